@@ -1,0 +1,105 @@
+// A named command: how its arguments decode, where it runs, what it answers.
+//
+// Handlers are plain functions `Outcome f(Context&, P...)`; `command()` turns
+// one into a table entry that decodes the parameters in order from the keys
+// given, then calls it. A handler answers raw JSON text, so large replies
+// (a million rows, a file's bytes) are written once as text and never held
+// as a JSON tree.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+
+#include "app/args.h"
+#include "common/result.h"
+#include "vault/app_handle.h"
+#include "vault/vault.h"
+
+namespace velunara {
+
+enum class Runs { kMain, kTask };
+
+struct RawJson {
+  std::string text;
+};
+using Outcome = Result<RawJson>;
+
+// What the dispatcher injects: the managed state and the application handle.
+struct Context {
+  Vault& vault;
+  AppHandle& app;
+};
+
+// Serialises a reply; invalid UTF-8 in text is replaced, never thrown.
+inline RawJson reply(const json& value) {
+  return RawJson{value.dump(-1, ' ', false, json::error_handler_t::replace)};
+}
+inline RawJson reply_null() { return RawJson{"null"}; }
+
+struct Command {
+  std::string name;
+  Runs runs = Runs::kMain;
+  std::set<std::string, std::less<>> byte_keys;
+  // Decodes `args` (JSON object text) and runs the handler. A decoding
+  // failure is answered with the dispatcher's refusal text.
+  std::function<Outcome(Context&, std::string_view args)> call;
+};
+
+std::string missing_key_text(std::string_view command, std::string_view key);
+std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view reason);
+std::string not_found_text(std::string_view command);
+
+template <class... P>
+Command command(std::string name, Runs runs, std::array<const char*, sizeof...(P)> keys,
+                Outcome (*handler)(Context&, P...)) {
+  Command c;
+  c.name = name;
+  c.runs = runs;
+  {
+    size_t i = 0;
+    ((detail::param_is_bytes<P>() ? (void)c.byte_keys.insert(keys[i]) : (void)0, ++i), ...);
+  }
+  c.call = [name, keys, handler, byte_keys = c.byte_keys](Context& ctx, std::string_view text) -> Outcome {
+    auto raw = parse_args(text, byte_keys);
+    if (!raw) return fail(invalid_args_text(name, "args", raw.error()));
+    std::tuple<std::decay_t<P>...> values;
+    std::optional<Failure> failure;
+    size_t i = 0;
+    auto one = [&](auto& slot) {
+      if (failure) return;
+      const char* key = keys[i++];
+      if (auto e = detail::decode_param(*raw, key, slot)) {
+        failure = e->kind == DecodeError::kMissing ? fail(missing_key_text(name, key))
+                                                   : fail(invalid_args_text(name, key, e->reason));
+      }
+    };
+    std::apply([&](auto&... slots) { (one(slots), ...); }, values);
+    if (failure) return *failure;
+    return std::apply([&](auto&... v) { return handler(ctx, std::move(v)...); }, values);
+  };
+  return c;
+}
+
+class CommandTable {
+ public:
+  void add(Command command);
+  // Exact, case-sensitive lookup; nullptr when no command has that name.
+  const Command* find(std::string_view name) const;
+  size_t size() const { return commands_.size(); }
+
+ private:
+  std::unordered_map<std::string, Command> commands_;
+};
+
+// Every command of the program. Each group lives in its own commands_*.cpp.
+CommandTable build_command_table();
+
+void register_vault_commands(CommandTable& table);
+
+}  // namespace velunara

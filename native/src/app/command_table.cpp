@@ -1,0 +1,11 @@
+#include "app/command.h"
+
+namespace velunara {
+
+CommandTable build_command_table() {
+  CommandTable table;
+  register_vault_commands(table);
+  return table;
+}
+
+}  // namespace velunara

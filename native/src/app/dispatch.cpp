@@ -1,0 +1,61 @@
+#include "app/dispatch.h"
+
+#include <exception>
+#include <iostream>
+
+namespace velunara {
+
+ThreadExecutor::ThreadExecutor(unsigned threads) {
+  for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { loop(); });
+}
+
+ThreadExecutor::~ThreadExecutor() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  ready_.notify_all();
+  for (auto& t : threads_) t.join();
+}
+
+void ThreadExecutor::post(std::function<void()> work) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.push_back(std::move(work));
+  }
+  ready_.notify_one();
+}
+
+void ThreadExecutor::loop() {
+  for (;;) {
+    std::function<void()> work;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      work = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    work();
+  }
+}
+
+bool Dispatcher::dispatch(const std::string& name, std::string args, Resolver resolve) {
+  const Command* command = table_.find(name);
+  if (!command) return false;
+  Executor& where = command->runs == Runs::kMain ? serial_ : pool_;
+  where.post([command, context = context_, args = std::move(args), resolve = std::move(resolve)]() mutable {
+    Outcome outcome = fail("");
+    try {
+      outcome = command->call(context, args);
+    } catch (const std::exception& e) {
+      // A bug of ours: answer it rather than leave the page waiting forever.
+      std::cerr << "[commande] " << command->name << " : " << e.what() << "\n";
+      outcome = fail(e.what());
+    }
+    resolve(std::move(outcome));
+  });
+  return true;
+}
+
+}  // namespace velunara

@@ -1,0 +1,71 @@
+// The command dispatcher: looks a name up, then runs the command where its
+// table entry says.
+//
+// "Main" commands run one at a time in arrival order. In the window they run
+// on one serial worker thread rather than on the GTK main thread, so a long
+// scan or batch never freezes the window; order is what the page relies on,
+// and a single thread keeps it. "Task" commands run on a pool, several at
+// once. Either way the resolver is called exactly once, from the thread that
+// ran the command; the shell hops back to its main thread before replying.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/command.h"
+
+namespace velunara {
+
+class Executor {
+ public:
+  virtual ~Executor() = default;
+  virtual void post(std::function<void()> work) = 0;
+};
+
+// Runs the work at once on the caller's thread (the harness).
+class InlineExecutor final : public Executor {
+ public:
+  void post(std::function<void()> work) override { work(); }
+};
+
+// A fixed set of threads draining one queue in order. With one thread it is
+// the serial executor of the main commands.
+class ThreadExecutor final : public Executor {
+ public:
+  explicit ThreadExecutor(unsigned threads);
+  ~ThreadExecutor() override;
+  void post(std::function<void()> work) override;
+
+ private:
+  void loop();
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> queue_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+using Resolver = std::function<void(Outcome)>;
+
+class Dispatcher {
+ public:
+  Dispatcher(const CommandTable& table, Context context, Executor& serial, Executor& pool)
+      : table_(table), context_(context), serial_(serial), pool_(pool) {}
+
+  // False when no command has this name: nothing runs, and the caller rejects
+  // the call with not_found_text(name).
+  bool dispatch(const std::string& name, std::string args, Resolver resolve);
+
+ private:
+  const CommandTable& table_;
+  Context context_;
+  Executor& serial_;
+  Executor& pool_;
+};
+
+}  // namespace velunara

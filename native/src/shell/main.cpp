@@ -1,0 +1,2 @@
+// Placeholder entry while the window shell is being written.
+int main() { return 0; }

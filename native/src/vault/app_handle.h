@@ -1,0 +1,55 @@
+// What the vault code needs from the application around it: where the
+// configuration and local-data folders are, and the two run-time widenings
+// of the window's access (asset scope, opener capability). The window shell
+// and the stdin/stdout harness share this one implementation; the shell reads
+// the scope and the capabilities back when it serves a request.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+
+namespace velunara {
+
+inline constexpr const char* kProductName = "Velunara";
+inline constexpr const char* kVersion = "1.0.6";
+inline constexpr const char* kDescription =
+    "Velunara — cours, flashcards, QCM et planning, sur ton ordinateur";
+// Keys the web view's own storage; must differ from the former application's.
+inline constexpr const char* kAppIdentifier = "app.velunara.fr";
+// Where the former application kept its memo and page storage.
+inline constexpr const char* kFormerAppIdentifier = "app.corvith.fr";
+
+class AppHandle {
+ public:
+  // Folders follow the XDG rules, read from the environment given at start.
+  AppHandle();
+
+  Result<std::filesystem::path> config_dir() const;
+  Result<std::filesystem::path> local_data_dir() const;
+
+  // Roots under which the asset scheme may serve files. The home folder is
+  // there from the start; each opened vault adds its root.
+  Status widen_asset_scope(const std::filesystem::path& root);
+  std::vector<std::filesystem::path> asset_roots() const;
+
+  // Capabilities added at run time (the vault's opener permission).
+  Status add_capability(nlohmann::json capability);
+  std::vector<nlohmann::json> capabilities() const;
+
+  // Paths the opener may open: the home folder and every path allowed by a
+  // capability added at run time.
+  std::vector<std::filesystem::path> opener_roots() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::filesystem::path> asset_roots_;
+  std::vector<nlohmann::json> capabilities_;
+};
+
+}  // namespace velunara

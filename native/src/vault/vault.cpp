@@ -1,0 +1,375 @@
+// Opening a vault: home expansion, the vault test, the iCloud tests, the
+// device-local database of an iCloud vault, the database settings, the memo
+// of the last vault and the widening of the window's file access.
+#include "vault/vault.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iostream>
+
+#include "common/utf8.h"
+
+namespace velunara {
+namespace {
+
+const char* kOldCopySuffix = " (ancienne copie, avant iCloud)";
+const char* kNoticeFile = "Ce dossier n'est plus utilisé par Velunara.txt";
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
+bool is_regular(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec);
+}
+
+bool is_dir(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_directory(p, ec);
+}
+
+bool exists_no_follow(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(p, ec));
+}
+
+}  // namespace
+
+nlohmann::json to_json(const VaultInfo& info) {
+  nlohmann::ordered_json j;
+  j["root"] = info.root;
+  j["dbPath"] = info.db_path;
+  j["created"] = info.created;
+  j["renamedDocsToCours"] = info.renamed_docs_to_cours;
+  return nlohmann::json::parse(j.dump());
+}
+
+std::string texte(const fs::path& path) { return utf8_lossy(path.native()); }
+
+std::optional<fs::path> dossier_personnel() {
+  if (auto home = env("HOME"); !home.empty()) return fs::path(home);
+  if (auto profile = env("USERPROFILE"); !profile.empty()) return fs::path(profile);
+  auto drive = env("HOMEDRIVE");
+  auto path = env("HOMEPATH");
+  if (!drive.empty() && !path.empty()) return fs::path(drive + path);
+  return std::nullopt;
+}
+
+std::string shellexpand_home(const std::string& path) {
+  if (path.size() > 1 && path.rfind("~/", 0) == 0) {
+    if (auto home = dossier_personnel()) return (*home / path.substr(2)).native();
+  }
+  return path;
+}
+
+bool est_un_coffre(const fs::path& folder) {
+  return is_regular(folder / kDbFile) || is_regular(folder / kFormerDbFile);
+}
+
+bool est_dans_icloud(const fs::path& path) {
+  std::string essai = env("VELUNARA_ICLOUD_ESSAI");
+  if (!essai.empty()) {
+    // Component-wise prefix: /a/icloud-old is not inside /a/icloud.
+    fs::path base(essai);
+    auto b = base.begin();
+    auto p = path.begin();
+    for (; b != base.end() && p != path.end(); ++b, ++p) {
+      if (b->empty()) continue;  // trailing separator
+      if (*b != *p) break;
+    }
+    while (b != base.end() && b->empty()) ++b;
+    if (b == base.end()) return true;
+  }
+  for (const auto& part : path) {
+    if (part == "Mobile Documents") return true;
+  }
+  return false;
+}
+
+bool existe(const fs::path& path) {
+  if (exists_no_follow(path)) return true;
+  if (!path.has_filename()) return false;
+  fs::path placeholder = path.parent_path() / ("." + path.filename().native() + ".icloud");
+  return exists_no_follow(placeholder);
+}
+
+Result<fs::path> base_du_nuage(const AppHandle& app) {
+  if (auto essai = env("VELUNARA_BASE_ESSAI"); !essai.empty()) return fs::path(essai);
+  auto data = app.local_data_dir();
+  if (!data) return data.failure();
+  return *data / "nuage" / kDbFile;
+}
+
+Result<Db> open_db(const fs::path& path) {
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &raw,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                           nullptr);
+  Db db(raw);
+  if (rc != SQLITE_OK) return fail(sqlite_message(raw));
+  char* message = nullptr;
+  rc = sqlite3_exec(db.get(), "PRAGMA journal_mode=WAL;PRAGMA synchronous=NORMAL;PRAGMA foreign_keys=OFF;", nullptr,
+                    nullptr, &message);
+  if (rc != SQLITE_OK) {
+    std::string text = message ? message : sqlite_message(db.get());
+    sqlite3_free(message);
+    return fail("réglages SQLite refusés : " + text);
+  }
+  return db;
+}
+
+std::optional<fs::path> fichier_memo(const AppHandle& app) {
+  auto dir = app.config_dir();
+  if (!dir) return std::nullopt;
+  return *dir / kMemoFile;
+}
+
+void ecrire_memo(const std::optional<fs::path>& memo, const fs::path& root) {
+  if (!memo) return;
+  std::error_code ec;
+  fs::create_directories(memo->parent_path(), ec);
+  std::ofstream out(*memo, std::ios::binary | std::ios::trunc);
+  out << root.native();
+}
+
+void memoriser(AppHandle& app, const fs::path& root) {
+  ecrire_memo(fichier_memo(app), root);
+  if (auto widened = app.widen_asset_scope(root); !widened) {
+    std::cerr << "[vault] portée asset:// non étendue au coffre : " << widened.error() << "\n";
+  }
+  // A stable 64-bit hash of the root names the capability, so opening the
+  // same root again replaces rather than piles up.
+  uint64_t hash = 1469598103934665603ull;  // FNV-1a
+  for (unsigned char c : root.native()) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  nlohmann::json capability = {
+      {"identifier", std::string("coffre-") + hex},
+      {"windows", {"main", "fenetre-*"}},
+      {"permissions",
+       {{{"identifier", "opener:allow-open-path"}, {"allow", {{{"path", texte(root) + "/**"}}}}}}},
+  };
+  (void)app.add_capability(std::move(capability));
+}
+
+void assurer_racine(Inner& inner) {
+  if (is_dir(inner.root)) return;
+  if (auto moved = coffre_apres_deplacement(inner.root)) {
+    ecrire_memo(inner.memo, *moved);
+    inner.root = *moved;
+  }
+}
+
+Status adopter_ancienne_base(const fs::path& root) {
+  fs::path former = root / kFormerDbFile;
+  if (!is_regular(former) || exists_no_follow(root / kDbFile)) return ok_status();
+  {
+    sqlite3* raw = nullptr;
+    int rc = sqlite3_open_v2(former.c_str(), &raw,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
+    Db db(raw);
+    if (rc != SQLITE_OK) return fail(sqlite_message(raw));
+    char* message = nullptr;
+    rc = sqlite3_exec(db.get(), "PRAGMA wal_checkpoint(TRUNCATE); PRAGMA journal_mode=DELETE;", nullptr, nullptr,
+                      &message);
+    if (rc != SQLITE_OK) {
+      std::string text = message ? message : sqlite_message(db.get());
+      sqlite3_free(message);
+      return fail("conversion de corvith.db impossible (base occupée ?) : " + text);
+    }
+    // Close explicitly: the rename below must not race a live connection.
+    if (sqlite3_close(db.get()) != SQLITE_OK) return fail(sqlite_message(db.get()));
+    db.release();
+  }
+  for (const char* side : {"-wal", "-shm"}) {
+    if (exists_no_follow(root / (std::string(kFormerDbFile) + side))) {
+      return fail(std::string("conversion de corvith.db interrompue : corvith.db") + side + " n'a pas été vidé");
+    }
+  }
+  std::error_code ec;
+  fs::rename(former, root / kDbFile, ec);
+  if (ec) return fail("renommage de corvith.db impossible : " + ec.message());
+  return ok_status();
+}
+
+std::optional<fs::path> coffre_apres_deplacement(const fs::path& old) {
+  if (est_un_coffre(old)) return old;
+  fs::path parent = old.parent_path();
+  if (!parent.empty() && parent != old) {
+    std::error_code ec;
+    fs::directory_iterator it(parent, ec);
+    if (!ec) {
+      std::vector<fs::path> found;
+      for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        std::error_code e2;
+        if (it->is_directory(e2) && est_un_coffre(it->path())) found.push_back(it->path());
+      }
+      if (found.size() == 1) return found.front();
+      if (found.size() >= 2) return std::nullopt;
+    }
+  }
+  if (auto home = dossier_personnel()) {
+    static const char* names[] = {"VELUNARA",           "Velunara",         "CORVITH",           "Corvith",
+                                  "Documents/VELUNARA", "Documents/Velunara", "Documents/CORVITH", "Documents/Corvith",
+                                  "Desktop/VELUNARA",   "Desktop/CORVITH",  "Bureau/VELUNARA",   "Bureau/CORVITH"};
+    for (const char* name : names) {
+      if (est_un_coffre(*home / name)) return *home / name;
+    }
+  }
+  auto walked = coffres_a_proximite();
+  if (walked.size() == 1) return walked.front();
+  return std::nullopt;
+}
+
+std::vector<fs::path> coffres_a_proximite() {
+  std::vector<fs::path> result;
+  auto home = dossier_personnel();
+  if (!home) return result;
+  static const char* skipped[] = {"Library", "AppData", "Applications", "node_modules",
+                                  "Pictures", "Music",  "Movies",       "Photos"};
+  std::vector<std::pair<fs::path, int>> stack{{*home, 3}};
+  int budget = 3000;
+  while (!stack.empty() && budget > 0 && result.size() <= 3) {
+    auto [folder, depth] = stack.back();
+    stack.pop_back();
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) continue;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      if (ec || budget == 0) break;
+      std::error_code e2;
+      // Links are not followed: a link back to the home folder would loop.
+      if (!it->is_directory(e2) || it->is_symlink(e2)) continue;
+      --budget;
+      std::string name = it->path().filename().native();
+      if (name.empty() || name[0] == '.') continue;
+      bool skip = false;
+      for (const char* s : skipped) skip = skip || name == s;
+      if (skip) continue;
+      if (est_un_coffre(it->path())) {
+        result.push_back(it->path());
+      } else if (depth > 1) {
+        stack.emplace_back(it->path(), depth - 1);
+      }
+    }
+  }
+  return result;
+}
+
+Result<VaultInfo> vault_open(Vault& vault, AppHandle& app, const std::string& requested) {
+  std::string expanded = shellexpand_home(requested);
+  fs::path root(expanded);
+  if (!root.is_absolute()) return fail("emplacement de coffre incomplet : " + expanded);
+
+  std::error_code ec;
+  auto status = fs::status(root, ec);
+  if (ec || status.type() == fs::file_type::not_found) {
+    auto moved = coffre_apres_deplacement(root);
+    if (!moved) {
+      return fail("dossier introuvable : " + expanded +
+                  ". Rien n'a été effacé. Si le dossier a été déplacé, renommé, ou vit sur un disque débranché, "
+                  "rebranche-le ou indique son nouvel emplacement.");
+    }
+    root = *moved;
+  }
+  fs::create_directories(root, ec);
+  if (ec) return fail(ec.message());
+
+  bool icloud = est_dans_icloud(root);
+  auto nuage = base_du_nuage(app);
+  if (!nuage) return nuage.failure();
+
+  VaultInfo info;
+  if (!icloud) {
+    bool was_vault = est_un_coffre(root);
+    for (const char* name : {"Cours", "Documents", "Decks"}) {
+      fs::path old_copy = root / (std::string(name) + kOldCopySuffix);
+      if (is_dir(old_copy) && !exists_no_follow(root / name)) {
+        std::error_code ignored;
+        fs::rename(old_copy, root / name, ignored);
+      }
+    }
+    std::error_code ignored;
+    fs::remove(root / kNoticeFile, ignored);
+    if (auto adopted = adopter_ancienne_base(root); !adopted) return adopted.failure();
+    info.created = !was_vault;
+  } else {
+    bool seeded = is_regular(*nuage);
+    info.created = !seeded && !est_un_coffre(root);
+    if (!seeded) {
+      std::optional<fs::path> source;
+      for (const char* name : {kDbFile, kFormerDbFile}) {
+        if (is_regular(root / name)) {
+          source = root / name;
+          break;
+        }
+      }
+      if (source) {
+        fs::create_directories(nuage->parent_path(), ec);
+        if (ec) return fail(ec.message());
+        sqlite3* raw = nullptr;
+        int rc = sqlite3_open_v2(source->c_str(), &raw,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                                 nullptr);
+        Db src(raw);
+        if (rc != SQLITE_OK) return fail(sqlite_message(raw));
+        sqlite3_stmt* raw_stmt = nullptr;
+        rc = sqlite3_prepare_v2(src.get(), "VACUUM INTO ?1", -1, &raw_stmt, nullptr);
+        Statement stmt(raw_stmt);
+        if (rc == SQLITE_OK) {
+          sqlite3_bind_text(stmt.get(), 1, nuage->c_str(), -1, SQLITE_TRANSIENT);
+          rc = sqlite3_step(stmt.get());
+        }
+        if (rc != SQLITE_OK && rc != SQLITE_DONE) {
+          return fail("reprise de la base posée dans iCloud impossible : " + sqlite_message(src.get()));
+        }
+      }
+    }
+  }
+
+  // Only a folder that already was a vault has a legacy Documents/ to
+  // rename: choosing the home folder must never rename ~/Documents.
+  bool was_vault = !info.created;
+  if (was_vault && is_dir(root / "Documents") && !exists_no_follow(root / "Cours")) {
+    fs::rename(root / "Documents", root / "Cours", ec);
+    if (ec) return fail("renommage de Documents/ en Cours/ impossible : " + ec.message());
+    info.renamed_docs_to_cours = true;
+  }
+  for (const char* name : {"Decks", "Cours"}) {
+    fs::create_directories(root / name, ec);
+    if (ec) return fail(ec.message());
+  }
+
+  fs::path db_file = icloud ? *nuage : root / kDbFile;
+  auto db = open_db(db_file);
+  if (!db) return db.failure();
+
+  info.root = texte(root);
+  info.db_path = texte(db_file);
+  memoriser(app, root);
+  auto memo = fichier_memo(app);
+
+  auto guard = vault.lock();
+  if (!guard) return guard.failure();
+  guard->slot().reset();
+  guard->slot().emplace(Inner{root, memo, std::move(db).value()});
+  return info;
+}
+
+Result<std::optional<std::string>> vault_current(Vault& vault) {
+  auto guard = vault.lock();
+  if (!guard) return guard.failure();
+  auto& slot = guard->slot();
+  if (!slot) return std::optional<std::string>();
+  return std::optional<std::string>(texte(slot->root));
+}
+
+}  // namespace velunara

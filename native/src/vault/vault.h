@@ -1,0 +1,120 @@
+// The one native state: a lock around the optional open vault.
+//
+// Invariants:
+//  1. The SQLite connection is opened without SQLite's own mutex, so it is
+//     only ever touched while the Vault lock is held.
+//  2. An Inner is replaced whole: opening, renaming, moving or migrating
+//     builds the new connection first and swaps it in under the lock, so a
+//     failed open leaves the previous vault open and untouched.
+//  3. A task that throws while holding the lock poisons it; every later
+//     command then fails with the lock's text rather than running on a
+//     state that may be half-changed.
+//
+// Life cycle:
+//
+//     (no vault) --vault_open--> (open) --vault_open--> (open, other root)
+//                                  |  \--rename/move fails after the
+//                                  |     folder moved--> (no vault)
+//                                  \--assurer_racine finds it moved--> (open,
+//                                     root rewritten, same connection)
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "common/result.h"
+#include "vault/app_handle.h"
+#include "vault/sqlite.h"
+
+namespace velunara {
+
+namespace fs = std::filesystem;
+
+inline constexpr const char* kNoVault = "vault non ouvert";
+inline constexpr const char* kPoisoned = "poisoned lock: another task failed inside";
+inline constexpr const char* kDbFile = "velunara.db";
+inline constexpr const char* kFormerDbFile = "corvith.db";
+inline constexpr const char* kMemoFile = "dernier-coffre.txt";
+
+struct Inner {
+  fs::path root;
+  std::optional<fs::path> memo;
+  Db db;
+};
+
+class Vault {
+ public:
+  class Guard {
+   public:
+    Guard(Vault& vault, std::unique_lock<std::mutex> lock)
+        : vault_(&vault), lock_(std::move(lock)), exceptions_(std::uncaught_exceptions()) {}
+    Guard(Guard&& other) noexcept = default;
+    Guard& operator=(Guard&&) = delete;
+    ~Guard() {
+      if (vault_ && lock_.owns_lock() && std::uncaught_exceptions() > exceptions_) vault_->poisoned_ = true;
+    }
+
+    std::optional<Inner>& slot() { return vault_->inner_; }
+    // The open vault, or the "vault non ouvert" failure.
+    Result<Inner*> inner() {
+      if (!vault_->inner_) return fail(kNoVault);
+      return &*vault_->inner_;
+    }
+    void unlock() { lock_.unlock(); }
+
+   private:
+    Vault* vault_;
+    std::unique_lock<std::mutex> lock_;
+    int exceptions_;
+  };
+
+  // Blocks until the lock is free. Fails only when the lock is poisoned.
+  Result<Guard> lock() {
+    std::unique_lock<std::mutex> l(mutex_);
+    if (poisoned_) return fail(kPoisoned);
+    return Guard(*this, std::move(l));
+  }
+
+ private:
+  std::mutex mutex_;
+  bool poisoned_ = false;
+  std::optional<Inner> inner_;
+};
+
+// The record vault_open answers, fields in this order.
+struct VaultInfo {
+  std::string root;
+  std::string db_path;
+  bool created = false;
+  bool renamed_docs_to_cours = false;
+};
+nlohmann::json to_json(const VaultInfo& info);
+
+// A path as text for the page, invalid byte sequences replaced.
+std::string texte(const fs::path& path);
+
+std::optional<fs::path> dossier_personnel();
+std::string shellexpand_home(const std::string& path);
+bool est_un_coffre(const fs::path& folder);
+bool est_dans_icloud(const fs::path& path);
+bool existe(const fs::path& path);
+Result<fs::path> base_du_nuage(const AppHandle& app);
+Result<Db> open_db(const fs::path& path);
+std::optional<fs::path> fichier_memo(const AppHandle& app);
+void ecrire_memo(const std::optional<fs::path>& memo, const fs::path& root);
+void memoriser(AppHandle& app, const fs::path& root);
+void assurer_racine(Inner& inner);
+Status adopter_ancienne_base(const fs::path& root);
+
+// Where did a vault go? Follows a folder renamed beside its old name, the
+// usual names under the home folder, then a short walk of the home folder.
+std::optional<fs::path> coffre_apres_deplacement(const fs::path& old);
+std::vector<fs::path> coffres_a_proximite();
+
+Result<VaultInfo> vault_open(Vault& vault, AppHandle& app, const std::string& root);
+// The open root as text, or nullopt when no vault is open.
+Result<std::optional<std::string>> vault_current(Vault& vault);
+
+}  // namespace velunara
