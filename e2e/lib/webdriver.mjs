@@ -1,0 +1,139 @@
+// A small WebDriver client over fetch, enough to drive the real program
+// through WebKitWebDriver: start a session on our executable, run scripts,
+// click, type, take screenshots.
+import { spawn } from 'node:child_process';
+import { createServer } from 'node:net';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+    server.on('error', reject);
+  });
+}
+
+export class WebDriverError extends Error {}
+
+export class Driver {
+  constructor(base, session, process) {
+    this.base = base;
+    this.session = session;
+    this.process = process;
+  }
+
+  // Starts WebKitWebDriver and a session on `binary` with `env`.
+  static async start({ binary, env = {}, args = ['--automation'], log } = {}) {
+    const port = await freePort();
+    const process = spawn('WebKitWebDriver', [`--port=${port}`], {
+      env: { ...globalThis.process.env, ...env },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    const output = [];
+    const keep = (chunk) => {
+      output.push(chunk.toString());
+      if (log) log(chunk.toString());
+    };
+    process.stdout.on('data', keep);
+    process.stderr.on('data', keep);
+    const base = `http://127.0.0.1:${port}`;
+    for (let i = 0; ; i++) {
+      try {
+        const r = await fetch(`${base}/status`);
+        if (r.ok) break;
+      } catch {
+        /* not listening yet */
+      }
+      if (i > 100) throw new WebDriverError(`WebKitWebDriver did not start: ${output.join('')}`);
+      await sleep(100);
+    }
+    const created = await request(base, 'POST', '/session', {
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } },
+    });
+    const driver = new Driver(base, created.sessionId, process);
+    driver.output = output;
+    return driver;
+  }
+
+  async cmd(method, path, body) {
+    return request(this.base, method, `/session/${this.session}${path}`, body);
+  }
+  async execute(script, ...args) {
+    return this.cmd('POST', '/execute/sync', { script, args });
+  }
+  // `script` gets its arguments then a `done` callback as its last argument.
+  async executeAsync(script, ...args) {
+    return this.cmd('POST', '/execute/async', { script, args });
+  }
+  async title() {
+    return this.cmd('GET', '/title');
+  }
+  async url() {
+    return this.cmd('GET', '/url');
+  }
+  async navigate(url) {
+    return this.cmd('POST', '/url', { url });
+  }
+  async refresh() {
+    return this.cmd('POST', '/refresh', {});
+  }
+  async find(css) {
+    const found = await this.cmd('POST', '/element', { using: 'css selector', value: css });
+    return Object.values(found)[0];
+  }
+  async click(css) {
+    const id = await this.find(css);
+    return this.cmd('POST', `/element/${id}/click`, {});
+  }
+  async type(css, text) {
+    const id = await this.find(css);
+    return this.cmd('POST', `/element/${id}/value`, { text });
+  }
+  async keys(text) {
+    const actions = [];
+    for (const ch of text) actions.push({ type: 'keyDown', value: ch }, { type: 'keyUp', value: ch });
+    return this.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'clavier', actions }] });
+  }
+  async screenshot() {
+    return Buffer.from(await this.cmd('GET', '/screenshot'), 'base64');
+  }
+  async setWindowRect(width, height) {
+    return this.cmd('POST', '/window/rect', { width, height });
+  }
+  // Polls `script` until it returns a truthy value.
+  async waitFor(script, { timeout = 15000, every = 100 } = {}, ...args) {
+    const end = Date.now() + timeout;
+    let last;
+    while (Date.now() < end) {
+      last = await this.execute(script, ...args);
+      if (last) return last;
+      await sleep(every);
+    }
+    throw new WebDriverError(`timed out waiting for: ${script} (last: ${JSON.stringify(last)})`);
+  }
+  async quit() {
+    try {
+      await request(this.base, 'DELETE', `/session/${this.session}`);
+    } catch {
+      /* the program may already be gone */
+    }
+    this.process.kill();
+  }
+}
+
+async function request(base, method, path, body) {
+  const response = await fetch(base + path, {
+    method,
+    headers: body ? { 'content-type': 'application/json' } : {},
+    body: body ? JSON.stringify(body) : undefined,
+  });
+  const data = await response.json().catch(() => ({}));
+  if (!response.ok || (data.value && data.value.error)) {
+    const v = data.value || {};
+    throw new WebDriverError(`${method} ${path}: ${v.error || response.status} ${v.message || ''}`);
+  }
+  return data.value;
+}

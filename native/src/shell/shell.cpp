@@ -1,0 +1,395 @@
+// Windows, web views and the command bridge.
+//
+// The bridge: the native message handler is registered in an isolated script
+// world that only the top frame of our own page scheme is given. The page
+// (main world) asks through a DOM event, the isolated script posts the request
+// to us and hands the reply back through another DOM event. So nothing a
+// sub-frame, a page of another scheme or a script injected through content can
+// reach calls a command directly, and every message handler lives here.
+//
+// Navigation: a window shows only our page scheme. Any other navigation is
+// refused; http, https, mailto and tel go to the desktop's default
+// application instead.
+#include "shell/shell.h"
+
+#include <iostream>
+
+#include "app/request_line.h"
+
+namespace velunara {
+namespace {
+
+const char* kBridgeWorld = "velunara-pont";
+const char* kHandlerName = "velunara";
+
+// Page side of the bridge, in the isolated world. Requests and replies are
+// strings, which cross between worlds as they are.
+const char* kBridgeScript = R"JS((() => {
+  if (location.protocol !== 'velunara:') return;
+  const handler = window.webkit.messageHandlers.velunara;
+  const post = (text) => handler.postMessage(text).then(
+    (reply) => document.dispatchEvent(new CustomEvent('velunara:reponse', { detail: reply })),
+    (error) => console.error('[pont]', error));
+  document.addEventListener('velunara:requete', (event) => {
+    if (typeof event.detail === 'string') post(event.detail);
+  });
+  window.__velunaraLivrer = (name, payload) =>
+    document.dispatchEvent(new CustomEvent('velunara:evenement', { detail: name + '\n' + payload }));
+  // Links that open a new tab, or are clicked with Ctrl or Shift, open in the
+  // desktop's default application when the page did not handle the click.
+  window.addEventListener('click', (event) => {
+    if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
+    const link = event.composedPath().find((n) => n instanceof HTMLAnchorElement);
+    if (!link || !link.href) return;
+    if (!(link.target === '_blank' || event.ctrlKey || event.shiftKey)) return;
+    let url;
+    try { url = new URL(link.href); } catch { return; }
+    if (!['http:', 'https:', 'mailto:', 'tel:'].includes(url.protocol)) return;
+    event.preventDefault();
+    post(JSON.stringify({ id: -1, cmd: 'plugin:opener|open_url', args: { url: url.href } }));
+  });
+})();)JS";
+
+std::string js_string(const std::string& text) {
+  return json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string scheme_of(const char* uri) {
+  if (!uri) return {};
+  std::string s(uri);
+  auto colon = s.find(':');
+  return colon == std::string::npos ? std::string() : s.substr(0, colon);
+}
+
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  std::string text;
+};
+
+// Answers the page on the main thread, whatever thread resolved the call.
+void answer(WebKitScriptMessageReply* reply, JSCContext* context, std::string id, Outcome outcome) {
+  auto* pending = new PendingReply{reply, context, id + "\n" + (outcome ? "o\n" + outcome->text : "e\n" + outcome.error())};
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        std::unique_ptr<PendingReply> p(static_cast<PendingReply*>(data));
+        JSCValue* value = jsc_value_new_string(p->context, p->text.c_str());
+        webkit_script_message_reply_return_value(p->reply, value);
+        g_object_unref(value);
+        webkit_script_message_reply_unref(p->reply);
+        g_object_unref(p->context);
+        return G_SOURCE_REMOVE;
+      },
+      pending, nullptr);
+}
+
+bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+}  // namespace
+
+Shell::Shell(GtkApplication* application, const AppConfig& config, AppHandle& app, Dispatcher& dispatcher,
+             bool automation)
+    : application_(application), config_(config), app_(app), dispatcher_(dispatcher), automation_(automation) {
+  auto data = app_.local_data_dir();
+  std::string base = data ? (data.value() / "webkit").native() : std::string();
+  WebKitWebsiteDataManager* manager =
+      base.empty() ? webkit_website_data_manager_new(nullptr)
+                   : webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
+                                                     (base + "-cache").c_str(), nullptr);
+  context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager, nullptr));
+  g_object_unref(manager);
+  register_schemes();
+  if (automation_) {
+    webkit_web_context_set_automation_allowed(context_, TRUE);
+    g_signal_connect(context_, "automation-started", G_CALLBACK(on_automation_started), this);
+  }
+}
+
+Shell::~Shell() {
+  windows_.clear();
+  if (context_) g_object_unref(context_);
+}
+
+void Shell::register_schemes() {
+  webkit_web_context_register_uri_scheme(
+      context_, kPageScheme,
+      [](WebKitURISchemeRequest* request, gpointer self) {
+        serve_page_request(request, static_cast<Shell*>(self)->config_);
+      },
+      this, nullptr);
+  webkit_web_context_register_uri_scheme(
+      context_, kAssetScheme,
+      [](WebKitURISchemeRequest* request, gpointer self) {
+        serve_asset_request(request, static_cast<Shell*>(self)->app_);
+      },
+      this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  // Secure, so that WebCrypto and workers work; CORS-enabled, so that module
+  // scripts and fetches of vault files are allowed.
+  for (const char* scheme : {kPageScheme, kAssetScheme}) {
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+  }
+}
+
+void Shell::install_bridge(WebKitUserContentManager* manager, const std::string& label) {
+  std::string info = "Object.defineProperty(window, '__VELUNARA__', { value: Object.freeze({ label: " +
+                     js_string(label) + " }), writable: false, configurable: false });";
+  WebKitUserScript* main_world = webkit_user_script_new(info.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, main_world);
+  webkit_user_script_unref(main_world);
+  WebKitUserScript* bridge =
+      webkit_user_script_new_for_world(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, bridge);
+  webkit_user_script_unref(bridge);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHandlerName, kBridgeWorld);
+  g_signal_connect(manager, "script-message-with-reply-received::velunara", G_CALLBACK(on_message), this);
+}
+
+WebKitWebView* Shell::make_view(const std::string& label) {
+  WebKitUserContentManager* manager = webkit_user_content_manager_new();
+  install_bridge(manager, label);
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  webkit_settings_set_enable_developer_extras(settings, g_getenv("VELUNARA_DEVTOOLS") != nullptr);
+  webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+  bool controlled = automation_;
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
+                                            manager, "settings", settings, "is-controlled-by-automation",
+                                            controlled ? TRUE : FALSE, nullptr));
+  g_object_unref(manager);
+  g_object_unref(settings);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view, "create", G_CALLBACK(on_create), this);
+  return view;
+}
+
+void Shell::open_main_window() {
+  const WindowConfig& w = config_.window;
+  auto created = create_window(w.label, w.page, w.title, w.width, w.height, true);
+  if (!created) std::cerr << "fenêtre principale impossible : " << created.error() << "\n";
+}
+
+Result<ShellWindow*> Shell::create_window(const std::string& label, const std::string& page, const std::string& title,
+                                          int width, int height, bool resizable) {
+  if (windows_.count(label)) return fail("une fenêtre porte déjà l'étiquette « " + label + " »");
+  if (!starts_with(page, "/") || starts_with(page, "//")) return fail("adresse de fenêtre refusée : " + page);
+  auto entry = std::make_unique<ShellWindow>();
+  entry->label = label;
+  entry->window = GTK_WINDOW(gtk_application_window_new(application_));
+  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(entry->window), TRUE);
+  gtk_window_set_title(entry->window, title.c_str());
+  gtk_window_set_default_size(entry->window, width, height);
+  gtk_window_set_resizable(entry->window, resizable);
+  GdkGeometry hints{};
+  hints.min_width = config_.window.min_width;
+  hints.min_height = config_.window.min_height;
+  gtk_window_set_geometry_hints(entry->window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  entry->view = make_view(label);
+  gtk_container_add(GTK_CONTAINER(entry->window), GTK_WIDGET(entry->view));
+  g_object_set_data_full(G_OBJECT(entry->window), "velunara-label", g_strdup(label.c_str()), g_free);
+  g_signal_connect(entry->window, "destroy", G_CALLBACK(on_window_destroyed), this);
+  std::string uri = std::string(kPageOrigin) + page;
+  webkit_web_view_load_uri(entry->view, uri.c_str());
+  gtk_widget_show_all(GTK_WIDGET(entry->window));
+  ShellWindow* raw = entry.get();
+  windows_.emplace(label, std::move(entry));
+  return raw;
+}
+
+void Shell::on_window_destroyed(GtkWidget* widget, gpointer self) {
+  auto* shell = static_cast<Shell*>(self);
+  const char* label = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), "velunara-label"));
+  if (label) shell->windows_.erase(label);
+}
+
+ShellWindow* Shell::focused_window() {
+  for (auto& [label, w] : windows_) {
+    if (gtk_window_is_active(w->window)) return w.get();
+  }
+  return windows_.empty() ? nullptr : windows_.begin()->second.get();
+}
+
+ShellWindow* Shell::window_of(WebKitWebView* view) {
+  for (auto& [label, w] : windows_) {
+    if (w->view == view) return w.get();
+  }
+  return nullptr;
+}
+
+void Shell::emit(const std::string& event, const std::string& payload_json, const std::string* target) {
+  std::string script = "window.__velunaraLivrer && window.__velunaraLivrer(" + js_string(event) + ", " +
+                       js_string(payload_json) + ");";
+  for (auto& [label, w] : windows_) {
+    if (target && label != *target) continue;
+    webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, kBridgeWorld, nullptr, nullptr, nullptr, nullptr);
+  }
+}
+
+gboolean Shell::on_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer self) {
+  auto* shell = static_cast<Shell*>(self);
+  // Find the window whose content manager posted, and check that its page is
+  // ours: the bridge answers only our own scheme's top frame.
+  ShellWindow* from = nullptr;
+  for (auto& [label, w] : shell->windows_) {
+    if (webkit_web_view_get_user_content_manager(w->view) == manager) from = w.get();
+  }
+  if (!from || scheme_of(webkit_web_view_get_uri(from->view)) != kPageScheme || !jsc_value_is_string(value)) {
+    webkit_script_message_reply_return_error_message(reply, "message refusé");
+    return TRUE;
+  }
+  char* raw = jsc_value_to_string(value);
+  std::string text(raw);
+  g_free(raw);
+  auto request = split_request_line(text);
+  if (!request) {
+    webkit_script_message_reply_return_error_message(reply, "requête illisible");
+    return TRUE;
+  }
+  std::string id(request->id.empty() ? "0" : request->id);
+  webkit_script_message_reply_ref(reply);
+  JSCContext* context = jsc_value_get_context(value);
+  g_object_ref(context);
+  auto done = [reply, context, id](Outcome outcome) { answer(reply, context, id, std::move(outcome)); };
+  if (starts_with(request->cmd, "plugin:")) {
+    shell->call_service(*from, request->cmd, std::string(request->args), done);
+    return TRUE;
+  }
+  std::string name = request->cmd;
+  if (!shell->dispatcher_.dispatch(name, std::string(request->args), done)) done(fail(not_found_text(name)));
+  return TRUE;
+}
+
+gboolean Shell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                 gpointer self) {
+  auto* shell = static_cast<Shell*>(self);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = webkit_uri_request_get_uri(request);
+  std::string scheme = scheme_of(uri);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && scheme == kPageScheme &&
+      starts_with(uri, kPageOrigin)) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  if (scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel") {
+    if (webkit_navigation_action_is_user_gesture(action)) (void)shell->open_url(uri);
+  } else if (scheme != "about" && scheme != "blob" && scheme != "data") {
+    std::cerr << "[fenetres] navigation refusée : " << (uri ? uri : "") << "\n";
+  }
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+GtkWidget* Shell::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+  // Pages open windows through the shell's window service, never window.open.
+  return nullptr;
+}
+
+void Shell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, kProductName);
+  webkit_application_info_set_version(info, 1, 0, 6);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), self);
+}
+
+WebKitWebView* Shell::on_automation_view(WebKitAutomationSession*, gpointer self) {
+  auto* shell = static_cast<Shell*>(self);
+  // The driver's first browsing context is the main window itself; later
+  // ones are ordinary secondary windows.
+  auto main = shell->windows_.find("main");
+  if (main != shell->windows_.end() && !shell->main_view_given_to_automation_) {
+    shell->main_view_given_to_automation_ = true;
+    return main->second->view;
+  }
+  static int counter = 0;
+  auto created = shell->create_window("fenetre-automation-" + std::to_string(counter++), "/", kProductName, 1100, 900,
+                                      true);
+  return created ? (*created)->view : nullptr;
+}
+
+Status Shell::open_url(const std::string& url) { return launch_url(url); }
+
+void Shell::call_service(ShellWindow& from, const std::string& name, const std::string& args_text,
+                         std::function<void(Outcome)> done) {
+  // The shell's services are allowed to our own windows only.
+  if (from.label != "main" && !starts_with(from.label, "fenetre-")) {
+    done(fail(name + " not allowed. Permissions associated with this command: none"));
+    return;
+  }
+  json args;
+  try {
+    args = args_text.empty() ? json::object() : json::parse(args_text);
+  } catch (const std::exception& e) {
+    done(fail(std::string("invalid args for command `") + name + "`: " + e.what()));
+    return;
+  }
+  auto text = [&](const char* key) -> std::string {
+    auto it = args.find(key);
+    return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  auto status_reply = [&](Status s) { done(s ? Outcome(reply_null()) : Outcome(s.failure())); };
+
+  if (name == "plugin:dialog|open") {
+    std::string title = args.contains("options") && args["options"].is_object()
+                            ? args["options"].value("title", std::string())
+                            : std::string();
+    pick_folder(from.window, title, std::move(done));
+  } else if (name == "plugin:opener|open_path") {
+    status_reply(open_path(app_, text("path")));
+  } else if (name == "plugin:opener|open_url") {
+    status_reply(launch_url(text("url")));
+  } else if (name == "plugin:opener|reveal_item_in_dir") {
+    std::string path;
+    if (args.contains("paths") && args["paths"].is_array() && !args["paths"].empty() && args["paths"][0].is_string())
+      path = args["paths"][0].get<std::string>();
+    status_reply(reveal_item(app_, path));
+  } else if (name == "plugin:event|emit" || name == "plugin:event|emit_to") {
+    std::string event = text("event");
+    if (event.empty()) {
+      done(fail("événement sans nom"));
+      return;
+    }
+    std::string payload = args.contains("payload") ? args["payload"].dump(-1, ' ', false, json::error_handler_t::replace)
+                                                   : std::string("null");
+    if (name == "plugin:event|emit_to") {
+      std::string target = text("target");
+      emit(event, payload, &target);
+    } else {
+      emit(event, payload);
+    }
+    done(reply_null());
+  } else if (name == "plugin:webview|create_webview_window") {
+    std::string label = text("label");
+    if (!starts_with(label, "fenetre-")) {
+      done(fail("étiquette de fenêtre refusée : " + label));
+      return;
+    }
+    int width = args.value("width", 1100), height = args.value("height", 900);
+    auto created = create_window(label, text("url"), text("title").empty() ? kProductName : text("title"), width,
+                                 height, args.value("resizable", true));
+    done(created ? Outcome(reply_null()) : Outcome(created.failure()));
+  } else if (name == "plugin:window|close") {
+    done(reply_null());
+    GtkWindow* window = from.window;
+    g_idle_add(
+        [](gpointer w) -> gboolean {
+          gtk_window_close(GTK_WINDOW(w));
+          return G_SOURCE_REMOVE;
+        },
+        window);
+  } else {
+    done(fail(not_found_text(name)));
+  }
+}
+
+}  // namespace velunara
