@@ -1,0 +1,299 @@
+// The one module through which the page calls the native commands and the
+// shell's folder picker and opener. It adds the page-side defaults of the
+// arguments (each wrapper sends exactly its command's keys, defaults included,
+// so an absent optional value goes as null, never as a missing key), turns
+// byte payloads into number arrays and back, waits for files still arriving
+// from iCloud Drive, and remembers the last vault folder in page storage.
+//
+// A command failure rejects with the native text unchanged (a string); callers
+// translate it with `traduireMessageNatif` where they show it.
+import { traduire } from "./i18n";
+import { estDansLeShell, invoke, texteDErreur, type Args } from "./shell";
+
+// ---- Records of the native replies ----
+
+export interface VaultInfo {
+  root: string;
+  dbPath: string;
+  created: boolean;
+  renamedDocsToCours: boolean;
+}
+
+export interface MigrateReport {
+  root: string;
+  dbPath: string;
+  files: number;
+  bytes: number;
+}
+
+/** A JSON value as the database commands accept it. */
+export type ValeurJson = null | boolean | number | string | ValeurJson[] | { [cle: string]: ValeurJson };
+
+/** One statement of a batch: {sql, params?} or [sql] / [sql, params]. */
+export type Stmt =
+  | { sql: string; params?: readonly ValeurJson[] }
+  | readonly [sql: string]
+  | readonly [sql: string, params: readonly ValeurJson[]];
+
+/** One row of a query: column name → value (BLOBs as arrays of byte numbers). */
+export type Ligne = Record<string, ValeurJson>;
+
+export interface DirEntry {
+  name: string;
+  isDir: boolean;
+}
+
+export interface ScanEntry {
+  rel: string;
+  name: string;
+  size: number;
+  modified: number;
+  /** Present (true) only for a file iCloud Drive has not brought here yet. */
+  nuage?: boolean;
+}
+
+export interface TailleCoffre {
+  fichiers: number;
+  octets: number;
+}
+
+export interface FichierJournal {
+  nom: string;
+  pret: boolean;
+}
+
+export interface JournalAppareil {
+  appareil: string;
+  fichiers: FichierJournal[];
+}
+
+export interface EtatICloud {
+  disponible: boolean;
+  conteneur: string | null;
+  actif: boolean;
+  donneesPresentes: boolean;
+}
+
+export interface RapportICloud {
+  root: string;
+  fichiers: number;
+  octets: number;
+  dejaLa: number;
+}
+
+export interface BilanEnvois {
+  envoyes: number;
+  enCours: number;
+  bloques: number;
+  octetsBloques: number;
+  quotaPlein: boolean;
+  journalBloque: boolean;
+  message: string | null;
+  exemples: string[];
+}
+
+export interface Octets {
+  fait: number;
+  total: number;
+}
+
+export interface ProgressionICloud {
+  envoi: Octets;
+  reception: Octets;
+  mesure: boolean;
+}
+
+function appeler<T>(cmd: string, args: Args = {}): Promise<T> {
+  return invoke<T>(cmd, args);
+}
+
+function enNombres(octets: Uint8Array): number[] {
+  return Array.from(octets);
+}
+
+function enOctets(nombres: unknown): Uint8Array {
+  return Uint8Array.from(nombres as ArrayLike<number>);
+}
+
+// ---- Capabilities and storage ----
+
+const CLE_COFFRE = "corvith.vaultRoot";
+
+/** True when the page runs inside the program's window (always, in the program). */
+export function isDesktop(): boolean {
+  return estDansLeShell();
+}
+
+/** A folder can be chosen with the system's picker. */
+export function dossierChoisissable(): boolean {
+  return isDesktop();
+}
+
+/** Files can be opened in other applications. */
+export function ouvertureHorsApp(): boolean {
+  return isDesktop();
+}
+
+/** The last vault folder opened in this web view, or null (also when storage refuses). */
+export function vaultRoot(): string | null {
+  try {
+    return localStorage.getItem(CLE_COFFRE);
+  } catch {
+    return null;
+  }
+}
+
+/** Remembers the vault folder; a refused write is ignored. */
+export function setVaultRoot(chemin: string): void {
+  try {
+    localStorage.setItem(CLE_COFFRE, chemin);
+  } catch {
+    // Nothing to do: the next start asks the native side's memo instead.
+  }
+}
+
+/** Shows the folder picker; the chosen folder, or null when cancelled. */
+export async function pickRoot(title: string = traduire("Choisir le dossier Velunara")): Promise<string | null> {
+  const choix = await invoke<unknown>("plugin:dialog|open", {
+    options: { directory: true, multiple: false, title },
+  });
+  if (Array.isArray(choix)) return typeof choix[0] === "string" ? choix[0] : null;
+  return typeof choix === "string" && choix !== "" ? choix : null;
+}
+
+// ---- Vault and database ----
+
+export const openVault = (root: string): Promise<VaultInfo> => appeler("vault_open", { root });
+export const findExistingVault = (precedent: string | null = null): Promise<string | null> =>
+  appeler("vault_find_existing", { precedent });
+export const currentVault = (): Promise<string | null> => appeler("vault_current");
+export const migrateVault = (to: string): Promise<MigrateReport> => appeler("vault_migrate", { to });
+export const renameVault = (nom: string): Promise<string> => appeler("vault_rename", { nom });
+export const moveVaultTo = (parent: string): Promise<string> => appeler("vault_move_to", { parent });
+export const dbExec = (sql: string, params: readonly ValeurJson[] = []): Promise<number> =>
+  appeler("db_exec", { sql, params });
+export const dbQuery = <R extends Ligne = Ligne>(sql: string, params: readonly ValeurJson[] = []): Promise<R[]> =>
+  appeler("db_query", { sql, params });
+export const dbBatch = (stmts: readonly Stmt[]): Promise<number> => appeler("db_batch", { stmts });
+export const sqliteQueryFile = <R extends Ligne = Ligne>(
+  rel: string,
+  sql: string,
+  params: readonly ValeurJson[] = [],
+): Promise<R[]> => appeler("sqlite_query_file", { rel, sql, params });
+export const zstdDecode = async (bytes: Uint8Array): Promise<Uint8Array> =>
+  enOctets(await appeler<number[]>("zstd_decode", { bytes: enNombres(bytes) }));
+
+// ---- Vault files ----
+
+const MARQUE_ICLOUD = "ICLOUD_EN_TELECHARGEMENT";
+
+/**
+ * Runs a read; when it fails because the file is still arriving from iCloud
+ * Drive, waits for it (up to 120 s) and reads once more. A file that does not
+ * arrive gives a translated sentence naming only the file.
+ */
+async function lireAvecAttenteICloud<T>(rel: string, lire: () => Promise<T>): Promise<T> {
+  try {
+    return await lire();
+  } catch (erreur) {
+    if (!texteDErreur(erreur).includes(MARQUE_ICLOUD)) throw erreur;
+  }
+  const arrive = await attendreICloud(rel, 120).catch(() => false);
+  if (!arrive) {
+    const nom = rel.slice(rel.lastIndexOf("/") + 1);
+    throw new Error(
+      traduire("« {nom} » n'est pas encore arrivé d'iCloud. Vérifie la connexion, puis réessaie.", { nom }),
+    );
+  }
+  return lire();
+}
+
+export const vaultPath = (rel: string): Promise<string> => appeler("vault_path", { rel });
+export const vaultExists = (rel: string): Promise<boolean> => appeler("vault_exists", { rel });
+export const vaultRead = (rel: string): Promise<Uint8Array> =>
+  lireAvecAttenteICloud(rel, async () => enOctets(await appeler<number[]>("vault_read", { rel })));
+export const vaultReadText = (rel: string): Promise<string> =>
+  lireAvecAttenteICloud(rel, () => appeler<string>("vault_read_text", { rel }));
+export const vaultWrite = (rel: string, bytes: Uint8Array): Promise<string> =>
+  appeler("vault_write", { rel, bytes: enNombres(bytes) });
+export const vaultWriteText = (rel: string, text: string): Promise<string> =>
+  appeler("vault_write_text", { rel, text });
+export const vaultRemove = (rel: string): Promise<boolean> => appeler("vault_remove", { rel });
+export const vaultRetirerSiVide = (rel: string): Promise<boolean> => appeler("vault_retirer_si_vide", { rel });
+export const vaultMove = (from: string, to: string): Promise<string> => appeler("vault_move", { from, to });
+export const vaultMkdir = async (rel: string): Promise<void> => {
+  await appeler<null>("vault_mkdir", { rel });
+};
+export const vaultList = (rel: string): Promise<DirEntry[]> => appeler("vault_list", { rel });
+/** The files below a folder; each `rel` in NFC form, whatever the disk stores. */
+export const vaultScan = async (rel: string): Promise<ScanEntry[]> =>
+  (await appeler<ScanEntry[]>("vault_scan", { rel })).map((entree) => ({ ...entree, rel: entree.rel.normalize("NFC") }));
+
+// ---- Journals and iCloud ----
+
+export const tailleCoffre = (): Promise<TailleCoffre> => appeler("vault_taille");
+export const etatICloud = (): Promise<EtatICloud> => appeler("icloud_etat");
+export const activerICloud = (exclure: readonly string[] = []): Promise<RapportICloud> =>
+  appeler("icloud_activer", { exclure });
+export const toutTelecharger = (): Promise<number> => appeler("icloud_tout_telecharger");
+export const icloudEnvois = (): Promise<BilanEnvois> => appeler("icloud_envois");
+export const icloudProgression = (): Promise<ProgressionICloud> => appeler("icloud_progression");
+export const attendreICloud = (rel: string, secondes = 120): Promise<boolean> =>
+  appeler("icloud_attendre", { rel, secondes });
+export const journalEmpreinte = (moi: string | null = null): Promise<string> =>
+  appeler("journal_empreinte", { moi });
+export const journalLister = (conteneur = false): Promise<JournalAppareil[]> =>
+  appeler("journal_lister", { conteneur });
+export const journalEcrire = async (appareil: string, nom: string, texte: string): Promise<void> => {
+  await appeler<null>("journal_ecrire", { appareil, nom, texte });
+};
+export const journalLire = (appareil: string, nom: string, conteneur = false): Promise<string> =>
+  appeler("journal_lire", { appareil, nom, conteneur });
+export const journalSupprimer = (appareil: string, noms: readonly string[]): Promise<number> =>
+  appeler("journal_supprimer", { appareil, noms });
+
+// ---- Shell services ----
+
+export const openPath = async (path: string): Promise<void> => {
+  await invoke("plugin:opener|open_path", { path });
+};
+export const openUrl = async (url: string): Promise<void> => {
+  await invoke("plugin:opener|open_url", { url });
+};
+export const revealPath = async (path: string): Promise<void> => {
+  await invoke("plugin:opener|reveal_item_in_dir", { paths: [path] });
+};
+
+// ---- Path helpers ----
+
+const INTERDITS = /[/\\:*?"<>|]/g;
+const LONGUEUR_NOM = 120;
+
+/**
+ * A file or folder name made from user text: NFC; / \ : * ? " < > | become
+ * "-"; runs of white space become one space; dots at the very start go; then
+ * trimmed and cut to 120 UTF-16 code units. The cut never splits a surrogate
+ * pair (half a character is not a valid name), and the result is trimmed again
+ * so a cut after a space leaves no trailing space. Empty gives "sans-nom".
+ */
+export function safeName(texte: string): string {
+  let nom = texte
+    .normalize("NFC")
+    .replace(INTERDITS, "-")
+    .replace(/\s+/gu, " ")
+    .replace(/^\.+/, "")
+    .trim();
+  if (nom.length > LONGUEUR_NOM) {
+    let fin = LONGUEUR_NOM;
+    const code = nom.charCodeAt(fin - 1);
+    if (code >= 0xd800 && code <= 0xdbff) fin -= 1; // a high surrogate whose pair lies beyond the cut
+    nom = nom.slice(0, fin).trim();
+  }
+  return nom === "" ? "sans-nom" : nom;
+}
+
+/** The last component of a path, slashes or backslashes; "" for a path of separators only. */
+export function nomDeDossier(chemin: string): string {
+  const morceaux = chemin.replace(/[/\\]+$/, "").split(/[/\\]/);
+  return morceaux[morceaux.length - 1] ?? "";
+}

@@ -1,0 +1,44 @@
+// English texts of the failures that native commands return. A native text is
+// either one of these keys whole, or a key, " : " and the underlying message
+// (a path, the system's own words), which `traduireMessageNatif` keeps as it is.
+import type { Dictionnaire } from "../types";
+
+export const natif: Dictionnaire = {
+  "vault non ouvert": "folder not open",
+  "tes cours sont dans iCloud : ce dossier se gère depuis le réglage iCloud":
+    "your courses are in iCloud: manage this folder from the iCloud setting",
+  "c'est déjà le dossier utilisé": "this is already the folder in use",
+  "le nouveau dossier ne peut pas être à l'intérieur de l'actuel": "the new folder can't be inside the current one",
+  "le nouveau dossier ne peut pas contenir l'actuel": "the new folder can't contain the current one",
+  "il faut un nom de dossier": "a folder name is required",
+  "le coffre n'a pas de dossier parent": "the folder has no parent folder",
+  "le coffre n'a pas de nom de dossier": "the folder has no name",
+  "c'est déjà le nom et l'emplacement actuels": "this is already the current name and location",
+  "le nouvel emplacement ne peut pas être à l'intérieur du dossier déplacé":
+    "the new location can't be inside the folder being moved",
+  "dossier personnel introuvable": "home folder not found",
+  "dossier parent introuvable": "parent folder not found",
+  "la copie de l'ancien dossier est introuvable ou incomplète": "the copy of the old folder is missing or incomplete",
+  "la reprise d'un ancien dossier n'existe que sur Android": "importing an old folder is only available on Android",
+  "impossible de trouver un nom libre": "couldn't find an available name",
+  "chemin hors du dossier scanné": "path outside the scanned folder",
+  "iCloud n'est pas disponible": "iCloud isn't available",
+  "Le sélecteur de dossier ne s'ouvre pas sur cet appareil.": "The folder picker doesn't open on this device.",
+  "copie de la base impossible": "Couldn't copy the database",
+  "dossier d'accueil introuvable": "Home folder not found",
+  "l'ancien dossier n'a pas pu prendre la place du coffre": "The old folder couldn't replace the current one",
+  "la base est occupée, réessaie dans un instant": "The database is busy, try again in a moment",
+  "le coffre actuel n'a pas pu être mis de côté": "The current folder couldn't be set aside",
+  "mise de côté de l'ancienne base impossible": "Couldn't set the old database aside",
+  "reprise de la base posée dans iCloud impossible": "Couldn't restore the database stored in iCloud",
+  "signet refusé par le système": "The system refused access to the folder",
+  "emplacement de coffre incomplet": "Incomplete folder location",
+
+  // Opening a vault
+  "dossier introuvable": "folder not found",
+  "réglages SQLite refusés": "SQLite settings refused",
+  "conversion de corvith.db impossible (base occupée ?)": "couldn't convert corvith.db (database busy?)",
+  "conversion de corvith.db interrompue": "conversion of corvith.db interrupted",
+  "renommage de corvith.db impossible": "couldn't rename corvith.db",
+  "renommage de Documents/ en Cours/ impossible": "couldn't rename Documents/ to Cours/",
+};

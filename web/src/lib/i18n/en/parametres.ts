@@ -1,0 +1,5 @@
+// English texts of the settings frame, keyed by their French text. Each feature adds
+// its own texts here as it is built.
+import type { Dictionnaire } from "../types";
+
+export const parametres: Dictionnaire = {};

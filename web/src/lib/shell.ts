@@ -1,0 +1,243 @@
+// The page's side of the window shell. Inside the program the shell injects
+// `window.__VELUNARA__ = { label }` and answers requests sent on one DOM
+// channel (the native message handler lives in an isolated script world):
+//
+//   page  ── "velunara:requete"   {id, cmd, args} as JSON text ──▶ shell
+//   page ◀── "velunara:reponse"   "<id>\n<o|e>\n<payload>"      ── shell
+//   page ◀── "velunara:evenement" "<name>\n<payload JSON>"       ── shell
+//
+// `invoke` is the only function that talks to the native side: one counter of
+// request ids, one map of pending promises, one connected transport. Tests
+// install another transport (the stdin/stdout harness) with `installerTransport`.
+// A rejected call rejects with the failure text itself (a string), as the
+// native side wrote it.
+
+export type Args = Readonly<Record<string, unknown>>;
+
+export interface Requete {
+  readonly id: number;
+  readonly cmd: string;
+  readonly args: Args;
+}
+
+export type Reponse =
+  | { readonly id: number; readonly ok: true; readonly valeur: unknown }
+  | { readonly id: number; readonly ok: false; readonly erreur: string };
+
+/** How requests leave the page and answers and shell events come back. */
+export interface Transport {
+  /** Sends one request; its answer comes back through the `recevoir` given to `ouvrir`. */
+  envoyer(requete: Requete): void;
+  /** Connects the receivers of answers and of shell events; returns the disconnection. */
+  ouvrir(recevoir: (reponse: Reponse) => void, evenement: (nom: string, charge: unknown) => void): () => void;
+}
+
+export interface InterfaceShell {
+  readonly label: string;
+}
+
+declare global {
+  interface Window {
+    __VELUNARA__?: InterfaceShell;
+  }
+}
+
+function interfaceShell(): InterfaceShell | undefined {
+  return (globalThis as { __VELUNARA__?: InterfaceShell }).__VELUNARA__ ?? undefined;
+}
+
+/** True when the page runs inside the program's window. */
+export function estDansLeShell(): boolean {
+  return interfaceShell() != null;
+}
+
+/** The label of this window ("main" or "fenetre-…"), or null outside the program. */
+export function etiquetteFenetre(): string | null {
+  return interfaceShell()?.label ?? null;
+}
+
+// The transport of the window: requests as DOM events on the document.
+export const transportDOM: Transport = {
+  envoyer(requete) {
+    document.dispatchEvent(new CustomEvent("velunara:requete", { detail: JSON.stringify(requete) }));
+  },
+  ouvrir(recevoir, evenement) {
+    const surReponse = (e: Event): void => {
+      const detail = (e as CustomEvent<unknown>).detail;
+      if (typeof detail !== "string") return;
+      const a = detail.indexOf("\n");
+      const b = detail.indexOf("\n", a + 1);
+      if (a < 0 || b < 0) return;
+      const id = Number(detail.slice(0, a));
+      const sorte = detail.slice(a + 1, b);
+      const charge = detail.slice(b + 1);
+      if (sorte === "e") {
+        recevoir({ id, ok: false, erreur: charge });
+      } else if (sorte === "o") {
+        let valeur: unknown;
+        try {
+          valeur = JSON.parse(charge);
+        } catch (erreur) {
+          recevoir({ id, ok: false, erreur: `réponse illisible : ${String(erreur)}` });
+          return;
+        }
+        recevoir({ id, ok: true, valeur });
+      }
+    };
+    const surEvenement = (e: Event): void => {
+      const detail = (e as CustomEvent<unknown>).detail;
+      if (typeof detail !== "string") return;
+      const a = detail.indexOf("\n");
+      const nom = a < 0 ? detail : detail.slice(0, a);
+      const texte = a < 0 ? "" : detail.slice(a + 1);
+      let charge: unknown = null;
+      if (texte !== "") {
+        try {
+          charge = JSON.parse(texte);
+        } catch {
+          return; // a payload we cannot read reaches nobody
+        }
+      }
+      evenement(nom, charge);
+    };
+    document.addEventListener("velunara:reponse", surReponse);
+    document.addEventListener("velunara:evenement", surEvenement);
+    return () => {
+      document.removeEventListener("velunara:reponse", surReponse);
+      document.removeEventListener("velunara:evenement", surEvenement);
+    };
+  },
+};
+
+interface EnAttente {
+  readonly cmd: string;
+  readonly resoudre: (valeur: unknown) => void;
+  readonly rejeter: (erreur: string) => void;
+}
+
+let prochainId = 1;
+const enAttente = new Map<number, EnAttente>();
+const auditeurs = new Map<string, Set<(charge: unknown) => void>>();
+let transport: Transport | null = null;
+let deconnecter: (() => void) | null = null;
+
+function recevoir(reponse: Reponse): void {
+  const attente = enAttente.get(reponse.id);
+  if (!attente) return;
+  enAttente.delete(reponse.id);
+  if (reponse.ok) attente.resoudre(reponse.valeur);
+  else attente.rejeter(reponse.erreur);
+}
+
+function distribuer(nom: string, charge: unknown): void {
+  for (const rappel of [...(auditeurs.get(nom) ?? [])]) {
+    try {
+      rappel(charge);
+    } catch (erreur) {
+      console.error(`[shell] auditeur de « ${nom} » en échec`, erreur);
+    }
+  }
+}
+
+/**
+ * Puts `nouveau` in place of the current transport (null: back to the
+ * window's own channel when inside the program). Calls still pending on the
+ * old transport are rejected.
+ */
+export function installerTransport(nouveau: Transport | null): void {
+  deconnecter?.();
+  deconnecter = null;
+  transport = null;
+  for (const [id, attente] of enAttente) {
+    enAttente.delete(id);
+    attente.rejeter(`appel « ${attente.cmd} » interrompu : transport remplacé`);
+  }
+  if (nouveau) {
+    transport = nouveau;
+    deconnecter = nouveau.ouvrir(recevoir, distribuer);
+  }
+}
+
+function transportActif(): Transport | null {
+  if (!transport && estDansLeShell()) installerTransport(transportDOM);
+  return transport;
+}
+
+/**
+ * Calls a native command or a shell service. Resolves with the reply's value;
+ * rejects with the failure text (a string).
+ */
+export function invoke<T = unknown>(cmd: string, args: Args = {}): Promise<T> {
+  const actif = transportActif();
+  if (!actif) return Promise.reject(`« ${cmd} » indisponible : la page ne tourne pas dans Velunara`);
+  const id = prochainId++;
+  return new Promise<T>((resoudre, rejeter) => {
+    enAttente.set(id, { cmd, resoudre: resoudre as (valeur: unknown) => void, rejeter });
+    try {
+      actif.envoyer({ id, cmd, args });
+    } catch (erreur) {
+      enAttente.delete(id);
+      rejeter(`« ${cmd} » n'a pas pu partir : ${String(erreur)}`);
+    }
+  });
+}
+
+/** The text of a rejection: a failure text as it came, or an error's message. */
+export function texteDErreur(erreur: unknown): string {
+  if (typeof erreur === "string") return erreur;
+  if (erreur instanceof Error) return erreur.message;
+  return String(erreur);
+}
+
+/**
+ * Listens to a shell event sent by any window (this one included). Resolves
+ * with the function that stops listening.
+ */
+export function ecouterEvenement(nom: string, rappel: (charge: unknown) => void): Promise<() => void> {
+  transportActif();
+  let ensemble = auditeurs.get(nom);
+  if (!ensemble) {
+    ensemble = new Set();
+    auditeurs.set(nom, ensemble);
+  }
+  // A wrapper, so that the same callback registered twice is removed once per unlisten.
+  const enveloppe = (charge: unknown): void => rappel(charge);
+  ensemble.add(enveloppe);
+  return Promise.resolve(() => {
+    const actuel = auditeurs.get(nom);
+    actuel?.delete(enveloppe);
+    if (actuel?.size === 0) auditeurs.delete(nom);
+  });
+}
+
+/** Sends a shell event to every window of the application, this one included. */
+export async function emettre(nom: string, charge: unknown): Promise<void> {
+  await invoke("plugin:event|emit", { event: nom, payload: charge ?? null });
+}
+
+export interface OptionsFenetre {
+  readonly label: string;
+  readonly url: string;
+  readonly title: string;
+  readonly width: number;
+  readonly height: number;
+  readonly resizable: boolean;
+  /** The shell's own file drag-and-drop handling; off lets drops reach the page. */
+  readonly dragDropEnabled: boolean;
+}
+
+/** Creates a window; resolves once it exists, rejects with the shell's failure text. */
+export async function creerFenetre(options: OptionsFenetre): Promise<void> {
+  const { label, url, title, width, height, resizable, dragDropEnabled } = options;
+  await invoke("plugin:webview|create_webview_window", { label, url, title, width, height, resizable, dragDropEnabled });
+}
+
+/** Closes the window this page runs in. */
+export async function fermerFenetreCourante(): Promise<void> {
+  await invoke("plugin:window|close", {});
+}
+
+/** The page address through which the shell serves a file given by its absolute path. */
+export function adresseAsset(cheminAbsolu: string): string {
+  return `velunara-asset://localhost/${encodeURIComponent(cheminAbsolu)}`;
+}

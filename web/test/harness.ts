@@ -1,0 +1,171 @@
+// The real native command handlers for page tests: starts the stdin/stdout
+// harness (VELUNARA_HARNESS, else ../build/velunara-harness from web/) on a
+// temporary HOME and speaks its line protocol, one JSON request a line
+// {"cmd", "args", "id"} answered in order by {"id", "ok"} or {"id", "err"}.
+//
+// `installerHarness()` also installs it as the page's shell transport, so the
+// bridge and everything above it reach the native side as in the window. The
+// shell's own services, which the harness does not have, are answered here:
+// events are delivered back to the page (as the shell delivers them to every
+// window, the sender too), the folder picker answers `reponseDialogue`, the
+// opener and window services answer null. Every request is kept in `envois`.
+//
+// Several harnesses may share one HOME (several devices over one folder).
+import { spawn, type ChildProcessWithoutNullStreams } from "node:child_process";
+import { existsSync } from "node:fs";
+import { mkdtemp, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { createInterface } from "node:readline";
+import { fileURLToPath } from "node:url";
+import { installerTransport, type Args, type Reponse, type Requete, type Transport } from "../src/lib/shell";
+
+const DOSSIER_WEB = resolve(dirname(fileURLToPath(import.meta.url)), "..");
+
+export function cheminHarness(): string {
+  return process.env.VELUNARA_HARNESS ?? resolve(DOSSIER_WEB, "../build/velunara-harness");
+}
+
+export interface OptionsHarness {
+  /** An existing HOME to share; by default a new temporary folder, removed by `fermer`. */
+  home?: string;
+  /** Extra environment (VELUNARA_ICLOUD_ESSAI, VELUNARA_BASE_ESSAI…). */
+  env?: Record<string, string>;
+}
+
+export interface Harness {
+  /** The harness's HOME. */
+  readonly home: string;
+  /** The page transport over this harness. */
+  readonly transport: Transport;
+  /** Every request that reached the transport, native or shell service, in order. */
+  readonly envois: Requete[];
+  /** What the folder picker answers ("plugin:dialog|open"): a path, an array, or null. */
+  reponseDialogue: unknown;
+  /** Calls a command directly; rejects with the failure text. */
+  appeler(cmd: string, args?: Args): Promise<unknown>;
+  /** Ends the process (and removes the temporary HOME it made). */
+  fermer(): Promise<void>;
+}
+
+export async function demarrerHarness(options: OptionsHarness = {}): Promise<Harness> {
+  const executable = cheminHarness();
+  if (!existsSync(executable)) {
+    throw new Error(`harness introuvable : ${executable} (construire native/ ou régler VELUNARA_HARNESS)`);
+  }
+  const homeTemporaire = options.home === undefined;
+  const home = options.home ?? (await mkdtemp(join(tmpdir(), "velunara-web-")));
+
+  const env: Record<string, string> = {};
+  for (const [cle, valeur] of Object.entries(process.env)) {
+    if (valeur === undefined || cle.startsWith("XDG_") || cle.startsWith("VELUNARA_")) continue;
+    env[cle] = valeur;
+  }
+  Object.assign(env, { HOME: home }, options.env);
+
+  const processus: ChildProcessWithoutNullStreams = spawn(executable, [], { env, stdio: ["pipe", "pipe", "pipe"] });
+  const enAttente = new Map<number, { resoudre: (v: unknown) => void; rejeter: (e: string) => void }>();
+  let prochainId = 1;
+  let sortie: string | null = null;
+  let stderr = "";
+  processus.stderr.on("data", (morceau: Buffer) => {
+    stderr += morceau.toString("utf8");
+  });
+
+  const lignes = createInterface({ input: processus.stdout, crlfDelay: Infinity });
+  lignes.on("line", (ligne) => {
+    let reponse: { id?: unknown; ok?: unknown; err?: unknown };
+    try {
+      reponse = JSON.parse(ligne) as typeof reponse;
+    } catch {
+      return;
+    }
+    const attente = typeof reponse.id === "number" ? enAttente.get(reponse.id) : undefined;
+    if (!attente || typeof reponse.id !== "number") return;
+    enAttente.delete(reponse.id);
+    if ("err" in reponse) attente.rejeter(String(reponse.err));
+    else attente.resoudre(reponse.ok);
+  });
+  const fin = new Promise<void>((resoudre) => {
+    processus.on("close", (code, signal) => {
+      sortie = `harness terminé (code ${code ?? "?"}${signal ? `, signal ${signal}` : ""})${stderr ? ` : ${stderr}` : ""}`;
+      for (const attente of enAttente.values()) attente.rejeter(sortie);
+      enAttente.clear();
+      resoudre();
+    });
+  });
+  processus.on("error", () => undefined); // reported through "close"
+
+  function appeler(cmd: string, args: Args = {}): Promise<unknown> {
+    if (sortie !== null) return Promise.reject(sortie);
+    const id = prochainId++;
+    return new Promise((resoudre, rejeter) => {
+      enAttente.set(id, { resoudre, rejeter });
+      processus.stdin.write(`${JSON.stringify({ id, cmd, args })}\n`);
+    });
+  }
+
+  let recevoir: ((reponse: Reponse) => void) | null = null;
+  let surEvenement: ((nom: string, charge: unknown) => void) | null = null;
+
+  async function servir(cmd: string, args: Args): Promise<unknown> {
+    switch (cmd) {
+      case "plugin:event|emit":
+      case "plugin:event|emit_to": {
+        const nom = String(args.event);
+        const charge = args.payload ?? null;
+        setTimeout(() => surEvenement?.(nom, JSON.parse(JSON.stringify(charge))), 0);
+        return null;
+      }
+      case "plugin:dialog|open":
+        return harness.reponseDialogue;
+      default:
+        if (cmd.startsWith("plugin:")) return null;
+        return appeler(cmd, args);
+    }
+  }
+
+  const envois: Requete[] = [];
+  const transport: Transport = {
+    envoyer(requete) {
+      envois.push(requete);
+      // Through JSON, as over the real channel: undefined keys vanish, typed arrays turn into objects.
+      const args = JSON.parse(JSON.stringify(requete.args)) as Args;
+      servir(requete.cmd, args).then(
+        (valeur) => recevoir?.({ id: requete.id, ok: true, valeur: valeur ?? null }),
+        (erreur: unknown) => recevoir?.({ id: requete.id, ok: false, erreur: String(erreur) }),
+      );
+    },
+    ouvrir(r, e) {
+      recevoir = r;
+      surEvenement = e;
+      return () => {
+        recevoir = null;
+        surEvenement = null;
+      };
+    },
+  };
+
+  const harness: Harness = {
+    home,
+    transport,
+    envois,
+    reponseDialogue: null,
+    appeler,
+    async fermer() {
+      processus.stdin.end();
+      const delai = setTimeout(() => processus.kill("SIGKILL"), 5000);
+      await fin;
+      clearTimeout(delai);
+      if (homeTemporaire) await rm(home, { recursive: true, force: true });
+    },
+  };
+  return harness;
+}
+
+/** Starts a harness and makes it the page's shell transport. */
+export async function installerHarness(options: OptionsHarness = {}): Promise<Harness> {
+  const harness = await demarrerHarness(options);
+  installerTransport(harness.transport);
+  return harness;
+}
