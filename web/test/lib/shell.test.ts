@@ -1,0 +1,120 @@
+// @vitest-environment jsdom
+// The window's own channel: requests as DOM events, answers and shell events
+// coming back as strings, as the program's shell sends them.
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import {
+  adresseAsset,
+  creerFenetre,
+  ecouterEvenement,
+  emettre,
+  estDansLeShell,
+  etiquetteFenetre,
+  fermerFenetreCourante,
+  installerTransport,
+  invoke,
+} from "../../src/lib/shell";
+import { isDesktop } from "../../src/lib/bridge";
+
+type Repondeur = (requete: { id: number; cmd: string; args: Record<string, unknown> }) => string | null;
+
+// A stand-in for the shell's isolated world: reads each request and answers it.
+let repondeur: Repondeur = () => null;
+const requetes: unknown[] = [];
+function surRequete(e: Event): void {
+  const requete = JSON.parse((e as CustomEvent<string>).detail) as Parameters<Repondeur>[0];
+  requetes.push(requete);
+  const reponse = repondeur(requete);
+  if (reponse !== null) setTimeout(() => document.dispatchEvent(new CustomEvent("velunara:reponse", { detail: reponse })), 0);
+}
+function evenement(detail: string): void {
+  document.dispatchEvent(new CustomEvent("velunara:evenement", { detail }));
+}
+
+beforeEach(() => {
+  Object.defineProperty(window, "__VELUNARA__", { value: { label: "fenetre-abc-0" }, configurable: true });
+  document.addEventListener("velunara:requete", surRequete);
+  requetes.length = 0;
+});
+
+afterEach(() => {
+  installerTransport(null);
+  document.removeEventListener("velunara:requete", surRequete);
+  delete (window as { __VELUNARA__?: unknown }).__VELUNARA__;
+});
+
+describe("inside the program", () => {
+  it("knows it, and its window label", () => {
+    expect(estDansLeShell()).toBe(true);
+    expect(isDesktop()).toBe(true);
+    expect(etiquetteFenetre()).toBe("fenetre-abc-0");
+  });
+
+  it("matches answers to requests by id, whatever their order", async () => {
+    const tenus: Array<() => void> = [];
+    repondeur = ({ id, cmd }) => {
+      const reponse = cmd === "lent" ? `${id}\no\n{"a":[1,"é\\n"]}` : `${id}\ne\nvault non ouvert : x\ny`;
+      tenus.push(() => document.dispatchEvent(new CustomEvent("velunara:reponse", { detail: reponse })));
+      return null;
+    };
+    const lent = invoke("lent", { k: 1 });
+    const rapide = invoke("rapide");
+    expect(requetes).toEqual([
+      { id: expect.any(Number), cmd: "lent", args: { k: 1 } },
+      { id: expect.any(Number), cmd: "rapide", args: {} },
+    ]);
+    tenus[1]();
+    tenus[0]();
+    await expect(rapide).rejects.toBe("vault non ouvert : x\ny");
+    await expect(lent).resolves.toEqual({ a: [1, "é\n"] });
+  });
+
+  it("rejects an answer it cannot read and ignores answers to nobody", async () => {
+    repondeur = ({ id }) => `${id}\no\n{pas du json`;
+    document.dispatchEvent(new CustomEvent("velunara:reponse", { detail: "999\no\nnull" }));
+    await expect(invoke("x")).rejects.toMatch(/^réponse illisible/);
+  });
+
+  it("sends the shell services with their keys", async () => {
+    repondeur = ({ id }) => `${id}\no\nnull`;
+    await emettre("velunara:pont", { ops: [] });
+    await creerFenetre({ label: "fenetre-1", url: "/?fenetre=route", title: "T", width: 1100, height: 900, resizable: true, dragDropEnabled: false });
+    await fermerFenetreCourante();
+    expect(requetes.map((r) => ({ ...(r as object), id: 0 }))).toEqual([
+      { id: 0, cmd: "plugin:event|emit", args: { event: "velunara:pont", payload: { ops: [] } } },
+      { id: 0, cmd: "plugin:webview|create_webview_window",
+        args: { label: "fenetre-1", url: "/?fenetre=route", title: "T", width: 1100, height: 900, resizable: true, dragDropEnabled: false } },
+      { id: 0, cmd: "plugin:window|close", args: {} },
+    ]);
+  });
+
+  it("delivers shell events to their listeners until they stop", async () => {
+    const recus: unknown[] = [];
+    const autres: unknown[] = [];
+    const arreter = await ecouterEvenement("velunara:pont", (charge) => recus.push(charge));
+    const arreterAutre = await ecouterEvenement("velunara:autre", (charge) => autres.push(charge));
+    evenement('velunara:pont\n{"recharge":true,"origine":"a\\nb"}');
+    evenement("velunara:pont\n{illisible");
+    evenement("velunara:autre\n42");
+    arreter();
+    evenement("velunara:pont\n1");
+    expect(recus).toEqual([{ recharge: true, origine: "a\nb" }]);
+    expect(autres).toEqual([42]);
+    arreterAutre();
+  });
+});
+
+describe("outside the program", () => {
+  it("says so and refuses calls at once instead of waiting forever", async () => {
+    delete (window as { __VELUNARA__?: unknown }).__VELUNARA__;
+    expect(estDansLeShell()).toBe(false);
+    expect(etiquetteFenetre()).toBeNull();
+    await expect(invoke("vault_current")).rejects.toMatch(/vault_current/);
+    expect(requetes).toEqual([]);
+  });
+});
+
+it("makes asset addresses that survive any character of the path", () => {
+  expect(adresseAsset("/home/u/Études/a b#1?.pdf")).toBe(
+    "velunara-asset://localhost/%2Fhome%2Fu%2F%C3%89tudes%2Fa%20b%231%3F.pdf",
+  );
+});
