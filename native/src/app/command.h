@@ -101,5 +101,6 @@ class CommandTable {
 CommandTable build_command_table();
 
 void register_vault_commands(CommandTable& table);
+void register_db_commands(CommandTable& table);
 
 }  // namespace velunara

@@ -5,6 +5,7 @@ namespace velunara {
 CommandTable build_command_table() {
   CommandTable table;
   register_vault_commands(table);
+  register_db_commands(table);
   return table;
 }
 

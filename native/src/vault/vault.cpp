@@ -110,6 +110,11 @@ Result<Db> open_db(const fs::path& path) {
                            nullptr);
   Db db(raw);
   if (rc != SQLITE_OK) return fail(sqlite_message(raw));
+  // The page sends its own SQL over this connection: defensive mode keeps
+  // that SQL from corrupting the file on purpose (writable_schema, ...), and
+  // extensions stay impossible to load.
+  sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_db_config(db.get(), SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
   char* message = nullptr;
   rc = sqlite3_exec(db.get(), "PRAGMA journal_mode=WAL;PRAGMA synchronous=NORMAL;PRAGMA foreign_keys=OFF;", nullptr,
                     nullptr, &message);

@@ -1,0 +1,425 @@
+// The database commands' bodies: statement preparation, parameter binding,
+// row text, the batch transaction and the authorizer for page SQL.
+//
+// A query of a million rows answers a few hundred megabytes of JSON, so rows
+// are written straight as text into reply chunks and never become a JSON
+// tree; the chunks are joined once at the end (see ReplyText).
+#include "vault/database.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string_view>
+
+#include "common/utf8.h"
+#include "vault/sqlite.h"
+
+namespace velunara {
+namespace {
+
+using json = nlohmann::json;
+
+// Texts of the database layer for what SQLite itself does not refuse.
+constexpr const char* kExecReturnedRows = "Execute returned results - did you mean to call query?";
+constexpr const char* kMultipleStatements = "Multiple statements provided";
+
+// ---- Authorizer -------------------------------------------------------------
+
+// The only pragmas page SQL may run: reads of a table's or an index's shape.
+// Each takes an object name as its argument (written "(t)" or "= t", both
+// mean the same to SQLite) and has no setter, so no argument can change a
+// setting. The store needs table_info; the others are the same kind of read.
+// Everything else (journal_mode, writable_schema, synchronous, foreign_keys,
+// key, ...) either changes the connection or the file, or reads state the
+// page has no use for.
+constexpr const char* kReadOnlyPragmas[] = {"table_info", "table_xinfo", "table_list", "index_list",
+                                            "index_info", "index_xinfo", "foreign_key_list"};
+
+// Refuses what page SQL must never do on the vault's connection: attach other
+// files (VACUUM attaches its target too, so it is refused by the same rule,
+// with or without INTO), load code, or change connection settings.
+int page_authorizer(void*, int action, const char* arg1, const char* arg2, const char*, const char*) {
+  switch (action) {
+    case SQLITE_ATTACH:
+    case SQLITE_DETACH:
+      return SQLITE_DENY;
+    case SQLITE_PRAGMA:
+      for (const char* name : kReadOnlyPragmas) {
+        if (arg1 && sqlite3_stricmp(arg1, name) == 0) return SQLITE_OK;
+      }
+      return SQLITE_DENY;
+    case SQLITE_FUNCTION:
+      // Loading is off on the connection already; this keeps it off even if
+      // a later change turned it on.
+      return arg2 && sqlite3_stricmp(arg2, "load_extension") == 0 ? SQLITE_DENY : SQLITE_OK;
+    default:
+      return SQLITE_OK;
+  }
+}
+
+// Installs the authorizer for the page's statements and removes it after, so
+// the vault's own statements (VACUUM INTO, journal settings) never meet it.
+// Lives inside the Vault lock, like every use of the connection.
+class PageSql {
+ public:
+  explicit PageSql(sqlite3* db) : db_(db) { sqlite3_set_authorizer(db_, page_authorizer, nullptr); }
+  ~PageSql() { sqlite3_set_authorizer(db_, nullptr, nullptr); }
+  PageSql(const PageSql&) = delete;
+  PageSql& operator=(const PageSql&) = delete;
+
+ private:
+  sqlite3* db_;
+};
+
+// Runs `f(db)` on the open vault's connection under the lock and the authorizer.
+template <class F>
+auto with_page_db(Vault& vault, F f) -> decltype(f(static_cast<sqlite3*>(nullptr))) {
+  auto guard = vault.lock();
+  if (!guard) return guard.failure();
+  auto inner = guard->inner();
+  if (!inner) return inner.failure();
+  sqlite3* db = (*inner)->db.get();
+  PageSql page_sql(db);
+  return f(db);
+}
+
+// ---- Statements -------------------------------------------------------------
+
+// True when [p, end) holds nothing SQLite would run: blanks, ";" and comments.
+bool only_separators(const char* p, const char* end) {
+  while (p < end) {
+    char c = *p;
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == ';') {
+      ++p;
+    } else if (c == '-' && p + 1 < end && p[1] == '-') {
+      p = std::find(p, end, '\n');
+    } else if (c == '/' && p + 1 < end && p[1] == '*') {
+      std::string_view rest(p + 2, end - p - 2);
+      size_t close = rest.find("*/");
+      p = close == std::string_view::npos ? end : p + 2 + close + 2;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Prepares the one statement of `sql`. An empty text gives an empty
+// Statement. Text after the statement is refused rather than silently
+// dropped: it would never run, yet the call would answer success.
+Result<Statement> prepare_one(sqlite3* db, const std::string& sql) {
+  const char* p = sql.data();
+  const char* end = p + sql.size();
+  sqlite3_stmt* raw = nullptr;
+  const char* tail = p;
+  while (p < end) {
+    int rc = sqlite3_prepare_v2(db, p, static_cast<int>(end - p), &raw, &tail);
+    if (rc != SQLITE_OK) return fail(sqlite_message(db));
+    if (raw || tail == p) break;
+    p = tail;
+  }
+  Statement stmt(raw);
+  if (raw && !only_separators(tail, end)) return fail(kMultipleStatements);
+  return stmt;
+}
+
+Status bind_one(sqlite3_stmt* stmt, int index, const json& value) {
+  int rc;
+  switch (value.type()) {
+    case json::value_t::null:
+      rc = sqlite3_bind_null(stmt, index);
+      break;
+    case json::value_t::boolean:
+      rc = sqlite3_bind_int64(stmt, index, value.get<bool>() ? 1 : 0);
+      break;
+    case json::value_t::number_integer:
+      rc = sqlite3_bind_int64(stmt, index, value.get<int64_t>());
+      break;
+    case json::value_t::number_unsigned: {
+      uint64_t u = value.get<uint64_t>();
+      rc = u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
+               ? sqlite3_bind_int64(stmt, index, static_cast<int64_t>(u))
+               : sqlite3_bind_double(stmt, index, static_cast<double>(u));
+      break;
+    }
+    case json::value_t::number_float:
+      rc = sqlite3_bind_double(stmt, index, value.get<double>());
+      break;
+    case json::value_t::string: {
+      const auto& s = value.get_ref<const std::string&>();
+      rc = sqlite3_bind_text64(stmt, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+      break;
+    }
+    default: {
+      // Arrays and objects are stored as their compact JSON text; nlohmann's
+      // objects keep their keys sorted, so equal values give equal text.
+      std::string text = value.dump(-1, ' ', false, json::error_handler_t::replace);
+      rc = sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+      break;
+    }
+  }
+  if (rc != SQLITE_OK) return fail(sqlite3_errstr(rc));
+  return ok_status();
+}
+
+// Binds `params` positionally. A count that does not match is refused: SQLite
+// would bind the missing ones as NULL without a word.
+Status bind_params(sqlite3_stmt* stmt, const json& params) {
+  size_t needed = static_cast<size_t>(sqlite3_bind_parameter_count(stmt));
+  size_t given = params.is_array() ? params.size() : 0;
+  if (given != needed) {
+    return fail("Wrong number of parameters passed to query. Got " + std::to_string(given) + ", needed " +
+                std::to_string(needed));
+  }
+  for (size_t i = 0; i < given; ++i) {
+    auto status = bind_one(stmt, static_cast<int>(i + 1), params[i]);
+    if (!status) return status;
+  }
+  return ok_status();
+}
+
+// Runs one statement that must not yield rows; answers the rows it changed.
+Result<int64_t> run_exec(sqlite3* db, const std::string& sql, const json& params) {
+  auto stmt = prepare_one(db, sql);
+  if (!stmt) return stmt.failure();
+  if (!*stmt) return int64_t{0};
+  auto bound = bind_params(stmt->get(), params);
+  if (!bound) return bound.failure();
+  int64_t total_before = sqlite3_total_changes64(db);
+  int rc = sqlite3_step(stmt->get());
+  if (rc == SQLITE_ROW) return fail(kExecReturnedRows);
+  if (rc != SQLITE_DONE) return fail(sqlite_message(db));
+  // sqlite3_changes keeps the count of the last INSERT, UPDATE or DELETE, so
+  // a CREATE or ALTER after an insert would report that insert's rows again.
+  if (sqlite3_total_changes64(db) == total_before) return int64_t{0};
+  return static_cast<int64_t>(sqlite3_changes64(db));
+}
+
+// ---- Row text ---------------------------------------------------------------
+
+void append_escaped(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  size_t start = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(s.data() + start, i - start);
+    start = i + 1;
+    switch (c) {
+      case '"': out.append("\\\""); break;
+      case '\\': out.append("\\\\"); break;
+      case '\b': out.append("\\b"); break;
+      case '\f': out.append("\\f"); break;
+      case '\n': out.append("\\n"); break;
+      case '\r': out.append("\\r"); break;
+      case '\t': out.append("\\t"); break;
+      default:
+        out.append("\\u00");
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 0xF]);
+    }
+  }
+  out.append(s.data() + start, s.size() - start);
+  out.push_back('"');
+}
+
+// Database text may hold any bytes; the reply must stay valid UTF-8.
+void append_text(std::string& out, std::string_view bytes) {
+  if (utf8_valid(bytes)) {
+    append_escaped(out, bytes);
+  } else {
+    append_escaped(out, utf8_lossy(bytes));
+  }
+}
+
+void append_real(std::string& out, double d) {
+  if (!std::isfinite(d)) {
+    out.append("null");
+    return;
+  }
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, d);
+  std::string_view text(buf, r.ptr - buf);
+  out.append(text);
+  // Keep a REAL recognisable as one: 3.0 is written "3.0", not "3".
+  if (text.find_first_of(".e") == std::string_view::npos) out.append(".0");
+}
+
+void append_integer(std::string& out, int64_t v) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr - buf);
+}
+
+// The keys of every row, computed once per query: column names sorted by
+// bytes, one entry per distinct name holding its last column.
+struct RowShape {
+  std::vector<std::string> prefixes;  // `{"name":` then `,"name":`
+  std::vector<int> columns;
+};
+
+RowShape row_shape(sqlite3_stmt* stmt) {
+  int count = sqlite3_column_count(stmt);
+  std::vector<std::pair<std::string, int>> names;
+  for (int i = 0; i < count; ++i) {
+    const char* name = sqlite3_column_name(stmt, i);
+    names.emplace_back(utf8_lossy(name ? name : ""), i);
+  }
+  // Stable: equal names keep their column order, so the last of a run is the
+  // later column, whose value wins.
+  std::stable_sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  RowShape shape;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i + 1 < names.size() && names[i + 1].first == names[i].first) continue;
+    std::string prefix = shape.prefixes.empty() ? "{" : ",";
+    append_escaped(prefix, names[i].first);
+    prefix.push_back(':');
+    shape.prefixes.push_back(std::move(prefix));
+    shape.columns.push_back(names[i].second);
+  }
+  return shape;
+}
+
+void append_value(std::string& out, sqlite3_stmt* stmt, int column) {
+  switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_INTEGER:
+      append_integer(out, sqlite3_column_int64(stmt, column));
+      break;
+    case SQLITE_FLOAT:
+      append_real(out, sqlite3_column_double(stmt, column));
+      break;
+    case SQLITE_TEXT: {
+      auto text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+      append_text(out, std::string_view(text ? text : "", sqlite3_column_bytes(stmt, column)));
+      break;
+    }
+    case SQLITE_BLOB: {
+      auto data = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, column));
+      int size = sqlite3_column_bytes(stmt, column);
+      out.push_back('[');
+      for (int i = 0; i < size; ++i) {
+        if (i) out.push_back(',');
+        append_integer(out, data[i]);
+      }
+      out.push_back(']');
+      break;
+    }
+    default:
+      out.append("null");
+  }
+}
+
+void append_row(std::string& out, sqlite3_stmt* stmt, const RowShape& shape) {
+  if (shape.columns.empty()) {
+    out.append("{}");
+    return;
+  }
+  // A statement re-prepared after a schema change could answer fewer columns.
+  int present = sqlite3_data_count(stmt);
+  for (size_t k = 0; k < shape.columns.size(); ++k) {
+    out.append(shape.prefixes[k]);
+    if (shape.columns[k] < present) {
+      append_value(out, stmt, shape.columns[k]);
+    } else {
+      out.append("null");
+    }
+  }
+  out.push_back('}');
+}
+
+// The reply text, written in chunks of about 64 MiB. A single string grown by
+// doubling would copy the whole text at each step and briefly hold it twice;
+// chunks this size are mapped and unmapped whole by the allocator, so joining
+// them one by one into the final string keeps the peak near one reply.
+class ReplyText {
+ public:
+  static constexpr size_t kChunk = size_t{64} << 20;
+
+  // Where the next row goes.
+  std::string& out() {
+    if (chunks_.back().size() >= kChunk) {
+      chunks_.emplace_back();
+      chunks_.back().reserve(kChunk + kChunk / 4);
+    }
+    return chunks_.back();
+  }
+
+  std::string take() {
+    if (chunks_.size() == 1) return std::move(chunks_.front());
+    size_t total = 0;
+    for (const auto& c : chunks_) total += c.size();
+    std::string text;
+    text.reserve(total);
+    for (auto& c : chunks_) {
+      text.append(c);
+      std::string().swap(c);
+    }
+    return text;
+  }
+
+ private:
+  std::vector<std::string> chunks_ = std::vector<std::string>(1);
+};
+
+}  // namespace
+
+Result<std::string> query_rows_json(sqlite3* db, const std::string& sql, const json& params) {
+  auto stmt = prepare_one(db, sql);
+  if (!stmt) return stmt.failure();
+  if (!*stmt) return std::string("[]");
+  RowShape shape = row_shape(stmt->get());
+  auto bound = bind_params(stmt->get(), params);
+  if (!bound) return bound.failure();
+
+  ReplyText reply;
+  reply.out().push_back('[');
+  bool first = true;
+  int rc;
+  while ((rc = sqlite3_step(stmt->get())) == SQLITE_ROW) {
+    std::string& out = reply.out();
+    if (!first) out.push_back(',');
+    first = false;
+    append_row(out, stmt->get(), shape);
+  }
+  if (rc != SQLITE_DONE) return fail(sqlite_message(db));
+  reply.out().push_back(']');
+  return reply.take();
+}
+
+Result<int64_t> db_exec(Vault& vault, const std::string& sql, const json& params) {
+  return with_page_db(vault, [&](sqlite3* db) { return run_exec(db, sql, params); });
+}
+
+Result<std::string> db_query(Vault& vault, const std::string& sql, const json& params) {
+  return with_page_db(vault, [&](sqlite3* db) { return query_rows_json(db, sql, params); });
+}
+
+Result<int64_t> db_batch(Vault& vault, const std::vector<Stmt>& stmts) {
+  return with_page_db(vault, [&](sqlite3* db) -> Result<int64_t> {
+    auto plain = [db](const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); };
+    auto rollback_if_open = [&] {
+      if (!sqlite3_get_autocommit(db)) plain("ROLLBACK");
+    };
+    if (plain("BEGIN DEFERRED") != SQLITE_OK) return fail(sqlite_message(db));
+    int64_t sum = 0;
+    for (const Stmt& s : stmts) {
+      auto changed = run_exec(db, s.sql, s.params);
+      if (!changed) {
+        std::string text = changed.error() + " — SQL: " + s.sql;
+        rollback_if_open();
+        return fail(std::move(text));
+      }
+      sum += *changed;
+    }
+    if (plain("COMMIT") != SQLITE_OK) {
+      std::string text = sqlite_message(db);
+      rollback_if_open();
+      return fail(std::move(text));
+    }
+    return sum;
+  });
+}
+
+}  // namespace velunara

@@ -1,0 +1,55 @@
+// The page's three database commands: db_exec, db_query, db_batch.
+//
+// The page builds every statement; these functions only carry values between
+// JSON and SQLite, always under the Vault lock (the connection has no mutex of
+// its own). Mapping:
+//
+//   parameters (JSON -> SQLite)         columns (SQLite -> JSON)
+//   null           -> NULL              NULL             -> null
+//   true / false   -> 1 / 0             INTEGER          -> integer
+//   integer (i64)  -> INTEGER           REAL, finite     -> number
+//   integer > i64  -> REAL              REAL, inf or NaN -> null
+//   other number   -> REAL              TEXT             -> string (bad UTF-8 -> U+FFFD)
+//   string         -> TEXT              BLOB             -> array of bytes 0..255
+//   array, object  -> TEXT (compact JSON, keys sorted)
+//
+// A row is an object whose keys come in ascending byte order of the column
+// names; when two columns share a name the later one's value is kept.
+//
+// Page SQL runs under an authorizer (see database.cpp) that refuses ATTACH,
+// DETACH, VACUUM, extension loading and every PRAGMA except read-only schema
+// introspection. The vault's own statements never run under it.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "vault/vault.h"
+
+namespace velunara {
+
+// One statement of a batch; `params` is a JSON array, bound positionally.
+struct Stmt {
+  std::string sql;
+  nlohmann::json params = nlohmann::json::array();
+};
+
+// Rows changed by one statement. A statement that yields rows is refused.
+Result<int64_t> db_exec(Vault& vault, const std::string& sql, const nlohmann::json& params);
+// The rows as JSON text (an array of row objects), written without a tree.
+Result<std::string> db_query(Vault& vault, const std::string& sql, const nlohmann::json& params);
+// Every statement in one transaction; the sum of the rows changed. On failure
+// nothing stays, and the text is the message, " — SQL: " and the statement.
+Result<int64_t> db_batch(Vault& vault, const std::vector<Stmt>& stmts);
+
+// The same row mapping on any connection, for read-only queries of other
+// SQLite files. No lock, no authorizer: the caller decides both.
+Result<std::string> query_rows_json(sqlite3* db, const std::string& sql, const nlohmann::json& params);
+
+}  // namespace velunara

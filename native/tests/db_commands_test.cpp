@@ -1,0 +1,222 @@
+// db_exec, db_query and db_batch through the real command table: the value
+// mapping in both directions, the batch transaction, and what the authorizer
+// keeps page SQL from doing.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "test_support.h"
+#include "vault/database.h"
+
+namespace velunara {
+namespace {
+
+class DbCommands : public testing::TempHome {
+ protected:
+  void SetUp() override {
+    TempHome::SetUp();
+    root_ = home_ / "coffre";
+    fs::create_directories(root_);
+    std::string opened = call("vault_open", json{{"root", root_.native()}}.dump());
+    ASSERT_EQ(opened.rfind("ok:", 0), 0u) << opened;
+  }
+  std::string query(const std::string& sql, const std::string& params = "[]") {
+    return call("db_query", R"({"sql":)" + json(sql).dump() + R"(,"params":)" + params + "}");
+  }
+  std::string exec(const std::string& sql, const std::string& params = "[]") {
+    return call("db_exec", R"({"sql":)" + json(sql).dump() + R"(,"params":)" + params + "}");
+  }
+  std::string batch(const std::string& stmts) { return call("db_batch", R"({"stmts":)" + stmts + "}"); }
+
+  fs::path root_;
+};
+
+TEST_F(DbCommands, RowsMapColumnsToJson) {
+  struct Case {
+    const char* sql;
+    const char* expected;
+  } cases[] = {
+      // Keys in byte order whatever the column order; a repeated name keeps
+      // the later column's value.
+      {"SELECT 1 AS b, 2 AS a, 3 AS B", R"(ok:[{"B":3,"a":2,"b":1}])"},
+      {"SELECT 1 AS x, 2 AS y, 3 AS x", R"(ok:[{"x":3,"y":2}])"},
+      {"SELECT NULL AS n, 9223372036854775807 AS big, -9223372036854775808 AS small",
+       R"(ok:[{"big":9223372036854775807,"n":null,"small":-9223372036854775808}])"},
+      // Non-finite REALs answer null; finite ones stay numbers.
+      {"SELECT 9e999 AS p, -9e999 AS m, 1.5 AS r, 3.0 AS t, 1e300 AS e",
+       R"(ok:[{"e":1e+300,"m":null,"p":null,"r":1.5,"t":3.0}])"},
+      {"SELECT X'00FF10' AS b, X'' AS e", R"(ok:[{"b":[0,255,16],"e":[]}])"},
+      // Bytes that are not UTF-8 are replaced, never refused.
+      {"SELECT CAST(X'61FF62C3' AS TEXT) AS t", "ok:[{\"t\":\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\"}]"},
+      {"SELECT 'q\"b\\s' || char(10) || char(1) || 'é' AS t", "ok:[{\"t\":\"q\\\"b\\\\s\\n\\u0001\xC3\xA9\"}]"},
+      {"SELECT 1 AS a WHERE 0", "ok:[]"},
+      {"SELECT 1 AS a UNION ALL SELECT 2 ORDER BY 1", R"(ok:[{"a":1},{"a":2}])"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(query(c.sql), c.expected) << c.sql;
+}
+
+TEST_F(DbCommands, ParametersBindByJsonType) {
+  struct Case {
+    const char* param;
+    const char* expected;
+  } cases[] = {
+      {"null", R"({"t":"null","v":null})"},
+      {"true", R"({"t":"integer","v":1})"},
+      {"false", R"({"t":"integer","v":0})"},
+      {"-5", R"({"t":"integer","v":-5})"},
+      {"9223372036854775807", R"({"t":"integer","v":9223372036854775807})"},
+      {"18446744073709551615", R"({"t":"real","v":18446744073709551616.0})"},
+      {"1.5", R"({"t":"real","v":1.5})"},
+      {"\"\xC3\xA9t\xC3\xA9\"", "{\"t\":\"text\",\"v\":\"\xC3\xA9t\xC3\xA9\"}"},
+      {"[1, 2]", R"({"t":"text","v":"[1,2]"})"},
+      // Nested values keep their shape; object keys come out sorted.
+      {R"({"b": 1, "a": [true, null, {"d": 2, "c": "x"}]})",
+       R"({"t":"text","v":"{\"a\":[true,null,{\"c\":\"x\",\"d\":2}],\"b\":1}"})"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(query("SELECT ?1 AS v, typeof(?1) AS t", std::string("[") + c.param + "]"),
+              std::string("ok:[") + c.expected + "]")
+        << c.param;
+  }
+  EXPECT_EQ(query("SELECT ? AS a, ? AS b", "[1]"), "err:Wrong number of parameters passed to query. Got 1, needed 2");
+  EXPECT_EQ(exec("SELECT 1", "[1]"), "err:Wrong number of parameters passed to query. Got 1, needed 0");
+  EXPECT_EQ(call("db_exec", R"({"sql":"SELECT 1"})"), "err:command db_exec missing required key params");
+}
+
+TEST_F(DbCommands, StoredValuesRoundTrip) {
+  ASSERT_EQ(exec(R"(CREATE TABLE IF NOT EXISTS "t" ("id" TEXT PRIMARY KEY, "b", "j", "f"))"), "ok:0");
+  std::string hex, bytes;
+  for (int i = 0; i < 256; ++i) {
+    char h[3];
+    std::snprintf(h, sizeof h, "%02X", i);
+    hex += h;
+    bytes += (i ? "," : "") + std::to_string(i);
+  }
+  ASSERT_EQ(exec("INSERT INTO t (id, b, j, f) VALUES ('a', X'" + hex + "', ?, ?)", R"([{"z":[1,{"y":2}]}, true])"),
+            "ok:1");
+  EXPECT_EQ(query("SELECT * FROM t"), R"(ok:[{"b":[)" + bytes + R"(],"f":1,"id":"a","j":"{\"z\":[1,{\"y\":2}]}"}])");
+}
+
+TEST_F(DbCommands, ExecCountsChangedRowsAndRefusesWhatItCannotRun) {
+  ASSERT_EQ(exec("CREATE TABLE t (id TEXT PRIMARY KEY, n)"), "ok:0");
+  EXPECT_EQ(exec("INSERT INTO t VALUES ('a', 1), ('b', 2), ('c', 3)"), "ok:3");
+  // A statement that changes no rows answers 0, not the previous insert's count.
+  EXPECT_EQ(exec("CREATE TABLE u (id)"), "ok:0");
+  EXPECT_EQ(exec("ALTER TABLE t ADD COLUMN extra"), "ok:0");
+  EXPECT_EQ(exec("UPDATE t SET n = n + 1 WHERE n > 1"), "ok:2");
+  EXPECT_EQ(exec("SELECT * FROM t"), "err:Execute returned results - did you mean to call query?");
+  // A second statement in the text would never run; it is refused whole.
+  EXPECT_EQ(exec("DELETE FROM t; DROP TABLE t"), "err:Multiple statements provided");
+  EXPECT_EQ(query("SELECT count(*) AS n FROM t"), R"(ok:[{"n":3}])");
+  // Trailing separators and comments are not a second statement.
+  EXPECT_EQ(exec("DELETE FROM t WHERE id = 'a' ; -- done\n /* really */ ;"), "ok:1");
+  EXPECT_EQ(exec("INSERT INTO nowhere VALUES (1)"), "err:no such table: nowhere");
+  EXPECT_EQ(query("SELEC 1"), "err:near \"SELEC\": syntax error");
+}
+
+TEST_F(DbCommands, BatchTakesBothStatementShapesInOneTransaction) {
+  ASSERT_EQ(exec("CREATE TABLE t (id TEXT PRIMARY KEY, n)"), "ok:0");
+  EXPECT_EQ(batch(R"j([
+      {"sql": "INSERT INTO t VALUES (?, ?)", "params": ["a", 1], "other": "ignored"},
+      ["INSERT INTO t VALUES (?, ?)", ["b", 2]],
+      ["INSERT INTO t VALUES ('c', 3)"],
+      {"sql": "UPDATE t SET n = n * 10"}
+    ])j"),
+            "ok:6");
+  EXPECT_EQ(batch("[]"), "ok:0");
+  EXPECT_EQ(query("SELECT id, n FROM t ORDER BY id"), R"(ok:[{"id":"a","n":10},{"id":"b","n":20},{"id":"c","n":30}])");
+}
+
+TEST_F(DbCommands, FailedBatchLeavesNothingAndNamesTheStatement) {
+  ASSERT_EQ(exec("CREATE TABLE t (id TEXT PRIMARY KEY, n)"), "ok:0");
+  ASSERT_EQ(exec("INSERT INTO t VALUES ('a', 1)"), "ok:1");
+  EXPECT_EQ(batch(R"j([
+      ["UPDATE t SET n = 99"],
+      ["INSERT INTO t VALUES ('b', 2)"],
+      ["INSERT INTO t VALUES ('a', 3)"],
+      ["INSERT INTO t VALUES ('c', 4)"]
+    ])j"),
+            "err:UNIQUE constraint failed: t.id \xE2\x80\x94 SQL: INSERT INTO t VALUES ('a', 3)");
+  EXPECT_EQ(query("SELECT id, n FROM t"), R"(ok:[{"id":"a","n":1}])");
+  // The connection is usable afterwards: no transaction was left open.
+  EXPECT_EQ(batch(R"j([["INSERT INTO t VALUES ('b', 2)"]])j"), "ok:1");
+  EXPECT_EQ(batch(R"j([["INSERT INTO t (id) VALUES (?)", [1, 2]]])j"),
+            "err:Wrong number of parameters passed to query. Got 2, needed 1 \xE2\x80\x94 SQL: INSERT INTO t (id) VALUES (?)");
+}
+
+TEST_F(DbCommands, BatchStatementsThatDoNotDecodeRunNothing) {
+  ASSERT_EQ(exec("CREATE TABLE t (id TEXT PRIMARY KEY)"), "ok:0");
+  const std::string prefix = "err:invalid args `stmts` for command `db_batch`: ";
+  struct Case {
+    const char* stmts;
+    const char* reason;
+  } cases[] = {
+      {R"j([["INSERT INTO t VALUES ('a')"], {"params": []}])j", "missing field `sql`"},
+      {R"j([[]])j", "invalid length 0, expected [sql] or [sql, params]"},
+      {R"j([["SELECT 1", [], 3]])j", "invalid length 3, expected [sql] or [sql, params]"},
+      {R"j([{"sql": 1}])j", "invalid type: integer `1`, expected a string"},
+      {R"j([{"sql": "SELECT 1", "params": {}}])j", "invalid type: map, expected a sequence"},
+      {R"j([{"sql": "SELECT 1", "params": null}])j", "invalid type: null, expected a sequence"},
+      {R"j(["SELECT 1"])j", "invalid type: string \"SELECT 1\", expected a statement {sql, params} or [sql, params]"},
+      {R"j({"sql": "SELECT 1"})j", "invalid type: map, expected a sequence"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(batch(c.stmts), prefix + c.reason) << c.stmts;
+  EXPECT_EQ(query("SELECT count(*) AS n FROM t"), R"(ok:[{"n":0}])");
+}
+
+TEST_F(DbCommands, AuthorizerRefusesWhatPageSqlMustNotDo) {
+  ASSERT_EQ(exec(R"(CREATE TABLE "t" ("id" TEXT PRIMARY KEY, "label"))"), "ok:0");
+  fs::path other = home_ / "autre.db";
+  const std::string attach = "ATTACH DATABASE '" + other.native() + "' AS autre";
+  const std::string vacuum_into = "VACUUM INTO '" + (home_ / "copie.db").native() + "'";
+  for (const std::string& sql : {attach, std::string("DETACH DATABASE main"), std::string("VACUUM"), vacuum_into,
+                                 std::string("PRAGMA writable_schema=1"), std::string("PRAGMA journal_mode=DELETE"),
+                                 std::string("PRAGMA synchronous=OFF"), std::string("PRAGMA foreign_keys=ON")}) {
+    std::string answer = exec(sql);
+    EXPECT_EQ(answer.rfind("err:", 0), 0u) << sql << " -> " << answer;
+    EXPECT_NE(answer.find("authoriz"), std::string::npos) << sql << " -> " << answer;
+  }
+  for (const std::string& sql : {std::string("SELECT load_extension('libm.so.6')"), std::string("PRAGMA journal_mode"),
+                                 std::string("SELECT * FROM pragma_journal_mode"), std::string("PRAGMA compile_options")}) {
+    std::string answer = query(sql);
+    EXPECT_EQ(answer.rfind("err:", 0), 0u) << sql << " -> " << answer;
+  }
+  EXPECT_FALSE(fs::exists(other));
+  EXPECT_FALSE(fs::exists(home_ / "copie.db"));
+  // A refused statement inside a batch rolls the batch back like any failure.
+  EXPECT_EQ(batch(R"j([["INSERT INTO t VALUES ('x', 1)"], ["PRAGMA writable_schema=ON"]])j"),
+            "err:not authorized \xE2\x80\x94 SQL: PRAGMA writable_schema=ON");
+  EXPECT_EQ(query("SELECT count(*) AS n FROM t"), R"(ok:[{"n":0}])");
+
+  // The store's reads of a table's shape stay allowed, in both spellings.
+  EXPECT_EQ(query(R"(PRAGMA table_info("t"))"),
+            R"(ok:[{"cid":0,"dflt_value":null,"name":"id","notnull":0,"pk":1,"type":"TEXT"},)"
+            R"({"cid":1,"dflt_value":null,"name":"label","notnull":0,"pk":0,"type":""}])");
+  EXPECT_EQ(query("SELECT name FROM pragma_table_info('t') ORDER BY cid"), R"(ok:[{"name":"id"},{"name":"label"}])");
+  EXPECT_EQ(query("PRAGMA index_list(t)").rfind("ok:[{", 0), 0u);
+
+  // The authorizer only covers page SQL: the vault's own statements on the
+  // same connection run as before, and the connection keeps its safety flags.
+  auto guard = vault_.lock();
+  ASSERT_TRUE(guard);
+  auto inner = guard->inner();
+  ASSERT_TRUE(inner);
+  sqlite3* db = (*inner)->db.get();
+  EXPECT_EQ(sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  int defensive = -1, load_extension = -1;
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, -1, &defensive);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, -1, &load_extension);
+  EXPECT_EQ(defensive, 1);
+  EXPECT_EQ(load_extension, 0);
+}
+
+using DbWithoutVault = testing::TempHome;
+
+TEST_F(DbWithoutVault, EveryCommandAnswersVaultNotOpen) {
+  EXPECT_EQ(call("db_exec", R"({"sql":"SELECT 1","params":[]})"), "err:vault non ouvert");
+  EXPECT_EQ(call("db_query", R"({"sql":"SELECT 1","params":[]})"), "err:vault non ouvert");
+  EXPECT_EQ(call("db_batch", R"({"stmts":[]})"), "err:vault non ouvert");
+}
+
+}  // namespace
+}  // namespace velunara
