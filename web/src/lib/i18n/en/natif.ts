@@ -41,4 +41,19 @@ export const natif: Dictionnaire = {
   "conversion de corvith.db interrompue": "conversion of corvith.db interrupted",
   "renommage de corvith.db impossible": "couldn't rename corvith.db",
   "renommage de Documents/ en Cours/ impossible": "couldn't rename Documents/ to Cours/",
+
+  // Moving and renaming the vault
+  "déplacement impossible": "couldn't move the folder",
+  "ce dossier est dans iCloud Drive. Pour mettre tes cours dans iCloud, passe par le bouton « Mettre mes cours dans iCloud » : il garde la base de révision sur l'appareil, là où iCloud ne peut pas l'abîmer.":
+    "this folder is in iCloud Drive. To put your courses in iCloud, use the “Put my courses in iCloud” button: it keeps the review database on the device, where iCloud can't damage it.",
+  "ce dossier contient déjà un coffre Velunara. Choisis un dossier vide ou neuf : fusionner deux bases n'est pas possible sans risquer des doublons.":
+    "this folder already holds a Velunara folder. Choose an empty or new folder: merging two databases isn't possible without risking duplicates.",
+
+  // Vault files and paths
+  "fichier introuvable": "file not found",
+  "chemin absolu refusé": "absolute path refused",
+  "remontée de dossier refusée": "going up out of the folder refused",
+  "caractère nul refusé dans le chemin": "null character refused in the path",
+  "lien hors du coffre refusé": "link leading outside the folder refused",
+  "racine du coffre refusée": "the folder itself refused",
 };
