@@ -139,6 +139,8 @@ void serve_asset_request(WebKitURISchemeRequest* request, const AppHandle& app) 
   body.resize(got);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Accept-Ranges", "bytes");
+  // The page reads these across origins (its PDF loader checks them).
+  soup_message_headers_append(headers, "Access-Control-Expose-Headers", "Accept-Ranges, Content-Range, Content-Length");
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", kPageOrigin);
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   // A vault file is data, never a page of ours.

@@ -1,0 +1,53 @@
+// Starts the real program for one test: its own HOME (so its own memo,
+// configuration and page storage), a vault folder, and the test settings
+// that keep the desktop out of it (the opener writes to a log instead).
+import { mkdtempSync, mkdirSync, readFileSync, existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { Driver } from './webdriver.mjs';
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+export const BINARY = process.env.VELUNARA_BINARY || join(root, 'build/velunara');
+
+export async function startProgram({ env = {} } = {}) {
+  const home = mkdtempSync(join(tmpdir(), 'velunara-e2e-'));
+  const vault = join(home, 'Coffre');
+  mkdirSync(vault);
+  const openerLog = join(home, 'opener.log');
+  const driver = await Driver.start({
+    binary: BINARY,
+    env: {
+      HOME: home,
+      XDG_CONFIG_HOME: join(home, '.config'),
+      XDG_DATA_HOME: join(home, '.local/share'),
+      VELUNARA_TEST_OPENER_LOG: openerLog,
+      ...env,
+    },
+  });
+  return {
+    driver,
+    home,
+    vault,
+    openerCalls: () => (existsSync(openerLog) ? readFileSync(openerLog, 'utf8').split('\n').filter(Boolean) : []),
+    // Calls a command through the page's own channel to the shell, as the
+    // page's bridge does: {ok: value} or {err: text}.
+    invoke: (cmd, args = {}) =>
+      driver.executeAsync(
+        `const [cmd, args, done] = arguments;
+         const id = Math.floor(Math.random() * 1e9);
+         const onReply = (e) => {
+           const s = e.detail, a = s.indexOf('\\n');
+           if (Number(s.slice(0, a)) !== id) return;
+           document.removeEventListener('velunara:reponse', onReply);
+           const payload = s.slice(a + 3);
+           done(s[a + 1] === 'o' ? { ok: JSON.parse(payload) } : { err: payload });
+         };
+         document.addEventListener('velunara:reponse', onReply);
+         document.dispatchEvent(new CustomEvent('velunara:requete', { detail: JSON.stringify({ id, cmd, args }) }));`,
+        cmd,
+        args,
+      ),
+    stop: () => driver.quit(),
+  };
+}

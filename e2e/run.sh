@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# End-to-end suite: the real program in a real window under Xvfb, driven
+# through WebKitWebDriver. Each test starts the program with its own HOME.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export LIBGL_ALWAYS_SOFTWARE=1
+exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- \
+  node --test --test-concurrency=1 --test-reporter=spec e2e/tests/
