@@ -38,25 +38,16 @@ bool exists_no_follow(const fs::path& p) {
 
 }  // namespace
 
-nlohmann::json to_json(const VaultInfo& info) {
+nlohmann::ordered_json to_json(const VaultInfo& info) {
   nlohmann::ordered_json j;
   j["root"] = info.root;
   j["dbPath"] = info.db_path;
   j["created"] = info.created;
   j["renamedDocsToCours"] = info.renamed_docs_to_cours;
-  return nlohmann::json::parse(j.dump());
+  return j;
 }
 
 std::string texte(const fs::path& path) { return utf8_lossy(path.native()); }
-
-std::optional<fs::path> dossier_personnel() {
-  if (auto home = env("HOME"); !home.empty()) return fs::path(home);
-  if (auto profile = env("USERPROFILE"); !profile.empty()) return fs::path(profile);
-  auto drive = env("HOMEDRIVE");
-  auto path = env("HOMEPATH");
-  if (!drive.empty() && !path.empty()) return fs::path(drive + path);
-  return std::nullopt;
-}
 
 std::string shellexpand_home(const std::string& path) {
   if (path.size() > 1 && path.rfind("~/", 0) == 0) {
@@ -202,71 +193,6 @@ Status adopter_ancienne_base(const fs::path& root) {
   fs::rename(former, root / kDbFile, ec);
   if (ec) return fail("renommage de corvith.db impossible : " + ec.message());
   return ok_status();
-}
-
-std::optional<fs::path> coffre_apres_deplacement(const fs::path& old) {
-  if (est_un_coffre(old)) return old;
-  fs::path parent = old.parent_path();
-  if (!parent.empty() && parent != old) {
-    std::error_code ec;
-    fs::directory_iterator it(parent, ec);
-    if (!ec) {
-      std::vector<fs::path> found;
-      for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        std::error_code e2;
-        if (it->is_directory(e2) && est_un_coffre(it->path())) found.push_back(it->path());
-      }
-      if (found.size() == 1) return found.front();
-      if (found.size() >= 2) return std::nullopt;
-    }
-  }
-  if (auto home = dossier_personnel()) {
-    static const char* names[] = {"VELUNARA",           "Velunara",         "CORVITH",           "Corvith",
-                                  "Documents/VELUNARA", "Documents/Velunara", "Documents/CORVITH", "Documents/Corvith",
-                                  "Desktop/VELUNARA",   "Desktop/CORVITH",  "Bureau/VELUNARA",   "Bureau/CORVITH"};
-    for (const char* name : names) {
-      if (est_un_coffre(*home / name)) return *home / name;
-    }
-  }
-  auto walked = coffres_a_proximite();
-  if (walked.size() == 1) return walked.front();
-  return std::nullopt;
-}
-
-std::vector<fs::path> coffres_a_proximite() {
-  std::vector<fs::path> result;
-  auto home = dossier_personnel();
-  if (!home) return result;
-  static const char* skipped[] = {"Library", "AppData", "Applications", "node_modules",
-                                  "Pictures", "Music",  "Movies",       "Photos"};
-  std::vector<std::pair<fs::path, int>> stack{{*home, 3}};
-  int budget = 3000;
-  while (!stack.empty() && budget > 0 && result.size() <= 3) {
-    auto [folder, depth] = stack.back();
-    stack.pop_back();
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) continue;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-      if (ec || budget == 0) break;
-      std::error_code e2;
-      // Links are not followed: a link back to the home folder would loop.
-      if (!it->is_directory(e2) || it->is_symlink(e2)) continue;
-      --budget;
-      std::string name = it->path().filename().native();
-      if (name.empty() || name[0] == '.') continue;
-      bool skip = false;
-      for (const char* s : skipped) skip = skip || name == s;
-      if (skip) continue;
-      if (est_un_coffre(it->path())) {
-        result.push_back(it->path());
-      } else if (depth > 1) {
-        stack.emplace_back(it->path(), depth - 1);
-      }
-    }
-  }
-  return result;
 }
 
 Result<VaultInfo> vault_open(Vault& vault, AppHandle& app, const std::string& requested) {

@@ -27,6 +27,7 @@
 #include "common/result.h"
 #include "vault/app_handle.h"
 #include "vault/sqlite.h"
+#include "vault/vault_find.h"
 
 namespace velunara {
 
@@ -90,12 +91,11 @@ struct VaultInfo {
   bool created = false;
   bool renamed_docs_to_cours = false;
 };
-nlohmann::json to_json(const VaultInfo& info);
+nlohmann::ordered_json to_json(const VaultInfo& info);
 
 // A path as text for the page, invalid byte sequences replaced.
 std::string texte(const fs::path& path);
 
-std::optional<fs::path> dossier_personnel();
 std::string shellexpand_home(const std::string& path);
 bool est_un_coffre(const fs::path& folder);
 bool est_dans_icloud(const fs::path& path);
@@ -107,11 +107,6 @@ void ecrire_memo(const std::optional<fs::path>& memo, const fs::path& root);
 void memoriser(AppHandle& app, const fs::path& root);
 void assurer_racine(Inner& inner);
 Status adopter_ancienne_base(const fs::path& root);
-
-// Where did a vault go? Follows a folder renamed beside its old name, the
-// usual names under the home folder, then a short walk of the home folder.
-std::optional<fs::path> coffre_apres_deplacement(const fs::path& old);
-std::vector<fs::path> coffres_a_proximite();
 
 Result<VaultInfo> vault_open(Vault& vault, AppHandle& app, const std::string& root);
 // The open root as text, or nullopt when no vault is open.
