@@ -102,5 +102,6 @@ CommandTable build_command_table();
 
 void register_vault_commands(CommandTable& table);
 void register_db_commands(CommandTable& table);
+void register_fichiers_commands(CommandTable& table);
 
 }  // namespace velunara

@@ -6,6 +6,7 @@ CommandTable build_command_table() {
   CommandTable table;
   register_vault_commands(table);
   register_db_commands(table);
+  register_fichiers_commands(table);
   return table;
 }
 

@@ -1,0 +1,121 @@
+// The vault file commands: the page's only way to the vault's files. Each
+// handler hands its arguments to vault/vault_files and writes the reply;
+// all run on the main thread, one at a time.
+#include <string_view>
+
+#include "app/command.h"
+#include "vault/vault_files.h"
+
+namespace velunara {
+namespace {
+
+// A file's bytes as a JSON array of numbers, written straight as text: a
+// 100 MB file would be a hundred million tree nodes otherwise.
+std::string bytes_json(const std::vector<uint8_t>& bytes) {
+  static const auto digits = [] {
+    std::array<std::string, 256> table;
+    for (int i = 0; i < 256; ++i) table[i] = std::to_string(i);
+    return table;
+  }();
+  std::string out;
+  out.reserve(bytes.size() * 4 + 2);
+  out += '[';
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i) out += ',';
+    out += digits[bytes[i]];
+  }
+  out += ']';
+  return out;
+}
+
+Outcome cmd_vault_path(Context& ctx, std::string rel) {
+  auto path = vault_path(ctx.vault, rel);
+  if (!path) return path.failure();
+  return reply(*path);
+}
+
+Outcome cmd_vault_exists(Context& ctx, std::string rel) {
+  auto found = vault_exists(ctx.vault, rel);
+  if (!found) return found.failure();
+  return reply(*found);
+}
+
+Outcome cmd_vault_read(Context& ctx, std::string rel) {
+  auto bytes = vault_read(ctx.vault, rel);
+  if (!bytes) return bytes.failure();
+  return RawJson{bytes_json(*bytes)};
+}
+
+Outcome cmd_vault_read_text(Context& ctx, std::string rel) {
+  auto text = vault_read_text(ctx.vault, rel);
+  if (!text) return text.failure();
+  return reply(*text);
+}
+
+Outcome cmd_vault_write(Context& ctx, std::string rel, Bytes bytes) {
+  auto written = vault_write(ctx.vault, rel, bytes);
+  if (!written) return written.failure();
+  return reply(*written);
+}
+
+Outcome cmd_vault_write_text(Context& ctx, std::string rel, std::string text) {
+  std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  auto written = vault_write(ctx.vault, rel, bytes);
+  if (!written) return written.failure();
+  return reply(*written);
+}
+
+Outcome cmd_vault_mkdir(Context& ctx, std::string rel) {
+  if (auto made = vault_mkdir(ctx.vault, rel); !made) return made.failure();
+  return reply_null();
+}
+
+Outcome cmd_vault_list(Context& ctx, std::string rel) {
+  auto entries = vault_list(ctx.vault, rel);
+  if (!entries) return entries.failure();
+  return RawJson{dir_entries_json(*entries)};
+}
+
+Outcome cmd_vault_scan(Context& ctx, std::string rel) {
+  auto entries = vault_scan(ctx.vault, rel);
+  if (!entries) return entries.failure();
+  return RawJson{scan_entries_json(*entries)};
+}
+
+Outcome cmd_vault_remove(Context& ctx, std::string rel) {
+  auto removed = vault_remove(ctx.vault, rel);
+  if (!removed) return removed.failure();
+  return reply(*removed);
+}
+
+Outcome cmd_vault_retirer_si_vide(Context& ctx, std::string rel) {
+  auto removed = vault_retirer_si_vide(ctx.vault, rel);
+  if (!removed) return removed.failure();
+  return reply(*removed);
+}
+
+Outcome cmd_vault_move(Context& ctx, std::string from, std::string to) {
+  auto used = vault_move(ctx.vault, from, to);
+  if (!used) return used.failure();
+  return reply(*used);
+}
+
+}  // namespace
+
+void register_fichiers_commands(CommandTable& table) {
+  using S = std::string;
+  table.add(command<S>("vault_path", Runs::kMain, {"rel"}, &cmd_vault_path));
+  table.add(command<S>("vault_exists", Runs::kMain, {"rel"}, &cmd_vault_exists));
+  table.add(command<S>("vault_read", Runs::kMain, {"rel"}, &cmd_vault_read));
+  table.add(command<S>("vault_read_text", Runs::kMain, {"rel"}, &cmd_vault_read_text));
+  table.add(command<S, Bytes>("vault_write", Runs::kMain, {"rel", "bytes"}, &cmd_vault_write));
+  table.add(command<S, S>("vault_write_text", Runs::kMain, {"rel", "text"}, &cmd_vault_write_text));
+  table.add(command<S>("vault_mkdir", Runs::kMain, {"rel"}, &cmd_vault_mkdir));
+  table.add(command<S>("vault_list", Runs::kMain, {"rel"}, &cmd_vault_list));
+  table.add(command<S>("vault_scan", Runs::kMain, {"rel"}, &cmd_vault_scan));
+  table.add(command<S>("vault_remove", Runs::kMain, {"rel"}, &cmd_vault_remove));
+  table.add(command<S>("vault_retirer_si_vide", Runs::kMain, {"rel"}, &cmd_vault_retirer_si_vide));
+  table.add(command<S, S>("vault_move", Runs::kMain, {"from", "to"}, &cmd_vault_move));
+}
+
+}  // namespace velunara

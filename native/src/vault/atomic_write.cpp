@@ -1,0 +1,105 @@
+// Atomic replacement of a vault file: temporary sibling, fsync, rename.
+#include "vault/atomic_write.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+#include "common/utf8.h"
+
+namespace velunara {
+
+namespace fs = std::filesystem;
+
+AtomicWriteOps atomic_write_ops = {&::rename};
+
+namespace {
+
+std::string system_message(int error) { return std::error_code(error, std::generic_category()).message(); }
+
+// Owns a descriptor; close() is explicit because a failed close can mean
+// the data never reached the disk.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Don't retry close on EINTR: on Linux the descriptor is already gone.
+  int close() {
+    int rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+
+ private:
+  int fd_;
+};
+
+Status write_all(int fd, std::span<const uint8_t> bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(system_message(errno));
+    }
+    done += static_cast<size_t>(n);
+  }
+  return ok_status();
+}
+
+Status write_temp(const fs::path& temp, std::span<const uint8_t> bytes) {
+  // A file left by an earlier failed write, or a link planted under the
+  // temporary name, is unlinked (a link itself, never what it points to);
+  // then O_EXCL|O_NOFOLLOW makes sure we create a new file of our own and
+  // never write through anything that appeared in between.
+  ::unlink(temp.c_str());
+  Descriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (fd.get() < 0) return fail(system_message(errno));
+  if (auto written = write_all(fd.get(), bytes); !written) return written;
+  // The rename must not reach the disk before the data does, or a crash
+  // could leave an empty file under the target's name.
+  if (::fsync(fd.get()) != 0) return fail(system_message(errno));
+  if (fd.close() != 0) return fail(system_message(errno));
+  return ok_status();
+}
+
+}  // namespace
+
+fs::path temp_name(const fs::path& target) {
+  fs::path name = target.filename();
+  std::string ext = name.extension().native();
+  std::string stem = name.native();
+  if (!ext.empty() && !utf8_valid(ext)) stem = name.stem().native();
+  if (ext.empty() || !utf8_valid(ext)) return target.parent_path() / (stem + ".tmp.part");
+  return target.parent_path() / (stem + ".part");
+}
+
+Status write_atomically(const fs::path& target, const fs::path& temp, std::span<const uint8_t> bytes) {
+  if (auto written = write_temp(temp, bytes); !written) {
+    ::unlink(temp.c_str());
+    return written;
+  }
+  if (atomic_write_ops.rename(temp.c_str(), target.c_str()) != 0) {
+    int error = errno;
+    ::unlink(temp.c_str());
+    return fail(system_message(error));
+  }
+  // Make the rename itself durable. The file is already whole under its
+  // name either way, so a folder that refuses fsync is not a failure.
+  int dir = ::open(target.parent_path().empty() ? "." : target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return ok_status();
+}
+
+}  // namespace velunara

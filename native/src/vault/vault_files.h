@@ -1,0 +1,71 @@
+// The vault's files as the page sees them: twelve operations on
+// vault-relative paths, and nothing else of the disk.
+//
+// Every operation takes the Vault lock for its whole run, follows a vault
+// folder that was moved away (assurer_racine), and resolves each `rel`
+// through safe_join before it touches anything. Beyond the gate:
+//  - the root itself ("", "." or a link to it) is never written, removed or
+//    moved (kRootRefused);
+//  - writes go through write_atomically, so a target is always whole;
+//  - listings never follow links and never show hidden names, except iCloud
+//    placeholders, which stand for the file iCloud Drive has not brought yet.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "vault/vault.h"
+
+namespace velunara {
+
+inline constexpr const char* kICloudMarker = "ICLOUD_EN_TELECHARGEMENT";
+inline constexpr const char* kFileNotFound = "fichier introuvable : ";
+inline constexpr const char* kNoFreeName = "impossible de trouver un nom libre";
+inline constexpr const char* kNotUtf8 = "stream did not contain valid UTF-8";
+
+// One entry of vault_list.
+struct DirEntry {
+  std::string name;     // a placeholder is listed under the name it stands for
+  bool is_dir = false;  // the entry itself; a link to a folder is false
+};
+
+// One file of vault_scan.
+struct ScanEntry {
+  std::string rel;  // the scanned rel, "/", then the path below it
+  std::string name;
+  uint64_t size = 0;
+  uint64_t modified = 0;  // whole seconds since 1970; 0 when unknown or earlier
+  bool nuage = false;     // an iCloud placeholder: size and time are 0
+};
+
+// JSON text of the replies, fields in the order the page reads them.
+std::string dir_entries_json(const std::vector<DirEntry>& entries);
+std::string scan_entries_json(const std::vector<ScanEntry>& entries);
+
+Result<std::string> vault_path(Vault& vault, std::string_view rel);
+Result<bool> vault_exists(Vault& vault, std::string_view rel);
+Result<std::vector<uint8_t>> vault_read(Vault& vault, std::string_view rel);
+Result<std::string> vault_read_text(Vault& vault, std::string_view rel);
+// Replies with the absolute path written.
+Result<std::string> vault_write(Vault& vault, std::string_view rel, std::span<const uint8_t> bytes);
+Status vault_mkdir(Vault& vault, std::string_view rel);
+Result<std::vector<DirEntry>> vault_list(Vault& vault, std::string_view rel);
+Result<std::vector<ScanEntry>> vault_scan(Vault& vault, std::string_view rel);
+Result<bool> vault_remove(Vault& vault, std::string_view rel);
+Result<bool> vault_retirer_si_vide(Vault& vault, std::string_view rel);
+// Replies with the vault-relative path finally used.
+Result<std::string> vault_move(Vault& vault, std::string_view from, std::string_view to);
+
+// Removes `folder` when it holds nothing but junk (".DS_Store", "Icon\r",
+// "._*") and folders that are themselves removable; answers whether it went.
+bool retirer_si_vide(const std::filesystem::path& folder);
+
+// After a file left `start`, removes the folders it emptied, walking up, but
+// never the root nor a direct child of it (such as "Cours").
+void prune_empty_dirs(const std::filesystem::path& root, const std::filesystem::path& start);
+
+}  // namespace velunara
