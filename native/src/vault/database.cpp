@@ -11,6 +11,9 @@
 #include <cmath>
 #include <limits>
 #include <string_view>
+#include <unordered_map>
+
+#include <sys/mman.h>
 
 #include "common/utf8.h"
 #include "vault/sqlite.h"
@@ -179,15 +182,13 @@ Status bind_params(sqlite3_stmt* stmt, const json& params) {
   return ok_status();
 }
 
-// Runs one statement that must not yield rows; answers the rows it changed.
-Result<int64_t> run_exec(sqlite3* db, const std::string& sql, const json& params) {
-  auto stmt = prepare_one(db, sql);
-  if (!stmt) return stmt.failure();
-  if (!*stmt) return int64_t{0};
-  auto bound = bind_params(stmt->get(), params);
+// Binds and runs a prepared statement that must not yield rows; answers the
+// rows it changed.
+Result<int64_t> step_exec(sqlite3* db, sqlite3_stmt* stmt, const json& params) {
+  auto bound = bind_params(stmt, params);
   if (!bound) return bound.failure();
   int64_t total_before = sqlite3_total_changes64(db);
-  int rc = sqlite3_step(stmt->get());
+  int rc = sqlite3_step(stmt);
   if (rc == SQLITE_ROW) return fail(kExecReturnedRows);
   if (rc != SQLITE_DONE) return fail(sqlite_message(db));
   // sqlite3_changes keeps the count of the last INSERT, UPDATE or DELETE, so
@@ -195,6 +196,45 @@ Result<int64_t> run_exec(sqlite3* db, const std::string& sql, const json& params
   if (sqlite3_total_changes64(db) == total_before) return int64_t{0};
   return static_cast<int64_t>(sqlite3_changes64(db));
 }
+
+Result<int64_t> run_exec(sqlite3* db, const std::string& sql, const json& params) {
+  auto stmt = prepare_one(db, sql);
+  if (!stmt) return stmt.failure();
+  if (!*stmt) return int64_t{0};
+  return step_exec(db, stmt->get(), params);
+}
+
+// A batch repeats a few statement texts hundreds of times (one upsert per
+// row); each distinct text is prepared once per batch and reset between
+// uses. Bounded, so a batch of all-different texts holds only a few.
+class BatchStatements {
+ public:
+  explicit BatchStatements(sqlite3* db) : db_(db) {}
+
+  Result<int64_t> run(const std::string& sql, const json& params) {
+    if (auto it = cache_.find(sql); it != cache_.end()) return run_and_reset(it->second.get(), params);
+    auto stmt = prepare_one(db_, sql);
+    if (!stmt) return stmt.failure();
+    if (!*stmt) return int64_t{0};
+    auto changed = run_and_reset(stmt->get(), params);
+    if (cache_.size() < kKept) cache_.emplace(sql, std::move(*stmt));
+    return changed;
+  }
+
+ private:
+  // Every binding is replaced on the next use (the count must match), and
+  // the reset leaves no statement running when the batch commits or rolls
+  // back. The message was taken before the reset.
+  Result<int64_t> run_and_reset(sqlite3_stmt* stmt, const json& params) {
+    auto changed = step_exec(db_, stmt, params);
+    sqlite3_reset(stmt);
+    return changed;
+  }
+
+  static constexpr size_t kKept = 16;
+  sqlite3* db_;
+  std::unordered_map<std::string, Statement> cache_;
+};
 
 // ---- Row text ---------------------------------------------------------------
 
@@ -329,19 +369,26 @@ void append_row(std::string& out, sqlite3_stmt* stmt, const RowShape& shape) {
   out.push_back('}');
 }
 
-// The reply text, written in chunks of about 64 MiB. A single string grown by
-// doubling would copy the whole text at each step and briefly hold it twice;
-// chunks this size are mapped and unmapped whole by the allocator, so joining
-// them one by one into the final string keeps the peak near one reply.
+// The reply text, written in chunks. A single string grown by doubling would
+// copy the whole text at each step and briefly hold it twice; chunks of 64 MiB
+// are mapped and unmapped whole by the allocator, so joining them one by one
+// into the final string keeps the peak near one reply. Small replies stay in
+// the first chunk and are moved out without a copy.
+//
+// Large buffers are advised as huge pages: the reply is written once into
+// fresh memory, and on a virtual machine faulting in 4 KiB pages cost more
+// than writing the text itself.
 class ReplyText {
  public:
+  static constexpr size_t kSmall = size_t{1} << 20;
   static constexpr size_t kChunk = size_t{64} << 20;
 
   // Where the next row goes.
   std::string& out() {
-    if (chunks_.back().size() >= kChunk) {
+    std::string& last = chunks_.back();
+    if (last.size() >= (chunks_.size() == 1 ? kSmall : kChunk)) {
       chunks_.emplace_back();
-      chunks_.back().reserve(kChunk + kChunk / 4);
+      reserve_large(chunks_.back(), kChunk + kChunk / 4);
     }
     return chunks_.back();
   }
@@ -351,7 +398,7 @@ class ReplyText {
     size_t total = 0;
     for (const auto& c : chunks_) total += c.size();
     std::string text;
-    text.reserve(total);
+    reserve_large(text, total);
     for (auto& c : chunks_) {
       text.append(c);
       std::string().swap(c);
@@ -360,6 +407,15 @@ class ReplyText {
   }
 
  private:
+  static void reserve_large(std::string& s, size_t size) {
+    s.reserve(size);
+    const uintptr_t page = uintptr_t{2} << 20;
+    uintptr_t begin = (reinterpret_cast<uintptr_t>(s.data()) + page - 1) & ~(page - 1);
+    uintptr_t end = reinterpret_cast<uintptr_t>(s.data()) + s.capacity();
+    // Advice only: where huge pages are off, nothing changes.
+    if (end > begin + page) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  }
+
   std::vector<std::string> chunks_ = std::vector<std::string>(1);
 };
 
@@ -404,8 +460,9 @@ Result<int64_t> db_batch(Vault& vault, const std::vector<Stmt>& stmts) {
     };
     if (plain("BEGIN DEFERRED") != SQLITE_OK) return fail(sqlite_message(db));
     int64_t sum = 0;
+    BatchStatements prepared(db);
     for (const Stmt& s : stmts) {
-      auto changed = run_exec(db, s.sql, s.params);
+      auto changed = prepared.run(s.sql, s.params);
       if (!changed) {
         std::string text = changed.error() + " — SQL: " + s.sql;
         rollback_if_open();
