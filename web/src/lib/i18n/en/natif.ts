@@ -56,4 +56,14 @@ export const natif: Dictionnaire = {
   "caractère nul refusé dans le chemin": "null character refused in the path",
   "lien hors du coffre refusé": "link leading outside the folder refused",
   "racine du coffre refusée": "the folder itself refused",
+
+  // Window shell: opener, windows and events
+  "adresse file: refusée par l'ouvreur": "file: address refused by the opener",
+  "adresse refusée par l'ouvreur": "address refused by the opener",
+  "chemin refusé par l'ouvreur": "path refused by the opener",
+  "chemin hors de la portée de l'ouvreur": "path outside what the opener may open",
+  "fichier exécutable refusé par l'ouvreur": "executable file refused by the opener",
+  "adresse de fenêtre refusée": "window address refused",
+  "étiquette de fenêtre refusée": "window label refused",
+  "événement sans nom": "event without a name",
 };
