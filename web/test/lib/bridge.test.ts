@@ -36,6 +36,7 @@ describe("vault_open and vault_current through the harness", () => {
     await mkdir(root);
     const info = await pont.openVault(root);
     expect(info).toEqual({ root, dbPath: join(root, "velunara.db"), created: true, renamedDocsToCours: false });
+    expect(Object.keys(info)).toEqual(["root", "dbPath", "created", "renamedDocsToCours"]);
     expect(await pont.currentVault()).toBe(root);
     expect(harness.envois.slice(-3).map(({ cmd, args }) => ({ cmd, args }))).toEqual([
       { cmd: "vault_current", args: {} },
