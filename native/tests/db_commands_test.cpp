@@ -55,6 +55,22 @@ TEST_F(DbCommands, RowsMapColumnsToJson) {
   for (const auto& c : cases) EXPECT_EQ(query(c.sql), c.expected) << c.sql;
 }
 
+// A reply past the first chunk is written in several pieces and joined; the
+// text must come out whole and in order.
+TEST_F(DbCommands, LargeReplyComesOutWhole) {
+  std::string answer = query(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30000) "
+      "SELECT i, printf('%.100c', 'x') || char(10) AS t FROM n");
+  ASSERT_EQ(answer.rfind("ok:", 0), 0u) << answer.substr(0, 200);
+  EXPECT_GT(answer.size(), size_t{3} << 20);
+  json rows = json::parse(answer.substr(3));
+  ASSERT_EQ(rows.size(), 30000u);
+  for (size_t k : {size_t{0}, size_t{9999}, size_t{29999}}) {
+    EXPECT_EQ(rows[k]["i"], k + 1);
+    EXPECT_EQ(rows[k]["t"], std::string(100, 'x') + "\n");
+  }
+}
+
 TEST_F(DbCommands, ParametersBindByJsonType) {
   struct Case {
     const char* param;
