@@ -6,11 +6,14 @@
 // on as the system's message, unchanged.
 #include "vault/vault_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <cerrno>
 #include <nlohmann/json.hpp>
 #include <system_error>
@@ -92,38 +95,80 @@ Result<std::vector<uint8_t>> read_file(const fs::path& root, const fs::path& pat
   return bytes;
 }
 
+// One entry of a folder as readdir gives it. `type` is a DT_* value taken
+// from the directory itself (no link is followed); when the file system does
+// not say, it is read with fstatat, and `type_error` is its errno if that
+// fails too.
+struct FolderEntry {
+  std::string_view name;
+  unsigned char type;
+  int type_error;
+  int folder_fd;  // for fstatat relative to the folder
+};
+
+// Calls `each(entry)` for every entry but "." and ".." until it answers
+// false. Failing to open or read the folder is the system's message. The
+// scan of a whole course tree goes through here, so it costs one readdir per
+// folder and no stat at all where the file system gives the type.
+template <class F>
+Status read_folder(const fs::path& folder, F&& each) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
+  if (!dir) return fail(system_message(errno));
+  const int fd = ::dirfd(dir.get());
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(dir.get());
+    if (!e) {
+      if (errno != 0) return fail(system_message(errno));
+      return ok_status();
+    }
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    FolderEntry entry{name, e->d_type, 0, fd};
+    if (entry.type == DT_UNKNOWN) {
+      struct stat st;
+      if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) entry.type = IFTODT(st.st_mode);
+      else entry.type_error = errno;
+    }
+    if (!each(entry)) return ok_status();
+  }
+}
+
 // Collects every regular file below `folder`. `prefix` is the rel of
 // `folder` as the page will read it, ending in "/".
 Status walk(const fs::path& folder, const std::string& prefix, std::vector<ScanEntry>& out) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().native();
-    if (is_placeholder(name)) {
-      std::string real = utf8_lossy(placeholder_of(name));
+  std::optional<Failure> failure;
+  auto read = read_folder(folder, [&](const FolderEntry& e) {
+    if (is_placeholder(e.name)) {
+      std::string real = utf8_lossy(placeholder_of(e.name));
       out.push_back({prefix + real, real, 0, 0, true});
-      continue;
+      return true;
     }
-    if (name.front() == '.') continue;  // hidden, and hidden folders are not entered
-    std::error_code type_ec;
-    auto st = it->symlink_status(type_ec);
-    if (type_ec) return fail(type_ec.message());
-    std::string shown = utf8_lossy(name);
-    if (fs::is_regular_file(st)) {
+    if (e.name.front() == '.') return true;  // hidden, and hidden folders are not entered
+    if (e.type_error != 0) {
+      failure = fail(system_message(e.type_error));
+      return false;
+    }
+    std::string shown = utf8_lossy(e.name);
+    if (e.type == DT_REG) {
       ScanEntry entry{prefix + shown, shown, 0, 0, false};
       struct stat meta;
-      if (::lstat(it->path().c_str(), &meta) == 0) {
+      if (::fstatat(e.folder_fd, std::string(e.name).c_str(), &meta, AT_SYMLINK_NOFOLLOW) == 0) {
         entry.size = static_cast<uint64_t>(meta.st_size);
         entry.modified = meta.st_mtim.tv_sec > 0 ? static_cast<uint64_t>(meta.st_mtim.tv_sec) : 0;
       }
       out.push_back(std::move(entry));
-    } else if (fs::is_directory(st)) {
-      if (auto sub = walk(it->path(), prefix + shown + "/", out); !sub) return sub;
+    } else if (e.type == DT_DIR) {
+      if (auto sub = walk(folder / e.name, prefix + shown + "/", out); !sub) {
+        failure = sub.failure();
+        return false;
+      }
     }
     // Links, sockets, devices: skipped, and links are never followed.
-  }
-  if (ec) return fail(ec.message());
-  return ok_status();
+    return true;
+  });
+  if (failure) return *failure;
+  return read;
 }
 
 // A free name for a move onto a taken `to`: "a.pdf" → "a-2.pdf" … "a-499.pdf".
@@ -182,24 +227,22 @@ std::string scan_entries_json(const std::vector<ScanEntry>& entries) {
 }
 
 bool retirer_si_vide(const fs::path& folder) {
-  std::error_code ec;
   std::vector<fs::path> junk;
-  fs::directory_iterator it(folder, ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    std::error_code type_ec;
-    auto st = it->symlink_status(type_ec);
-    if (type_ec) return false;
-    if (fs::is_directory(st)) {
+  bool removable = true;
+  auto read = read_folder(folder, [&](const FolderEntry& e) {
+    if (e.type == DT_DIR) {
       // Subfolders already removed stay removed even if a later entry
       // keeps this folder.
-      if (!retirer_si_vide(it->path())) return false;
-    } else if (fs::is_regular_file(st) && is_junk(it->path().filename().native())) {
-      junk.push_back(it->path());
+      removable = retirer_si_vide(folder / e.name);
+    } else if (e.type == DT_REG && is_junk(e.name)) {
+      junk.push_back(folder / e.name);
     } else {
-      return false;
+      removable = false;  // a real file, a hidden one, a placeholder, a link, or unreadable
     }
-  }
-  if (ec) return false;
+    return removable;
+  });
+  if (!read || !removable) return false;
+  std::error_code ec;
   for (const auto& file : junk) fs::remove(file, ec);
   return fs::remove(folder, ec) && !ec;
 }
@@ -278,19 +321,12 @@ Result<std::vector<DirEntry>> vault_list(Vault& vault, std::string_view rel) {
     std::vector<DirEntry> entries;
     std::error_code ec;
     if (!fs::is_directory(joined->path, ec)) return entries;
-    fs::directory_iterator it(joined->path, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-      std::string name = it->path().filename().native();
-      if (is_placeholder(name)) {
-        entries.push_back({utf8_lossy(placeholder_of(name)), false});
-        continue;
-      }
-      if (name.front() == '.') continue;
-      std::error_code type_ec;
-      bool is_dir = fs::is_directory(it->symlink_status(type_ec)) && !type_ec;
-      entries.push_back({utf8_lossy(name), is_dir});
-    }
-    if (ec) return fail(ec.message());
+    auto read = read_folder(joined->path, [&](const FolderEntry& e) {
+      if (is_placeholder(e.name)) entries.push_back({utf8_lossy(placeholder_of(e.name)), false});
+      else if (e.name.front() != '.') entries.push_back({utf8_lossy(e.name), e.type == DT_DIR});
+      return true;
+    });
+    if (!read) return read.failure();
     std::stable_sort(entries.begin(), entries.end(),
                      [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
     return entries;
