@@ -4,12 +4,14 @@
 // placeholders, and moves to free names with pruning.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <functional>
+#include <future>
 
 #include "test_support.h"
 #include "vault/atomic_write.h"
@@ -323,9 +325,24 @@ TEST_F(VaultFilesTest, RemoveFilesAndFolders) {
   EXPECT_EQ(call("vault_remove", rel_args("Cours/A/a.pdf")), "ok:true");
   EXPECT_EQ(call("vault_remove", rel_args("Cours/A/a.pdf")), "ok:false");
   EXPECT_EQ(call("vault_remove", rel_args("Cours/A/a.pdf/x")), "ok:false");
+  // A link inside the removed folder goes, what it points to stays.
+  fs::create_directory_symlink(outside_, root_ / "Cours/A/sous/vers-dehors");
   EXPECT_EQ(call("vault_remove", rel_args("Cours/A")), "ok:true");
   EXPECT_FALSE(fs::exists(root_ / "Cours/A"));
   EXPECT_TRUE(fs::is_directory(root_ / "Cours"));
+  EXPECT_EQ(read_all(outside_ / "secret.txt"), "secret");
+}
+
+TEST_F(VaultFilesTest, ReadingAFifoDoesNotHang) {
+  fs::path fifo = root_ / "Cours" / "tube";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto reply = std::async(std::launch::async, [&] { return call("vault_read", rel_args("Cours/tube")); });
+  if (reply.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    ADD_FAILURE() << "vault_read blocked on a fifo";
+    int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);  // lets the blocked reader go
+    if (writer >= 0) ::close(writer);
+  }
+  EXPECT_EQ(reply.get(), "ok:[]");
 }
 
 TEST_F(VaultFilesTest, RetirerSiVideKeepsRealFiles) {
