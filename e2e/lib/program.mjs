@@ -32,22 +32,25 @@ export async function startProgram({ env = {} } = {}) {
     openerCalls: () => (existsSync(openerLog) ? readFileSync(openerLog, 'utf8').split('\n').filter(Boolean) : []),
     // Calls a command through the page's own channel to the shell, as the
     // page's bridge does: {ok: value} or {err: text}.
-    invoke: (cmd, args = {}) =>
-      driver.executeAsync(
+    invoke: async (cmd, args = {}) => {
+      const [kind, payload] = await driver.executeAsync(
         `const [cmd, args, done] = arguments;
          const id = Math.floor(Math.random() * 1e9);
          const onReply = (e) => {
            const s = e.detail, a = s.indexOf('\\n');
            if (Number(s.slice(0, a)) !== id) return;
            document.removeEventListener('velunara:reponse', onReply);
-           const payload = s.slice(a + 3);
-           done(s[a + 1] === 'o' ? { ok: JSON.parse(payload) } : { err: payload });
+           done([s[a + 1], s.slice(a + 3)]);
          };
          document.addEventListener('velunara:reponse', onReply);
          document.dispatchEvent(new CustomEvent('velunara:requete', { detail: JSON.stringify({ id, cmd, args }) }));`,
         cmd,
         args,
-      ),
+      );
+      // Parsed here rather than in the page, so that records keep their
+      // field order as the native side wrote it.
+      return kind === 'o' ? { ok: JSON.parse(payload) } : { err: payload };
+    },
     stop: () => driver.quit(),
   };
 }

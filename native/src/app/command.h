@@ -40,6 +40,10 @@ struct Context {
 inline RawJson reply(const json& value) {
   return RawJson{value.dump(-1, ' ', false, json::error_handler_t::replace)};
 }
+// Records keep their fields in the order they were set.
+inline RawJson reply_record(const nlohmann::ordered_json& value) {
+  return RawJson{value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)};
+}
 inline RawJson reply_null() { return RawJson{"null"}; }
 
 struct Command {

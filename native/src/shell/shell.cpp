@@ -326,9 +326,11 @@ void Shell::call_service(ShellWindow& from, const std::string& name, const std::
     done(fail(name + " not allowed. Permissions associated with this command: none"));
     return;
   }
-  json args;
+  // Ordered, so that an event's payload reaches the other windows with its
+  // keys as the page wrote them.
+  nlohmann::ordered_json args;
   try {
-    args = args_text.empty() ? json::object() : json::parse(args_text);
+    args = args_text.empty() ? nlohmann::ordered_json::object() : nlohmann::ordered_json::parse(args_text);
   } catch (const std::exception& e) {
     done(fail(std::string("invalid args for command `") + name + "`: " + e.what()));
     return;
@@ -359,7 +361,7 @@ void Shell::call_service(ShellWindow& from, const std::string& name, const std::
       done(fail("événement sans nom"));
       return;
     }
-    std::string payload = args.contains("payload") ? args["payload"].dump(-1, ' ', false, json::error_handler_t::replace)
+    std::string payload = args.contains("payload") ? args["payload"].dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
                                                    : std::string("null");
     if (name == "plugin:event|emit_to") {
       std::string target = text("target");
