@@ -1,0 +1,641 @@
+// The local database of one window: every synchronised table held in memory
+// (one map per table, id → row, read synchronously by every screen) over the
+// vault's SQLite store, which receives each change as a batch of operations.
+//
+// What must stay true:
+//  1. Memory changes at once; the store follows through ONE ordered queue per
+//     window (`enFile`). Ordinary writes, bulk chunks, meta reads and writes,
+//     changes from other devices and reloads all take their turn in it, so
+//     nothing overtakes a write queued before it. A failed link never stops
+//     the queue.
+//  2. A failed store write keeps memory as it is and becomes the window's
+//     write error (`localWriteError`). A write with no store open is such an
+//     error too ("vault non ouvert"), never a silent success.
+//  3. A reload (start, another window's bulk write) replaces memory with what
+//     the store holds once every write queued before it has landed; changes
+//     made to memory while it was reading are then played again on top, so a
+//     reload never hides a newer row.
+//  4. A row received from another window replaces the row in memory only
+//     when its `updated_at` is not older (messages may arrive late).
+//
+// States of `initLocalDB`:
+//
+//        initLocalDB()                 no folder remembered nor found
+//   ─────────────▶ loading ─────────────────────────────────▶ needs-vault
+//                    │  │ open or load fails
+//                    │  └────────────────────────────────────▶ error
+//                    └── store open, memory loaded ──────────▶ ready
+//   Any state goes back to "loading" when initLocalDB runs again.
+import type { Ligne, Stmt, ValeurJson, VaultInfo } from "../lib/bridge";
+import { texteDErreur } from "../lib/shell";
+import { SYNC_TABLE_NAMES, estTableSync, type LigneBrute, type Row, type TableName } from "./catalogue";
+import { enMillisecondes } from "./horloge";
+import { createSqliteBackend, type LocalDbBackend, type LocalOp } from "./store-sqlite";
+
+/** The window event fired after local changes; screens re-read on it. */
+export const EVENEMENT_CHANGEMENT = "velunara:change";
+/** The shell event channel between the windows of the application. */
+export const CANAL_PONT = "velunara:pont";
+/** The failure of a write made while no vault is open (the native side's own text). */
+export const VAULT_NON_OUVERT = "vault non ouvert";
+/** Operations per store batch in bulk writes and in changes from other devices. */
+export const TAILLE_LOT = 500;
+/** Above this many operations from other devices, the other windows reload instead. */
+export const SEUIL_RECHARGE = 200;
+
+export type LocalDbState =
+  | { status: "loading" }
+  | { status: "needs-vault" }
+  | { status: "ready"; backend: string }
+  | { status: "error"; message: string };
+
+/** A message between windows on "velunara:pont". */
+export type MessagePont = { ops: LocalOp[]; origine: string } | { recharge: true; origine: string };
+/** A message as a window posts it (the origin is added on the way out). */
+export type MessageAPoster = { ops: LocalOp[] } | { recharge: true };
+
+/** What the local database needs of the bridge. */
+export interface PontBase {
+  vaultRoot(): string | null;
+  setVaultRoot(chemin: string): void;
+  findExistingVault(precedent?: string | null): Promise<string | null>;
+  openVault(root: string): Promise<VaultInfo>;
+  dbExec(sql: string, params?: readonly ValeurJson[]): Promise<number>;
+  dbQuery(sql: string, params?: readonly ValeurJson[]): Promise<Ligne[]>;
+  dbBatch(stmts: readonly Stmt[]): Promise<number>;
+}
+
+/** The shell's event service between windows. */
+export interface CanalFenetres {
+  emettre(nom: string, charge: unknown): Promise<void>;
+  ecouter(nom: string, rappel: (charge: unknown) => void): Promise<() => void>;
+}
+
+export interface OptionsCoeur {
+  readonly pont: PontBase;
+  readonly canal: CanalFenetres;
+  /** Where "velunara:change" is dispatched (the window). */
+  readonly cible: EventTarget;
+  /** This page's identity on the channel between windows. */
+  readonly origine: string;
+  readonly creerStore?: (pont: PontBase) => LocalDbBackend;
+}
+
+type ObservateurEcritures = (ops: LocalOp[]) => void;
+type ObservateurMeta = (cle: string, ancien: unknown, nouveau: unknown) => void;
+
+interface Mutation {
+  readonly op: LocalOp;
+  /** Received from another window: subject to the "not older" rule when played again. */
+  readonly recue: boolean;
+}
+
+function estObjet(x: unknown): x is Record<string, unknown> {
+  return x !== null && typeof x === "object" && !Array.isArray(x);
+}
+
+/** A received operation in a shape memory can take, or null. */
+function opRecue(x: unknown): LocalOp | null {
+  if (!estObjet(x) || !estTableSync(x.table)) return null;
+  if (x.kind === "put" && estObjet(x.row) && x.row.id != null) return { kind: "put", table: x.table, row: x.row };
+  if (x.kind === "delete" && (typeof x.id === "string" || typeof x.id === "number")) {
+    const op: LocalOp = { kind: "delete", table: x.table, id: String(x.id) };
+    if (typeof x.vu === "string") op.vu = x.vu;
+    return op;
+  }
+  return null;
+}
+
+export function creerCoeur(options: OptionsCoeur) {
+  const { pont, canal, cible, origine } = options;
+  const creerStore = options.creerStore ?? ((p: PontBase) => createSqliteBackend(p));
+
+  // ---- Memory ----
+
+  const memoire = new Map<TableName, Map<string, LigneBrute>>(SYNC_TABLE_NAMES.map((t) => [t, new Map()]));
+
+  function carte(table: string): Map<string, LigneBrute> {
+    const m = estTableSync(table) ? memoire.get(table) : undefined;
+    if (!m) throw new Error(`table locale inconnue : ${table}`);
+    return m;
+  }
+
+  function appliquerEnMemoire(op: LocalOp): void {
+    const m = carte(op.table);
+    if (op.kind === "put") m.set(String(op.row.id), op.row);
+    else m.delete(op.id);
+  }
+
+  /** The "not older" rule for what another window sends; true when applied. */
+  function appliquerRecue(op: LocalOp): boolean {
+    const m = carte(op.table);
+    if (op.kind === "put") {
+      const actuelle = m.get(String(op.row.id));
+      if (actuelle && enMillisecondes(op.row.updated_at) < enMillisecondes(actuelle.updated_at)) return false;
+    } else {
+      const actuelle = m.get(op.id);
+      if (!actuelle) return false;
+      // A deletion of an older version than ours loses; without `vu` we cannot tell.
+      if (op.vu !== undefined && enMillisecondes(actuelle.updated_at) > enMillisecondes(op.vu)) return false;
+    }
+    appliquerEnMemoire(op);
+    return true;
+  }
+
+  // Memory changes made while a reload reads the store, played again after it.
+  const enregistrements = new Set<Mutation[]>();
+  function noterMutation(op: LocalOp, recue: boolean): void {
+    for (const journal of enregistrements) journal.push({ op, recue });
+  }
+
+  // ---- The write queue ----
+
+  let file: Promise<unknown> = Promise.resolve();
+  function enFile<T>(travail: () => Promise<T>): Promise<T> {
+    const resultat = file.then(travail);
+    file = resultat.catch(() => undefined);
+    return resultat;
+  }
+
+  let storeCourant: LocalDbBackend | null = null;
+  let derniereErreur: string | null = null;
+
+  function echecEcriture(zone: string, erreur: unknown): void {
+    derniereErreur = texteDErreur(erreur);
+    console.error(zone, erreur);
+  }
+
+  let observateurEcritures: ObservateurEcritures | null = null;
+  let observateurMeta: { cles: ReadonlySet<string>; rappel: ObservateurMeta } | null = null;
+
+  function signalerEcritures(ops: LocalOp[]): void {
+    if (!observateurEcritures) return;
+    try {
+      observateurEcritures(ops);
+    } catch (erreur) {
+      console.error("[localDB] journal iCloud", erreur);
+    }
+  }
+
+  // ---- Bulk sections ----
+
+  let profondeurMasse = 0;
+  let tamponMasse: LocalOp[] = [];
+  // Bulk batches taken from the buffer whose store write has not settled yet.
+  const massesEnAttente = new Set<LocalOp[]>();
+
+  function isBulkWriting(): boolean {
+    return profondeurMasse > 0;
+  }
+
+  // ---- Ordinary writes ----
+
+  function ecrireOrdinaire(ops: LocalOp[]): void {
+    const store = storeCourant;
+    if (!store) {
+      echecEcriture("[localDB] écriture locale échouée", new Error(VAULT_NON_OUVERT));
+      return;
+    }
+    if (profondeurMasse > 0) {
+      tamponMasse.push(...ops);
+      return;
+    }
+    signalerEcritures(ops);
+    enFile(() => store.write(ops)).catch((erreur: unknown) => echecEcriture("[localDB] écriture locale échouée", erreur));
+  }
+
+  function put(table: TableName, row: LigneBrute): Promise<void> {
+    const m = carte(table);
+    if (row.id == null) throw new Error(`ligne sans id : ${table}`);
+    m.set(String(row.id), row);
+    const op: LocalOp = { kind: "put", table, row };
+    noterMutation(op, false);
+    ecrireOrdinaire([op]);
+    posterOps([op]);
+    return Promise.resolve();
+  }
+
+  function supprimer(table: TableName, id: string): Promise<void> {
+    const m = carte(table);
+    const cle = String(id);
+    const op: LocalOp = { kind: "delete", table, id: cle };
+    const ancienne = m.get(cle);
+    if (ancienne && ancienne.updated_at != null) op.vu = String(ancienne.updated_at);
+    m.delete(cle);
+    noterMutation(op, false);
+    ecrireOrdinaire([op]);
+    posterOps([op]);
+    return Promise.resolve();
+  }
+
+  async function ecrireParLots(store: LocalDbBackend, ops: readonly LocalOp[]): Promise<void> {
+    for (let i = 0; i < ops.length; i += TAILLE_LOT) await store.write(ops.slice(i, i + TAILLE_LOT));
+  }
+
+  async function terminerMasse(): Promise<void> {
+    const tampon = tamponMasse;
+    tamponMasse = [];
+    if (tampon.length === 0) return;
+    signalerEcritures(tampon);
+    const store = storeCourant;
+    massesEnAttente.add(tampon);
+    try {
+      await enFile(async () => {
+        if (!store) throw new Error(VAULT_NON_OUVERT);
+        await ecrireParLots(store, tampon);
+      });
+    } catch (erreur) {
+      echecEcriture("[localDB] écriture en masse échouée", erreur);
+    } finally {
+      massesEnAttente.delete(tampon);
+    }
+    diffuserAuxFenetres({ recharge: true });
+  }
+
+  /**
+   * Runs `fn` with store writes held back; when the outermost section ends,
+   * they go to the store in chunks of 500 behind everything queued before,
+   * and the other windows are asked to reload. Fires no change event: the
+   * caller fires one when done.
+   */
+  async function withBulkWrites<R>(fn: () => R | Promise<R>): Promise<R> {
+    profondeurMasse += 1;
+    try {
+      return await fn();
+    } finally {
+      profondeurMasse -= 1;
+      if (profondeurMasse === 0) await terminerMasse();
+    }
+  }
+
+  // ---- Loading and reloading ----
+
+  /**
+   * Replaces memory with the store's content once every write queued before
+   * has landed, then plays again what memory received meanwhile. `installer`
+   * runs in the same turn as the replacement; answering false from `garder`
+   * drops a load that is no longer wanted.
+   */
+  async function chargerEnMemoire(store: LocalDbBackend, garder: () => boolean = () => true): Promise<boolean> {
+    const journal: Mutation[] = [];
+    enregistrements.add(journal);
+    try {
+      return await enFile(async () => {
+        await store.open();
+        const donnees = await store.loadAll();
+        if (!garder()) return false;
+        for (const table of SYNC_TABLE_NAMES) {
+          const m = carte(table);
+          m.clear();
+          for (const ligne of donnees.get(table) ?? []) m.set(String(ligne.id), ligne);
+        }
+        // Bulk writes not yet in the store, then everything that happened during the read, in order.
+        for (const tampon of massesEnAttente) for (const op of tampon) appliquerEnMemoire(op);
+        for (const op of tamponMasse) appliquerEnMemoire(op);
+        for (const { op, recue } of journal) {
+          if (recue) appliquerRecue(op);
+          else appliquerEnMemoire(op);
+        }
+        return true;
+      });
+    } finally {
+      enregistrements.delete(journal);
+    }
+  }
+
+  // ---- State and initialisation ----
+
+  let etat: LocalDbState = { status: "loading" };
+  const abonnes = new Set<(etat: LocalDbState) => void>();
+  let generation = 0;
+  let ecouteLancee = false;
+  let demarrerICloud: (() => Promise<unknown>) | null = null;
+
+  function definirEtat(nouvel: LocalDbState): void {
+    etat = nouvel;
+    for (const abonne of [...abonnes]) {
+      try {
+        abonne(nouvel);
+      } catch (erreur) {
+        console.error("[localDB] abonné en échec", erreur);
+      }
+    }
+  }
+
+  async function ouvrirCoffre(): Promise<VaultInfo | null> {
+    let racine = pont.vaultRoot();
+    if (!racine) {
+      racine = await pont.findExistingVault(null).catch(() => null);
+      if (racine) pont.setVaultRoot(racine);
+    }
+    if (!racine) return null;
+    let info: VaultInfo;
+    try {
+      info = await pont.openVault(racine);
+    } catch (premiere) {
+      // The folder may have been moved or renamed: one retry on what the native side proposes.
+      const proposee = await pont.findExistingVault(racine).catch(() => null);
+      if (!proposee || proposee === racine) throw premiere;
+      info = await pont.openVault(proposee);
+    }
+    if (info.root !== racine) pont.setVaultRoot(info.root);
+    return info;
+  }
+
+  /** Opens the vault and loads memory; answers the final state. */
+  async function initLocalDB(): Promise<LocalDbState> {
+    const moi = ++generation;
+    const actuel = (): boolean => moi === generation;
+    definirEtat({ status: "loading" });
+    try {
+      const info = await ouvrirCoffre();
+      if (!actuel()) return etat;
+      if (!info) {
+        storeCourant = null;
+        definirEtat({ status: "needs-vault" });
+        return etat;
+      }
+      const store = creerStore(pont);
+      const charge = await chargerEnMemoire(store, () => {
+        if (!actuel()) return false;
+        storeCourant = store;
+        return true;
+      });
+      if (!charge) return etat;
+      if (!ecouteLancee) {
+        ecouteLancee = true;
+        ecouterLesFenetres(recevoirMessage);
+      }
+      definirEtat({ status: "ready", backend: store.kind });
+      const icloud = demarrerICloud;
+      if (icloud) {
+        void Promise.resolve()
+          .then(icloud)
+          .catch((erreur: unknown) => console.error("[iCloud]", erreur));
+      }
+    } catch (erreur) {
+      if (actuel()) {
+        storeCourant = null;
+        definirEtat({ status: "error", message: texteDErreur(erreur) });
+      }
+    }
+    return etat;
+  }
+
+  function subscribeLocalDb(abonne: (etat: LocalDbState) => void): () => void {
+    abonnes.add(abonne);
+    return () => abonnes.delete(abonne);
+  }
+
+  // ---- Changes from other devices ----
+
+  /**
+   * Applies operations merged from other devices: memory at once, then the
+   * store in chunks of 500 behind every write queued before (a failure is
+   * thrown), then the other windows, then one change event. Never shown to
+   * the write observer: they must not be journaled again.
+   */
+  async function appliquerDistant(ops: readonly LocalOp[]): Promise<void> {
+    const valides = ops.filter((op) => estTableSync(op.table));
+    if (valides.length === 0) return;
+    for (const op of valides) {
+      appliquerEnMemoire(op);
+      noterMutation(op, false);
+    }
+    const store = storeCourant;
+    try {
+      await enFile(async () => {
+        if (!store) throw new Error(VAULT_NON_OUVERT);
+        await ecrireParLots(store, valides);
+      });
+    } catch (erreur) {
+      echecEcriture("[localDB] écriture distante échouée", erreur);
+      throw erreur;
+    }
+    diffuserAuxFenetres(valides.length > SEUIL_RECHARGE ? { recharge: true } : { ops: valides });
+    notifierChangement();
+  }
+
+  // ---- Meta store ----
+
+  function storeOuEchec(): LocalDbBackend {
+    const store = storeCourant;
+    if (store) return store;
+    const erreur = new Error(VAULT_NON_OUVERT);
+    echecEcriture("[localDB] écriture locale échouée", erreur);
+    throw erreur;
+  }
+
+  function signalerMeta(cle: string, ancien: unknown, nouveau: unknown): void {
+    const obs = observateurMeta;
+    if (!obs || !obs.cles.has(cle)) return;
+    try {
+      obs.rappel(cle, ancien, nouveau);
+    } catch (erreur) {
+      console.error("[localDB] journal iCloud (méta)", erreur);
+    }
+  }
+
+  /** The stored value of a meta key after every write queued before; undefined without a store. */
+  function getMeta(cle: string): Promise<unknown> {
+    const store = storeCourant;
+    if (!store) return Promise.resolve(undefined);
+    return enFile(() => store.getMeta(cle));
+  }
+
+  async function setMeta(cle: string, valeur: unknown): Promise<void> {
+    const store = storeOuEchec();
+    await enFile(async () => {
+      if (observateurMeta?.cles.has(cle)) {
+        const ancien = await store.getMeta(cle);
+        await store.setMeta(cle, valeur);
+        signalerMeta(cle, ancien, valeur);
+      } else {
+        await store.setMeta(cle, valeur);
+      }
+    });
+  }
+
+  /**
+   * Reads, changes and writes one meta value in a single turn of the queue,
+   * so no other write of the key comes between. `calcul` answers the new
+   * value, or null to write nothing. Answers whether it wrote.
+   */
+  async function modifierMeta(cle: string, calcul: (ancien: unknown) => { valeur: unknown } | null): Promise<boolean> {
+    const store = storeOuEchec();
+    return enFile(async () => {
+      const ancien = await store.getMeta(cle);
+      const resultat = calcul(ancien);
+      if (!resultat) return false;
+      await store.setMeta(cle, resultat.valeur);
+      signalerMeta(cle, ancien, resultat.valeur);
+      return true;
+    });
+  }
+
+  const ecouteursMetaDistante = new Map<string, Set<(valeur: unknown) => void>>();
+
+  function ecouterMetaDistante(cle: string, rappel: (valeur: unknown) => void): () => void {
+    let ensemble = ecouteursMetaDistante.get(cle);
+    if (!ensemble) {
+      ensemble = new Set();
+      ecouteursMetaDistante.set(cle, ensemble);
+    }
+    const enveloppe = (valeur: unknown): void => rappel(valeur);
+    ensemble.add(enveloppe);
+    return () => ensemble.delete(enveloppe);
+  }
+
+  function signalerMetaDistante(cle: string, valeur: unknown): void {
+    for (const rappel of [...(ecouteursMetaDistante.get(cle) ?? [])]) {
+      try {
+        rappel(valeur);
+      } catch (erreur) {
+        console.error("[localDB] méta distante", cle, erreur);
+      }
+    }
+  }
+
+  /** Stores a meta value merged from other devices (never journaled again), then tells its listeners. */
+  async function setMetaDistante(cle: string, valeur: unknown): Promise<void> {
+    const store = storeOuEchec();
+    await enFile(() => store.setMeta(cle, valeur));
+    signalerMetaDistante(cle, valeur);
+  }
+
+  // ---- Change events and other windows ----
+
+  function notifierChangement(): void {
+    cible.dispatchEvent(new Event(EVENEMENT_CHANGEMENT));
+  }
+
+  function diffuserAuxFenetres(message: MessageAPoster): void {
+    canal.emettre(CANAL_PONT, { ...message, origine }).catch(() => undefined);
+  }
+
+  function posterOps(ops: LocalOp[]): void {
+    if (profondeurMasse === 0) diffuserAuxFenetres({ ops });
+  }
+
+  /**
+   * Listens to the other windows' messages (not this page's own, nor anything
+   * that is not an object). Answers the unsubscription, which also works
+   * before the shell has completed the registration.
+   */
+  function ecouterLesFenetres(rappel: (message: MessagePont) => void): () => void {
+    let arrete = false;
+    let desabonner: (() => void) | null = null;
+    canal
+      .ecouter(CANAL_PONT, (charge) => {
+        if (arrete || !estObjet(charge) || charge.origine === origine) return;
+        rappel(charge as MessagePont);
+      })
+      .then(
+        (d) => {
+          if (arrete) d();
+          else desabonner = d;
+        },
+        (erreur: unknown) => console.error("[localDB] écoute des fenêtres", erreur),
+      );
+    return () => {
+      arrete = true;
+      desabonner?.();
+    };
+  }
+
+  async function recharger(): Promise<void> {
+    const store = storeCourant;
+    if (store) {
+      try {
+        await chargerEnMemoire(store, () => store === storeCourant);
+      } catch (erreur) {
+        console.error("[localDB] rechargement", erreur);
+      }
+    }
+    notifierChangement();
+  }
+
+  function recevoirMessage(message: MessagePont): void {
+    if ("recharge" in message && message.recharge === true) {
+      void recharger();
+      return;
+    }
+    if (!("ops" in message) || !Array.isArray(message.ops)) return;
+    let appliquees = 0;
+    for (const brute of message.ops as unknown[]) {
+      const op = opRecue(brute);
+      if (!op) continue;
+      noterMutation(op, true);
+      if (appliquerRecue(op)) appliquees += 1;
+    }
+    if (appliquees > 0) notifierChangement();
+  }
+
+  // ---- Reads ----
+
+  function getSync<T extends TableName>(table: T, id: string): Row<T> | undefined {
+    return carte(table).get(String(id)) as Row<T> | undefined;
+  }
+
+  function getAllSync<T extends TableName>(table: T): Row<T>[] {
+    return [...carte(table).values()] as Row<T>[];
+  }
+
+  const localDB = {
+    get: <T extends TableName>(table: T, id: string): Promise<Row<T> | undefined> => {
+      try {
+        return Promise.resolve(getSync(table, id));
+      } catch (erreur) {
+        return Promise.reject(erreur as Error);
+      }
+    },
+    getAll: <T extends TableName>(table: T): Promise<Row<T>[]> => {
+      try {
+        return Promise.resolve(getAllSync(table));
+      } catch (erreur) {
+        return Promise.reject(erreur as Error);
+      }
+    },
+    getSync,
+    getAllSync,
+    count: (table: TableName): number => carte(table).size,
+    put,
+    delete: supprimer,
+    getMeta,
+    setMeta,
+  };
+
+  return {
+    localDB,
+    initLocalDB,
+    localDbState: (): LocalDbState => etat,
+    subscribeLocalDb,
+    withBulkWrites,
+    isBulkWriting,
+    appliquerDistant,
+    setMetaDistante,
+    ecouterMetaDistante,
+    signalerMetaDistante,
+    modifierMeta,
+    observerLesEcritures(rappel: ObservateurEcritures | null | undefined): void {
+      observateurEcritures = rappel ?? null;
+    },
+    observerLaMeta(cles: Iterable<string>, rappel: ObservateurMeta | null | undefined): void {
+      observateurMeta = rappel ? { cles: new Set(cles), rappel } : null;
+    },
+    /** Settles when everything queued so far (writes, bulk chunks, meta) has settled. */
+    flushLocalWrites: (): Promise<void> => file.then(() => undefined),
+    localWriteError: (): string | null => derniereErreur,
+    notifierChangement,
+    diffuserAuxFenetres,
+    ecouterLesFenetres,
+    posterOps,
+    /** Sets what `initLocalDB` starts, without waiting, once the database is ready (the iCloud link). */
+    brancherDemarrageICloud(demarrer: (() => Promise<unknown>) | null): void {
+      demarrerICloud = demarrer;
+    },
+    origine,
+  };
+}
+
+export type Coeur = ReturnType<typeof creerCoeur>;

@@ -1,0 +1,194 @@
+// The store under the in-memory database: the vault's SQLite database reached
+// through the bridge's three database commands. The store knows the statements
+// and the row encoding; it holds no rows and no order of its own (the local
+// database chains every call on its one write queue).
+//
+// Schema creation adds what is missing and never drops or retypes: a column
+// the database has and the catalogue lacks stays, comes back with `SELECT *`,
+// and is never written (writes name catalogue columns only).
+import type { Ligne, Stmt, ValeurJson } from "../lib/bridge";
+import {
+  SYNC_TABLES,
+  SYNC_TABLE_DEFS,
+  colonnesCompletes,
+  estTableSync,
+  type LigneBrute,
+  type TableName,
+} from "./catalogue";
+
+/** One store operation. `vu` is the deleted row's `updated_at`, read by the replication engine only. */
+export type LocalOp =
+  | { kind: "put"; table: TableName; row: LigneBrute }
+  | { kind: "delete"; table: TableName; id: string; vu?: string };
+
+/** The store interface of the local database. */
+export interface LocalDbBackend {
+  readonly kind: string;
+  /** Prepares the storage; may be called again and does its work once. */
+  open(): Promise<void>;
+  /** Every catalogue table's rows, decoded. */
+  loadAll(): Promise<Map<TableName, LigneBrute[]>>;
+  /** Applies the operations atomically (one transaction). */
+  write(ops: readonly LocalOp[]): Promise<void>;
+  /** The stored meta value, or undefined when missing or unreadable. */
+  getMeta(cle: string): Promise<unknown>;
+  setMeta(cle: string, valeur: unknown): Promise<void>;
+}
+
+/** The three database commands the store needs (the bridge's, or a test's). */
+export interface CommandesBase {
+  dbExec(sql: string, params?: readonly ValeurJson[]): Promise<number>;
+  dbQuery(sql: string, params?: readonly ValeurJson[]): Promise<Ligne[]>;
+  dbBatch(stmts: readonly Stmt[]): Promise<number>;
+}
+
+/** An identifier between double quotes, inner quotes doubled. */
+export function identifiant(nom: string): string {
+  return `"${nom.replaceAll('"', '""')}"`;
+}
+
+function tableConnue(table: string): TableName {
+  if (!estTableSync(table)) throw new Error(`table sync inconnue : ${table}`);
+  return table;
+}
+
+interface Requetes {
+  readonly creation: string;
+  readonly upsert: string;
+  readonly suppression: string;
+  readonly lecture: string;
+  readonly json: readonly string[];
+  readonly bools: readonly string[];
+}
+
+function preparer(table: TableName): Requetes {
+  const t = identifiant(table);
+  const cols = colonnesCompletes(table);
+  const autres = cols.slice(1);
+  const def = SYNC_TABLE_DEFS[table];
+  return {
+    creation: `CREATE TABLE IF NOT EXISTS ${t} ("id" TEXT PRIMARY KEY, ${autres.map(identifiant).join(", ")})`,
+    upsert:
+      `INSERT INTO ${t} (${cols.map(identifiant).join(", ")}) VALUES (${cols.map(() => "?").join(", ")})\n` +
+      `            ON CONFLICT("id") DO UPDATE SET ${autres.map((c) => `${identifiant(c)} = excluded.${identifiant(c)}`).join(", ")}`,
+    suppression: `DELETE FROM ${t} WHERE "id" = ?`,
+    lecture: `SELECT * FROM ${t}`,
+    json: def.json ?? [],
+    bools: def.bools ?? [],
+  };
+}
+
+const REQUETES = Object.fromEntries(SYNC_TABLES.map((d) => [d.table, preparer(d.table)])) as Record<TableName, Requetes>;
+
+export const SQL_META_CREATION = `CREATE TABLE IF NOT EXISTS "_meta" ("k" TEXT PRIMARY KEY, "v" TEXT)`;
+export const SQL_META_LECTURE = `SELECT "v" FROM "_meta" WHERE "k" = ?`;
+export const SQL_META_ECRITURE = `INSERT INTO "_meta" ("k", "v") VALUES (?, ?) ON CONFLICT("k") DO UPDATE SET "v" = excluded."v"`;
+
+/** The upsert statement of a table (exact text, for tests and the benchmark generator). */
+export function sqlUpsert(table: TableName): string {
+  return REQUETES[tableConnue(table)].upsert;
+}
+
+/**
+ * The upsert parameters of a row in full-column order: a missing column is
+ * null, a JSON column holding an object or array goes as its JSON text, the
+ * rest as it is (the native side stores booleans as 1/0).
+ */
+export function encoderLigne(table: TableName, ligne: LigneBrute): ValeurJson[] {
+  const json = REQUETES[tableConnue(table)].json;
+  return colonnesCompletes(table).map((col) => {
+    const v = ligne[col];
+    if (v === undefined) return null;
+    if (v !== null && typeof v === "object" && json.includes(col)) return JSON.stringify(v);
+    return v as ValeurJson;
+  });
+}
+
+/**
+ * Decodes a loaded row in place (the reply's objects belong to nobody else):
+ * JSON columns holding text are parsed (text that does not parse stays),
+ * then 0/1 columns holding a number become booleans. Everything else stays
+ * as the database gave it, unknown extra columns included.
+ */
+export function decoderLigne(table: TableName, ligne: LigneBrute): LigneBrute {
+  const { json, bools } = REQUETES[tableConnue(table)];
+  for (const col of json) {
+    const v = ligne[col];
+    if (typeof v !== "string") continue;
+    try {
+      ligne[col] = JSON.parse(v) as unknown;
+    } catch {
+      // Not JSON: kept as the text it is.
+    }
+  }
+  for (const col of bools) {
+    const v = ligne[col];
+    if (typeof v === "number") ligne[col] = v !== 0;
+  }
+  return ligne;
+}
+
+/** The statement of one operation inside a batch. */
+export function instructionDe(op: LocalOp): Stmt {
+  const r = REQUETES[tableConnue(op.table)];
+  if (op.kind === "put") return { sql: r.upsert, params: encoderLigne(op.table, op.row) };
+  return { sql: r.suppression, params: [op.id] };
+}
+
+/** The SQLite store of the vault, over the given database commands. */
+export function createSqliteBackend(commandes: CommandesBase): LocalDbBackend {
+  let ouverture: Promise<void> | null = null;
+
+  async function creerSchema(): Promise<void> {
+    for (const { table } of SYNC_TABLES) {
+      const r = REQUETES[table];
+      await commandes.dbExec(r.creation);
+      const existantes = new Set(
+        (await commandes.dbQuery(`PRAGMA table_info(${identifiant(table)})`)).map((l) => String(l.name)),
+      );
+      for (const col of colonnesCompletes(table)) {
+        if (!existantes.has(col)) await commandes.dbExec(`ALTER TABLE ${identifiant(table)} ADD COLUMN ${identifiant(col)}`);
+      }
+    }
+    await commandes.dbExec(SQL_META_CREATION);
+  }
+
+  return {
+    kind: "sqlite",
+    open() {
+      // A failed creation may be tried again by the next call.
+      ouverture ??= creerSchema().catch((erreur: unknown) => {
+        ouverture = null;
+        throw erreur;
+      });
+      return ouverture;
+    },
+    async loadAll() {
+      const tout = new Map<TableName, LigneBrute[]>();
+      for (const { table } of SYNC_TABLES) {
+        const lignes = (await commandes.dbQuery(REQUETES[table].lecture)) as LigneBrute[];
+        const { json, bools } = REQUETES[table];
+        if (json.length > 0 || bools.length > 0) for (const ligne of lignes) decoderLigne(table, ligne);
+        tout.set(table, lignes);
+      }
+      return tout;
+    },
+    async write(ops) {
+      if (ops.length === 0) return;
+      await commandes.dbBatch(ops.map(instructionDe));
+    },
+    async getMeta(cle) {
+      const lignes = await commandes.dbQuery(SQL_META_LECTURE, [cle]);
+      const v = lignes[0]?.v;
+      if (typeof v !== "string") return undefined;
+      try {
+        return JSON.parse(v) as unknown;
+      } catch {
+        return undefined;
+      }
+    },
+    async setMeta(cle, valeur) {
+      await commandes.dbExec(SQL_META_ECRITURE, [cle, JSON.stringify(valeur ?? null)]);
+    },
+  };
+}

@@ -1,0 +1,109 @@
+// The SQLite store against the real database commands: the schema it creates
+// and completes, and the way rows and meta values go in and come back.
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import * as bridge from "../../src/lib/bridge";
+import { installerTransport } from "../../src/lib/shell";
+import { SYNC_TABLES, SYNC_TABLE_NAMES, colonnesCompletes, createSqliteBackend, type LocalDbBackend } from "../../src/db";
+import { installerHarness, type Harness } from "../harness";
+import { envoisDe, lignesStockees, nouveauDossier } from "./outils";
+
+let harness: Harness;
+let store: LocalDbBackend;
+
+beforeAll(async () => {
+  harness = await installerHarness();
+});
+afterAll(async () => {
+  installerTransport(null);
+  await harness.fermer();
+});
+beforeEach(async () => {
+  await bridge.openVault(await nouveauDossier(harness));
+  store = createSqliteBackend(bridge);
+});
+
+async function colonnes(table: string): Promise<string[]> {
+  const lignes = (await harness.appeler("db_query", { sql: `PRAGMA table_info("${table}")`, params: [] })) as { name: string }[];
+  return lignes.map((l) => l.name);
+}
+
+describe("schema", () => {
+  it("creates the 29 tables with their full columns, and _meta, once", async () => {
+    expect(SYNC_TABLES).toHaveLength(29);
+    const depart = harness.envois.length;
+    await store.open();
+    for (const table of SYNC_TABLE_NAMES) expect(await colonnes(table)).toEqual(colonnesCompletes(table));
+    expect(await colonnes("_meta")).toEqual(["k", "v"]);
+    const envoisPremier = harness.envois.length - depart;
+    await store.open();
+    expect(harness.envois.length - depart).toBe(envoisPremier);
+  });
+
+  it("adds missing columns to an older table, keeps its rows and its extra columns, loads only catalogue tables", async () => {
+    await harness.appeler("db_exec", { sql: `CREATE TABLE "cards" ("id" TEXT PRIMARY KEY, "note_id", "ancienne")`, params: [] });
+    await harness.appeler("db_exec", { sql: `INSERT INTO "cards" VALUES ('c1', 'n1', 'garde')`, params: [] });
+    await harness.appeler("db_exec", { sql: `CREATE TABLE "autre" ("id" TEXT PRIMARY KEY)`, params: [] });
+    await store.open();
+    expect(await colonnes("cards")).toEqual(["id", "note_id", "ancienne", ...colonnesCompletes("cards").slice(2)]);
+    const tout = await store.loadAll();
+    expect([...tout.keys()]).toEqual(SYNC_TABLE_NAMES);
+    expect(tout.get("cards")).toEqual([
+      expect.objectContaining({ id: "c1", note_id: "n1", ancienne: "garde", state: null, is_leech: null, updated_at: null }),
+    ]);
+  });
+});
+
+describe("rows and meta values", () => {
+  it("encodes JSON and 0/1 columns on the way in and decodes them on the way out", async () => {
+    await store.open();
+    await store.write([
+      { kind: "put", table: "notes", row: { id: "n1", fields: { recto: "a", verso: ["b"] }, ai_generated: true, row_version: 7 } },
+      { kind: "put", table: "cards", row: { id: "c1", note_id: "n1", is_leech: false, suspended: null } },
+    ]);
+    await harness.appeler("db_exec", { sql: `UPDATE "notes" SET "row_version" = 9`, params: [] });
+    await harness.appeler("db_batch", {
+      stmts: [[`INSERT INTO "notes" ("id", "fields") VALUES ('n2', 'pas du json')`]],
+    });
+    const stockees = await lignesStockees(harness, "notes");
+    expect(stockees.get("n1")).toMatchObject({ fields: '{"recto":"a","verso":["b"]}', ai_generated: 1 });
+
+    // An upsert replaces every column but the id, row_version included.
+    await store.write([{ kind: "put", table: "notes", row: { id: "n1", fields: { recto: "c" } } }]);
+    const tout = await store.loadAll();
+    const notes = new Map(tout.get("notes")?.map((l) => [l.id, l]));
+    expect(notes.get("n1")).toMatchObject({ fields: { recto: "c" }, ai_generated: null, row_version: null });
+    expect(notes.get("n2")?.fields).toBe("pas du json");
+    expect(tout.get("cards")?.[0]).toMatchObject({ is_leech: false, suspended: null });
+  });
+
+  it("sends one batch per write, deletes by id, and names the unknown table", async () => {
+    await store.open();
+    const depart = harness.envois.length;
+    await store.write([
+      { kind: "put", table: "exams", row: { id: "e1", title: "Partiel" } },
+      { kind: "put", table: "exams", row: { id: "e2", title: "Oral" } },
+      { kind: "delete", table: "exams", id: "e1", vu: "2025-01-01T00:00:00.000Z" },
+    ]);
+    await store.write([]);
+    const lots = envoisDe(harness, "db_batch", depart);
+    expect(lots).toHaveLength(1);
+    const stmts = lots[0].args.stmts as { sql: string }[];
+    expect(stmts[0].sql).toMatch(/^INSERT INTO "exams" \("id", "subject_id", .*\) VALUES \(\?(, \?)*\)\n {12}ON CONFLICT\("id"\) DO UPDATE SET "subject_id" = excluded\."subject_id", /);
+    expect(stmts[2].sql).toBe(`DELETE FROM "exams" WHERE "id" = ?`);
+    expect([...(await lignesStockees(harness, "exams")).keys()]).toEqual(["e2"]);
+    await expect(store.write([{ kind: "put", table: "inconnue" as "exams", row: { id: "x" } }])).rejects.toThrow(
+      "table sync inconnue : inconnue",
+    );
+  });
+
+  it("stores meta values as JSON text and reads back only what parses", async () => {
+    await store.open();
+    expect(await store.getMeta("absente")).toBeUndefined();
+    await store.setMeta("carte", { b: 1, a: [true] });
+    await store.setMeta("rien", undefined);
+    await harness.appeler("db_exec", { sql: `INSERT INTO "_meta" VALUES ('abimee', '{oups')`, params: [] });
+    expect(await store.getMeta("carte")).toEqual({ b: 1, a: [true] });
+    expect(await store.getMeta("rien")).toBeNull();
+    expect(await store.getMeta("abimee")).toBeUndefined();
+  });
+});
