@@ -1,0 +1,421 @@
+// The study queue and the daily caps.
+//
+// `buildStudyQueue` decides which cards a session serves and in which order:
+// due cards of one deck, of several decks or of all decks, filtered by
+// difficulty band, with buried notes and same-day siblings held back, cut by
+// the daily caps (and, for one deck of a subject with a dated exam, by the
+// exam cap), then ordered by the session order. Everything it reads comes in
+// through `ContexteFile`, including the instant and the random source, so the
+// rules can be checked at any time of any day.
+import type { FSRS } from "ts-fsrs";
+import { indexDeModele, texteOuNull, vivante, vrai, type Ligne } from "./lignes";
+import { champsDe, type NoteFields } from "./notes";
+import { CARD_STATES, previewDues, schedulerForRetention } from "./planificateur";
+import type { StudySettings } from "./reglages";
+import { JOUR_MS, lireInstant, type Instant } from "./temps";
+
+/** Difficulty bands, in their fixed order. */
+export const BANDS = ["nouvelle", "facile", "moyenne", "difficile", "tres_difficile"] as const;
+export type Band = (typeof BANDS)[number];
+
+export const BAND_LABELS: Readonly<Record<Band, string>> = {
+  nouvelle: "Nouvelles",
+  facile: "Faciles",
+  moyenne: "Moyennes",
+  difficile: "Difficiles",
+  tres_difficile: "Très difficiles",
+};
+
+export type BandCounts = Record<Band, number>;
+
+export function emptyBandCounts(): BandCounts {
+  return { nouvelle: 0, facile: 0, moyenne: 0, difficile: 0, tres_difficile: 0 };
+}
+
+/** The band of a card: new (or never reviewed), else by difficulty. */
+export function bandOfCard(card: Readonly<Record<string, unknown>>): Band {
+  const reps = card.reps;
+  if (card.state === "new" || typeof reps !== "number" || Number.isNaN(reps) || reps === 0) return "nouvelle";
+  const d = typeof card.difficulty === "number" && Number.isFinite(card.difficulty) ? card.difficulty : 0;
+  if (d >= 8) return "tres_difficile";
+  if (d >= 6) return "difficile";
+  if (d >= 4) return "moyenne";
+  return "facile";
+}
+
+/**
+ * Reads a band filter ("facile,difficile"): known names in the fixed order;
+ * an empty result or all five bands mean no filter (null).
+ */
+export function parseBandFilter(texte: string | null | undefined): Set<Band> | null {
+  if (!texte) return null;
+  const noms = new Set(texte.split(",").map((s) => s.trim()));
+  const bandes = BANDS.filter((b) => noms.has(b));
+  return bandes.length === 0 || bandes.length === BANDS.length ? null : new Set(bandes);
+}
+
+/** Writes a band filter: its bands in the fixed order, joined by ",". */
+export function writeBandFilter(bandes: Iterable<Band>): string {
+  const set = new Set(bandes);
+  return BANDS.filter((b) => set.has(b)).join(",");
+}
+
+/** A card counts as new when its state is "new" or not one of the four states. */
+export function estNouvelle(card: Readonly<Record<string, unknown>>): boolean {
+  return card.state === "new" || !(CARD_STATES as readonly unknown[]).includes(card.state);
+}
+
+/** The due instant of a card; a due that is not a readable text is the epoch (always due). */
+export function dueDe(card: Readonly<Record<string, unknown>>): Instant {
+  return typeof card.due === "string" ? (lireInstant(card.due) ?? 0) : 0;
+}
+
+export interface QueueOptions {
+  deckId?: string | null;
+  deckIds?: readonly string[] | null;
+  /** Default 50, at most 500; 0 means an empty queue. */
+  limit?: number | null;
+  cram?: boolean;
+  shuffle?: boolean;
+  tranches?: ReadonlySet<Band> | readonly Band[] | null;
+  sansEnterrement?: boolean;
+}
+
+export interface StudyQueueItem {
+  cardId: string;
+  templateIndex: number;
+  noteId: string;
+  noteType: string;
+  fields: NoteFields;
+  preview: Record<"1" | "2" | "3" | "4", string>;
+  badge?: string;
+  badgeCouleur?: string | null;
+}
+
+/** What the queue reads, gathered by the caller. */
+export interface ContexteFile {
+  maintenant: Instant;
+  /** Every card row. */
+  cartes: Iterable<Ligne>;
+  carte(id: string): Ligne | undefined;
+  /** Live rows by id (undefined for a missing or deleted one). */
+  note(id: string): Ligne | undefined;
+  deck(id: string): Ligne | undefined;
+  chapitre(id: string): Ligne | undefined;
+  /** Calendar events (any; the exam cap picks its own). */
+  evenements(): Iterable<Ligne>;
+  /** Review logs reviewed at or after today's local midnight. */
+  logsDuJour: readonly Ligne[];
+  /** Note ids buried today. */
+  enterrees: ReadonlySet<string>;
+  /** Settings of a deck (null: the global settings). */
+  reglages(deckId: string | null): StudySettings;
+  /** Uniform random numbers in [0, 1). */
+  hasard(): number;
+}
+
+/** Scope of a question: one deck, several decks, or every deck. */
+export interface Portee {
+  deckId?: string | null;
+  deckIds?: readonly string[] | null;
+}
+
+function deckIdsDe(portee: Portee): Set<string> | null {
+  if (portee.deckId) return new Set([portee.deckId]);
+  const ids = (portee.deckIds ?? []).filter((d) => typeof d === "string" && d !== "");
+  return ids.length > 0 ? new Set(ids) : null;
+}
+
+/** The deck of a card's live note, or null when the note is missing or deleted. */
+function noteDe(ctx: ContexteFile, card: Ligne): Ligne | undefined {
+  const noteId = card.note_id;
+  return typeof noteId === "string" ? ctx.note(noteId) : undefined;
+}
+
+function deckDeNote(note: Ligne): string | null {
+  return texteOuNull(note.deck_id);
+}
+
+/** The subject of a deck: its own, else its chapter's, else none. */
+export function sujetDuDeck(ctx: Pick<ContexteFile, "deck" | "chapitre">, deckId: string | null): string | null {
+  if (deckId === null) return null;
+  const deck = ctx.deck(deckId);
+  if (!deck) return null;
+  const propre = texteOuNull(deck.subject_id);
+  if (propre) return propre;
+  const chapitreId = texteOuNull(deck.chapter_id);
+  const chapitre = chapitreId ? ctx.chapitre(chapitreId) : undefined;
+  return chapitre ? texteOuNull(chapitre.subject_id) : null;
+}
+
+/** A test of whether a card is in scope (its note live, its deck in the scope). */
+function dansLaPortee(ctx: ContexteFile, portee: Portee): (card: Ligne) => boolean {
+  const decks = deckIdsDe(portee);
+  return (card) => {
+    const note = noteDe(ctx, card);
+    if (!note) return false;
+    if (decks === null) return true;
+    const deck = deckDeNote(note);
+    return deck !== null && decks.has(deck);
+  };
+}
+
+interface Restes {
+  nouvelles: number | null;
+  revisions: number | null;
+}
+
+/** What the daily caps leave for today, from today's logs of cards in scope. */
+function plafondsRestants(ctx: ContexteFile, reglages: StudySettings, dedans: (card: Ligne) => boolean): Restes {
+  const capN = reglages.nouvellesParJour;
+  const capR = reglages.revisionsParJour;
+  if (capN === null && capR === null) return { nouvelles: null, revisions: null };
+  let n = 0;
+  let r = 0;
+  for (const log of ctx.logsDuJour) {
+    const cardId = log.card_id;
+    const card = typeof cardId === "string" ? ctx.carte(cardId) : undefined;
+    if (!card || !vivante(card) || !dedans(card)) continue;
+    if (log.state_before === "new") n++;
+    else r++;
+  }
+  return {
+    nouvelles: capN === null ? null : Math.max(0, capN - n),
+    revisions: capR === null ? null : Math.max(0, capR - r),
+  };
+}
+
+/** Note ids with a review log today. */
+function notesVuesAujourdhui(ctx: ContexteFile): Set<string> {
+  const notes = new Set<string>();
+  for (const log of ctx.logsDuJour) {
+    const cardId = log.card_id;
+    const card = typeof cardId === "string" ? ctx.carte(cardId) : undefined;
+    const noteId = card?.note_id;
+    if (typeof noteId === "string") notes.add(noteId);
+  }
+  return notes;
+}
+
+/**
+ * The exam cap of one deck: new cards of its subject spread over the days
+ * left before the subject's next exam, minus the new cards done today. Null
+ * when the deck has no subject or the subject no exam to come.
+ */
+export function plafondExamen(ctx: ContexteFile, deckId: string): number | null {
+  const sujet = sujetDuDeck(ctx, deckId);
+  if (sujet === null) return null;
+  const maintenant = ctx.maintenant;
+  let debut: Instant | null = null;
+  for (const ev of ctx.evenements()) {
+    if (!vivante(ev) || !vrai(ev.is_exam) || ev.subject_id !== sujet) continue;
+    if (typeof ev.starts_at !== "string") continue;
+    const start = lireInstant(ev.starts_at);
+    if (start === null) continue;
+    const fin = (typeof ev.ends_at === "string" ? lireInstant(ev.ends_at) : null) ?? start;
+    if (fin < maintenant) continue;
+    if (debut === null || start < debut) debut = start;
+  }
+  if (debut === null) return null;
+  const jours = Math.max(1, Math.ceil((debut - maintenant) / JOUR_MS));
+
+  const duSujet = (card: Ligne): boolean => {
+    const note = noteDe(ctx, card);
+    return note !== undefined && sujetDuDeck(ctx, deckDeNote(note)) === sujet;
+  };
+  let neuves = 0;
+  for (const card of ctx.cartes) if (vivante(card) && card.state === "new" && duSujet(card)) neuves++;
+  const parJour = Math.ceil(neuves / jours);
+  let faites = 0;
+  for (const log of ctx.logsDuJour) {
+    if (log.state_before !== "new") continue;
+    const card = typeof log.card_id === "string" ? ctx.carte(log.card_id) : undefined;
+    if (card && duSujet(card)) faites++;
+  }
+  return Math.max(0, parJour - faites);
+}
+
+/** `limit` read: a finite number (0 included) floored and cut to 500, else 50. */
+export function limiteDe(limit: number | null | undefined): number {
+  const l = limit ?? 50;
+  return Number.isFinite(l) ? Math.min(Math.max(0, Math.floor(l)), 500) : 50;
+}
+
+function melanger<T>(liste: T[], hasard: () => number): T[] {
+  for (let i = liste.length - 1; i > 0; i--) {
+    const j = Math.floor(hasard() * (i + 1));
+    [liste[i], liste[j]] = [liste[j]!, liste[i]!];
+  }
+  return liste;
+}
+
+interface Candidate {
+  card: Ligne;
+  note: Ligne;
+  due: Instant;
+}
+
+export function buildStudyQueue(ctx: ContexteFile, options: QueueOptions = {}): StudyQueueItem[] {
+  const maintenant = ctx.maintenant;
+  const limite = limiteDe(options.limit);
+  if (limite === 0) return [];
+  const portee: Portee = { deckId: options.deckId ?? null, deckIds: options.deckIds ?? null };
+  const reglages = ctx.reglages(options.deckId ?? null);
+  const dedans = dansLaPortee(ctx, portee);
+  const tranches = options.tranches ? new Set(options.tranches) : null;
+  const filtreTranches = tranches && tranches.size > 0 && tranches.size < BANDS.length ? tranches : null;
+
+  let candidates: Candidate[] = [];
+  const decks = deckIdsDe(portee);
+  for (const card of ctx.cartes) {
+    if (!vivante(card) || vrai(card.suspended)) continue;
+    const due = dueDe(card);
+    if (!options.cram && due > maintenant) continue;
+    const note = noteDe(ctx, card);
+    if (!note) continue;
+    if (decks !== null) {
+      const deck = deckDeNote(note);
+      if (deck === null || !decks.has(deck)) continue;
+    }
+    if (filtreTranches && !filtreTranches.has(bandOfCard(card))) continue;
+    candidates.push({ card, note, due });
+  }
+
+  if (!options.sansEnterrement) {
+    if (ctx.enterrees.size > 0) candidates = candidates.filter((c) => !ctx.enterrees.has(c.note.id));
+    if (reglages.enterrerLesSoeurs) {
+      const vues = notesVuesAujourdhui(ctx);
+      candidates.sort((a, b) => a.due - b.due);
+      const gardees = new Set<string>();
+      candidates = candidates.filter((c) => {
+        if (vues.has(c.note.id) || gardees.has(c.note.id)) return false;
+        gardees.add(c.note.id);
+        return true;
+      });
+    }
+  }
+
+  let choisies: Candidate[];
+  if (options.shuffle) {
+    choisies = candidates
+      .map((c) => ({ c, cle: ctx.hasard() }))
+      .sort((a, b) => a.cle - b.cle)
+      .slice(0, limite)
+      .map((x) => x.c);
+  } else {
+    let capNouvelles: number | null = null;
+    let capRevisions: number | null = null;
+    if (!options.cram) {
+      const examen = options.deckId ? plafondExamen(ctx, options.deckId) : null;
+      const restes = plafondsRestants(ctx, reglages, dedans);
+      capNouvelles = examen === null ? restes.nouvelles : restes.nouvelles === null ? examen : Math.min(examen, restes.nouvelles);
+      capRevisions = restes.revisions;
+    }
+    const parDue = (a: Candidate, b: Candidate): number => a.due - b.due;
+    // A card in an unknown state counts as new on both sides: it is capped
+    // with the new cards rather than dropped from both lists.
+    const revisions = candidates.filter((c) => !estNouvelle(c.card)).sort(parDue);
+    const nouvelles = candidates.filter((c) => estNouvelle(c.card)).sort(parDue);
+    const r = revisions.slice(0, Math.min(limite, capRevisions ?? limite));
+    const n = nouvelles.slice(0, Math.min(limite, capNouvelles ?? limite));
+    choisies = [...r, ...n].sort(parDue).slice(0, limite);
+    if (reglages.ordreSeance === "redaction") choisies.sort(ordreDeRedaction);
+    else melanger(choisies, ctx.hasard);
+  }
+
+  const schedulers = new Map<string | null, FSRS>();
+  const schedulerDe = (deckId: string | null): FSRS => {
+    let s = schedulers.get(deckId);
+    if (!s) {
+      s = schedulerForRetention(ctx.reglages(deckId).exigence);
+      schedulers.set(deckId, s);
+    }
+    return s;
+  };
+
+  return choisies.map(({ card, note }) => {
+    const deckId = deckDeNote(note);
+    const item: StudyQueueItem = {
+      cardId: card.id,
+      templateIndex: typeof card.template_index === "number" ? card.template_index : 0,
+      noteId: note.id,
+      noteType: typeof note.type === "string" ? note.type : "",
+      fields: champsDe(note.fields),
+      preview: previewDues(card, maintenant, schedulerDe(deckId)),
+    };
+    const deck = deckId !== null ? ctx.deck(deckId) : undefined;
+    const badge = typeof deck?.badge === "string" ? deck.badge.trim() : "";
+    if (deck && badge !== "") {
+      item.badge = badge;
+      item.badgeCouleur = texteOuNull(deck.badge_couleur);
+    }
+    return item;
+  });
+}
+
+/** Writing order: the note's creation (else the card's), the note id, the template index. */
+function ordreDeRedaction(a: Candidate, b: Candidate): number {
+  const ca = texteOuNull(a.note.created_at) ?? texteOuNull(a.card.created_at) ?? "";
+  const cb = texteOuNull(b.note.created_at) ?? texteOuNull(b.card.created_at) ?? "";
+  if (ca !== cb) return ca < cb ? -1 : 1;
+  if (a.note.id !== b.note.id) return a.note.id < b.note.id ? -1 : 1;
+  return indexDeModele(a.card) - indexDeModele(b.card);
+}
+
+export interface ComptesParTranche {
+  parTranche: BandCounts;
+  parTrancheDues: BandCounts;
+}
+
+/** Per band: the live unsuspended cards in scope, and those due now or earlier. */
+export function comptesParTranche(ctx: ContexteFile, portee: Portee = {}): ComptesParTranche {
+  const dedans = dansLaPortee(ctx, portee);
+  const parTranche = emptyBandCounts();
+  const parTrancheDues = emptyBandCounts();
+  for (const card of ctx.cartes) {
+    if (!vivante(card) || vrai(card.suspended) || !dedans(card)) continue;
+    const bande = bandOfCard(card);
+    parTranche[bande]++;
+    if (dueDe(card) <= ctx.maintenant) parTrancheDues[bande]++;
+  }
+  return { parTranche, parTrancheDues };
+}
+
+export interface PlafondsDuJour {
+  atteint: boolean;
+  nouvellesRetenues: number;
+  revisionsRetenues: number;
+  soeursEnterrees: number;
+  reglages: StudySettings;
+}
+
+/** What the caps and the burying hold back today, for the end of a session. */
+export function plafondsDuJour(ctx: ContexteFile, deckId: string | null): PlafondsDuJour {
+  const reglages = ctx.reglages(deckId);
+  const dedans = dansLaPortee(ctx, { deckId });
+  let nouvellesDues = 0;
+  let revisionsDues = 0;
+  const duesParNote = new Map<string, number>();
+  for (const card of ctx.cartes) {
+    if (!vivante(card) || vrai(card.suspended) || dueDe(card) > ctx.maintenant || !dedans(card)) continue;
+    if (card.state === "new") nouvellesDues++;
+    else revisionsDues++;
+    const noteId = card.note_id as string;
+    duesParNote.set(noteId, (duesParNote.get(noteId) ?? 0) + 1);
+  }
+  const restes = plafondsRestants(ctx, reglages, dedans);
+  const nouvellesRetenues = restes.nouvelles === null ? 0 : Math.max(0, nouvellesDues - restes.nouvelles);
+  const revisionsRetenues = restes.revisions === null ? 0 : Math.max(0, revisionsDues - restes.revisions);
+  let soeursEnterrees = 0;
+  if (reglages.enterrerLesSoeurs) {
+    const vues = notesVuesAujourdhui(ctx);
+    for (const [noteId, dues] of duesParNote) soeursEnterrees += vues.has(noteId) ? dues : dues - 1;
+  }
+  return {
+    atteint: nouvellesRetenues + revisionsRetenues > 0,
+    nouvellesRetenues,
+    revisionsRetenues,
+    soeursEnterrees,
+    reglages,
+  };
+}

@@ -1,0 +1,220 @@
+// In-memory indexes of the review logs: by local day and by card.
+//
+// The queue asks for today's logs on every fetch (daily caps, siblings, the
+// exam cap) and the leech list for each card's history. With a million logs a
+// scan per call is out of the question, so the logs are indexed once and the
+// index follows this window's own writes (a grade adds a log, an undo removes
+// one). Writes made elsewhere (another window, another device, an import) are
+// noticed by `synchroniser`, which rebuilds from scratch when the table no
+// longer matches what the index accounts for:
+//   - the number of rows differs, or
+//   - a log of the recent days is no longer the very object the table holds
+//     (a reload or a replayed change replaces row objects).
+// An exchange that keeps the count and touches only older days escapes the
+// check until the next change of count; the recent days, which the caps read,
+// are always checked.
+//
+// The day index covers the days from a cut-off (a week before the build) on:
+// logs older than that are skipped in a cheap string comparison, since
+// canonical ISO texts in UTC sort like their instants. A question about an
+// earlier day moves the cut-off back and rebuilds. The card index is built on
+// first use, from the whole table.
+import { JOUR_MS, type Instant } from "./temps";
+
+/** A review-log row as the index keeps it. */
+export type LigneRevision = Readonly<Record<string, unknown>> & { readonly id: string };
+
+/** The table the index follows. */
+export interface SourceDesRevisions {
+  taille(): number;
+  lignes(): Iterable<LigneRevision>;
+  get(id: string): LigneRevision | undefined;
+}
+
+/** Days kept before the build day. */
+const MARGE_JOURS = 7;
+
+// Time-zone offsets by quarter of an hour: offsets change only on such
+// boundaries, and a million logs fall into a few tens of thousands of them.
+const QUART_MS = 900_000;
+const decalages = new Map<number, number>();
+
+function decalageMs(instant: Instant): number {
+  const quart = Math.floor(instant / QUART_MS);
+  let d = decalages.get(quart);
+  if (d === undefined) {
+    d = new Date(instant).getTimezoneOffset() * 60_000;
+    decalages.set(quart, d);
+  }
+  return d;
+}
+
+/** Local calendar day number of an instant (days since 1970-01-01 in local time). */
+export function jourCalendaire(instant: Instant): number {
+  return Math.floor((instant - decalageMs(instant)) / JOUR_MS);
+}
+
+/** True when `s` has the canonical form "YYYY-MM-DDTHH:MM:SS.sssZ". */
+function canonique(s: string): boolean {
+  return s.length === 24 && s.charCodeAt(23) === 90 && s.charCodeAt(10) === 84;
+}
+
+function instantDe(row: LigneRevision): Instant | null {
+  const v = row.reviewed_at;
+  if (typeof v !== "string" || v === "") return null;
+  const ms = Date.parse(v);
+  return Number.isFinite(ms) ? ms : null;
+}
+
+function carteDe(row: LigneRevision): string | null {
+  return typeof row.card_id === "string" ? row.card_id : null;
+}
+
+export class IndexDesRevisions {
+  private readonly source: SourceDesRevisions;
+  private parJour = new Map<number, Map<string, LigneRevision>>();
+  private jourDeLog = new Map<string, number>();
+  private parCarte: Map<string, Map<string, LigneRevision>> | null = null;
+  private premierJour = Number.POSITIVE_INFINITY;
+  private total = -1;
+  /** Number of full rebuilds, for tests and benchmarks. */
+  reconstructions = 0;
+
+  constructor(source: SourceDesRevisions) {
+    this.source = source;
+  }
+
+  /** Forgets everything; the next question rebuilds. */
+  invalider(): void {
+    this.total = -1;
+    this.parCarte = null;
+  }
+
+  /**
+   * Checks the index against the table and rebuilds it when they differ
+   * (see the head comment). `maintenant` says which days are "recent".
+   */
+  synchroniser(maintenant: Instant): void {
+    const jour = jourCalendaire(maintenant);
+    if (this.total !== this.source.taille() || jour - 1 < this.premierJour) {
+      this.reconstruire(Math.min(jour - MARGE_JOURS, this.premierJour));
+      return;
+    }
+    for (const [j, logs] of this.parJour) {
+      if (j < jour - 1) continue;
+      for (const [id, row] of logs) {
+        if (this.source.get(id) !== row) {
+          this.reconstruire(this.premierJour);
+          return;
+        }
+      }
+    }
+  }
+
+  private reconstruire(depuisJour: number): void {
+    this.reconstructions++;
+    this.premierJour = depuisJour;
+    this.parJour = new Map();
+    this.jourDeLog = new Map();
+    this.parCarte = null;
+    // Local midnight of the cut-off day, minus a day of margin so that any
+    // time zone offset falls on the safe side of the string comparison.
+    const seuil = new Date((depuisJour - 1) * JOUR_MS).toISOString();
+    let n = 0;
+    for (const row of this.source.lignes()) {
+      n++;
+      const v = row.reviewed_at;
+      if (typeof v === "string" && canonique(v) && v < seuil) continue;
+      this.placerParJour(row);
+    }
+    this.total = n;
+  }
+
+  private placerParJour(row: LigneRevision): void {
+    const ms = instantDe(row);
+    if (ms === null) return;
+    const jour = jourCalendaire(ms);
+    if (jour < this.premierJour) return;
+    let logs = this.parJour.get(jour);
+    if (!logs) {
+      logs = new Map();
+      this.parJour.set(jour, logs);
+    }
+    logs.set(row.id, row);
+    this.jourDeLog.set(row.id, jour);
+  }
+
+  private retirerParJour(id: string): void {
+    const jour = this.jourDeLog.get(id);
+    if (jour === undefined) return;
+    this.jourDeLog.delete(id);
+    const logs = this.parJour.get(jour);
+    logs?.delete(id);
+    if (logs && logs.size === 0) this.parJour.delete(jour);
+  }
+
+  private placerParCarte(row: LigneRevision): void {
+    const carte = carteDe(row);
+    if (this.parCarte === null || carte === null) return;
+    let logs = this.parCarte.get(carte);
+    if (!logs) {
+      logs = new Map();
+      this.parCarte.set(carte, logs);
+    }
+    logs.set(row.id, row);
+  }
+
+  private retirerParCarte(row: LigneRevision): void {
+    const carte = carteDe(row);
+    if (this.parCarte === null || carte === null) return;
+    const logs = this.parCarte.get(carte);
+    logs?.delete(row.id);
+    if (logs && logs.size === 0) this.parCarte.delete(carte);
+  }
+
+  /**
+   * Records a row this window just put in the table (new or replacing one).
+   * Call `synchroniser` before the write, so that the count stays exact.
+   */
+  apresAjout(row: LigneRevision, ancienne?: LigneRevision): void {
+    if (this.total < 0) return;
+    if (ancienne) this.retirerParCarte(ancienne);
+    this.retirerParJour(row.id);
+    this.placerParJour(row);
+    this.placerParCarte(row);
+    this.total = this.source.taille();
+  }
+
+  /** Records a row this window just deleted from the table. */
+  apresSuppression(row: LigneRevision): void {
+    if (this.total < 0) return;
+    this.retirerParJour(row.id);
+    this.retirerParCarte(row);
+    this.total = this.source.taille();
+  }
+
+  /** Logs reviewed at or after local midnight of the day of `maintenant`. */
+  duJour(maintenant: Instant): LigneRevision[] {
+    return this.depuisJour(maintenant, jourCalendaire(maintenant));
+  }
+
+  /** Logs of the local days from `jour` on (later days included). */
+  depuisJour(maintenant: Instant, jour: number): LigneRevision[] {
+    this.synchroniser(maintenant);
+    if (jour < this.premierJour) this.reconstruire(jour);
+    const out: LigneRevision[] = [];
+    for (const [j, logs] of this.parJour) if (j >= jour) for (const row of logs.values()) out.push(row);
+    return out;
+  }
+
+  /** Every log of a card, in no particular order. */
+  deLaCarte(maintenant: Instant, cardId: string): LigneRevision[] {
+    this.synchroniser(maintenant);
+    if (this.parCarte === null) {
+      this.parCarte = new Map();
+      for (const row of this.source.lignes()) this.placerParCarte(row);
+    }
+    const logs = this.parCarte.get(cardId);
+    return logs ? [...logs.values()] : [];
+  }
+}

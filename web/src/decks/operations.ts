@@ -1,0 +1,497 @@
+// The deck operations over the local database: notes and their cards, study
+// settings, grading and the card tools, the study queue. They read the
+// in-memory tables synchronously and write through the row-write layer
+// (`writeRow`/`removeRow` for notes, settings and new cards; `localUpsert`
+// and `localDelete` for grades and card tools, which write whole rows).
+//
+// `creerOperationsDecks` takes what it needs of the local database as an
+// argument (`AccesDecks`), so the same code runs over the window's database
+// and over a test double; `index.ts` binds it to the window's database.
+//
+// The review-log index (by local day and by card) lives here, one per
+// instance: grades and undos update it as they write; any other change of
+// the table is caught by its check before each use.
+import { traduire } from "../lib/i18n";
+import { cardColumns, indexDeModele, texteOuNull, vivante, vrai, type Colonnes, type Ligne } from "./lignes";
+import { champsApresEdition, champsDe, newCardRow, planCartes, templateIndexes, type NoteFields } from "./notes";
+import {
+  buildStudyQueue as construireFile,
+  comptesParTranche as compterParTranche,
+  plafondsDuJour as calculerPlafonds,
+  sujetDuDeck,
+  type ComptesParTranche,
+  type ContexteFile,
+  type PlafondsDuJour,
+  type Portee,
+  type QueueOptions,
+  type StudyQueueItem,
+} from "./file";
+import { cardHistory, listerCartesMaudites, type CarteMaudite, type HistoireCarte } from "./historique";
+import { IndexDesRevisions, type LigneRevision } from "./index-revisions";
+import { noterCarte, type AnnulationNote, type Note, type ReviewResult } from "./planificateur";
+import {
+  TableDesReglages,
+  appliquerPatch,
+  ligneDeReglages,
+  studySettingsToColumns,
+  type StudySettings,
+} from "./reglages";
+import { planEtaler, planReporter, prochaineEcheance, type ProchaineEcheance } from "./retard";
+import { dateLocale, iso, type Instant } from "./temps";
+
+/** What the deck operations need of the local database. */
+export interface AccesDecks {
+  getSync(table: string, id: string): Ligne | undefined;
+  getAllSync(table: string): Ligne[];
+  /**
+   * The rows of a table without copying them, when the database can (else
+   * `getAllSync`); each call starts a new walk.
+   */
+  valeurs?(table: string): Iterable<Ligne>;
+  count(table: string): number;
+  getMeta(cle: string): Promise<unknown>;
+  setMeta(cle: string, valeur: unknown): Promise<void>;
+  /** Read-modify-write of one meta value in the database's own queue, when it offers one. */
+  modifierMeta?(cle: string, calcul: (ancien: unknown) => { valeur: unknown } | null): Promise<boolean>;
+  localUpsert(table: string, id: string, row: Colonnes): Promise<void> | void;
+  localDelete(table: string, id: string): Promise<void> | void;
+  writeRow(table: string, id: string, patch: Colonnes): Promise<void> | void;
+  removeRow(table: string, id: string): Promise<void> | void;
+  noterSuppression(table: string, id: string, deckId?: string): void;
+  /** Runs writes as one bulk section, when the database offers it. */
+  withBulkWrites?<R>(fn: () => Promise<R>): Promise<R>;
+  notifierChangement?(): void;
+  nouvelId(): string;
+  maintenant(): Instant;
+  hasard(): number;
+}
+
+/** Scope of the backlog tools: one deck, one subject, or every deck. */
+export interface PorteeRetard {
+  deckId?: string | null;
+  subjectId?: string | null;
+}
+
+export const ERREUR_DECK_DISPARU = "Ce deck n'existe plus. Choisis un autre deck avant d'enregistrer.";
+export const ERREUR_NOTE_INTROUVABLE = "Note introuvable.";
+/** The meta key of the notes buried today (kept on this device). */
+export const CLE_ENTERREES = "enterrees";
+
+interface Enterrees {
+  jour: string;
+  noteIds: string[];
+}
+
+function lireEnterrees(valeur: unknown, aujourdhui: string): Set<string> {
+  if (valeur === null || typeof valeur !== "object") return new Set();
+  const v = valeur as Partial<Enterrees>;
+  if (v.jour !== aujourdhui || !Array.isArray(v.noteIds)) return new Set();
+  return new Set(v.noteIds.filter((id): id is string => typeof id === "string"));
+}
+
+export function creerOperationsDecks(acces: AccesDecks) {
+  const valeurs = (table: string): Iterable<Ligne> => (acces.valeurs ? acces.valeurs(table) : acces.getAllSync(table));
+  const vive = (table: string, id: unknown): Ligne | undefined => {
+    if (typeof id !== "string") return undefined;
+    const row = acces.getSync(table, id);
+    return vivante(row) ? row : undefined;
+  };
+
+  const journal = new IndexDesRevisions({
+    taille: () => acces.count("review_logs"),
+    lignes: () => valeurs("review_logs"),
+    get: (id) => acces.getSync("review_logs", id),
+  });
+
+  // ---- Study settings ----
+
+  function reglages(): TableDesReglages {
+    return new TableDesReglages(valeurs("study_config"));
+  }
+
+  function globalStudyConfig(): StudySettings {
+    return reglages().globales();
+  }
+
+  function studyConfigFor(deckId?: string | null): StudySettings {
+    return reglages().pour(deckId ?? null);
+  }
+
+  function hasOwnStudyConfig(deckId: string): boolean {
+    return reglages().aSesReglages(deckId);
+  }
+
+  async function saveStudyConfig(deckId: string | null, patch: Partial<StudySettings>): Promise<void> {
+    const effectifs = deckId === null ? globalStudyConfig() : studyConfigFor(deckId);
+    const apres = appliquerPatch(effectifs, patch);
+    const row = ligneDeReglages(valeurs("study_config"), deckId);
+    await acces.writeRow("study_config", row ? row.id : acces.nouvelId(), {
+      deck_id: deckId,
+      ...studySettingsToColumns(apres),
+    });
+  }
+
+  async function ensureOwnStudyConfig(deckId: string): Promise<void> {
+    if (!hasOwnStudyConfig(deckId)) await saveStudyConfig(deckId, {});
+  }
+
+  async function dropOwnStudyConfig(deckId: string): Promise<void> {
+    const ids = [...valeurs("study_config")]
+      .filter((row) => vivante(row) && row.deck_id !== null && row.deck_id !== undefined && String(row.deck_id) === deckId)
+      .map((row) => row.id);
+    for (const id of ids) await acces.removeRow("study_config", id);
+  }
+
+  // ---- Notes and cards ----
+
+  /** Live cards of a note. */
+  function cartesDeLaNote(noteId: string): Ligne[] {
+    const out: Ligne[] = [];
+    for (const card of valeurs("cards")) if (card.note_id === noteId && vivante(card)) out.push(card);
+    return out;
+  }
+
+  /**
+   * Writes a note; a note that did not exist gets one new card per template
+   * index. An existing note is overwritten and its cards are left alone.
+   * Answers the number of cards the note yields.
+   */
+  async function upsertFlashNote(
+    noteId: string,
+    deckId: string,
+    type: string,
+    fields: NoteFields,
+    sourceDocumentId?: string | null,
+  ): Promise<number> {
+    if (!vive("decks", deckId)) throw new Error(traduire(ERREUR_DECK_DISPARU));
+    const existait = acces.getSync("notes", noteId) !== undefined;
+    await acces.writeRow("notes", noteId, {
+      deck_id: deckId,
+      type,
+      fields,
+      source_document_id: sourceDocumentId ?? null,
+      source_chunk_id: null,
+      notion_id: null,
+      ai_generated: false,
+    });
+    const indexes = templateIndexes(type, fields);
+    if (!existait) {
+      const maintenant = iso(acces.maintenant());
+      for (const i of indexes) {
+        const id = acces.nouvelId();
+        await acces.writeRow("cards", id, newCardRow(id, noteId, i, maintenant));
+      }
+    }
+    return indexes.length;
+  }
+
+  /**
+   * Saves an edit of a note's fields. The fields the note's editor does not
+   * show are kept; then the cards follow the content they test (a removed
+   * cloze number or mask loses its card, the others keep their schedule and
+   * take their new index; a new one gets a new card).
+   */
+  async function updateFlashNoteFields(noteId: string, fields: NoteFields): Promise<void> {
+    const note = acces.getSync("notes", noteId);
+    if (!note) throw new Error(traduire(ERREUR_NOTE_INTROUVABLE));
+    const avant = champsDe(note.fields);
+    const apres = champsApresEdition(note.type, avant, fields);
+    await acces.writeRow("notes", noteId, { fields: apres });
+
+    const cartes = cartesDeLaNote(noteId).map((card) => ({ id: card.id, index: indexDeModele(card) }));
+    const plan = planCartes(note.type, avant, apres, cartes);
+    for (const { id, de, vers } of plan.gardees) if (de !== vers) await acces.writeRow("cards", id, { template_index: vers });
+    for (const id of plan.supprimees) await acces.removeRow("cards", id);
+    const maintenant = iso(acces.maintenant());
+    for (const i of plan.nouvelles) {
+      const id = acces.nouvelId();
+      await acces.writeRow("cards", id, newCardRow(id, noteId, i, maintenant));
+    }
+  }
+
+  /** Deletes a note and its cards; the note's deletion is logged with its deck. */
+  async function removeFlashNote(noteId: string): Promise<void> {
+    const note = acces.getSync("notes", noteId);
+    const deckId = note ? texteOuNull(note.deck_id) : null;
+    acces.noterSuppression("notes", noteId, deckId ?? undefined);
+    await acces.removeRow("notes", noteId);
+    const cartes = [...valeurs("cards")].filter((c) => c.note_id === noteId).map((c) => c.id);
+    for (const id of cartes) await acces.removeRow("cards", id);
+  }
+
+  /** Deletes a deck, its notes and their cards. Review logs, settings and deadlines stay. */
+  async function removeDeckCascade(deckId: string): Promise<void> {
+    acces.noterSuppression("decks", deckId);
+    await acces.removeRow("decks", deckId);
+    const notes = [...valeurs("notes")].filter((n) => n.deck_id === deckId).map((n) => n.id);
+    for (const id of notes) {
+      acces.noterSuppression("notes", id, deckId);
+      await acces.removeRow("notes", id);
+    }
+    const dansLeDeck = new Set(notes);
+    const cartes = [...valeurs("cards")].filter((c) => typeof c.note_id === "string" && dansLeDeck.has(c.note_id));
+    for (const c of cartes) await acces.removeRow("cards", c.id);
+  }
+
+  // ---- Grading ----
+
+  function deckDeLaCarte(card: Ligne): string | null | undefined {
+    const note = vive("notes", card.note_id);
+    return note ? texteOuNull(note.deck_id) : undefined;
+  }
+
+  /** Grades a card (rating 1 to 4); nothing when the card does not exist. */
+  async function reviewCardLocal(cardId: string, note: Note, dureeMs?: number | null): Promise<ReviewResult | null> {
+    const card = acces.getSync("cards", cardId);
+    if (!card) return null;
+    const deckId = deckDeLaCarte(card);
+    const maintenant = acces.maintenant();
+    journal.synchroniser(maintenant);
+    const logId = acces.nouvelId();
+    const notation = noterCarte({
+      carte: card,
+      note,
+      maintenant,
+      reglages: studyConfigFor(deckId ?? null),
+      dureeMs: typeof dureeMs === "number" && Number.isFinite(dureeMs) ? Math.round(dureeMs) : null,
+      logId,
+    });
+    const ecritureCarte = acces.localUpsert("cards", cardId, notation.carte);
+    const ecritureLog = acces.localUpsert("review_logs", logId, notation.log);
+    const ecrit = acces.getSync("review_logs", logId);
+    if (ecrit) journal.apresAjout(ecrit as LigneRevision);
+    await ecritureCarte;
+    await ecritureLog;
+    return notation.resultat;
+  }
+
+  /** Puts a card back as it was before a grade and removes that grade's log. */
+  async function undoReviewLocal(undo: AnnulationNote): Promise<void> {
+    const maintenant = acces.maintenant();
+    journal.synchroniser(maintenant);
+    if (acces.getSync("cards", undo.cardId)) {
+      await acces.localUpsert("cards", undo.cardId, { ...cardColumns(undo.before), id: undo.cardId });
+    }
+    const log = acces.getSync("review_logs", undo.logId);
+    const suppression = acces.localDelete("review_logs", undo.logId);
+    if (log) journal.apresSuppression(log as LigneRevision);
+    await suppression;
+  }
+
+  // ---- Card tools ----
+
+  async function ecrireCarte(card: Ligne, patch: Colonnes): Promise<void> {
+    await acces.localUpsert("cards", card.id, cardColumns({ ...card, ...patch, id: card.id }));
+  }
+
+  /** Sets a card aside (or back); false when the card does not exist. */
+  async function suspendCardLocal(cardId: string, suspendre: boolean): Promise<boolean> {
+    const card = acces.getSync("cards", cardId);
+    if (!card) return false;
+    await ecrireCarte(card, { suspended: suspendre });
+    return true;
+  }
+
+  /** Sets every live card of a note aside (or back); answers how many changed. */
+  async function suspendNoteLocal(noteId: string, suspendre: boolean): Promise<number> {
+    let n = 0;
+    for (const card of cartesDeLaNote(noteId)) {
+      if (vrai(card.suspended) === suspendre) continue;
+      await ecrireCarte(card, { suspended: suspendre });
+      n++;
+    }
+    return n;
+  }
+
+  async function modifierEnterrees(calcul: (ids: Set<string>) => boolean): Promise<void> {
+    const jour = dateLocale(acces.maintenant());
+    const appliquer = (ancien: unknown): { valeur: unknown } | null => {
+      const ids = lireEnterrees(ancien, jour);
+      return calcul(ids) ? { valeur: { jour, noteIds: [...ids] } satisfies Enterrees } : null;
+    };
+    if (acces.modifierMeta) {
+      await acces.modifierMeta(CLE_ENTERREES, appliquer);
+      return;
+    }
+    const nouveau = appliquer(await acces.getMeta(CLE_ENTERREES));
+    if (nouveau) await acces.setMeta(CLE_ENTERREES, nouveau.valeur);
+  }
+
+  /** Buries a note until local midnight. */
+  async function buryNote(noteId: string): Promise<void> {
+    await modifierEnterrees((ids) => {
+      ids.add(noteId);
+      return true;
+    });
+  }
+
+  /** Unburies a note; writes only when it was buried. */
+  async function unburyNote(noteId: string): Promise<void> {
+    await modifierEnterrees((ids) => ids.delete(noteId));
+  }
+
+  /** Note ids buried today. */
+  async function notesEnterrees(): Promise<Set<string>> {
+    return lireEnterrees(await acces.getMeta(CLE_ENTERREES), dateLocale(acces.maintenant()));
+  }
+
+  function predicatRetard(portee: PorteeRetard): (card: Ligne) => boolean {
+    if (portee.deckId) return (card) => deckDeLaCarte(card) === portee.deckId;
+    if (portee.subjectId) {
+      const ctx = { deck: (id: string) => vive("decks", id), chapitre: (id: string) => vive("chapters", id) };
+      return (card) => {
+        const deck = deckDeLaCarte(card);
+        return deck != null && sujetDuDeck(ctx, deck) === portee.subjectId;
+      };
+    }
+    return () => true;
+  }
+
+  async function ecrireEcheances(plan: readonly { id: string; due: string }[]): Promise<void> {
+    const ecrire = async (): Promise<void> => {
+      for (const { id, due } of plan) {
+        const card = acces.getSync("cards", id);
+        if (card) await ecrireCarte(card, { due });
+      }
+    };
+    if (plan.length > 1 && acces.withBulkWrites) {
+      await acces.withBulkWrites(ecrire);
+      acces.notifierChangement?.();
+    } else {
+      await ecrire();
+    }
+  }
+
+  /** Moves the due dates of the reviewed cards of a scope by whole days; answers the count. */
+  async function reporterEcheances(portee: PorteeRetard, jours: number): Promise<number> {
+    const plan = planReporter(valeurs("cards"), predicatRetard(portee), jours);
+    await ecrireEcheances(plan);
+    return plan.length;
+  }
+
+  /** Spreads the overdue reviewed cards of a scope over a number of days; answers the count. */
+  async function etalerLeRetard(portee: PorteeRetard, jours: number): Promise<number> {
+    const plan = planEtaler(valeurs("cards"), predicatRetard(portee), jours, acces.maintenant());
+    await ecrireEcheances(plan);
+    return plan.length;
+  }
+
+  /** Puts a card back to new (its review logs stay); false when it does not exist. */
+  async function repartirDeZero(cardId: string): Promise<boolean> {
+    const card = acces.getSync("cards", cardId);
+    if (!card) return false;
+    await ecrireCarte(card, {
+      state: "new",
+      due: iso(acces.maintenant()),
+      stability: null,
+      difficulty: null,
+      elapsed_days: 0,
+      scheduled_days: 0,
+      reps: 0,
+      lapses: 0,
+      last_review: null,
+      is_leech: false,
+      suspended: false,
+    });
+    return true;
+  }
+
+  function nextDueLocal(deckId?: string | null): ProchaineEcheance {
+    return prochaineEcheance(valeurs("cards"), deckDeLaCarte, deckId ?? null, acces.maintenant());
+  }
+
+  /** The review logs of a card, from the index. */
+  function logsDeLaCarte(cardId: string): LigneRevision[] {
+    return journal.deLaCarte(acces.maintenant(), cardId);
+  }
+
+  /** The recent history of one card, for its beads. */
+  function historiqueDeCarte(cardId: string): HistoireCarte {
+    const maintenant = acces.maintenant();
+    const card = acces.getSync("cards", cardId);
+    const revues = journal.deLaCarte(maintenant, cardId).map((l) => ({ reviewedAt: l.reviewed_at, rating: l.rating }));
+    return cardHistory(revues, card?.due ?? null, maintenant);
+  }
+
+  function cartesMaudites(): CarteMaudite[] {
+    const maintenant = acces.maintenant();
+    return listerCartesMaudites({
+      cartes: valeurs("cards"),
+      note: (id) => vive("notes", id),
+      deck: (id) => vive("decks", id),
+      logsDe: (id) => journal.deLaCarte(maintenant, id),
+      maintenant,
+    });
+  }
+
+  // ---- The queue ----
+
+  function contexte(maintenant: Instant, enterrees: ReadonlySet<string>): ContexteFile {
+    const table = reglages();
+    return {
+      maintenant,
+      // Iterated more than once (the exam cap walks the cards again).
+      cartes: { [Symbol.iterator]: () => valeurs("cards")[Symbol.iterator]() },
+      carte: (id) => acces.getSync("cards", id),
+      note: (id) => vive("notes", id),
+      deck: (id) => vive("decks", id),
+      chapitre: (id) => vive("chapters", id),
+      evenements: () => valeurs("calendar_events"),
+      logsDuJour: journal.duJour(maintenant),
+      enterrees,
+      reglages: (deckId) => table.pour(deckId),
+      hasard: acces.hasard,
+    };
+  }
+
+  async function buildStudyQueue(options: QueueOptions = {}): Promise<StudyQueueItem[]> {
+    const enterrees = options.sansEnterrement ? new Set<string>() : await notesEnterrees();
+    return construireFile(contexte(acces.maintenant(), enterrees), options);
+  }
+
+  function comptesParTranche(portee: Portee = {}): ComptesParTranche {
+    return compterParTranche(contexte(acces.maintenant(), new Set()), portee);
+  }
+
+  function plafondsDuJour(deckId?: string | null, instant?: Instant): PlafondsDuJour {
+    return calculerPlafonds(contexte(instant ?? acces.maintenant(), new Set()), deckId ?? null);
+  }
+
+  return {
+    // settings
+    globalStudyConfig,
+    studyConfigFor,
+    hasOwnStudyConfig,
+    saveStudyConfig,
+    ensureOwnStudyConfig,
+    dropOwnStudyConfig,
+    // notes and cards
+    upsertFlashNote,
+    updateFlashNoteFields,
+    removeFlashNote,
+    removeDeckCascade,
+    // grading and card tools
+    reviewCardLocal,
+    undoReviewLocal,
+    suspendCardLocal,
+    suspendNoteLocal,
+    buryNote,
+    unburyNote,
+    notesEnterrees,
+    reporterEcheances,
+    etalerLeRetard,
+    repartirDeZero,
+    nextDueLocal,
+    logsDeLaCarte,
+    historiqueDeCarte,
+    cartesMaudites,
+    // queue
+    buildStudyQueue,
+    comptesParTranche,
+    plafondsDuJour,
+    /** The review-log index, for tests and benchmarks. */
+    journal,
+  };
+}
+
+export type OperationsDecks = ReturnType<typeof creerOperationsDecks>;

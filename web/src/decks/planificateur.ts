@@ -1,0 +1,231 @@
+// FSRS-5 grading through ts-fsrs 4.7.1.
+//
+// We pass exactly two parameters, the requested retention and the interval
+// fuzz, and keep the scheduler's defaults for the rest: its 19 FSRS-5
+// weights, its 36,500-day maximum interval and its same-day learning steps
+// (short-term scheduling), which need no per-card step position, matching
+// the card row we store.
+//
+// Card rows are repaired on the way in (`toSchedulerCard`): a card whose
+// state says it was studied but which holds no memory state (no positive
+// stability, as after some imports) is graded as a new card; a review time
+// in the future (another device's clock) is taken as now; unparseable dates
+// fall back to now. Without that, ts-fsrs computes NaN intervals and the
+// resulting invalid due date throws when written.
+import { State, fsrs, generatorParameters, type Card, type FSRS, type Grade, type RecordLogItem } from "ts-fsrs";
+import { cardColumns, nombreOu, type Colonnes } from "./lignes";
+import type { StudySettings } from "./reglages";
+import { iso, lireInstant, type Instant } from "./temps";
+
+/** The four card states, in the scheduler's order (index 0 to 3). */
+export const CARD_STATES = ["new", "learning", "review", "relearning"] as const;
+export type CardState = (typeof CARD_STATES)[number];
+
+/** A rating: 1 "Encore" (again), 2 "Difficile" (hard), 3 "Bien" (good), 4 "Facile" (easy). */
+export type Note = 1 | 2 | 3 | 4;
+export const NOTES: readonly Note[] = [1, 2, 3, 4];
+
+export const RATING_LABELS: Readonly<Record<Note, string>> = {
+  1: "Encore",
+  2: "Difficile",
+  3: "Bien",
+  4: "Facile",
+};
+
+/** Colour class of a rating in the history beads. */
+export function classeDeNote(note: number): "faible" | "moyen" | "bon" {
+  return note <= 1 ? "faible" : note === 2 ? "moyen" : "bon";
+}
+
+export function estNote(v: unknown): v is Note {
+  return v === 1 || v === 2 || v === 3 || v === 4;
+}
+
+/** The state name of a row; an unknown state is "new". */
+export function etatDe(v: unknown): CardState {
+  return typeof v === "string" && (CARD_STATES as readonly string[]).includes(v) ? (v as CardState) : "new";
+}
+
+export interface OptionsScheduler {
+  /** Requested retention; 0.9 when absent. */
+  retention?: number;
+  /** Interval fuzz; on unless told otherwise. */
+  fuzz?: boolean;
+}
+
+/** A scheduler with the default weights, interval and learning steps. */
+export function makeScheduler(options: OptionsScheduler = {}): FSRS {
+  return fsrs(
+    generatorParameters({
+      request_retention: options.retention ?? 0.9,
+      enable_fuzz: options.fuzz ?? true,
+    }),
+  );
+}
+
+const PAR_DEFAUT = makeScheduler();
+const PAR_RETENTION = new Map<number, FSRS>();
+
+/**
+ * The scheduler for a retention: the default one for a missing, non-finite
+ * or 0.9 retention, else one per retention rounded to three decimals, kept
+ * for the life of the page.
+ */
+export function schedulerForRetention(retention: number | null | undefined): FSRS {
+  if (retention === null || retention === undefined || !Number.isFinite(retention)) return PAR_DEFAUT;
+  if (Math.abs(retention - 0.9) < 1e-9) return PAR_DEFAUT;
+  const arrondie = Math.round(retention * 1000) / 1000;
+  let s = PAR_RETENTION.get(arrondie);
+  if (!s) {
+    s = makeScheduler({ retention: arrondie });
+    PAR_RETENTION.set(arrondie, s);
+  }
+  return s;
+}
+
+/** The scheduler card of a row at `maintenant`, repaired as the head comment says. */
+export function toSchedulerCard(row: Readonly<Record<string, unknown>>, maintenant: Instant): Card {
+  const etat = CARD_STATES.indexOf(etatDe(row.state)) as State;
+  const stabilite = nombreOu(row.stability, 0);
+  const sansMemoire = etat !== State.New && !(stabilite > 0);
+  const due = lireInstant(row.due) ?? maintenant;
+  const derniere = lireInstant(row.last_review);
+  const carte: Card = {
+    due: new Date(due),
+    stability: sansMemoire ? 0 : stabilite,
+    difficulty: sansMemoire ? 0 : nombreOu(row.difficulty, 0),
+    elapsed_days: Math.max(0, nombreOu(row.elapsed_days, 0)),
+    scheduled_days: Math.max(0, nombreOu(row.scheduled_days, 0)),
+    reps: Math.max(0, nombreOu(row.reps, 0)),
+    lapses: Math.max(0, nombreOu(row.lapses, 0)),
+    state: sansMemoire ? State.New : etat,
+  };
+  if (derniere !== null && !sansMemoire) carte.last_review = new Date(Math.min(derniere, maintenant));
+  return carte;
+}
+
+function valide(item: RecordLogItem): boolean {
+  return Number.isFinite(item.card.due.getTime()) && Number.isFinite(item.card.stability);
+}
+
+/**
+ * One step of the scheduler, falling back to grading the card as new when
+ * the stored memory state still leads to an invalid result (a last line of
+ * defence: a grade or a preview must never throw on stored data).
+ */
+function etape(scheduler: FSRS, carte: Card, maintenant: Instant, note: Note): RecordLogItem {
+  const quand = new Date(maintenant);
+  try {
+    const item = scheduler.next(carte, quand, note as Grade);
+    if (valide(item)) return item;
+  } catch {
+    // fall through to the new-card reading
+  }
+  const neuve: Card = { ...carte, state: State.New, stability: 0, difficulty: 0, elapsed_days: 0, last_review: undefined };
+  return scheduler.next(neuve, quand, note as Grade);
+}
+
+/** The due instant that each rating would give (fuzz included), as ISO texts. */
+export function previewDues(
+  row: Readonly<Record<string, unknown>>,
+  maintenant: Instant,
+  scheduler: FSRS,
+): Record<"1" | "2" | "3" | "4", string> {
+  const carte = toSchedulerCard(row, maintenant);
+  return {
+    "1": iso(etape(scheduler, carte, maintenant, 1).card.due.getTime()),
+    "2": iso(etape(scheduler, carte, maintenant, 2).card.due.getTime()),
+    "3": iso(etape(scheduler, carte, maintenant, 3).card.due.getTime()),
+    "4": iso(etape(scheduler, carte, maintenant, 4).card.due.getTime()),
+  };
+}
+
+/** The leech rule: lapses at or above the threshold (never below 2). */
+export function estSangsue(lapses: number, seuil: number): boolean {
+  return lapses >= Math.max(2, seuil);
+}
+
+export interface AnnulationNote {
+  cardId: string;
+  /** Every card column before the grade. */
+  before: Colonnes;
+  logId: string;
+}
+
+/** What a grade answers. */
+export interface ReviewResult {
+  due: string;
+  state: CardState;
+  isLeech: boolean;
+  /** True when this grade set the card aside (it just became a leech under "suspendre"). */
+  misDeCote: boolean;
+  undo: AnnulationNote;
+}
+
+export interface Notation {
+  /** The card row after the grade, restricted to the card columns. */
+  carte: Colonnes;
+  /** The review-log row of the grade (with its id). */
+  log: Colonnes;
+  resultat: ReviewResult;
+}
+
+/**
+ * Grades a card row: one scheduler step at the deck's retention, the leech
+ * rule, the new row and its review-log row. Pure: the instant, the log id
+ * and the settings come in.
+ */
+export function noterCarte(entree: {
+  carte: Readonly<Record<string, unknown>> & { id: string };
+  note: Note;
+  maintenant: Instant;
+  reglages: StudySettings;
+  dureeMs: number | null;
+  logId: string;
+  scheduler?: FSRS;
+}): Notation {
+  const { carte: row, note, maintenant, reglages } = entree;
+  const before = cardColumns(row);
+  const scheduler = entree.scheduler ?? schedulerForRetention(reglages.exigence);
+  const item = etape(scheduler, toSchedulerCard(row, maintenant), maintenant, note);
+  const c = item.card;
+
+  const etat = CARD_STATES[c.state] ?? "new";
+  const isLeech = estSangsue(c.lapses, reglages.seuilMaudite);
+  const misDeCote = isLeech && before.is_leech !== true && before.is_leech !== 1 && reglages.actionMaudite === "suspendre";
+  const due = iso(c.due.getTime());
+
+  const carte: Colonnes = cardColumns({
+    ...row,
+    state: etat,
+    due,
+    stability: c.stability,
+    difficulty: c.difficulty,
+    elapsed_days: c.elapsed_days,
+    scheduled_days: c.scheduled_days,
+    reps: c.reps,
+    lapses: c.lapses,
+    last_review: iso(c.last_review?.getTime() ?? maintenant),
+    is_leech: isLeech,
+    suspended: misDeCote ? true : (row.suspended ?? false),
+  });
+
+  const log: Colonnes = {
+    id: entree.logId,
+    card_id: row.id,
+    rating: note,
+    state_before: etatDe(row.state),
+    stability: item.log.stability,
+    difficulty: item.log.difficulty,
+    elapsed_days: item.log.elapsed_days,
+    scheduled_days: item.log.scheduled_days,
+    duration_ms: entree.dureeMs ?? null,
+    reviewed_at: iso(maintenant),
+  };
+
+  return {
+    carte,
+    log,
+    resultat: { due, state: etat, isLeech, misDeCote, undo: { cardId: row.id, before, logId: entree.logId } },
+  };
+}
