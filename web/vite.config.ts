@@ -3,9 +3,10 @@
 // index.html carries no inline script, since the served pages forbid them.
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
+import { filetDeDemarrage } from "./outils/filet-vite.ts";
 
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), filetDeDemarrage()],
   base: "/",
   build: {
     outDir: "dist",
