@@ -93,13 +93,3 @@ export async function lignesStockees(harness: Harness, table: string): Promise<M
   const lignes = (await harness.appeler("db_query", { sql: `SELECT * FROM "${table}"`, params: [] })) as Record<string, unknown>[];
   return new Map(lignes.map((l) => [String(l.id), l]));
 }
-
-/** Silences the expected failure logs of a test, and gives them back. */
-export function journauxMuets(): { messages: unknown[][]; rendre: () => void } {
-  const original = console.error;
-  const messages: unknown[][] = [];
-  console.error = (...args: unknown[]) => {
-    messages.push(args);
-  };
-  return { messages, rendre: () => void (console.error = original) };
-}

@@ -1,0 +1,213 @@
+// The window's one write queue: failures kept as the window's write error,
+// bulk sections in chunks of 500, changes from other devices, meta writes and
+// their observers, and the order in which all of them reach the store.
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi, type MockInstance } from "vitest";
+import { installerTransport } from "../../src/lib/shell";
+import type { LocalOp } from "../../src/db";
+import { installerHarness, type Harness } from "../harness";
+import { canalEssai, envoisDe, fenetre, lignesStockees, nouveauDossier, type Fenetre } from "./outils";
+
+let harness: Harness;
+let f: Fenetre;
+let canal: ReturnType<typeof canalEssai>;
+let erreurs: MockInstance<typeof console.error>;
+
+beforeAll(async () => {
+  harness = await installerHarness();
+});
+afterAll(async () => {
+  installerTransport(null);
+  await harness.fermer();
+});
+beforeEach(async () => {
+  erreurs = vi.spyOn(console, "error").mockImplementation(() => undefined);
+  canal = canalEssai();
+  f = fenetre(await nouveauDossier(harness), { canal: canal.canal });
+  await f.base.initLocalDB();
+});
+afterEach(async () => {
+  await f.base.flushLocalWrites();
+  erreurs.mockRestore();
+});
+
+const sql = (texte: string) => harness.appeler("db_exec", { sql: texte, params: [] });
+
+/** The number of operations in each db_batch sent since `depuis`. */
+const tailles = (depuis: number) => envoisDe(harness, "db_batch", depuis).map((r) => (r.args.stmts as unknown[]).length);
+
+describe("write failures", () => {
+  it("keeps memory, records the error, and still attempts the next write", async () => {
+    await sql(`DROP TABLE "exams"`);
+    await sql(`DROP TABLE "decks"`);
+    await f.base.writeRow("exams", "e1", { title: "Partiel" });
+    await f.base.writeRow("cards", "c1", { note_id: "n1" });
+    await f.base.flushLocalWrites();
+    expect(f.base.localDB.getSync("exams", "e1")?.title).toBe("Partiel");
+    expect(f.base.localWriteError()).toMatch(/^no such table: exams — SQL: INSERT INTO "exams"/);
+    expect([...(await lignesStockees(harness, "cards")).keys()]).toEqual(["c1"]);
+    expect(erreurs).toHaveBeenCalledWith("[localDB] écriture locale échouée", expect.stringContaining("no such table: exams"));
+
+    // Kept until another failure replaces it.
+    await f.base.writeRow("cards", "c2", {});
+    await f.base.flushLocalWrites();
+    expect(f.base.localWriteError()).toMatch(/^no such table: exams/);
+    await f.base.writeRow("decks", "k1", {});
+    await f.base.flushLocalWrites();
+    expect(f.base.localWriteError()).toMatch(/^no such table: decks/);
+  });
+
+  it("records a write made while no store is open instead of answering success", async () => {
+    const sans = fenetre(null, { canal: canal.canal });
+    const depart = harness.envois.length;
+    await sans.base.writeRow("exams", "e1", { title: "A" });
+    expect(sans.base.localDB.getSync("exams", "e1")?.title).toBe("A");
+    expect(sans.base.localWriteError()).toBe("vault non ouvert");
+    await expect(sans.base.localDB.setMeta("cle", 1)).rejects.toThrow("vault non ouvert");
+    await expect(
+      sans.base.appliquerDistant([{ kind: "put", table: "exams", row: { id: "e2", updated_at: "2025-01-01T00:00:00.000Z" } }]),
+    ).rejects.toThrow("vault non ouvert");
+    expect(await sans.base.localDB.getMeta("cle")).toBeUndefined();
+    expect(harness.envois.slice(depart).filter((r) => r.cmd.startsWith("db_"))).toEqual([]);
+  });
+});
+
+describe("bulk sections", () => {
+  it("sends 1,234 writes as 500, 500 and 234, shows them to the observer once, posts one reload and fires no event", async () => {
+    const observees: LocalOp[][] = [];
+    f.base.observerLesEcritures((ops) => observees.push(ops));
+    const depart = harness.envois.length;
+    const resultat = await f.base.withBulkWrites(async () => {
+      for (let i = 0; i < 1234; i += 1) {
+        const ecrire = () => f.base.localUpsert("review_logs", `r${i}`, { card_id: "c1", rating: 3 });
+        // A nested section writes nothing of its own when it ends.
+        await (i === 600 ? f.base.withBulkWrites(ecrire) : ecrire());
+      }
+      expect(f.base.isBulkWriting()).toBe(true);
+      return "fait";
+    });
+    expect(resultat).toBe("fait");
+    expect(f.base.isBulkWriting()).toBe(false);
+    expect(tailles(depart)).toEqual([500, 500, 234]);
+    expect(observees.map((ops) => ops.length)).toEqual([1234]);
+    expect(canal.emis).toEqual([{ recharge: true, origine: f.base.origine }]);
+    expect(f.changements()).toBe(0);
+    f.base.notifierChangement(); // the caller's one event
+    expect(f.changements()).toBe(1);
+    expect((await lignesStockees(harness, "review_logs")).size).toBe(1234);
+  });
+
+  it("stops at the first failing chunk, records it, and still answers the section's error", async () => {
+    await sql(`DROP TABLE "exams"`);
+    const depart = harness.envois.length;
+    const section = f.base.withBulkWrites(async () => {
+      for (let i = 0; i < 600; i += 1) await f.base.localUpsert("cards", `c${i}`, {});
+      for (let i = 0; i < 500; i += 1) await f.base.localUpsert("exams", `e${i}`, {});
+      for (let i = 0; i < 10; i += 1) await f.base.localUpsert("cards", `d${i}`, {});
+      throw new Error("arrêt");
+    });
+    await expect(section).rejects.toThrow("arrêt");
+    expect(tailles(depart)).toEqual([500, 500]);
+    expect(f.base.localWriteError()).toMatch(/^no such table: exams/);
+    expect(erreurs).toHaveBeenCalledWith("[localDB] écriture en masse échouée", expect.anything());
+    expect((await lignesStockees(harness, "cards")).size).toBe(500);
+    expect(f.base.localDB.count("cards")).toBe(610);
+  });
+});
+
+describe("one ordered queue", () => {
+  it("lets no bulk chunk, meta write or remote change overtake ordinary writes queued before it", async () => {
+    const depart = harness.envois.length;
+    for (const titre of ["v1", "v2", "v3"]) void f.base.writeRow("exams", "e1", { title: titre });
+    const meta = f.base.localDB.setMeta("lien.tampon", ["op"]);
+    const masse = f.base.withBulkWrites(() => f.base.writeRow("exams", "e1", { title: "masse" }));
+    const distant = f.base.appliquerDistant([
+      { kind: "put", table: "exams", row: { id: "e2", title: "distant", updated_at: "2025-01-01T00:00:00.000Z" } },
+    ]);
+    const lue = f.base.localDB.getMeta("lien.tampon");
+    await Promise.all([meta, masse, distant]);
+    expect(await lue).toEqual(["op"]);
+
+    const envois = harness.envois.slice(depart).filter((r) => r.cmd.startsWith("db_"));
+    const resume = envois.map((r) => {
+      if (r.cmd === "db_batch") {
+        const stmt = (r.args.stmts as { params: unknown[] }[])[0];
+        return String(stmt.params[2]);
+      }
+      return r.cmd === "db_exec" ? "meta écrite" : "meta lue";
+    });
+    // The bulk section ends after the calls made in this turn: its chunk comes last, behind them.
+    expect(resume).toEqual(["v1", "v2", "v3", "meta écrite", "distant", "meta lue", "masse"]);
+    expect((await lignesStockees(harness, "exams")).get("e1")?.title).toBe("masse");
+  });
+});
+
+describe("changes from other devices", () => {
+  const put = (table: string, id: string): LocalOp =>
+    ({ kind: "put", table, row: { id, updated_at: "2025-03-01T10:00:00.000Z" } }) as LocalOp;
+
+  it("applies known tables in memory and store, tells the other windows, fires one event, and is never observed", async () => {
+    const observateur = vi.fn();
+    f.base.observerLesEcritures(observateur);
+    await f.base.writeRow("exams", "e0", {});
+    observateur.mockClear();
+    const depart = harness.envois.length;
+    canal.emis.length = 0;
+    const avant = f.changements();
+    await f.base.appliquerDistant([put("exams", "e1"), put("inconnue", "x"), { kind: "delete", table: "exams", id: "e0" }]);
+    expect(f.base.localDB.getSync("exams", "e1")).toBeDefined();
+    expect(f.base.localDB.getSync("exams", "e0")).toBeUndefined();
+    expect([...(await lignesStockees(harness, "exams")).keys()]).toEqual(["e1"]);
+    expect(tailles(depart)).toEqual([2]);
+    expect(canal.emis).toEqual([{ ops: [put("exams", "e1"), { kind: "delete", table: "exams", id: "e0" }], origine: f.base.origine }]);
+    expect(f.changements() - avant).toBe(1);
+    expect(observateur).not.toHaveBeenCalled();
+  });
+
+  it("writes a large batch in chunks of 500 and asks the other windows to reload above 200", async () => {
+    const depart = harness.envois.length;
+    canal.emis.length = 0;
+    await f.base.appliquerDistant(Array.from({ length: 1001 }, (_, i) => put("review_logs", `r${i}`)));
+    expect(tailles(depart)).toEqual([500, 500, 1]);
+    expect(canal.emis).toEqual([{ recharge: true, origine: f.base.origine }]);
+  });
+
+  it("throws a store failure to the caller", async () => {
+    await sql(`DROP TABLE "exams"`);
+    await expect(f.base.appliquerDistant([put("exams", "e1")])).rejects.toMatch(/^no such table: exams/);
+  });
+});
+
+describe("meta store", () => {
+  it("calls the meta observer with the previous and new values of its keys only", async () => {
+    const vus: unknown[][] = [];
+    f.base.observerLaMeta(["deckDirs"], (...args) => vus.push(args));
+    await f.base.localDB.setMeta("deckDirs", { a: 1 });
+    await f.base.localDB.setMeta("deckDirs", { a: 2 });
+    await f.base.localDB.setMeta("autre", 1);
+    expect(vus).toEqual([
+      ["deckDirs", undefined, { a: 1 }],
+      ["deckDirs", { a: 1 }, { a: 2 }],
+    ]);
+    f.base.observerLaMeta(["deckDirs"], null);
+    await f.base.localDB.setMeta("deckDirs", { a: 3 });
+    expect(vus).toHaveLength(2);
+    expect(await f.base.localDB.getMeta("deckDirs")).toEqual({ a: 3 });
+  });
+
+  it("stores values from other devices without the observer and tells every listener, even after one throws", async () => {
+    const observateur = vi.fn();
+    f.base.observerLaMeta(["postitTypes"], observateur);
+    const recus: unknown[] = [];
+    f.base.ecouterMetaDistante("postitTypes", () => {
+      throw new Error("écouteur cassé");
+    });
+    const arreter = f.base.ecouterMetaDistante("postitTypes", (v) => recus.push(v));
+    await f.base.setMetaDistante("postitTypes", [{ cle: "x" }]);
+    arreter();
+    await f.base.setMetaDistante("postitTypes", []);
+    expect(recus).toEqual([[{ cle: "x" }]]);
+    expect(observateur).not.toHaveBeenCalled();
+    expect(await f.base.localDB.getMeta("postitTypes")).toEqual([]);
+    expect(erreurs).toHaveBeenCalledWith("[localDB] méta distante", "postitTypes", expect.any(Error));
+  });
+});
