@@ -1,0 +1,141 @@
+// The review-log index against a from-scratch oracle: random sequences of
+// this window's own writes (told to the index), writes from elsewhere (not
+// told), reloads and the passing of time, across the spring clock change.
+// A seed that once failed stays in REGRESSIONS.
+process.env.TZ = "Europe/Paris";
+import { describe, expect, it } from "vitest";
+import { IndexDesRevisions, jourCalendaire, type LigneRevision } from "../../src/decks/index-revisions";
+
+const HEURE = 3_600_000;
+const JOUR = 86_400_000;
+const DEBUT = Date.parse("2024-03-28T12:00:00.000Z");
+
+const REGRESSIONS: number[] = [];
+
+function hasardSeme(graine: number): () => number {
+  let a = graine >>> 0;
+  return () => {
+    a = (a + 0x6d2b79f5) >>> 0;
+    let t = a;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+/** What the index should answer, read from the table itself. */
+function oracleDepuis(table: Map<string, LigneRevision>, jour: number): string[] {
+  const ids: string[] = [];
+  for (const row of table.values()) {
+    const ms = typeof row.reviewed_at === "string" ? Date.parse(row.reviewed_at) : Number.NaN;
+    if (Number.isFinite(ms) && jourCalendaire(ms) >= jour) ids.push(`${row.id}@${String(row.reviewed_at)}`);
+  }
+  return ids.sort();
+}
+
+function oracleCarte(table: Map<string, LigneRevision>, carte: string): string[] {
+  return [...table.values()].filter((r) => r.card_id === carte).map((r) => `${r.id}@${String(r.reviewed_at)}`).sort();
+}
+
+const vue = (rows: LigneRevision[]): string[] => rows.map((r) => `${r.id}@${String(r.reviewed_at)}`).sort();
+
+function derouler(graine: number, pas = 300): void {
+  const hasard = hasardSeme(graine);
+  const entier = (n: number) => Math.floor(hasard() * n);
+  const table = new Map<string, LigneRevision>();
+  const index = new IndexDesRevisions({ taille: () => table.size, lignes: () => table.values(), get: (id) => table.get(id) });
+  let maintenant = DEBUT;
+  let n = 0;
+
+  const nouvelle = (): LigneRevision => {
+    const quand = maintenant - entier(12 * 24) * HEURE + entier(2 * HEURE);
+    const forme = entier(20);
+    const reviewed_at =
+      forme === 0 ? "pas une date" : forme === 1 ? new Date(quand).toISOString().replace(".000Z", "Z") : new Date(quand).toISOString();
+    return { id: `L${++n}`, card_id: `C${entier(15)}`, reviewed_at, state_before: "new" };
+  };
+  const auHasard = (): LigneRevision | undefined => {
+    const ids = [...table.keys()];
+    return ids.length ? table.get(ids[entier(ids.length)]!) : undefined;
+  };
+
+  for (let i = 0; i < 40; i++) {
+    const row = nouvelle();
+    table.set(row.id, row);
+  }
+
+  for (let p = 0; p < pas; p++) {
+    const action = entier(10);
+    if (action <= 2) {
+      // this window grades
+      index.synchroniser(maintenant);
+      const row = { ...nouvelle(), reviewed_at: new Date(maintenant).toISOString() };
+      table.set(row.id, row);
+      index.apresAjout(row);
+    } else if (action === 3) {
+      // this window undoes a grade
+      const row = auHasard();
+      if (row) {
+        index.synchroniser(maintenant);
+        table.delete(row.id);
+        index.apresSuppression(row);
+      }
+    } else if (action === 4) {
+      // another window or device adds or removes a log
+      if (hasard() < 0.6) {
+        const row = nouvelle();
+        table.set(row.id, row);
+      } else {
+        const row = auHasard();
+        if (row) table.delete(row.id);
+      }
+    } else if (action === 5) {
+      // a log of the recent days replaced from elsewhere (same count)
+      const row = auHasard();
+      if (row && typeof row.reviewed_at === "string" && jourCalendaire(Date.parse(row.reviewed_at)) >= jourCalendaire(maintenant) - 1) {
+        table.set(row.id, { ...row, card_id: `C${entier(15)}` });
+      }
+    } else if (action === 6) {
+      // a reload: every row object replaced by a copy
+      for (const [id, row] of [...table]) table.set(id, { ...row });
+    } else {
+      maintenant += entier(7 * HEURE);
+    }
+
+    const aujourdhui = jourCalendaire(maintenant);
+    expect(vue(index.duJour(maintenant)), `graine ${graine}, pas ${p}: aujourd'hui`).toEqual(oracleDepuis(table, aujourdhui));
+    if (p % 7 === 0) {
+      const jour = aujourdhui - entier(14);
+      expect(vue(index.depuisJour(maintenant, jour)), `graine ${graine}, pas ${p}: depuis ${jour}`).toEqual(oracleDepuis(table, jour));
+    }
+    if (p % 5 === 0) {
+      const carte = `C${entier(15)}`;
+      expect(vue(index.deLaCarte(maintenant, carte)), `graine ${graine}, pas ${p}: carte ${carte}`).toEqual(oracleCarte(table, carte));
+    }
+  }
+}
+
+describe("review-log index", () => {
+  it.each([...REGRESSIONS, ...Array.from({ length: 40 }, (_, i) => i + 1)])("matches the oracle, seed %i", (graine) => {
+    derouler(graine);
+  });
+
+  it("follows this window's writes without rebuilding", () => {
+    const table = new Map<string, LigneRevision>();
+    for (let i = 0; i < 1000; i++) table.set(`o${i}`, { id: `o${i}`, card_id: "c", reviewed_at: new Date(DEBUT - (i + 30) * JOUR).toISOString() });
+    const index = new IndexDesRevisions({ taille: () => table.size, lignes: () => table.values(), get: (id) => table.get(id) });
+    expect(index.duJour(DEBUT)).toEqual([]);
+    const avant = index.reconstructions;
+    for (let i = 0; i < 20; i++) {
+      index.synchroniser(DEBUT);
+      const row = { id: `n${i}`, card_id: "c", reviewed_at: new Date(DEBUT + i).toISOString() };
+      table.set(row.id, row);
+      index.apresAjout(row);
+      expect(index.duJour(DEBUT)).toHaveLength(i + 1);
+    }
+    expect(index.reconstructions).toBe(avant);
+    table.set("ailleurs", { id: "ailleurs", card_id: "c", reviewed_at: new Date(DEBUT).toISOString() });
+    expect(index.duJour(DEBUT)).toHaveLength(21);
+    expect(index.reconstructions).toBe(avant + 1);
+  });
+});
