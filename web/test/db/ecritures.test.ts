@@ -1,7 +1,8 @@
 // Row writes: the row clock, what writeRow merges and keeps, the cascade of
 // the subject tree, and two overlapping writes of one row.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { installerTransport } from "../../src/lib/shell";
+import { installerTransport, texteDErreur } from "../../src/lib/shell";
+import { langueDEssai, traduireMessageNatif } from "../../src/lib/i18n";
 import { horodatageSuivant } from "../../src/db";
 import { installerHarness, type Harness } from "../harness";
 import { fenetre, horlogeEssai, lignesStockees, nouveauDossier, type Fenetre } from "./outils";
@@ -94,6 +95,13 @@ describe("writeRow", () => {
     expect(() => f.base.localDB.getSync("inconnue" as "exams", "x")).toThrow("table locale inconnue : inconnue");
     expect(harness.envois.length).toBe(depart);
     expect(f.changements()).toBe(0);
+    const texte = await f.base.writeRow("inconnue" as "exams", "x", {}).then(() => "", texteDErreur);
+    langueDEssai("en");
+    try {
+      expect(traduireMessageNatif(texte)).toBe("unknown synced table: inconnue");
+    } finally {
+      langueDEssai(null);
+    }
   });
 
   it("loses neither patch when two writes of one row overlap", async () => {

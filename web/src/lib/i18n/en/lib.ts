@@ -91,4 +91,8 @@ export const lib: Dictionnaire = {
   "Velunara n'a pas pu démarrer": "Velunara couldn't start",
   "Cette ligne dit pourquoi : envoie-la, elle suffit à corriger.": "This line says why: send it to us, it's all we need to fix it.",
   "erreur au chargement": "error while loading",
+  // Local database (failure texts, shown through traduireMessageNatif)
+  "table locale inconnue": "unknown local table",
+  "table sync inconnue": "unknown synced table",
+  "ligne sans id": "row without an id",
 };
