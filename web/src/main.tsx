@@ -1,18 +1,5 @@
-// Entry of the page bundle. The language is fixed here for the life of the
-// page; the frame, routes and start-up sequence mount on this root later.
-import { StrictMode } from "react";
-import { createRoot } from "react-dom/client";
-import { initLangue } from "./lib/i18n";
-
-initLangue();
+// Entry of the page bundle: every window runs the start-up once.
+import { demarrer } from "./frame/demarrage";
 
 const racine = document.getElementById("root");
-if (racine) {
-  createRoot(racine).render(
-    <StrictMode>
-      <main>
-        <h1>Velunara</h1>
-      </main>
-    </StrictMode>,
-  );
-}
+if (racine) void demarrer(racine);

@@ -1,0 +1,94 @@
+// The root of every window. It follows the local database's state:
+//
+//   loading      "Chargement…"
+//   needs-vault  the first-run folder choice, which stays on screen while the
+//                opening it started runs (and with its failure, if any)
+//   error        "Base locale inaccessible", retry, find the folder again
+//   ready        the routes; in a workshop window, only that workshop
+//
+// In the main window it also starts the background services each time the
+// database becomes ready, and installs the page-wide Escape. In every window
+// a change event makes every view of the data cache re-read.
+import { Suspense, useEffect, useState, useSyncExternalStore } from "react";
+import { useSWRConfig } from "swr";
+import { EVENEMENT_CHANGEMENT, localDbState, subscribeLocalDb, type LocalDbState } from "../db";
+import { PromptProvider } from "../lib/dialogues";
+import { estFenetreSecondaire, lireFenetre } from "../lib/fenetres";
+import { ChoixDuDossier } from "./coffre/ChoixDuDossier";
+import { retourSurEchap } from "./echap";
+import { Chargement, EcranErreurBase, ErrorBoundary } from "./ecrans";
+import { FenetreAtelier, RoutesApplication } from "./routes";
+import { servicesDeLaFenetre } from "./services-liste";
+
+/** Every change event marks every key of the view cache for revalidation. */
+export function revalidationSurChangement(): void {
+  const { mutate } = useSWRConfig();
+  useEffect(() => {
+    const revalider = (): void => {
+      // Without new data, mutate only revalidates: views keep theirs until the new arrives.
+      mutate(() => true).catch(() => undefined);
+    };
+    window.addEventListener(EVENEMENT_CHANGEMENT, revalider);
+    return () => window.removeEventListener(EVENEMENT_CHANGEMENT, revalider);
+  }, [mutate]);
+}
+
+/** Starts the background services on each "ready", stops the watch when it leaves "ready". */
+function servicesSurPret(actif: boolean): void {
+  useEffect(() => {
+    if (!actif) return;
+    const suivre = (etat: LocalDbState): void => {
+      if (etat.status === "ready") servicesDeLaFenetre.lancer();
+      else servicesDeLaFenetre.arreterHorsPret();
+    };
+    suivre(localDbState());
+    const fin = subscribeLocalDb(suivre);
+    return () => {
+      fin();
+      servicesDeLaFenetre.arreterHorsPret();
+    };
+  }, [actif]);
+}
+
+export function App() {
+  // The window kind is read once, on the first draw.
+  const [fenetre] = useState(() => lireFenetre());
+  const [secondaire] = useState(() => estFenetreSecondaire());
+  const etat = useSyncExternalStore(subscribeLocalDb, localDbState, localDbState);
+  // Set while the first-run choice is on screen, until the database is ready.
+  const [enChoix, setEnChoix] = useState(false);
+  if (etat.status === "needs-vault" && !enChoix) setEnChoix(true);
+  if (etat.status === "ready" && enChoix) setEnChoix(false);
+
+  retourSurEchap(!secondaire);
+  revalidationSurChangement();
+  servicesSurPret(!secondaire);
+
+  if (fenetre?.type === "atelier" && etat.status === "ready") {
+    return (
+      <ErrorBoundary key="atelier">
+        <PromptProvider>
+          <Suspense fallback={<Chargement />}>
+            <FenetreAtelier doc={fenetre.doc} page={fenetre.page} />
+          </Suspense>
+        </PromptProvider>
+      </ErrorBoundary>
+    );
+  }
+  if (etat.status === "needs-vault" || (enChoix && etat.status !== "ready")) {
+    return (
+      <ErrorBoundary key="choix">
+        <ChoixDuDossier onReady={() => setEnChoix(false)} />
+      </ErrorBoundary>
+    );
+  }
+  if (etat.status === "loading") return <Chargement />;
+  if (etat.status === "error") return <EcranErreurBase message={etat.message} />;
+  return (
+    <ErrorBoundary key="routes">
+      <PromptProvider>
+        <RoutesApplication />
+      </PromptProvider>
+    </ErrorBoundary>
+  );
+}

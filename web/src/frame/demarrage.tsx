@@ -1,0 +1,44 @@
+// Start-up of a window, once, when the main bundle loads. The order matters:
+//  1. a route window puts its route in place of its address (no history
+//     entry) and remembers it is secondary, before the router reads the address;
+//  2-4. theme, language and device classes, before anything is drawn;
+//  5. the finger-mode class of the workshop's drawing tool comes with the workshop;
+//  6-7. the on-screen keyboard and Backspace guards;
+//  8-9. the views' cache of the previous run, waited for at most 2.5 s, so the
+//     first screen can draw from it at once;
+//  10. the local database starts opening, not waited for: the root follows it;
+//  11. the root, inside the data cache and the router.
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import { BrowserRouter } from "react-router";
+import { SWRConfig, type SWRConfiguration } from "swr";
+import { initLocalDB } from "../db";
+import { appliquerClassesAppareil } from "../lib/appareil";
+import { preparerFenetreRoute } from "../lib/fenetres";
+import { initLangue } from "../lib/i18n";
+import { App } from "./App";
+import { chargerCachePersistant, chargerSousDelai, creerCacheVues, OPTIONS_CACHE } from "./cache-vues";
+import { gardeRetourArriere, sansClavierEcran } from "./clavier";
+
+export async function demarrer(racine: HTMLElement): Promise<void> {
+  preparerFenetreRoute();
+  initLangue();
+  appliquerClassesAppareil();
+  sansClavierEcran();
+  gardeRetourArriere();
+
+  const cache = creerCacheVues(await chargerSousDelai(chargerCachePersistant()));
+  const configuration: SWRConfiguration = { ...OPTIONS_CACHE, provider: () => cache };
+
+  void initLocalDB();
+
+  createRoot(racine).render(
+    <StrictMode>
+      <SWRConfig value={configuration}>
+        <BrowserRouter>
+          <App />
+        </BrowserRouter>
+      </SWRConfig>
+    </StrictMode>,
+  );
+}

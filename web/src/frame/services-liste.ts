@@ -1,0 +1,13 @@
+// The main window's background services, in the order they start. Each
+// feature adds its line here when it is built, in this order: the deck-folder
+// projection, the course-folder projection, the annotated-copy projection,
+// the repair of image references in notes (failure logged as
+// "[images] réparation impossible"), and the watch for documents edited
+// outside the application (`arretHorsPret`: it stops when the database
+// leaves "ready").
+import { creerServicesDeFond, type ServiceDeFond } from "./services";
+
+export const SERVICES_DE_FOND: readonly ServiceDeFond[] = [];
+
+/** The services of this page, started by the root. */
+export const servicesDeLaFenetre = creerServicesDeFond(SERVICES_DE_FOND);

@@ -1,0 +1,86 @@
+// @vitest-environment jsdom
+// The root starts the main window's background services each time the local
+// database becomes ready, never a second copy of one still running; the watch
+// stops when the database leaves "ready" or the root goes away; a secondary
+// window starts none.
+import { mkdir } from "node:fs/promises";
+import { join } from "node:path";
+import { afterEach, beforeEach, expect, it, vi } from "vitest";
+import { MemoryRouter } from "react-router";
+import { SWRConfig } from "swr";
+import { App } from "../../src/frame/App";
+import { initLocalDB, localDbState } from "../../src/db";
+import { setVaultRoot } from "../../src/lib/bridge";
+import { installerTransport } from "../../src/lib/shell";
+import { installerHarness, type Harness } from "../harness";
+import { agir, dessiner } from "./outils";
+
+const journal = vi.hoisted(() => [] as string[]);
+
+vi.mock("../../src/frame/services-liste", async () => {
+  const { creerServicesDeFond } = await import("../../src/frame/services");
+  const continu = (nom: string, arretHorsPret = false) => ({
+    echec: `[${nom}]`,
+    arretHorsPret,
+    demarrer: () => {
+      journal.push(`+${nom}`);
+      return () => void journal.push(`-${nom}`);
+    },
+  });
+  return {
+    SERVICES_DE_FOND: [],
+    servicesDeLaFenetre: creerServicesDeFond([continu("decks"), continu("veille", true)]),
+  };
+});
+
+let harness: Harness;
+
+beforeEach(async () => {
+  localStorage.clear();
+  harness = await installerHarness();
+  const dossier = join(harness.home, "Coffre");
+  await mkdir(dossier);
+  setVaultRoot(dossier);
+});
+
+afterEach(async () => {
+  installerTransport(null);
+  await harness.fermer();
+});
+
+function dessinerApp() {
+  return dessiner(
+    <SWRConfig value={{ provider: () => new Map() }}>
+      <MemoryRouter>
+        <App />
+      </MemoryRouter>
+    </SWRConfig>,
+  );
+}
+
+const ouvrir = () => agir(() => initLocalDB());
+
+it("starts each service once in the main window, and the watch again after each new ready", async () => {
+  const d = dessinerApp();
+  await ouvrir();
+  expect(journal).toEqual(["+decks", "+veille"]);
+  await ouvrir();
+  await ouvrir();
+  expect(journal).toEqual(["+decks", "+veille", "-veille", "+veille", "-veille", "+veille"]);
+  d.fin();
+  expect(journal.at(-1)).toBe("-veille");
+});
+
+it("starts none in a secondary window", async () => {
+  journal.length = 0;
+  window.__VELUNARA__ = { label: "fenetre-k2-0-ab" };
+  try {
+    const d = dessinerApp();
+    await ouvrir();
+    expect(localDbState().status).toBe("ready");
+    expect(journal).toEqual([]);
+    d.fin();
+  } finally {
+    delete window.__VELUNARA__;
+  }
+});

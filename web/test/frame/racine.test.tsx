@@ -1,0 +1,153 @@
+// @vitest-environment jsdom
+// The root over the real native commands: the screens it shows for each state
+// of the local database, the first-run folder choice, the error screen's two
+// ways out, and the workshop window.
+import { mkdir, writeFile } from "node:fs/promises";
+import { existsSync } from "node:fs";
+import { join } from "node:path";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { MemoryRouter, useLocation } from "react-router";
+import { SWRConfig } from "swr";
+import { App } from "../../src/frame/App";
+import { initLocalDB, localDbState } from "../../src/db";
+import { setVaultRoot, vaultRoot } from "../../src/lib/bridge";
+import { langueDEssai } from "../../src/lib/i18n";
+import { installerTransport } from "../../src/lib/shell";
+import { installerHarness, type Harness } from "../harness";
+import { agir, attendre, bouton, cliquer, dessiner, type Dessin } from "./outils";
+
+let harness: Harness;
+let dessin: Dessin | null = null;
+let chemin = "";
+
+function Lieu() {
+  chemin = useLocation().pathname;
+  return null;
+}
+
+function dessinerApp(depart = "/"): Dessin {
+  dessin = dessiner(
+    <SWRConfig value={{ provider: () => new Map() }}>
+      <MemoryRouter initialEntries={[depart]}>
+        <App />
+        <Lieu />
+      </MemoryRouter>
+    </SWRConfig>,
+  );
+  return dessin;
+}
+
+async function ouvrir(): Promise<void> {
+  await agir(() => initLocalDB());
+}
+
+async function nouveauDossier(nom: string): Promise<string> {
+  const dossier = join(harness.home, nom);
+  await mkdir(dossier, { recursive: true });
+  return dossier;
+}
+
+beforeEach(async () => {
+  langueDEssai("fr");
+  localStorage.clear();
+  harness = await installerHarness();
+});
+
+afterEach(async () => {
+  dessin?.fin();
+  dessin = null;
+  // Leave the database closed for the next test's fresh HOME.
+  installerTransport(null);
+  await harness.fermer();
+  vi.restoreAllMocks();
+  langueDEssai(null);
+});
+
+describe("the root", () => {
+  it("shows the loading screen, then the first-run choice, which opens the chosen folder and lands home", async () => {
+    const d = dessinerApp("/");
+    let ouverture: Promise<unknown> | null = null;
+    await agir(() => {
+      ouverture = initLocalDB();
+    });
+    // The answer of the native search has not come back yet.
+    expect(d.texte()).toContain("Chargement…");
+    await agir(() => ouverture);
+    expect(localDbState()).toEqual({ status: "needs-vault" });
+    expect(d.conteneur.querySelector("h1")?.textContent).toBe("Où ranger tes cours ?");
+    expect(d.texte()).toContain("velunara.db");
+
+    const dossier = await nouveauDossier("Mes cours");
+    harness.reponseDialogue = dossier;
+    await cliquer(bouton(d.conteneur, "Choisir le dossier"));
+    await attendre(() => d.conteneur.querySelector("h1")?.textContent === "Tableau de bord", "la page d'accueil");
+    expect(localDbState().status).toBe("ready");
+    expect(vaultRoot()).toBe(dossier);
+    expect(existsSync(join(dossier, "velunara.db"))).toBe(true);
+    expect(chemin).toBe("/");
+  });
+
+  it("keeps the first-run choice on screen with the native text when the folder cannot be opened", async () => {
+    const d = dessinerApp();
+    await ouvrir();
+    await writeFile(join(harness.home, "un-fichier"), "x");
+    harness.reponseDialogue = join(harness.home, "un-fichier", "coffre");
+    await cliquer(bouton(d.conteneur, "Choisir le dossier"));
+    await attendre(() => d.conteneur.querySelector(".error") !== null, "le texte de l'échec");
+    expect(localDbState().status).toBe("error");
+    expect(d.conteneur.querySelector("h1")?.textContent).toBe("Où ranger tes cours ?");
+    expect(d.conteneur.querySelector(".error")?.textContent).toContain(join(harness.home, "un-fichier", "coffre"));
+    expect(bouton(d.conteneur, "Choisir le dossier").disabled).toBe(false);
+
+    // Cancelling the picker changes nothing; choosing again works.
+    harness.reponseDialogue = null;
+    await cliquer(bouton(d.conteneur, "Choisir le dossier"));
+    expect(d.conteneur.querySelector("h1")?.textContent).toBe("Où ranger tes cours ?");
+    harness.reponseDialogue = await nouveauDossier("Bon");
+    await cliquer(bouton(d.conteneur, "Choisir le dossier"));
+    await attendre(() => localDbState().status === "ready" && d.texte().includes("Tableau de bord"), "l'accueil");
+  });
+
+  it("offers a retry and a way to find the folder again when the local database is out of reach", async () => {
+    const absent = join(harness.home, "parti");
+    setVaultRoot(absent);
+    const d = dessinerApp();
+    await ouvrir();
+    expect(localDbState().status).toBe("error");
+    expect(d.conteneur.querySelector("h2")?.textContent).toBe("Base locale inaccessible");
+    expect(d.texte()).toMatch(/dossier introuvable : .*parti/);
+    expect(d.texte()).toContain("Le désigner ici suffit à tout retrouver.");
+
+    const ouvertures = () => harness.envois.filter((e) => e.cmd === "vault_open" && e.args.root === absent).length;
+    const avant = ouvertures();
+    await cliquer(bouton(d.conteneur, "Réessayer"));
+    await attendre(() => ouvertures() === avant + 1 && localDbState().status === "error", "une nouvelle tentative");
+    expect(d.conteneur.querySelector("h2")?.textContent).toBe("Base locale inaccessible");
+
+    const retrouve = await nouveauDossier("Retrouvé");
+    harness.reponseDialogue = retrouve;
+    await cliquer(bouton(d.conteneur, "Retrouver mon dossier"));
+    await attendre(() => d.texte().includes("Tableau de bord"), "l'accueil");
+    // Stored before the retry: the next start opens it.
+    expect(vaultRoot()).toBe(retrouve);
+  });
+
+  it("shows a workshop window's workshop alone, once the database is ready", async () => {
+    setVaultRoot(await nouveauDossier("Coffre"));
+    history.replaceState(null, "", "/?fenetre=atelier&doc=d1");
+    try {
+      const d = dessinerApp("/");
+      let ouverture: Promise<unknown> | null = null;
+      await agir(() => {
+        ouverture = initLocalDB();
+      });
+      expect(d.texte()).toContain("Chargement…");
+      await agir(() => ouverture);
+      await attendre(() => d.conteneur.querySelector("h1")?.textContent === "Atelier", "l'atelier");
+      expect(d.conteneur.querySelector("[data-doc]")?.getAttribute("data-doc")).toBe("d1");
+      expect(d.texte()).not.toContain("Tableau de bord");
+    } finally {
+      history.replaceState(null, "", "/");
+    }
+  });
+});

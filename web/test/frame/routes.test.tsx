@@ -1,0 +1,89 @@
+// @vitest-environment jsdom
+// The route table behind its module gates: a route whose modules are all off
+// and an unknown path lead to "/" without a history entry, and "/" goes on to
+// the first enabled module's page when the dashboard's module is off.
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { MemoryRouter, useLocation, useNavigationType } from "react-router";
+import { RoutesApplication } from "../../src/frame/routes";
+import { SiModule } from "../../src/frame/gardes";
+import { choisirModules, type ModuleId } from "../../src/lib/modules";
+import { langueDEssai } from "../../src/lib/i18n";
+import { attendre, dessiner, type Dessin } from "./outils";
+
+const TOUS: ModuleId[] = ["cours", "flashcards", "qcm", "planning", "j"];
+
+let lieu = { chemin: "", type: "" };
+function Lieu() {
+  lieu = { chemin: useLocation().pathname, type: useNavigationType() };
+  return null;
+}
+
+let dessin: Dessin | null = null;
+
+beforeEach(() => langueDEssai("fr"));
+afterEach(() => {
+  dessin?.fin();
+  dessin = null;
+  choisirModules(TOUS);
+  langueDEssai(null);
+});
+
+/** Draws the routes at `depart` and waits for a page title; answers where it landed. */
+async function aller(depart: string, modules: ModuleId[]): Promise<{ chemin: string; titre: string; type: string }> {
+  choisirModules(modules);
+  const d = dessiner(
+    <MemoryRouter initialEntries={[depart]}>
+      <RoutesApplication />
+      <Lieu />
+    </MemoryRouter>,
+  );
+  dessin = d;
+  await attendre(() => d.conteneur.querySelector("h1") !== null, `une page pour ${depart}`);
+  return { chemin: lieu.chemin, titre: d.conteneur.querySelector("h1")?.textContent ?? "", type: lieu.type };
+}
+
+describe("routes and module gates", () => {
+  it.each<[string, ModuleId[], string, string]>([
+    // departure, modules on, landing path, page title
+    ["/", TOUS, "/", "Tableau de bord"],
+    ["/library/chapitre/c1", TOUS, "/library/chapitre/c1", "Chapitre"],
+    ["/library/groupe/c1", ["cours"], "/library/groupe/c1", "Chapitre"],
+    ["/flashcards/d1/review", ["flashcards"], "/flashcards/d1/review", "Révision"],
+    ["/flashcards/autotest/seance", ["flashcards"], "/flashcards/autotest/seance", "Séance d'autotest"],
+    ["/flashcards/autotest", ["flashcards"], "/flashcards/autotest", "S'auto-tester"],
+    ["/qcm/copie/x", ["qcm"], "/qcm/copie/x", "Copie corrigée"],
+    // Only "qcm": home is the exam series, and a flashcards page goes home, then there.
+    ["/", ["qcm"], "/qcm", "QCM"],
+    ["/flashcards", ["qcm"], "/qcm", "QCM"],
+    ["/flashcards/studio", ["qcm"], "/qcm", "QCM"],
+    // The planner needs "planning" or "j".
+    ["/planning", ["j"], "/planning", "Planning"],
+    ["/planning", ["cours", "flashcards"], "/", "Tableau de bord"],
+    ["/", ["cours", "qcm"], "/library", "Années"],
+    ["/", ["planning"], "/planning", "Planning"],
+    // Unknown paths go home.
+    ["/nulle/part", TOUS, "/", "Tableau de bord"],
+    ["/nulle/part", ["qcm"], "/qcm", "QCM"],
+  ])("%s with %j lands on %s", async (depart, modules, chemin, titre) => {
+    const arrivee = await aller(depart, modules);
+    expect(arrivee.chemin).toBe(chemin);
+    expect(arrivee.titre).toBe(titre);
+    // Redirects replace the address: the history gains no entry.
+    if (chemin !== depart) expect(arrivee.type).toBe("REPLACE");
+  });
+
+  it("SiModule draws its children while the module is on, else its fallback", () => {
+    choisirModules(["qcm"]);
+    const d = dessiner(
+      <>
+        <SiModule m="qcm">avec qcm</SiModule>
+        <SiModule m="cours" sinon="sans cours">
+          avec cours
+        </SiModule>
+        <SiModule m="flashcards">avec flashcards</SiModule>
+      </>,
+    );
+    dessin = d;
+    expect(d.texte()).toBe("avec qcmsans cours");
+  });
+});
