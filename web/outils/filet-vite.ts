@@ -2,18 +2,20 @@
 //
 // The served page forbids inline scripts, so the net must be a file; and it
 // must not be part of the main bundle, which is exactly what may fail to
-// load. Vite folds every module script of index.html into one entry chunk,
-// so the net is compiled here on its own, with its imports (the language rule
-// of src/lib/i18n/langue.ts and the English texts of its area), into one
-// self-contained classic script that index.html loads first. The language
-// rule thus has one source for the net and the page; nothing is copied by hand.
+// load. Vite folds every module script of index.html into one entry chunk
+// (index.html marks the net's tag "vite-ignore" to keep it out), so the net
+// is compiled here on its own, with its imports (the language rule of
+// src/lib/i18n/langue.ts and the English texts of its area), into one
+// self-contained script with no import left, which index.html loads first.
+// The language rule thus has one source for the net and the page; nothing is
+// copied by hand.
 import { build, type Plugin } from "vite";
 import { resolve } from "node:path";
 
 export const ENTREE_FILET = "src/boot.ts";
 export const FICHIER_FILET = "boot.js";
 
-/** Compiles the net into the text of a classic script (an IIFE, minified). */
+/** Compiles the net into the text of one self-contained script (an IIFE, minified). */
 export async function construireFilet(racine: string): Promise<string> {
   const resultat = await build({
     configFile: false,

@@ -3,7 +3,7 @@
 // to look in; the net writes the first error into the page, in the user's
 // language, so that the student can send that one line.
 //
-// It runs as a classic script before the main bundle (see outils/filet-vite.ts,
+// It runs before the main bundle, from its own file (see outils/filet-vite.ts,
 // which compiles this file and the language rule it imports into the
 // self-contained /boot.js that index.html loads first). It therefore imports
 // only what has no dependency of its own: the device language rule of

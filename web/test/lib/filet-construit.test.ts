@@ -1,5 +1,5 @@
-// The net as the program serves it: /boot.js compiled on its own, run as a
-// classic script in a fresh page before any bundle, in the device's language.
+// The net as the program serves it: /boot.js compiled on its own, with no
+// import left, run in a fresh page before any bundle, in the device's language.
 import { describe, expect, it } from "vitest";
 import { resolve } from "node:path";
 import { construireFilet } from "../../outils/filet-vite";
@@ -24,7 +24,7 @@ function pageAvecFilet(code: string, tags: string[], preference?: string): Page 
 }
 
 describe("/boot.js", () => {
-  it("is one self-contained classic script that writes the first error as text, in the device language", async () => {
+  it("is one self-contained script that writes the first error as text, in the device language", async () => {
     const code = await construireFilet(resolve(__dirname, "../.."));
     expect(code).not.toMatch(/^\s*(import|export)\b/m);
 
