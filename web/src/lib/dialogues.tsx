@@ -192,19 +192,19 @@ export function PromptProvider({ children }: { readonly children?: ReactNode }) 
   return (
     <ContexteDialogues value={services}>
       {children}
+      {/* Holds the focus (and so the on-screen keyboard) between the gesture and the box. */}
       <input
         ref={champRelais}
         className="prompt-relais"
         aria-hidden="true"
         tabIndex={-1}
-        readOnly
         style={{ position: "fixed", top: 0, left: 0, width: 1, height: 1, opacity: 0, padding: 0, border: 0, pointerEvents: "none" }}
       />
-      {choix && <BoiteChoix key={choix.numero} demande={choix.demande} repondre={repondreChoix} />}
+      {choix && <BoiteChoix key={`choix-${choix.numero}`} demande={choix.demande} repondre={repondreChoix} />}
       {confirmation && (
-        <BoiteConfirmation key={confirmation.numero} demande={confirmation.demande} repondre={repondreConfirmation} />
+        <BoiteConfirmation key={`confirmation-${confirmation.numero}`} demande={confirmation.demande} repondre={repondreConfirmation} />
       )}
-      {saisie && <BoiteSaisie key={saisie.numero} demande={saisie.demande} repondre={repondreSaisie} />}
+      {saisie && <BoiteSaisie key={`saisie-${saisie.numero}`} demande={saisie.demande} repondre={repondreSaisie} />}
     </ContexteDialogues>
   );
 }
