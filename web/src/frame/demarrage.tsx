@@ -16,12 +16,14 @@ import { initLocalDB } from "../db";
 import { appliquerClassesAppareil } from "../lib/appareil";
 import { preparerFenetreRoute } from "../lib/fenetres";
 import { initLangue } from "../lib/i18n";
+import { initTheme } from "../lib/widgets";
 import { App } from "./App";
 import { chargerCachePersistant, chargerSousDelai, creerCacheVues, OPTIONS_CACHE } from "./cache-vues";
 import { gardeRetourArriere, sansClavierEcran } from "./clavier";
 
 export async function demarrer(racine: HTMLElement): Promise<void> {
   preparerFenetreRoute();
+  initTheme();
   initLangue();
   appliquerClassesAppareil();
   sansClavierEcran();

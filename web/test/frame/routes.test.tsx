@@ -2,10 +2,11 @@
 // The route table behind its module gates: a route whose modules are all off
 // and an unknown path lead to "/" without a history entry, and "/" goes on to
 // the first enabled module's page when the dashboard's module is off.
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { MemoryRouter, useLocation, useNavigationType } from "react-router";
 import { RoutesApplication } from "../../src/frame/routes";
 import { SiModule } from "../../src/frame/gardes";
+import { ErrorBoundary } from "../../src/frame/ecrans";
 import { choisirModules, type ModuleId } from "../../src/lib/modules";
 import { langueDEssai } from "../../src/lib/i18n";
 import { attendre, dessiner, type Dessin } from "./outils";
@@ -85,5 +86,25 @@ describe("routes and module gates", () => {
     );
     dessin = d;
     expect(d.texte()).toBe("avec qcmsans cours");
+  });
+});
+
+describe("ErrorBoundary", () => {
+  it("replaces a page that fails to draw by a card with the error and a reload button, and logs it", () => {
+    const erreurs = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    function Casse(): never {
+      throw new Error("champ manquant");
+    }
+    const d = dessiner(
+      <ErrorBoundary>
+        <Casse />
+      </ErrorBoundary>,
+    );
+    dessin = d;
+    expect(d.conteneur.querySelector("h2")?.textContent).toBe("Oups, une erreur est survenue");
+    expect(d.conteneur.querySelector(".muted")?.textContent).toBe("champ manquant");
+    expect(d.conteneur.querySelector("button")?.textContent).toBe("Recharger");
+    expect(erreurs.mock.calls.some((c) => c[0] === "Erreur de rendu :" && (c[1] as Error).message === "champ manquant")).toBe(true);
+    erreurs.mockRestore();
   });
 });

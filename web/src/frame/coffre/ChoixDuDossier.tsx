@@ -8,6 +8,7 @@ import { initLocalDB } from "../../db";
 import { pickRoot, setVaultRoot } from "../../lib/bridge";
 import { traduire, traduireMessageNatif } from "../../lib/i18n";
 import { texteDErreur } from "../../lib/shell";
+import { Logo } from "../../lib/widgets";
 import { phrase } from "./texte";
 
 export interface ProprietesChoix {
@@ -46,6 +47,7 @@ export function ChoixDuDossier({ onReady }: ProprietesChoix) {
   return (
     <div className="center vault-setup">
       <div className="vault-card">
+        <Logo />
         <h1>{traduire("Où ranger tes cours ?")}</h1>
         <p>
           {traduire(
