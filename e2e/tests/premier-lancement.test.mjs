@@ -1,0 +1,36 @@
+// First run in the real window: a clean HOME asks where the courses go; the
+// folder picked (answered by VELUNARA_TEST_PICK_FOLDER) becomes the vault and
+// the window lands on the home page with it open.
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { startProgram } from '../lib/program.mjs';
+
+const picked = mkdtempSync(join(tmpdir(), 'velunara-choix-'));
+let program;
+after(async () => {
+  await program?.stop();
+  rmSync(picked, { recursive: true, force: true });
+});
+
+test('the first-run folder choice opens the picked folder and lands on the home page', async () => {
+  program = await startProgram({ env: { VELUNARA_TEST_PICK_FOLDER: picked } });
+  const d = program.driver;
+  // The texts are checked in French whatever the machine's languages.
+  await d.waitFor('return document.querySelector(".vault-card h1")');
+  await d.execute('localStorage.setItem("velunara.langue", "fr"); location.reload();');
+  const title = await d.waitFor('return document.querySelector(".vault-card h1")?.textContent');
+  assert.equal(title, 'Où ranger tes cours ?');
+  assert.equal(await d.execute('return localStorage.getItem("corvith.vaultRoot")'), null);
+
+  await d.click('.vault-card button');
+  const home = await d.waitFor('return document.querySelector("h1")?.textContent === "Tableau de bord" && location.href');
+  assert.equal(home, 'velunara://app/');
+  assert.equal(await d.execute('return document.querySelector(".vault-card")'), null);
+
+  assert.deepEqual(await program.invoke('vault_current'), { ok: picked });
+  assert.equal(await d.execute('return localStorage.getItem("corvith.vaultRoot")'), picked);
+  assert.ok(existsSync(join(picked, 'velunara.db')));
+});
