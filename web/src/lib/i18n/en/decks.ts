@@ -24,4 +24,5 @@ export const decks: Dictionnaire = {
   "Moyennes": "Medium",
   "Difficiles": "Hard",
   "Très difficiles": "Very hard",
+  "Cette carte n'existe plus.": "This card no longer exists.",
 };

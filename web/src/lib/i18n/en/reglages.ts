@@ -72,4 +72,15 @@ export const reglages: Dictionnaire = {
   "Réglages Système > ton nom > iCloud": "System Settings > your name > iCloud",
   "L'envoi reprendra tout seul, sans rien refaire dans Velunara.": "The upload will resume on its own, with nothing to redo in Velunara.",
   "Vérifier à nouveau": "Check again",
+
+  // Data facade, web service and blob cache
+  "Hors ligne": "Offline",
+  "Réponse illisible du service": "Unreadable answer from the service",
+  "Cette opération n'est pas encore disponible : {operation}": "This operation isn't available yet: {operation}",
+  "Cet élément n'existe plus.": "This item no longer exists.",
+  "Il faut un nom.": "A name is required.",
+  "IndexedDB indisponible": "IndexedDB unavailable",
+  "ouverture IndexedDB échouée": "couldn't open IndexedDB",
+  "octets absents de cette machine : {cle}": "bytes not on this device: {cle}",
+  "téléchargement blob échoué: {statut}": "blob download failed: {statut}",
 };
