@@ -6,6 +6,7 @@
 import { lazy, Suspense, type ComponentType, type LazyExoticComponent } from "react";
 import { Navigate, Route, Routes } from "react-router";
 import type { ModuleId } from "../lib/modules";
+import { AppShell } from "./cadre";
 import { Chargement } from "./ecrans";
 import { GardeModule, RouteAccueil } from "./gardes";
 
@@ -70,8 +71,7 @@ export function RoutesApplication() {
       {ROUTES.filter((r) => r.cadre === "plein").map((r) => (
         <Route key={r.chemin} path={r.chemin} element={element(r)} />
       ))}
-      {/* The shell around the ordinary pages comes with the navigation frame. */}
-      <Route>
+      <Route element={<AppShell />}>
         {ROUTES.filter((r) => r.cadre === "cadre").map((r) => (
           <Route key={r.chemin} path={r.chemin} element={element(r)} />
         ))}

@@ -73,6 +73,15 @@ describe("routes and module gates", () => {
     if (chemin !== depart) expect(arrivee.type).toBe("REPLACE");
   });
 
+  it("draws ordinary pages inside the shell and full-window pages without it", async () => {
+    await aller("/qcm", TOUS);
+    expect(dessin?.conteneur.querySelector(".shell .appmain h1")?.textContent).toBe("QCM");
+    dessin?.fin();
+    await aller("/qcm/session", TOUS);
+    expect(dessin?.conteneur.querySelector(".shell")).toBeNull();
+    expect(dessin?.conteneur.querySelector("h1")?.textContent).toBe("Session de QCM");
+  });
+
   it("SiModule draws its children while the module is on, else its fallback", () => {
     choisirModules(["qcm"]);
     const d = dessiner(

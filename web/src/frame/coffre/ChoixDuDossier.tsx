@@ -47,7 +47,7 @@ export function ChoixDuDossier({ onReady }: ProprietesChoix) {
   return (
     <div className="center vault-setup">
       <div className="vault-card">
-        <Logo />
+        <Logo size={180} />
         <h1>{traduire("Où ranger tes cours ?")}</h1>
         <p>
           {traduire(
