@@ -12,7 +12,8 @@ import { indexDeModele, texteOuNull, vivante, vrai, type Ligne } from "./lignes"
 import { champsDe, type NoteFields } from "./notes";
 import { CARD_STATES, previewDues, schedulerForRetention } from "./planificateur";
 import type { StudySettings } from "./reglages";
-import { JOUR_MS, lireInstant, type Instant } from "./temps";
+import { PlusPetits } from "./selection";
+import { JOUR_MS, estIsoCanonique, iso, lireInstant, type Instant } from "./temps";
 
 /** Difficulty bands, in their fixed order. */
 export const BANDS = ["nouvelle", "facile", "moyenne", "difficile", "tres_difficile"] as const;
@@ -68,6 +69,26 @@ export function estNouvelle(card: Readonly<Record<string, unknown>>): boolean {
 /** The due instant of a card; a due that is not a readable text is the epoch (always due). */
 export function dueDe(card: Readonly<Record<string, unknown>>): Instant {
   return typeof card.due === "string" ? (lireInstant(card.due) ?? 0) : 0;
+}
+
+const EPOQUE = "1970-01-01T00:00:00.000Z";
+const PLUS_TOT = "0000-01-01T00:00:00.000Z";
+const PLUS_TARD = "9999-12-31T23:59:59.999Z";
+
+/**
+ * The due date of a card as a text that sorts like the instant: the stored
+ * text itself when it has the canonical form (as every date this program
+ * writes), else the canonical form of what it reads as. The queue compares
+ * and sorts these instead of parsing a date per card and per fetch.
+ */
+export function cleDeDue(card: Readonly<Record<string, unknown>>): string {
+  const d = card.due;
+  if (typeof d !== "string") return EPOQUE;
+  if (estIsoCanonique(d)) return d;
+  const ms = lireInstant(d);
+  if (ms === null) return EPOQUE;
+  const texte = iso(Math.max(-62167219200000, Math.min(253402300799999, ms)));
+  return texte.length === 24 ? texte : ms < 0 ? PLUS_TOT : PLUS_TARD;
 }
 
 export interface QueueOptions {
@@ -219,12 +240,20 @@ export function plafondExamen(ctx: ContexteFile, deckId: string): number | null 
   if (debut === null) return null;
   const jours = Math.max(1, Math.ceil((debut - maintenant) / JOUR_MS));
 
+  const sujets = new Map<string | null, string | null>();
   const duSujet = (card: Ligne): boolean => {
     const note = noteDe(ctx, card);
-    return note !== undefined && sujetDuDeck(ctx, deckDeNote(note)) === sujet;
+    if (note === undefined) return false;
+    const deck = deckDeNote(note);
+    let s = sujets.get(deck);
+    if (s === undefined) {
+      s = sujetDuDeck(ctx, deck);
+      sujets.set(deck, s);
+    }
+    return s === sujet;
   };
   let neuves = 0;
-  for (const card of ctx.cartes) if (vivante(card) && card.state === "new" && duSujet(card)) neuves++;
+  for (const card of ctx.cartes) if (card.state === "new" && vivante(card) && duSujet(card)) neuves++;
   const parJour = Math.ceil(neuves / jours);
   let faites = 0;
   for (const log of ctx.logsDuJour) {
@@ -252,8 +281,13 @@ function melanger<T>(liste: T[], hasard: () => number): T[] {
 interface Candidate {
   card: Ligne;
   note: Ligne;
-  due: Instant;
+  /** `cleDeDue` of the card. */
+  due: string;
+  /** Position of the card in the table: ties of due dates keep card order. */
+  rang: number;
 }
+
+const parDue = (a: Candidate, b: Candidate): number => (a.due < b.due ? -1 : a.due > b.due ? 1 : a.rang - b.rang);
 
 export function buildStudyQueue(ctx: ContexteFile, options: QueueOptions = {}): StudyQueueItem[] {
   const maintenant = ctx.maintenant;
@@ -264,13 +298,45 @@ export function buildStudyQueue(ctx: ContexteFile, options: QueueOptions = {}): 
   const dedans = dansLaPortee(ctx, portee);
   const tranches = options.tranches ? new Set(options.tranches) : null;
   const filtreTranches = tranches && tranches.size > 0 && tranches.size < BANDS.length ? tranches : null;
+  const enterrement = !options.sansEnterrement;
+  const soeurs = enterrement && reglages.enterrerLesSoeurs;
+  const vues = soeurs ? notesVuesAujourdhui(ctx) : null;
 
-  let candidates: Candidate[] = [];
+  // Caps first: the selection below keeps only what they let through.
+  let maxRevisions = limite;
+  let maxNouvelles = limite;
+  if (!options.cram && !options.shuffle) {
+    const examen = options.deckId ? plafondExamen(ctx, options.deckId) : null;
+    const restes = plafondsRestants(ctx, reglages, dedans);
+    const capNouvelles = examen === null ? restes.nouvelles : restes.nouvelles === null ? examen : Math.min(examen, restes.nouvelles);
+    maxRevisions = Math.min(limite, restes.revisions ?? limite);
+    maxNouvelles = Math.min(limite, capNouvelles ?? limite);
+  }
+
+  // Every card is looked at on each fetch: due dates are compared as texts
+  // (see cleDeDue), not parsed, and nothing is sorted but what is kept.
+  // A card in an unknown state counts as new on both sides: it is capped
+  // with the new cards rather than dropped.
+  const revisions = new PlusPetits<Candidate>(maxRevisions, parDue);
+  const nouvelles = new PlusPetits<Candidate>(maxNouvelles, parDue);
+  const tous: Candidate[] = [];
+  const retenir = (c: Candidate): void => {
+    if (options.shuffle) tous.push(c);
+    else if (estNouvelle(c.card)) nouvelles.ajouter(c);
+    else revisions.ajouter(c);
+  };
+  // With siblings buried, the most overdue card of each note (the first in
+  // card order among equal due dates); notes seen today wait for tomorrow.
+  const parNote = soeurs ? new Map<string, Candidate>() : null;
+
+  const maintenantIso = iso(maintenant);
   const decks = deckIdsDe(portee);
+  let rang = 0;
   for (const card of ctx.cartes) {
+    rang++;
     if (!vivante(card) || vrai(card.suspended)) continue;
-    const due = dueDe(card);
-    if (!options.cram && due > maintenant) continue;
+    const due = cleDeDue(card);
+    if (!options.cram && due > maintenantIso) continue;
     const note = noteDe(ctx, card);
     if (!note) continue;
     if (decks !== null) {
@@ -278,47 +344,30 @@ export function buildStudyQueue(ctx: ContexteFile, options: QueueOptions = {}): 
       if (deck === null || !decks.has(deck)) continue;
     }
     if (filtreTranches && !filtreTranches.has(bandOfCard(card))) continue;
-    candidates.push({ card, note, due });
-  }
-
-  if (!options.sansEnterrement) {
-    if (ctx.enterrees.size > 0) candidates = candidates.filter((c) => !ctx.enterrees.has(c.note.id));
-    if (reglages.enterrerLesSoeurs) {
-      const vues = notesVuesAujourdhui(ctx);
-      candidates.sort((a, b) => a.due - b.due);
-      const gardees = new Set<string>();
-      candidates = candidates.filter((c) => {
-        if (vues.has(c.note.id) || gardees.has(c.note.id)) return false;
-        gardees.add(c.note.id);
-        return true;
-      });
+    if (enterrement && ctx.enterrees.has(note.id)) continue;
+    if (parNote) {
+      if (vues!.has(note.id)) continue;
+      const deja = parNote.get(note.id);
+      if (deja === undefined || due < deja.due) parNote.set(note.id, { card, note, due, rang });
+      continue;
     }
+    retenir({ card, note, due, rang });
   }
+  if (parNote) for (const c of parNote.values()) retenir(c);
 
   let choisies: Candidate[];
   if (options.shuffle) {
-    choisies = candidates
-      .map((c) => ({ c, cle: ctx.hasard() }))
-      .sort((a, b) => a.cle - b.cle)
-      .slice(0, limite)
-      .map((x) => x.c);
-  } else {
-    let capNouvelles: number | null = null;
-    let capRevisions: number | null = null;
-    if (!options.cram) {
-      const examen = options.deckId ? plafondExamen(ctx, options.deckId) : null;
-      const restes = plafondsRestants(ctx, reglages, dedans);
-      capNouvelles = examen === null ? restes.nouvelles : restes.nouvelles === null ? examen : Math.min(examen, restes.nouvelles);
-      capRevisions = restes.revisions;
+    // A uniform random pick of `limite` candidates, in random order.
+    const n = Math.min(limite, tous.length);
+    for (let i = 0; i < n; i++) {
+      const j = i + Math.floor(ctx.hasard() * (tous.length - i));
+      [tous[i], tous[j]] = [tous[j]!, tous[i]!];
     }
-    const parDue = (a: Candidate, b: Candidate): number => a.due - b.due;
-    // A card in an unknown state counts as new on both sides: it is capped
-    // with the new cards rather than dropped from both lists.
-    const revisions = candidates.filter((c) => !estNouvelle(c.card)).sort(parDue);
-    const nouvelles = candidates.filter((c) => estNouvelle(c.card)).sort(parDue);
-    const r = revisions.slice(0, Math.min(limite, capRevisions ?? limite));
-    const n = nouvelles.slice(0, Math.min(limite, capNouvelles ?? limite));
-    choisies = [...r, ...n].sort(parDue).slice(0, limite);
+    choisies = tous.slice(0, n);
+  } else {
+    // The reviews cut to their cap and the new cards cut to theirs, each by
+    // due date, joined, sorted by due date and cut to the limit.
+    choisies = [...revisions.tries(), ...nouvelles.tries()].sort(parDue).slice(0, limite);
     if (reglages.ordreSeance === "redaction") choisies.sort(ordreDeRedaction);
     else melanger(choisies, ctx.hasard);
   }
@@ -372,11 +421,12 @@ export function comptesParTranche(ctx: ContexteFile, portee: Portee = {}): Compt
   const dedans = dansLaPortee(ctx, portee);
   const parTranche = emptyBandCounts();
   const parTrancheDues = emptyBandCounts();
+  const maintenantIso = iso(ctx.maintenant);
   for (const card of ctx.cartes) {
     if (!vivante(card) || vrai(card.suspended) || !dedans(card)) continue;
     const bande = bandOfCard(card);
     parTranche[bande]++;
-    if (dueDe(card) <= ctx.maintenant) parTrancheDues[bande]++;
+    if (cleDeDue(card) <= maintenantIso) parTrancheDues[bande]++;
   }
   return { parTranche, parTrancheDues };
 }
@@ -396,8 +446,9 @@ export function plafondsDuJour(ctx: ContexteFile, deckId: string | null): Plafon
   let nouvellesDues = 0;
   let revisionsDues = 0;
   const duesParNote = new Map<string, number>();
+  const maintenantIso = iso(ctx.maintenant);
   for (const card of ctx.cartes) {
-    if (!vivante(card) || vrai(card.suspended) || dueDe(card) > ctx.maintenant || !dedans(card)) continue;
+    if (!vivante(card) || vrai(card.suspended) || cleDeDue(card) > maintenantIso || !dedans(card)) continue;
     if (card.state === "new") nouvellesDues++;
     else revisionsDues++;
     const noteId = card.note_id as string;

@@ -457,7 +457,16 @@ export function creerOperationsDecks(acces: AccesDecks) {
     return calculerPlafonds(contexte(instant ?? acces.maintenant(), new Set()), deckId ?? null);
   }
 
+  /**
+   * Builds the review-log index ahead of the first queue (the database has
+   * just loaded): a million logs take a tenth of a second to index.
+   */
+  function prechauffer(): void {
+    journal.synchroniser(acces.maintenant());
+  }
+
   return {
+    prechauffer,
     // settings
     globalStudyConfig,
     studyConfigFor,

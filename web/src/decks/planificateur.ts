@@ -132,6 +132,20 @@ export function previewDues(
   scheduler: FSRS,
 ): Record<"1" | "2" | "3" | "4", string> {
   const carte = toSchedulerCard(row, maintenant);
+  try {
+    // One scheduler run previews the four ratings.
+    const apercu = scheduler.repeat(carte, new Date(maintenant));
+    if (NOTES.every((n) => valide(apercu[n]))) {
+      return {
+        "1": iso(apercu[1].card.due.getTime()),
+        "2": iso(apercu[2].card.due.getTime()),
+        "3": iso(apercu[3].card.due.getTime()),
+        "4": iso(apercu[4].card.due.getTime()),
+      };
+    }
+  } catch {
+    // each rating on its own below, with the new-card fallback
+  }
   return {
     "1": iso(etape(scheduler, carte, maintenant, 1).card.due.getTime()),
     "2": iso(etape(scheduler, carte, maintenant, 2).card.due.getTime()),

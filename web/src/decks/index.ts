@@ -1,0 +1,162 @@
+// Decks, cards and the study queue: the public face of web/src/decks.
+//
+// The rules live in pure modules (notes, reglages, planificateur, file,
+// retard, historique, index-revisions: no React, no bridge, no clock); the
+// operations over the window's local database are built once here from
+// `creerOperationsDecks`, and `accesDepuisBase` lets tests and benchmarks
+// build more over another local database.
+import * as db from "../db";
+import type { BaseLocale, LigneBrute, Patch, TableName } from "../db";
+import type { Ligne } from "./lignes";
+import { creerOperationsDecks, type AccesDecks } from "./operations";
+
+export * from "./notes";
+export * from "./reglages";
+export {
+  CARD_STATES,
+  NOTES,
+  RATING_LABELS,
+  classeDeNote,
+  estNote,
+  estSangsue,
+  etatDe,
+  makeScheduler,
+  noterCarte,
+  previewDues,
+  schedulerForRetention,
+  toSchedulerCard,
+  type AnnulationNote,
+  type CardState,
+  type Notation,
+  type Note,
+  type OptionsScheduler,
+  type ReviewResult,
+} from "./planificateur";
+export {
+  BANDS,
+  BAND_LABELS,
+  bandOfCard,
+  dueDe,
+  emptyBandCounts,
+  estNouvelle,
+  limiteDe,
+  parseBandFilter,
+  plafondExamen,
+  sujetDuDeck,
+  writeBandFilter,
+  type Band,
+  type BandCounts,
+  type ComptesParTranche,
+  type ContexteFile,
+  type PlafondsDuJour,
+  type Portee,
+  type QueueOptions,
+  type StudyQueueItem,
+} from "./file";
+export { planEtaler, planReporter, prochaineEcheance, type Echeance, type ProchaineEcheance } from "./retard";
+export {
+  APERCU_VIDE,
+  DECK_SUPPRIME,
+  apercuNote,
+  cardHistory,
+  listerCartesMaudites,
+  texteBrut,
+  type CarteMaudite,
+  type HistoireCarte,
+  type Passage,
+  type PassageAffiche,
+} from "./historique";
+export { IndexDesRevisions, jourCalendaire, type LigneRevision, type SourceDesRevisions } from "./index-revisions";
+export { CARD_COLUMNS, REVIEW_LOG_COLUMNS, cardColumns, type Colonnes, type Ligne } from "./lignes";
+export {
+  CLE_ENTERREES,
+  ERREUR_DECK_DISPARU,
+  ERREUR_NOTE_INTROUVABLE,
+  creerOperationsDecks,
+  type AccesDecks,
+  type OperationsDecks,
+  type PorteeRetard,
+} from "./operations";
+
+/** What the deck operations take of a local database. */
+export type BaseDesDecks = Pick<
+  BaseLocale,
+  | "localDB"
+  | "localUpsert"
+  | "localDelete"
+  | "writeRow"
+  | "removeRow"
+  | "noterSuppression"
+  | "withBulkWrites"
+  | "notifierChangement"
+  | "nouvelId"
+> &
+  Partial<Pick<BaseLocale, "modifierMeta">>;
+
+/** The deck operations' access to a local database (the window's by default). */
+export function accesDepuisBase(
+  base: BaseDesDecks,
+  horloge: { maintenant: () => number; hasard: () => number } = { maintenant: Date.now, hasard: Math.random },
+): AccesDecks {
+  const t = (table: string): TableName => table as TableName;
+  return {
+    getSync: (table, id) => base.localDB.getSync(t(table), id) as Ligne | undefined,
+    getAllSync: (table) => base.localDB.getAllSync(t(table)) as Ligne[],
+    count: (table) => base.localDB.count(t(table)),
+    getMeta: (cle) => base.localDB.getMeta(cle),
+    setMeta: (cle, valeur) => base.localDB.setMeta(cle, valeur),
+    modifierMeta: base.modifierMeta ? (cle, calcul) => base.modifierMeta!(cle, calcul) : undefined,
+    localUpsert: async (table, id, row) => {
+      await base.localUpsert(t(table), id, row as LigneBrute);
+    },
+    localDelete: (table, id) => base.localDelete(t(table), id),
+    writeRow: async (table, id, patch) => {
+      await base.writeRow(t(table), id, patch as Patch<TableName>);
+    },
+    removeRow: (table, id) => base.removeRow(t(table), id),
+    noterSuppression: (table, id, deckId) => base.noterSuppression(table, id, deckId),
+    withBulkWrites: (fn) => base.withBulkWrites(fn),
+    notifierChangement: () => base.notifierChangement(),
+    nouvelId: () => base.nouvelId(),
+    maintenant: horloge.maintenant,
+    hasard: horloge.hasard,
+  };
+}
+
+const operations = creerOperationsDecks(accesDepuisBase(db));
+
+// Each time the database has loaded, index the review logs once the loading
+// turn is over, so that the first queue of a session does not pay for it.
+db.subscribeLocalDb((etat) => {
+  if (etat.status === "ready") setTimeout(() => operations.prechauffer(), 0);
+});
+
+export const {
+  globalStudyConfig,
+  studyConfigFor,
+  hasOwnStudyConfig,
+  saveStudyConfig,
+  ensureOwnStudyConfig,
+  dropOwnStudyConfig,
+  upsertFlashNote,
+  updateFlashNoteFields,
+  removeFlashNote,
+  removeDeckCascade,
+  reviewCardLocal,
+  undoReviewLocal,
+  suspendCardLocal,
+  suspendNoteLocal,
+  buryNote,
+  unburyNote,
+  notesEnterrees,
+  reporterEcheances,
+  etalerLeRetard,
+  repartirDeZero,
+  nextDueLocal,
+  logsDeLaCarte,
+  historiqueDeCarte,
+  cartesMaudites,
+  buildStudyQueue,
+  comptesParTranche,
+  plafondsDuJour,
+} = operations;
