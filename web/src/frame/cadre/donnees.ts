@@ -1,0 +1,47 @@
+// What the shell reads from outside itself: the search over the in-memory
+// tables, the calendar events of the countdown's window, and the last
+// semester visited in the library. The ranking and the countdown's arithmetic
+// stay pure (recherche.ts, compteARebours.ts); this module only hands them
+// the local database's rows.
+import { localDB } from "../../db";
+import { localeIntl } from "../../lib/i18n";
+import { contientModule, modulesActifs } from "../../lib/modules";
+import { lireStockage } from "../../lib/stockage";
+import type { EvenementExamen } from "./compteARebours";
+import { rechercherDocuments, type ResultatRecherche } from "./recherche";
+
+/** Where the library remembers the last semester visited. */
+const CLE_DERNIER_SEMESTRE = "corvith.lastSemester";
+
+/** The ranked documents for `requete`; nothing while the "cours" module is off. */
+export async function chercher(requete: string, limite: number): Promise<ResultatRecherche[]> {
+  if (!contientModule(modulesActifs(), "cours")) return [];
+  const tables = {
+    academic_years: localDB.getAllSync("academic_years"),
+    semesters: localDB.getAllSync("semesters"),
+    subjects: localDB.getAllSync("subjects"),
+    chapters: localDB.getAllSync("chapters"),
+    documents: localDB.getAllSync("documents"),
+  };
+  return rechercherDocuments(tables, requete, limite, localeIntl());
+}
+
+/** Live calendar events whose start lies between the two instants, both included. */
+export async function evenementsEntre(debut: string, fin: string): Promise<EvenementExamen[]> {
+  const min = Date.parse(debut);
+  const max = Date.parse(fin);
+  const evenements: EvenementExamen[] = [];
+  for (const ligne of localDB.getAllSync("calendar_events")) {
+    if (ligne.deleted_at || typeof ligne.starts_at !== "string") continue;
+    const t = Date.parse(ligne.starts_at);
+    if (!(t >= min && t <= max)) continue;
+    evenements.push({ title: String(ligne.title ?? ""), startsAt: ligne.starts_at, isExam: ligne.is_exam === true || (ligne.is_exam as unknown) === 1 });
+  }
+  return evenements;
+}
+
+/** The id of the last semester visited in the library, or null. */
+export function dernierSemestre(): string | null {
+  const id = lireStockage(CLE_DERNIER_SEMESTRE);
+  return id ? id : null;
+}
