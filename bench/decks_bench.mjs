@@ -70,7 +70,7 @@ function generate(now) {
       const card = { id, note_id: `note-${n}`, template_index: i, state: isNew ? 'new' : (rnd() < 0.05 ? 'relearning' : 'review'),
         due: iso(due), stability: isNew ? null : 1 + rnd() * 120, difficulty: isNew ? null : 1 + rnd() * 9,
         elapsed_days: isNew ? 0 : pick(60), scheduled_days: isNew ? 0 : pick(90), reps: isNew ? 0 : 1 + pick(15),
-        lapses: isNew ? 0 : pick(4), last_review: isNew ? null : iso(now - pick(60) * DAY), is_leech: false,
+        lapses: isNew ? 0 : pick(4), last_review: isNew ? null : iso(now - pick(60) * DAY), is_leech: !isNew && rnd() < 0.005,
         suspended: rnd() < 0.01, created_at: stamp, updated_at: stamp, deleted_at: null };
       cards.push(card);
       put('cards', card);

@@ -147,7 +147,7 @@ function deckIdsDe(portee: Portee): Set<string> | null {
   return ids.length > 0 ? new Set(ids) : null;
 }
 
-/** The deck of a card's live note, or null when the note is missing or deleted. */
+/** The live note of a card, or undefined when the note is missing or deleted. */
 function noteDe(ctx: ContexteFile, card: Ligne): Ligne | undefined {
   const noteId = card.note_id;
   return typeof noteId === "string" ? ctx.note(noteId) : undefined;
