@@ -25,7 +25,7 @@ beforeAll(() => langueDEssai("fr"));
 
 function lecture(lignes: Partial<Record<TableArbre, Record<string, unknown>[]>>): LectureArbre {
   const tables = new Map<string, Ligne[]>();
-  for (const [t, ls] of Object.entries(lignes)) tables.set(t, ls.map((l) => ({ deleted_at: null, ...l }) as Ligne));
+  for (const [t, ls] of Object.entries(lignes)) tables.set(t, ls.map((l) => ({ deleted_at: null, ...l }) as unknown as Ligne));
   return {
     getSync: (t, id) => tables.get(t)?.find((l) => l.id === id),
     getAllSync: (t) => [...(tables.get(t) ?? [])],
