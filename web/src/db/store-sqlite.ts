@@ -135,6 +135,58 @@ export function instructionDe(op: LocalOp): Stmt {
   return { sql: r.suppression, params: [op.id] };
 }
 
+/** Rows read by one query when a table is read in parts. */
+export const LIGNES_PAR_LECTURE = 50_000;
+const LECTURES_EN_VOL = 3;
+const PARTS_MAX = 400;
+
+interface Lecture {
+  readonly table: TableName;
+  readonly sql: string;
+  readonly params: ValeurJson[];
+}
+
+const SQL_BORNES = SYNC_TABLES.map(
+  ({ table }) => `SELECT '${table}' AS "t", min(rowid) AS "a", max(rowid) AS "b" FROM ${identifiant(table)}`,
+).join(" UNION ALL ");
+
+/**
+ * The reads of every table in catalogue order. A table is read whole with
+ * `SELECT *`, except a large one (a million review logs answer a few hundred
+ * megabytes of JSON): that one is read in consecutive ranges of its rowids,
+ * which gives the same rows in the same order, in replies small enough to
+ * decode one after another. The last range is open, so a row added during
+ * the load is not missed. Holes in the rowids only make some parts smaller;
+ * rowids too sparse to cut (hand-made ones) are read whole.
+ */
+async function planDeLecture(commandes: CommandesBase): Promise<Lecture[]> {
+  const bornes = new Map<string, { a: unknown; b: unknown }>();
+  try {
+    for (const l of await commandes.dbQuery(SQL_BORNES)) bornes.set(String(l.t), { a: l.a, b: l.b });
+  } catch {
+    // Without the bounds every table is read whole, as it always can be.
+  }
+  const plan: Lecture[] = [];
+  for (const { table } of SYNC_TABLES) {
+    const { lecture } = REQUETES[table];
+    const { a, b } = bornes.get(table) ?? {};
+    const parts = typeof a === "number" && typeof b === "number" ? Math.ceil((b - a + 1) / LIGNES_PAR_LECTURE) : 1;
+    if (parts <= 1 || parts > PARTS_MAX || typeof a !== "number") {
+      plan.push({ table, sql: lecture, params: [] });
+      continue;
+    }
+    for (let i = 0; i < parts; i += 1) {
+      const debut = a + i * LIGNES_PAR_LECTURE;
+      plan.push(
+        i < parts - 1
+          ? { table, sql: `${lecture} WHERE rowid BETWEEN ? AND ?`, params: [debut, debut + LIGNES_PAR_LECTURE - 1] }
+          : { table, sql: `${lecture} WHERE rowid >= ?`, params: [debut] },
+      );
+    }
+  }
+  return plan;
+}
+
 /** The SQLite store of the vault, over the given database commands. */
 export function createSqliteBackend(commandes: CommandesBase): LocalDbBackend {
   let ouverture: Promise<void> | null = null;
@@ -164,12 +216,25 @@ export function createSqliteBackend(commandes: CommandesBase): LocalDbBackend {
       return ouverture;
     },
     async loadAll() {
-      const tout = new Map<TableName, LigneBrute[]>();
-      for (const { table } of SYNC_TABLES) {
-        const lignes = (await commandes.dbQuery(REQUETES[table].lecture)) as LigneBrute[];
-        const { json, bools } = REQUETES[table];
-        if (json.length > 0 || bools.length > 0) for (const ligne of lignes) decoderLigne(table, ligne);
-        tout.set(table, lignes);
+      const tout = new Map<TableName, LigneBrute[]>(SYNC_TABLES.map((d) => [d.table, []]));
+      const plan = await planDeLecture(commandes);
+      // A few reads in flight: the native side prepares the next reply while
+      // this one is decoded, and memory holds only a few replies at a time.
+      const enVol: Promise<Ligne[]>[] = [];
+      let suivante = 0;
+      for (const lecture of plan) {
+        while (enVol.length < LECTURES_EN_VOL && suivante < plan.length) {
+          const { sql, params } = plan[suivante++];
+          const reponse = commandes.dbQuery(sql, params);
+          reponse.catch(() => undefined); // a failure is reported once, by the await below
+          enVol.push(reponse);
+        }
+        const lignes = (await enVol.shift()) as LigneBrute[];
+        const { json, bools } = REQUETES[lecture.table];
+        if (json.length > 0 || bools.length > 0) for (const ligne of lignes) decoderLigne(lecture.table, ligne);
+        const liste = tout.get(lecture.table) as LigneBrute[];
+        if (liste.length === 0) tout.set(lecture.table, lignes);
+        else for (const ligne of lignes) liste.push(ligne);
       }
       return tout;
     },

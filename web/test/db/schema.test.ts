@@ -53,6 +53,41 @@ describe("schema", () => {
   });
 });
 
+describe("loading", () => {
+  const lectures = (depuis: number) =>
+    envoisDe(harness, "db_query", depuis)
+      .map((r) => [r.args.sql, r.args.params] as const)
+      .filter(([sql]) => String(sql).startsWith(`SELECT * FROM "review_logs"`));
+
+  it("reads a large table in ranges of rowids, giving the same rows in the same order", async () => {
+    await store.open();
+    await harness.appeler("db_exec", {
+      sql: `INSERT INTO "review_logs" (rowid, "id", "rating") VALUES (120001, 'c', 3), (1, 'a', 1), (60000, 'b', 2), (50000, 'a2', 4)`,
+      params: [],
+    });
+    const depart = harness.envois.length;
+    const tout = await store.loadAll();
+    expect(tout.get("review_logs")?.map((l) => l.id)).toEqual(["a", "a2", "b", "c"]);
+    expect(lectures(depart)).toEqual([
+      [`SELECT * FROM "review_logs" WHERE rowid BETWEEN ? AND ?`, [1, 50000]],
+      [`SELECT * FROM "review_logs" WHERE rowid BETWEEN ? AND ?`, [50001, 100000]],
+      [`SELECT * FROM "review_logs" WHERE rowid >= ?`, [100001]],
+    ]);
+  });
+
+  it.each([
+    ["a small table", [1, 2, 3]],
+    ["rowids too sparse to cut", [1, 1e12]],
+  ])("reads %s whole", async (_cas, rowids) => {
+    await store.open();
+    const valeurs = rowids.map((r) => `(${r}, 'r${r}')`).join(", ");
+    await harness.appeler("db_exec", { sql: `INSERT INTO "review_logs" (rowid, "id") VALUES ${valeurs}`, params: [] });
+    const depart = harness.envois.length;
+    expect((await store.loadAll()).get("review_logs")?.map((l) => l.id)).toEqual(rowids.map((r) => `r${r}`));
+    expect(lectures(depart)).toEqual([[`SELECT * FROM "review_logs"`, []]]);
+  });
+});
+
 describe("rows and meta values", () => {
   it("encodes JSON and 0/1 columns on the way in and decodes them on the way out", async () => {
     await store.open();
