@@ -8,7 +8,8 @@
 //   prompt answers Escape itself.
 // - `retourSurEchap`: when nobody handled the press and no overlay is open,
 //   Escape goes back one step in history, or home from the window's first
-//   page. It waits for a zero-delay deferral so that every other handler of
+//   page (replacing it, so that home is then the first page and a second
+//   Escape does nothing rather than coming back). It waits for a zero-delay deferral so that every other handler of
 //   the same press has run; it ignores held keys and presses typed in fields.
 //   Installed once by the root of the main window.
 import { useEffect, useLayoutEffect, useRef } from "react";
@@ -133,7 +134,8 @@ export function retourSurEchap(actif = true): void {
     return installerRetourSurEchap({
       premierePage: () => positionHistorique() === 0,
       chemin: () => chemin.current,
-      accueil: () => void naviguer("/"),
+      // In place of the first page: home becomes the first page, where Escape rests.
+      accueil: () => void naviguer("/", { replace: true }),
       reculer: () => void naviguer(-1),
     });
   }, [actif, naviguer]);

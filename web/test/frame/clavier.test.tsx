@@ -3,7 +3,14 @@
 // Backspace, and the on-screen keyboard guard of touch laptops.
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { useState } from "react";
-import { enregistrerFermeture, fermerSurEchap, installerRetourSurEchap, type NavigationEchap } from "../../src/frame/echap";
+import { BrowserRouter, useLocation, useNavigate, type NavigateFunction } from "react-router";
+import {
+  enregistrerFermeture,
+  fermerSurEchap,
+  installerRetourSurEchap,
+  retourSurEchap,
+  type NavigationEchap,
+} from "../../src/frame/echap";
 import { gardeRetourArriere, sansClavierEcran } from "../../src/frame/clavier";
 import { agir, dessiner } from "./outils";
 
@@ -75,6 +82,40 @@ describe("page-wide Escape", () => {
     await deferral();
     expect(fermer).toHaveBeenCalledTimes(1);
     expect(faits).toEqual([]);
+  });
+});
+
+describe("page-wide Escape in the window's router", () => {
+  it("goes back through the window's history, then home from its first page", async () => {
+    history.replaceState(null, "", "/library");
+    let naviguer!: NavigateFunction;
+    let chemin = "";
+    function Sonde() {
+      retourSurEchap();
+      naviguer = useNavigate();
+      chemin = useLocation().pathname;
+      return null;
+    }
+    const d = dessiner(
+      <BrowserRouter>
+        <Sonde />
+      </BrowserRouter>,
+    );
+    nettoyages.push(() => d.fin());
+    const echap = () => agir(async () => {
+      touche(document.body, "Escape");
+      await new Promise((r) => setTimeout(r, 50));
+    });
+
+    await agir(() => naviguer("/qcm"));
+    expect(chemin).toBe("/qcm");
+    await echap();
+    expect(chemin).toBe("/library");
+    await echap(); // the window's first page: home
+    expect(chemin).toBe("/");
+    expect(location.pathname).toBe("/");
+    await echap(); // home in place of the first page: nothing more
+    expect(chemin).toBe("/");
   });
 });
 

@@ -1,0 +1,54 @@
+// @vitest-environment jsdom
+// A window's start-up, whole, over the real native commands: a route window
+// starts on its route with no history entry for the address it was opened
+// with, even without IndexedDB (the view cache then starts empty), and the
+// page-wide guards are in place.
+import { mkdir } from "node:fs/promises";
+import { join } from "node:path";
+import { afterAll, beforeAll, expect, it } from "vitest";
+import { demarrer } from "../../src/frame/demarrage";
+import { localDbState } from "../../src/db";
+import { setVaultRoot } from "../../src/lib/bridge";
+import { estFenetreSecondaire } from "../../src/lib/fenetres";
+import { langueDEssai } from "../../src/lib/i18n";
+import { installerTransport } from "../../src/lib/shell";
+import { installerHarness, type Harness } from "../harness";
+import { agir, attendre } from "./outils";
+
+let harness: Harness;
+
+beforeAll(async () => {
+  langueDEssai("fr");
+  harness = await installerHarness();
+  const dossier = join(harness.home, "Coffre");
+  await mkdir(dossier);
+  setVaultRoot(dossier);
+});
+afterAll(async () => {
+  installerTransport(null);
+  await harness.fermer();
+  langueDEssai(null);
+});
+
+it("starts a route window on its route, without IndexedDB and without a history entry", async () => {
+  expect(typeof indexedDB).toBe("undefined");
+  history.replaceState(null, "", "/?fenetre=route&chemin=%2Fplanning%3Fvue%3Dsemaine");
+  const longueur = history.length;
+  const racine = document.createElement("div");
+  document.body.append(racine);
+
+  await agir(() => demarrer(racine));
+  expect(location.pathname + location.search).toBe("/planning?vue=semaine");
+  expect(estFenetreSecondaire()).toBe(true);
+  expect(document.documentElement.lang).toBe("fr");
+  expect(document.documentElement.classList.contains("tablette")).toBe(true);
+
+  await attendre(() => racine.querySelector("h1")?.textContent === "Planning", "le planning");
+  expect(localDbState().status).toBe("ready");
+  expect(history.length).toBe(longueur);
+
+  // Backspace outside a field is kept from navigating.
+  const e = new KeyboardEvent("keydown", { key: "Backspace", bubbles: true, cancelable: true });
+  racine.querySelector("h1")!.dispatchEvent(e);
+  expect(e.defaultPrevented).toBe(true);
+});
