@@ -1,0 +1,87 @@
+// The data facade and the web service: the public face of web/src/api.
+//
+// `api` answers the screens from the window's local database (tree, years,
+// semesters, subjects, chapters, documents, decks, notes, calendar, figures);
+// `requeteApi` reaches the product's web service; the blob cache keeps bytes
+// by key in page storage. The factories (`creerFacade`, `creerClientApi`,
+// `creerCacheBlobs`) build others, for tests and benchmarks.
+//
+// Hand-offs: the deck operations are connected here; the course files and
+// reading passes connect theirs with `brancherRelais` when they start.
+import { localDB, nouvelId, removeRow, removeTreeCascade, writeRow } from "../db";
+import {
+  removeDeckCascade,
+  removeFlashNote,
+  suspendNoteLocal,
+  updateFlashNoteFields,
+  upsertFlashNote,
+} from "../decks";
+import { equivalentExistant } from "../sync";
+import { creerCacheBlobs } from "./blobs";
+import { creerClientApi } from "./client";
+import { accesFacadeDe, creerFacade } from "./facade";
+
+export { ApiError } from "./erreur";
+export {
+  CLE_JETON,
+  creerClientApi,
+  getToken,
+  reglagesDuBuild,
+  type ClientApi,
+  type OptionsClient,
+  type ReglagesApi,
+} from "./client";
+export {
+  BASE_BLOBS,
+  MAGASIN_BLOBS,
+  TYPE_NEUTRE,
+  creerCacheBlobs,
+  typeSur,
+  type CacheBlobs,
+  type OptionsCache,
+} from "./blobs";
+export {
+  accesFacadeDe,
+  creerFacade,
+  normaliserPourDoublon,
+  type AccesFacade,
+  type AnneeArbre,
+  type Api,
+  type Arbre,
+  type ChampsNote,
+  type ChapitreArbre,
+  type Dashboard,
+  type DeckResume,
+  type DocumentResume,
+  type Equivalence,
+  type Evenement,
+  type Facade,
+  type MatiereArbre,
+  type NoteResume,
+  type NouvelEvenement,
+  type OptionsFacade,
+  type OptionsNotes,
+  type Relais,
+  type SemestreArbre,
+  type Stats,
+  type TypeEvenement,
+} from "./facade";
+export { SuiviTable, type Agregat, type SourceSuivi } from "./suivi";
+
+const client = creerClientApi();
+const cache = creerCacheBlobs();
+
+const facade = creerFacade({
+  base: accesFacadeDe({ localDB, writeRow, removeRow, removeTreeCascade, nouvelId }),
+  equivalence: { equivalentExistant },
+  noteMediaUrl: client.noteMediaUrl,
+  relais: { upsertFlashNote, updateFlashNoteFields, removeFlashNote, removeDeckCascade, suspendNoteLocal },
+});
+
+/** The data facade of this window. */
+export const api = facade.api;
+/** Connects operations of other parts that the facade hands on to. */
+export const brancherRelais = facade.brancherRelais;
+
+export const { requeteApi, noteMediaUrl, configurer: configurerApi } = client;
+export const { hasBlob, readBlob, cachedUrl, cacheBlob, oublierBlob } = cache;

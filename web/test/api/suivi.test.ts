@@ -1,0 +1,162 @@
+// The per-change indexes against a from-scratch oracle: a seeded run of
+// random changes to a table kept as the local database keeps it (a map in
+// insertion order, rows replaced and never changed in place), with the
+// review-log figures checked after each step. Failing seeds stay below as
+// named regressions.
+import { describe, expect, it } from "vitest";
+import { AgregatRevisions, JOUR_MS, instantDe, jourLocal, lireRevision, type EntreeRevision } from "../../src/api/statistiques";
+import { SuiviTable } from "../../src/api/suivi";
+import type { LigneBrute } from "../../src/db";
+
+function hasard(graine: number): () => number {
+  let s = graine >>> 0;
+  return () => {
+    s = (s * 1664525 + 1013904223) >>> 0;
+    return s / 4294967296;
+  };
+}
+
+const MAINTENANT = Date.UTC(2025, 2, 10, 12, 0, 0);
+
+function log(id: string, h: () => number): LigneBrute {
+  const jours = Math.floor(h() * 12);
+  const lisible = h() > 0.05;
+  return {
+    id,
+    card_id: `c${Math.floor(h() * 5)}`,
+    rating: 1 + Math.floor(h() * 4),
+    state_before: h() < 0.6 ? "review" : "learning",
+    reviewed_at: lisible ? new Date(MAINTENANT - jours * JOUR_MS + Math.floor(h() * 3) * 3_600_000).toISOString() : "illisible",
+  };
+}
+
+/** The figures computed from the rows themselves. */
+function oracle(rows: LigneBrute[], maintenant: number) {
+  const entrees = rows.map(lireRevision).filter((e) => Number.isFinite(e.ms));
+  const jours = new Set(entrees.map((e) => e.jour));
+  let jour = jourLocal(maintenant);
+  if (!jours.has(jour)) jour--;
+  let serie = 0;
+  while (jours.has(jour)) {
+    serie++;
+    jour--;
+  }
+  const revues = entrees.filter((e) => e.revue);
+  return {
+    d7: entrees.filter((e) => e.ms > maintenant - 7 * JOUR_MS && e.ms <= maintenant).length,
+    serie,
+    retention: revues.length === 0 ? null : revues.filter((e) => e.reussie).length / revues.length,
+  };
+}
+
+function deroulement(graine: number, pas: number): void {
+  const h = hasard(graine);
+  const table = new Map<string, LigneBrute>();
+  let prochain = 0;
+  const agregat = new AgregatRevisions();
+  const suivi = new SuiviTable<EntreeRevision>(
+    { lignes: () => [...table.values()], taille: () => table.size },
+    lireRevision,
+    agregat,
+  );
+  for (let i = 0; i < 20; i++) {
+    const id = `l${prochain++}`;
+    table.set(id, log(id, h));
+  }
+  for (let etape = 0; etape < pas; etape++) {
+    const ids = [...table.keys()];
+    const quoi = h();
+    const un = ids[Math.floor(h() * ids.length)];
+    if (quoi < 0.35 || un === undefined) {
+      const n = 1 + Math.floor(h() * 3);
+      for (let i = 0; i < n; i++) {
+        const id = `l${prochain++}`;
+        table.set(id, log(id, h));
+      }
+    } else if (quoi < 0.55) {
+      table.set(un, log(un, h)); // replaced in place
+    } else if (quoi < 0.7) {
+      table.delete(un);
+    } else if (quoi < 0.8) {
+      const row = table.get(un) as LigneBrute;
+      table.delete(un);
+      table.set(un, h() < 0.5 ? row : log(un, h)); // re-added at the end, same object or not
+    } else if (quoi < 0.85) {
+      // A reload: every row a new object, possibly in another order.
+      const rows = [...table.values()].map((r) => ({ ...r }));
+      if (h() < 0.5) rows.reverse();
+      table.clear();
+      for (const r of rows) table.set(String(r.id), r);
+    } else if (quoi < 0.9) {
+      // Same size, one row swapped for another: only the change event tells.
+      table.delete(un);
+      const id = `l${prochain++}`;
+      table.set(id, log(id, h));
+    }
+    suivi.marquer();
+    if (h() < 0.3) continue; // several changes before the next read
+    const rows = [...table.values()];
+    expect(suivi.lignes()).toEqual(rows);
+    expect(suivi.entrees()).toEqual(rows.map(lireRevision));
+    const attendu = oracle(rows, MAINTENANT);
+    expect({ d7: agregat.septJours(MAINTENANT), serie: agregat.serie(MAINTENANT), retention: agregat.retention() }).toEqual(attendu);
+  }
+}
+
+describe("SuiviTable with the review-log aggregate", () => {
+  it.each([1, 2, 3, 4, 5, 6, 7, 8, 42, 1234])("follows random changes, seed %i", (graine) => {
+    deroulement(graine, 300);
+  });
+
+  it("walks nothing while no change is signalled and the size stays", () => {
+    let lectures = 0;
+    const rows: LigneBrute[] = [{ id: "a", reviewed_at: new Date(MAINTENANT).toISOString() }];
+    const suivi = new SuiviTable({ lignes: () => (lectures++, [...rows]), taille: () => rows.length }, lireRevision, new AgregatRevisions());
+    suivi.entrees();
+    suivi.entrees();
+    expect(lectures).toBe(1);
+    rows.push({ id: "b", reviewed_at: "x" });
+    suivi.entrees();
+    expect(lectures).toBe(2);
+    suivi.marquer();
+    suivi.entrees();
+    expect(lectures).toBe(3);
+  });
+
+  it("updates a large table per change, and rebuilds when most of it changes", () => {
+    const rows: LigneBrute[] = [];
+    for (let i = 0; i < 5000; i++) rows.push({ id: `l${i}`, rating: 3, state_before: "review", reviewed_at: new Date(MAINTENANT - i * 60_000).toISOString() });
+    const agregat = new AgregatRevisions();
+    const suivi = new SuiviTable({ lignes: () => [...rows], taille: () => rows.length }, lireRevision, agregat);
+    suivi.aJour();
+    expect(suivi.reconstructions).toBe(1);
+    rows.push({ id: "n", rating: 1, state_before: "review", reviewed_at: new Date(MAINTENANT).toISOString() });
+    suivi.marquer();
+    suivi.aJour();
+    expect(suivi.reconstructions).toBe(1);
+    expect(agregat.retention()).toBeCloseTo(5000 / 5001);
+    for (let i = 0; i < rows.length; i++) rows[i] = { ...rows[i], id: String(rows[i]?.id) };
+    suivi.marquer();
+    suivi.aJour();
+    expect(suivi.reconstructions).toBe(2);
+    expect(agregat.septJours(MAINTENANT)).toBe(5001);
+  });
+});
+
+describe("instantDe", () => {
+  it.each([
+    "2025-03-10T12:00:00.000Z",
+    "2024-02-29T23:59:59.999Z",
+    "1999-12-31T00:00:00.001Z",
+    "2025-03-10T12:00:00Z",
+    "2025-03-10T13:00:00.000+01:00",
+    "2025-03-10",
+    "2025-02-31T00:00:00.000Z",
+    "2025-13-01T00:00:00.000Z",
+    "2025-0a-01T00:00:00.000Z",
+    "n'importe quoi",
+    "",
+  ])("reads %j as the general parser does", (texte) => {
+    expect(instantDe(texte)).toEqual(Date.parse(texte));
+  });
+});
