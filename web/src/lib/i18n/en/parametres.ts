@@ -25,4 +25,6 @@ export const parametres: Dictionnaire = {
   "Réviser partiels": "Exam revision",
   "S'auto-tester": "Self-test",
   "Atelier": "Workshop",
+  // Shell: navigation and title bar
+  "Chercher un poly": "Search handouts",
 };

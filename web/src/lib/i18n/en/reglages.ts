@@ -83,4 +83,11 @@ export const reglages: Dictionnaire = {
   "ouverture IndexedDB échouée": "couldn't open IndexedDB",
   "octets absents de cette machine : {cle}": "bytes not on this device: {cle}",
   "téléchargement blob échoué: {statut}": "blob download failed: {statut}",
+  // Search palette
+  "Chercher un poly…": "Search handouts…",
+  "Encore un caractère…": "One more character…",
+  "Aucun résultat pour « {q} ».": "No results for “{q}”.",
+  "naviguer": "navigate",
+  "ouvrir": "open",
+  "Tout est cherché sur cet ordinateur : ça marche hors ligne.": "Everything is searched on this computer: it works offline.",
 };
