@@ -207,6 +207,21 @@ async function main() {
     console.log(`grade (reviewCardLocal) to next card ready: median ${fmt(median(grades))} over ${grades.length} grades  [goal ≤ 5 ms]`);
     console.log(`queue fetched again after a grade: median ${fmt(median(refetch))}; index rebuilds during the session: ${ops.journal.reconstructions - rebuildsBefore}`);
 
+    // Grades arriving from another window or device: the next queue indexes
+    // only the new logs.
+    const arrival = [];
+    for (let i = 0; i < 9; i++) {
+      for (let k = 0; k < 5; k++) {
+        const at = iso(Date.now());
+        await base.localDB.put('review_logs', { id: `remote-${i}-${k}`, card_id: queue[k].cardId, rating: 3, state_before: 'review',
+          stability: 5, difficulty: 5, elapsed_days: 1, scheduled_days: 1, duration_ms: 3000, reviewed_at: at, updated_at: at, deleted_at: null });
+      }
+      t = performance.now();
+      await ops.buildStudyQueue({ deckId: 'deck-3' });
+      arrival.push(performance.now() - t);
+    }
+    console.log(`queue after 5 logs arrived from elsewhere: median ${fmt(median(arrival))}; full rebuilds: ${ops.journal.reconstructions - rebuildsBefore}`);
+
     const undo = [];
     for (let i = 0; i < 20; i++) {
       const r = await ops.reviewCardLocal(queue[i].cardId, 3, 1000);

@@ -5,14 +5,18 @@
 // scan per call is out of the question, so the logs are indexed once and the
 // index follows this window's own writes (a grade adds a log, an undo removes
 // one). Writes made elsewhere (another window, another device, an import) are
-// noticed by `synchroniser`, which rebuilds from scratch when the table no
-// longer matches what the index accounts for:
-//   - the number of rows differs, or
-//   - a log of the recent days is no longer the very object the table holds
-//     (a reload or a replayed change replaces row objects).
+// noticed by `synchroniser`, which compares the table with what the index
+// accounts for:
+//   - more rows, and the row that was last in the table's order is still at
+//     its place: logs only arrive (another window's or device's grades), and
+//     the new ones are the rows after it; only those are indexed;
+//   - any other change of the number of rows: a rebuild from scratch;
+//   - a log of the recent days that is no longer the very object the table
+//     holds (a reload or a replayed change replaces row objects): a rebuild.
 // An exchange that keeps the count and touches only older days escapes the
 // check until the next change of count; the recent days, which the caps read,
-// are always checked.
+// are always checked. The tables keep insertion order (a new id goes last, a
+// rewritten one keeps its place), which the first case relies on.
 //
 // The day index covers the days from a cut-off (a week before the build) on:
 // logs older than that are skipped in a cheap string comparison, since
@@ -30,6 +34,9 @@ export interface SourceDesRevisions {
   lignes(): Iterable<LigneRevision>;
   get(id: string): LigneRevision | undefined;
 }
+
+/** How many of the table's last rows the index remembers (undos uncover them). */
+const FIN_CONNUE = 64;
 
 /** Days kept before the build day. */
 const MARGE_JOURS = 7;
@@ -77,6 +84,12 @@ export class IndexDesRevisions {
   private parCarte: Map<string, Map<string, LigneRevision>> | null = null;
   private premierJour = Number.POSITIVE_INFINITY;
   private total = -1;
+  /**
+   * The rows this index knows to be last in the table's order, the last one
+   * last: the end of the table at the last rebuild or catch-up, then this
+   * window's own grades. An undo of the last one uncovers the one before.
+   */
+  private fin: LigneRevision[] = [];
   /** Number of full rebuilds, for tests and benchmarks. */
   reconstructions = 0;
 
@@ -96,8 +109,13 @@ export class IndexDesRevisions {
    */
   synchroniser(maintenant: Instant): void {
     const jour = jourCalendaire(maintenant);
-    if (this.total !== this.source.taille() || jour - 1 < this.premierJour) {
+    if (jour - 1 < this.premierJour || this.total < 0) {
       this.reconstruire(Math.min(jour - MARGE_JOURS, this.premierJour));
+      return;
+    }
+    const taille = this.source.taille();
+    if (taille !== this.total) {
+      if (taille < this.total || !this.rattraper()) this.reconstruire(this.premierJour);
       return;
     }
     for (const [j, logs] of this.parJour) {
@@ -111,6 +129,23 @@ export class IndexDesRevisions {
     }
   }
 
+  /** Indexes the rows added after the known last one; false when that row is not where it was. */
+  private rattraper(): boolean {
+    const derniere = this.fin.at(-1);
+    if (derniere === undefined) return false;
+    const lignes = this.source.lignes();
+    const tableau = Array.isArray(lignes) ? (lignes as readonly LigneRevision[]) : [...lignes];
+    if (tableau[this.total - 1] !== derniere) return false;
+    for (let i = this.total; i < tableau.length; i++) {
+      const row = tableau[i]!;
+      this.placerParJour(row);
+      this.placerParCarte(row);
+    }
+    this.total = tableau.length;
+    this.fin = tableau.slice(-FIN_CONNUE);
+    return true;
+  }
+
   private reconstruire(depuisJour: number): void {
     this.reconstructions++;
     this.premierJour = depuisJour;
@@ -121,13 +156,17 @@ export class IndexDesRevisions {
     // time zone offset falls on the safe side of the string comparison.
     const seuil = new Date((depuisJour - 1) * JOUR_MS).toISOString();
     let n = 0;
+    const anneau: LigneRevision[] = [];
     for (const row of this.source.lignes()) {
+      anneau[n % FIN_CONNUE] = row;
       n++;
       const v = row.reviewed_at;
       if (typeof v === "string" && canonique(v) && v < seuil) continue;
       this.placerParJour(row);
     }
     this.total = n;
+    const debut = n % FIN_CONNUE;
+    this.fin = n <= FIN_CONNUE ? anneau : [...anneau.slice(debut), ...anneau.slice(0, debut)];
   }
 
   private placerParJour(row: LigneRevision): void {
@@ -182,7 +221,18 @@ export class IndexDesRevisions {
     this.retirerParJour(row.id);
     this.placerParJour(row);
     this.placerParCarte(row);
-    this.total = this.source.taille();
+    const taille = this.source.taille();
+    if (ancienne) {
+      // A rewritten row keeps its place in the table.
+      const i = this.fin.indexOf(ancienne);
+      if (i >= 0) this.fin[i] = row;
+    } else if (taille === this.total + 1) {
+      this.fin.push(row);
+      if (this.fin.length > FIN_CONNUE) this.fin.splice(0, this.fin.length - FIN_CONNUE);
+    } else {
+      this.fin = [];
+    }
+    this.total = taille;
   }
 
   /** Records a row this window just deleted from the table. */
@@ -190,6 +240,10 @@ export class IndexDesRevisions {
     if (this.total < 0) return;
     this.retirerParJour(row.id);
     this.retirerParCarte(row);
+    // Removing a row before the known end shifts nothing after it; removing
+    // one of the known last rows leaves the others known.
+    const i = this.fin.indexOf(row);
+    if (i >= 0) this.fin.splice(i, 1);
     this.total = this.source.taille();
   }
 

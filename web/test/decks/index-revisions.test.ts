@@ -134,8 +134,28 @@ describe("review-log index", () => {
       expect(index.duJour(DEBUT)).toHaveLength(i + 1);
     }
     expect(index.reconstructions).toBe(avant);
+    // Logs arriving from elsewhere are indexed without a rebuild...
     table.set("ailleurs", { id: "ailleurs", card_id: "c", reviewed_at: new Date(DEBUT).toISOString() });
+    table.set("ailleurs-2", { id: "ailleurs-2", card_id: "d", reviewed_at: new Date(DEBUT).toISOString() });
+    expect(index.duJour(DEBUT)).toHaveLength(22);
+    expect(index.deLaCarte(DEBUT, "d")).toHaveLength(1);
+    // ...as after this window undoes its last grades...
+    for (const id of ["ailleurs-2", "ailleurs"]) {
+      index.synchroniser(DEBUT);
+      const row = table.get(id)!;
+      table.delete(id);
+      index.apresSuppression(row);
+    }
+    table.set("encore", { id: "encore", card_id: "c", reviewed_at: new Date(DEBUT).toISOString() });
+    expect(index.duJour(DEBUT)).toHaveLength(21);
+    expect(index.reconstructions).toBe(avant);
+    // ...but a deletion made elsewhere, or an old row rewritten before new ones arrive, rebuilds.
+    table.delete("o5");
     expect(index.duJour(DEBUT)).toHaveLength(21);
     expect(index.reconstructions).toBe(avant + 1);
+    table.set("encore", { ...table.get("encore")! });
+    table.set("plus", { id: "plus", card_id: "c", reviewed_at: new Date(DEBUT).toISOString() });
+    expect(index.duJour(DEBUT)).toHaveLength(22);
+    expect(index.reconstructions).toBe(avant + 2);
   });
 });
