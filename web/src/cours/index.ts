@@ -1,12 +1,27 @@
 // Course files: the public face of web/src/cours.
 //
-// The rules of names and places are pure (noms, arbre); the course files and
-// the notebook files are built from `creerCoursFichiers` and `creerCarnet`
-// over what they need (`AccesCours`).
+// The rules of names and places are pure (noms, arbre; their functions that
+// read rows take them as an argument: `destFolderAvec`, `planDepuisSegmentsAvec`);
+// the course files and the notebook files are built from `creerCoursFichiers`
+// and `creerCarnet` over what they need (`AccesCours`). This module binds one
+// of each to the window: its local database, the page bridge, the data
+// facade (to which it hands `importDocument` and `forgetDocumentFile`), the
+// label equivalence and the blob cache.
+import * as db from "../db";
+import { api, brancherRelais, cacheBlob, cachedUrl, hasBlob, noteMediaUrl, readBlob } from "../api";
+import * as bridge from "../lib/bridge";
+import { estFenetreSecondaire } from "../lib/fenetres";
+import { adresseAsset } from "../lib/shell";
+import { comparerLibelles } from "../sync";
+import type { AccesCours, LienICloud } from "./acces";
+import { creerCarnet as fabriquerCarnet } from "./carnet";
+import { creerCoursFichiers as fabriquerCours, type FichierAImporter, type OptionsImport } from "./fichiers";
+import { destFolder as destFolderPur } from "./arbre";
+
 export * from "./noms";
 export {
   cibleDuFichier,
-  destFolder,
+  destFolder as destFolderAvec,
   dossiersDeLArborescence,
   planDepuisSegmentsAvec,
   signatureArborescence,
@@ -38,3 +53,149 @@ export {
   type DestinationCarnet,
   type FichierCarnet,
 } from "./carnet";
+
+// ---- This window's course files ----
+
+
+// Until the iCloud link is there, a vault is never an iCloud one.
+let lien: LienICloud = { iCloudActif: () => false, docsVenusDAilleurs: () => new Set<string>() };
+let compteurDePages: AccesCours["compterPagesPdf"];
+
+const accesDeLaFenetre: AccesCours = {
+  getSync: (table, id) => db.localDB.getSync(table, id),
+  getAllSync: (table) => db.localDB.getAllSync(table),
+  getMeta: (cle) => db.localDB.getMeta(cle),
+  setMeta: (cle, valeur) => db.localDB.setMeta(cle, valeur),
+  ecouterMeta: (cle, rappel) => db.ecouterMetaDistante(cle, rappel),
+  writeRow: (table, id, patch) => db.writeRow(table, id, patch),
+  nouvelId: () => db.nouvelId(),
+  maintenant: () => Date.now(),
+  ecouterChangements(rappel) {
+    if (typeof window === "undefined") return () => undefined;
+    const ecouteur = (): void => rappel();
+    window.addEventListener(db.EVENEMENT_CHANGEMENT, ecouteur);
+    return () => window.removeEventListener(db.EVENEMENT_CHANGEMENT, ecouteur);
+  },
+  fichiers: {
+    vaultExists: bridge.vaultExists,
+    vaultPath: bridge.vaultPath,
+    vaultRead: bridge.vaultRead,
+    vaultWrite: bridge.vaultWrite,
+    vaultMove: bridge.vaultMove,
+    vaultMkdir: bridge.vaultMkdir,
+    vaultRemove: bridge.vaultRemove,
+    vaultList: bridge.vaultList,
+    vaultScan: bridge.vaultScan,
+    attendreICloud: bridge.attendreICloud,
+    openPath: bridge.openPath,
+    openUrl: bridge.openUrl,
+    adresseAsset,
+  },
+  arbre: {
+    createYear: (label) => api.createYear(label),
+    createSemester: (yearId, label) => api.createSemester(yearId, label),
+    createSubject: (semesterId, name, color) => api.createSubject(semesterId, name, color),
+    createChapter: (subjectId, name) => api.createChapter(subjectId, name),
+  },
+  comparerLibelles,
+  lien: {
+    iCloudActif: () => lien.iCloudActif(),
+    docsVenusDAilleurs: () => lien.docsVenusDAilleurs(),
+  },
+  blobs: {
+    hasBlob,
+    readBlob,
+    cachedUrl,
+    cacheBlob,
+    adresseMedia: async (cleStockage) => (await noteMediaUrl(cleStockage)).url,
+  },
+  get compterPagesPdf() {
+    return compteurDePages;
+  },
+};
+
+const cours = fabriquerCours(accesDeLaFenetre);
+const carnet = fabriquerCarnet(accesDeLaFenetre, cours);
+
+/** Connects the iCloud link state (which vault is an iCloud one, which files are on their way). */
+export function brancherLienICloud(nouveau: LienICloud): void {
+  lien = nouveau;
+}
+
+/** Connects the PDF renderer's page count, used to fill `page_count` after an import. */
+export function brancherCompteurDePages(compter: AccesCours["compterPagesPdf"]): void {
+  compteurDePages = compter;
+}
+
+function texteOuNul(valeur: unknown): string | null {
+  return typeof valeur === "string" && valeur !== "" ? valeur : null;
+}
+
+/** The facade's document upload: a browser file and its target ({subjectId, chapterId, groupId, titre}). */
+async function importerDepuisLaFacade(file: Blob, target: unknown): Promise<string> {
+  const cible = target !== null && typeof target === "object" ? (target as Record<string, unknown>) : {};
+  const nom = (file as Blob & { name?: unknown }).name;
+  const fichier: FichierAImporter = {
+    name: typeof nom === "string" && nom !== "" ? nom : "document",
+    type: file.type,
+    size: file.size,
+    arrayBuffer: () => file.arrayBuffer(),
+  };
+  const options: OptionsImport = {
+    subjectId: texteOuNul(cible.subjectId),
+    chapterId: texteOuNul(cible.chapterId),
+    groupId: texteOuNul(cible.groupId),
+    titre: texteOuNul(cible.titre),
+  };
+  return cours.importDocument(fichier, options);
+}
+
+brancherRelais({ importDocument: importerDepuisLaFacade, forgetDocumentFile: cours.forgetDocumentFile });
+
+export const {
+  relForDoc,
+  lireDocFiles,
+  poserCheminDoc,
+  oublierCheminDoc,
+  lireEmpreintes,
+  poserEmpreinte,
+  oublierEmpreinte,
+  importDocument,
+  forgetDocumentFile,
+  documentUrl,
+  openDocument,
+  documentAvailableOffline,
+  compterLesPages,
+  poserDossiersDeLArborescence,
+  planDepuisSegments,
+  assurerDestination,
+  reconcileCourseFiles,
+  startCourseProjection,
+} = cours;
+
+/** Documents handed to outside applications since this page loaded. */
+export const documentsOuvertsDehors: ReadonlySet<string> = cours.ouvertsDehors;
+
+export const {
+  dossierDuCarnet,
+  rangerFichierCarnet,
+  oublierFichierCarnet,
+  urlFichierCarnet,
+  ouvrirFichierCarnet,
+  lireFichierCarnet,
+} = carnet;
+
+/** The course folder of a subject and chapter below "Cours" ("Sans matière" without subject), from this window's rows. */
+export function destFolder(subjectId: string | null | undefined, chapterId: string | null | undefined): string {
+  return destFolderPur(accesDeLaFenetre, subjectId, chapterId);
+}
+
+/**
+ * Starts the course-folder projection of the main window, each time the
+ * database becomes ready; does nothing in a secondary window. Idempotent:
+ * answers the stop of the running projection.
+ */
+export function demarrerProjectionCours(): () => void {
+  if (estFenetreSecondaire()) return () => undefined;
+  return cours.startCourseProjection();
+}

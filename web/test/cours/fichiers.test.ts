@@ -368,6 +368,15 @@ describe("showing and opening", () => {
     );
     b.attente.arrive = true;
     expect(await b.cours.documentUrl({ id: ici })).toMatch(/^velunara-asset:/);
+
+    b.lien.actif = false;
+    b.blobs.contenu.clear();
+    langueDEssai("en");
+    try {
+      expect(await echec(b.cours.documentUrl({ id }))).toBe("This document isn't on this computer.");
+    } finally {
+      langueDEssai("fr");
+    }
   });
 
   it("counts a PDF's pages when a renderer is there", async () => {

@@ -5,7 +5,7 @@ import {
   cheminDeCarnet,
   cheminDeCours,
   cibleDuFichier,
-  destFolder,
+  destFolderAvec as destFolder,
   estEnPlace,
   estFichierDeTravail,
   extensionDImport,
