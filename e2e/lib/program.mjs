@@ -40,7 +40,10 @@ export async function startProgram({ env = {} } = {}) {
            const s = e.detail, a = s.indexOf('\\n');
            if (Number(s.slice(0, a)) !== id) return;
            document.removeEventListener('velunara:reponse', onReply);
-           done([s[a + 1], s.slice(a + 3)]);
+           const kind = s[a + 1], payload = s.slice(a + 3);
+           // A large reply is fetched from its one-time address.
+           if (kind === 'b') fetch('/__reponse/' + encodeURIComponent(payload)).then((r) => r.text()).then((t) => done(['o', t]), (e) => done(['e', String(e)]));
+           else done([kind, payload]);
          };
          document.addEventListener('velunara:reponse', onReply);
          document.dispatchEvent(new CustomEvent('velunara:requete', { detail: JSON.stringify({ id, cmd, args }) }));`,

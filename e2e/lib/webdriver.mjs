@@ -68,6 +68,9 @@ export class Driver {
   async executeAsync(script, ...args) {
     return this.cmd('POST', '/execute/async', { script, args });
   }
+  async setScriptTimeout(ms) {
+    return this.cmd('POST', '/timeouts', { script: ms });
+  }
   async title() {
     return this.cmd('GET', '/title');
   }

@@ -41,6 +41,21 @@ test('commands make the round trip, failures come back as their text', async () 
   assert.deepEqual(await program.invoke('vault_open', {}), { err: 'command vault_open missing required key root' });
 });
 
+test('a large reply reaches the page whole, and only once', async () => {
+  const sql = `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30000)
+               SELECT i, printf('ligne %06d é', i) AS texte FROM n`;
+  const got = await program.invoke('db_query', { sql, params: [] });
+  assert.ok(got.ok, JSON.stringify(got).slice(0, 300));
+  assert.equal(got.ok.length, 30000);
+  assert.deepEqual(got.ok[29999], { i: 30000, texte: 'ligne 030000 é' });
+  // A one-time address cannot be fetched again, nor guessed.
+  const again = await program.driver.executeAsync(
+    `const done = arguments[0];
+     fetch('/__reponse/00000000-0000-4000-8000-000000000000').then((r) => done('served ' + r.status), () => done('refused'));`,
+  );
+  assert.equal(again, 'refused');
+});
+
 test('vault files are served through the asset scheme, ranges included, and nothing outside', async () => {
   mkdirSync(join(program.vault, 'Cours'), { recursive: true });
   writeFileSync(join(program.vault, 'Cours', 'a b.txt'), '0123456789');

@@ -12,6 +12,7 @@
 // application instead.
 #include "shell/shell.h"
 
+#include <cstring>
 #include <iostream>
 
 #include "app/request_line.h"
@@ -62,19 +63,34 @@ std::string scheme_of(const char* uri) {
 }
 
 struct PendingReply {
+  Shell* shell;
   WebKitScriptMessageReply* reply;
   JSCContext* context;
-  std::string text;
+  std::string id;
+  Outcome outcome;
 };
 
+// Replies above this size are fetched by the page from a one-time address
+// instead of travelling as one script string: a million rows are hundreds of
+// megabytes, which the message path copies several times over.
+constexpr size_t kLargeReply = 1 << 20;
+
 // Answers the page on the main thread, whatever thread resolved the call.
-void answer(WebKitScriptMessageReply* reply, JSCContext* context, std::string id, Outcome outcome) {
-  auto* pending = new PendingReply{reply, context, id + "\n" + (outcome ? "o\n" + outcome->text : "e\n" + outcome.error())};
+void answer(Shell* shell, WebKitScriptMessageReply* reply, JSCContext* context, std::string id, Outcome outcome) {
+  auto* pending = new PendingReply{shell, reply, context, std::move(id), std::move(outcome)};
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         std::unique_ptr<PendingReply> p(static_cast<PendingReply*>(data));
-        JSCValue* value = jsc_value_new_string(p->context, p->text.c_str());
+        std::string text;
+        if (!p->outcome) {
+          text = p->id + "\ne\n" + p->outcome.error();
+        } else if (p->outcome->text.size() > kLargeReply) {
+          text = p->id + "\nb\n" + p->shell->keep_large_reply(std::move(p->outcome->text));
+        } else {
+          text = p->id + "\no\n" + p->outcome->text;
+        }
+        JSCValue* value = jsc_value_new_string(p->context, text.c_str());
         webkit_script_message_reply_return_value(p->reply, value);
         g_object_unref(value);
         webkit_script_message_reply_unref(p->reply);
@@ -115,7 +131,13 @@ void Shell::register_schemes() {
   webkit_web_context_register_uri_scheme(
       context_, kPageScheme,
       [](WebKitURISchemeRequest* request, gpointer self) {
-        serve_page_request(request, static_cast<Shell*>(self)->config_);
+        auto* shell = static_cast<Shell*>(self);
+        const char* path = webkit_uri_scheme_request_get_path(request);
+        if (path && starts_with(path, "/__reponse/")) {
+          serve_large_reply(request, shell->take_large_reply(path + std::strlen("/__reponse/")));
+          return;
+        }
+        serve_page_request(request, shell->config_);
       },
       this, nullptr);
   webkit_web_context_register_uri_scheme(
@@ -255,7 +277,7 @@ gboolean Shell::on_message(WebKitUserContentManager* manager, JSCValue* value, W
   webkit_script_message_reply_ref(reply);
   JSCContext* context = jsc_value_get_context(value);
   g_object_ref(context);
-  auto done = [reply, context, id](Outcome outcome) { answer(reply, context, id, std::move(outcome)); };
+  auto done = [shell, reply, context, id](Outcome outcome) { answer(shell, reply, context, id, std::move(outcome)); };
   if (starts_with(request->cmd, "plugin:")) {
     shell->call_service(*from, request->cmd, std::string(request->args), done);
     return TRUE;
@@ -318,6 +340,22 @@ WebKitWebView* Shell::on_automation_view(WebKitAutomationSession*, gpointer self
 }
 
 Status Shell::open_url(const std::string& url) { return launch_url(url); }
+
+std::string Shell::keep_large_reply(std::string text) {
+  char* uuid = g_uuid_string_random();
+  std::string token(uuid);
+  g_free(uuid);
+  large_replies_[token] = std::move(text);
+  return token;
+}
+
+std::optional<std::string> Shell::take_large_reply(const std::string& token) {
+  auto it = large_replies_.find(token);
+  if (it == large_replies_.end()) return std::nullopt;
+  std::string text = std::move(it->second);
+  large_replies_.erase(it);
+  return text;
+}
 
 void Shell::call_service(ShellWindow& from, const std::string& name, const std::string& args_text,
                          std::function<void(Outcome)> done) {

@@ -57,8 +57,14 @@ export function etiquetteFenetre(): string | null {
 }
 
 // The transport of the window: requests as DOM events on the document.
+// Ids of the requests this page sent and still awaits: replies to anyone
+// else's requests (a test driver's, say) are left alone, which matters for a
+// large reply, fetched once from its one-time address.
+const idsEnvoyes = new Set<number>();
+
 export const transportDOM: Transport = {
   envoyer(requete) {
+    idsEnvoyes.add(requete.id);
     document.dispatchEvent(new CustomEvent("velunara:requete", { detail: JSON.stringify(requete) }));
   },
   ouvrir(recevoir, evenement) {
@@ -69,6 +75,7 @@ export const transportDOM: Transport = {
       const b = detail.indexOf("\n", a + 1);
       if (a < 0 || b < 0) return;
       const id = Number(detail.slice(0, a));
+      if (!idsEnvoyes.delete(id)) return;
       const sorte = detail.slice(a + 1, b);
       const charge = detail.slice(b + 1);
       if (sorte === "e") {
@@ -82,6 +89,16 @@ export const transportDOM: Transport = {
           return;
         }
         recevoir({ id, ok: true, valeur });
+      } else if (sorte === "b") {
+        // A large reply waits on the native side under a one-time address:
+        // fetching it streams the bytes rather than copying one huge string
+        // between processes.
+        fetch(`/__reponse/${encodeURIComponent(charge)}`)
+          .then(async (r) => {
+            if (!r.ok) throw new Error(`HTTP ${r.status}`);
+            recevoir({ id, ok: true, valeur: (await r.json()) as unknown });
+          })
+          .catch((erreur: unknown) => recevoir({ id, ok: false, erreur: `réponse illisible : ${String(erreur)}` }));
       }
     };
     const surEvenement = (e: Event): void => {
