@@ -1,8 +1,9 @@
 // What the shell reads from outside itself: the search over the in-memory
-// tables, the calendar events of the countdown's window, and the last
-// semester visited in the library. The ranking and the countdown's arithmetic
-// stay pure (recherche.ts, compteARebours.ts); this module only hands them
-// the local database's rows.
+// tables, the calendar events of the countdown's window (through the data
+// facade), and the last semester visited in the library. The ranking and the
+// countdown's arithmetic stay pure (recherche.ts, compteARebours.ts); this
+// module only hands them their data.
+import { api } from "../../api";
 import { localDB } from "../../db";
 import { localeIntl } from "../../lib/i18n";
 import { contientModule, modulesActifs } from "../../lib/modules";
@@ -28,16 +29,7 @@ export async function chercher(requete: string, limite: number): Promise<Resulta
 
 /** Live calendar events whose start lies between the two instants, both included. */
 export async function evenementsEntre(debut: string, fin: string): Promise<EvenementExamen[]> {
-  const min = Date.parse(debut);
-  const max = Date.parse(fin);
-  const evenements: EvenementExamen[] = [];
-  for (const ligne of localDB.getAllSync("calendar_events")) {
-    if (ligne.deleted_at || typeof ligne.starts_at !== "string") continue;
-    const t = Date.parse(ligne.starts_at);
-    if (!(t >= min && t <= max)) continue;
-    evenements.push({ title: String(ligne.title ?? ""), startsAt: ligne.starts_at, isExam: ligne.is_exam === true || (ligne.is_exam as unknown) === 1 });
-  }
-  return evenements;
+  return (await api.listEvents(debut, fin)).events;
 }
 
 /** The id of the last semester visited in the library, or null. */
