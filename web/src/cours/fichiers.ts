@@ -454,15 +454,17 @@ export function creerCoursFichiers(acces: AccesCours) {
     const carte = await docFiles.lire();
     const contexte = { scan: null as ScanEntry[] | null, connus: () => new Set(Object.values(carte)) };
     let n = 0;
-    for (const [id, chemin] of Object.entries(carte)) {
-      const doc = acces.getSync("documents", id);
-      if (!vivante(doc)) continue;
-      try {
-        if (await rangerUn(id, doc, chemin, contexte)) n += 1;
-      } catch (erreur) {
-        console.error("[docs] déplacement impossible", chemin, erreur);
+    await docFiles.enLot(async () => {
+      for (const [id, chemin] of Object.entries(carte)) {
+        const doc = acces.getSync("documents", id);
+        if (!vivante(doc)) continue;
+        try {
+          if (await rangerUn(id, doc, chemin, contexte)) n += 1;
+        } catch (erreur) {
+          console.error("[docs] déplacement impossible", chemin, erreur);
+        }
       }
-    }
+    });
     return n;
   }
 

@@ -8,9 +8,9 @@
 //     are (they belong to whoever wrote them) and are logged once.
 //  2. The held object is one object for the life of the map: a change
 //     reported from elsewhere empties it and refills it in place.
-//  3. Every write changes one entry against the stored value (read, change,
-//     write in one step), so two writers of different entries never undo
-//     each other, whether in this window or another.
+//  3. Every write changes its entries against the stored value (read,
+//     change, write in one step), so two writers of different entries never
+//     undo each other, whether in this window or another.
 import type { AccesMeta } from "./acces";
 
 function objet(valeur: unknown): Record<string, unknown> {
@@ -101,17 +101,70 @@ export class CarteMeta {
     if (valide === null) throw new Error(`${this.cle} : chemin refusé : ${chemin}`);
     await this.lire();
     this.tenue[k] = valide;
-    await this.modifier((ancien) => ({ ...ancien, [k]: valide }));
+    await this.ecrire(k, valide);
   }
 
   async oublier(k: string): Promise<void> {
     await this.lire();
     delete this.tenue[k];
-    await this.modifier((ancien) => {
-      if (!Object.hasOwn(ancien, k)) return null;
-      const reste = { ...ancien };
-      delete reste[k];
-      return reste;
+    await this.ecrire(k, undefined);
+  }
+
+  // Changes held back by `enLot`: key → new path, or undefined to remove.
+  private lot: Map<string, string | undefined> | null = null;
+
+  /**
+   * Runs `travail` with the stored writes of its changes grouped: memory
+   * changes at once, the store receives them every `taille` changes and when
+   * `travail` ends (or fails). A pass that moves hundreds of files thus
+   * writes the map a few times instead of once per file.
+   */
+  async enLot<R>(travail: () => Promise<R>, taille = 50): Promise<R> {
+    if (this.lot) return travail();
+    this.lot = new Map();
+    this.tailleLot = taille;
+    try {
+      return await travail();
+    } finally {
+      await this.viderLot();
+      this.lot = null;
+    }
+  }
+
+  private tailleLot = 50;
+
+  private async ecrire(k: string, valeur: string | undefined): Promise<void> {
+    if (this.lot) {
+      this.lot.set(k, valeur);
+      if (this.lot.size >= this.tailleLot) await this.viderLot();
+      return;
+    }
+    await this.appliquer(new Map([[k, valeur]]));
+  }
+
+  private async viderLot(): Promise<void> {
+    if (!this.lot || this.lot.size === 0) return;
+    const changements = this.lot;
+    this.lot = new Map();
+    await this.appliquer(changements);
+  }
+
+  private appliquer(changements: ReadonlyMap<string, string | undefined>): Promise<unknown> {
+    return this.modifier((ancien) => {
+      const valeur = { ...ancien };
+      let change = false;
+      for (const [k, chemin] of changements) {
+        if (chemin === undefined) {
+          if (Object.hasOwn(valeur, k)) {
+            delete valeur[k];
+            change = true;
+          }
+        } else if (valeur[k] !== chemin) {
+          valeur[k] = chemin;
+          change = true;
+        }
+      }
+      return change ? valeur : null;
     });
   }
 }
