@@ -5,9 +5,12 @@
 // "[images] réparation impossible"), and the watch for documents edited
 // outside the application (`arretHorsPret`: it stops when the database
 // leaves "ready").
+import { demarrerProjectionCours } from "../cours";
 import { creerServicesDeFond, type ServiceDeFond } from "./services";
 
-export const SERVICES_DE_FOND: readonly ServiceDeFond[] = [];
+export const SERVICES_DE_FOND: readonly ServiceDeFond[] = [
+  { echec: "[docs] projection impossible", demarrer: demarrerProjectionCours },
+];
 
 /** The services of this page, started by the root. */
 export const servicesDeLaFenetre = creerServicesDeFond(SERVICES_DE_FOND);

@@ -3,14 +3,15 @@
 // database becomes ready, in the order of the list, and only in the main
 // window: secondary windows start none.
 //
-// Starting is idempotent: a service still running is not started again, so a
-// second "ready" (a retry, a change of folder) never makes a second copy.
+// Each "ready" starts every service again (a projection then re-reads what
+// it holds, for a vault opened anew), and one copy at most runs:
 // - A service that keeps running (a projection, a watch) answers its stop
-//   function, or nothing when it has none; it counts as running from then on.
-//   With `arretHorsPret` it is stopped when the database leaves "ready" or the
-//   root goes away, and the next "ready" starts it again.
-// - A one-off pass answers a promise; it counts as running until it settles,
-//   and the next "ready" runs it again.
+//   function. Started again while it runs, an idempotent service answers the
+//   same stop; a service that answers another one has made a new copy, and
+//   the previous copy is stopped. With `arretHorsPret` it is also stopped
+//   when the database leaves "ready" or the root goes away.
+// - A one-off pass answers a promise; while it has not settled, a new
+//   "ready" does not run it a second time.
 // A failing service never reaches the screen: its failure is logged under
 // its own text and the others still start.
 
@@ -25,10 +26,11 @@ export interface ServiceDeFond {
 
 interface EnCours {
   readonly arret: (() => void) | null;
+  readonly passe: boolean;
 }
 
 export interface ServicesDeFond {
-  /** Starts, in order, every service not already running. */
+  /** Starts every service, in order: one copy of each at most. */
   lancer(): void;
   /** Stops the services marked `arretHorsPret`. */
   arreterHorsPret(): void;
@@ -39,8 +41,17 @@ export interface ServicesDeFond {
 export function creerServicesDeFond(liste: readonly ServiceDeFond[]): ServicesDeFond {
   const enCours = new Map<ServiceDeFond, EnCours>();
 
+  function arreter(service: ServiceDeFond, arret: () => void): void {
+    try {
+      arret();
+    } catch (erreur) {
+      console.error(service.echec, erreur);
+    }
+  }
+
   function lancerUn(service: ServiceDeFond): void {
-    if (enCours.has(service)) return;
+    const avant = enCours.get(service);
+    if (avant?.passe) return; // a pass still running
     let resultat: ReturnType<ServiceDeFond["demarrer"]>;
     try {
       resultat = service.demarrer();
@@ -49,7 +60,7 @@ export function creerServicesDeFond(liste: readonly ServiceDeFond[]): ServicesDe
       return;
     }
     if (resultat instanceof Promise) {
-      const passe: EnCours = { arret: null };
+      const passe: EnCours = { arret: null, passe: true };
       enCours.set(service, passe);
       resultat
         .catch((erreur: unknown) => console.error(service.echec, erreur))
@@ -58,7 +69,10 @@ export function creerServicesDeFond(liste: readonly ServiceDeFond[]): ServicesDe
         });
       return;
     }
-    enCours.set(service, { arret: typeof resultat === "function" ? resultat : null });
+    const arret = typeof resultat === "function" ? resultat : null;
+    enCours.set(service, { arret, passe: false });
+    // Another stop function: a second copy was made; the first one goes.
+    if (avant?.arret && avant.arret !== arret) arreter(service, avant.arret);
   }
 
   return {
@@ -69,11 +83,7 @@ export function creerServicesDeFond(liste: readonly ServiceDeFond[]): ServicesDe
       for (const [service, etat] of [...enCours]) {
         if (!service.arretHorsPret || etat.arret === null) continue;
         enCours.delete(service);
-        try {
-          etat.arret();
-        } catch (erreur) {
-          console.error(service.echec, erreur);
-        }
+        arreter(service, etat.arret);
       }
     },
     actifs: () => enCours.size,

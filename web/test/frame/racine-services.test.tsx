@@ -1,8 +1,7 @@
 // @vitest-environment jsdom
 // The root starts the main window's background services each time the local
-// database becomes ready, never a second copy of one still running; the watch
-// stops when the database leaves "ready" or the root goes away; a secondary
-// window starts none.
+// database becomes ready, one copy of each at most; the watch stops when the
+// database leaves "ready" or the root goes away; a secondary window starts none.
 import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
@@ -19,18 +18,25 @@ const journal = vi.hoisted(() => [] as string[]);
 
 vi.mock("../../src/frame/services-liste", async () => {
   const { creerServicesDeFond } = await import("../../src/frame/services");
-  const continu = (nom: string, arretHorsPret = false) => ({
-    echec: `[${nom}]`,
-    arretHorsPret,
+  // A projection that, started again, answers the stop of its running copy.
+  let projection: (() => void) | null = null;
+  const decks = {
+    echec: "[decks]",
     demarrer: () => {
-      journal.push(`+${nom}`);
-      return () => void journal.push(`-${nom}`);
+      journal.push(projection ? "~decks" : "+decks");
+      projection ??= () => void journal.push("-decks");
+      return projection;
     },
-  });
-  return {
-    SERVICES_DE_FOND: [],
-    servicesDeLaFenetre: creerServicesDeFond([continu("decks"), continu("veille", true)]),
   };
+  const veille = {
+    echec: "[veille]",
+    arretHorsPret: true,
+    demarrer: () => {
+      journal.push("+veille");
+      return () => void journal.push("-veille");
+    },
+  };
+  return { SERVICES_DE_FOND: [], servicesDeLaFenetre: creerServicesDeFond([decks, veille]) };
 });
 
 let harness: Harness;
@@ -60,13 +66,13 @@ function dessinerApp() {
 
 const ouvrir = () => agir(() => initLocalDB());
 
-it("starts each service once in the main window, and the watch again after each new ready", async () => {
+it("starts the services on each ready in the main window, with one copy each, and stops the watch in between", async () => {
   const d = dessinerApp();
   await ouvrir();
   expect(journal).toEqual(["+decks", "+veille"]);
   await ouvrir();
   await ouvrir();
-  expect(journal).toEqual(["+decks", "+veille", "-veille", "+veille", "-veille", "+veille"]);
+  expect(journal).toEqual(["+decks", "+veille", "-veille", "~decks", "+veille", "-veille", "~decks", "+veille"]);
   d.fin();
   expect(journal.at(-1)).toBe("-veille");
 });

@@ -16,6 +16,12 @@ import { installerTransport } from "../../src/lib/shell";
 import { installerHarness, type Harness } from "../harness";
 import { agir, attendre, bouton, cliquer, dessiner, type Dessin } from "./outils";
 
+// The background services have their own tests; here they stay out of the way.
+vi.mock("../../src/frame/services-liste", () => ({
+  SERVICES_DE_FOND: [],
+  servicesDeLaFenetre: { lancer: () => undefined, arreterHorsPret: () => undefined, actifs: () => 0 },
+}));
+
 let harness: Harness;
 let dessin: Dessin | null = null;
 let chemin = "";
