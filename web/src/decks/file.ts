@@ -219,11 +219,19 @@ function notesVuesAujourdhui(ctx: ContexteFile): Set<string> {
 }
 
 /**
- * The exam cap of one deck: new cards of its subject spread over the days
- * left before the subject's next exam, minus the new cards done today. Null
- * when the deck has no subject or the subject no exam to come.
+ * The next exam of a deck's subject (an exam event not over yet, the
+ * earliest to start): the subject and the days left, at least 1. The exam
+ * cap of the deck spreads the new cards of the subject over those days,
+ * minus the new cards done today.
  */
-export function plafondExamen(ctx: ContexteFile, deckId: string): number | null {
+interface Examen {
+  sujet: string;
+  jours: number;
+  /** Whether a card's note belongs to a deck of the subject (memoised per deck). */
+  duSujet(note: Ligne | undefined): boolean;
+}
+
+function examenDuDeck(ctx: ContexteFile, deckId: string): Examen | null {
   const sujet = sujetDuDeck(ctx, deckId);
   if (sujet === null) return null;
   const maintenant = ctx.maintenant;
@@ -238,30 +246,38 @@ export function plafondExamen(ctx: ContexteFile, deckId: string): number | null 
     if (debut === null || start < debut) debut = start;
   }
   if (debut === null) return null;
-  const jours = Math.max(1, Math.ceil((debut - maintenant) / JOUR_MS));
-
   const sujets = new Map<string | null, string | null>();
-  const duSujet = (card: Ligne): boolean => {
-    const note = noteDe(ctx, card);
-    if (note === undefined) return false;
-    const deck = deckDeNote(note);
-    let s = sujets.get(deck);
-    if (s === undefined) {
-      s = sujetDuDeck(ctx, deck);
-      sujets.set(deck, s);
-    }
-    return s === sujet;
+  return {
+    sujet,
+    jours: Math.max(1, Math.ceil((debut - maintenant) / JOUR_MS)),
+    duSujet(note) {
+      if (note === undefined) return false;
+      const deck = deckDeNote(note);
+      let s = sujets.get(deck);
+      if (s === undefined) {
+        s = sujetDuDeck(ctx, deck);
+        sujets.set(deck, s);
+      }
+      return s === sujet;
+    },
   };
-  let neuves = 0;
-  for (const card of ctx.cartes) if (card.state === "new" && vivante(card) && duSujet(card)) neuves++;
-  const parJour = Math.ceil(neuves / jours);
+}
+
+/** The exam cap from the new cards of the subject (suspended ones included). */
+function capDExamen(ctx: ContexteFile, examen: Examen, neuves: number): number {
+  const parJour = Math.ceil(neuves / examen.jours);
   let faites = 0;
   for (const log of ctx.logsDuJour) {
     if (log.state_before !== "new") continue;
     const card = typeof log.card_id === "string" ? ctx.carte(log.card_id) : undefined;
-    if (card && duSujet(card)) faites++;
+    if (card && examen.duSujet(noteDe(ctx, card))) faites++;
   }
   return Math.max(0, parJour - faites);
+}
+
+/** A live card in the state "new", counted by the exam cap. */
+function neuvePourExamen(card: Ligne): boolean {
+  return card.state === "new" && vivante(card);
 }
 
 /** `limit` read: a finite number (0 included) floored and cut to 500, else 50. */
@@ -302,16 +318,19 @@ export function buildStudyQueue(ctx: ContexteFile, options: QueueOptions = {}): 
   const soeurs = enterrement && reglages.enterrerLesSoeurs;
   const vues = soeurs ? notesVuesAujourdhui(ctx) : null;
 
-  // Caps first: the selection below keeps only what they let through.
+  // Caps first: the selection below keeps only what they let through. The
+  // exam cap needs the new cards of the whole subject, counted in the same
+  // walk of the cards; the new cards are cut to it afterwards.
   let maxRevisions = limite;
   let maxNouvelles = limite;
-  if (!options.cram && !options.shuffle) {
-    const examen = options.deckId ? plafondExamen(ctx, options.deckId) : null;
+  const plafonne = !options.cram && !options.shuffle;
+  const examen = plafonne && options.deckId ? examenDuDeck(ctx, options.deckId) : null;
+  if (plafonne) {
     const restes = plafondsRestants(ctx, reglages, dedans);
-    const capNouvelles = examen === null ? restes.nouvelles : restes.nouvelles === null ? examen : Math.min(examen, restes.nouvelles);
     maxRevisions = Math.min(limite, restes.revisions ?? limite);
-    maxNouvelles = Math.min(limite, capNouvelles ?? limite);
+    maxNouvelles = Math.min(limite, restes.nouvelles ?? limite);
   }
+  let neuvesDuSujet = 0;
 
   // Every card is looked at on each fetch: due dates are compared as texts
   // (see cleDeDue), not parsed, and nothing is sorted but what is kept.
@@ -334,10 +353,15 @@ export function buildStudyQueue(ctx: ContexteFile, options: QueueOptions = {}): 
   let rang = 0;
   for (const card of ctx.cartes) {
     rang++;
+    let note: Ligne | undefined | null = null;
+    if (examen && neuvePourExamen(card)) {
+      note = noteDe(ctx, card);
+      if (examen.duSujet(note)) neuvesDuSujet++;
+    }
     if (!vivante(card) || vrai(card.suspended)) continue;
     const due = cleDeDue(card);
     if (!options.cram && due > maintenantIso) continue;
-    const note = noteDe(ctx, card);
+    if (note === null) note = noteDe(ctx, card);
     if (!note) continue;
     if (decks !== null) {
       const deck = deckDeNote(note);
@@ -367,7 +391,9 @@ export function buildStudyQueue(ctx: ContexteFile, options: QueueOptions = {}): 
   } else {
     // The reviews cut to their cap and the new cards cut to theirs, each by
     // due date, joined, sorted by due date and cut to the limit.
-    choisies = [...revisions.tries(), ...nouvelles.tries()].sort(parDue).slice(0, limite);
+    const capExamen = examen ? capDExamen(ctx, examen, neuvesDuSujet) : maxNouvelles;
+    const neuves = nouvelles.tries().slice(0, Math.min(maxNouvelles, capExamen));
+    choisies = [...revisions.tries(), ...neuves].sort(parDue).slice(0, limite);
     if (reglages.ordreSeance === "redaction") choisies.sort(ordreDeRedaction);
     else melanger(choisies, ctx.hasard);
   }

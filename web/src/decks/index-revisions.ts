@@ -81,7 +81,7 @@ export class IndexDesRevisions {
   private readonly source: SourceDesRevisions;
   private parJour = new Map<number, Map<string, LigneRevision>>();
   private jourDeLog = new Map<string, number>();
-  private parCarte: Map<string, Map<string, LigneRevision>> | null = null;
+  private parCarte: Map<string, LigneRevision[]> | null = null;
   private premierJour = Number.POSITIVE_INFINITY;
   private total = -1;
   /**
@@ -95,12 +95,6 @@ export class IndexDesRevisions {
 
   constructor(source: SourceDesRevisions) {
     this.source = source;
-  }
-
-  /** Forgets everything; the next question rebuilds. */
-  invalider(): void {
-    this.total = -1;
-    this.parCarte = null;
   }
 
   /**
@@ -195,20 +189,19 @@ export class IndexDesRevisions {
   private placerParCarte(row: LigneRevision): void {
     const carte = carteDe(row);
     if (this.parCarte === null || carte === null) return;
-    let logs = this.parCarte.get(carte);
-    if (!logs) {
-      logs = new Map();
-      this.parCarte.set(carte, logs);
-    }
-    logs.set(row.id, row);
+    const logs = this.parCarte.get(carte);
+    if (logs) logs.push(row);
+    else this.parCarte.set(carte, [row]);
   }
 
   private retirerParCarte(row: LigneRevision): void {
     const carte = carteDe(row);
     if (this.parCarte === null || carte === null) return;
     const logs = this.parCarte.get(carte);
-    logs?.delete(row.id);
-    if (logs && logs.size === 0) this.parCarte.delete(carte);
+    if (!logs) return;
+    const i = logs.findIndex((l) => l.id === row.id);
+    if (i >= 0) logs.splice(i, 1);
+    if (logs.length === 0) this.parCarte.delete(carte);
   }
 
   /**
@@ -263,12 +256,20 @@ export class IndexDesRevisions {
 
   /** Every log of a card, in no particular order. */
   deLaCarte(maintenant: Instant, cardId: string): LigneRevision[] {
+    return this.parCartes(maintenant)(cardId);
+  }
+
+  /**
+   * The logs of any card, checked against the table once: for lists that
+   * read the history of many cards in one go.
+   */
+  parCartes(maintenant: Instant): (cardId: string) => LigneRevision[] {
     this.synchroniser(maintenant);
     if (this.parCarte === null) {
       this.parCarte = new Map();
       for (const row of this.source.lignes()) this.placerParCarte(row);
     }
-    const logs = this.parCarte.get(cardId);
-    return logs ? [...logs.values()] : [];
+    const index = this.parCarte;
+    return (cardId) => [...(index.get(cardId) ?? [])];
   }
 }

@@ -41,7 +41,6 @@ export {
   estNouvelle,
   limiteDe,
   parseBandFilter,
-  plafondExamen,
   sujetDuDeck,
   writeBandFilter,
   type Band,

@@ -419,7 +419,7 @@ export function creerOperationsDecks(acces: AccesDecks) {
       cartes: valeurs("cards"),
       note: (id) => vive("notes", id),
       deck: (id) => vive("decks", id),
-      logsDe: (id) => journal.deLaCarte(maintenant, id),
+      logsDe: journal.parCartes(maintenant),
       maintenant,
     });
   }
