@@ -303,7 +303,17 @@ export function creerOperationsDecks(acces: AccesDecks) {
     return n;
   }
 
-  async function modifierEnterrees(calcul: (ids: Set<string>) => boolean): Promise<void> {
+  // Burials of this window run one after another: without the database's
+  // own read-modify-write, two quick burials would each read the old set.
+  let chaineEnterrees: Promise<unknown> = Promise.resolve();
+
+  function modifierEnterrees(calcul: (ids: Set<string>) => boolean): Promise<void> {
+    const suite = chaineEnterrees.then(() => ecrireEnterrees(calcul));
+    chaineEnterrees = suite.catch(() => undefined);
+    return suite;
+  }
+
+  async function ecrireEnterrees(calcul: (ids: Set<string>) => boolean): Promise<void> {
     const jour = dateLocale(acces.maintenant());
     const appliquer = (ancien: unknown): { valeur: unknown } | null => {
       const ids = lireEnterrees(ancien, jour);

@@ -237,6 +237,9 @@ describe("grading and card tools", () => {
     expect(v.m.meta.get("enterrees")).toEqual({ jour: "2024-03-30", noteIds: ["vieux"] });
     await v.ops.buryNote("n1");
     expect(v.m.meta.get("enterrees")).toEqual({ jour: "2024-03-31", noteIds: ["n1"] });
+    // Two burials not awaited one after the other both stay.
+    await Promise.all([v.ops.buryNote("a"), v.ops.buryNote("b"), v.ops.unburyNote("n1")]);
+    expect(v.m.meta.get("enterrees")).toEqual({ jour: "2024-03-31", noteIds: ["a", "b"] });
   });
 
   it("each card's history from the index", async () => {
