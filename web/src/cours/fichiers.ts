@@ -63,6 +63,8 @@ export const DELAI_PROJECTION = 1200;
 /** Free names of an imported file: "-2" … up to this. */
 const NOMS_LIBRES = 499;
 const ATTENTE_ICLOUD_S = 120;
+/** How long a read of the stored paths answers for the paths another window may have written. */
+const RELECTURE_MS = 1000;
 
 export const CLE_DOC_FILES = "docFiles";
 export const CLE_EMPREINTES = "docFingerprints";
@@ -102,8 +104,29 @@ export function creerCoursFichiers(acces: AccesCours) {
 
   // ---- Meta ----
 
-  async function relForDoc(id: string): Promise<string | undefined> {
-    return docFiles.chemin(id);
+  /**
+   * The document's path. Another window may have recorded or moved the file
+   * since this one read the map: an unknown id, or (`surDisque`) a path with
+   * no file behind it, reads the store once more.
+   */
+  async function relForDoc(id: string, surDisque = false): Promise<string | undefined> {
+    const tenu = await docFiles.chemin(id);
+    if (tenu !== undefined && (!surDisque || (await existe(tenu)))) return tenu;
+    return (await relireRecemment())[id];
+  }
+
+  // A library page asks for every card at once: one read of the store serves
+  // all the questions of a second.
+  let relecture: { quand: number; promesse: Promise<Readonly<Record<string, string>>> } | null = null;
+  function relireRecemment(): Promise<Readonly<Record<string, string>>> {
+    const maintenant = acces.maintenant();
+    if (relecture && maintenant - relecture.quand < RELECTURE_MS) return relecture.promesse;
+    const promesse = docFiles.rafraichir();
+    relecture = { quand: maintenant, promesse };
+    promesse.catch(() => {
+      if (relecture?.promesse === promesse) relecture = null;
+    });
+    return promesse;
   }
 
   async function lireEmpreintes(): Promise<Record<string, Empreinte>> {
@@ -236,7 +259,7 @@ export function creerCoursFichiers(acces: AccesCours) {
 
   /** A page address of the document's bytes, or an error with a text for the user. */
   async function documentUrl(doc: DocumentRef): Promise<string> {
-    const chemin = await relForDoc(doc.id);
+    const chemin = await relForDoc(doc.id, true);
     const icloud = acces.lien.iCloudActif();
     if (chemin !== undefined) {
       if (await existe(chemin)) {
@@ -261,7 +284,7 @@ export function creerCoursFichiers(acces: AccesCours) {
 
   /** Opens the document in the desktop's default application. */
   async function openDocument(doc: DocumentRef): Promise<void> {
-    const chemin = await relForDoc(doc.id);
+    const chemin = await relForDoc(doc.id, true);
     if (chemin !== undefined && (await existe(chemin))) {
       await attendreTelechargement(chemin);
       ouvertsDehors.add(doc.id);
@@ -272,7 +295,7 @@ export function creerCoursFichiers(acces: AccesCours) {
   }
 
   async function documentAvailableOffline(id: string): Promise<boolean> {
-    const chemin = await relForDoc(id);
+    const chemin = await relForDoc(id, true);
     if (chemin !== undefined && (await existe(chemin))) return true;
     if (acces.lien.iCloudActif() && acces.lien.docsVenusDAilleurs().has(id)) return false;
     return acces.blobs.hasBlob(`doc:${id}`).catch(() => false);
@@ -287,6 +310,8 @@ export function creerCoursFichiers(acces: AccesCours) {
       if (adresse === null) return;
       const n = await acces.compterPagesPdf(adresse).catch(() => null);
       if (typeof n !== "number" || !Number.isFinite(n)) return;
+      // Counting takes a while: a document removed meanwhile must not come back as a new row.
+      if (!vivante(acces.getSync("documents", id))) return;
       await acces.writeRow("documents", id, { page_count: n });
     } catch (erreur) {
       console.error("[docs] pages non comptées", id, erreur);

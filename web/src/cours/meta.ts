@@ -55,6 +55,11 @@ export class CarteMeta {
       this.tenue[k] = chemin;
       if (chemin !== brut) aReecrire[k] = chemin;
     }
+    // Changes of a running group not yet in the store stay in force.
+    for (const [k, chemin] of this.lot ?? []) {
+      if (chemin === undefined) delete this.tenue[k];
+      else this.tenue[k] = chemin;
+    }
     return aReecrire;
   }
 

@@ -379,6 +379,26 @@ describe("showing and opening", () => {
     }
   });
 
+  it("finds a file that another window recorded or moved", async () => {
+    const principale = await banc(harness);
+    const secondaire = await banc(harness, principale.racine);
+    let horloge = 0;
+    secondaire.acces.maintenant = () => horloge;
+    const t = await arbreCardio(principale);
+    expect(await secondaire.cours.lireDocFiles()).toEqual({});
+
+    const id = await principale.cours.importDocument(fichier("c.pdf"), { chapterId: t.insuffisance, titre: "T" });
+    await principale.fenetre.base.flushLocalWrites();
+    expect(await secondaire.cours.documentUrl({ id })).toMatch(/Insuffisance%2FT%2FT\.pdf$/);
+
+    await principale.ecrire("chapters", t.insuffisance, { name: "IC" });
+    expect(await principale.cours.reconcileCourseFiles()).toBe(1);
+    await principale.fenetre.base.flushLocalWrites();
+    horloge += 1000;
+    expect(await secondaire.cours.documentUrl({ id })).toMatch(/IC%2FT%2FT\.pdf$/);
+    expect(await secondaire.cours.relForDoc(id)).toBe(`${CARDIO}/IC/T/T.pdf`);
+  });
+
   it("counts a PDF's pages when a renderer is there", async () => {
     const b = await banc(harness);
     const adresses: string[] = [];
@@ -392,6 +412,16 @@ describe("showing and opening", () => {
     const image = await b.cours.importDocument(fichier("i.png"), { titre: "I" });
     await b.cours.compterLesPages(image);
     expect(b.acces.getSync("documents", image)?.page_count).toBeNull();
+
+    // A document removed while its pages are counted stays removed.
+    let repondre: ((n: number) => void) | null = null;
+    b.acces.compterPagesPdf = () => new Promise((r) => (repondre = r));
+    const parti = await b.cours.importDocument(fichier("p.pdf"), { titre: "P" });
+    await vi.waitFor(() => expect(repondre).not.toBeNull());
+    await b.fenetre.base.removeRow("documents", parti);
+    repondre!(3);
+    await new Promise((r) => setTimeout(r, 50));
+    expect(b.acces.getSync("documents", parti)).toBeUndefined();
   });
 });
 

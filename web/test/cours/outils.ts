@@ -77,9 +77,12 @@ export async function fermerBancs(): Promise<void> {
   for (const b of ouverts.splice(0)) await b.fenetre.base.flushLocalWrites();
 }
 
-/** A new vault, its database ready, and everything of the course files over it. */
-export async function banc(harness: Harness): Promise<Banc> {
-  const racine = await nouveauDossier(harness);
+/**
+ * A new vault (or, given its folder, another window over the same vault), its
+ * database ready, and everything of the course files over it.
+ */
+export async function banc(harness: Harness, dossier?: string): Promise<Banc> {
+  const racine = dossier ?? (await nouveauDossier(harness));
   const cible = new EventTarget();
   const f = fenetre(racine, { canal: canalEssai().canal, cible });
   const etat = await f.base.initLocalDB();
