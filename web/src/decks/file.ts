@@ -297,13 +297,7 @@ function melanger<T>(liste: T[], hasard: () => number): T[] {
 interface Candidate {
   card: Ligne;
   note: Ligne;
-  /** `cleDeDue` of the card. */
-  due: string;
-  /** Position of the card in the table: ties of due dates keep card order. */
-  rang: number;
 }
-
-const parDue = (a: Candidate, b: Candidate): number => (a.due < b.due ? -1 : a.due > b.due ? 1 : a.rang - b.rang);
 
 export function buildStudyQueue(ctx: ContexteFile, options: QueueOptions = {}): StudyQueueItem[] {
   const maintenant = ctx.maintenant;
@@ -334,25 +328,29 @@ export function buildStudyQueue(ctx: ContexteFile, options: QueueOptions = {}): 
 
   // Every card is looked at on each fetch: due dates are compared as texts
   // (see cleDeDue), not parsed, and nothing is sorted but what is kept.
+  // Candidates live in parallel lists and are named by their position, which
+  // follows card order: equal due dates keep card order, as a stable sort.
+  const cartes: Ligne[] = [];
+  const notes: Ligne[] = [];
+  const dues: string[] = [];
+  const parDue = (i: number, j: number): number => (dues[i]! < dues[j]! ? -1 : dues[i]! > dues[j]! ? 1 : i - j);
   // A card in an unknown state counts as new on both sides: it is capped
   // with the new cards rather than dropped.
-  const revisions = new PlusPetits<Candidate>(maxRevisions, parDue);
-  const nouvelles = new PlusPetits<Candidate>(maxNouvelles, parDue);
-  const tous: Candidate[] = [];
-  const retenir = (c: Candidate): void => {
-    if (options.shuffle) tous.push(c);
-    else if (estNouvelle(c.card)) nouvelles.ajouter(c);
-    else revisions.ajouter(c);
+  const revisions = new PlusPetits<number>(maxRevisions, parDue);
+  const nouvelles = new PlusPetits<number>(maxNouvelles, parDue);
+  const tous: number[] = [];
+  const retenir = (i: number): void => {
+    if (options.shuffle) tous.push(i);
+    else if (estNouvelle(cartes[i]!)) nouvelles.ajouter(i);
+    else revisions.ajouter(i);
   };
   // With siblings buried, the most overdue card of each note (the first in
   // card order among equal due dates); notes seen today wait for tomorrow.
-  const parNote = soeurs ? new Map<string, Candidate>() : null;
+  const parNote = soeurs ? new Map<string, number>() : null;
 
   const maintenantIso = iso(maintenant);
   const decks = deckIdsDe(portee);
-  let rang = 0;
   for (const card of ctx.cartes) {
-    rang++;
     let note: Ligne | undefined | null = null;
     if (examen && neuvePourExamen(card)) {
       note = noteDe(ctx, card);
@@ -369,17 +367,21 @@ export function buildStudyQueue(ctx: ContexteFile, options: QueueOptions = {}): 
     }
     if (filtreTranches && !filtreTranches.has(bandOfCard(card))) continue;
     if (enterrement && ctx.enterrees.has(note.id)) continue;
+    if (vues?.has(note.id)) continue;
+    const i = cartes.length;
+    cartes.push(card);
+    notes.push(note);
+    dues.push(due);
     if (parNote) {
-      if (vues!.has(note.id)) continue;
       const deja = parNote.get(note.id);
-      if (deja === undefined || due < deja.due) parNote.set(note.id, { card, note, due, rang });
-      continue;
+      if (deja === undefined || due < dues[deja]!) parNote.set(note.id, i);
+    } else {
+      retenir(i);
     }
-    retenir({ card, note, due, rang });
   }
-  if (parNote) for (const c of parNote.values()) retenir(c);
+  if (parNote) for (const i of parNote.values()) retenir(i);
 
-  let choisies: Candidate[];
+  let retenues: number[];
   if (options.shuffle) {
     // A uniform random pick of `limite` candidates, in random order.
     const n = Math.min(limite, tous.length);
@@ -387,13 +389,16 @@ export function buildStudyQueue(ctx: ContexteFile, options: QueueOptions = {}): 
       const j = i + Math.floor(ctx.hasard() * (tous.length - i));
       [tous[i], tous[j]] = [tous[j]!, tous[i]!];
     }
-    choisies = tous.slice(0, n);
+    retenues = tous.slice(0, n);
   } else {
     // The reviews cut to their cap and the new cards cut to theirs, each by
     // due date, joined, sorted by due date and cut to the limit.
     const capExamen = examen ? capDExamen(ctx, examen, neuvesDuSujet) : maxNouvelles;
     const neuves = nouvelles.tries().slice(0, Math.min(maxNouvelles, capExamen));
-    choisies = [...revisions.tries(), ...neuves].sort(parDue).slice(0, limite);
+    retenues = [...revisions.tries(), ...neuves].sort(parDue).slice(0, limite);
+  }
+  const choisies: Candidate[] = retenues.map((i) => ({ card: cartes[i]!, note: notes[i]! }));
+  if (!options.shuffle) {
     if (reglages.ordreSeance === "redaction") choisies.sort(ordreDeRedaction);
     else melanger(choisies, ctx.hasard);
   }

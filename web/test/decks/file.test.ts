@@ -72,6 +72,17 @@ describe("daily caps", () => {
     expect(v.ops.plafondsDuJour("d1").revisionsRetenues).toBe(4);
   });
 
+  it("among equal due dates the cap keeps card order", async () => {
+    const v = coffre(MAINTENANT);
+    v.deck("d1");
+    v.reglages(null, { new_per_day: 3, session_order: "redaction" });
+    for (const id of ["e", "d", "c", "b", "a"]) {
+      v.note(id, "d1", { created_at: "2024-01-01T00:00:00.000Z" });
+      v.carte(id, id, { dueDans: -HEURE });
+    }
+    expect((await v.ops.buildStudyQueue({ deckId: "d1" })).map((i) => i.cardId)).toEqual(["c", "d", "e"]);
+  });
+
   it("null caps are no caps; a cap of 0 serves no new card", async () => {
     const v = avecNeuves(30);
     v.reglages(null, { new_per_day: null });
