@@ -121,6 +121,7 @@ test("local database", async () => {
         `rss ${mio(process.memoryUsage().rss)}, harness peak ${mio(harness.pic())}`,
     );
     if (tour < TOURS - 1) {
+      base.arreter();
       installerTransport(null);
       await harness.fermer();
     } else {

@@ -308,7 +308,7 @@ export function creerCoeur(options: OptionsCoeur) {
   let etat: LocalDbState = { status: "loading" };
   const abonnes = new Set<(etat: LocalDbState) => void>();
   let generation = 0;
-  let ecouteLancee = false;
+  let arreterEcoute: (() => void) | null = null;
   let demarrerICloud: (() => Promise<unknown>) | null = null;
 
   function definirEtat(nouvel: LocalDbState): void {
@@ -362,10 +362,7 @@ export function creerCoeur(options: OptionsCoeur) {
         return true;
       });
       if (!charge) return etat;
-      if (!ecouteLancee) {
-        ecouteLancee = true;
-        ecouterLesFenetres(recevoirMessage);
-      }
+      if (!arreterEcoute) arreterEcoute = ecouterLesFenetres(recevoirMessage);
       definirEtat({ status: "ready", backend: store.kind });
       const icloud = demarrerICloud;
       if (icloud) {
@@ -635,6 +632,11 @@ export function creerCoeur(options: OptionsCoeur) {
       demarrerICloud = demarrer;
     },
     origine,
+    /** Stops listening to the other windows (a window's database that is dropped: tests, benchmarks). */
+    arreter(): void {
+      arreterEcoute?.();
+      arreterEcoute = null;
+    },
   };
 }
 

@@ -22,7 +22,10 @@ beforeEach(() => {
   erreurs = vi.spyOn(console, "error").mockImplementation(() => undefined);
 });
 afterEach(async () => {
-  for (const f of ouvertes.splice(0)) await f.base.flushLocalWrites();
+  for (const f of ouvertes.splice(0)) {
+    await f.base.flushLocalWrites();
+    f.base.arreter();
+  }
   erreurs.mockRestore();
 });
 
