@@ -61,11 +61,15 @@ export {
 let lien: LienICloud = { iCloudActif: () => false, docsVenusDAilleurs: () => new Set<string>() };
 let compteurDePages: AccesCours["compterPagesPdf"];
 
+// The database's own read-modify-write of a meta value, once its public face offers it.
+const modifierMetaDeLaBase = (db as { modifierMeta?: AccesCours["modifierMeta"] }).modifierMeta;
+
 const accesDeLaFenetre: AccesCours = {
   getSync: (table, id) => db.localDB.getSync(table, id),
   getAllSync: (table) => db.localDB.getAllSync(table),
   getMeta: (cle) => db.localDB.getMeta(cle),
   setMeta: (cle, valeur) => db.localDB.setMeta(cle, valeur),
+  ...(modifierMetaDeLaBase ? { modifierMeta: modifierMetaDeLaBase } : {}),
   ecouterMeta: (cle, rappel) => db.ecouterMetaDistante(cle, rappel),
   writeRow: (table, id, patch) => db.writeRow(table, id, patch),
   nouvelId: () => db.nouvelId(),

@@ -24,6 +24,11 @@ export class CarteMeta {
   private chargement: Promise<void> | null = null;
   private readonly refuses = new Set<string>();
   private readonly modifier: ReturnType<typeof creerModificateur>;
+  // Changes held back by `enLot` (key → new path, or undefined to remove),
+  // and the groups on their way to the store.
+  private lot: Map<string, string | undefined> | null = null;
+  private readonly enVol = new Set<ReadonlyMap<string, string | undefined>>();
+  private tailleLot = 50;
 
   constructor(
     private readonly acces: AccesMeta,
@@ -56,9 +61,11 @@ export class CarteMeta {
       if (chemin !== brut) aReecrire[k] = chemin;
     }
     // Changes of a running group not yet in the store stay in force.
-    for (const [k, chemin] of this.lot ?? []) {
-      if (chemin === undefined) delete this.tenue[k];
-      else this.tenue[k] = chemin;
+    for (const groupe of [...this.enVol, this.lot ?? new Map<string, string | undefined>()]) {
+      for (const [k, chemin] of groupe) {
+        if (chemin === undefined) delete this.tenue[k];
+        else this.tenue[k] = chemin;
+      }
     }
     return aReecrire;
   }
@@ -115,9 +122,6 @@ export class CarteMeta {
     await this.ecrire(k, undefined);
   }
 
-  // Changes held back by `enLot`: key → new path, or undefined to remove.
-  private lot: Map<string, string | undefined> | null = null;
-
   /**
    * Runs `travail` with the stored writes of its changes grouped: memory
    * changes at once, the store receives them every `taille` changes and when
@@ -131,12 +135,14 @@ export class CarteMeta {
     try {
       return await travail();
     } finally {
-      await this.viderLot();
-      this.lot = null;
+      try {
+        // Changes made while a group is on its way join the next one.
+        while (this.lot.size > 0) await this.viderLot();
+      } finally {
+        this.lot = null;
+      }
     }
   }
-
-  private tailleLot = 50;
 
   private async ecrire(k: string, valeur: string | undefined): Promise<void> {
     if (this.lot) {
@@ -151,7 +157,12 @@ export class CarteMeta {
     if (!this.lot || this.lot.size === 0) return;
     const changements = this.lot;
     this.lot = new Map();
-    await this.appliquer(changements);
+    this.enVol.add(changements);
+    try {
+      await this.appliquer(changements);
+    } finally {
+      this.enVol.delete(changements);
+    }
   }
 
   private appliquer(changements: ReadonlyMap<string, string | undefined>): Promise<unknown> {
