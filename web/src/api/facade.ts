@@ -20,7 +20,7 @@ import type { BaseLocale, LigneBrute, NiveauArbre, TableName } from "../db";
 import { traduire } from "../lib/i18n";
 import type { Niveau, TableArbre } from "../sync";
 import { ApiError } from "./erreur";
-import { AgregatRevisions, instantDe, lireCarte, lireRevision, vivante, vrai } from "./statistiques";
+import { AgregatRevisions, instantDe, lireCarte, lireRevision, vivante, vrai, type EntreeCarte } from "./statistiques";
 import { SuiviTable } from "./suivi";
 
 // ---- What the facade needs ----
@@ -311,7 +311,34 @@ export function creerFacade(options: OptionsFacade) {
   const revisions = new AgregatRevisions();
   const logs = new SuiviTable(source("review_logs"), lireRevision, revisions);
   const faces = new SuiviTable(source("notes"), (row) => normaliserPourDoublon(faceDeLaNote(row)));
-  const suivis = [cartes, logs, faces];
+  const decks = new SuiviTable(source("decks"), () => null);
+  const suivis = [cartes, logs, faces, decks];
+
+  /**
+   * The card entries, each resolved to its note's deck. The resolution of a
+   * card is redone when the card changed or when any note or deck changed
+   * since it was made (rare next to grades, which change cards only).
+   */
+  let jointure = 0;
+  let versionsJointure = "";
+  function cartesResolues(): readonly EntreeCarte[] {
+    const entrees = cartes.entrees();
+    faces.aJour();
+    decks.aJour();
+    const versions = `${faces.version}/${decks.version}`;
+    if (versions !== versionsJointure) {
+      versionsJointure = versions;
+      jointure++;
+    }
+    for (const c of entrees) {
+      if (c.jointure === jointure) continue;
+      c.jointure = jointure;
+      const note = c.vivante && c.noteId !== null ? vive("notes", c.noteId) : undefined;
+      c.deck = note ? texteOuNull(note.deck_id) : null;
+      c.compte = c.deck !== null && vive("decks", c.deck) !== undefined;
+    }
+    return entrees;
+  }
 
   const cible = options.cible !== undefined ? options.cible : typeof window !== "undefined" ? window : null;
   const surChangement = (): void => {
@@ -479,15 +506,8 @@ export function creerFacade(options: OptionsFacade) {
   /** Live cards of live notes, counted per note's deck. */
   function comptesParDeck(instant: number): Map<string, { total: number; due: number; fresh: number }> {
     const comptes = new Map<string, { total: number; due: number; fresh: number }>();
-    const notes = new Map<string, string | null>();
-    for (const c of cartes.entrees()) {
-      if (!c.vivante || c.noteId === null) continue;
-      let deck = notes.get(c.noteId);
-      if (deck === undefined) {
-        const note = vive("notes", c.noteId);
-        deck = note ? texteOuNull(note.deck_id) : null;
-        notes.set(c.noteId, deck);
-      }
+    for (const c of cartesResolues()) {
+      const deck = c.deck;
       if (deck === null) continue;
       let compte = comptes.get(deck);
       if (!compte) {
@@ -601,16 +621,8 @@ export function creerFacade(options: OptionsFacade) {
   function calculerStats(): Stats {
     const instant = maintenant();
     const s: Stats = { total: 0, due: 0, fresh: 0, leeches: 0 };
-    const noteDansUnDeck = new Map<string, boolean>();
-    for (const c of cartes.entrees()) {
-      if (!c.vivante || c.noteId === null) continue;
-      let compte = noteDansUnDeck.get(c.noteId);
-      if (compte === undefined) {
-        const note = vive("notes", c.noteId);
-        compte = note !== undefined && vive("decks", note.deck_id) !== undefined;
-        noteDansUnDeck.set(c.noteId, compte);
-      }
-      if (!compte) continue;
+    for (const c of cartesResolues()) {
+      if (!c.compte) continue;
       s.total++;
       if (!c.suspendue && c.dueMs <= instant) s.due++;
       if (c.neuve) s.fresh++;
@@ -837,6 +849,11 @@ export function creerFacade(options: OptionsFacade) {
 
   return {
     api,
+    /** Builds the figures' indexes now (after loading), so that the first screen does not wait for them. */
+    prechauffer(): void {
+      cartesResolues();
+      logs.aJour();
+    },
     /** Fills hand-offs to other parts (each part calls it once at start). */
     brancherRelais(autres: Relais): void {
       Object.assign(relais, autres);
@@ -846,7 +863,7 @@ export function creerFacade(options: OptionsFacade) {
       cible?.removeEventListener("velunara:change", surChangement);
     },
     /** The indexes, for tests and benchmarks. */
-    index: { cartes, logs, faces },
+    index: { cartes, logs, faces, decks },
   };
 }
 

@@ -8,7 +8,7 @@
 //
 // Hand-offs: the deck operations are connected here; the course files and
 // reading passes connect theirs with `brancherRelais` when they start.
-import { localDB, nouvelId, removeRow, removeTreeCascade, writeRow } from "../db";
+import { localDB, nouvelId, removeRow, removeTreeCascade, subscribeLocalDb, writeRow } from "../db";
 import {
   removeDeckCascade,
   removeFlashNote,
@@ -76,6 +76,12 @@ const facade = creerFacade({
   equivalence: { equivalentExistant },
   noteMediaUrl: client.noteMediaUrl,
   relais: { upsertFlashNote, updateFlashNoteFields, removeFlashNote, removeDeckCascade, suspendNoteLocal },
+});
+
+// Each time the database has loaded, build the figures' indexes once the
+// loading turn is over: the home screen asks for them first.
+subscribeLocalDb((etat) => {
+  if (etat.status === "ready") setTimeout(() => facade.prechauffer(), 0);
 });
 
 /** The data facade of this window. */

@@ -21,31 +21,38 @@ export function vivante(row: LigneBrute | undefined | null): row is LigneBrute {
   return row != null && (row.deleted_at === null || row.deleted_at === undefined);
 }
 
+/** The number written by the digits of `texte` from `debut` to `fin`, or -1. */
+function chiffres(texte: string, debut: number, fin: number): number {
+  let v = 0;
+  for (let i = debut; i < fin; i++) {
+    const c = texte.charCodeAt(i) - 48;
+    if (c < 0 || c > 9) return -1;
+    v = v * 10 + c;
+  }
+  return v;
+}
+
 /**
  * Milliseconds of an instant text, NaN when unreadable. Canonical UTC texts
  * ("2025-01-15T08:00:00.000Z", what this program writes) are read digit by
- * digit, many times faster than the general parser.
+ * digit, several times faster than the general parser; anything else goes to
+ * the general parser.
  */
 export function instantDe(texte: string): number {
   if (texte.length === 24 && texte.charCodeAt(10) === 84 && texte.charCodeAt(23) === 90 && texte.charCodeAt(19) === 46) {
-    const n = (debut: number, fin: number): number => {
-      let v = 0;
-      for (let i = debut; i < fin; i++) {
-        const c = texte.charCodeAt(i) - 48;
-        if (c < 0 || c > 9) return Number.NaN;
-        v = v * 10 + c;
-      }
-      return v;
-    };
-    const mois = n(5, 7);
-    const jour = n(8, 10);
-    const heure = n(11, 13);
-    const minute = n(14, 16);
-    const seconde = n(17, 19);
-    if (mois >= 1 && mois <= 12 && jour >= 1 && jour <= 31 && heure <= 23 && minute <= 59 && seconde <= 59) {
-      const ms = Date.UTC(n(0, 4), mois - 1, jour, heure, minute, seconde, n(20, 23));
-      // A day past the month's end (31 February) is left to the general parser, whose reading varies by engine.
-      if (Number.isFinite(ms) && new Date(ms).getUTCDate() === jour) return ms;
+    const an = chiffres(texte, 0, 4);
+    const mois = chiffres(texte, 5, 7);
+    const jour = chiffres(texte, 8, 10);
+    const heure = chiffres(texte, 11, 13);
+    const minute = chiffres(texte, 14, 16);
+    const seconde = chiffres(texte, 17, 19);
+    const milli = chiffres(texte, 20, 23);
+    if (
+      an >= 0 && milli >= 0 && mois >= 1 && mois <= 12 && jour >= 1 && jour <= 28 &&
+      heure >= 0 && heure <= 23 && minute >= 0 && minute <= 59 && seconde >= 0 && seconde <= 59
+    ) {
+      // Days 29 to 31 may lie past the month's end, which engines read differently: left to the general parser.
+      return Date.UTC(an, mois - 1, jour, heure, minute, seconde, milli);
     }
   }
   return Date.parse(texte);
@@ -76,6 +83,14 @@ export interface EntreeCarte {
   suspendue: boolean;
   sangsue: boolean;
   vivante: boolean;
+  // The card's place, resolved through its note and deck when the notes or
+  // decks last changed (`jointure`), so that a grade, which changes one card,
+  // does not make every card look its note up again.
+  jointure: number;
+  /** The deck of its live note, or null. */
+  deck: string | null;
+  /** Counted by the figures: live card of a live note in a live deck. */
+  compte: boolean;
 }
 
 export function lireCarte(row: LigneBrute): EntreeCarte {
@@ -87,85 +102,130 @@ export function lireCarte(row: LigneBrute): EntreeCarte {
     suspendue: vrai(row.suspended),
     sangsue: vrai(row.is_leech),
     vivante: vivante(row),
+    jointure: -1,
+    deck: null,
+    compte: false,
   };
 }
 
 // ---- Review logs ----
 
-export interface EntreeRevision {
-  /** NaN when `reviewed_at` cannot be read: such a log counts nowhere. */
-  ms: number;
-  jour: number;
-  /** Graded from the "review" state. */
-  revue: boolean;
-  /** Rated 3 or more. */
-  reussie: boolean;
-}
+/**
+ * A review log as the figures read it, packed in one number so that a
+ * million of them cost no object each: the instant in milliseconds times 4,
+ * plus 2 when graded from the "review" state, plus 1 when rated 3 or more.
+ * NaN when `reviewed_at` cannot be read: such a log counts nowhere.
+ */
+export type EntreeRevision = number;
 
 export function lireRevision(row: LigneBrute): EntreeRevision {
   const ms = typeof row.reviewed_at === "string" ? instantDe(row.reviewed_at) : Number.NaN;
-  const lisible = Number.isFinite(ms);
-  return {
-    ms: lisible ? ms : Number.NaN,
-    jour: lisible ? jourLocal(ms) : 0,
-    revue: row.state_before === "review",
-    reussie: Number(row.rating) >= 3,
-  };
+  if (!Number.isFinite(ms)) return Number.NaN;
+  return ms * 4 + (row.state_before === "review" ? 2 : 0) + (Number(row.rating) >= 3 ? 1 : 0);
 }
 
-/** First index of a sorted list whose value is at least `v`. */
-function borneInferieure(liste: readonly number[], v: number): number {
-  let bas = 0;
-  let haut = liste.length;
-  while (bas < haut) {
-    const milieu = (bas + haut) >>> 1;
-    if ((liste[milieu] as number) < v) bas = milieu + 1;
-    else haut = milieu;
-  }
-  return bas;
+function drapeaux(e: EntreeRevision): number {
+  return ((e % 4) + 4) % 4;
 }
 
-/** First index of a sorted list whose value is above `v`. */
-function borneSuperieure(liste: readonly number[], v: number): number {
-  let bas = 0;
-  let haut = liste.length;
-  while (bas < haut) {
-    const milieu = (bas + haut) >>> 1;
-    if ((liste[milieu] as number) <= v) bas = milieu + 1;
-    else haut = milieu;
+/** The instant of a packed review log. */
+export function instantRevision(e: EntreeRevision): number {
+  return (e - drapeaux(e)) / 4;
+}
+
+/** Graded from the "review" state. */
+export function depuisRevue(e: EntreeRevision): boolean {
+  return (drapeaux(e) & 2) !== 0;
+}
+
+/** Rated 3 or more. */
+export function reussie(e: EntreeRevision): boolean {
+  return (drapeaux(e) & 1) !== 0;
+}
+
+/**
+ * Instants kept sorted in a growable typed array: no object per instant, and
+ * the usual change (a review of now) is an append.
+ */
+class InstantsTries {
+  private tampon: Float64Array = new Float64Array(1024);
+  private n = 0;
+
+  remplacer(tries: Float64Array): void {
+    this.tampon = tries;
+    this.n = tries.length;
   }
-  return bas;
+
+  /** Position of the first instant at least `v` (`strict`: above `v`). */
+  private borne(v: number, strict: boolean): number {
+    let bas = 0;
+    let haut = this.n;
+    const t = this.tampon;
+    while (bas < haut) {
+      const milieu = (bas + haut) >>> 1;
+      const x = t[milieu] as number;
+      if (x < v || (strict && x === v)) bas = milieu + 1;
+      else haut = milieu;
+    }
+    return bas;
+  }
+
+  ajouter(v: number): void {
+    if (this.n === this.tampon.length) {
+      const plus = new Float64Array(Math.max(1024, this.tampon.length * 2));
+      plus.set(this.tampon.subarray(0, this.n));
+      this.tampon = plus;
+    }
+    const i = this.borne(v, true);
+    if (i < this.n) this.tampon.copyWithin(i + 1, i, this.n);
+    this.tampon[i] = v;
+    this.n++;
+  }
+
+  retirer(v: number): void {
+    const i = this.borne(v, false);
+    if (i >= this.n || this.tampon[i] !== v) return;
+    this.tampon.copyWithin(i, i + 1, this.n);
+    this.n--;
+  }
+
+  /** How many instants lie in (de, a]. */
+  entre(de: number, a: number): number {
+    return Math.max(0, this.borne(a, true) - this.borne(de, true));
+  }
 }
 
 export class AgregatRevisions implements Agregat<EntreeRevision> {
   private parJour = new Map<number, number>();
-  private instants: number[] = [];
+  private readonly instants = new InstantsTries();
   private revues = 0;
   private reussies = 0;
 
+  private compter(e: EntreeRevision, sens: 1 | -1): void {
+    const f = drapeaux(e);
+    if ((f & 2) === 0) return;
+    this.revues += sens;
+    if ((f & 1) !== 0) this.reussies += sens;
+  }
+
   ajouter(e: EntreeRevision): void {
-    if (!Number.isFinite(e.ms)) return;
-    this.parJour.set(e.jour, (this.parJour.get(e.jour) ?? 0) + 1);
-    const i = borneSuperieure(this.instants, e.ms);
-    if (i === this.instants.length) this.instants.push(e.ms);
-    else this.instants.splice(i, 0, e.ms);
-    if (e.revue) {
-      this.revues++;
-      if (e.reussie) this.reussies++;
-    }
+    if (!Number.isFinite(e)) return;
+    const ms = instantRevision(e);
+    const jour = jourLocal(ms);
+    this.parJour.set(jour, (this.parJour.get(jour) ?? 0) + 1);
+    this.instants.ajouter(ms);
+    this.compter(e, 1);
   }
 
   retirer(e: EntreeRevision): void {
-    if (!Number.isFinite(e.ms)) return;
-    const n = (this.parJour.get(e.jour) ?? 0) - 1;
-    if (n > 0) this.parJour.set(e.jour, n);
-    else this.parJour.delete(e.jour);
-    const i = borneInferieure(this.instants, e.ms);
-    if (this.instants[i] === e.ms) this.instants.splice(i, 1);
-    if (e.revue) {
-      this.revues--;
-      if (e.reussie) this.reussies--;
-    }
+    if (!Number.isFinite(e)) return;
+    const ms = instantRevision(e);
+    const jour = jourLocal(ms);
+    const n = (this.parJour.get(jour) ?? 0) - 1;
+    if (n > 0) this.parJour.set(jour, n);
+    else this.parJour.delete(jour);
+    this.instants.retirer(ms);
+    this.compter(e, -1);
   }
 
   reconstruire(entrees: readonly EntreeRevision[]): void {
@@ -175,20 +235,34 @@ export class AgregatRevisions implements Agregat<EntreeRevision> {
     const instants = new Float64Array(entrees.length);
     let n = 0;
     for (const e of entrees) {
-      if (!Number.isFinite(e.ms)) continue;
-      instants[n++] = e.ms;
-      this.parJour.set(e.jour, (this.parJour.get(e.jour) ?? 0) + 1);
-      if (e.revue) {
-        this.revues++;
-        if (e.reussie) this.reussies++;
-      }
+      if (!Number.isFinite(e)) continue;
+      instants[n++] = instantRevision(e);
+      this.compter(e, 1);
     }
-    this.instants = Array.from(instants.subarray(0, n).sort());
+    const tries = instants.slice(0, n).sort();
+    // Sorted, the logs of one quarter of an hour follow each other, and such
+    // a quarter never straddles a local midnight (offsets are whole quarters):
+    // one day lookup per run of a quarter.
+    let jour = Number.NaN;
+    let compte = 0;
+    let finDuQuart = Number.NEGATIVE_INFINITY;
+    for (let i = 0; i < n; i++) {
+      const ms = tries[i] as number;
+      if (ms >= finDuQuart) {
+        if (compte > 0) this.parJour.set(jour, (this.parJour.get(jour) ?? 0) + compte);
+        jour = jourLocal(ms);
+        compte = 0;
+        finDuQuart = (Math.floor(ms / QUART_MS) + 1) * QUART_MS;
+      }
+      compte++;
+    }
+    if (compte > 0) this.parJour.set(jour, (this.parJour.get(jour) ?? 0) + compte);
+    this.instants.remplacer(tries);
   }
 
   /** Reviews of the last 7 × 24 hours up to `maintenant`. */
   septJours(maintenant: number): number {
-    return borneSuperieure(this.instants, maintenant) - borneSuperieure(this.instants, maintenant - 7 * JOUR_MS);
+    return this.instants.entre(maintenant - 7 * JOUR_MS, maintenant);
   }
 
   /** Share of reviews from the "review" state rated 3 or more, or null without any. */

@@ -30,8 +30,8 @@ export interface Agregat<E> {
 }
 
 export interface SourceSuivi {
-  /** The table's rows, in its order (a copy the follower may keep). */
-  lignes(): readonly LigneBrute[];
+  /** The table's rows, in its order (walked once per update, never kept). */
+  lignes(): Iterable<LigneBrute>;
   /** The table's size, read without copying. */
   taille(): number;
 }
@@ -44,12 +44,14 @@ export class SuiviTable<E> {
   private readonly source: SourceSuivi;
   private readonly lire: (row: LigneBrute) => E;
   private readonly agregat: Agregat<E> | null;
-  private rangs: readonly LigneBrute[] = [];
+  private rangs: LigneBrute[] = [];
   private valeurs: E[] = [];
   private sale = true;
   private construit = false;
   /** Full rebuilds of the aggregate, for tests and benchmarks. */
   reconstructions = 0;
+  /** Grows each time the entries change: readers that derive from them know when to redo it. */
+  version = 0;
 
   constructor(source: SourceSuivi, lire: (row: LigneBrute) => E, agregat: Agregat<E> | null = null) {
     this.source = source;
@@ -82,59 +84,100 @@ export class SuiviTable<E> {
 
   aJour(): void {
     if (this.construit && !this.sale && this.source.taille() === this.rangs.length) return;
-    const nouvelles = this.source.lignes();
-    const anciennes = this.rangs;
-    const anciennesValeurs = this.valeurs;
-    const valeurs: E[] = new Array<E>(nouvelles.length);
+    if (!this.construit) {
+      this.construire();
+      return;
+    }
+    // The arrays are compacted in place: the write position never passes the
+    // read position, since each surviving row consumes at least one old row
+    // and added rows come only once the old ones are used up. A table that
+    // only grew costs one walk and no copy.
+    const rangs = this.rangs;
+    const valeurs = this.valeurs;
+    const ancien = rangs.length;
+    // Once more rows changed than a rebuild costs, the changes are no longer kept.
+    const limite = Math.max(MIN_RECONSTRUCTION, ancien * PART_RECONSTRUCTION);
     const retirees: E[] = [];
     const ajoutees: E[] = [];
+    let changements = 0;
+    const retirer = (e: E): void => {
+      if (++changements <= limite) retirees.push(e);
+    };
+    const ajouter = (e: E): void => {
+      if (++changements <= limite) ajoutees.push(e);
+    };
     let k = 0;
-    for (let i = 0; i < nouvelles.length; i++) {
-      const row = nouvelles[i] as LigneBrute;
+    let w = 0;
+    for (const row of this.source.lignes()) {
       let place = false;
-      while (k < anciennes.length) {
-        const ancienne = anciennes[k] as LigneBrute;
+      while (k < ancien) {
+        const ancienne = rangs[k] as LigneBrute;
         if (ancienne === row) {
-          valeurs[i] = anciennesValeurs[k] as E;
+          if (w !== k) {
+            rangs[w] = row;
+            valeurs[w] = valeurs[k] as E;
+          }
           k++;
           place = true;
           break;
         }
         if (ancienne.id === row.id) {
-          retirees.push(anciennesValeurs[k] as E);
+          retirer(valeurs[k] as E);
           const e = this.lire(row);
-          ajoutees.push(e);
-          valeurs[i] = e;
+          ajouter(e);
+          rangs[w] = row;
+          valeurs[w] = e;
           k++;
           place = true;
           break;
         }
-        retirees.push(anciennesValeurs[k] as E);
+        retirer(valeurs[k] as E);
         k++;
       }
       if (!place) {
         const e = this.lire(row);
-        ajoutees.push(e);
-        valeurs[i] = e;
+        ajouter(e);
+        if (w < ancien) {
+          rangs[w] = row;
+          valeurs[w] = e;
+        } else {
+          rangs.push(row);
+          valeurs.push(e);
+        }
       }
+      w++;
     }
-    for (; k < anciennes.length; k++) retirees.push(anciennesValeurs[k] as E);
+    for (; k < ancien; k++) retirer(valeurs[k] as E);
+    rangs.length = w;
+    valeurs.length = w;
 
-    this.rangs = nouvelles;
+    this.sale = false;
+    if (changements === 0) return;
+    this.version++;
+    if (!this.agregat) return;
+    if (changements > limite) {
+      this.reconstructions++;
+      this.agregat.reconstruire(valeurs);
+    } else {
+      for (const e of retirees) this.agregat.retirer(e);
+      for (const e of ajoutees) this.agregat.ajouter(e);
+    }
+  }
+
+  /** From scratch: every row read, the aggregate rebuilt. */
+  private construire(): void {
+    const rangs: LigneBrute[] = [];
+    const valeurs: E[] = [];
+    for (const row of this.source.lignes()) {
+      rangs.push(row);
+      valeurs.push(this.lire(row));
+    }
+    this.rangs = rangs;
     this.valeurs = valeurs;
     this.sale = false;
-    if (this.agregat) {
-      const changements = retirees.length + ajoutees.length;
-      if (!this.construit || changements > Math.max(MIN_RECONSTRUCTION, nouvelles.length * PART_RECONSTRUCTION)) {
-        this.reconstructions++;
-        this.agregat.reconstruire(valeurs);
-      } else {
-        for (const e of retirees) this.agregat.retirer(e);
-        for (const e of ajoutees) this.agregat.ajouter(e);
-      }
-    } else if (!this.construit) {
-      this.reconstructions++;
-    }
     this.construit = true;
+    this.version++;
+    this.reconstructions++;
+    this.agregat?.reconstruire(valeurs);
   }
 }

@@ -4,7 +4,17 @@
 // review-log figures checked after each step. Failing seeds stay below as
 // named regressions.
 import { describe, expect, it } from "vitest";
-import { AgregatRevisions, JOUR_MS, instantDe, jourLocal, lireRevision, type EntreeRevision } from "../../src/api/statistiques";
+import {
+  AgregatRevisions,
+  JOUR_MS,
+  depuisRevue,
+  instantDe,
+  instantRevision,
+  jourLocal,
+  lireRevision,
+  reussie,
+  type EntreeRevision,
+} from "../../src/api/statistiques";
 import { SuiviTable } from "../../src/api/suivi";
 import type { LigneBrute } from "../../src/db";
 
@@ -32,8 +42,8 @@ function log(id: string, h: () => number): LigneBrute {
 
 /** The figures computed from the rows themselves. */
 function oracle(rows: LigneBrute[], maintenant: number) {
-  const entrees = rows.map(lireRevision).filter((e) => Number.isFinite(e.ms));
-  const jours = new Set(entrees.map((e) => e.jour));
+  const entrees = rows.map(lireRevision).filter((e) => Number.isFinite(e));
+  const jours = new Set(entrees.map((e) => jourLocal(instantRevision(e))));
   let jour = jourLocal(maintenant);
   if (!jours.has(jour)) jour--;
   let serie = 0;
@@ -41,11 +51,12 @@ function oracle(rows: LigneBrute[], maintenant: number) {
     serie++;
     jour--;
   }
-  const revues = entrees.filter((e) => e.revue);
+  const revues = entrees.filter(depuisRevue);
+  const instants = entrees.map(instantRevision);
   return {
-    d7: entrees.filter((e) => e.ms > maintenant - 7 * JOUR_MS && e.ms <= maintenant).length,
+    d7: instants.filter((ms) => ms > maintenant - 7 * JOUR_MS && ms <= maintenant).length,
     serie,
-    retention: revues.length === 0 ? null : revues.filter((e) => e.reussie).length / revues.length,
+    retention: revues.length === 0 ? null : revues.filter(reussie).length / revues.length,
   };
 }
 
@@ -140,6 +151,22 @@ describe("SuiviTable with the review-log aggregate", () => {
     suivi.aJour();
     expect(suivi.reconstructions).toBe(2);
     expect(agregat.septJours(MAINTENANT)).toBe(5001);
+  });
+});
+
+describe("lireRevision", () => {
+  it.each([
+    [{ reviewed_at: "2025-03-10T12:00:00.000Z", state_before: "review", rating: 3 }, true, true],
+    [{ reviewed_at: "2025-03-10T12:00:00.000Z", state_before: "review", rating: "2" }, true, false],
+    [{ reviewed_at: "1969-12-31T23:59:59.999Z", state_before: "new", rating: 4 }, false, true],
+    [{ reviewed_at: "2025-03-10", state_before: "learning", rating: null }, false, false],
+  ])("packs %j", (row, revue, bonne) => {
+    const e = lireRevision({ id: "l", ...row });
+    expect([instantRevision(e), depuisRevue(e), reussie(e)]).toEqual([Date.parse(row.reviewed_at), revue, bonne]);
+  });
+
+  it.each([{ reviewed_at: "illisible" }, { reviewed_at: null }, {}])("reads %j as no instant", (row) => {
+    expect(lireRevision({ id: "l", ...row })).toBeNaN();
   });
 });
 
