@@ -1,0 +1,94 @@
+// Cloze markers: the two sides of a cloze card, and the helpers of the text
+// editor that writes them.
+//
+// A marker is "{{c", a number, "::", the answer (shortest match), optionally
+// "::" and a hint, then "}}". The distinct numbers of a text, ascending, are
+// its cloze list; template index i tests the i-th number of that list (the
+// first when i is past the end). On the front every marker is a blank, so
+// that no other cloze gives the tested one away; the tested blanks are marked
+// active. On the back only the tested markers are highlighted.
+//
+// The output is HTML built from the note's own HTML: it goes through the
+// sanitiser like any card side before it reaches the page.
+import { numerosCloze } from "../notes";
+
+const MARQUEUR = /\{\{c(\d+)::([\s\S]*?)(?:::([\s\S]*?))?\}\}/g;
+const TETE = /\{\{c(\d+)::/g;
+
+export interface FacesCloze {
+  front: string;
+  back: string;
+}
+
+/** The distinct cloze numbers of a text, ascending. */
+export function clozeNumbers(text: string): number[] {
+  return numerosCloze(text);
+}
+
+/** The largest cloze number of a text; 0 without markers. */
+export function maxClozeNumber(text: string): number {
+  const numeros = numerosCloze(text);
+  return numeros.length === 0 ? 0 : numeros[numeros.length - 1]!;
+}
+
+/** The text with every marker replaced by its answer. */
+export function clozeToPlain(text: string): string {
+  return text.replace(MARQUEUR, (_tout, _n: string, reponse: string) => reponse);
+}
+
+/** The cloze number that template index `index` tests; null for a text without markers. */
+export function numeroTeste(text: string, index: number): number | null {
+  const numeros = numerosCloze(text);
+  if (numeros.length === 0) return null;
+  return Number.isInteger(index) && index >= 0 && index < numeros.length ? numeros[index]! : numeros[0]!;
+}
+
+/** The front and back HTML of the cloze card of template index `index`. */
+export function renderCloze(text: string, index: number): FacesCloze {
+  const teste = numeroTeste(text, index);
+  const front = text.replace(MARQUEUR, (_tout, n: string, _reponse: string, indice: string | undefined) => {
+    const classe = Number(n) === teste ? "cloze-blank active" : "cloze-blank sibling";
+    return `<span class="${classe}">${indice !== undefined && indice !== "" ? indice : "…"}</span>`;
+  });
+  const back = text.replace(MARQUEUR, (_tout, n: string, reponse: string) =>
+    Number(n) === teste ? `<span class="cloze-answer">${reponse}</span>` : reponse,
+  );
+  return { front, back };
+}
+
+export interface TeteCloze {
+  /** Where the marker's head "{{cN::" starts. */
+  start: number;
+  /** Just after its "::". */
+  end: number;
+  number: number;
+}
+
+/**
+ * The marker head that the caret follows: the caret is after "{{c", digits
+ * and "::", and no "}}" lies between that head and the caret. Null otherwise.
+ */
+export function clozeAt(text: string, caret: number): TeteCloze | null {
+  let trouvee: TeteCloze | null = null;
+  for (const m of text.matchAll(TETE)) {
+    const start = m.index;
+    const end = start + m[0].length;
+    if (end > caret) break;
+    trouvee = { start, end, number: Number(m[1]) };
+  }
+  if (!trouvee) return null;
+  return text.slice(trouvee.end, caret).includes("}}") ? null : trouvee;
+}
+
+/**
+ * The position just after the "}}" that closes the marker holding the caret,
+ * when no "{{" lies between the caret and it. Null when the caret is not
+ * inside a marker.
+ */
+export function clozeExit(text: string, caret: number): number | null {
+  if (!clozeAt(text, caret)) return null;
+  const fin = text.indexOf("}}", caret);
+  if (fin < 0) return null;
+  if (text.slice(caret, fin).includes("{{")) return null;
+  return fin + 2;
+}
