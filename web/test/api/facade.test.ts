@@ -227,6 +227,17 @@ describe("decks", () => {
     ]);
   });
 
+  it("follows a note moved to another deck, and a deck removed, in its counters", async () => {
+    expect((await e.api.stats()).total).toBe(5);
+    await w("notes", "n1", { deck_id: "k2" });
+    const parId = Object.fromEntries((await e.api.listDecks()).decks.map((d) => [d.id, d.total]));
+    expect(parId).toEqual({ k: 3, k2: 2 });
+    await e.base.removeRow("decks", "k2");
+    expect((await e.api.stats()).total).toBe(3);
+    await w("decks", "k2", { name: "Revenu" });
+    expect((await e.api.stats()).total).toBe(5);
+  });
+
   it("creates, updates and deletes decks", async () => {
     const d = await e.api.createDeck("Nouveau", "c");
     expect(d).toEqual({ id: d.id, name: "Nouveau", chapterId: "c", subjectId: null, badge: null, badgeCouleur: null, total: 0, due: 0, fresh: 0 });
