@@ -30,6 +30,8 @@ export interface AccesFacade {
   localDB: {
     getSync(table: TableName, id: string): LigneBrute | undefined;
     getAllSync(table: TableName): LigneBrute[];
+    /** The rows without a copy, where the database offers it. */
+    valeurs?(table: TableName): Iterable<LigneBrute>;
     count(table: TableName): number;
   };
   writeRow(table: TableName, id: string, patch: Record<string, unknown>): Promise<unknown>;
@@ -47,6 +49,7 @@ export function accesFacadeDe(
     localDB: {
       getSync: (table, id) => localDB.getSync(table, id),
       getAllSync: (table) => localDB.getAllSync(table),
+      valeurs: (table) => localDB.valeurs(table),
       count: (table) => localDB.count(table),
     },
     writeRow: (table, id, patch) => base.writeRow(table, id, patch),
@@ -304,7 +307,7 @@ export function creerFacade(options: OptionsFacade) {
   // ---- Indexes ----
 
   const source = (table: TableName) => ({
-    lignes: () => localDB.getAllSync(table),
+    lignes: (): Iterable<LigneBrute> => (localDB.valeurs ? localDB.valeurs(table) : localDB.getAllSync(table)),
     taille: () => localDB.count(table),
   });
   const cartes = new SuiviTable(source("cards"), lireCarte);

@@ -578,6 +578,13 @@ export function creerCoeur(options: OptionsCoeur) {
     return [...carte(table).values()] as Row<T>[];
   }
 
+  // The rows of a table without copying them: for indexes that walk a
+  // million review logs, the copy of getAllSync costs more than the walk.
+  // Read it at once; it follows the live table.
+  function valeurs<T extends TableName>(table: T): IterableIterator<Row<T>> {
+    return carte(table).values() as IterableIterator<Row<T>>;
+  }
+
   const localDB = {
     get: <T extends TableName>(table: T, id: string): Promise<Row<T> | undefined> => {
       try {
@@ -595,6 +602,7 @@ export function creerCoeur(options: OptionsCoeur) {
     },
     getSync,
     getAllSync,
+    valeurs,
     count: (table: TableName): number => carte(table).size,
     put,
     delete: supprimer,
