@@ -1,0 +1,145 @@
+// The sides of the queued cards, rendered ahead of their showing.
+//
+// For each queue item: its recto, verso and extra, and its context items,
+// each made safe and typeset (`htmlCarte`), with the addresses of its
+// pictures; and, for a type-in card, the expected answer. In the background,
+// item after item, the pictures an item uses are looked up and decoded first
+// (the occlusion picture and every `data-mkey` of its text fields), then its
+// sides are rendered with their addresses. A card shown before its turn came
+// is rendered at once, typeset but with only the addresses already known.
+import type { StudyQueueItem } from "../file";
+import { cardFaces, clesImages, htmlCarte, prechaufferImages, texteDeCote, urlsConnues, type HtmlSur } from "../rendu";
+
+export interface ContexteRendu {
+  readonly label: string;
+  readonly html: HtmlSur;
+}
+
+export interface CarteRendue {
+  readonly recto: HtmlSur;
+  readonly verso: HtmlSur;
+  readonly extra: HtmlSur;
+  readonly contexte: readonly ContexteRendu[];
+  /** The expected answer of a type-in card; null for the other cards. */
+  readonly attendu: string | null;
+  /** Rendered with the addresses of all its pictures. */
+  readonly complete: boolean;
+}
+
+function texte(v: unknown): string {
+  return typeof v === "string" ? v : "";
+}
+
+function contextes(item: StudyQueueItem): { label: string; html: string }[] {
+  const brut: unknown = item.fields.context;
+  if (!Array.isArray(brut)) return [];
+  return (brut as unknown[])
+    .filter((c): c is { label?: unknown; html?: unknown } => c !== null && typeof c === "object")
+    .map((c) => ({ label: texte(c.label), html: texte(c.html) }));
+}
+
+/** Type-in applies to a "basic" note with `typein` only. */
+export function estSaisie(item: StudyQueueItem): boolean {
+  return item.noteType === "basic" && item.fields.typein === true;
+}
+
+/** The image keys an item shows: its occlusion picture and the pictures of its text fields. */
+export function clesDeLItem(item: StudyQueueItem): string[] {
+  const cles = new Set<string>();
+  if (item.noteType === "image_occlusion" && typeof item.fields.imageKey === "string" && item.fields.imageKey !== "") {
+    cles.add(item.fields.imageKey);
+  }
+  for (const cle of ["text", "front", "back", "extra", "latex"] as const) for (const k of clesImages(texte(item.fields[cle]))) cles.add(k);
+  for (const c of contextes(item)) for (const k of clesImages(c.html)) cles.add(k);
+  return [...cles];
+}
+
+/** Renders an item's sides with the picture addresses given. */
+export function rendreItem(item: StudyQueueItem, urls: ReadonlyMap<string, string>, complete: boolean): CarteRendue {
+  const { recto, verso } = cardFaces(item.noteType, item.fields, item.templateIndex);
+  return {
+    recto: htmlCarte(recto, urls),
+    verso: htmlCarte(verso, urls),
+    extra: htmlCarte(texte(item.fields.extra), urls),
+    contexte: contextes(item).map((c) => ({ label: c.label, html: htmlCarte(c.html, urls) })),
+    attendu: estSaisie(item) ? texteDeCote(texte(item.fields.back)) : null,
+    complete,
+  };
+}
+
+/** The rendered sides of a session's cards, by card id, filled in the background. */
+export class RendusDeSeance {
+  private readonly rendus = new Map<string, CarteRendue>();
+  private readonly attente: StudyQueueItem[] = [];
+  private readonly vus = new Set<string>();
+  private actif = false;
+  private ferme = false;
+  private readonly abonnes = new Set<() => void>();
+  private version = 0;
+
+  constructor(private readonly pause: (fn: () => void) => void = (fn) => setTimeout(fn, 0)) {}
+
+  abonner = (rappel: () => void): (() => void) => {
+    this.abonnes.add(rappel);
+    return () => this.abonnes.delete(rappel);
+  };
+
+  /** Changes each time an item has been rendered in the background. */
+  versionCourante = (): number => this.version;
+
+  /** The sides of an item: rendered ahead, else at once with the addresses already known. */
+  de(item: StudyQueueItem): CarteRendue {
+    const connu = this.rendus.get(item.cardId);
+    if (connu) return connu;
+    const immediat = rendreItem(item, urlsConnues(clesDeLItem(item)), false);
+    this.rendus.set(item.cardId, immediat);
+    return immediat;
+  }
+
+  /** Queues the items not rendered yet, in queue order from `depuis` (the current card first). */
+  preparer(file: readonly StudyQueueItem[], depuis: number): void {
+    const ordre = [...file.slice(depuis), ...file.slice(0, depuis)];
+    for (const item of ordre) {
+      if (this.vus.has(item.cardId)) continue;
+      this.vus.add(item.cardId);
+      this.attente.push(item);
+    }
+    this.relancer();
+  }
+
+  /** Stops the background work (the screen is gone). */
+  fermer(): void {
+    this.ferme = true;
+    this.attente.length = 0;
+    this.abonnes.clear();
+  }
+
+  private relancer(): void {
+    if (this.actif || this.ferme || this.attente.length === 0) return;
+    this.actif = true;
+    this.pause(() => void this.suivant());
+  }
+
+  private async suivant(): Promise<void> {
+    const item = this.attente.shift();
+    if (!item || this.ferme) {
+      this.actif = false;
+      return;
+    }
+    try {
+      const cles = clesDeLItem(item);
+      const urls = cles.length > 0 ? await prechaufferImages(cles) : new Map<string, string>();
+      const deja = this.rendus.get(item.cardId);
+      // A card without pictures rendered at once is already complete.
+      if (!deja || cles.length > 0) {
+        this.rendus.set(item.cardId, rendreItem(item, urls, true));
+        this.version++;
+        if (deja) for (const rappel of this.abonnes) rappel();
+      }
+    } catch (erreur) {
+      console.warn("[images]", erreur);
+    }
+    this.actif = false;
+    this.relancer();
+  }
+}
