@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 // Card sides, clozes, TeX, occlusion masks and the sanitising of outside HTML.
-import { describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import {
   cardFaces,
   cardPreviews,
@@ -24,6 +24,10 @@ import {
   texteDeCote,
 } from "../../../src/decks/rendu";
 import { assainirHtml } from "../../../src/lib/assainir";
+import { langueDEssai } from "../../../src/lib/i18n";
+
+beforeEach(() => langueDEssai("fr"));
+afterEach(() => langueDEssai(null));
 
 /** HTML inserted into a detached element, to look at it as the page would. */
 function inserer(html: string): HTMLDivElement {
@@ -211,7 +215,8 @@ describe("occlusion masks", () => {
   it("reads the view of a note, none without a picture or masks", () => {
     expect(readOcclusion({ imageKey: "img:a.png", occlusions: [] })).toBeNull();
     expect(readOcclusion({ occlusions: [m()] })).toBeNull();
-    const vue = readOcclusion({ imageKey: "img:a.png", mode: "bizarre", occlusions: [{ ...m(), couleur: "x", id: "abc" }], extra: "E" });
+    const masqueEnTrop = { ...m(), couleur: "x", id: "abc" };
+    const vue = readOcclusion({ imageKey: "img:a.png", mode: "bizarre", occlusions: [masqueEnTrop], extra: "E" });
     expect(vue).toEqual({ imageKey: "img:a.png", mode: "hideAll", occlusions: [{ ...m(), id: "abc" }], extra: "E" });
   });
 
