@@ -5,7 +5,9 @@ import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
   CLE_THEME,
+  Chaine,
   ChoixListe,
+  EnteteSection,
   GardePortrait,
   MenuVignette,
   ThemeToggle,
@@ -13,12 +15,13 @@ import {
   choisirTheme,
   initTheme,
   ouvrirOverlayAtelier,
+  sectionsRepliees,
   themeChoisi,
   themeResolu,
   type OptionChoixListe,
 } from "../../../src/lib/widgets";
 import { langueDEssai } from "../../../src/lib/i18n";
-import { monter, type Monte } from "../rendu";
+import { monter, renderHook, type Monte } from "../rendu";
 
 /** Media queries whose answers a test sets, telling their listeners on change. */
 function mediasDEssai() {
@@ -248,5 +251,99 @@ describe("GardePortrait and the overlay count", () => {
     expect(monte.conteneur.querySelector(".contenu")).not.toBeNull();
     act(() => fermer2());
     expect(monte.conteneur.querySelector(".contenu")).toBeNull();
+  });
+});
+
+describe("sectionsRepliees", () => {
+  it("reads the stored keys, ignores an unreadable value, and stores each toggle", () => {
+    localStorage.setItem("liste.a", JSON.stringify(["m1", 3, "m2"]));
+    localStorage.setItem("liste.b", "{pas du json");
+    const a = renderHook(() => sectionsRepliees("liste.a"));
+    expect([...a.valeur()[0]]).toEqual(["m1", "m2"]);
+    act(() => a.valeur()[1]("m1"));
+    act(() => a.valeur()[1]("m3"));
+    expect([...a.valeur()[0]]).toEqual(["m2", "m3"]);
+    expect(JSON.parse(localStorage.getItem("liste.a")!)).toEqual(["m2", "m3"]);
+    a.fin();
+    const b = renderHook(() => sectionsRepliees("liste.b"));
+    expect(b.valeur()[0].size).toBe(0);
+    b.fin();
+  });
+});
+
+describe("EnteteSection", () => {
+  function entete(renomme: string[], basculements: number[]) {
+    return monter(
+      <EnteteSection nom="Cardio" compte={4} replie={false} onBasculer={() => basculements.push(1)} onRenomme={(n) => renomme.push(n)} />,
+    );
+  }
+
+  it.each([
+    ["Enter renames to the trimmed text", "  Cardiologie ", "Enter", ["Cardiologie"]],
+    ["leaving the field renames", "Pneumo", "blur", ["Pneumo"]],
+    ["Escape gives up", "Pneumo", "Escape", []],
+    ["the same name changes nothing", " Cardio ", "Enter", []],
+    ["an empty name changes nothing", "   ", "Enter", []],
+  ])("%s", (_cas, texte, fin, attendu) => {
+    const renomme: string[] = [];
+    const basculements: number[] = [];
+    monte = entete(renomme, basculements);
+    const nom = monte.conteneur.querySelector<HTMLButtonElement>(".rng-renommer")!;
+    expect(nom.title).toBe("Renommer cette matière (partout dans l'application)");
+    act(() => nom.click());
+    const champ = monte.conteneur.querySelector<HTMLInputElement>(".rng-section-champ")!;
+    saisir(champ, texte);
+    act(() => {
+      if (fin === "blur") champ.blur();
+      else champ.dispatchEvent(new KeyboardEvent("keydown", { key: fin, bubbles: true, cancelable: true }));
+    });
+    expect(renomme).toEqual(attendu);
+    expect(monte.conteneur.querySelector(".rng-section-champ")).toBeNull();
+    // Renaming never folds the section.
+    expect(basculements).toEqual([]);
+  });
+
+  it("folds from the whole header and from its button, titled by what it does", () => {
+    const basculements: number[] = [];
+    monte = monter(<EnteteSection nom="Cardio" replie onBasculer={() => basculements.push(1)} />);
+    const pli = monte.conteneur.querySelector<HTMLButtonElement>(".rng-pli")!;
+    expect(pli.title).toBe("Déplier");
+    act(() => pli.click());
+    act(() => monte!.conteneur.querySelector<HTMLElement>(".rng-section")!.click());
+    expect(basculements).toEqual([1, 1]);
+  });
+});
+
+describe("Chaine", () => {
+  it("sizes fixed links by weight, dots future ones, and makes choosable beads buttons", () => {
+    const choisis: string[] = [];
+    monte = monter(
+      <Chaine
+        echelle="fixe"
+        label="Passages"
+        note="Trois passages"
+        maillons={[
+          { cle: "1", perle: "1", actif: true, onChoisir: () => choisis.push("1") },
+          { cle: "2", perle: "2", poids: 2, ecart: "3 j" },
+          { cle: "3", perle: "3", futur: true, titre: "Prévu" },
+        ]}
+      />,
+    );
+    const c = monte.conteneur;
+    expect(c.querySelector("figure ol[aria-label='Passages']")).not.toBeNull();
+    expect(c.querySelector("figcaption")?.textContent).toBe("Trois passages");
+    const liens = [...c.querySelectorAll<HTMLElement>(".chn-lien")];
+    expect(liens.map((l) => [l.style.width, l.classList.contains("futur")])).toEqual([
+      ["48px", false],
+      ["31px", true],
+    ]);
+    expect(liens[0].textContent).toBe("3 j");
+    const perles = [...c.querySelectorAll<HTMLElement>(".chn-perle")];
+    expect(perles.map((p) => p.tagName)).toEqual(["BUTTON", "SPAN", "SPAN"]);
+    expect(perles[0].getAttribute("aria-pressed")).toBe("true");
+    expect(perles[2].className).toContain("futur");
+    expect(perles[2].title).toBe("Prévu");
+    act(() => perles[0].click());
+    expect(choisis).toEqual(["1"]);
   });
 });
