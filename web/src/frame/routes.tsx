@@ -31,8 +31,8 @@ export interface RouteVue {
 /** The routes, in matching order. "/" is the home route (the dashboard, or the first module on). */
 export const ROUTES: readonly RouteVue[] = [
   { chemin: "/flashcards/studio", modules: ["flashcards"], cadre: "plein", page: page(pages, (m) => m.Studio) },
-  { chemin: "/flashcards/mix", modules: ["flashcards"], cadre: "plein", page: page(pages, (m) => m.Review) },
-  { chemin: "/flashcards/:deckId/review", modules: ["flashcards"], cadre: "plein", page: page(pages, (m) => m.Review) },
+  { chemin: "/flashcards/mix", modules: ["flashcards"], cadre: "plein", page: page(() => import("../decks/revision"), (m) => m.Review) },
+  { chemin: "/flashcards/:deckId/review", modules: ["flashcards"], cadre: "plein", page: page(() => import("../decks/revision"), (m) => m.Review) },
   { chemin: "/flashcards/autotest/seance", modules: ["flashcards"], cadre: "plein", page: page(pages, (m) => m.AutoTestSeance) },
   { chemin: "/qcm/session", modules: ["qcm"], cadre: "plein", page: page(pages, (m) => m.QcmSession) },
   { chemin: "/qcm/copie/:id", modules: ["qcm"], cadre: "plein", page: page(pages, (m) => m.QcmCopie) },

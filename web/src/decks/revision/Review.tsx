@@ -5,7 +5,6 @@
 import { useParams, useSearchParams } from "react-router";
 import { api } from "../../api";
 import {
-  applyAllDeadlinesSiPresente,
   buildStudyQueue,
   buryNote,
   comptesParTranche,
@@ -31,7 +30,7 @@ const SERVICES: ServicesRevision = {
   nextDueLocal,
   plafondsDuJour: (deckId) => plafondsDuJour(deckId),
   comptesParTranche,
-  applyAllDeadlines: applyAllDeadlinesSiPresente,
+  // Deck deadlines are re-applied here before each session once they exist (`applyAllDeadlines`).
   maintenant: Date.now,
 };
 
