@@ -31,15 +31,16 @@ int main() {
     if (!request) {
       answer_err("requête illisible");
     } else {
-      std::string args(request->args);
-      bool found = dispatcher.dispatch(request->cmd, std::move(args), [&](Outcome outcome) {
+      std::string name = request->cmd;
+      std::string args = take_args(std::move(line), request->args);
+      bool found = dispatcher.dispatch(name, std::move(args), [&](Outcome outcome) {
         if (outcome) {
           std::cout << prefix << "\"ok\":" << outcome->text << "}\n";
         } else {
           answer_err(outcome.error());
         }
       });
-      if (!found) answer_err(not_found_text(request->cmd));
+      if (!found) answer_err(not_found_text(name));
     }
     std::cout.flush();
   }

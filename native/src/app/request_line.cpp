@@ -87,4 +87,13 @@ std::optional<RequestLine> split_request_line(std::string_view s) {
   return out;
 }
 
+std::string take_args(std::string&& line, std::string_view args) {
+  if (args.empty()) return {};
+  size_t offset = static_cast<size_t>(args.data() - line.data());
+  size_t size = args.size();
+  line.resize(offset + size);
+  line.erase(0, offset);
+  return std::move(line);
+}
+
 }  // namespace velunara

@@ -17,4 +17,8 @@ struct RequestLine {
 
 std::optional<RequestLine> split_request_line(std::string_view line);
 
+// The arguments' text, cut out of `line` in place: a request can carry a
+// hundred megabytes of bytes, which must not be copied again.
+std::string take_args(std::string&& line, std::string_view args);
+
 }  // namespace velunara

@@ -283,7 +283,9 @@ gboolean Shell::on_message(WebKitUserContentManager* manager, JSCValue* value, W
     return TRUE;
   }
   std::string name = request->cmd;
-  if (!shell->dispatcher_.dispatch(name, std::string(request->args), done)) done(fail(not_found_text(name)));
+  if (!shell->dispatcher_.dispatch(name, take_args(std::move(text), request->args), done)) {
+    done(fail(not_found_text(name)));
+  }
   return TRUE;
 }
 
