@@ -72,7 +72,10 @@ export function EcranRevision({ mode, tranches, services, onTranches, differer =
   useEffect(() => {
     void seance.demarrer();
   }, [seance]);
-  useEffect(() => () => rendus.fermer(), [rendus]);
+  useEffect(() => {
+    rendus.ouvrir();
+    return () => rendus.fermer();
+  }, [rendus]);
 
   // Sides of the queued cards, rendered ahead from the current one on.
   useEffect(() => {

@@ -107,11 +107,15 @@ export class RendusDeSeance {
     this.relancer();
   }
 
-  /** Stops the background work (the screen is gone). */
+  /** Stops the background work (the screen is gone); what was queued is kept for `ouvrir`. */
   fermer(): void {
     this.ferme = true;
-    this.attente.length = 0;
-    this.abonnes.clear();
+  }
+
+  /** Resumes the background work (the screen is drawn again). */
+  ouvrir(): void {
+    this.ferme = false;
+    this.relancer();
   }
 
   private relancer(): void {
@@ -121,8 +125,12 @@ export class RendusDeSeance {
   }
 
   private async suivant(): Promise<void> {
+    if (this.ferme) {
+      this.actif = false;
+      return;
+    }
     const item = this.attente.shift();
-    if (!item || this.ferme) {
+    if (!item) {
       this.actif = false;
       return;
     }
