@@ -93,7 +93,7 @@ export async function prechaufferImages(cles: Iterable<string>): Promise<Map<str
         const image = new Image();
         image.decoding = "async";
         image.src = url;
-        await image.decode().catch(() => undefined);
+        if (typeof image.decode === "function") await image.decode().catch(() => undefined);
       } catch {
         /* the picture keeps its previous source */
       }

@@ -1,0 +1,53 @@
+// @vitest-environment jsdom
+// Sides of the queued cards: shown at once with the picture addresses already
+// known, then rendered in the background once their pictures are found.
+import { describe, expect, it } from "vitest";
+import type { StudyQueueItem } from "../../../src/decks/file";
+import { brancherImages } from "../../../src/decks/rendu";
+import { RendusDeSeance, clesDeLItem, estSaisie, rendreItem } from "../../../src/decks/revision/rendus";
+import { laisserFiler } from "./outils";
+
+function item(cardId: string, noteType: string, fields: StudyQueueItem["fields"]): StudyQueueItem {
+  const p = "2025-01-01T00:00:00.000Z";
+  return { cardId, noteId: `n-${cardId}`, templateIndex: 0, noteType, fields, preview: { "1": p, "2": p, "3": p, "4": p } };
+}
+
+describe("rendered sides", () => {
+  it("names the pictures an item shows", () => {
+    const occ = item("o", "image_occlusion", { imageKey: "img:fond.png", extra: '<img data-mkey="img:x.png">' });
+    expect(clesDeLItem(occ)).toEqual(["img:fond.png", "img:x.png"]);
+    const basique = item("b", "basic", { front: "<img data-mkey='img:a.png'>", back: "b", context: [{ label: "L", html: '<img data-mkey="img:c.png">' }] });
+    expect(clesDeLItem(basique)).toEqual(["img:a.png", "img:c.png"]);
+  });
+
+  it("takes the expected answer of a basic type-in card only", () => {
+    expect(rendreItem(item("t", "basic", { front: "Q", back: "<b>fémur</b>&nbsp;", typein: true }), new Map(), true).attendu).toBe("fémur");
+    expect(estSaisie(item("r", "basic_reversed", { front: "Q", back: "R", typein: true }))).toBe(false);
+    expect(rendreItem(item("c", "cloze", { text: "{{c1::a}}", typein: true }), new Map(), true).attendu).toBeNull();
+  });
+
+  it("shows a card at once without its pictures, then with them once found", async () => {
+    let liberer: () => void = () => undefined;
+    const attente = new Promise<void>((r) => (liberer = r));
+    brancherImages(async (cle) => {
+      await attente;
+      return `blob:velunara://app/${cle}`;
+    });
+    const rendus = new RendusDeSeance();
+    let avis = 0;
+    rendus.abonner(() => avis++);
+    const carte = item("b", "basic", { front: 'Voir <img data-mkey="img:a.png">', back: "R", extra: "E", context: [{ label: "", html: "<p>ctx</p>" }] });
+    const immediat = rendus.de(carte);
+    expect(immediat.complete).toBe(false);
+    expect(immediat.recto).toBe('Voir <img data-mkey="img:a.png">');
+    expect(immediat.contexte).toEqual([{ label: "", html: "<p>ctx</p>" }]);
+
+    rendus.preparer([carte], 0);
+    await laisserFiler();
+    expect(rendus.de(carte).complete).toBe(false);
+    liberer();
+    await laisserFiler();
+    expect(avis).toBe(1);
+    expect(rendus.de(carte)).toMatchObject({ complete: true, recto: 'Voir <img data-mkey="img:a.png" src="blob:velunara://app/img:a.png">' });
+  });
+});
