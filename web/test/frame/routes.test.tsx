@@ -49,7 +49,8 @@ describe("routes and module gates", () => {
     ["/", TOUS, "/", "Tableau de bord"],
     ["/library/chapitre/c1", TOUS, "/library/chapitre/c1", "Chapitre"],
     ["/library/groupe/c1", ["cours"], "/library/groupe/c1", "Chapitre"],
-    ["/flashcards/d1/review", ["flashcards"], "/flashcards/d1/review", "Révision"],
+    // The review screen itself: with no card to review it shows its end.
+    ["/flashcards/d1/review", ["flashcards"], "/flashcards/d1/review", "Terminé"],
     ["/flashcards/autotest/seance", ["flashcards"], "/flashcards/autotest/seance", "Séance d'autotest"],
     ["/flashcards/autotest", ["flashcards"], "/flashcards/autotest", "S'auto-tester"],
     ["/qcm/copie/x", ["qcm"], "/qcm/copie/x", "Copie corrigée"],
