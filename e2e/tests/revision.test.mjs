@@ -84,6 +84,8 @@ test('a deck reviewed with the keyboard, an undo, and the end of the session wit
     { images: 0, handlers: 0, tex: 1 },
   );
   await d.waitFor('return document.querySelector(".review-position")?.textContent === "1 / 4"');
+  // The typesetter's fonts come from the program itself.
+  await d.waitFor(`return [...document.fonts].some((f) => f.family.replaceAll('"', '') === 'KaTeX_Main' && f.status === 'loaded')`);
 
   await appuyer(ESPACE);
   await d.waitFor('return document.querySelectorAll(".review-note").length === 4');
