@@ -1,19 +1,51 @@
 // Starts the real program for one test: its own HOME (so its own memo,
 // configuration and page storage), a vault folder, and the test settings
 // that keep the desktop out of it (the opener writes to a log instead).
+// Given the `home` of an earlier run, it starts again on that HOME: same page
+// storage, memo and vault folder, as a user reopening the program.
 import { mkdtempSync, mkdirSync, readFileSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { setTimeout as sleep } from 'node:timers/promises';
 import { Driver } from './webdriver.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 export const BINARY = process.env.VELUNARA_BINARY || join(root, 'build/velunara');
 
-export async function startProgram({ env = {} } = {}) {
-  const home = mkdtempSync(join(tmpdir(), 'velunara-e2e-'));
+// The processes below `pid` (the program and its web processes), from /proc.
+function descendants(pid) {
+  const found = [];
+  const walk = (p) => {
+    let children = [];
+    try {
+      children = readFileSync(`/proc/${p}/task/${p}/children`, 'utf8').split(/\s+/).filter(Boolean).map(Number);
+    } catch {
+      /* gone already */
+    }
+    for (const c of children) {
+      found.push(c);
+      walk(c);
+    }
+  };
+  walk(pid);
+  return found;
+}
+
+// Whether `pid` still runs (a zombie waiting for its parent counts as ended).
+function running(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2, stat.lastIndexOf(')') + 3) !== 'Z';
+  } catch {
+    return false;
+  }
+}
+
+export async function startProgram({ env = {}, home } = {}) {
+  home ??= mkdtempSync(join(tmpdir(), 'velunara-e2e-'));
   const vault = join(home, 'Coffre');
-  mkdirSync(vault);
+  mkdirSync(vault, { recursive: true });
   const openerLog = join(home, 'opener.log');
   const driver = await Driver.start({
     binary: BINARY,
@@ -55,5 +87,16 @@ export async function startProgram({ env = {} } = {}) {
       return kind === 'o' ? { ok: JSON.parse(payload) } : { err: payload };
     },
     stop: () => driver.quit(),
+    // Quits and waits until the program and its web processes have ended,
+    // so that a next start on the same HOME finds everything they wrote.
+    stopAndWait: async ({ timeout = 10000 } = {}) => {
+      const pids = descendants(driver.process.pid);
+      await driver.quit();
+      const end = Date.now() + timeout;
+      while (pids.some(running)) {
+        if (Date.now() > end) throw new Error(`the program did not end: ${pids.filter(running)}`);
+        await sleep(50);
+      }
+    },
   };
 }

@@ -1,5 +1,9 @@
 // The database commands: db_exec, db_query, db_batch. Bodies live in
 // vault/database; this file decodes `stmts` and registers the three.
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
 #include "app/command.h"
 #include "vault/database.h"
 
@@ -68,7 +72,18 @@ Outcome cmd_db_query(Context& ctx, std::string sql, JsonArray params) {
   return RawJson{std::move(rows).value()};
 }
 
+// A test setting, read only when set: while the file named by
+// VELUNARA_TEST_ECHEC_ECRITURE exists, db_batch refuses as a failing disk
+// would, before touching the database (the page's write-error path).
+bool simulated_write_failure() {
+  const char* marker = std::getenv("VELUNARA_TEST_ECHEC_ECRITURE");
+  if (!marker || !*marker) return false;
+  std::error_code ec;
+  return std::filesystem::exists(marker, ec);
+}
+
 Outcome cmd_db_batch(Context& ctx, std::vector<Stmt> stmts) {
+  if (simulated_write_failure()) return fail("disk I/O error");
   auto changed = db_batch(ctx.vault, stmts);
   if (!changed) return changed.failure();
   return RawJson{std::to_string(*changed)};
