@@ -90,9 +90,11 @@ test('other navigations are refused and outside links go to the opener', async (
   await d.click('#dehors');
   for (let i = 0; i < 50 && program.openerCalls().length === 0; i++) await sleep(100);
   assert.deepEqual(program.openerCalls(), ['open_url https://example.org/cours']);
-  await d.execute('window.location.href = "https://example.org/"');
-  await sleep(500);
-  assert.equal(await d.url(), 'velunara://app/flashcards');
+  for (const elsewhere of ['https://example.org/', 'velunara://application/', 'file:///etc/hostname']) {
+    await d.execute('window.location.href = arguments[0]', elsewhere);
+    await sleep(300);
+    assert.equal(await d.url(), 'velunara://app/flashcards', elsewhere);
+  }
   // The page's policy forbids inline scripts.
   const inline = await d.execute(
     `const s = document.createElement('script'); s.textContent = 'window.__inline = 1'; document.body.append(s);

@@ -179,6 +179,10 @@ WebKitWebView* Shell::make_view(const std::string& label) {
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_enable_developer_extras(settings, g_getenv("VELUNARA_DEVTOOLS") != nullptr);
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+  // A page left for another keeps its view cache's storage open from the
+  // back/forward cache, and the next page then waits on it: one live page a
+  // window is all this program needs.
+  webkit_settings_set_enable_page_cache(settings, FALSE);
   bool controlled = automation_;
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
                                             manager, "settings", settings, "is-controlled-by-automation",
@@ -298,8 +302,9 @@ gboolean Shell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = webkit_uri_request_get_uri(request);
   std::string scheme = scheme_of(uri);
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && scheme == kPageScheme &&
-      starts_with(uri, kPageOrigin)) {
+  std::string target = uri ? uri : "";
+  bool ours = target == kPageOrigin || starts_with(target, (std::string(kPageOrigin) + "/").c_str());
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && ours) {
     webkit_policy_decision_use(decision);
     return TRUE;
   }
@@ -422,13 +427,16 @@ void Shell::call_service(ShellWindow& from, const std::string& name, const std::
     done(created ? Outcome(reply_null()) : Outcome(created.failure()));
   } else if (name == "plugin:window|close") {
     done(reply_null());
-    GtkWindow* window = from.window;
-    g_idle_add(
+    // Closed a moment later, so that the reply reaches the page first.
+    // The reference keeps the window object alive should it be closed
+    // some other way in the meantime.
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 100,
         [](gpointer w) -> gboolean {
-          gtk_window_close(GTK_WINDOW(w));
+          if (gtk_widget_get_realized(GTK_WIDGET(w))) gtk_window_close(GTK_WINDOW(w));
           return G_SOURCE_REMOVE;
         },
-        window);
+        g_object_ref(from.window), g_object_unref);
   } else {
     done(fail(not_found_text(name)));
   }

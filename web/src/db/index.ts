@@ -62,6 +62,7 @@ export const {
   setMetaDistante,
   ecouterMetaDistante,
   signalerMetaDistante,
+  modifierMeta,
   observerLesEcritures,
   observerLaMeta,
   flushLocalWrites,
