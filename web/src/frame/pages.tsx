@@ -13,7 +13,6 @@ function PageAVenir({ titre }: { readonly titre: string }) {
 }
 
 export const Studio = () => <PageAVenir titre="Studio de création" />;
-export const Review = () => <PageAVenir titre="Révision" />;
 export const AutoTestSeance = () => <PageAVenir titre="Séance d'autotest" />;
 export const QcmSession = () => <PageAVenir titre="Session de QCM" />;
 export const QcmCopie = () => <PageAVenir titre="Copie corrigée" />;
