@@ -139,10 +139,10 @@ void serve_asset_request(WebKitURISchemeRequest* request, const AppHandle& app) 
   SoupMessageHeaders* request_headers = webkit_uri_scheme_request_get_http_headers(request);
   const char* range = request_headers ? soup_message_headers_get_one(request_headers, "Range") : nullptr;
   if (range && std::strncmp(range, "bytes=", 6) == 0 && size > 0) {
-    std::string spec(range + 6);
-    auto dash = spec.find('-');
-    if (dash != std::string::npos && spec.find(',') == std::string::npos) {
-      std::string a = spec.substr(0, dash), b = spec.substr(dash + 1);
+    std::string wanted(range + 6);
+    auto dash = wanted.find('-');
+    if (dash != std::string::npos && wanted.find(',') == std::string::npos) {
+      std::string a = wanted.substr(0, dash), b = wanted.substr(dash + 1);
       if (a.empty() && !b.empty()) {  // the last N bytes
         off_t n = std::strtoll(b.c_str(), nullptr, 10);
         start = n >= size ? 0 : size - n;
