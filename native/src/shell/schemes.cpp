@@ -19,6 +19,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "shell/portee.h"
 #include "shell/shell.h"
 
 namespace velunara {
@@ -46,18 +47,6 @@ void refuse(WebKitURISchemeRequest* request, const std::string& message) {
   GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, message.c_str());
   webkit_uri_scheme_request_finish_error(request, error);
   g_error_free(error);
-}
-
-bool inside(const std::string& path, const std::string& root) {
-  if (root.empty()) return false;
-  if (root == "/") return true;
-  return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
-                          path[root.size()] == '/');
-}
-
-std::string real_path(const std::string& path) {
-  char resolved[PATH_MAX];
-  return realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
 }
 
 }  // namespace
@@ -117,13 +106,8 @@ void serve_asset_request(WebKitURISchemeRequest* request, const AppHandle& app) 
     refuse(request, "adresse de fichier refusée : " + path);
     return;
   }
-  std::string real = real_path(path);
-  bool allowed = false;
-  for (const auto& root : app.asset_roots()) {
-    std::string real_root = real_path(root.native());
-    if (inside(real, real_root)) allowed = true;
-  }
-  if (real.empty() || !allowed) {
+  std::string real = real_path_within(path, app.asset_roots());
+  if (real.empty()) {
     refuse(request, "fichier hors de la portée de la page refusé : " + path);
     return;
   }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "shell/portee.h"
 #include "shell/shell.h"
 
 namespace velunara {
@@ -22,27 +23,14 @@ bool opener_logged(const char* service, const std::string& argument) {
   return true;
 }
 
-std::string real_path(const std::string& path) {
-  char resolved[PATH_MAX];
-  return realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
-}
-
-bool inside(const std::string& path, const std::string& root) {
-  if (root.empty() || path.empty()) return false;
-  return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
-                          (root.back() == '/' || path[root.size()] == '/'));
-}
-
 // The opener may open what the home folder and the open vault hold, never a
 // program: an executable file would run rather than open.
 Status check_openable(const AppHandle& app, const std::string& path) {
   if (path.rfind("file:", 0) == 0) return fail("adresse file: refusée par l'ouvreur : " + path);
   if (path.empty() || path[0] != '/') return fail("chemin refusé par l'ouvreur : " + path);
-  std::string real = real_path(path);
-  if (real.empty()) return fail("fichier introuvable : " + path);
-  bool allowed = false;
-  for (const auto& root : app.opener_roots()) allowed = allowed || inside(real, real_path(root.native()));
-  if (!allowed) return fail("chemin hors de la portée de l'ouvreur : " + path);
+  if (real_path(path).empty()) return fail("fichier introuvable : " + path);
+  std::string real = real_path_within(path, app.opener_roots());
+  if (real.empty()) return fail("chemin hors de la portée de l'ouvreur : " + path);
   struct stat st{};
   if (stat(real.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH))) {
     return fail("fichier exécutable refusé par l'ouvreur : " + path);
@@ -117,10 +105,8 @@ Status reveal_item(const AppHandle& app, const std::string& path) {
   if (path.rfind("file:", 0) == 0 || path.empty() || path[0] != '/') {
     return fail("chemin refusé par l'ouvreur : " + path);
   }
-  std::string real = real_path(path);
-  bool allowed = false;
-  for (const auto& root : app.opener_roots()) allowed = allowed || inside(real, real_path(root.native()));
-  if (!allowed) return fail("chemin hors de la portée de l'ouvreur : " + path);
+  std::string real = real_path_within(path, app.opener_roots());
+  if (real.empty()) return fail("chemin hors de la portée de l'ouvreur : " + path);
   if (opener_logged("reveal_item_in_dir", path)) return ok_status();
   char* uri = g_filename_to_uri(real.c_str(), nullptr, nullptr);
   if (!uri) return fail("chemin refusé par l'ouvreur : " + path);
