@@ -4,5 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export LIBGL_ALWAYS_SOFTWARE=1
-exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- \
-  node --test --test-concurrency=1 --test-reporter=spec e2e/tests/
+# A test that hangs fails after three minutes, and the whole suite stops
+# after twenty, rather than holding a CI run to its limit.
+exec timeout --kill-after=30 1200 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- \
+  node --test --test-concurrency=1 --test-timeout=180000 --test-reporter=spec e2e/tests/

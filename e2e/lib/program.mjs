@@ -8,29 +8,10 @@ import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { Driver } from './webdriver.mjs';
+import { Driver, descendants } from './webdriver.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 export const BINARY = process.env.VELUNARA_BINARY || join(root, 'build/velunara');
-
-// The processes below `pid` (the program and its web processes), from /proc.
-function descendants(pid) {
-  const found = [];
-  const walk = (p) => {
-    let children = [];
-    try {
-      children = readFileSync(`/proc/${p}/task/${p}/children`, 'utf8').split(/\s+/).filter(Boolean).map(Number);
-    } catch {
-      /* gone already */
-    }
-    for (const c of children) {
-      found.push(c);
-      walk(c);
-    }
-  };
-  walk(pid);
-  return found;
-}
 
 // Whether `pid` still runs (a zombie waiting for its parent counts as ended).
 function running(pid) {

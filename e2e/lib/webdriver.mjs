@@ -4,6 +4,7 @@
 import { spawn } from 'node:child_process';
 import { createServer } from 'node:net';
 import { setTimeout as sleep } from 'node:timers/promises';
+import { readdirSync, readFileSync } from 'node:fs';
 
 async function freePort() {
   return new Promise((resolve, reject) => {
@@ -117,21 +118,71 @@ export class Driver {
     }
     throw new WebDriverError(`timed out waiting for: ${script} (last: ${JSON.stringify(last)})`);
   }
+  // Ends the session, the driver, and whatever the driver started and left
+  // behind: the program inherits the driver's output pipes, and a program
+  // still running would keep this test process waiting on them forever.
   async quit() {
+    const started = descendants(this.process.pid);
     try {
-      await request(this.base, 'DELETE', `/session/${this.session}`);
+      await request(this.base, 'DELETE', `/session/${this.session}`, undefined, 15000);
     } catch {
-      /* the program may already be gone */
+      /* the program may already be gone, or the driver stuck */
     }
     this.process.kill();
+    for (let i = 0; i < 40 && started.some(running); i++) await sleep(50);
+    for (const pid of started.filter(running)) {
+      try {
+        process.kill(pid, 'SIGKILL');
+      } catch {
+        /* ended meanwhile */
+      }
+    }
+    this.process.stdout?.destroy();
+    this.process.stderr?.destroy();
   }
 }
 
-async function request(base, method, path, body) {
+// The processes below `pid` (the program and its web processes), from the
+// parent of every process in /proc.
+export function descendants(pid) {
+  const parents = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!parents.has(ppid)) parents.set(ppid, []);
+      parents.get(ppid).push(Number(entry));
+    } catch {
+      /* gone already */
+    }
+  }
+  const found = [];
+  const walk = (p) => {
+    for (const c of parents.get(p) ?? []) {
+      found.push(c);
+      walk(c);
+    }
+  };
+  walk(pid);
+  return found;
+}
+
+function running(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2, stat.lastIndexOf(')') + 3) !== 'Z';
+  } catch {
+    return false;
+  }
+}
+
+async function request(base, method, path, body, timeout = 660000) {
   const response = await fetch(base + path, {
     method,
     headers: body ? { 'content-type': 'application/json' } : {},
     body: body ? JSON.stringify(body) : undefined,
+    signal: AbortSignal.timeout(timeout),
   });
   const data = await response.json().catch(() => ({}));
   if (!response.ok || (data.value && data.value.error)) {
