@@ -8,42 +8,17 @@
 // Uses build/velunara and build/velunara-harness (VELUNARA_BINARY and
 // VELUNARA_HARNESS_BINARY override them).
 import { spawn } from 'node:child_process';
-import { mkdirSync, readdirSync, readFileSync } from 'node:fs';
+import { mkdirSync } from 'node:fs';
 import { createInterface } from 'node:readline';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startProgram } from '../e2e/lib/program.mjs';
+import { printPeaks } from './lib/processus.mjs';
 
 const ROWS = 1_000_000;
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const harnessPath = process.env.VELUNARA_HARNESS_BINARY || join(root, 'build/velunara-harness');
 
-const peakMiB = (pid) => {
-  try {
-    const m = /VmHWM:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'));
-    return m ? Number(m[1]) / 1024 : NaN;
-  } catch {
-    return NaN;
-  }
-};
-const childrenOf = (pid) =>
-  readdirSync('/proc')
-    .filter((d) => /^\d+$/.test(d))
-    .filter((d) => {
-      try {
-        return readFileSync(`/proc/${d}/stat`, 'utf8').split(') ')[1].split(' ')[1] === String(pid);
-      } catch {
-        return false;
-      }
-    })
-    .map(Number);
-const named = (pid) => {
-  try {
-    return readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
-  } catch {
-    return '';
-  }
-};
 
 const program = await startProgram();
 try {
@@ -106,14 +81,7 @@ try {
   times.sort((a, b) => a - b);
   console.log(`db_query of ${rows.toLocaleString('en')} rows in the window, to the parsed reply: median ${times[1].toFixed(0)} ms (runs: ${times.map((t) => t.toFixed(0)).join(', ')})`);
 
-  const wd = program.driver.process.pid;
-  const shell = childrenOf(wd).find((p) => named(p) === 'velunara');
-  if (shell) {
-    console.log(`peak memory: velunara ${peakMiB(shell).toFixed(0)} MiB`);
-    for (const child of childrenOf(shell)) {
-      if (named(child).startsWith('WebKitWeb')) console.log(`peak memory: ${named(child)} ${peakMiB(child).toFixed(0)} MiB`);
-    }
-  }
+  printPeaks(program.driver);
 } finally {
   await program.stop();
 }

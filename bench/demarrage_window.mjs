@@ -6,33 +6,17 @@
 // Run by hand under X (or xvfb-run), after `make build`:
 //   xvfb-run -a node bench/demarrage_window.mjs
 import { spawn } from 'node:child_process';
-import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { createInterface } from 'node:readline';
-import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startProgram } from '../e2e/lib/program.mjs';
+import { printPeaks } from './lib/processus.mjs';
 
 const ROWS = 1_000_000;
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const harnessPath = process.env.VELUNARA_HARNESS_BINARY || join(root, 'build/velunara-harness');
-const peakMiB = (pid) => Number(/VmHWM:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))?.[1] ?? NaN) / 1024;
-const childrenOf = (pid) =>
-  readdirSync('/proc').filter((d) => /^\d+$/.test(d)).map(Number).filter((d) => {
-    try {
-      return readFileSync(`/proc/${d}/stat`, 'utf8').split(') ')[1].split(' ')[1] === String(pid);
-    } catch {
-      return false;
-    }
-  });
-const comm = (pid) => {
-  try {
-    return readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
-  } catch {
-    return '';
-  }
-};
 
 // The vault, filled through the harness with one generating statement; the
 // page creates the other tables itself when it opens the vault.
@@ -80,11 +64,7 @@ for (let run = 0; run < 2; run++) {
     );
     runs.push(ms);
     console.log(`run ${run + 1}: first screen after ${ms.toFixed(0)} ms (${await program.driver.execute('return document.getElementById("root").innerText.slice(0, 60)')})`);
-    const shell = childrenOf(program.driver.process.pid).find((p) => comm(p) === 'velunara');
-    if (shell) {
-      console.log(`  peak memory: velunara ${peakMiB(shell).toFixed(0)} MiB`);
-      for (const c of childrenOf(shell)) if (comm(c).startsWith('WebKitWeb')) console.log(`  peak memory: ${comm(c)} ${peakMiB(c).toFixed(0)} MiB`);
-    }
+    printPeaks(program.driver, '  ');
   } finally {
     await program.stop();
   }

@@ -1,0 +1,42 @@
+// Reading processes from /proc for the window benchmarks: the program under
+// the driver, its web processes, and their peak memory.
+import { readdirSync, readFileSync } from 'node:fs';
+
+export const peakMiB = (pid) => {
+  try {
+    const m = /VmHWM:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'));
+    return m ? Number(m[1]) / 1024 : NaN;
+  } catch {
+    return NaN;
+  }
+};
+
+export const childrenOf = (pid) =>
+  readdirSync('/proc')
+    .filter((d) => /^\d+$/.test(d))
+    .filter((d) => {
+      try {
+        return readFileSync(`/proc/${d}/stat`, 'utf8').split(') ')[1].split(' ')[1] === String(pid);
+      } catch {
+        return false;
+      }
+    })
+    .map(Number);
+
+export const comm = (pid) => {
+  try {
+    return readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+  } catch {
+    return '';
+  }
+};
+
+// Prints the peak memory of the program started by `driver` and of its web processes.
+export function printPeaks(driver, indent = '') {
+  const shell = childrenOf(driver.process.pid).find((p) => comm(p) === 'velunara');
+  if (!shell) return;
+  console.log(`${indent}peak memory: velunara ${peakMiB(shell).toFixed(0)} MiB`);
+  for (const c of childrenOf(shell)) {
+    if (comm(c).startsWith('WebKitWeb')) console.log(`${indent}peak memory: ${comm(c)} ${peakMiB(c).toFixed(0)} MiB`);
+  }
+}
