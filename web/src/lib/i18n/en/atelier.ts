@@ -2,4 +2,25 @@
 // its own texts here as it is built.
 import type { Dictionnaire } from "../types";
 
-export const atelier: Dictionnaire = {};
+export const atelier: Dictionnaire = {
+  // Annotation types and mistake statuses
+  Remarque: "Comment",
+  Question: "Question",
+  Surligné: "Highlighted",
+  Piège: "Trap",
+  Mémo: "Memo",
+  Important: "Important",
+  Définition: "Definition",
+  "À retenir": "Key point",
+  "À demander au prof": "Ask the professor",
+  "À voir": "To review",
+  "À reprendre au calme": "To go over later, calmly",
+  Archivé: "Archived",
+  "Compris — rangé, mais toujours relisible": "Understood: put away, but still readable",
+  // Document viewer
+  "Ouverture du document…": "Opening the document…",
+  "page {n}…": "page {n}…",
+  "document illisible": "unreadable document",
+  "Ce PDF est protégé par un mot de passe : Velunara ne peut pas l'ouvrir.":
+    "This PDF is protected by a password: Velunara can't open it.",
+};
