@@ -152,6 +152,35 @@ TEST_F(VaultOpenTest, ICloudVaultUsesTheDeviceLocalDatabase) {
   EXPECT_EQ(sqlite3_column_int(stmt.get(), 0), 9);
 }
 
+// A device joining a vault already in iCloud Drive finds no database to seed
+// there; its device-local database is made from nothing, folders included.
+TEST_F(VaultOpenTest, EmptyICloudVaultOpensOnADeviceWithoutLocalDatabase) {
+  fs::path icloud = home_ / "iCloud";
+  setenv("VELUNARA_ICLOUD_ESSAI", icloud.c_str(), 1);
+  struct Case {
+    const char* name;
+    std::optional<fs::path> base_essai;
+    fs::path expected;
+  };
+  const Case cases[] = {
+      {"set, its folder missing", home_ / "pas" / "encore" / "base.db", home_ / "pas" / "encore" / "base.db"},
+      {"not set", std::nullopt, home_ / ".local" / "share" / "app.velunara.fr" / "nuage" / "velunara.db"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.base_essai) setenv("VELUNARA_BASE_ESSAI", c.base_essai->c_str(), 1);
+    else unsetenv("VELUNARA_BASE_ESSAI");
+    fs::path root = icloud / (std::string("Velunara ") + c.name);
+    fs::create_directories(root);
+    json info = ok_json(call("vault_open", open_args(root)));
+    EXPECT_TRUE(info["created"].get<bool>());
+    EXPECT_EQ(info["dbPath"], c.expected.native());
+    EXPECT_TRUE(fs::is_regular_file(c.expected));
+    EXPECT_FALSE(fs::exists(root / "velunara.db"));
+    EXPECT_EQ(ok_json(call("db_exec", json{{"sql", "CREATE TABLE t(x)"}, {"params", json::array()}}.dump())), 0);
+  }
+}
+
 TEST_F(VaultOpenTest, RefusalsLeaveThePreviousVaultOpen) {
   // Four levels down, so that the search for a moved vault does not find it.
   fs::path root = home_ / "a" / "b" / "c" / "Coffre";

@@ -280,6 +280,12 @@ Result<VaultInfo> vault_open(Vault& vault, AppHandle& app, const std::string& re
   }
 
   fs::path db_file = icloud ? *nuage : root / kDbFile;
+  if (icloud) {
+    // A device joining a vault already in iCloud Drive has nothing to seed
+    // (the database never travels there), yet its local folder must exist.
+    fs::create_directories(db_file.parent_path(), ec);
+    if (ec) return fail(ec.message());
+  }
   auto db = open_db(db_file);
   if (!db) return db.failure();
 
