@@ -180,29 +180,76 @@ TEST_F(DbCommands, BatchStatementsThatDoNotDecodeRunNothing) {
   EXPECT_EQ(query("SELECT count(*) AS n FROM t"), R"(ok:[{"n":0}])");
 }
 
+// Shortens the page's time limit for one test.
+struct TimeLimit {
+  explicit TimeLimit(std::chrono::milliseconds limit) : saved(page_sql_time_limit()) { set_page_sql_time_limit(limit); }
+  ~TimeLimit() { set_page_sql_time_limit(saved); }
+  std::chrono::milliseconds saved;
+};
+
 TEST_F(DbCommands, AuthorizerRefusesWhatPageSqlMustNotDo) {
   ASSERT_EQ(exec(R"(CREATE TABLE "t" ("id" TEXT PRIMARY KEY, "label"))"), "ok:0");
+  TimeLimit limit(std::chrono::milliseconds(300));
   fs::path other = home_ / "autre.db";
   const std::string attach = "ATTACH DATABASE '" + other.native() + "' AS autre";
   const std::string vacuum_into = "VACUUM INTO '" + (home_ / "copie.db").native() + "'";
-  for (const std::string& sql : {attach, std::string("DETACH DATABASE main"), std::string("VACUUM"), vacuum_into,
-                                 std::string("PRAGMA writable_schema=1"), std::string("PRAGMA journal_mode=DELETE"),
-                                 std::string("PRAGMA synchronous=OFF"), std::string("PRAGMA foreign_keys=ON")}) {
-    std::string answer = exec(sql);
-    EXPECT_EQ(answer.rfind("err:", 0), 0u) << sql << " -> " << answer;
-    EXPECT_NE(answer.find("authoriz"), std::string::npos) << sql << " -> " << answer;
-  }
-  for (const std::string& sql : {std::string("SELECT load_extension('libm.so.6')"), std::string("PRAGMA journal_mode"),
-                                 std::string("SELECT * FROM pragma_journal_mode"), std::string("PRAGMA compile_options")}) {
-    std::string answer = query(sql);
-    EXPECT_EQ(answer.rfind("err:", 0), 0u) << sql << " -> " << answer;
+  const std::string runaway = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) SELECT count(*) FROM c";
+  // SQLite words its refusals in several ways, all of them with this in.
+  const std::string not_authorized = "authoriz";
+  enum Via { kExec, kQuery, kBatch };
+  struct Hostile {
+    Via via;
+    std::string sql;
+    std::string answer;  // found in the failure text
+  } hostile[] = {
+      {kExec, attach, not_authorized},
+      {kExec, "DETACH DATABASE main", not_authorized},
+      {kExec, "VACUUM", not_authorized},
+      {kExec, vacuum_into, not_authorized},
+      {kExec, "PRAGMA writable_schema=1", not_authorized},
+      {kExec, "PRAGMA journal_mode=DELETE", not_authorized},
+      {kExec, "PRAGMA synchronous=OFF", not_authorized},
+      {kExec, "PRAGMA foreign_keys=ON", not_authorized},
+      {kQuery, "SELECT load_extension('libm.so.6')", not_authorized},
+      {kQuery, "PRAGMA journal_mode", not_authorized},
+      {kQuery, "SELECT * FROM pragma_journal_mode", not_authorized},
+      {kQuery, "PRAGMA compile_options", not_authorized},
+      // A live library address out, then a pointer of the caller's choice in.
+      {kQuery, "SELECT fts3_tokenizer('simple')", not_authorized},
+      {kQuery, "SELECT FTS3_Tokenizer('evil', X'4141414141414141')", not_authorized},
+      {kQuery, "SELECT quote(fts3_tokenizer('porter')) AS p", not_authorized},
+      {kBatch, "SELECT fts3_tokenizer('evil', X'4141414141414141')",
+       " \xE2\x80\x94 SQL: SELECT fts3_tokenizer('evil', X'4141414141414141')"},
+      // Runs until the time limit stops it, whichever command carries it.
+      {kQuery, runaway, std::string("err:") + kPageSqlTooLong},
+      {kExec, "INSERT INTO t SELECT x, x FROM (" + runaway.substr(0, runaway.find(" SELECT count")) + " SELECT x FROM c)",
+       std::string("err:") + kPageSqlTooLong},
+      {kBatch, runaway, std::string("err:") + kPageSqlTooLong + " \xE2\x80\x94 SQL: " + runaway},
+      // Refused inside a batch, after a write: the write is rolled back.
+      {kBatch, "PRAGMA writable_schema=ON", "err:not authorized \xE2\x80\x94 SQL: PRAGMA writable_schema=ON"},
+  };
+  for (const auto& h : hostile) {
+    SCOPED_TRACE(h.sql);
+    std::string answer;
+    if (h.via == kExec) answer = exec(h.sql);
+    if (h.via == kQuery) answer = query(h.sql);
+    if (h.via == kBatch) {
+      answer = batch(json::array({json::array({"INSERT INTO t VALUES ('x', 1)"}), json::array({h.sql})}).dump());
+    }
+    EXPECT_EQ(answer.rfind("err:", 0), 0u) << answer;
+    EXPECT_NE(answer.find(h.answer), std::string::npos) << answer;
+    // The connection answers the next command at once, and nothing stayed.
+    EXPECT_EQ(query("SELECT count(*) AS n FROM t"), R"(ok:[{"n":0}])");
   }
   EXPECT_FALSE(fs::exists(other));
   EXPECT_FALSE(fs::exists(home_ / "copie.db"));
-  // A refused statement inside a batch rolls the batch back like any failure.
-  EXPECT_EQ(batch(R"j([["INSERT INTO t VALUES ('x', 1)"], ["PRAGMA writable_schema=ON"]])j"),
-            "err:not authorized \xE2\x80\x94 SQL: PRAGMA writable_schema=ON");
-  EXPECT_EQ(query("SELECT count(*) AS n FROM t"), R"(ok:[{"n":0}])");
+
+  // With the function refused and its two-argument form off, an fts3 table
+  // can only name the tokenizers SQLite was built with.
+  EXPECT_EQ(exec("CREATE VIRTUAL TABLE f USING fts3(a, tokenize=evil)"), "err:unknown tokenizer: evil");
+  EXPECT_EQ(exec("CREATE VIRTUAL TABLE g USING fts3(a, tokenize=porter)"), "ok:0");
+  EXPECT_EQ(exec("INSERT INTO g VALUES ('révisions rapides')"), "ok:1");
+  EXPECT_EQ(query("SELECT a FROM g WHERE g MATCH 'rapide'"), R"(ok:[{"a":"révisions rapides"}])");
 
   // The store's reads of a table's shape stay allowed, in both spellings.
   EXPECT_EQ(query(R"(PRAGMA table_info("t"))"),
@@ -219,11 +266,19 @@ TEST_F(DbCommands, AuthorizerRefusesWhatPageSqlMustNotDo) {
   ASSERT_TRUE(inner);
   sqlite3* db = (*inner)->db.get();
   EXPECT_EQ(sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-  int defensive = -1, load_extension = -1;
+  int defensive = -1, load_extension = -1, tokenizer = -1;
   sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, -1, &defensive);
   sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, -1, &load_extension);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, -1, &tokenizer);
   EXPECT_EQ(defensive, 1);
   EXPECT_EQ(load_extension, 0);
+  EXPECT_EQ(tokenizer, 0);
+  // Nor does the time limit outlive the page's command: with no time at all
+  // left, a leftover handler would stop this at once.
+  set_page_sql_time_limit(std::chrono::milliseconds(0));
+  const char* long_sql =
+      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x < 100000) SELECT count(*) FROM c";
+  EXPECT_EQ(sqlite3_exec(db, long_sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
 }
 
 using DbWithoutVault = testing::TempHome;

@@ -7,7 +7,9 @@
 #include "vault/database.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <string_view>
@@ -26,6 +28,13 @@ using json = nlohmann::json;
 // Texts of the database layer for what SQLite itself does not refuse.
 constexpr const char* kExecReturnedRows = "Execute returned results - did you mean to call query?";
 constexpr const char* kMultipleStatements = "Multiple statements provided";
+
+// Nothing but the page's time limit interrupts the connection, so an
+// interrupted statement always means that limit.
+std::string page_message(sqlite3* db) {
+  if (db && sqlite3_errcode(db) == SQLITE_INTERRUPT) return kPageSqlTooLong;
+  return sqlite_message(db);
+}
 
 // ---- Authorizer -------------------------------------------------------------
 
@@ -54,37 +63,70 @@ int page_authorizer(void*, int action, const char* arg1, const char* arg2, const
       return SQLITE_DENY;
     case SQLITE_FUNCTION:
       // Loading is off on the connection already; this keeps it off even if
-      // a later change turned it on.
-      return arg2 && sqlite3_stricmp(arg2, "load_extension") == 0 ? SQLITE_DENY : SQLITE_OK;
+      // a later change turned it on. fts3_tokenizer hands out and takes raw
+      // library pointers: one call leaks an address, a second registers a
+      // pointer of the caller's choice that the next fts3 table jumps to.
+      // Its two-argument form is off on the connection too (open_db).
+      if (!arg2) return SQLITE_OK;
+      return sqlite3_stricmp(arg2, "load_extension") == 0 || sqlite3_stricmp(arg2, "fts3_tokenizer") == 0
+                 ? SQLITE_DENY
+                 : SQLITE_OK;
     default:
       return SQLITE_OK;
   }
 }
 
-// Installs the authorizer for the page's statements and removes it after, so
-// the vault's own statements (VACUUM INTO, journal settings) never meet it.
-// Lives inside the Vault lock, like every use of the connection.
+// How many virtual machine steps pass between two looks at the clock: a few
+// microseconds of work, so the limit is kept to well under a millisecond and
+// the clock costs nothing next to the query.
+constexpr int kStepsBetweenChecks = 4096;
+
+// Returning non-zero makes SQLite stop the running statement with
+// SQLITE_INTERRUPT; a transaction it was writing is rolled back.
+int past_deadline(void* deadline) {
+  return std::chrono::steady_clock::now() > *static_cast<std::chrono::steady_clock::time_point*>(deadline);
+}
+
+// Installs the authorizer and the time limit for the page's statements and
+// removes both after, so the vault's own statements (VACUUM INTO, journal
+// settings) never meet them. Lives inside the Vault lock, like every use of
+// the connection.
+//
+// The time limit exists because every command waits for the lock: one query
+// that never ends (a recursive CTE without a bound) would freeze every window.
 class PageSql {
  public:
-  explicit PageSql(sqlite3* db) : db_(db) { sqlite3_set_authorizer(db_, page_authorizer, nullptr); }
-  ~PageSql() { sqlite3_set_authorizer(db_, nullptr, nullptr); }
+  explicit PageSql(sqlite3* db)
+      : db_(db), deadline_(std::chrono::steady_clock::now() + page_sql_time_limit()) {
+    sqlite3_set_authorizer(db_, page_authorizer, nullptr);
+    sqlite3_progress_handler(db_, kStepsBetweenChecks, past_deadline, &deadline_);
+  }
+  ~PageSql() {
+    stop_clock();
+    sqlite3_set_authorizer(db_, nullptr, nullptr);
+  }
   PageSql(const PageSql&) = delete;
   PageSql& operator=(const PageSql&) = delete;
 
+  // For the statements that end a batch (COMMIT, ROLLBACK): once the page's
+  // own work is done, finishing it cleanly matters more than the clock.
+  void stop_clock() { sqlite3_progress_handler(db_, 0, nullptr, nullptr); }
+
  private:
   sqlite3* db_;
+  std::chrono::steady_clock::time_point deadline_;
 };
 
 // Runs `f(db)` on the open vault's connection under the lock and the authorizer.
 template <class F>
-auto with_page_db(Vault& vault, F f) -> decltype(f(static_cast<sqlite3*>(nullptr))) {
+auto with_page_db(Vault& vault, F f) -> decltype(f(static_cast<sqlite3*>(nullptr), std::declval<PageSql&>())) {
   auto guard = vault.lock();
   if (!guard) return guard.failure();
   auto inner = guard->inner();
   if (!inner) return inner.failure();
   sqlite3* db = (*inner)->db.get();
   PageSql page_sql(db);
-  return f(db);
+  return f(db, page_sql);
 }
 
 // ---- Statements -------------------------------------------------------------
@@ -118,7 +160,7 @@ Result<Statement> prepare_one(sqlite3* db, const std::string& sql) {
   const char* tail = p;
   while (p < end) {
     int rc = sqlite3_prepare_v2(db, p, static_cast<int>(end - p), &raw, &tail);
-    if (rc != SQLITE_OK) return fail(sqlite_message(db));
+    if (rc != SQLITE_OK) return fail(page_message(db));
     if (raw || tail == p) break;
     p = tail;
   }
@@ -190,7 +232,7 @@ Result<int64_t> step_exec(sqlite3* db, sqlite3_stmt* stmt, const json& params) {
   int64_t total_before = sqlite3_total_changes64(db);
   int rc = sqlite3_step(stmt);
   if (rc == SQLITE_ROW) return fail(kExecReturnedRows);
-  if (rc != SQLITE_DONE) return fail(sqlite_message(db));
+  if (rc != SQLITE_DONE) return fail(page_message(db));
   // sqlite3_changes keeps the count of the last INSERT, UPDATE or DELETE, so
   // a CREATE or ALTER after an insert would report that insert's rows again.
   if (sqlite3_total_changes64(db) == total_before) return int64_t{0};
@@ -421,6 +463,13 @@ class ReplyText {
 
 }  // namespace
 
+namespace {
+std::atomic<int64_t> time_limit_ms{30'000};
+}
+
+std::chrono::milliseconds page_sql_time_limit() { return std::chrono::milliseconds(time_limit_ms.load()); }
+void set_page_sql_time_limit(std::chrono::milliseconds limit) { time_limit_ms.store(limit.count()); }
+
 Result<std::string> query_rows_json(sqlite3* db, const std::string& sql, const json& params) {
   auto stmt = prepare_one(db, sql);
   if (!stmt) return stmt.failure();
@@ -439,23 +488,24 @@ Result<std::string> query_rows_json(sqlite3* db, const std::string& sql, const j
     first = false;
     append_row(out, stmt->get(), shape);
   }
-  if (rc != SQLITE_DONE) return fail(sqlite_message(db));
+  if (rc != SQLITE_DONE) return fail(page_message(db));
   reply.out().push_back(']');
   return reply.take();
 }
 
 Result<int64_t> db_exec(Vault& vault, const std::string& sql, const json& params) {
-  return with_page_db(vault, [&](sqlite3* db) { return run_exec(db, sql, params); });
+  return with_page_db(vault, [&](sqlite3* db, PageSql&) { return run_exec(db, sql, params); });
 }
 
 Result<std::string> db_query(Vault& vault, const std::string& sql, const json& params) {
-  return with_page_db(vault, [&](sqlite3* db) { return query_rows_json(db, sql, params); });
+  return with_page_db(vault, [&](sqlite3* db, PageSql&) { return query_rows_json(db, sql, params); });
 }
 
 Result<int64_t> db_batch(Vault& vault, const std::vector<Stmt>& stmts) {
-  return with_page_db(vault, [&](sqlite3* db) -> Result<int64_t> {
+  return with_page_db(vault, [&](sqlite3* db, PageSql& page_sql) -> Result<int64_t> {
     auto plain = [db](const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); };
     auto rollback_if_open = [&] {
+      page_sql.stop_clock();
       if (!sqlite3_get_autocommit(db)) plain("ROLLBACK");
     };
     if (plain("BEGIN DEFERRED") != SQLITE_OK) return fail(sqlite_message(db));
@@ -470,6 +520,7 @@ Result<int64_t> db_batch(Vault& vault, const std::vector<Stmt>& stmts) {
       }
       sum += *changed;
     }
+    page_sql.stop_clock();
     if (plain("COMMIT") != SQLITE_OK) {
       std::string text = sqlite_message(db);
       rollback_if_open();

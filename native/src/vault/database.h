@@ -17,14 +17,17 @@
 // names; when two columns share a name the later one's value is kept.
 //
 // Page SQL runs under an authorizer (see database.cpp) that refuses ATTACH,
-// DETACH, VACUUM, extension loading and every PRAGMA except read-only schema
-// introspection. The vault's own statements never run under it.
+// DETACH, VACUUM, extension loading, fts3_tokenizer and every PRAGMA except
+// read-only schema introspection, and under a time limit: a statement still
+// running after it is stopped with kPageSqlTooLong, and the lock is free
+// again. The vault's own statements never run under either.
 #pragma once
 
 #include <sqlite3.h>
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -33,6 +36,14 @@
 #include "vault/vault.h"
 
 namespace velunara {
+
+inline constexpr const char* kPageSqlTooLong = "requête trop longue, arrêtée";
+
+// How long one page command may run its SQL: generous enough for reading
+// the largest table whole (a few seconds for a million rows). Tests shorten
+// it; nothing else changes it.
+std::chrono::milliseconds page_sql_time_limit();
+void set_page_sql_time_limit(std::chrono::milliseconds limit);
 
 // One statement of a batch; `params` is a JSON array, bound positionally.
 struct Stmt {

@@ -102,10 +102,13 @@ Result<Db> open_db(const fs::path& path) {
   Db db(raw);
   if (rc != SQLITE_OK) return fail(sqlite_message(raw));
   // The page sends its own SQL over this connection: defensive mode keeps
-  // that SQL from corrupting the file on purpose (writable_schema, ...), and
-  // extensions stay impossible to load.
+  // that SQL from corrupting the file on purpose (writable_schema, ...),
+  // extensions stay impossible to load, and no function takes a pointer.
   sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   sqlite3_db_config(db.get(), SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+  // fts3_tokenizer('name', pointer) registers a raw pointer that the next
+  // fts3 table calls into; some builds of SQLite leave it on.
+  sqlite3_db_config(db.get(), SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
   char* message = nullptr;
   rc = sqlite3_exec(db.get(), "PRAGMA journal_mode=WAL;PRAGMA synchronous=NORMAL;PRAGMA foreign_keys=OFF;", nullptr,
                     nullptr, &message);

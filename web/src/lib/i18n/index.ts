@@ -100,13 +100,19 @@ export function traduireEnElements<E>(cle: string, elements: Readonly<Record<str
   return morceaux;
 }
 
+const SEPARATEUR_SQL = " — SQL: ";
+
 /**
  * Translates a failure text of a native command: either a key whole, or a key
  * followed by " : " (or ": ") and an underlying message kept as it is. A text
- * with no known head stays unchanged.
+ * with no known head stays unchanged. The statement that a batch names after
+ * its failure is never translated.
  */
 export function traduireMessageNatif(texte: string): string {
   if (langue === "fr" || DICTIONNAIRE.has(texte)) return traduire(texte);
+  // A failed statement of a batch: the failure, then the statement as it was sent.
+  const statement = texte.indexOf(SEPARATEUR_SQL);
+  if (statement > 0) return traduireMessageNatif(texte.slice(0, statement)) + texte.slice(statement);
   let separateur = " : ";
   let index = texte.indexOf(separateur);
   if (index < 0) {

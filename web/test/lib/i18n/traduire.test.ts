@@ -118,6 +118,11 @@ describe("traduireMessageNatif", () => {
     ["inconnu : vault non ouvert", "inconnu : vault non ouvert"],
     [" : vault non ouvert", " : vault non ouvert"],
     ["Command vault_lire not found", "Command vault_lire not found"],
+    // A batch names its failing statement after the failure, never translated.
+    ["requête trop longue, arrêtée — SQL: SELECT 'vault non ouvert'",
+      "query took too long and was stopped — SQL: SELECT 'vault non ouvert'"],
+    ["UNIQUE constraint failed: t.id — SQL: INSERT INTO t VALUES (1)",
+      "UNIQUE constraint failed: t.id — SQL: INSERT INTO t VALUES (1)"],
   ])("in English, %j gives %j", (texte, attendu) => {
     langueDEssai("en");
     expect(traduireMessageNatif(texte)).toBe(attendu);

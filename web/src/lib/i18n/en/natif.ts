@@ -34,6 +34,9 @@ export const natif: Dictionnaire = {
   "signet refusé par le système": "The system refused access to the folder",
   "emplacement de coffre incomplet": "Incomplete folder location",
 
+  // Database commands
+  "requête trop longue, arrêtée": "query took too long and was stopped",
+
   // Opening a vault
   "dossier introuvable": "folder not found",
   "réglages SQLite refusés": "SQLite settings refused",
