@@ -12,8 +12,74 @@
 // sanitiser like any card side before it reaches the page.
 import { numerosCloze } from "../notes";
 
-const MARQUEUR = /\{\{c(\d+)::([\s\S]*?)(?:::([\s\S]*?))?\}\}/g;
 const TETE = /\{\{c(\d+)::/g;
+
+/** One marker as it stands in the text. */
+interface Marqueur {
+  debut: number;
+  fin: number;
+  numero: string;
+  reponse: string;
+  indice: string | undefined;
+}
+
+const CHIFFRES = /\d+/y;
+
+/**
+ * Every marker of a text, left to right, in one pass. It reads markers the
+ * way the pattern "{{c(\d+)::(.*?)(?:::(.*?))?}}" does, but a regular
+ * expression with two lazy groups, one of them optional, tries every split
+ * of the rest of the text at every head: imported notes full of unclosed
+ * heads took minutes. Here each head looks for the first "}}" after it and
+ * for the first "::" before that "}}"; both searches remember where they
+ * stopped, so the whole text is read a bounded number of times.
+ */
+function marqueurs(text: string): Marqueur[] {
+  const trouves: Marqueur[] = [];
+  // The first "}}" and the first "::" at or after the last position asked;
+  // Infinity once there is none left.
+  let fermeture = -1;
+  let separateur = -1;
+  const suivant = (motif: string, depuis: number, connu: number): number => {
+    if (connu >= depuis) return connu;
+    const trouve = text.indexOf(motif, depuis);
+    return trouve < 0 ? Infinity : trouve;
+  };
+  for (let debut = text.indexOf("{{c"); debut >= 0; ) {
+    CHIFFRES.lastIndex = debut + 3;
+    const chiffres = CHIFFRES.exec(text);
+    const finTete = chiffres ? CHIFFRES.lastIndex + 2 : -1;
+    if (!chiffres || !text.startsWith("::", CHIFFRES.lastIndex)) {
+      debut = text.indexOf("{{c", debut + 1);
+      continue;
+    }
+    fermeture = suivant("}}", finTete, fermeture);
+    // No "}}" after this head: none after any later head either.
+    if (fermeture === Infinity) break;
+    separateur = suivant("::", finTete, separateur);
+    const avecIndice = separateur < fermeture;
+    trouves.push({
+      debut,
+      fin: fermeture + 2,
+      numero: chiffres[0],
+      reponse: text.slice(finTete, avecIndice ? separateur : fermeture),
+      indice: avecIndice ? text.slice(separateur + 2, fermeture) : undefined,
+    });
+    debut = text.indexOf("{{c", fermeture + 2);
+  }
+  return trouves;
+}
+
+/** The text with each marker replaced by what `remplacer` makes of it. */
+function remplacerMarqueurs(text: string, remplacer: (m: Marqueur) => string): string {
+  let sortie = "";
+  let apres = 0;
+  for (const m of marqueurs(text)) {
+    sortie += text.slice(apres, m.debut) + remplacer(m);
+    apres = m.fin;
+  }
+  return sortie + text.slice(apres);
+}
 
 export interface FacesCloze {
   front: string;
@@ -33,7 +99,7 @@ export function maxClozeNumber(text: string): number {
 
 /** The text with every marker replaced by its answer. */
 export function clozeToPlain(text: string): string {
-  return text.replace(MARQUEUR, (_tout, _n: string, reponse: string) => reponse);
+  return remplacerMarqueurs(text, (m) => m.reponse);
 }
 
 /** The cloze number that template index `index` tests; null for a text without markers. */
@@ -46,12 +112,12 @@ export function numeroTeste(text: string, index: number): number | null {
 /** The front and back HTML of the cloze card of template index `index`. */
 export function renderCloze(text: string, index: number): FacesCloze {
   const teste = numeroTeste(text, index);
-  const front = text.replace(MARQUEUR, (_tout, n: string, _reponse: string, indice: string | undefined) => {
-    const classe = Number(n) === teste ? "cloze-blank active" : "cloze-blank sibling";
+  const front = remplacerMarqueurs(text, ({ numero, indice }) => {
+    const classe = Number(numero) === teste ? "cloze-blank active" : "cloze-blank sibling";
     return `<span class="${classe}">${indice !== undefined && indice !== "" ? indice : "…"}</span>`;
   });
-  const back = text.replace(MARQUEUR, (_tout, n: string, reponse: string) =>
-    Number(n) === teste ? `<span class="cloze-answer">${reponse}</span>` : reponse,
+  const back = remplacerMarqueurs(text, ({ numero, reponse }) =>
+    Number(numero) === teste ? `<span class="cloze-answer">${reponse}</span>` : reponse,
   );
   return { front, back };
 }

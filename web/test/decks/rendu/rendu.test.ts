@@ -55,6 +55,46 @@ describe("renderCloze", () => {
     expect([...inserer(renderCloze(texte, 4).back).querySelectorAll(".cloze-answer")].map((e) => e.textContent)).toEqual(["un", "deux"]);
   });
 
+  it("reads markers exactly as the marker pattern does, on a seeded table of awkward texts", () => {
+    // The pattern the sides were first written with: right, but slow on texts
+    // full of unclosed heads. It stays here as the oracle.
+    const motif = /\{\{c(\d+)::([\s\S]*?)(?:::([\s\S]*?))?\}\}/g;
+    const oracle = (t: string, index: number) => {
+      const numeros = clozeNumbers(t);
+      const teste = numeros.length === 0 ? null : (numeros[index] ?? numeros[0]);
+      return {
+        plain: t.replace(motif, (_m, _n: string, r: string) => r),
+        front: t.replace(motif, (_m, n: string, _r: string, i: string | undefined) =>
+          `<span class="${Number(n) === teste ? "cloze-blank active" : "cloze-blank sibling"}">${i !== undefined && i !== "" ? i : "…"}</span>`),
+        back: t.replace(motif, (_m, n: string, r: string) => (Number(n) === teste ? `<span class="cloze-answer">${r}</span>` : r)),
+      };
+    };
+    const morceaux = ["{{c", "{{c1::", "{{c2::", "{{c10::", "{{", "1", "2", "::", ":", "}}", "}", "{", "a", "é", " ", "c", "\n"];
+    let graine = 20240611;
+    const hasard = (n: number) => {
+      graine = (graine * 1103515245 + 12345) % 2147483648;
+      return graine % n;
+    };
+    const textes = [
+      texte,
+      "{{c1::::indice}} {{c1::a:::b}} {{c1::a::}} {{c1::}}} {{c1::a::b::c}}",
+      "{{c1::a {{c2::b}} c}} {{{c3::d}} {{c::e}} {{c4:f}}",
+      "{{c1::{{c1::{{c1::",
+      "{{c1::a::b}}{{c2::c}}",
+    ];
+    for (let k = 0; k < 3000; k++) {
+      let t = "";
+      for (let n = hasard(14); n > 0; n--) t += morceaux[hasard(morceaux.length)];
+      textes.push(t);
+    }
+    for (const t of textes) {
+      for (const index of [0, 1]) {
+        const attendu = oracle(t, index);
+        expect({ plain: clozeToPlain(t), ...renderCloze(t, index) }, t).toEqual(attendu);
+      }
+    }
+  });
+
   it("reads the helpers of the editor", () => {
     expect(clozeNumbers(texte)).toEqual([2, 5]);
     expect(maxClozeNumber(texte)).toBe(5);
