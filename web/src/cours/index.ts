@@ -19,6 +19,7 @@ import { creerCoursFichiers as fabriquerCours, type FichierAImporter, type Optio
 import { destFolder as destFolderPur } from "./arbre";
 
 export * from "./noms";
+export { amorcerClavier, focaliserChamp, modaliteCourante, type Modalite } from "./clavier";
 export {
   cibleDuFichier,
   destFolder as destFolderAvec,

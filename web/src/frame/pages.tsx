@@ -12,7 +12,6 @@ function PageAVenir({ titre }: { readonly titre: string }) {
   );
 }
 
-export const Studio = () => <PageAVenir titre="Studio de création" />;
 export const AutoTestSeance = () => <PageAVenir titre="Séance d'autotest" />;
 export const QcmSession = () => <PageAVenir titre="Session de QCM" />;
 export const QcmCopie = () => <PageAVenir titre="Copie corrigée" />;
@@ -23,7 +22,6 @@ export const LibrarySubjects = () => <PageAVenir titre="Matières" />;
 export const LibrarySubjectGroupes = () => <PageAVenir titre="Chapitres" />;
 export const LibraryGroupe = () => <PageAVenir titre="Chapitre" />;
 export const Planning = () => <PageAVenir titre="Planning" />;
-export const Decks = () => <PageAVenir titre="Flashcards" />;
 export const Partiels = () => <PageAVenir titre="Réviser partiels" />;
 export const AutoTest = () => <PageAVenir titre="S'auto-tester" />;
 export const Qcm = () => <PageAVenir titre="QCM" />;

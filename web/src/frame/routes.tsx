@@ -30,7 +30,7 @@ export interface RouteVue {
 
 /** The routes, in matching order. "/" is the home route (the dashboard, or the first module on). */
 export const ROUTES: readonly RouteVue[] = [
-  { chemin: "/flashcards/studio", modules: ["flashcards"], cadre: "plein", page: page(pages, (m) => m.Studio) },
+  { chemin: "/flashcards/studio", modules: ["flashcards"], cadre: "plein", page: page(() => import("../decks/editeurs"), (m) => m.Studio) },
   { chemin: "/flashcards/mix", modules: ["flashcards"], cadre: "plein", page: page(() => import("../decks/revision"), (m) => m.Review) },
   { chemin: "/flashcards/:deckId/review", modules: ["flashcards"], cadre: "plein", page: page(() => import("../decks/revision"), (m) => m.Review) },
   { chemin: "/flashcards/autotest/seance", modules: ["flashcards"], cadre: "plein", page: page(pages, (m) => m.AutoTestSeance) },
@@ -44,7 +44,7 @@ export const ROUTES: readonly RouteVue[] = [
   { chemin: "/library/groupe/:chapterId", modules: ["cours"], cadre: "cadre", page: page(pages, (m) => m.LibraryGroupe) },
   { chemin: "/library/chapitre/:chapterId", modules: ["cours"], cadre: "cadre", page: page(pages, (m) => m.LibraryGroupe) },
   { chemin: "/planning", modules: ["planning", "j"], cadre: "cadre", page: page(pages, (m) => m.Planning) },
-  { chemin: "/flashcards", modules: ["flashcards"], cadre: "cadre", page: page(pages, (m) => m.Decks) },
+  { chemin: "/flashcards", modules: ["flashcards"], cadre: "cadre", page: page(() => import("../decks/paquets"), (m) => m.Decks) },
   { chemin: "/flashcards/partiels", modules: ["flashcards"], cadre: "cadre", page: page(pages, (m) => m.Partiels) },
   { chemin: "/flashcards/autotest", modules: ["flashcards"], cadre: "cadre", page: page(pages, (m) => m.AutoTest) },
   { chemin: "/qcm", modules: ["qcm"], cadre: "cadre", page: page(pages, (m) => m.Qcm) },

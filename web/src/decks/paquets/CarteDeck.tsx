@@ -1,0 +1,115 @@
+// One deck of the list: its subject rail, grip, name (a button, or a field
+// while renaming), badge, menu, tag line, three counters and the review link.
+// Drawn again only when what it shows changed.
+import { useSortable } from "@dnd-kit/sortable";
+import { CSS } from "@dnd-kit/utilities";
+import { GripVertical } from "lucide-react";
+import { memo, useRef, useState, type ReactNode } from "react";
+import { Link } from "react-router";
+import { traduire } from "../../lib/i18n";
+import { TagMatiere, TagPartie } from "../../lib/widgets";
+import { nomARenommer, type DeckDeListe } from "./regles";
+
+export interface ProprietesCarteDeck {
+  readonly deck: DeckDeListe;
+  readonly couleur: string | null;
+  readonly matiereNom: string | null;
+  readonly plate: boolean;
+  readonly butoir: string | null;
+  readonly renommage: boolean;
+  /** The deck's menu; a stable function, so that the memo holds. */
+  readonly menuDe: (deck: DeckDeListe) => ReactNode;
+  readonly onOuvrir: (deck: DeckDeListe) => void;
+  readonly onRenomme: (deck: DeckDeListe, nom: string | null) => void;
+}
+
+/** "pour le 12/06" from an ISO day. */
+function jourMois(jour: string): string {
+  const m = /^(\d{4})-(\d{2})-(\d{2})/.exec(jour);
+  return m ? `${m[3]}/${m[2]}` : jour;
+}
+
+function ChampRenommage({ deck, onFini }: { readonly deck: DeckDeListe; readonly onFini: (nom: string | null) => void }) {
+  const [texte, setTexte] = useState(deck.name);
+  const fini = useRef(false);
+  const finir = (nom: string | null) => {
+    if (fini.current) return;
+    fini.current = true;
+    onFini(nom);
+  };
+  return (
+    <input
+      className="deck-nom-champ"
+      value={texte}
+      autoFocus
+      aria-label={traduire("Renommer")}
+      onFocus={(e) => e.currentTarget.select()}
+      onChange={(e) => setTexte(e.target.value)}
+      onBlur={() => finir(nomARenommer(deck.name, texte))}
+      onKeyDown={(e) => {
+        if (e.key === "Enter") {
+          e.preventDefault();
+          finir(nomARenommer(deck.name, texte));
+        } else if (e.key === "Escape") {
+          e.preventDefault();
+          finir(null);
+        }
+      }}
+    />
+  );
+}
+
+function CarteDeckVue({ deck, couleur, matiereNom, plate, butoir, renommage, menuDe, onOuvrir, onRenomme }: ProprietesCarteDeck) {
+  const { attributes, listeners, setNodeRef, setActivatorNodeRef, transform, transition, isDragging } = useSortable({ id: deck.id });
+  const style = { transform: CSS.Transform.toString(transform), transition, borderLeftColor: couleur ?? "var(--neutral)" };
+  const avecTags = plate || butoir !== null;
+  return (
+    <article ref={setNodeRef} className={isDragging ? "deck-carte glisse" : "deck-carte"} style={style} data-deck={deck.id}>
+      <span
+        className="deck-rail"
+        style={{ background: couleur ?? "var(--neutral)" }}
+        title={matiereNom ? traduire("Matière") : traduire("Non rattaché à une matière")}
+      />
+      <div className="deck-tete">
+        <button type="button" className="icon-btn deck-poignee" ref={setActivatorNodeRef} title={traduire("Glisser pour réordonner")} aria-label={traduire("Glisser pour réordonner")} {...attributes} {...listeners}>
+          <GripVertical size={14} aria-hidden />
+        </button>
+        {renommage ? (
+          <ChampRenommage deck={deck} onFini={(nom) => onRenomme(deck, nom)} />
+        ) : (
+          <button type="button" className="deck-nom" title={traduire("Voir et modifier les cartes")} onClick={() => onOuvrir(deck)}>
+            {deck.name}
+          </button>
+        )}
+        <TagPartie nom={deck.badge} couleur={deck.badgeCouleur} />
+        {menuDe(deck)}
+      </div>
+      {avecTags && (
+        <div className="deck-tags">
+          {plate && <TagMatiere nom={matiereNom} couleur={couleur} />}
+          {butoir !== null && (
+            <span className="rng-tag deck-butoir" title={traduire("Ce paquet est à savoir pour le {date}", { date: butoir })}>
+              {traduire("pour le {jour}", { jour: jourMois(butoir) })}
+            </span>
+          )}
+        </div>
+      )}
+      <div className="deck-compteurs">
+        <span className="deck-compteur" style={deck.due > 0 ? { color: "var(--bad)" } : undefined}>
+          <b className="deck-dues">{deck.due}</b> {traduire("dues")}
+        </span>
+        <span className="deck-compteur" style={deck.fresh > 0 ? { color: "var(--blue)" } : undefined}>
+          <b>{deck.fresh}</b> {traduire("nouvelles")}
+        </span>
+        <span className="deck-compteur">
+          <b className="deck-total">{deck.total}</b> {traduire("cartes")}
+        </span>
+      </div>
+      <Link className={deck.due > 0 ? "btn deck-reviser" : "btn ghost deck-reviser"} to={`/flashcards/${encodeURIComponent(deck.id)}/review`}>
+        {deck.due > 0 ? traduire("Réviser") : traduire("Revoir")}
+      </Link>
+    </article>
+  );
+}
+
+export const CarteDeck = memo(CarteDeckVue);
