@@ -468,10 +468,12 @@ export function creerFacade(options: OptionsFacade) {
     return OK;
   }
 
+  /** Gives each listed row its index as position; rows already there are not written again. */
   async function reordonner(table: TableName, ids: readonly string[]): Promise<typeof OK> {
     for (let i = 0; i < ids.length; i++) {
       const id = ids[i] as string;
-      if (vive(table, id)) await base.writeRow(table, String(id), { position: i });
+      const row = vive(table, id);
+      if (row && row.position !== i) await base.writeRow(table, String(id), { position: i });
     }
     return OK;
   }

@@ -7,6 +7,7 @@
 import { Bold, ChevronLeft, ChevronRight, ImagePlus, Italic, Pin, Plus, Sigma, Subscript, Superscript, Underline, X } from "lucide-react";
 import { useEffect, useImperativeHandle, useRef, useState, type KeyboardEvent, type Ref } from "react";
 import { api, type NoteResume } from "../../api";
+import { PALETTES_ANNOTATION } from "../../cours/annotations";
 import { traduire } from "../../lib/i18n";
 import { libelleCommande, raccourciPresse, libelleRaccourci } from "../../lib/raccourcis";
 import { ecrireStockage, lireStockage, lireStockageJson } from "../../lib/stockage";
@@ -30,7 +31,6 @@ import { htmlCarte } from "../rendu";
 import { decalageCaret, insererTexte, placerCaret, selectionnerTexte } from "./caret";
 import { MenusStyle } from "./MenusStyle";
 import { RichField, type PoigneeRichField } from "./RichField";
-import { couleursSurlignage } from "./surlignage";
 
 const CLE_TYPE = "corvith.lastNoteType";
 const CLE_EPINGLES = "corvith.stickyFields";
@@ -75,6 +75,8 @@ export interface ProprietesCardEditor {
 interface Contexte {
   readonly id: number;
   nom: string;
+  /** The HTML it starts with (an edited note's). */
+  readonly html?: string;
 }
 
 export function CardEditor({ ref, deckId, fixedType, onAdded, sourceDocumentId, note, onSaved, onCancel }: ProprietesCardEditor) {
@@ -123,16 +125,16 @@ export function CardEditor({ ref, deckId, fixedType, onAdded, sourceDocumentId, 
         if (vivant) champ(c.cle)?.setHtml(resolu);
       }
       const items = Array.isArray(f.context) ? f.context : [];
-      const lus: Contexte[] = items.map((c) => ({ id: prochainContexte.current++, nom: typeof c?.label === "string" ? c.label : "" }));
+      const lus: Contexte[] = [];
+      for (const c of items) {
+        lus.push({
+          id: prochainContexte.current++,
+          nom: typeof c?.label === "string" ? c.label : "",
+          html: await resolveImageKeys(typeof c?.html === "string" ? c.html : ""),
+        });
+      }
       if (!vivant) return;
       setContexte(lus);
-      // The rich fields of the context are drawn on the next pass.
-      setTimeout(async () => {
-        for (let i = 0; i < lus.length; i++) {
-          const html = typeof items[i]?.html === "string" ? items[i]!.html : "";
-          refsContexte.current.get(lus[i]!.id)?.setHtml(await resolveImageKeys(html));
-        }
-      }, 0);
       setNumero(numeroDepart(typeof f.text === "string" ? f.text : ""));
       champ(champsDuType(type)[0]!.cle)?.focus();
     })();
@@ -328,7 +330,6 @@ export function CardEditor({ ref, deckId, fixedType, onAdded, sourceDocumentId, 
 
   const cmd = (lettre: string) => libelleCommande(lettre);
   const sansDeck = !edition && !deckId;
-  const surlignage = couleursSurlignage();
 
   return (
     <div className="card-editor">
@@ -351,7 +352,7 @@ export function CardEditor({ ref, deckId, fixedType, onAdded, sourceDocumentId, 
         <button type="button" className="icon-btn" title={traduire("Souligné ({touche})", { touche: cmd("U") })} onMouseDown={(e) => e.preventDefault()} onClick={() => champActif()?.styler("underline")}>
           <Underline size={15} aria-hidden />
         </button>
-        <MenusStyle champ={champActif} surlignage={surlignage} />
+        <MenusStyle champ={champActif} surlignage={PALETTES_ANNOTATION.surlignage} />
         <button type="button" className="icon-btn" title={traduire("Exposant")} onMouseDown={(e) => e.preventDefault()} onClick={() => champActif()?.styler("superscript")}>
           <Superscript size={15} aria-hidden />
         </button>
@@ -482,6 +483,7 @@ export function CardEditor({ ref, deckId, fixedType, onAdded, sourceDocumentId, 
               refsContexte.current.set(c.id, p);
             }}
             placeholder={traduire("Contenu (caché au verso, révélé par H)")}
+            initial={c.html}
           />
         </div>
       ))}

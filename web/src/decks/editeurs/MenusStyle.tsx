@@ -66,7 +66,7 @@ function Nuances({ teintes, onChoisir }: { readonly teintes: readonly Teinte[]; 
   );
 }
 
-export function MenusStyle({ champ, surlignage }: { readonly champ: () => PoigneeRichField | null; readonly surlignage?: readonly string[] }) {
+export function MenusStyle({ champ, surlignage }: { readonly champ: () => PoigneeRichField | null; readonly surlignage: readonly string[] }) {
   const [recentes, setRecentes] = useState(couleursRecentes);
   const appliquer = (commande: string, valeur?: string) => champ()?.styler(commande, valeur);
   const toutes = [...VIVES, ...SOURDES];
@@ -106,7 +106,7 @@ export function MenusStyle({ champ, surlignage }: { readonly champ: () => Poigne
           );
         }}
       </Menu>
-      {surlignage && surlignage.length > 0 && (
+      {surlignage.length > 0 && (
         <Menu titre={traduire("Surligner")} icone={<Highlighter size={15} aria-hidden />}>
           {(fermer) => (
             <>

@@ -30,6 +30,8 @@ export interface PoigneeRichField {
 export interface ProprietesRichField {
   readonly ref?: Ref<PoigneeRichField>;
   readonly placeholder?: string;
+  /** HTML the field starts with (sanitised here). */
+  readonly initial?: string;
   readonly onFocus?: () => void;
   readonly onInput?: () => void;
   readonly invalid?: boolean;
@@ -59,7 +61,7 @@ function debutDeLigne(champ: HTMLElement): { noeud: Text; offset: number } | nul
   return { noeud, offset: sel.anchorOffset };
 }
 
-export function RichField({ ref, placeholder, onFocus, onInput, invalid, className, label, onKeyDown }: ProprietesRichField) {
+export function RichField({ ref, placeholder, initial, onFocus, onInput, invalid, className, label, onKeyDown }: ProprietesRichField) {
   const champ = useRef<HTMLDivElement>(null);
   const derniere = useRef<Range | null>(null);
   const [vide, setVide] = useState(true);
@@ -77,6 +79,15 @@ export function RichField({ ref, placeholder, onFocus, onInput, invalid, classNa
     majVide();
     onInput?.();
   };
+
+  useEffect(() => {
+    if (initial && champ.current) {
+      champ.current.innerHTML = assainirHtml(initial);
+      majVide();
+    }
+    // The starting content only.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
 
   useEffect(() => {
     const surSelection = () => retenirCaret();

@@ -7,7 +7,6 @@ export { OcclusionEditor, type ImageOcclusion, type ProprietesOcclusionEditor } 
 export { QuickAdd } from "./QuickAdd";
 export { NoteEditor } from "./NoteEditor";
 export { MenusStyle } from "./MenusStyle";
-export { brancherSurlignage } from "./surlignage";
 export { COULEUR_SENTINELLE, POLICE_SENTINELLE, nettoyerSentinelles } from "./sentinelles";
 export { Studio } from "./Studio";
 import "./editeurs.css";

@@ -7,9 +7,12 @@ import {
   DndContext,
   DragOverlay,
   PointerSensor,
+  pointerWithin,
+  rectIntersection,
   useDroppable,
   useSensor,
   useSensors,
+  type CollisionDetection,
   type DragEndEvent,
   type DragStartEvent,
 } from "@dnd-kit/core";
@@ -60,6 +63,15 @@ import {
 
 const CLE_REPLIS = "corvith.decks.replis";
 const PREFIXE_SECTION = "section:";
+
+// The target under the pointer, else the one the dragged ghost overlaps most.
+const collision: CollisionDetection = (args) => {
+  const sous = pointerWithin(args);
+  if (sous.length === 0) return rectIntersection(args);
+  // A deck under the pointer wins over the section around it.
+  const deck = sous.find((c) => !String(c.id).startsWith(PREFIXE_SECTION));
+  return deck ? [deck] : sous;
+};
 
 const SANGSUES: ServicesSangsues = { cartesMaudites, suspendCardLocal, repartirDeZero };
 
@@ -460,7 +472,7 @@ export function Decks() {
               {nom.trim() !== "" ? traduire("Aucun deck ne contient « {texte} ».", { texte: nom.trim() }) : traduire("Aucun paquet dans cette liste.")}
             </p>
           ) : (
-            <DndContext sensors={capteurs} onDragStart={debutGlisse} onDragEnd={finGlisse} onDragCancel={() => setGlisse(null)}>
+            <DndContext sensors={capteurs} collisionDetection={collision} onDragStart={debutGlisse} onDragEnd={finGlisse} onDragCancel={() => setGlisse(null)}>
               {dispo.sections.map((s) => {
                 const replie = replis.has(s.cle) && nom.trim() === "";
                 const cartes = s.items.reduce((n, d) => n + d.total, 0);
