@@ -244,8 +244,8 @@ test('deck list: create, rename, move to another subject, reorder, delete, and a
     'DELETE FROM cards',
     'DELETE FROM decks',
     `INSERT INTO academic_years (id, label, position, created_at, updated_at) VALUES ('y', '2025', 0, ${T}, ${T})`,
-    `INSERT INTO semesters (id, year_id, label, position, created_at, updated_at) VALUES ('s', 'y', 'S1', 0, ${T}, ${T})`,
-    `INSERT INTO subjects (id, semester_id, name, position, created_at, updated_at) VALUES ('A', 's', 'Anatomie', 0, ${T}, ${T}), ('B', 's', 'Biologie', 1, ${T}, ${T})`,
+    `INSERT INTO semesters (id, year_id, label, position, updated_at) VALUES ('s', 'y', 'S1', 0, ${T})`,
+    `INSERT INTO subjects (id, semester_id, name, position, updated_at) VALUES ('A', 's', 'Anatomie', 0, ${T}), ('B', 's', 'Biologie', 1, ${T})`,
     `INSERT INTO chapters (id, subject_id, name, position, created_at, updated_at) VALUES ('cA', 'A', 'Foie', 0, ${T}, ${T})`,
     `INSERT INTO decks (id, name, subject_id, chapter_id, position, created_at, updated_at) VALUES
        ('a1', 'Foie', NULL, 'cA', 0, ${T}, ${T}), ('b1', 'Cellule', 'B', NULL, 1, ${T}, ${T}), ('a2', 'Rein', 'A', NULL, 2, ${T}, ${T})`,
@@ -261,7 +261,6 @@ test('deck list: create, rename, move to another subject, reorder, delete, and a
   await d.navigate('velunara://app/flashcards');
   await d.waitFor('return document.querySelectorAll(".deck-carte").length === 3', { timeout: 20000 });
   const sectionDe = (id) => d.execute(`return document.querySelector('[data-deck="${id}"]')?.closest('[data-section]')?.dataset.section ?? null`);
-  const ordre = () => d.execute('return [...document.querySelectorAll(".deck-carte")].map((e) => e.dataset.deck)');
   assert.equal(await sectionDe('a1'), 'A', 'le deck suit la matière de son chapitre');
 
   // Create.
@@ -298,15 +297,15 @@ test('deck list: create, rename, move to another subject, reorder, delete, and a
   await d.waitFor('return document.querySelectorAll(".deck-carte").length === 4', { timeout: 20000 });
   assert.equal(await sectionDe('a1'), 'B');
 
-  // Reorder inside Biologie: a1 dropped on b1 takes its place; other sections keep their slots.
-  const avant = await ordre();
-  await glisser(await centre('[data-deck="a1"] .deck-poignee'), await centre('[data-deck="b1"] .deck-nom'));
-  await d.waitFor(`return document.querySelector('[data-section="B"] .deck-carte')?.dataset.deck === "a1"`);
-  // The Biologie decks swapped the slots they hold; the others stayed where they were.
-  const apres = await ordre();
+  // Reorder inside Biologie: b1 dropped on a1 takes its place; in the whole list the
+  // two swap the slots they hold and the other decks stay where they were.
+  const parPosition = `SELECT id FROM decks WHERE deleted_at IS NULL ORDER BY position, rowid`;
+  const avant = (await lignes(parPosition)).map((l) => l.id);
+  assert.deepEqual(await d.execute(`return [...document.querySelectorAll('[data-section="B"] .deck-carte')].map((e) => e.dataset.deck)`), ['a1', 'b1']);
+  await glisser(await centre('[data-deck="b1"] .deck-poignee'), await centre('[data-deck="a1"] .deck-nom'));
+  await d.waitFor(`return document.querySelector('[data-section="B"] .deck-carte')?.dataset.deck === "b1"`);
   const attendu = avant.map((id) => (id === 'a1' ? 'b1' : id === 'b1' ? 'a1' : id));
-  assert.deepEqual(apres.filter((id) => avant.includes(id)), attendu.filter((id) => apres.includes(id)));
-  await attendreSql(`SELECT id FROM decks WHERE deleted_at IS NULL ORDER BY position`, (l) => l.map((x) => x.id).join(' ') === apres.join(' '));
+  await attendreSql(parPosition, (l) => l.map((x) => x.id).join(' ') === attendu.join(' '));
 
   // Leech dialog: "De côté" sets the card aside.
   await d.click('.decks-compteur[title="Voir et traiter les cartes difficiles"]');

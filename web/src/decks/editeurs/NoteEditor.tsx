@@ -16,7 +16,7 @@ export function NoteEditor({ note, onSaved, onCancel }: { readonly note: NoteRes
   if (!occlusion) return <CardEditor deckId={null} note={note} onSaved={onSaved} onCancel={onCancel} />;
   if (cle === null || echec) return <p className="editeur-erreur">{traduire("Image introuvable.")}</p>;
   if (!url) return <p className="muted">{traduire("Chargement de l'image…")}</p>;
-  const masques: Masque[] = (Array.isArray(champs.occlusions) ? champs.occlusions : [])
+  const masques: Masque[] = (Array.isArray(champs.occlusions) ? (champs.occlusions as unknown[]) : [])
     .filter((m): m is Record<string, unknown> => m !== null && typeof m === "object")
     .map((m) => cleanMask(m));
   return (
