@@ -268,6 +268,47 @@ export function creerCoeur(options: OptionsCoeur) {
     }
   }
 
+  // ---- All-or-nothing writes ----
+
+  /**
+   * Writes `ops` as ONE store batch (one transaction) behind everything
+   * queued before, and settles only when it has landed. Memory changes at
+   * once; when the store refuses, every row is put back as it was, the
+   * failure becomes the write error and is thrown: nothing of the write
+   * stays anywhere. On success the other windows follow and one change event
+   * fires. Not for use inside a bulk section (it bypasses the bulk buffer).
+   */
+  async function ecrireEnBloc(ops: readonly LocalOp[]): Promise<void> {
+    if (ops.length === 0) return;
+    const avant = ops.map((op) => {
+      const m = carte(op.table);
+      const cle = op.kind === "put" ? String(op.row.id) : op.id;
+      return { table: op.table, cle, ligne: m.get(cle) };
+    });
+    for (const op of ops) {
+      appliquerEnMemoire(op);
+      noterMutation(op, false);
+    }
+    const store = storeCourant;
+    try {
+      await enFile(async () => {
+        if (!store) throw new Error(VAULT_NON_OUVERT);
+        await store.write(ops);
+      });
+    } catch (erreur) {
+      for (const { table, cle, ligne } of avant.reverse()) {
+        const op: LocalOp = ligne ? { kind: "put", table, row: ligne } : { kind: "delete", table, id: cle };
+        appliquerEnMemoire(op);
+        noterMutation(op, false);
+      }
+      echecEcriture("[localDB] écriture groupée échouée", erreur);
+      throw erreur;
+    }
+    signalerEcritures([...ops]);
+    diffuserAuxFenetres(ops.length > SEUIL_RECHARGE ? { recharge: true } : { ops: [...ops] });
+    notifierChangement();
+  }
+
   // ---- Loading and reloading ----
 
   /**
@@ -617,6 +658,7 @@ export function creerCoeur(options: OptionsCoeur) {
     subscribeLocalDb,
     withBulkWrites,
     isBulkWriting,
+    ecrireEnBloc,
     appliquerDistant,
     setMetaDistante,
     ecouterMetaDistante,

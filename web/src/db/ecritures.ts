@@ -81,6 +81,28 @@ export function creerEcritures(coeur: Coeur, maintenant: () => number) {
   }
 
   /**
+   * Writes several rows as `writeRow` would (defaults, existing row, patch,
+   * clock), all or nothing: one store transaction, settled when it has
+   * landed; on failure memory is as before and the failure is thrown. One
+   * change event on success.
+   */
+  async function writeRowsEnBloc(lignes: readonly { table: TableName; id: string; patch: LigneBrute }[]): Promise<void> {
+    const iso = instantIso(maintenant());
+    const ops = lignes.map(({ table, id, patch }) => {
+      if (!estTableSync(table)) throw new Error(`table sync inconnue: ${String(table)}`);
+      const precedente = localDB.getSync(table, id);
+      const row: LigneBrute = {
+        ...fusionnerLigne(table, precedente, patch, iso),
+        id,
+        updated_at: horodatageSuivant(maintenant(), precedente?.updated_at),
+        deleted_at: null,
+      };
+      return { kind: "put" as const, table, row };
+    });
+    await coeur.ecrireEnBloc(ops);
+  }
+
+  /**
    * Removes a branch of the subject tree: the row and every live row below it
    * (semesters, subjects, chapters). Documents and decks are kept, detached
    * from the removed subjects and chapters; exams and calendar events lose
@@ -117,5 +139,5 @@ export function creerEcritures(coeur: Coeur, maintenant: () => number) {
     for (const a of annees) await removeRow("academic_years", a);
   }
 
-  return { localUpsert, localDelete, writeRow, removeRow, removeTreeCascade };
+  return { localUpsert, localDelete, writeRow, removeRow, writeRowsEnBloc, removeTreeCascade };
 }

@@ -76,6 +76,8 @@ export const {
   localDelete,
   writeRow,
   removeRow,
+  writeRowsEnBloc,
+  ecrireEnBloc,
   removeTreeCascade,
   noterSuppression,
   lireSuppressions,

@@ -1,0 +1,56 @@
+// What the exam store takes of a local database and of the vault: built over
+// the window's by `index.ts`, over another database by tests and benchmarks.
+import type { BaseLocale, LigneBrute, Patch, TableName } from "../../db";
+
+export type LigneQcm = Readonly<Record<string, unknown>> & { readonly id: string };
+
+export interface AccesEpreuves {
+  getSync(table: string, id: string): LigneQcm | undefined;
+  valeurs(table: string): Iterable<LigneQcm>;
+  writeRow(table: string, id: string, patch: Record<string, unknown>): Promise<void>;
+  removeRow(table: string, id: string): Promise<void>;
+  /** Several rows at once, all or nothing; rejects (memory untouched) when the store refuses. */
+  writeRowsEnBloc(lignes: readonly { table: string; id: string; patch: Record<string, unknown> }[]): Promise<void>;
+  nouvelId(): string;
+  maintenant(): number;
+}
+
+/** The vault services of the exchange file. */
+export interface FichiersEpreuves {
+  /** Writes a text file at a vault-relative path. */
+  ecrireTexte(rel: string, texte: string): Promise<unknown>;
+  /** The absolute path of a vault-relative one. */
+  cheminAbsolu(rel: string): Promise<string>;
+  /** Shows the file in the file manager. */
+  reveler(chemin: string): Promise<void>;
+}
+
+export type BaseDesEpreuves = Pick<BaseLocale, "localDB" | "writeRow" | "removeRow" | "writeRowsEnBloc" | "nouvelId">;
+
+export function accesEpreuvesDepuisBase(base: BaseDesEpreuves, maintenant: () => number = Date.now): AccesEpreuves {
+  const t = (table: string): TableName => table as TableName;
+  return {
+    getSync: (table, id) => base.localDB.getSync(t(table), id) as LigneQcm | undefined,
+    valeurs: (table) => base.localDB.valeurs(t(table)) as Iterable<LigneQcm>,
+    writeRow: async (table, id, patch) => {
+      await base.writeRow(t(table), id, patch as Patch<TableName>);
+    },
+    removeRow: (table, id) => base.removeRow(t(table), id),
+    writeRowsEnBloc: (lignes) =>
+      base.writeRowsEnBloc(lignes.map((l) => ({ table: t(l.table), id: l.id, patch: l.patch as LigneBrute }))),
+    nouvelId: () => base.nouvelId(),
+    maintenant,
+  };
+}
+
+/** The live rows of a table. */
+export function* vivantes(acces: AccesEpreuves, table: string): Generator<LigneQcm> {
+  for (const l of acces.valeurs(table)) if (l.deleted_at == null) yield l;
+}
+
+/** The live row, or undefined. */
+export function vivante(acces: AccesEpreuves, table: string, id: string | null | undefined): LigneQcm | undefined {
+  if (id == null) return undefined;
+  const l = acces.getSync(table, id);
+  return l && l.deleted_at == null ? l : undefined;
+}

@@ -1,0 +1,277 @@
+// The attempts store ("copies"): an attempt and its answers are written
+// together, all or nothing, so a sheet never claims a copy that the vault
+// does not hold. Answers keep the HTML that was shown, so an attempt can be
+// corrected again after its series changed or was deleted. Listings, the
+// percentage of an attempt, the questions to retake and the falls per
+// chapter are read from memory.
+import {
+  couper,
+  formatDeQuestion,
+  nombreFini,
+  optionNormalisee,
+  texteDe,
+  texteOuNull,
+  type OptionQcm,
+} from "../qcm";
+import type { QuestionSeance } from "../qcm-seance";
+import { vivante, vivantes, type AccesEpreuves, type LigneQcm } from "./acces";
+
+export const ENONCE_COPIE_MAX = 8000;
+export const OPTION_COPIE_MAX = 2000;
+
+export type ModeTentative = "serie" | "tirage";
+
+export interface ContexteTentative {
+  readonly serieId: string | null;
+  readonly subjectId: string | null;
+  readonly chapterId: string | null;
+  readonly mode: ModeTentative;
+  readonly titre: string;
+  /** Start instant (ms). */
+  readonly debutLe: number;
+  readonly scoreMax: number;
+}
+
+export interface ReponseAEnregistrer {
+  readonly question: QuestionSeance;
+  readonly choisies: readonly number[];
+  readonly juste: boolean;
+  readonly points: number;
+  readonly dureeMs: number;
+}
+
+export interface Tentative {
+  readonly id: string;
+  readonly serieId: string | null;
+  readonly subjectId: string | null;
+  readonly chapterId: string | null;
+  readonly mode: ModeTentative;
+  readonly titre: string;
+  readonly debutLe: string | null;
+  readonly finLe: string | null;
+  readonly score: number;
+  readonly scoreMax: number;
+  readonly justes: number;
+  readonly questions: number;
+  readonly dureeMs: number | null;
+}
+
+export interface ReponseListee {
+  readonly id: string;
+  readonly tentativeId: string;
+  readonly questionId: string | null;
+  readonly noteId: string | null;
+  readonly position: number;
+  readonly enonce: string;
+  readonly options: readonly OptionQcm[];
+  readonly choisies: readonly number[];
+  readonly juste: boolean;
+  readonly points: number;
+  readonly dureeMs: number | null;
+}
+
+export interface Chute {
+  readonly subjectId: string | null;
+  readonly chapterId: string | null;
+  readonly posees: number;
+  readonly justes: number;
+}
+
+export type FiltreRejeu = { readonly tentativeId: string } | { readonly serieId: string };
+
+function tentativeDeLigne(l: LigneQcm): Tentative {
+  const titre = texteDe(l.title);
+  const n = (x: unknown): number => nombreFini(x) ?? 0;
+  return {
+    id: l.id,
+    serieId: texteOuNull(l.series_id),
+    subjectId: texteOuNull(l.subject_id),
+    chapterId: texteOuNull(l.chapter_id),
+    mode: l.mode === "tirage" ? "tirage" : "serie",
+    titre: titre.trim() === "" ? "Sans titre" : titre,
+    debutLe: texteOuNull(l.started_at) ?? texteOuNull(l.created_at),
+    finLe: texteOuNull(l.finished_at),
+    score: n(l.score),
+    scoreMax: n(l.max_score),
+    justes: n(l.correct_count),
+    questions: n(l.question_count),
+    dureeMs: nombreFini(l.duration_ms),
+  };
+}
+
+function reponseDeLigne(l: LigneQcm): ReponseListee {
+  return {
+    id: l.id,
+    tentativeId: String(l.attempt_id),
+    questionId: texteOuNull(l.question_id),
+    noteId: texteOuNull(l.note_id),
+    position: nombreFini(l.position) ?? 0,
+    enonce: texteDe(l.prompt),
+    // Every option is kept (none dropped), so that the ticked indexes still name the right ones.
+    options: Array.isArray(l.options) ? l.options.map(optionNormalisee) : [],
+    choisies: Array.isArray(l.selected) ? l.selected.filter((x): x is number => nombreFini(x) !== null) : [],
+    juste: l.is_correct === true || l.is_correct === 1,
+    points: nombreFini(l.points) ?? 0,
+    dureeMs: nombreFini(l.duration_ms),
+  };
+}
+
+const instant = (ms: number): string => new Date(ms).toISOString();
+
+/** round(right / questions × 100), 0 without questions. */
+export function pourcentTentative(t: { readonly justes: number; readonly questions: number }): number {
+  return t.questions > 0 ? Math.round((t.justes / t.questions) * 100) : 0;
+}
+
+export function creerOperationsTentatives(acces: AccesEpreuves) {
+  /** Writes the attempt and its answers in one transaction; rejects when the store refuses (nothing kept). */
+  async function enregistrerTentative(contexte: ContexteTentative, reponses: readonly ReponseAEnregistrer[]): Promise<string> {
+    const maintenant = acces.maintenant();
+    const id = acces.nouvelId();
+    let score = 0;
+    let justes = 0;
+    for (const r of reponses) {
+      score += r.points;
+      if (r.juste) justes += 1;
+    }
+    const lignes: { table: string; id: string; patch: Record<string, unknown> }[] = [
+      {
+        table: "qcm_attempts",
+        id,
+        patch: {
+          series_id: contexte.serieId,
+          subject_id: contexte.subjectId,
+          chapter_id: contexte.chapterId,
+          mode: contexte.mode,
+          title: couper(contexte.titre, 200),
+          started_at: instant(contexte.debutLe),
+          finished_at: instant(maintenant),
+          score,
+          max_score: contexte.scoreMax,
+          correct_count: justes,
+          question_count: reponses.length,
+          duration_ms: Math.max(0, maintenant - contexte.debutLe),
+        },
+      },
+    ];
+    reponses.forEach((r, position) => {
+      lignes.push({
+        table: "qcm_answers",
+        id: acces.nouvelId(),
+        patch: {
+          attempt_id: id,
+          question_id: r.question.sourceQuestionId,
+          note_id: null,
+          position,
+          prompt: couper(r.question.prompt, ENONCE_COPIE_MAX),
+          options: r.question.options.map((o) => {
+            const n = optionNormalisee(o);
+            const text = couper(n.text, OPTION_COPIE_MAX);
+            return n.statut ? { text, correct: n.correct, statut: n.statut } : { text, correct: n.correct };
+          }),
+          selected: [...r.choisies],
+          is_correct: r.juste,
+          points: r.points,
+          duration_ms: Math.max(0, Math.round(r.dureeMs)),
+        },
+      });
+    });
+    await acces.writeRowsEnBloc(lignes);
+    return id;
+  }
+
+  function listerTentatives(filtre?: { readonly serieId: string | null }): Tentative[] {
+    const toutes = [...vivantes(acces, "qcm_attempts")].map(tentativeDeLigne);
+    const choisies = filtre === undefined ? toutes : toutes.filter((t) => t.serieId === filtre.serieId);
+    return choisies.sort((a, b) => (b.debutLe ?? "").localeCompare(a.debutLe ?? ""));
+  }
+
+  function lireTentative(id: string): Tentative | undefined {
+    const l = vivante(acces, "qcm_attempts", id);
+    return l ? tentativeDeLigne(l) : undefined;
+  }
+
+  function listerReponses(tentativeId: string): ReponseListee[] {
+    return [...vivantes(acces, "qcm_answers")]
+      .filter((l) => l.attempt_id === tentativeId)
+      .map(reponseDeLigne)
+      .sort((a, b) => a.position - b.position);
+  }
+
+  async function supprimerTentative(id: string): Promise<void> {
+    for (const r of listerReponses(id)) await acces.removeRow("qcm_answers", r.id);
+    await acces.removeRow("qcm_attempts", id);
+  }
+
+  /**
+   * The missed questions of one attempt or of a series' attempts, each once:
+   * the same source question, or, without one, the same statement with the
+   * same options. Different questions sharing a generic stem all stay.
+   */
+  function questionsARejouer(filtre: FiltreRejeu): QuestionSeance[] {
+    const tentatives =
+      "tentativeId" in filtre
+        ? [lireTentative(filtre.tentativeId)].filter((t): t is Tentative => t !== undefined)
+        : listerTentatives({ serieId: filtre.serieId });
+    const prises = new Set<string>();
+    const questions: QuestionSeance[] = [];
+    for (const t of tentatives) {
+      for (const r of listerReponses(t.id)) {
+        if (r.juste || r.enonce.trim() === "") continue;
+        if (r.options.length < 2 || !r.options.some((o) => o.correct)) continue;
+        const cle = r.questionId !== null ? `q:${r.questionId}` : `e:${JSON.stringify([r.enonce.trim(), r.options.map((o) => o.text)])}`;
+        if (prises.has(cle)) continue;
+        prises.add(cle);
+        const source = vivante(acces, "qcm_questions", r.questionId);
+        questions.push({
+          cardIds: [],
+          noteId: "",
+          sourceQuestionId: r.questionId,
+          format: formatDeQuestion(r.options, source?.format === "qrp"),
+          prompt: r.enonce,
+          options: r.options,
+          answerHtml: "",
+        });
+      }
+    }
+    return questions;
+  }
+
+  /** Asked and right per chapter and subject, lowest rate first. */
+  function chutesParRangement(): Chute[] {
+    const groupes = new Map<string, { subjectId: string | null; chapterId: string | null; posees: number; justes: number }>();
+    for (const t of listerTentatives()) {
+      if (t.questions <= 0) continue;
+      let subjectId = t.subjectId;
+      let chapterId = t.mode === "serie" || t.serieId ? t.chapterId : null;
+      const serie = vivante(acces, "qcm_series", t.serieId);
+      if (serie) {
+        subjectId = texteOuNull(serie.subject_id);
+        chapterId = texteOuNull(serie.chapter_id);
+      }
+      const cle = `${chapterId ?? ""}|${subjectId ?? ""}`;
+      let g = groupes.get(cle);
+      if (!g) {
+        g = { subjectId, chapterId, posees: 0, justes: 0 };
+        groupes.set(cle, g);
+      }
+      g.posees += t.questions;
+      g.justes += t.justes;
+    }
+    const taux = (g: Chute): number => g.justes / Math.max(1, g.posees);
+    return [...groupes.values()].sort((a, b) => taux(a) - taux(b));
+  }
+
+  return {
+    enregistrerTentative,
+    listerTentatives,
+    lireTentative,
+    listerReponses,
+    pourcentTentative,
+    supprimerTentative,
+    questionsARejouer,
+    chutesParRangement,
+  };
+}
+
+export type OperationsTentatives = ReturnType<typeof creerOperationsTentatives>;
