@@ -13,7 +13,6 @@ function PageAVenir({ titre }: { readonly titre: string }) {
 }
 
 export const AutoTestSeance = () => <PageAVenir titre="Séance d'autotest" />;
-export const QcmSession = () => <PageAVenir titre="Session de QCM" />;
 export const QcmCopie = () => <PageAVenir titre="Copie corrigée" />;
 export const Dashboard = () => <PageAVenir titre="Tableau de bord" />;
 export const LibraryYears = () => <PageAVenir titre="Années" />;
@@ -24,7 +23,6 @@ export const LibraryGroupe = () => <PageAVenir titre="Chapitre" />;
 export const Planning = () => <PageAVenir titre="Planning" />;
 export const Partiels = () => <PageAVenir titre="Réviser partiels" />;
 export const AutoTest = () => <PageAVenir titre="S'auto-tester" />;
-export const Qcm = () => <PageAVenir titre="QCM" />;
 
 /** The detached workshop of one document (a workshop window). */
 export function FenetreAtelier({ doc }: { readonly doc: string; readonly page?: number }) {

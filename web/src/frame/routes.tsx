@@ -34,7 +34,7 @@ export const ROUTES: readonly RouteVue[] = [
   { chemin: "/flashcards/mix", modules: ["flashcards"], cadre: "plein", page: page(() => import("../decks/revision"), (m) => m.Review) },
   { chemin: "/flashcards/:deckId/review", modules: ["flashcards"], cadre: "plein", page: page(() => import("../decks/revision"), (m) => m.Review) },
   { chemin: "/flashcards/autotest/seance", modules: ["flashcards"], cadre: "plein", page: page(pages, (m) => m.AutoTestSeance) },
-  { chemin: "/qcm/session", modules: ["qcm"], cadre: "plein", page: page(pages, (m) => m.QcmSession) },
+  { chemin: "/qcm/session", modules: ["qcm"], cadre: "plein", page: page(() => import("../decks/epreuves/pages"), (m) => m.QcmSession) },
   { chemin: "/qcm/copie/:id", modules: ["qcm"], cadre: "plein", page: page(pages, (m) => m.QcmCopie) },
   { chemin: "/", modules: null, cadre: "cadre", page: page(pages, (m) => m.Dashboard) },
   { chemin: "/library", modules: ["cours"], cadre: "cadre", page: page(pages, (m) => m.LibraryYears) },
@@ -47,7 +47,7 @@ export const ROUTES: readonly RouteVue[] = [
   { chemin: "/flashcards", modules: ["flashcards"], cadre: "cadre", page: page(() => import("../decks/paquets"), (m) => m.Decks) },
   { chemin: "/flashcards/partiels", modules: ["flashcards"], cadre: "cadre", page: page(pages, (m) => m.Partiels) },
   { chemin: "/flashcards/autotest", modules: ["flashcards"], cadre: "cadre", page: page(pages, (m) => m.AutoTest) },
-  { chemin: "/qcm", modules: ["qcm"], cadre: "cadre", page: page(pages, (m) => m.Qcm) },
+  { chemin: "/qcm", modules: ["qcm"], cadre: "cadre", page: page(() => import("../decks/epreuves/pages"), (m) => m.QcmListe) },
 ];
 
 /** The detached workshop of a workshop window. */

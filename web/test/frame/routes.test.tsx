@@ -54,6 +54,8 @@ describe("routes and module gates", () => {
     ["/flashcards/autotest/seance", ["flashcards"], "/flashcards/autotest/seance", "Séance d'autotest"],
     ["/flashcards/autotest", ["flashcards"], "/flashcards/autotest", "S'auto-tester"],
     ["/qcm/copie/x", ["qcm"], "/qcm/copie/x", "Copie corrigée"],
+    // A session opened without a series or a retake goes to the exam list.
+    ["/qcm/session", ["qcm"], "/qcm", "QCM"],
     // Only "qcm": home is the exam series, and a flashcards page goes home, then there.
     ["/", ["qcm"], "/qcm", "QCM"],
     ["/flashcards", ["qcm"], "/qcm", "QCM"],
@@ -78,9 +80,9 @@ describe("routes and module gates", () => {
     await aller("/qcm", TOUS);
     expect(dessin?.conteneur.querySelector(".shell .appmain h1")?.textContent).toBe("QCM");
     dessin?.fin();
-    await aller("/qcm/session", TOUS);
+    await aller("/qcm/copie/x", TOUS);
     expect(dessin?.conteneur.querySelector(".shell")).toBeNull();
-    expect(dessin?.conteneur.querySelector("h1")?.textContent).toBe("Session de QCM");
+    expect(dessin?.conteneur.querySelector("h1")?.textContent).toBe("Copie corrigée");
   });
 
   it("SiModule draws its children while the module is on, else its fallback", () => {

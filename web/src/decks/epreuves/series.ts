@@ -88,6 +88,22 @@ export function creerOperationsSeries(acces: AccesEpreuves) {
       .sort((a, b) => a.position - b.position);
   }
 
+  /** A question as stored, for the editor: every option, blank ones too. */
+  function lireQuestionStockee(id: string) {
+    const l = vivante(acces, "qcm_questions", id);
+    if (!l) return undefined;
+    return {
+      id: l.id,
+      serieId: String(l.series_id),
+      enonce: texteDe(l.prompt),
+      options: optionsStockees(l.options),
+      explication: texteDe(l.explanation),
+      qrp: l.format === "qrp",
+      position: nombreFini(l.position) ?? 0,
+      modifieLe: texteDe(l.updated_at),
+    };
+  }
+
   function comptesParSerie() {
     return compter([...vivantes(acces, "qcm_questions")].map(questionDeLigne));
   }
@@ -201,6 +217,7 @@ export function creerOperationsSeries(acces: AccesEpreuves) {
     listerSeries,
     lireSerie,
     listerQuestions,
+    lireQuestionStockee,
     comptesParSerie,
     positionSerieSuivante,
     creerSerie,
