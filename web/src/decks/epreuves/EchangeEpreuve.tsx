@@ -74,7 +74,8 @@ export const EchangeEpreuve = forwardRef<GestesEchange, ProprietesEchange>(funct
         accept={ACCEPTE_EPREUVE}
         className="qcm-choix-fichier"
         data-testid="qcm-choix-fichier"
-        hidden
+        tabIndex={-1}
+        aria-hidden
         onChange={(e) => {
           const fichier = e.target.files?.[0];
           e.target.value = "";

@@ -1,0 +1,157 @@
+// Multiple-choice exams in the real window: a series written in the editor
+// (a QRP with EDN statuses) is still there after a reload and is taken to
+// the end, its attempt stored; an exam file comes in through the file
+// chooser and goes out with the file revealed; a damaged file adds nothing.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { startProgram } from '../lib/program.mjs';
+
+const ENTREE = '\uE007';
+
+let program;
+before(async () => {
+  program = await startProgram();
+  const d = program.driver;
+  await d.waitFor('return document.getElementById("root")?.childElementCount > 0');
+  await d.execute(
+    `localStorage.setItem('corvith.vaultRoot', arguments[0]);
+     localStorage.setItem('velunara.usage', JSON.stringify(['cours', 'flashcards', 'qcm', 'planning', 'j']));
+     localStorage.setItem('velunara.langue', 'fr');`,
+    program.vault,
+  );
+});
+after(async () => {
+  await program?.stop();
+});
+
+async function requete(sql) {
+  const r = await program.invoke('db_query', { sql, params: [] });
+  assert.ok(!r.err, r.err);
+  return r.ok;
+}
+
+const xpathTexte = (balise, texte) => `//${balise}[normalize-space(.)=${JSON.stringify(texte)}]`;
+
+async function element(xpath) {
+  const trouve = await program.driver.cmd('POST', '/element', { using: 'xpath', value: xpath });
+  return Object.values(trouve)[0];
+}
+async function cliquerX(xpath) {
+  await program.driver.waitFor('return !!document.evaluate(arguments[0], document, null, 9, null).singleNodeValue', {}, xpath);
+  await program.driver.cmd('POST', `/element/${await element(xpath)}/click`, {});
+}
+const cliquerBouton = (texte) => cliquerX(xpathTexte('button', texte));
+async function taper(xpath, texte) {
+  await program.driver.waitFor('return !!document.evaluate(arguments[0], document, null, 9, null).singleNodeValue', {}, xpath);
+  await program.driver.cmd('POST', `/element/${await element(xpath)}/value`, { text: texte });
+}
+const attendreTexte = (texte, timeout = 15000) =>
+  program.driver.waitFor('return document.body.innerText.includes(arguments[0])', { timeout }, texte);
+
+async function allerALaListe() {
+  const d = program.driver;
+  await d.navigate('velunara://app/qcm');
+  await d.waitFor('return !!document.querySelector(".qcm-liste")', { timeout: 20000 });
+}
+
+test('a series written in the editor survives a reload and is taken to the end', async () => {
+  const d = program.driver;
+  await allerALaListe();
+  await cliquerBouton('Série');
+  await taper("//input[contains(@class,'prompt-champ')]", `Cardio EDN${ENTREE}`);
+  await d.waitFor('return !!document.querySelector(".qcm-editeur .qcm-qe")');
+
+  await cliquerBouton('Réglages');
+  await cliquerX("//option[@value='edn']");
+  await attendreTexte('Règles des EDN de médecine');
+
+  await taper("//textarea[@placeholder='Parmi les propositions suivantes, laquelle…']", 'Quels vaisseaux partent du cœur ?');
+  const textes = ['Aorte', 'Artère pulmonaire', 'Veine porte', 'Veine cave'];
+  for (const [i, texte] of textes.entries()) {
+    const lettre = String.fromCharCode(65 + i);
+    await taper(`//input[@placeholder='Proposition ${lettre}']`, `${texte}${ENTREE}`);
+  }
+  await cliquerX("(//button[contains(@class,'qcm-qe-coche')])[1]");
+  await cliquerX("(//button[contains(@class,'qcm-qe-coche')])[2]");
+  await cliquerX("//label[normalize-space(.)='Annoncer le nombre de réponses']/input");
+  await cliquerX("(//button[contains(@class,'qcm-qe-statut')])[1]");
+  await cliquerX("(//button[contains(@class,'qcm-qe-statut')])[3]");
+
+  // Everything reached the vault's database.
+  // (Each change is written as it is made; wait for the last one.)
+  let ligne;
+  const fin = Date.now() + 10000;
+  do {
+    [ligne] = await requete('SELECT prompt, options, format FROM qcm_questions');
+    if (ligne?.format === 'qrp' && String(ligne.options).includes('inacceptable')) break;
+    await new Promise((r) => setTimeout(r, 100));
+  } while (Date.now() < fin);
+  assert.equal(ligne.format, 'qrp');
+  assert.equal(ligne.prompt, 'Quels vaisseaux partent du cœur ?');
+  assert.deepEqual(JSON.parse(ligne.options), [
+    { text: 'Aorte', correct: true, statut: 'indispensable' },
+    { text: 'Artère pulmonaire', correct: true },
+    { text: 'Veine porte', correct: false, statut: 'inacceptable' },
+    { text: 'Veine cave', correct: false },
+  ]);
+  const [serie] = await requete('SELECT title, bareme FROM qcm_series');
+  assert.equal(serie.title, 'Cardio EDN');
+  assert.equal(JSON.parse(serie.bareme).mode, 'edn');
+
+  // After a reload the series is listed, ready, and can be taken.
+  await d.refresh();
+  await d.waitFor('return !!document.querySelector(".qcm-liste-ligne")', { timeout: 20000 });
+  await attendreTexte('Cardio EDN');
+  await cliquerBouton('Composer');
+  await d.waitFor('return !!document.querySelector(".qcm-seance .qcm-option")');
+  await attendreTexte('QRP');
+  for (const n of [1, 2, 4]) await cliquerX(`(//button[contains(@class,'qcm-option')])[${n}]`);
+  assert.equal(await d.execute('return document.querySelectorAll(".qcm-option.cochee").length'), 2);
+  await cliquerBouton('Valider');
+  await d.waitFor('return !!document.querySelector("[data-testid=qcm-score]")');
+  const [copie] = await requete('SELECT mode, title, question_count, correct_count, score, max_score FROM qcm_attempts');
+  assert.deepEqual(copie, { mode: 'serie', title: 'Cardio EDN', question_count: 1, correct_count: 1, score: 1, max_score: 1 });
+  assert.equal((await requete('SELECT id FROM qcm_answers')).length, 1);
+});
+
+test('an exam file comes in through the chooser and goes out revealed; a damaged one adds nothing', async () => {
+  const d = program.driver;
+  await allerALaListe();
+  const avant = (await requete('SELECT id FROM qcm_series')).length;
+
+  const fiche = join(program.home, 'recue.qcm.json');
+  writeFileSync(
+    fiche,
+    JSON.stringify({
+      format: 'corvith-qcm',
+      version: 1,
+      epreuve: { titre: 'Reçue de Léa', feedback: 'immediate' },
+      questions: [
+        { enonce: 'Q1', options: [{ text: 'oui', correct: true }, { text: 'non' }] },
+        { enonce: '', options: [{ text: 'a', correct: true }, { text: 'b' }] },
+      ],
+    }),
+  );
+  await d.cmd('POST', `/element/${await element("//input[@type='file']")}/value`, { text: fiche });
+  await attendreTexte('Reçue de Léa ajoutée');
+  await attendreTexte('1 × question sans énoncé');
+  assert.equal((await requete('SELECT id FROM qcm_series')).length, avant + 1);
+  await cliquerBouton('Terminé');
+
+  const abimee = join(program.home, 'abimee.qcm.json');
+  writeFileSync(abimee, '{"format": "corvith-qcm", "questions": [');
+  await d.cmd('POST', `/element/${await element("//input[@type='file']")}/value`, { text: abimee });
+  await attendreTexte("abimee.qcm.json n'est pas un fichier d'épreuve lisible (JSON attendu)");
+  assert.equal((await requete('SELECT id FROM qcm_series')).length, avant + 1);
+  await cliquerBouton('Fermer');
+
+  await cliquerX(`//li[contains(@class,'qcm-liste-ligne')][.//button[normalize-space(.)='Reçue de Léa']]//button[normalize-space(.)="Partager l'épreuve"]`);
+  await attendreTexte('Épreuve exportée');
+  const chemin = join(program.vault, 'QCM', 'Reçue de Léa.qcm.json');
+  assert.ok(existsSync(chemin));
+  assert.equal(JSON.parse(readFileSync(chemin, 'utf8')).questions.length, 1);
+  const appels = program.openerCalls();
+  assert.ok(appels.some((l) => l.startsWith('reveal_item_in_dir') && l.includes(chemin)), appels.join('\n'));
+});
