@@ -242,17 +242,60 @@ export function comptesParSerie(questions: Iterable<Question>): Map<string, { to
 
 // ---- Scoring ----
 
-/** The ticked indexes that name an option, each once, in ticking order. */
-function cochesValides(selected: readonly number[], n: number): number[] {
-  const vues = new Set<number>();
+// Scoring runs over whole histories (hundreds of thousands of answers), so
+// the scorers below work on a bit mask of the ticked options (at most 25,
+// within 32 bits) and allocate nothing but their result.
+
+/**
+ * The ticked indexes that name an option, each once, in ticking order: the
+ * list itself when it is already clean (the usual case), else a cleaned copy.
+ */
+function cochesValides(selected: readonly number[], n: number): readonly number[] {
+  let masque = 0;
+  for (let k = 0; k < selected.length; k++) {
+    const i = selected[k]!;
+    if (!Number.isInteger(i) || i < 0 || i >= n || (masque & (1 << i)) !== 0) return cochesNettoyees(selected, n);
+    masque |= 1 << i;
+  }
+  return selected;
+}
+
+function cochesNettoyees(selected: readonly number[], n: number): number[] {
+  let masque = 0;
   const coches: number[] = [];
   for (const i of selected) {
-    if (Number.isInteger(i) && i >= 0 && i < n && !vues.has(i)) {
-      vues.add(i);
+    if (Number.isInteger(i) && i >= 0 && i < n && (masque & (1 << i)) === 0) {
+      masque |= 1 << i;
       coches.push(i);
     }
   }
   return coches;
+}
+
+function masqueDe(coches: readonly number[]): number {
+  let masque = 0;
+  for (let k = 0; k < coches.length; k++) masque |= 1 << coches[k]!;
+  return masque;
+}
+
+function bits(x: number): number {
+  let v = x - ((x >>> 1) & 0x55555555);
+  v = (v & 0x33333333) + ((v >>> 2) & 0x33333333);
+  return (Math.imul((v + (v >>> 4)) & 0x0f0f0f0f, 0x01010101) >>> 24) & 0xff;
+}
+
+/** The right options, and those with each status, as bit masks. */
+function masquesDe(options: readonly OptionQcm[]): { justes: number; indispensables: number; inacceptables: number } {
+  let justes = 0;
+  let indispensables = 0;
+  let inacceptables = 0;
+  for (let i = 0; i < options.length; i++) {
+    const o = options[i]!;
+    if (o.correct) justes |= 1 << i;
+    if (o.statut === "indispensable") indispensables |= 1 << i;
+    else if (o.statut === "inacceptable") inacceptables |= 1 << i;
+  }
+  return { justes, indispensables, inacceptables };
 }
 
 export interface NoteEdn {
@@ -261,30 +304,30 @@ export interface NoteEdn {
   readonly annulee: StatutOption | null;
 }
 
-export function noterEdn(format: FormatQuestion, options: readonly OptionQcm[], selected: readonly number[]): NoteEdn {
-  const coches = cochesValides(selected, options.length);
-  const cochee = new Set(coches);
-  let discordances = 0;
-  options.forEach((o, i) => {
-    if (cochee.has(i) !== o.correct) discordances += 1;
-  });
+// Whether `statut` fits is the reader's business (`optionNormalisee`): a
+// status is taken here as stored, as the sheet shows it.
+function edn(format: FormatQuestion, options: readonly OptionQcm[], coches: readonly number[]): NoteEdn {
+  const m = masquesDe(options);
+  const masque = masqueDe(coches);
+  const discordances = bits(masque ^ m.justes);
   if (format === "qcu") {
-    const juste = coches.length === 1 && options[coches[0]!]!.correct;
-    return { points: juste ? 1 : 0, discordances, annulee: null };
+    return { points: coches.length === 1 && (m.justes & masque) !== 0 ? 1 : 0, discordances, annulee: null };
   }
-  if (options.some((o, i) => o.statut === "inacceptable" && cochee.has(i))) {
-    return { points: 0, discordances, annulee: "inacceptable" };
-  }
-  if (options.some((o, i) => o.statut === "indispensable" && !cochee.has(i))) {
-    return { points: 0, discordances, annulee: "indispensable" };
-  }
+  if ((masque & m.inacceptables) !== 0) return { points: 0, discordances, annulee: "inacceptable" };
+  if ((m.indispensables & ~masque) !== 0) return { points: 0, discordances, annulee: "indispensable" };
   if (format === "qrp") {
-    const n = nombreJustes(options);
+    const n = bits(m.justes);
     if (n === 0) return { points: 0, discordances, annulee: null };
-    const justes = coches.slice(0, n).filter((i) => options[i]!.correct).length;
-    return { points: justes / n, discordances, annulee: null };
+    let bonnes = 0;
+    const fin = Math.min(n, coches.length);
+    for (let k = 0; k < fin; k++) if ((m.justes & (1 << coches[k]!)) !== 0) bonnes += 1;
+    return { points: bonnes / n, discordances, annulee: null };
   }
   return { points: POIDS_DISCORDANCES[Math.min(discordances, 3)]!, discordances, annulee: null };
+}
+
+export function noterEdn(format: FormatQuestion, options: readonly OptionQcm[], selected: readonly number[]): NoteEdn {
+  return edn(format, options, cochesValides(selected, options.length));
 }
 
 export interface NoteReponse {
@@ -299,26 +342,23 @@ export function noterReponse(
 ): NoteReponse {
   const { format, options } = question;
   const coches = cochesValides(selected, options.length);
-  const edn = estEdn(bareme);
-  if (coches.length === 0) return { correct: false, delta: edn ? 0 : bareme.blank };
-  if (edn) {
-    const { points } = noterEdn(format, options, coches);
+  if (coches.length === 0) return { correct: false, delta: bareme.mode === "edn" ? 0 : bareme.blank };
+  if (bareme.mode === "edn") {
+    const { points } = edn(format, options, coches);
     return { correct: points >= 1, delta: points };
   }
   if (format === "qcu") {
     const juste = coches.length === 1 && options[coches[0]!]!.correct;
     return { correct: juste, delta: juste ? bareme.correct : bareme.wrong };
   }
-  const justes = nombreJustes(options);
-  let cocheesJustes = 0;
-  let cocheesFausses = 0;
-  for (const i of coches) {
-    if (options[i]!.correct) cocheesJustes += 1;
-    else cocheesFausses += 1;
-  }
-  const exacte = cocheesJustes === justes && cocheesFausses === 0;
+  let justes = 0;
+  for (let i = 0; i < options.length; i++) if (options[i]!.correct) justes |= 1 << i;
+  const masque = masqueDe(coches);
+  const cocheesJustes = bits(masque & justes);
+  const cocheesFausses = coches.length - cocheesJustes;
+  const exacte = masque === justes;
   if (bareme.qrm === "allOrNothing") return { correct: exacte, delta: exacte ? bareme.correct : bareme.wrong };
-  const delta = Math.max(bareme.wrong, (cocheesJustes / Math.max(1, justes)) * bareme.correct + cocheesFausses * bareme.wrong);
+  const delta = Math.max(bareme.wrong, (cocheesJustes / Math.max(1, bits(justes))) * bareme.correct + cocheesFausses * bareme.wrong);
   return { correct: exacte, delta };
 }
 
