@@ -3,7 +3,7 @@
 // the editor re-reads the series on every change event, and keeps only the
 // field being typed as a local draft (saved when leaving it).
 import { Check, ChevronDown, ChevronUp, Copy, Plus, Trash2, X } from "lucide-react";
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent as ToucheReact } from "react";
+import { memo, useEffect, useMemo, useRef, useState, type KeyboardEvent as ToucheReact } from "react";
 import { EVENEMENT_CHANGEMENT } from "../../db";
 import { serviceConfirmation } from "../../lib/dialogues";
 import { pluriel, traduire } from "../../lib/i18n";
@@ -302,23 +302,7 @@ export function EditeurSerie({ serieId: idInitial, arbre, store, onFermer, onCom
               </div>
             </div>
           ) : null}
-          <ol>
-            {montrees.map(({ q, numero }) => (
-              <li key={q.id}>
-                <button type="button" className={q.id === courante?.id ? "qcm-entree on" : "qcm-entree"} onClick={() => setChoisie(q.id)}>
-                  <span className="qcm-entree-n">{numero}</span>
-                  <span className="qcm-entree-texte">{q.enonce.trim() === "" ? traduire("Question vide") : q.enonce}</span>
-                  {questionPrete(q) ? (
-                    <Check size={14} aria-label={traduire("Prête")} />
-                  ) : (
-                    <span className="qcm-a-finir" title={traduire("Il manque un énoncé, deux propositions ou la bonne réponse")}>
-                      {traduire("à finir")}
-                    </span>
-                  )}
-                </button>
-              </li>
-            ))}
-          </ol>
+          <ListeQuestions entrees={montrees} courante={courante?.id ?? null} onChoisir={setChoisie} />
           {montrees.length === 0 && questions.length > 0 ? <p className="muted">{traduire("Aucune question ne correspond.")}</p> : null}
           <button type="button" className="btn" onClick={() => void store.ajouterQuestion(serieId).then(setChoisie)}>
             <Plus size={14} aria-hidden /> {traduire("Question")}
@@ -343,6 +327,66 @@ export function EditeurSerie({ serieId: idInitial, arbre, store, onFermer, onCom
     </section>
   );
 }
+
+// Only the entries in view are drawn (a series may hold thousands of
+// questions); each entry has the same height, and unchanged entries are not
+// drawn again after a write.
+const HAUTEUR_ENTREE = 34;
+const MARGE_ENTREES = 15;
+
+function ListeQuestions(p: {
+  readonly entrees: readonly { q: Question; numero: number }[];
+  readonly courante: string | null;
+  readonly onChoisir: (id: string) => void;
+}) {
+  const boite = useRef<HTMLDivElement>(null);
+  const [haut, setHaut] = useState(0);
+  const [hauteur, setHauteur] = useState(600);
+  useEffect(() => {
+    const b = boite.current;
+    if (!b) return;
+    const mesurer = (): void => setHauteur(b.clientHeight || 600);
+    mesurer();
+    const obs = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(mesurer);
+    obs?.observe(b);
+    return () => obs?.disconnect();
+  }, []);
+  const debut = Math.max(0, Math.floor(haut / HAUTEUR_ENTREE) - MARGE_ENTREES);
+  const fin = Math.min(p.entrees.length, Math.ceil((haut + hauteur) / HAUTEUR_ENTREE) + MARGE_ENTREES);
+  return (
+    <div className="qcm-editeur-defile" ref={boite} onScroll={(e) => setHaut(e.currentTarget.scrollTop)}>
+      <ol style={{ paddingTop: debut * HAUTEUR_ENTREE, paddingBottom: (p.entrees.length - fin) * HAUTEUR_ENTREE }}>
+        {p.entrees.slice(debut, fin).map(({ q, numero }) => (
+          <EntreeQuestion key={q.id} q={q} numero={numero} active={q.id === p.courante} onChoisir={p.onChoisir} />
+        ))}
+      </ol>
+    </div>
+  );
+}
+
+const EntreeQuestion = memo(function EntreeQuestion(p: {
+  readonly q: Question;
+  readonly numero: number;
+  readonly active: boolean;
+  readonly onChoisir: (id: string) => void;
+}) {
+  const { q } = p;
+  return (
+    <li>
+      <button type="button" className={p.active ? "qcm-entree on" : "qcm-entree"} onClick={() => p.onChoisir(q.id)}>
+        <span className="qcm-entree-n">{p.numero}</span>
+        <span className="qcm-entree-texte">{q.enonce.trim() === "" ? traduire("Question vide") : q.enonce}</span>
+        {questionPrete(q) ? (
+          <Check size={14} aria-label={traduire("Prête")} />
+        ) : (
+          <span className="qcm-a-finir" title={traduire("Il manque un énoncé, deux propositions ou la bonne réponse")}>
+            {traduire("à finir")}
+          </span>
+        )}
+      </button>
+    </li>
+  );
+});
 
 /** A one-line text saved when leaving it, if changed; follows the stored value while not being typed in. */
 function ChampTexte(p: { className?: string; valeur: string; placeholder: string; onSauver: (v: string) => void }) {
@@ -602,6 +646,11 @@ export function QuestionEditeur({ question, questions, store, edn, apercu, onCho
   );
 }
 
+/** Plain text shown as HTML, computed again only when the text changes. */
+const TexteHtml = memo(function TexteHtml({ texte }: { readonly texte: string }) {
+  return <span className="carte-html" dangerouslySetInnerHTML={{ __html: htmlDeTexte(texte) }} />;
+});
+
 export interface ProprietesApercu {
   readonly enonce: string;
   readonly options: readonly OptionQcm[];
@@ -630,7 +679,7 @@ export function ApercuQuestion({ enonce, options, explication, qrp, edn }: Propr
         {lues.map((o, i) => (
           <li key={i} className={o.correct ? "correct" : ""}>
             <span className="qcm-lettre">{lettre(i)}</span>
-            <span className="carte-html" dangerouslySetInnerHTML={{ __html: htmlDeTexte(o.text) }} />
+            <TexteHtml texte={o.text} />
             {o.correct ? <Check size={14} aria-label={traduire("Bonne réponse")} /> : null}
             {edn && format !== "qcu" && o.statut ? <span className="qcm-statut">{traduire(o.statut)}</span> : null}
           </li>

@@ -21,7 +21,7 @@ import {
   type Question,
   type Serie,
 } from "../qcm";
-import { vivante, vivantes, type AccesEpreuves } from "./acces";
+import { vivante, vivantes, type AccesEpreuves, type LigneQcm } from "./acces";
 
 export interface OptionsSerie {
   titre?: string;
@@ -82,9 +82,22 @@ export function creerOperationsSeries(acces: AccesEpreuves) {
     return [...vivantes(acces, "qcm_questions")].filter((l) => l.series_id === serieId);
   }
 
+  // Rows are replaced, never changed in place, so a row's reading can be kept
+  // with it: unchanged questions come back as the same objects, which lets the
+  // editor skip drawing them again after each write.
+  const lectures = new WeakMap<object, Question>();
+  function lire(ligne: LigneQcm): Question {
+    let q = lectures.get(ligne);
+    if (!q) {
+      q = questionDeLigne(ligne);
+      lectures.set(ligne, q);
+    }
+    return q;
+  }
+
   function listerQuestions(serieId: string): Question[] {
     return lignesQuestions(serieId)
-      .map(questionDeLigne)
+      .map(lire)
       .sort((a, b) => a.position - b.position);
   }
 
@@ -105,7 +118,7 @@ export function creerOperationsSeries(acces: AccesEpreuves) {
   }
 
   function comptesParSerie() {
-    return compter([...vivantes(acces, "qcm_questions")].map(questionDeLigne));
+    return compter([...vivantes(acces, "qcm_questions")].map(lire));
   }
 
   function positionSuivante(positions: Iterable<unknown>): number {
