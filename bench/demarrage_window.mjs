@@ -1,71 +1,98 @@
-// Start-up of the real window on a vault holding 1,000,000 review logs:
-// time from the page's start to the first screen that is not "Chargement…"
-// (the local database ready), and the peak memory of the program and its web
+// Start-up of the real window on the generated vaults: time from the page's
+// start to the first screen that is not "Chargement…" (the local database
+// ready), its breakdown, and the peak memory of the program and its web
 // process.
 //
+// The vaults come from the local database's generator (bench/localdb): the
+// full one (50,000 notes, 100,000 cards, 1,000,000 review logs, 2,000
+// documents) and a small one (5,000 cards, 50,000 logs). Generating the full
+// one takes about a minute; VELUNARA_BENCH_COFFRES=<folder> keeps both there
+// and reuses them at the next run.
+//
+// The breakdown comes from the page's own performance measures (names
+// "velunara:…"): the native side's time to build the tables' replies, their
+// transfer into the page, decoding, filling memory; "first screen" is the
+// time from the page's start to the first painted screen.
+//
 // Run by hand under X (or xvfb-run), after `make build`:
-//   xvfb-run -a node bench/demarrage_window.mjs
-import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
-import { createInterface } from 'node:readline';
+//   xvfb-run -a node bench/demarrage_window.mjs [full|small|both] (default both)
+// VELUNARA_BINARY chooses the program, VELUNARA_BENCH_TOURS the runs (3).
+import { spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startProgram } from '../e2e/lib/program.mjs';
 import { printPeaks } from './lib/processus.mjs';
 
-const ROWS = 1_000_000;
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
-const harnessPath = process.env.VELUNARA_HARNESS_BINARY || join(root, 'build/velunara-harness');
+const which = process.argv[2] ?? 'both';
+const TOURS = Number(process.env.VELUNARA_BENCH_TOURS ?? 3);
+const coffres = process.env.VELUNARA_BENCH_COFFRES ?? mkdtempSync(join(tmpdir(), 'velunara-bench-'));
 
-// The vault, filled through the harness with one generating statement; the
-// page creates the other tables itself when it opens the vault.
-const home = mkdtempSync(join(tmpdir(), 'velunara-bench-'));
-const vault = join(home, 'Coffre');
-mkdirSync(vault);
-const harness = spawn(harnessPath, [], { env: { ...process.env, HOME: home }, stdio: ['pipe', 'pipe', 'inherit'] });
-const lines = createInterface({ input: harness.stdout })[Symbol.asyncIterator]();
-const call = async (cmd, args) => {
-  harness.stdin.write(JSON.stringify({ cmd, args }) + '\n');
-  const reply = JSON.parse((await lines.next()).value);
-  if ('err' in reply) throw new Error(`${cmd}: ${reply.err}`);
-  return reply.ok;
-};
-await call('vault_open', { root: vault });
-await call('db_exec', {
-  sql: `CREATE TABLE review_logs ("id" TEXT PRIMARY KEY, "card_id" TEXT, "rating" INTEGER, "state_before" INTEGER,
-        "stability" REAL, "difficulty" REAL, "elapsed_days" INTEGER, "scheduled_days" INTEGER, "duration_ms" INTEGER,
-        "reviewed_at" TEXT, "updated_at" TEXT, "deleted_at" TEXT, "row_version" INTEGER)`,
-  params: [],
-});
-await call('db_exec', {
-  sql: `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1)
-        INSERT INTO review_logs SELECT printf('%08d-0000-4000-8000-%012d', i, i), printf('carte-%d', i % 100000),
-          1 + i % 4, i % 3, 2.5 + (i % 50) / 10.0, 5.0 + (i % 7) / 3.0, i % 30, i % 60, 4000 + i % 9000,
-          strftime('%Y-%m-%dT%H:%M:%fZ', 1700000000 + i * 60, 'unixepoch'),
-          strftime('%Y-%m-%dT%H:%M:%fZ', 1700000000 + i * 60, 'unixepoch'), NULL, 1 FROM n`,
-  params: [ROWS],
-});
-harness.stdin.end();
-// The window finds the vault through the memo of the last vault.
-mkdirSync(join(home, '.config/app.velunara.fr'), { recursive: true });
-writeFileSync(join(home, '.config/app.velunara.fr/dernier-coffre.txt'), vault);
-
-const runs = [];
-for (let run = 0; run < 2; run++) {
-  const program = await startProgram({ env: { HOME: home, XDG_CONFIG_HOME: join(home, '.config') } });
-  try {
-    await program.driver.setScriptTimeout(600_000);
-    const ms = await program.driver.waitFor(
-      `const r = document.getElementById('root');
-       if (!r || !r.firstElementChild || r.querySelector('.chargement')) return false;
-       return performance.now();`,
-      { timeout: 600_000, every: 50 },
-    );
-    runs.push(ms);
-    console.log(`run ${run + 1}: first screen after ${ms.toFixed(0)} ms (${await program.driver.execute('return document.getElementById("root").innerText.slice(0, 60)')})`);
-    printPeaks(program.driver, '  ');
-  } finally {
-    await program.stop();
+// Generates (once) a vault at `<coffres>/<name>/Velunara` through the local
+// database benchmark, which keeps it when VELUNARA_BENCH_COFFRE is set.
+function vault(name, scale) {
+  const home = join(coffres, name);
+  const folder = join(home, 'Velunara');
+  if (!existsSync(join(folder, 'velunara.db'))) {
+    mkdirSync(home, { recursive: true });
+    console.log(`generating the ${name} vault in ${folder}…`);
+    const r = spawnSync('node', [join(root, 'bench/localdb.mjs')], {
+      env: { ...process.env, VELUNARA_BENCH_COFFRE: home, VELUNARA_BENCH_ECHELLE: String(scale), VELUNARA_BENCH_TOURS: '1' },
+      stdio: ['ignore', 'ignore', 'inherit'],
+    });
+    if (r.status !== 0) throw new Error('the generator failed');
   }
+  return folder;
 }
+
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+
+async function measure(name, folder) {
+  const rows = [];
+  for (let run = 0; run < TOURS; run++) {
+    // A new HOME each run (no view cache from the run before); the window
+    // finds the vault through the memo of the last vault.
+    const home = mkdtempSync(join(tmpdir(), 'velunara-bench-home-'));
+    mkdirSync(join(home, '.config/app.velunara.fr'), { recursive: true });
+    writeFileSync(join(home, '.config/app.velunara.fr/dernier-coffre.txt'), folder);
+    const program = await startProgram({ home, env: { HOME: home, XDG_CONFIG_HOME: join(home, '.config') } });
+    try {
+      await program.driver.setScriptTimeout(600_000);
+      const first = await program.driver.executeAsync(
+        `const done = arguments[0];
+         const check = () => {
+           const r = document.getElementById('root');
+           if (!r || !r.firstElementChild || r.querySelector('.chargement')) return setTimeout(check, 20);
+           const seen = performance.now();
+           requestAnimationFrame(() => setTimeout(() => done({ seen, painted: performance.now() })));
+         };
+         check();`,
+      );
+      const measures = await program.driver.execute(
+        `return performance.getEntriesByType('measure').filter((m) => m.name.startsWith('velunara:'))
+           .map((m) => [m.name, m.duration]);`,
+      );
+      const parts = {};
+      for (const [n, d] of measures) parts[n] = (parts[n] ?? 0) + d;
+      rows.push({ first: first.painted, parts });
+      const text = Object.entries(parts)
+        .map(([n, d]) => `${n.replace('velunara:', '')} ${d.toFixed(0)}`)
+        .join(', ');
+      console.log(`${name} run ${run + 1}: first screen painted after ${first.painted.toFixed(0)} ms [${text}]`);
+      printPeaks(program.driver, '  ');
+    } finally {
+      await program.stop();
+    }
+  }
+  const names = [...new Set(rows.flatMap((r) => Object.keys(r.parts)))];
+  console.log(`${name}: first screen median ${median(rows.map((r) => r.first)).toFixed(0)} ms over ${rows.length} runs`);
+  for (const n of names) console.log(`  ${n}: median ${median(rows.map((r) => r.parts[n] ?? 0)).toFixed(0)} ms`);
+}
+
+if (which === 'both' || which === 'small') await measure('small (5,000 cards, 50,000 logs)', vault('small', 0.05));
+if (which === 'both' || which === 'full') await measure('full (100,000 cards, 1,000,000 logs)', vault('full', 1));

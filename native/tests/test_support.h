@@ -41,11 +41,12 @@ class TempHome : public ::testing::Test {
     }
   }
 
-  // Runs a command synchronously; "ok:" + JSON or "err:" + text.
+  // Runs a command synchronously; "ok:" + JSON or "err:" + text. A byte
+  // reply is given in its JSON form, as the harness writes it.
   std::string call(const std::string& name, const std::string& args = "{}") {
     std::string answer = "unanswered";
     bool found = dispatcher_->dispatch(name, args, [&](Outcome o) {
-      answer = o ? "ok:" + o->text : "err:" + o.error();
+      answer = o ? "ok:" + (o->bytes ? bytes_json_text(o->text) : o->text) : "err:" + o.error();
     });
     return found ? answer : "err:" + not_found_text(name);
   }

@@ -1,5 +1,7 @@
 #include "app/args.h"
 
+#include "app/corps_binaires.h"
+
 namespace velunara {
 namespace {
 
@@ -159,6 +161,16 @@ Result<RawArgs> parse_args(std::string_view text, const std::set<std::string, st
   if (!sax.root().is_object()) return fail("invalid type: " + describe(sax.root()) + ", expected a map");
   out.object = std::move(sax.root());
   return out;
+}
+
+std::optional<DecodeError> decode_binary_body(const json& v, Bytes& out) {
+  if (v.is_object() && v.size() == 1 && v.contains("corps") && v["corps"].is_string()) {
+    auto body = corps_binaires().take_body(v["corps"].get<std::string>());
+    if (!body) return DecodeError{DecodeError::kInvalid, body.error()};
+    out.assign(body->begin(), body->end());
+    return std::nullopt;
+  }
+  return DecodeError{DecodeError::kInvalid, "invalid type: " + describe(v) + ", expected a sequence"};
 }
 
 }  // namespace velunara

@@ -119,14 +119,15 @@ struct ArgDecoder<std::vector<std::string>> {
   }
 };
 
-// Bytes are decoded by the SAX pass; this only handles a value that was not
-// an array at all.
+// Bytes as an array are decoded by the SAX pass. Here: a binary body the
+// page sent ahead, named {"corps": "<address>"} (app/corps_binaires.h), or a
+// value of no byte form at all.
+std::optional<DecodeError> decode_binary_body(const json& v, Bytes& out);
+
 template <>
 struct ArgDecoder<Bytes> {
   static constexpr bool is_bytes = true;
-  static std::optional<DecodeError> decode(const json& v, Bytes&) {
-    return DecodeError{DecodeError::kInvalid, "invalid type: " + describe(v) + ", expected a sequence"};
-  }
+  static std::optional<DecodeError> decode(const json& v, Bytes& out) { return decode_binary_body(v, out); }
 };
 
 template <class T>

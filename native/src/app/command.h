@@ -27,6 +27,11 @@ enum class Runs { kMain, kTask };
 
 struct RawJson {
   std::string text;
+  // True when `text` holds raw bytes rather than JSON. Their JSON form is an
+  // array of numbers 0..255 (what the harness writes, and the window for a
+  // small body); the window hands a large one to the page as a binary body
+  // at a one-time address (app/corps_binaires.h).
+  bool bytes = false;
 };
 using Outcome = Result<RawJson>;
 
@@ -45,6 +50,9 @@ inline RawJson reply_record(const nlohmann::ordered_json& value) {
   return RawJson{value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)};
 }
 inline RawJson reply_null() { return RawJson{"null"}; }
+inline RawJson reply_bytes(std::string bytes) { return RawJson{std::move(bytes), true}; }
+// The JSON form of a byte reply: an array of numbers.
+std::string bytes_json_text(std::string_view bytes);
 
 struct Command {
   std::string name;

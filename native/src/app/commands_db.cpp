@@ -72,6 +72,13 @@ Outcome cmd_db_query(Context& ctx, std::string sql, JsonArray params) {
   return RawJson{std::move(rows).value()};
 }
 
+// The rows as a column snapshot: a binary body (vault/table_snapshot.h).
+Outcome cmd_db_query_columns(Context& ctx, std::string sql, JsonArray params) {
+  auto body = db_query_columns(ctx.vault, sql, params.value);
+  if (!body) return body.failure();
+  return reply_bytes(std::move(body).value());
+}
+
 // A test setting, read only when set: while the file named by
 // VELUNARA_TEST_ECHEC_ECRITURE exists, db_batch refuses as a failing disk
 // would, before touching the database (the page's write-error path).
@@ -94,6 +101,7 @@ Outcome cmd_db_batch(Context& ctx, std::vector<Stmt> stmts) {
 void register_db_commands(CommandTable& table) {
   table.add(command<std::string, JsonArray>("db_exec", Runs::kMain, {"sql", "params"}, &cmd_db_exec));
   table.add(command<std::string, JsonArray>("db_query", Runs::kMain, {"sql", "params"}, &cmd_db_query));
+  table.add(command<std::string, JsonArray>("db_query_columns", Runs::kMain, {"sql", "params"}, &cmd_db_query_columns));
   table.add(command<std::vector<Stmt>>("db_batch", Runs::kMain, {"stmts"}, &cmd_db_batch));
 }
 

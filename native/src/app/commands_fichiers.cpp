@@ -9,25 +9,6 @@
 namespace velunara {
 namespace {
 
-// A file's bytes as a JSON array of numbers, written straight as text: a
-// 100 MB file would be a hundred million tree nodes otherwise.
-std::string bytes_json(const std::vector<uint8_t>& bytes) {
-  static const auto digits = [] {
-    std::array<std::string, 256> table;
-    for (int i = 0; i < 256; ++i) table[i] = std::to_string(i);
-    return table;
-  }();
-  std::string out;
-  out.reserve(bytes.size() * 4 + 2);
-  out += '[';
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (i) out += ',';
-    out += digits[bytes[i]];
-  }
-  out += ']';
-  return out;
-}
-
 Outcome cmd_vault_path(Context& ctx, std::string rel) {
   auto path = vault_path(ctx.vault, rel);
   if (!path) return path.failure();
@@ -43,7 +24,7 @@ Outcome cmd_vault_exists(Context& ctx, std::string rel) {
 Outcome cmd_vault_read(Context& ctx, std::string rel) {
   auto bytes = vault_read(ctx.vault, rel);
   if (!bytes) return bytes.failure();
-  return RawJson{bytes_json(*bytes)};
+  return reply_bytes(std::string(bytes->begin(), bytes->end()));
 }
 
 Outcome cmd_vault_read_text(Context& ctx, std::string rel) {

@@ -35,7 +35,8 @@ int main() {
       std::string args = take_args(std::move(line), request->args);
       bool found = dispatcher.dispatch(name, std::move(args), [&](Outcome outcome) {
         if (outcome) {
-          std::cout << prefix << "\"ok\":" << outcome->text << "}\n";
+          std::cout << prefix << "\"ok\":" << (outcome->bytes ? bytes_json_text(outcome->text) : outcome->text)
+                    << "}\n";
         } else {
           answer_err(outcome.error());
         }

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "app/corps_binaires.h"
 #include "app/request_line.h"
 
 namespace velunara {
@@ -67,6 +68,7 @@ struct PendingReply {
   WebKitScriptMessageReply* reply;
   JSCContext* context;
   std::string id;
+  std::string label;
   Outcome outcome;
 };
 
@@ -74,10 +76,14 @@ struct PendingReply {
 // instead of travelling as one script string: a million rows are hundreds of
 // megabytes, which the message path copies several times over.
 constexpr size_t kLargeReply = 1 << 20;
+// Byte replies above this size go as a binary body at a one-time address
+// (app/corps_binaires.h); smaller ones as their JSON array of numbers.
+constexpr size_t kBinaryBody = 64 << 10;
 
 // Answers the page on the main thread, whatever thread resolved the call.
-void answer(Shell* shell, WebKitScriptMessageReply* reply, JSCContext* context, std::string id, Outcome outcome) {
-  auto* pending = new PendingReply{shell, reply, context, std::move(id), std::move(outcome)};
+void answer(Shell* shell, WebKitScriptMessageReply* reply, JSCContext* context, std::string id, std::string label,
+            Outcome outcome) {
+  auto* pending = new PendingReply{shell, reply, context, std::move(id), std::move(label), std::move(outcome)};
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
@@ -85,6 +91,10 @@ void answer(Shell* shell, WebKitScriptMessageReply* reply, JSCContext* context, 
         std::string text;
         if (!p->outcome) {
           text = p->id + "\ne\n" + p->outcome.error();
+        } else if (p->outcome->bytes && p->outcome->text.size() > kBinaryBody) {
+          text = p->id + "\nx\n" + corps_binaires().keep(p->label, std::move(p->outcome->text));
+        } else if (p->outcome->bytes) {
+          text = p->id + "\no\n" + bytes_json_text(p->outcome->text);
         } else if (p->outcome->text.size() > kLargeReply) {
           text = p->id + "\nb\n" + p->shell->keep_large_reply(std::move(p->outcome->text));
         } else {
@@ -133,6 +143,14 @@ void Shell::register_schemes() {
       [](WebKitURISchemeRequest* request, gpointer self) {
         auto* shell = static_cast<Shell*>(self);
         const char* path = webkit_uri_scheme_request_get_path(request);
+        if (path && starts_with(path, "/__octets/")) {
+          serve_octets(request, *shell);
+          return;
+        }
+        if (path && starts_with(path, "/__corps/")) {
+          receive_corps(request, *shell);
+          return;
+        }
         if (path && starts_with(path, "/__reponse/")) {
           serve_large_reply(request, shell->take_large_reply(path + std::strlen("/__reponse/")));
           return;
@@ -230,7 +248,10 @@ Result<ShellWindow*> Shell::create_window(const std::string& label, const std::s
 void Shell::on_window_destroyed(GtkWidget* widget, gpointer self) {
   auto* shell = static_cast<Shell*>(self);
   const char* label = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), "velunara-label"));
-  if (label) shell->windows_.erase(label);
+  if (label) {
+    corps_binaires().forget_owner(label);
+    shell->windows_.erase(label);
+  }
 }
 
 ShellWindow* Shell::focused_window() {
@@ -281,7 +302,9 @@ gboolean Shell::on_message(WebKitUserContentManager* manager, JSCValue* value, W
   webkit_script_message_reply_ref(reply);
   JSCContext* context = jsc_value_get_context(value);
   g_object_ref(context);
-  auto done = [shell, reply, context, id](Outcome outcome) { answer(shell, reply, context, id, std::move(outcome)); };
+  auto done = [shell, reply, context, id, label = from->label](Outcome outcome) {
+    answer(shell, reply, context, id, label, std::move(outcome));
+  };
   if (starts_with(request->cmd, "plugin:")) {
     shell->call_service(*from, request->cmd, std::string(request->args), done);
     return TRUE;
@@ -425,6 +448,14 @@ void Shell::call_service(ShellWindow& from, const std::string& name, const std::
     auto created = create_window(label, text("url"), text("title").empty() ? kProductName : text("title"), width,
                                  height, args.value("resizable", true));
     done(created ? Outcome(reply_null()) : Outcome(created.failure()));
+  } else if (name == "plugin:corps|reserver") {
+    // An address for a binary body the page sends next (app/corps_binaires.h).
+    auto size = args.find("taille");
+    if (size == args.end() || !size->is_number_unsigned()) {
+      done(fail("taille de corps invalide"));
+      return;
+    }
+    done(reply(json(corps_binaires().reserve(from.label, size->get<uint64_t>()))));
   } else if (name == "plugin:window|close") {
     done(reply_null());
     // Closed a moment later, so that the reply reaches the page first.

@@ -87,6 +87,9 @@ class Shell {
 void serve_page_request(WebKitURISchemeRequest* request, const AppConfig& config);
 void serve_asset_request(WebKitURISchemeRequest* request, const AppHandle& app);
 void serve_large_reply(WebKitURISchemeRequest* request, std::optional<std::string> text);
+// Binary bodies at one-time addresses (corps_routes.cpp, app/corps_binaires.h).
+void serve_octets(WebKitURISchemeRequest* request, Shell& shell);
+void receive_corps(WebKitURISchemeRequest* request, Shell& shell);
 
 // The folder picker and the opener (services.cpp).
 void pick_folder(GtkWindow* parent, const std::string& title, std::function<void(Outcome)> done);

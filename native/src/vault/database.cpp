@@ -19,6 +19,7 @@
 
 #include "common/utf8.h"
 #include "vault/sqlite.h"
+#include "vault/table_snapshot.h"
 
 namespace velunara {
 namespace {
@@ -499,6 +500,17 @@ Result<int64_t> db_exec(Vault& vault, const std::string& sql, const json& params
 
 Result<std::string> db_query(Vault& vault, const std::string& sql, const json& params) {
   return with_page_db(vault, [&](sqlite3* db, PageSql&) { return query_rows_json(db, sql, params); });
+}
+
+Result<std::string> db_query_columns(Vault& vault, const std::string& sql, const json& params) {
+  return with_page_db(vault, [&](sqlite3* db) -> Result<std::string> {
+    auto stmt = prepare_one(db, sql);
+    if (!stmt) return stmt.failure();
+    if (!*stmt) return fail("empty statement");
+    auto bound = bind_params(stmt->get(), params);
+    if (!bound) return bound.failure();
+    return snapshot_rows(db, stmt->get());
+  });
 }
 
 Result<int64_t> db_batch(Vault& vault, const std::vector<Stmt>& stmts) {

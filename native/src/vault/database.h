@@ -59,6 +59,10 @@ Result<std::string> db_query(Vault& vault, const std::string& sql, const nlohman
 // nothing stays, and the text is the message, " — SQL: " and the statement.
 Result<int64_t> db_batch(Vault& vault, const std::vector<Stmt>& stmts);
 
+// The rows as a column snapshot (vault/table_snapshot.h): the same rows and
+// values as db_query, in a binary body the page decodes column by column.
+Result<std::string> db_query_columns(Vault& vault, const std::string& sql, const nlohmann::json& params);
+
 // The same row mapping on any connection, for read-only queries of other
 // SQLite files. No lock, no authorizer: the caller decides both.
 Result<std::string> query_rows_json(sqlite3* db, const std::string& sql, const nlohmann::json& params);

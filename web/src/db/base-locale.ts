@@ -63,6 +63,8 @@ export interface PontBase {
   dbExec(sql: string, params?: readonly ValeurJson[]): Promise<number>;
   dbQuery(sql: string, params?: readonly ValeurJson[]): Promise<Ligne[]>;
   dbBatch(stmts: readonly Stmt[]): Promise<number>;
+  /** The rows of a query as a column snapshot; without it tables load as JSON rows. */
+  dbQueryColumns?(sql: string, params?: readonly ValeurJson[]): Promise<Uint8Array>;
 }
 
 /** The shell's event service between windows. */

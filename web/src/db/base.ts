@@ -41,6 +41,7 @@ const pontDeLaPage: PontBase = {
   dbExec: bridge.dbExec,
   dbQuery: bridge.dbQuery,
   dbBatch: bridge.dbBatch,
+  dbQueryColumns: bridge.dbQueryColumns,
 };
 
 const canalDuShell: CanalFenetres = { emettre, ecouter: ecouterEvenement };

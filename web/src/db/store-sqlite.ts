@@ -15,6 +15,7 @@ import {
   type LigneBrute,
   type TableName,
 } from "./catalogue";
+import { decoderColonnes } from "./colonnes";
 
 /** One store operation. `vu` is the deleted row's `updated_at`, read by the replication engine only. */
 export type LocalOp =
@@ -40,6 +41,8 @@ export interface CommandesBase {
   dbExec(sql: string, params?: readonly ValeurJson[]): Promise<number>;
   dbQuery(sql: string, params?: readonly ValeurJson[]): Promise<Ligne[]>;
   dbBatch(stmts: readonly Stmt[]): Promise<number>;
+  /** The rows of a query as a column snapshot (db/colonnes); tables load through it when present. */
+  dbQueryColumns?(sql: string, params?: readonly ValeurJson[]): Promise<Uint8Array>;
 }
 
 /** An identifier between double quotes, inner quotes doubled. */
@@ -187,6 +190,19 @@ async function planDeLecture(commandes: CommandesBase): Promise<Lecture[]> {
   return plan;
 }
 
+/**
+ * Records a span of the load as a performance measure (read by the start-up
+ * benchmark: "velunara:lecture" is the time until a reply is in the page,
+ * "velunara:decodage" its decoding). Summed over overlapping reads.
+ */
+function mesurer(nom: string, debut: number, fin: number): void {
+  try {
+    performance.measure(nom, { start: debut, end: fin });
+  } catch {
+    // An engine without user timing: nothing to record.
+  }
+}
+
 /** The SQLite store of the vault, over the given database commands. */
 export function createSqliteBackend(commandes: CommandesBase): LocalDbBackend {
   let ouverture: Promise<void> | null = null;
@@ -218,20 +234,36 @@ export function createSqliteBackend(commandes: CommandesBase): LocalDbBackend {
     async loadAll() {
       const tout = new Map<TableName, LigneBrute[]>(SYNC_TABLES.map((d) => [d.table, []]));
       const plan = await planDeLecture(commandes);
+      const colonnes = commandes.dbQueryColumns?.bind(commandes);
+      // Each read answers its rows already decoded: as a column snapshot
+      // when the native side offers one (JSON and 0/1 columns decoded column
+      // by column), else as JSON rows decoded one by one.
+      const lire = async ({ table, sql, params }: Lecture): Promise<LigneBrute[]> => {
+        const { json, bools } = REQUETES[table];
+        if (colonnes) {
+          const debut = performance.now();
+          const corps = await colonnes(sql, params);
+          const recu = performance.now();
+          const lignes = decoderColonnes(corps, { json, bools });
+          mesurer("velunara:lecture", debut, recu);
+          mesurer("velunara:decodage", recu, performance.now());
+          return lignes;
+        }
+        const lignes = (await commandes.dbQuery(sql, params)) as LigneBrute[];
+        if (json.length > 0 || bools.length > 0) for (const ligne of lignes) decoderLigne(table, ligne);
+        return lignes;
+      };
       // A few reads in flight: the native side prepares the next reply while
       // this one is decoded, and memory holds only a few replies at a time.
-      const enVol: Promise<Ligne[]>[] = [];
+      const enVol: Promise<LigneBrute[]>[] = [];
       let suivante = 0;
       for (const lecture of plan) {
         while (enVol.length < LECTURES_EN_VOL && suivante < plan.length) {
-          const { sql, params } = plan[suivante++];
-          const reponse = commandes.dbQuery(sql, params);
+          const reponse = lire(plan[suivante++]);
           reponse.catch(() => undefined); // a failure is reported once, by the await below
           enVol.push(reponse);
         }
         const lignes = (await enVol.shift()) as LigneBrute[];
-        const { json, bools } = REQUETES[lecture.table];
-        if (json.length > 0 || bools.length > 0) for (const ligne of lignes) decoderLigne(lecture.table, ligne);
         const liste = tout.get(lecture.table) as LigneBrute[];
         if (liste.length === 0) tout.set(lecture.table, lignes);
         else for (const ligne of lignes) liste.push(ligne);

@@ -8,7 +8,7 @@
 // A command failure rejects with the native text unchanged (a string); callers
 // translate it with `traduireMessageNatif` where they show it.
 import { traduire } from "./i18n";
-import { estDansLeShell, invoke, texteDErreur, type Args } from "./shell";
+import { argumentOctets, estDansLeShell, invoke, octetsRecus, texteDErreur, type Args } from "./shell";
 
 // ---- Records of the native replies ----
 
@@ -111,8 +111,8 @@ function enNombres(octets: Uint8Array): number[] {
   return Array.from(octets);
 }
 
-function enOctets(nombres: unknown): Uint8Array {
-  return Uint8Array.from(nombres as ArrayLike<number>);
+function enOctets(valeur: unknown): Uint8Array {
+  return octetsRecus(valeur);
 }
 
 // ---- Capabilities and storage ----
@@ -174,6 +174,9 @@ export const dbExec = (sql: string, params: readonly ValeurJson[] = []): Promise
   appeler("db_exec", { sql, params });
 export const dbQuery = <R extends Ligne = Ligne>(sql: string, params: readonly ValeurJson[] = []): Promise<R[]> =>
   appeler("db_query", { sql, params });
+/** The rows of a query as a column snapshot: the same rows as dbQuery, decoded by `decoderColonnes` (db/colonnes). */
+export const dbQueryColumns = async (sql: string, params: readonly ValeurJson[] = []): Promise<Uint8Array> =>
+  octetsRecus(await appeler<unknown>("db_query_columns", { sql, params }));
 export const dbBatch = (stmts: readonly Stmt[]): Promise<number> => appeler("db_batch", { stmts });
 export const sqliteQueryFile = <R extends Ligne = Ligne>(
   rel: string,
@@ -214,8 +217,8 @@ export const vaultRead = (rel: string): Promise<Uint8Array> =>
   lireAvecAttenteICloud(rel, async () => enOctets(await appeler<number[]>("vault_read", { rel })));
 export const vaultReadText = (rel: string): Promise<string> =>
   lireAvecAttenteICloud(rel, () => appeler<string>("vault_read_text", { rel }));
-export const vaultWrite = (rel: string, bytes: Uint8Array): Promise<string> =>
-  appeler("vault_write", { rel, bytes: enNombres(bytes) });
+export const vaultWrite = async (rel: string, bytes: Uint8Array): Promise<string> =>
+  appeler("vault_write", { rel, bytes: await argumentOctets(bytes) });
 export const vaultWriteText = (rel: string, text: string): Promise<string> =>
   appeler("vault_write_text", { rel, text });
 export const vaultRemove = (rel: string): Promise<boolean> => appeler("vault_remove", { rel });

@@ -3,7 +3,11 @@
 // channel (the native message handler lives in an isolated script world):
 //
 //   page  ── "velunara:requete"   {id, cmd, args} as JSON text ──▶ shell
-//   page ◀── "velunara:reponse"   "<id>\n<o|e>\n<payload>"      ── shell
+//   page ◀── "velunara:reponse"   "<id>\n<o|e|b|x>\n<payload>"  ── shell
+//
+// Replies: "o" JSON text, "e" failure text, "b" a large JSON reply waiting at
+// a one-time address, "x" a binary body (bytes a command answered) waiting
+// at a one-time address, fetched as an ArrayBuffer.
 //   page ◀── "velunara:evenement" "<name>\n<payload JSON>"       ── shell
 //
 // `invoke` is the only function that talks to the native side: one counter of
@@ -89,6 +93,13 @@ export const transportDOM: Transport = {
           return;
         }
         recevoir({ id, ok: true, valeur });
+      } else if (sorte === "x") {
+        fetch(`/__octets/${encodeURIComponent(charge)}`)
+          .then(async (r) => {
+            if (!r.ok) throw new Error(await r.text());
+            recevoir({ id, ok: true, valeur: await r.arrayBuffer() });
+          })
+          .catch((erreur: unknown) => recevoir({ id, ok: false, erreur: `réponse illisible : ${texteDErreur(erreur)}` }));
       } else if (sorte === "b") {
         // A large reply waits on the native side under a one-time address:
         // fetching it streams the bytes rather than copying one huge string
@@ -252,6 +263,49 @@ export async function creerFenetre(options: OptionsFenetre): Promise<void> {
 /** Closes the window this page runs in. */
 export async function fermerFenetreCourante(): Promise<void> {
   await invoke("plugin:window|close", {});
+}
+
+// ---- Binary bodies ----
+//
+// Bytes going to a command (a file to write, and later journals and imports)
+// travel in the window as a binary body instead of a JSON array of numbers,
+// which costs about four bytes of text and a parse per byte:
+//
+//   1. "plugin:corps|reserver" {taille} answers a one-time address for a body
+//      of exactly that many bytes, valid for this window for a minute;
+//   2. POST /__corps/<address> sends the bytes; the native side refuses a
+//      body cut short, longer than announced or sent twice;
+//   3. the command gets {"corps": "<address>"} in place of the array, and
+//      takes the body once.
+//
+// Bytes coming back (a byte reply above 64 KiB) arrive as an ArrayBuffer
+// ("x" replies above). Outside the window (the test harness) and for small
+// bodies, bytes stay JSON arrays of numbers with the same results.
+
+/** Bodies from this size up go as binary bodies in the window. */
+export const SEUIL_CORPS_BINAIRE = 64 * 1024;
+
+/** A byte argument as a command takes it: the number array, or a binary body sent ahead. */
+export type ArgumentOctets = number[] | { readonly corps: string };
+
+/** Prepares `octets` for a byte argument of a command (sends the body ahead when it pays). */
+export async function argumentOctets(octets: Uint8Array): Promise<ArgumentOctets> {
+  if (transportActif() !== transportDOM || octets.byteLength < SEUIL_CORPS_BINAIRE) return Array.from(octets);
+  const adresse = await invoke<string>("plugin:corps|reserver", { taille: octets.byteLength });
+  let reponse: Response;
+  try {
+    reponse = await fetch(`/__corps/${encodeURIComponent(adresse)}`, { method: "POST", body: octets as BufferSource });
+  } catch (erreur) {
+    throw `envoi des octets impossible : ${texteDErreur(erreur)}`;
+  }
+  if (!reponse.ok) throw await reponse.text();
+  return { corps: adresse };
+}
+
+/** Bytes a command answered: a JSON array of numbers or a binary body. */
+export function octetsRecus(valeur: unknown): Uint8Array {
+  if (valeur instanceof ArrayBuffer) return new Uint8Array(valeur);
+  return Uint8Array.from(valeur as ArrayLike<number>);
 }
 
 /** The page address through which the shell serves a file given by its absolute path. */

@@ -22,6 +22,7 @@ export function pontEssai(racine: string | null): PontBase & { racine: string | 
     dbExec: bridge.dbExec,
     dbQuery: bridge.dbQuery,
     dbBatch: bridge.dbBatch,
+    dbQueryColumns: bridge.dbQueryColumns,
   };
   return pont;
 }

@@ -55,7 +55,7 @@ describe("schema", () => {
 
 describe("loading", () => {
   const lectures = (depuis: number) =>
-    envoisDe(harness, "db_query", depuis)
+    envoisDe(harness, "db_query_columns", depuis)
       .map((r) => [r.args.sql, r.args.params] as const)
       .filter(([sql]) => String(sql).startsWith(`SELECT * FROM "review_logs"`));
 

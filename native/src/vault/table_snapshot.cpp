@@ -1,0 +1,302 @@
+// Column snapshots (layout in table_snapshot.h).
+//
+// One pass over the rows collects each column apart: its kinds of value, its
+// numbers, its text bytes. The column's form is chosen at the end from what
+// it held: numbers that all fit 32 bits go as i32, other numbers as f64, text
+// repeated often enough (a card id in every review log) as a dictionary, the
+// rare column that mixes kinds as JSON. Vectors are only grown for the kinds
+// a column actually holds, so a million rows of 13 columns stay a few hundred
+// megabytes at most.
+#include "vault/table_snapshot.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/utf8.h"
+#include "vault/sqlite.h"
+
+namespace velunara {
+namespace {
+
+enum Kind : uint32_t { kNull = 0, kF64 = 1, kI32 = 2, kText = 3, kDict = 4, kJson = 5 };
+enum Cell : uint8_t { kCellNull, kCellInt, kCellReal, kCellText, kCellBlob };
+constexpr uint32_t kAbsent = 0xFFFFFFFF;
+
+// Length in UTF-16 units of valid UTF-8: one unit per sequence, two for the
+// four-byte ones (outside the Basic Multilingual Plane).
+uint32_t utf16_length(std::string_view s) {
+  uint32_t n = 0;
+  for (unsigned char c : s) {
+    if ((c & 0xC0) != 0x80) ++n;
+    if (c >= 0xF0) ++n;
+  }
+  return n;
+}
+
+struct Column {
+  std::vector<uint8_t> cells;
+  std::vector<double> numbers;    // per row, 0 where the cell is no number
+  std::vector<uint32_t> units;    // per row, UTF-16 length of text cells
+  std::vector<uint32_t> lengths;  // per row, byte length of text and blob cells
+  std::string bytes;              // text and blob cells, in row order
+  bool fits_i32 = true;
+  bool has[5] = {};
+
+  void add_number(size_t row, double v) {
+    if (numbers.size() < row) numbers.resize(row, 0.0);
+    numbers.push_back(v);
+  }
+  void add_bytes(size_t row, std::string_view b, uint32_t u16) {
+    if (lengths.size() < row) {
+      lengths.resize(row, 0);
+      units.resize(row, 0);
+    }
+    lengths.push_back(static_cast<uint32_t>(b.size()));
+    units.push_back(u16);
+    bytes.append(b);
+  }
+
+  void read(sqlite3_stmt* stmt, int index, bool present) {
+    size_t row = cells.size();
+    int type = present ? sqlite3_column_type(stmt, index) : SQLITE_NULL;
+    switch (type) {
+      case SQLITE_INTEGER: {
+        int64_t v = sqlite3_column_int64(stmt, index);
+        if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) fits_i32 = false;
+        // The double nearest the integer: what JSON.parse gives for its text.
+        add_number(row, static_cast<double>(v));
+        cells.push_back(kCellInt);
+        break;
+      }
+      case SQLITE_FLOAT: {
+        double v = sqlite3_column_double(stmt, index);
+        if (!std::isfinite(v)) {
+          cells.push_back(kCellNull);
+          break;
+        }
+        add_number(row, v);
+        cells.push_back(kCellReal);
+        break;
+      }
+      case SQLITE_TEXT: {
+        auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));
+        std::string_view text(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(stmt, index)));
+        if (utf8_valid(text)) {
+          add_bytes(row, text, utf16_length(text));
+        } else {
+          std::string fixed = utf8_lossy(text);
+          add_bytes(row, fixed, utf16_length(fixed));
+        }
+        cells.push_back(kCellText);
+        break;
+      }
+      case SQLITE_BLOB: {
+        auto p = static_cast<const char*>(sqlite3_column_blob(stmt, index));
+        add_bytes(row, std::string_view(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(stmt, index))), 0);
+        cells.push_back(kCellBlob);
+        break;
+      }
+      default:
+        cells.push_back(kCellNull);
+    }
+    has[cells.back()] = true;
+  }
+
+  void finish() {
+    numbers.resize(cells.size(), 0.0);
+    lengths.resize(cells.size(), 0);
+    units.resize(cells.size(), 0);
+  }
+};
+
+class Writer {
+ public:
+  void u32(uint32_t v) { raw(&v, 4); }
+  void raw(const void* p, size_t n) { out_.append(static_cast<const char*>(p), n); }
+  void pad() { out_.append((8 - out_.size() % 8) % 8, '\0'); }
+  template <class T>
+  void array(const std::vector<T>& v) {
+    raw(v.data(), v.size() * sizeof(T));
+  }
+  std::string take() { return std::move(out_); }
+
+ private:
+  std::string out_;
+};
+
+static_assert(std::endian::native == std::endian::little, "snapshots are written little-endian");
+
+void write_nulls(Writer& w, const Column& c) {
+  std::vector<uint8_t> nulls(c.cells.size());
+  for (size_t i = 0; i < nulls.size(); ++i) nulls[i] = c.cells[i] == kCellNull;
+  w.array(nulls);
+}
+
+void write_numbers(Writer& w, const Column& c) {
+  bool nulls = c.has[kCellNull];
+  if (c.fits_i32 && !c.has[kCellReal]) {
+    w.u32(kI32);
+    w.u32(nulls);
+    std::vector<int32_t> v(c.numbers.size());
+    for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<int32_t>(c.numbers[i]);
+    w.array(v);
+  } else {
+    w.u32(kF64);
+    w.u32(nulls);
+    w.array(c.numbers);
+  }
+  if (nulls) write_nulls(w, c);
+}
+
+// Text as a dictionary when at most half the rows hold distinct values;
+// false (nothing written) otherwise.
+bool write_dictionary(Writer& w, const Column& c) {
+  size_t rows = c.cells.size();
+  if (rows < 4) return false;
+  std::unordered_map<std::string_view, uint32_t> entries;
+  std::vector<std::string_view> order;
+  std::vector<uint32_t> order_units;
+  std::vector<uint32_t> index(rows, kAbsent);
+  size_t offset = 0;
+  for (size_t i = 0; i < rows; ++i) {
+    if (c.cells[i] != kCellText) continue;
+    std::string_view s(c.bytes.data() + offset, c.lengths[i]);
+    offset += c.lengths[i];
+    auto [it, added] = entries.try_emplace(s, static_cast<uint32_t>(order.size()));
+    if (added) {
+      if (order.size() + 1 > rows / 2) return false;
+      order.push_back(s);
+      order_units.push_back(c.units[i]);
+    }
+    index[i] = it->second;
+  }
+  w.u32(kDict);
+  w.u32(c.has[kCellNull]);
+  w.u32(static_cast<uint32_t>(order.size()));
+  w.array(order_units);
+  w.array(index);
+  size_t total = 0;
+  for (auto s : order) total += s.size();
+  w.u32(static_cast<uint32_t>(total));
+  for (auto s : order) w.raw(s.data(), s.size());
+  return true;
+}
+
+void write_text(Writer& w, const Column& c) {
+  if (write_dictionary(w, c)) return;
+  w.u32(kText);
+  w.u32(c.has[kCellNull]);
+  std::vector<uint32_t> units(c.cells.size());
+  for (size_t i = 0; i < units.size(); ++i) units[i] = c.cells[i] == kCellText ? c.units[i] : kAbsent;
+  w.array(units);
+  w.u32(static_cast<uint32_t>(c.bytes.size()));
+  w.raw(c.bytes.data(), c.bytes.size());
+}
+
+// A column mixing kinds of value (or holding BLOBs): its values as a JSON
+// array, mapped as db_query maps them.
+void write_json(Writer& w, const Column& c) {
+  using json = nlohmann::json;
+  json values = json::array();
+  size_t offset = 0;
+  for (size_t i = 0; i < c.cells.size(); ++i) {
+    switch (c.cells[i]) {
+      case kCellInt:
+      case kCellReal:
+        values.push_back(c.numbers[i]);
+        break;
+      case kCellText:
+        values.push_back(std::string(c.bytes.data() + offset, c.lengths[i]));
+        offset += c.lengths[i];
+        break;
+      case kCellBlob: {
+        json bytes = json::array();
+        for (size_t k = 0; k < c.lengths[i]; ++k) bytes.push_back(static_cast<unsigned char>(c.bytes[offset + k]));
+        values.push_back(std::move(bytes));
+        offset += c.lengths[i];
+        break;
+      }
+      default:
+        values.push_back(nullptr);
+    }
+  }
+  std::string text = values.dump(-1, ' ', false, json::error_handler_t::replace);
+  w.u32(kJson);
+  w.u32(c.has[kCellNull]);
+  w.u32(static_cast<uint32_t>(text.size()));
+  w.raw(text.data(), text.size());
+}
+
+void write_column(Writer& w, const Column& c) {
+  bool numbers = c.has[kCellInt] || c.has[kCellReal];
+  bool text = c.has[kCellText];
+  if (c.has[kCellBlob] || (numbers && text)) {
+    write_json(w, c);
+  } else if (numbers) {
+    write_numbers(w, c);
+  } else if (text) {
+    write_text(w, c);
+  } else {
+    w.u32(kNull);
+    w.u32(c.cells.empty() ? 0 : 1);
+  }
+  w.pad();
+}
+
+}  // namespace
+
+Result<std::string> snapshot_rows(sqlite3* db, sqlite3_stmt* stmt) {
+  // The keys of db_query's row objects: names sorted by bytes, the later
+  // column kept for a repeated name.
+  int count = sqlite3_column_count(stmt);
+  std::vector<std::pair<std::string, int>> names;
+  for (int i = 0; i < count; ++i) {
+    const char* name = sqlite3_column_name(stmt, i);
+    names.emplace_back(utf8_lossy(name ? name : ""), i);
+  }
+  std::stable_sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::pair<std::string, int>> keys;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i + 1 < names.size() && names[i + 1].first == names[i].first) continue;
+    keys.push_back(names[i]);
+  }
+
+  std::vector<Column> columns(keys.size());
+  size_t rows = 0;
+  int rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    // A statement re-prepared after a schema change could answer fewer columns.
+    int present = sqlite3_data_count(stmt);
+    for (size_t k = 0; k < keys.size(); ++k) columns[k].read(stmt, keys[k].second, keys[k].second < present);
+    ++rows;
+  }
+  if (rc != SQLITE_DONE) return fail(sqlite_message(db));
+  if (rows > std::numeric_limits<uint32_t>::max() - 1) return fail("too many rows for one snapshot");
+
+  Writer w;
+  w.u32(kSnapshotMagic);
+  w.u32(static_cast<uint32_t>(rows));
+  w.u32(static_cast<uint32_t>(keys.size()));
+  w.u32(0);
+  for (const auto& [name, index] : keys) {
+    w.u32(static_cast<uint32_t>(name.size()));
+    w.raw(name.data(), name.size());
+  }
+  w.pad();
+  for (auto& c : columns) {
+    c.finish();
+    write_column(w, c);
+    c = Column();  // frees the column before the next is written
+  }
+  return w.take();
+}
+
+}  // namespace velunara

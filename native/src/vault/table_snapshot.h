@@ -1,0 +1,45 @@
+// Column snapshots: the rows of a query written column by column in one
+// binary body, for the page to load whole tables at start-up without one JSON
+// object per row (a million review logs are ~300 MB of row-object JSON, which
+// the web view takes tens of seconds to receive and parse).
+//
+// The values are exactly those of db_query's row mapping (database.h): same
+// rows, same order, same keys (column names sorted by bytes, a repeated name
+// keeping its later column), integers as the numbers JSON would give, REAL
+// inf/NaN as null, invalid UTF-8 replaced, BLOB as an array of bytes.
+//
+// Layout (little-endian; every section starts on an 8-byte boundary, so the
+// page views numbers in place as typed arrays):
+//
+//   header    u32 magic "VLC1", u32 rows, u32 columns, u32 0
+//   names     per column: u32 byte length, UTF-8 name; pad
+//   columns   per column: u32 kind, u32 has_nulls, then by kind:
+//     0 null    nothing (every value is null)
+//     1 f64     f64[rows]; if has_nulls, u8[rows] (1 = null); pad
+//     2 i32     i32[rows]; if has_nulls, u8[rows]; pad
+//     3 text    u32[rows] UTF-16 lengths (0xFFFFFFFF = null),
+//               u32 byte count, UTF-8 bytes of every value in row order; pad
+//     4 dict    u32 entries, u32[entries] UTF-16 lengths, u32[rows] entry
+//               index (0xFFFFFFFF = null), u32 byte count, UTF-8 bytes of the
+//               entries; pad
+//     5 json    u32 byte count, a JSON array of the column's values; pad
+//               (columns mixing kinds of value, and BLOBs)
+//
+// Text lengths are given in UTF-16 units so that the page decodes each
+// column's bytes once and cuts its strings out of the result.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <string>
+
+#include "common/result.h"
+
+namespace velunara {
+
+constexpr uint32_t kSnapshotMagic = 0x31434c56;  // "VLC1"
+
+// Steps a prepared, bound statement to its end and answers the snapshot.
+Result<std::string> snapshot_rows(sqlite3* db, sqlite3_stmt* stmt);
+
+}  // namespace velunara

@@ -1,0 +1,189 @@
+// Decoding of a column snapshot (the native side's `db_query_columns`): the
+// rows of a query written column by column in one binary body. Loading a
+// whole table this way avoids both moving hundreds of megabytes of row-object
+// JSON into the page and parsing it: numbers are read in place as typed
+// arrays, each text column is decoded once and cut into its strings, and a
+// dictionary column (a card id repeated in every review log) yields one shared
+// string per distinct value.
+//
+// The rows are exactly db_query's: same order, same keys in the same order
+// (column names sorted by bytes), same values. Layout, little-endian, every
+// section on an 8-byte boundary:
+//
+//   header    u32 magic "VLC1", u32 rows, u32 columns, u32 0
+//   names     per column: u32 byte length, UTF-8 name; pad
+//   columns   per column: u32 kind, u32 has_nulls, then by kind:
+//     0 null    nothing
+//     1 f64     f64[rows]; if has_nulls u8[rows] (1 = null); pad
+//     2 i32     i32[rows]; if has_nulls u8[rows]; pad
+//     3 text    u32[rows] UTF-16 lengths (0xFFFFFFFF = null), u32 byte count, UTF-8; pad
+//     4 dict    u32 entries, u32[entries] UTF-16 lengths, u32[rows] entry (0xFFFFFFFF = null),
+//               u32 byte count, UTF-8 of the entries; pad
+//     5 json    u32 byte count, JSON array of the column's values; pad
+import type { LigneBrute } from "./catalogue";
+
+const MAGIE = 0x31434c56; // "VLC1"
+const ABSENT = 0xffffffff;
+
+/** Column transformations applied while decoding, as `decoderLigne` applies them row by row. */
+export interface DecodageColonnes {
+  /** Columns whose text holds JSON: parsed, text that does not parse stays. */
+  readonly json?: readonly string[];
+  /** 0/1 columns: numbers become booleans. */
+  readonly bools?: readonly string[];
+}
+
+// One decoder for the whole page; the BOM is kept, as JSON keeps it.
+const utf8 = new TextDecoder("utf-8", { ignoreBOM: true });
+
+class Lecteur {
+  private readonly vue: DataView;
+  position = 0;
+  constructor(readonly octets: Uint8Array) {
+    this.vue = new DataView(octets.buffer, octets.byteOffset, octets.byteLength);
+  }
+  u32(): number {
+    if (this.position + 4 > this.octets.byteLength) throw new Error("instantané tronqué");
+    const v = this.vue.getUint32(this.position, true);
+    this.position += 4;
+    return v;
+  }
+  tranche(longueur: number): Uint8Array {
+    if (this.position + longueur > this.octets.byteLength) throw new Error("instantané tronqué");
+    const t = this.octets.subarray(this.position, this.position + longueur);
+    this.position += longueur;
+    return t;
+  }
+  /** A typed view in place when aligned, a copy otherwise. */
+  nombres<T extends Int32Array | Float64Array | Uint32Array>(
+    Type: { new (b: ArrayBuffer, o: number, n: number): T; new (n: number): T; BYTES_PER_ELEMENT: number },
+    n: number,
+  ): T {
+    const taille = n * Type.BYTES_PER_ELEMENT;
+    const t = this.tranche(taille);
+    if ((t.byteOffset & (Type.BYTES_PER_ELEMENT - 1)) === 0) return new Type(t.buffer as ArrayBuffer, t.byteOffset, n);
+    const copie = new Type(n);
+    new Uint8Array(copie.buffer).set(t);
+    return copie;
+  }
+  aligner(): void {
+    this.position += (8 - (this.position % 8)) % 8;
+  }
+}
+
+function textes(longueurs: Uint32Array, texte: string): (string | null)[] {
+  const sortie = new Array<string | null>(longueurs.length);
+  let debut = 0;
+  for (let i = 0; i < longueurs.length; i += 1) {
+    const n = longueurs[i];
+    if (n === ABSENT) {
+      sortie[i] = null;
+    } else {
+      sortie[i] = texte.slice(debut, debut + n);
+      debut += n;
+    }
+  }
+  return sortie;
+}
+
+function colonne(l: Lecteur, lignes: number): unknown[] {
+  const sorte = l.u32();
+  const avecNuls = l.u32() !== 0;
+  const valeurs = new Array<unknown>(lignes);
+  switch (sorte) {
+    case 0:
+      valeurs.fill(null);
+      break;
+    case 1:
+    case 2: {
+      const n = sorte === 1 ? l.nombres(Float64Array, lignes) : l.nombres(Int32Array, lignes);
+      for (let i = 0; i < lignes; i += 1) valeurs[i] = n[i];
+      if (avecNuls) {
+        const nuls = l.tranche(lignes);
+        for (let i = 0; i < lignes; i += 1) if (nuls[i] !== 0) valeurs[i] = null;
+      }
+      break;
+    }
+    case 3: {
+      const longueurs = l.nombres(Uint32Array, lignes);
+      const texte = utf8.decode(l.tranche(l.u32()));
+      return textes(longueurs, texte);
+    }
+    case 4: {
+      const entrees = l.u32();
+      const longueurs = l.nombres(Uint32Array, entrees);
+      const indices = l.nombres(Uint32Array, lignes);
+      const dico = textes(longueurs, utf8.decode(l.tranche(l.u32())));
+      for (let i = 0; i < lignes; i += 1) {
+        const k = indices[i];
+        valeurs[i] = k === ABSENT ? null : dico[k];
+      }
+      break;
+    }
+    case 5: {
+      const liste = JSON.parse(utf8.decode(l.tranche(l.u32()))) as unknown;
+      if (!Array.isArray(liste) || liste.length !== lignes) throw new Error("instantané illisible : colonne JSON");
+      return liste as unknown[];
+    }
+    default:
+      throw new Error(`instantané illisible : sorte de colonne ${sorte}`);
+  }
+  return valeurs;
+}
+
+function appliquerJson(valeurs: unknown[]): void {
+  for (let i = 0; i < valeurs.length; i += 1) {
+    const v = valeurs[i];
+    if (typeof v !== "string") continue;
+    try {
+      valeurs[i] = JSON.parse(v) as unknown;
+    } catch {
+      // Not JSON: kept as the text it is.
+    }
+  }
+}
+
+function appliquerBools(valeurs: unknown[]): void {
+  for (let i = 0; i < valeurs.length; i += 1) {
+    const v = valeurs[i];
+    if (typeof v === "number") valeurs[i] = v !== 0;
+  }
+}
+
+/**
+ * The rows of a column snapshot, as db_query would give them (then decoded
+ * as `decodage` says). Throws on a body that is not a whole snapshot.
+ */
+export function decoderColonnes(corps: ArrayBuffer | Uint8Array, decodage: DecodageColonnes = {}): LigneBrute[] {
+  const l = new Lecteur(corps instanceof Uint8Array ? corps : new Uint8Array(corps));
+  if (l.u32() !== MAGIE) throw new Error("instantané illisible : en-tête");
+  const lignes = l.u32();
+  const nbColonnes = l.u32();
+  l.u32();
+  const noms: string[] = [];
+  for (let c = 0; c < nbColonnes; c += 1) noms.push(utf8.decode(l.tranche(l.u32())));
+  l.aligner();
+  const json = new Set(decodage.json ?? []);
+  const bools = new Set(decodage.bools ?? []);
+  const colonnes: unknown[][] = [];
+  for (const nom of noms) {
+    const valeurs = colonne(l, lignes);
+    l.aligner();
+    if (json.has(nom)) appliquerJson(valeurs);
+    if (bools.has(nom)) appliquerBools(valeurs);
+    colonnes.push(valeurs);
+  }
+  if (l.position !== l.octets.byteLength) throw new Error("instantané illisible : longueur");
+  const sortie = new Array<LigneBrute>(lignes);
+  // "__proto__" set by assignment would change the prototype; JSON makes it a key.
+  const prudent = noms.includes("__proto__");
+  for (let i = 0; i < lignes; i += 1) {
+    const ligne: LigneBrute = {};
+    for (let c = 0; c < nbColonnes; c += 1) {
+      if (prudent) Object.defineProperty(ligne, noms[c], { value: colonnes[c][i], enumerable: true, writable: true, configurable: true });
+      else ligne[noms[c]] = colonnes[c][i];
+    }
+    sortie[i] = ligne;
+  }
+  return sortie;
+}

@@ -1,0 +1,122 @@
+// Column snapshots against the real database commands: for every kind of
+// value, the rows decoded from db_query_columns are exactly the rows db_query
+// gives (same order, same keys in the same order, same values), and the store
+// loads a table across read ranges with the same result as JSON rows.
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import * as bridge from "../../src/lib/bridge";
+import { installerTransport } from "../../src/lib/shell";
+import { SYNC_TABLE_DEFS, createSqliteBackend, type LigneBrute } from "../../src/db";
+import { decoderColonnes } from "../../src/db/colonnes";
+import { decoderLigne } from "../../src/db/store-sqlite";
+import { installerHarness, type Harness } from "../harness";
+import { nouveauDossier } from "./outils";
+
+let harness: Harness;
+
+beforeAll(async () => {
+  harness = await installerHarness();
+});
+afterAll(async () => {
+  installerTransport(null);
+  await harness.fermer();
+});
+beforeEach(async () => {
+  await bridge.openVault(await nouveauDossier(harness));
+});
+
+const exec = (sql: string, params: unknown[] = []) => harness.appeler("db_exec", { sql, params });
+
+/** Both paths for one query; the snapshot rows also keep db_query's key order. */
+async function lesDeux(sql: string, params: bridge.ValeurJson[] = []) {
+  const json = (await bridge.dbQuery(sql, params)) as LigneBrute[];
+  const colonnes = decoderColonnes(await bridge.dbQueryColumns(sql, params));
+  return { json, colonnes };
+}
+
+function identiques(colonnes: LigneBrute[], json: LigneBrute[]): void {
+  expect(colonnes).toStrictEqual(json);
+  expect(colonnes.map((l) => Object.keys(l))).toEqual(json.map((l) => Object.keys(l)));
+  // -0 and 0 differ for JSON.parse("-0.0"); so must they here.
+  colonnes.forEach((l, i) => {
+    for (const k of Object.keys(l)) if (typeof l[k] === "number") expect(Object.is(l[k], json[i][k])).toBe(true);
+  });
+}
+
+describe("column snapshots give db_query's rows", () => {
+  // Each case: a table made of VALUES rows, read with SELECT *.
+  it.each([
+    ["integers of every size", `(1), (-7), (2147483647), (-2147483648), (2147483648), (9007199254740993), (-9223372036854775808), (NULL)`],
+    ["reals, integral or not, signed zero, out of range", `(3.0), (-0.0), (2.5), (1e308), (9e999), (-9e999), (NULL), (0.1)`],
+    ["integers mixed with reals", `(1), (2.5), (NULL), (4)`],
+    ["text: accents, outside the BMP, empty, controls, quotes, BOM first", `('été'), ('𝄞 clé 🎓'), (''), ('a"b\\c' || char(10) || char(0)), (char(65279) || 'bom'), (NULL), ('x')`],
+    ["invalid UTF-8 replaced as db_query replaces it", `(CAST(X'61FF62' AS TEXT)), (CAST(X'C3' AS TEXT)), (CAST(X'F09F8E' AS TEXT)), ('ok')`],
+    ["repeated text (a dictionary)", `('c1'), ('c2'), ('c1'), ('c1'), (NULL), ('c2'), ('c1'), ('𝄞'), ('𝄞'), ('c1')`],
+    ["blobs", `(X''), (X'00FF10'), (NULL)`],
+    ["text mixed with numbers", `('1'), (1), (NULL), (1.5), ('deux')`],
+    ["nothing but NULL", `(NULL), (NULL)`],
+  ])("%s", async (_cas, valeurs) => {
+    await exec(`CREATE TABLE t AS SELECT column1 AS v FROM (VALUES ${valeurs})`);
+    const { json, colonnes } = await lesDeux(`SELECT rowid AS r, v FROM t ORDER BY rowid`);
+    expect(json.length).toBeGreaterThan(0);
+    identiques(colonnes, json);
+  });
+
+  it("keys in byte order, a repeated name keeping its later column, odd names kept as keys", async () => {
+    const { json, colonnes } = await lesDeux(
+      `SELECT 1 AS "b", 2 AS "a", 3 AS "b", 'x' AS "__proto__", 'y' AS "É", 4 AS "Z" UNION ALL SELECT 5, 6, 7, NULL, NULL, NULL`,
+    );
+    identiques(colonnes, json);
+    expect(Object.getPrototypeOf(colonnes[0])).toBe(Object.prototype);
+  });
+
+  it("an empty result, with and without columns", async () => {
+    await exec(`CREATE TABLE vide (id TEXT, n INTEGER)`);
+    for (const sql of [`SELECT * FROM vide`, `SELECT 1 AS un WHERE 0`]) {
+      const { json, colonnes } = await lesDeux(sql);
+      expect(json).toEqual([]);
+      identiques(colonnes, json);
+    }
+  });
+
+  it("fails as db_query fails", async () => {
+    await expect(bridge.dbQueryColumns(`SELECT * FROM absente`)).rejects.toBe("no such table: absente");
+    await expect(bridge.dbQueryColumns(`SELECT ?`, [])).rejects.toMatch(/Wrong number of parameters/);
+    await expect(bridge.dbQueryColumns(`PRAGMA journal_mode`)).rejects.toMatch(/not authorized/);
+  });
+
+  it("refuses a body that is not a whole snapshot", async () => {
+    const corps = await bridge.dbQueryColumns(`SELECT 'a' AS t, 1 AS n`);
+    expect(() => decoderColonnes(corps.subarray(0, corps.length - 8))).toThrow(/instantané/);
+    expect(() => decoderColonnes(new Uint8Array(16))).toThrow(/en-tête/);
+  });
+});
+
+describe("the store loads tables through snapshots", () => {
+  it("decodes JSON and 0/1 columns as decoderLigne does", async () => {
+    const store = createSqliteBackend(bridge);
+    await store.open();
+    await exec(
+      `INSERT INTO notes (id, fields, ai_generated, row_version) VALUES
+        ('n1', '{"recto":"a","verso":["b"]}', 1, 3), ('n2', 'pas du json', 0, NULL), ('n3', NULL, NULL, 2), ('n4', '12', 2, 1)`,
+    );
+    const { json, bools } = SYNC_TABLE_DEFS.notes;
+    const attendu = ((await bridge.dbQuery(`SELECT * FROM "notes"`)) as LigneBrute[]).map((l) => decoderLigne("notes", l));
+    identiques(decoderColonnes(await bridge.dbQueryColumns(`SELECT * FROM "notes"`), { json, bools }), attendu);
+    identiques((await store.loadAll()).get("notes") ?? [], attendu);
+  });
+
+  it("a table of 100,001 rows read in ranges gives the rows of one JSON read", async () => {
+    const store = createSqliteBackend(bridge);
+    await store.open();
+    await exec(
+      `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100001)
+       INSERT INTO review_logs (id, card_id, rating, stability, duration_ms, reviewed_at, deleted_at)
+       SELECT printf('log-%06d', i), printf('carte-%d', i % 997), 1 + i % 4, CASE WHEN i % 5 = 0 THEN NULL ELSE i / 7.0 END,
+              i * 1000, printf('2025-01-%02dT10:00:00.000Z', 1 + i % 28), CASE WHEN i % 1000 = 0 THEN 'supprimé é' END FROM n`,
+    );
+    const attendu = (await bridge.dbQuery(`SELECT * FROM "review_logs"`)) as LigneBrute[];
+    const lues = (await store.loadAll()).get("review_logs") ?? [];
+    expect(lues).toHaveLength(100_001);
+    identiques(lues, attendu);
+  }, 60_000);
+});
