@@ -503,13 +503,15 @@ Result<std::string> db_query(Vault& vault, const std::string& sql, const json& p
 }
 
 Result<std::string> db_query_columns(Vault& vault, const std::string& sql, const json& params) {
-  return with_page_db(vault, [&](sqlite3* db) -> Result<std::string> {
+  return with_page_db(vault, [&](sqlite3* db, PageSql&) -> Result<std::string> {
     auto stmt = prepare_one(db, sql);
     if (!stmt) return stmt.failure();
     if (!*stmt) return fail("empty statement");
     auto bound = bind_params(stmt->get(), params);
     if (!bound) return bound.failure();
-    return snapshot_rows(db, stmt->get());
+    auto body = snapshot_rows(db, stmt->get());
+    if (!body && sqlite3_errcode(db) == SQLITE_INTERRUPT) return fail(page_message(db));
+    return body;
   });
 }
 
