@@ -115,5 +115,6 @@ CommandTable build_command_table();
 void register_vault_commands(CommandTable& table);
 void register_db_commands(CommandTable& table);
 void register_fichiers_commands(CommandTable& table);
+void register_journal_commands(CommandTable& table);
 
 }  // namespace velunara

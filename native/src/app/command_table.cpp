@@ -7,6 +7,7 @@ CommandTable build_command_table() {
   register_vault_commands(table);
   register_db_commands(table);
   register_fichiers_commands(table);
+  register_journal_commands(table);
   return table;
 }
 

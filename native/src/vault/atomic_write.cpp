@@ -14,7 +14,7 @@ namespace velunara {
 
 namespace fs = std::filesystem;
 
-AtomicWriteOps atomic_write_ops = {&::rename};
+AtomicWriteOps atomic_write_ops = {&::rename, &::renameat};
 
 namespace {
 
@@ -55,13 +55,14 @@ Status write_all(int fd, std::span<const uint8_t> bytes) {
   return ok_status();
 }
 
-Status write_temp(const fs::path& temp, std::span<const uint8_t> bytes) {
+// `dir` is AT_FDCWD for a path, or an open folder for a plain name.
+Status write_temp(int dir, const char* temp, std::span<const uint8_t> bytes) {
   // A file left by an earlier failed write, or a link planted under the
   // temporary name, is unlinked (a link itself, never what it points to);
   // then O_EXCL|O_NOFOLLOW makes sure we create a new file of our own and
   // never write through anything that appeared in between.
-  ::unlink(temp.c_str());
-  Descriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  ::unlinkat(dir, temp, 0);
+  Descriptor fd(::openat(dir, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (fd.get() < 0) return fail(system_message(errno));
   if (auto written = write_all(fd.get(), bytes); !written) return written;
   // The rename must not reach the disk before the data does, or a crash
@@ -83,7 +84,7 @@ fs::path temp_name(const fs::path& target) {
 }
 
 Status write_atomically(const fs::path& target, const fs::path& temp, std::span<const uint8_t> bytes) {
-  if (auto written = write_temp(temp, bytes); !written) {
+  if (auto written = write_temp(AT_FDCWD, temp.c_str(), bytes); !written) {
     ::unlink(temp.c_str());
     return written;
   }
@@ -99,6 +100,21 @@ Status write_atomically(const fs::path& target, const fs::path& temp, std::span<
     ::fsync(dir);
     ::close(dir);
   }
+  return ok_status();
+}
+
+Status write_atomically_at(int dir, const std::string& name, const std::string& temp,
+                           std::span<const uint8_t> bytes) {
+  if (auto written = write_temp(dir, temp.c_str(), bytes); !written) {
+    ::unlinkat(dir, temp.c_str(), 0);
+    return written;
+  }
+  if (atomic_write_ops.renameat(dir, temp.c_str(), dir, name.c_str()) != 0) {
+    int error = errno;
+    ::unlinkat(dir, temp.c_str(), 0);
+    return fail(system_message(error));
+  }
+  ::fsync(dir);  // the rename made durable; the file is whole either way
   return ok_status();
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 
 #include "common/result.h"
 
@@ -27,10 +28,16 @@ std::filesystem::path temp_name(const std::filesystem::path& target);
 Status write_atomically(const std::filesystem::path& target, const std::filesystem::path& temp,
                         std::span<const uint8_t> bytes);
 
-// The rename that write_atomically goes through. Tests replace it to make
-// the last step fail; nothing else touches it.
+// The same inside an open folder: `name` and `temp` are plain names in the
+// folder `dir`, which no link swapped in along the path can redirect.
+Status write_atomically_at(int dir, const std::string& name, const std::string& temp,
+                           std::span<const uint8_t> bytes);
+
+// The renames that the two writes go through. Tests replace them to make
+// the last step fail; nothing else touches them.
 struct AtomicWriteOps {
   int (*rename)(const char* from, const char* to);
+  int (*renameat)(int from_dir, const char* from, int to_dir, const char* to);
 };
 extern AtomicWriteOps atomic_write_ops;
 

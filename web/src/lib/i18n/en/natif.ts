@@ -60,6 +60,12 @@ export const natif: Dictionnaire = {
   "lien hors du coffre refusé": "link leading outside the folder refused",
   "racine du coffre refusée": "the folder itself refused",
 
+  // Device journals
+  "nom de journal refusé": "journal name refused",
+  "lien refusé dans le journal": "link refused in the journal",
+  "fichier de journal tronqué": "journal file cut short",
+  "fichier de journal trop gros une fois décompressé": "journal file too large once decompressed",
+
   // Window shell: opener, windows and events
   "adresse file: refusée par l'ouvreur": "file: address refused by the opener",
   "adresse refusée par l'ouvreur": "address refused by the opener",
