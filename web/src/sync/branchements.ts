@@ -1,0 +1,33 @@
+// The engine's two inputs bound to real things: the journal transport over
+// the bridge's journal commands, and the base over one window's local
+// database (memory for rows, its meta store, its remote writes that are never
+// journaled again). The live engine of a window is built from both.
+import { journalEcrire, journalLire, journalLister, journalSupprimer } from "../lib/bridge";
+import { SYNC_TABLE_NAMES, type BaseLocale, type LocalOp } from "../db";
+import type { BaseLien, TransportJournal } from "./lien";
+import type { Ligne } from "./ops";
+
+/** The journal commands as the engine's transport; `conteneur` reads the iCloud container itself. */
+export function transportDuPont(conteneur = false): TransportJournal {
+  return {
+    lister: () => journalLister(conteneur),
+    ecrire: (appareil, nom, texte) => journalEcrire(appareil, nom, texte),
+    lire: (appareil, nom) => journalLire(appareil, nom, conteneur),
+    supprimer: (appareil, noms) => journalSupprimer(appareil, noms),
+  };
+}
+
+/** What the engine needs of a window's local database. */
+export type BaseFenetre = Pick<BaseLocale, "localDB" | "appliquerDistant" | "setMetaDistante">;
+
+export function baseDeFenetre(fenetre: BaseFenetre): BaseLien {
+  const { localDB } = fenetre;
+  return {
+    tables: SYNC_TABLE_NAMES,
+    ligne: (table, id) => localDB.getSync(table, id) as Ligne | undefined,
+    lignes: (table) => localDB.valeurs(table) as Iterable<Ligne>,
+    appliquer: (ecritures: LocalOp[]) => fenetre.appliquerDistant(ecritures),
+    getMeta: (cle) => localDB.getMeta(cle),
+    setMetaBrut: (cle, valeur) => fenetre.setMetaDistante(cle, valeur),
+  };
+}

@@ -1,0 +1,315 @@
+// Journal operations as data, and the pure functions that decide between
+// them: clock keys, canonical JSON, the meta merge kinds, the merge of a
+// batch of remote operations and the check of what a journal file holds.
+//
+// What must stay true:
+//  1. Everything here is deterministic and independent of arrival order:
+//     two devices that merge the same operations, in any order and any
+//     number of times, end with the same rows, meta values and clocks.
+//  2. A journal is untrusted input: anything that can write into the synced
+//     folder can put a file there. `validerOp` lets through only operations
+//     of a known kind on a synchronised table, with a text id, a clock in
+//     range and, for rows, only catalogue columns. Nothing else reaches the
+//     merge, so SQL is only ever built from catalogue names.
+//  3. No clock, time or randomness comes from outside the arguments.
+import { colonnesCompletes, enMillisecondes, estTableSync, type LocalOp, type TableName } from "../db";
+
+export type Ligne = Record<string, unknown>;
+
+export type OpJournal =
+  | { t: "put"; table: TableName; row: Ligne; at: number }
+  | { t: "del"; table: TableName; id: string; at: number }
+  | { t: "meta"; cle: string; entree: string; valeur: unknown; at: number };
+
+export interface EnvoiJournal {
+  v: 1;
+  appareil: string;
+  nom: string;
+  ecrit: string;
+  ops: OpJournal[];
+}
+
+export interface PresenceAppareil {
+  id: string;
+  nom: string;
+  vu: string;
+}
+
+/** Payload limit of one journal file, in UTF-16 units of operation JSON. */
+export const TAILLE_MAX_ENVOI = 4_000_000;
+/** Above this many own files, the journal is rewritten. */
+export const SEUIL_COMPACTAGE = 150;
+/** Period of the presence file. */
+export const PERIODE_PRESENCE = 10 * 60 * 1000;
+/** Read marks are saved every this many applied files. */
+export const MARQUES_PAR_SAUVEGARDE = 20;
+/**
+ * Clocks at or beyond this instant (1 January 3000) are refused: a value near
+ * 2^53 would make `clock + 1` equal to the clock and stop it for good.
+ */
+export const AT_MAX = Date.UTC(3000, 0, 1);
+
+export type GenreMeta = "carte" | "ensemble" | "entier";
+
+/** The replicated meta keys and how their entries merge; every other key stays on the device. */
+export const META_SYNCHRONISEES: Readonly<Record<string, GenreMeta>> = {
+  docFiles: "carte",
+  carnetFiles: "carte",
+  deckDirs: "carte",
+  "annote.projection": "carte",
+  suppressions: "carte",
+  docsAdoptesICloud: "carte",
+  fusionsArbo: "carte",
+  deckArchivesVues: "ensemble",
+  postitTypes: "entier",
+  surlignageTypes: "entier",
+  remarqueTypes: "entier",
+};
+
+export function genreMeta(cle: string): GenreMeta | undefined {
+  return Object.prototype.hasOwnProperty.call(META_SYNCHRONISEES, cle) ? META_SYNCHRONISEES[cle] : undefined;
+}
+
+const NUL = "\u0000";
+/** The engine's own clock in the clock map. */
+export const CLE_HLC = `${NUL}hlc`;
+
+export const cleLigne = (table: string, id: string): string => `${table}${NUL}${id}`;
+export const cleMeta = (cle: string, entree: string): string => `m${NUL}${cle}${NUL}${entree}`;
+
+/** The clock key of an operation. */
+export function cleDe(op: OpJournal): string {
+  if (op.t === "meta") return cleMeta(op.cle, op.entree);
+  return cleLigne(op.table, op.t === "put" ? String(op.row.id) : op.id);
+}
+
+/** A row key split back into table and id; null for meta keys and the engine's clock. */
+export function ligneDeCle(cle: string): { table: TableName; id: string } | null {
+  if (cle.startsWith(`m${NUL}`) || cle.startsWith(NUL)) return null;
+  const i = cle.indexOf(NUL);
+  const table = cle.slice(0, i);
+  return i < 0 || !estTableSync(table) ? null : { table, id: cle.slice(i + 1) };
+}
+
+export function estClockValide(x: unknown): x is number {
+  return typeof x === "number" && Number.isSafeInteger(x) && x >= 0 && x < AT_MAX;
+}
+
+function estObjet(x: unknown): x is Record<string, unknown> {
+  return x !== null && typeof x === "object" && !Array.isArray(x);
+}
+
+/** JSON with object members sorted by name: the tie-breaker of the merge. */
+export function jsonCanonique(x: unknown): string {
+  if (x === undefined) return "null";
+  if (x === null || typeof x !== "object") return JSON.stringify(x) ?? "null";
+  if (Array.isArray(x)) return `[${x.map((m) => jsonCanonique(m)).join(",")}]`;
+  const o = x as Record<string, unknown>;
+  const noms = Object.keys(o)
+    .filter((n) => o[n] !== undefined)
+    .sort();
+  return `{${noms.map((n) => `${JSON.stringify(n)}:${jsonCanonique(o[n])}`).join(",")}}`;
+}
+
+// ---- Meta entries ----
+
+export interface EntreeMeta {
+  entree: string;
+  valeur: unknown;
+}
+
+/** The entries that turn `ancien` into `nouveau` for a key of this kind. */
+export function diffMeta(genre: GenreMeta, ancien: unknown, nouveau: unknown): EntreeMeta[] {
+  if (genre === "entier") {
+    return JSON.stringify(ancien ?? null) === JSON.stringify(nouveau ?? null) ? [] : [{ entree: "*", valeur: nouveau ?? null }];
+  }
+  if (genre === "ensemble") {
+    const avant = new Set(Array.isArray(ancien) ? ancien.map(String) : []);
+    const apres = new Set(Array.isArray(nouveau) ? nouveau.map(String) : []);
+    const entrees: EntreeMeta[] = [];
+    for (const e of apres) if (!avant.has(e)) entrees.push({ entree: e, valeur: true });
+    for (const e of avant) if (!apres.has(e)) entrees.push({ entree: e, valeur: null });
+    return entrees;
+  }
+  const avant = estObjet(ancien) ? ancien : {};
+  const apres = estObjet(nouveau) ? nouveau : {};
+  const entrees: EntreeMeta[] = [];
+  for (const [nom, valeur] of Object.entries(apres)) {
+    if (JSON.stringify(valeur) !== JSON.stringify(avant[nom])) entrees.push({ entree: nom, valeur: valeur ?? null });
+  }
+  for (const nom of Object.keys(avant)) if (!(nom in apres)) entrees.push({ entree: nom, valeur: null });
+  return entrees;
+}
+
+/** The value of one entry inside a meta value (null when absent). */
+export function valeurEntree(genre: GenreMeta, valeur: unknown, entree: string): unknown {
+  if (genre === "entier") return valeur ?? null;
+  if (genre === "ensemble") return Array.isArray(valeur) && valeur.map(String).includes(entree) ? true : null;
+  return estObjet(valeur) && Object.prototype.hasOwnProperty.call(valeur, entree) ? (valeur[entree] ?? null) : null;
+}
+
+/** Folds merged entries into a meta value as it is now. */
+export function replierMeta(genre: GenreMeta, actuel: unknown, entrees: readonly EntreeMeta[]): unknown {
+  if (genre === "entier") return entrees.length ? entrees[entrees.length - 1].valeur : actuel;
+  if (genre === "ensemble") {
+    const liste = Array.isArray(actuel) ? actuel.map(String) : [];
+    for (const { entree, valeur } of entrees) {
+      const i = liste.indexOf(entree);
+      if (valeur != null && i < 0) liste.push(entree);
+      if (valeur == null && i >= 0) liste.splice(i, 1);
+    }
+    return liste;
+  }
+  const objet: Record<string, unknown> = estObjet(actuel) ? { ...actuel } : {};
+  for (const { entree, valeur } of entrees) {
+    if (valeur == null) delete objet[entree];
+    else objet[entree] = valeur;
+  }
+  return objet;
+}
+
+// ---- Checking what a file holds ----
+
+/**
+ * The operation in a shape the merge can trust, or null. Rows keep only
+ * their table's catalogue columns; `tables` are those this device replicates.
+ */
+export function validerOp(x: unknown, tables: ReadonlySet<string>): OpJournal | null {
+  if (!estObjet(x) || !estClockValide(x.at)) return null;
+  if (x.t === "meta") {
+    if (typeof x.cle !== "string" || typeof x.entree !== "string") return null;
+    return { t: "meta", cle: x.cle, entree: x.entree, valeur: x.valeur ?? null, at: x.at };
+  }
+  if (typeof x.table !== "string" || !tables.has(x.table) || !estTableSync(x.table)) return null;
+  if (x.t === "del") return typeof x.id === "string" ? { t: "del", table: x.table, id: x.id, at: x.at } : null;
+  if (x.t !== "put" || !estObjet(x.row) || typeof x.row.id !== "string") return null;
+  const row: Ligne = {};
+  for (const c of colonnesCompletes(x.table)) if (c in x.row) row[c] = x.row[c];
+  return { t: "put", table: x.table, row, at: x.at };
+}
+
+export function validerPresence(x: unknown): PresenceAppareil | null {
+  if (!estObjet(x) || typeof x.id !== "string" || typeof x.nom !== "string" || typeof x.vu !== "string") return null;
+  return { id: x.id, nom: x.nom, vu: x.vu };
+}
+
+/** The operations of one file split at the payload limit, in order. */
+export function decouperEnvois(ops: readonly OpJournal[], limite = TAILLE_MAX_ENVOI): OpJournal[][] {
+  const lots: OpJournal[][] = [];
+  let courant: OpJournal[] = [];
+  let taille = 0;
+  for (const op of ops) {
+    const n = JSON.stringify(op).length;
+    if (courant.length > 0 && taille + n > limite) {
+      lots.push(courant);
+      courant = [];
+      taille = 0;
+    }
+    courant.push(op);
+    taille += n;
+  }
+  if (courant.length) lots.push(courant);
+  return lots;
+}
+
+/** `<instant>-<alea>-<n>.zst`: names sort by the instant of writing. */
+export function nomFichier(ms: number, hasard: number, n: number): string {
+  const instant = new Date(ms).toISOString().replace(/[-:.]/g, "");
+  const alea = (hasard.toString(36).split(".")[1] ?? "").slice(0, 6).padEnd(6, "0");
+  return `${instant}-${alea}-${n}.zst`;
+}
+
+// ---- Merging ----
+
+/** What the merge reads of the device: rows, clocks and meta entry values. */
+export interface LecteurFusion {
+  ligne(table: TableName, id: string): Ligne | undefined;
+  horloge(cle: string): number;
+  entreeMeta(cle: string, entree: string): unknown;
+}
+
+export interface ResultatFusion {
+  /** One decision per row key, the last one. */
+  ecritures: LocalOp[];
+  /** One value per meta entry decided in this batch, grouped by meta key in order. */
+  meta: Map<string, EntreeMeta[]>;
+  /** The clocks set in this batch. */
+  horloges: Map<string, number>;
+}
+
+/**
+ * Last writer wins per row and per meta entry; equal clocks go to the
+ * greater canonical JSON; a deletion wins a tie with the row and leaves a
+ * tombstone even for a row this device never had.
+ */
+export function fusionnerOps(ops: readonly OpJournal[], lecteur: LecteurFusion): ResultatFusion {
+  const ordre = ops.map((op, i) => ({ op, i })).sort((a, b) => a.op.at - b.op.at || a.i - b.i);
+  const lignes = new Map<string, Ligne | null>();
+  const horloges = new Map<string, number>();
+  const entrees = new Map<string, { cle: string; entree: string; valeur: unknown }>();
+  const decisions = new Map<string, LocalOp>();
+  const horlogeDe = (k: string): number => horloges.get(k) ?? lecteur.horloge(k);
+
+  for (const { op } of ordre) {
+    const k = cleDe(op);
+    if (op.t === "meta") {
+      const c = horlogeDe(k);
+      const v = entrees.has(k) ? entrees.get(k)?.valeur : lecteur.entreeMeta(op.cle, op.entree);
+      if (op.at < c) continue;
+      if (op.at === c && !(jsonCanonique(op.valeur) > jsonCanonique(v ?? null))) continue;
+      horloges.set(k, op.at);
+      entrees.set(k, { cle: op.cle, entree: op.entree, valeur: op.valeur });
+      continue;
+    }
+    const id = op.t === "put" ? String(op.row.id) : op.id;
+    const h = lignes.has(k) ? lignes.get(k) : lecteur.ligne(op.table, id);
+    const c = horlogeDe(k);
+    const g = h ? enMillisecondes(h.updated_at) : 0;
+    if (op.t === "put") {
+      if (op.at <= c || op.at < g) continue;
+      if (h && op.at === g && !(jsonCanonique(op.row) > jsonCanonique(h))) continue;
+      lignes.set(k, op.row);
+      decisions.delete(k);
+      decisions.set(k, { kind: "put", table: op.table, row: op.row });
+    } else {
+      if (h && op.at < g) continue;
+      if (op.at > c) horloges.set(k, op.at);
+      if (h) {
+        lignes.set(k, null);
+        decisions.delete(k);
+        decisions.set(k, { kind: "delete", table: op.table, id });
+      }
+    }
+  }
+
+  const meta = new Map<string, EntreeMeta[]>();
+  for (const { cle, entree, valeur } of entrees.values()) {
+    const liste = meta.get(cle) ?? [];
+    liste.push({ entree, valeur });
+    meta.set(cle, liste);
+  }
+  return { ecritures: [...decisions.values()], meta, horloges };
+}
+
+/**
+ * Of two operations of the same key, the one whose effect the merge keeps
+ * (`b` came later in the journal). Compaction keeps it alone, so replaying
+ * a compacted journal ends where replaying the whole one would.
+ */
+export function gagnante(a: OpJournal, b: OpJournal): OpJournal {
+  if (a.t === "meta" || b.t === "meta") {
+    const va = a.t === "meta" ? a.valeur : null;
+    const vb = b.t === "meta" ? b.valeur : null;
+    if (b.at !== a.at) return b.at > a.at ? b : a;
+    return jsonCanonique(vb) > jsonCanonique(va) ? b : a;
+  }
+  if (a.t === "put" && b.t === "put") {
+    if (b.at !== a.at) return b.at > a.at ? b : a;
+    return jsonCanonique(b.row) > jsonCanonique(a.row) ? b : a;
+  }
+  if (a.t === "del" && b.t === "del") return b.at > a.at ? b : a;
+  // A deletion wins against a row of the same or an earlier clock.
+  const del = a.t === "del" ? a : b;
+  const put = a.t === "put" ? a : b;
+  return del.at >= put.at ? del : put;
+}
