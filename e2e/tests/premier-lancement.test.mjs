@@ -20,8 +20,9 @@ test('the first-run folder choice opens the picked folder and lands on the home 
   const d = program.driver;
   // The texts are checked in French whatever the machine's languages.
   await d.waitFor('return document.querySelector(".vault-card h1")');
-  await d.execute('localStorage.setItem("velunara.langue", "fr"); location.reload();');
-  const title = await d.waitFor('return document.querySelector(".vault-card h1")?.textContent');
+  // The marker tells the reloaded page from the one that asked for the reload.
+  await d.execute('localStorage.setItem("velunara.langue", "fr"); window.__avantRecharge = true; setTimeout(() => location.reload());');
+  const title = await d.waitFor('return !window.__avantRecharge && document.querySelector(".vault-card h1")?.textContent');
   assert.equal(title, 'Où ranger tes cours ?');
   assert.equal(await d.execute('return localStorage.getItem("corvith.vaultRoot")'), null);
 
