@@ -38,11 +38,16 @@ export interface AccesFacade {
   removeRow(table: TableName, id: string): Promise<void>;
   removeTreeCascade(table: NiveauArbre, id: string): Promise<void>;
   nouvelId(): string;
+  /** Holds store writes back and sends them in chunks when `fn` ends (no change event). */
+  withBulkWrites?<R>(fn: () => Promise<R>): Promise<R>;
+  /** Fires "velunara:change" (after a bulk section). */
+  notifierChangement?(): void;
 }
 
 /** What a local database gives the facade (the window's, or one a test builds). */
 export function accesFacadeDe(
-  base: Pick<BaseLocale, "localDB" | "writeRow" | "removeRow" | "removeTreeCascade" | "nouvelId">,
+  base: Pick<BaseLocale, "localDB" | "writeRow" | "removeRow" | "removeTreeCascade" | "nouvelId"> &
+    Partial<Pick<BaseLocale, "withBulkWrites" | "notifierChangement">>,
 ): AccesFacade {
   const { localDB } = base;
   return {
@@ -56,6 +61,8 @@ export function accesFacadeDe(
     removeRow: (table, id) => base.removeRow(table, id),
     removeTreeCascade: (table, id) => base.removeTreeCascade(table, id),
     nouvelId: () => base.nouvelId(),
+    withBulkWrites: base.withBulkWrites ? (fn) => base.withBulkWrites!(fn) : undefined,
+    notifierChangement: base.notifierChangement ? () => base.notifierChangement!() : undefined,
   };
 }
 
@@ -826,15 +833,25 @@ export function creerFacade(options: OptionsFacade) {
       return { events };
     },
     createEvent: creerEvenement,
+    // One bulk section: the rows reach the store in chunks and one change event follows.
     createEventsBulk: async (liste: readonly NouvelEvenement[]) => {
-      for (const e of liste) await creerEvenement(e);
+      const { withBulkWrites, notifierChangement } = base;
+      if (!withBulkWrites || liste.length < 2) {
+        for (const e of liste) await creerEvenement(e);
+        return { created: liste.length };
+      }
+      await withBulkWrites(async () => {
+        for (const e of liste) await creerEvenement(e);
+      });
+      notifierChangement?.();
       return { created: liste.length };
     },
     updateEvent: async (id: string, champs: Partial<NouvelEvenement>) => modifier("calendar_events", id, patchEvenement(champs)),
     deleteEvent: async (id: string) => (await base.removeRow("calendar_events", id), OK),
     listEventTypes: async (): Promise<{ types: TypeEvenement[] }> => ({ types: parPosition(vivantes("event_types")).map(typeDe) }),
-    createEventType: async (t: { name: string; color?: string | null; position?: number }): Promise<TypeEvenement> => {
-      const id = base.nouvelId();
+    // `id` is given only for the base types, whose ids are fixed so that devices seed the same rows.
+    createEventType: async (t: { name: string; color?: string | null; position?: number; id?: string }): Promise<TypeEvenement> => {
+      const id = t.id ?? base.nouvelId();
       await base.writeRow("event_types", id, {
         name: libelleRequis(t.name),
         color: t.color ?? "#3f51b5",

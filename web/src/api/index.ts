@@ -8,7 +8,7 @@
 //
 // Hand-offs: the deck operations are connected here; the course files and
 // reading passes connect theirs with `brancherRelais` when they start.
-import { localDB, nouvelId, removeRow, removeTreeCascade, subscribeLocalDb, writeRow } from "../db";
+import { localDB, notifierChangement, nouvelId, removeRow, removeTreeCascade, subscribeLocalDb, withBulkWrites, writeRow } from "../db";
 import {
   removeDeckCascade,
   removeFlashNote,
@@ -72,7 +72,7 @@ const client = creerClientApi();
 const cache = creerCacheBlobs();
 
 const facade = creerFacade({
-  base: accesFacadeDe({ localDB, writeRow, removeRow, removeTreeCascade, nouvelId }),
+  base: accesFacadeDe({ localDB, writeRow, removeRow, removeTreeCascade, nouvelId, withBulkWrites, notifierChangement }),
   equivalence: { equivalentExistant },
   noteMediaUrl: client.noteMediaUrl,
   relais: { upsertFlashNote, updateFlashNoteFields, removeFlashNote, removeDeckCascade, suspendNoteLocal },

@@ -1,0 +1,143 @@
+// The places where other parts plug into the planner page, each empty-safe:
+// with nothing plugged in, the page works without that piece.
+//
+// - `brancherGrilles`: the time grids, the month grid, the year view and the
+//   event editor. Without them the page lists the displayed days' entries.
+// - `brancherRythmePlanning`: the re-reading rhythm (projection of its items,
+//   un-ticking, its bubble and panel, deck deadlines, the "Mes J" board and
+//   the followed-courses rail). Missing pieces are skipped.
+// - `brancherEcheancesEditeur`: the deck deadlines the editor links to an
+//   exam. While empty, the editor neither shows the box nor writes a link.
+import type { ComponentType } from "react";
+import type { Evenement, TypeEvenement } from "../../api";
+import type { Jour, Vue } from "./dates";
+import type { Dispo, Dispos } from "./dispos";
+import type { Seance } from "./seances";
+
+/** An event as the planner draws it: the record and its display colour. */
+export interface EvenementAffiche extends Evenement {
+  readonly couleurAffichee: string;
+}
+
+/** The editor's draft; times "HH:MM", days "YYYY-MM-DD". */
+export interface Brouillon {
+  id: string | null;
+  title: string;
+  day: Jour;
+  allDay: boolean;
+  isExam: boolean;
+  typeId: string | null;
+  subjectId: string | null;
+  start: string;
+  end: string;
+  color: string;
+  location: string;
+  notes: string;
+  repeat: "none" | "weekly";
+  until: Jour;
+  /** The end's day offset from `day` of an existing event (an overnight or multi-day event). */
+  joursFin?: number;
+}
+
+/** What a view of the displayed days receives. */
+export interface ProprietesVue {
+  readonly vue: Vue;
+  readonly page: "planning" | "j";
+  readonly curseur: Jour;
+  readonly jours: readonly Jour[];
+  readonly aujourdhui: Jour;
+  readonly evenements: readonly EvenementAffiche[];
+  readonly seances: readonly Seance[];
+  readonly dispos: Dispos;
+  readonly flashcards: boolean;
+  readonly brouillon: Brouillon | null;
+  surNouvelEvenement(jour: Jour, debut: number, fin: number): void;
+  surNouvelleJournee(jour: Jour): void;
+  surOuvrirEvenement(e: EvenementAffiche): void;
+  surDeplacerEvenement(e: EvenementAffiche, debut: string, fin: string): void;
+  surDeplacerSeance(id: string, jour: Jour, debut: number | null): void;
+  surCocherSeance(s: Seance, x: number, y: number): void;
+  surOuvrirJour(jour: Jour): void;
+  /** The year view's pick: the week of that day. */
+  surChoisirJour(jour: Jour): void;
+  /** The month grid's click on a day outside its entries. */
+  surClicJour(jour: Jour): void;
+  surDispos(jour: Jour): void;
+}
+
+export interface ProprietesEditeur {
+  readonly brouillon: Brouillon;
+  readonly types: readonly TypeEvenement[];
+  rechargerTypes(): Promise<readonly TypeEvenement[]>;
+  surFermer(): void;
+  surEnregistre(): void;
+  surSupprimer(id: string): void;
+}
+
+export interface Grilles {
+  GrilleSemaine: ComponentType<ProprietesVue>;
+  GrilleMois: ComponentType<ProprietesVue>;
+  VueAnnee: ComponentType<ProprietesVue>;
+  EditeurEvenement: ComponentType<ProprietesEditeur>;
+}
+
+const grilles: Partial<Grilles> = {};
+export function brancherGrilles(g: Partial<Grilles>): void {
+  Object.assign(grilles, g);
+}
+export function grillesBranchees(): Partial<Grilles> {
+  return grilles;
+}
+
+export interface ProprietesBulleJ {
+  readonly seance: Seance;
+  readonly x: number;
+  readonly y: number;
+  surFermer(): void;
+}
+export interface ProprietesPanneauJ {
+  readonly mode: "ajout" | "options";
+  surFermer(): void;
+}
+export interface ProprietesTableauJ extends ProprietesVue {
+  surAjouter(): void;
+}
+
+export interface RythmePlanning {
+  projeterLesJ(): Promise<unknown>;
+  decocherJ(seance: Seance): Promise<unknown>;
+  applyAllDeadlines(): Promise<unknown>;
+  BulleJ: ComponentType<ProprietesBulleJ>;
+  PanneauJ: ComponentType<ProprietesPanneauJ>;
+  TableauJ: ComponentType<ProprietesTableauJ>;
+  RailCoursSuivis: ComponentType<{ surOuvrir(x: number, y: number, jRef: string | null): void }>;
+}
+
+const rythme: Partial<RythmePlanning> = {};
+export function brancherRythmePlanning(r: Partial<RythmePlanning>): void {
+  Object.assign(rythme, r);
+}
+export function rythmeBranche(): Partial<RythmePlanning> {
+  return rythme;
+}
+
+export type GenreEcheance = "examen";
+export interface EcheancesEditeur {
+  setDeadline(genre: GenreEcheance, cible: string, jour: Jour): Promise<unknown>;
+  applyTargetDeadline(genre: GenreEcheance, cible: string, jour: Jour): Promise<unknown>;
+  removeDeadline(genre: GenreEcheance, cible: string): Promise<unknown>;
+  /** Whether a deadline of that kind targets this id. */
+  deadlineFor(genre: GenreEcheance, cible: string): boolean;
+  /** The decks a subject's deadline would reach. */
+  decksForTarget(genre: "matiere", cible: string): readonly unknown[];
+}
+
+let echeances: EcheancesEditeur | null = null;
+export function brancherEcheancesEditeur(e: EcheancesEditeur | null): void {
+  echeances = e;
+}
+export function echeancesBranchees(): EcheancesEditeur | null {
+  return echeances;
+}
+
+export type { Dispo };

@@ -1,0 +1,131 @@
+// Plan items (`study_plan_items`) as the planner shows them, and the cards to
+// do per chapter beside each. Pure: rows and the current time come in.
+import { jourDe, type Jour } from "./dates";
+
+type Ligne = Readonly<Record<string, unknown>>;
+
+export interface Seance {
+  readonly id: string;
+  readonly jour: Jour;
+  readonly debut: number | null;
+  readonly epinglee: boolean;
+  readonly cartes: number | null;
+  readonly chapterId: string | null;
+  readonly subjectId: string | null;
+  readonly titre: string;
+  readonly genre: string;
+  readonly raison: string | null;
+  readonly minutes: number;
+  readonly fait: boolean;
+  readonly faitLe: string | null;
+  readonly jRef: string | null;
+  readonly couleur: string | null;
+}
+
+const texteOuNull = (v: unknown): string | null => (typeof v === "string" ? v : v == null ? null : String(v));
+const vrai = (v: unknown): boolean => v === true || v === 1 || v === "1" || v === "true";
+const vivante = (r: Ligne | undefined): r is Ligne => r !== undefined && (r.deleted_at === null || r.deleted_at === undefined);
+
+/** A `day` that is not text is read as the local date of the instant it holds. */
+export function jourDeLigne(v: unknown): Jour {
+  if (typeof v === "string") return v.slice(0, 10);
+  const d = new Date(v as number);
+  return Number.isNaN(d.getTime()) ? "" : jourDe(d);
+}
+
+export interface TablesCartes {
+  readonly cards: Iterable<Ligne>;
+  readonly notes: ReadonlyMap<string, Ligne> | { get(id: string): Ligne | undefined };
+  readonly decks: { get(id: string): Ligne | undefined };
+  readonly documents: { get(id: string): Ligne | undefined };
+}
+
+/**
+ * Chapter id → live, unsuspended cards that are new or due by `maintenant`.
+ * A card's chapter is its note's deck's chapter, else that of the note's
+ * source document.
+ */
+export function cartesParChapitre(t: TablesCartes, maintenant: number): Map<string, number> {
+  const compte = new Map<string, number>();
+  const chapitreDeNote = new Map<string, string | null>();
+  for (const carte of t.cards) {
+    if (!vivante(carte) || vrai(carte.suspended)) continue;
+    const neuve = carte.state === "new" || !(Number(carte.reps) > 0);
+    if (!neuve) {
+      const due = Date.parse(String(carte.due ?? ""));
+      if (!(due <= maintenant)) continue;
+    }
+    const noteId = String(carte.note_id ?? "");
+    let chapitre = chapitreDeNote.get(noteId);
+    if (chapitre === undefined) {
+      chapitre = null;
+      const note = t.notes.get(noteId);
+      if (vivante(note)) {
+        const deck = note.deck_id == null ? undefined : t.decks.get(String(note.deck_id));
+        if (vivante(deck) && deck.chapter_id != null) chapitre = String(deck.chapter_id);
+        else if (note.source_document_id != null) {
+          const doc = t.documents.get(String(note.source_document_id));
+          if (vivante(doc) && doc.chapter_id != null) chapitre = String(doc.chapter_id);
+        }
+      }
+      chapitreDeNote.set(noteId, chapitre);
+    }
+    if (chapitre !== null) compte.set(chapitre, (compte.get(chapitre) ?? 0) + 1);
+  }
+  return compte;
+}
+
+export function seanceDe(r: Ligne, cartes: ReadonlyMap<string, number> | null, couleurs: ReadonlyMap<string, string>): Seance {
+  const chapterId = texteOuNull(r.chapter_id);
+  const subjectId = texteOuNull(r.subject_id);
+  const debut = typeof r.start_min === "number" && Number.isFinite(r.start_min) ? r.start_min : null;
+  const minutes = Number(r.estimated_min);
+  return {
+    id: String(r.id),
+    jour: jourDeLigne(r.day),
+    debut,
+    epinglee: vrai(r.pinned),
+    cartes: cartes && chapterId !== null ? (cartes.get(chapterId) ?? 0) : null,
+    chapterId,
+    subjectId,
+    titre: texteOuNull(r.title) ?? "",
+    genre: typeof r.kind === "string" && r.kind !== "" ? r.kind : "revision",
+    raison: texteOuNull(r.reason),
+    minutes: Number.isFinite(minutes) ? minutes : 0,
+    fait: r.status === "done",
+    faitLe: texteOuNull(r.done_at),
+    jRef: texteOuNull(r.j_ref),
+    couleur: subjectId !== null ? (couleurs.get(subjectId) ?? null) : null,
+  };
+}
+
+const collation = new Intl.Collator("fr");
+
+/** The items whose day lies in [de, a], sorted by day, start (untimed last), title. */
+export function lireSeancesDe(
+  lignes: Iterable<Ligne>,
+  de: Jour,
+  a: Jour,
+  cartes: ReadonlyMap<string, number> | null,
+  couleurs: ReadonlyMap<string, string> = new Map(),
+): Seance[] {
+  const liste: Seance[] = [];
+  for (const r of lignes) {
+    if (!vivante(r)) continue;
+    const jour = jourDeLigne(r.day);
+    if (jour < de || jour > a) continue;
+    liste.push(seanceDe(r, cartes, couleurs));
+  }
+  return liste.sort(
+    (x, y) =>
+      (x.jour < y.jour ? -1 : x.jour > y.jour ? 1 : 0) ||
+      (x.debut ?? 1441) - (y.debut ?? 1441) ||
+      collation.compare(x.titre, y.titre),
+  );
+}
+
+/** A "j" item's title: the step name (before the first " · ") and the rest. */
+export function titreEnDeux(titre: string): { etape: string; reste: string } {
+  const i = titre.indexOf(" · ");
+  return i < 0 ? { etape: titre, reste: "" } : { etape: titre.slice(0, i), reste: titre.slice(i) };
+}
