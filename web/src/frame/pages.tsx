@@ -20,7 +20,6 @@ export const LibrarySemesters = () => <PageAVenir titre="Semestres" />;
 export const LibrarySubjects = () => <PageAVenir titre="Matières" />;
 export const LibrarySubjectGroupes = () => <PageAVenir titre="Chapitres" />;
 export const LibraryGroupe = () => <PageAVenir titre="Chapitre" />;
-export const Planning = () => <PageAVenir titre="Planning" />;
 export const Partiels = () => <PageAVenir titre="Réviser partiels" />;
 export const AutoTest = () => <PageAVenir titre="S'auto-tester" />;
 

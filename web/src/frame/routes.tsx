@@ -43,7 +43,7 @@ export const ROUTES: readonly RouteVue[] = [
   { chemin: "/library/matiere/:subjectId", modules: ["cours"], cadre: "cadre", page: page(pages, (m) => m.LibrarySubjectGroupes) },
   { chemin: "/library/groupe/:chapterId", modules: ["cours"], cadre: "cadre", page: page(pages, (m) => m.LibraryGroupe) },
   { chemin: "/library/chapitre/:chapterId", modules: ["cours"], cadre: "cadre", page: page(pages, (m) => m.LibraryGroupe) },
-  { chemin: "/planning", modules: ["planning", "j"], cadre: "cadre", page: page(pages, (m) => m.Planning) },
+  { chemin: "/planning", modules: ["planning", "j"], cadre: "cadre", page: page(() => import("../cours/planning"), (m) => m.Planning) },
   { chemin: "/flashcards", modules: ["flashcards"], cadre: "cadre", page: page(() => import("../decks/paquets"), (m) => m.Decks) },
   { chemin: "/flashcards/partiels", modules: ["flashcards"], cadre: "cadre", page: page(pages, (m) => m.Partiels) },
   { chemin: "/flashcards/autotest", modules: ["flashcards"], cadre: "cadre", page: page(pages, (m) => m.AutoTest) },

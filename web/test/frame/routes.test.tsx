@@ -60,8 +60,8 @@ describe("routes and module gates", () => {
     ["/", ["qcm"], "/qcm", "QCM"],
     ["/flashcards", ["qcm"], "/qcm", "QCM"],
     ["/flashcards/studio", ["qcm"], "/qcm", "QCM"],
-    // The planner needs "planning" or "j".
-    ["/planning", ["j"], "/planning", "Planning"],
+    // The planner needs "planning" or "j"; with "j" alone it is the rhythm's page.
+    ["/planning", ["j"], "/planning", "Mes J"],
     ["/planning", ["cours", "flashcards"], "/", "Tableau de bord"],
     ["/", ["cours", "qcm"], "/library", "Années"],
     ["/", ["planning"], "/planning", "Planning"],

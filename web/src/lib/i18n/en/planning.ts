@@ -2,4 +2,130 @@
 // its own texts here as it is built.
 import type { Dictionnaire } from "../types";
 
-export const planning: Dictionnaire = {};
+export const planning: Dictionnaire = {
+  // Page, toolbar, views
+  "Planning": "Planner",
+  "Mes J": "My J",
+  "Page du planning": "Planner page",
+  "Cours et examens": "Lectures and exams",
+  "Les J, une carte par révision": "The J steps, one card per review",
+  "Précédent": "Previous",
+  "Suivant": "Next",
+  "Aujourd'hui": "Today",
+  "Vue": "View",
+  "Jour": "Day",
+  "Semaine": "Week",
+  "Mois": "Month",
+  "Année": "Year",
+  "Semaine {n} · du {debut} au {fin}": "Week {n} · {debut} to {fin}",
+  "Types d'événements": "Event types",
+  "Importer un calendrier (.ics)": "Import a calendar (.ics)",
+  "Séquence et options": "Sequence and options",
+  "La séquence des J (J1, J3, J7…), pour tous les cours ou un seul": "The J sequence (J1, J3, J7…), for all courses or one",
+  "Afficher les J dans le planning officiel": "Show the J steps in the official planner",
+  "Nouvel événement": "New event",
+  "OK": "OK",
+
+  // Rail and mini month
+  "Types": "Types",
+  "Gérer": "Manage",
+  "Examen": "Exam",
+  "Révisions": "Reviews",
+  "Méthode des J": "J-method",
+  "Cours suivis": "Followed courses",
+  "Masquer du calendrier": "Hide from the calendar",
+  "Afficher sur le calendrier": "Show on the calendar",
+  "Mois précédent": "Previous month",
+  "Mois suivant": "Next month",
+
+  // Types panel
+  "Tout afficher": "Show all",
+  "Tout masquer": "Hide all",
+  "intégré, compte à rebours": "built in, countdown",
+  "Type intégré (non supprimable)": "Built-in type (cannot be deleted)",
+  "Afficher les examens": "Show exams",
+  "Changer la couleur": "Change the colour",
+  "Couleur de {nom}": "Colour of {nom}",
+  "Renommer": "Rename",
+  "Renommer {nom}": "Rename {nom}",
+  "Renommer le type": "Rename the type",
+  "Supprimer": "Delete",
+  "Supprimer {nom}": "Delete {nom}",
+  "Supprimer le type « {nom} » ?": "Delete the type “{nom}”?",
+  "Les événements de ce type ne seront pas supprimés : ils perdront simplement leur type.":
+    "Events of this type will not be deleted: they will simply lose their type.",
+  "Afficher {nom}": "Show {nom}",
+  "tes révisions": "your reviews",
+  "Ajoute tes propres types (ex. CM, TD, Révision…) ci-dessous.": "Add your own types (e.g. Lecture, Tutorial, Review…) below.",
+  "Nouveau type": "New type",
+  "Nom du type (ex. TD, Sport…)": "Type name (e.g. Tutorial, Sport…)",
+  "Créer": "Create",
+  "Un intitulé qui commence par {cm}, {ed}, {td} ou {tp} prend ce type tout seul, à l'import d'un {ics} comme à la saisie.":
+    "A title starting with {cm}, {ed}, {td} or {tp} takes that type by itself, when importing an {ics} file as when typing.",
+  "Typer les événements sans type": "Type the events without a type",
+  "Lecture du calendrier…": "Reading the calendar…",
+  "Rien à ranger : tout ce qui porte un sigle a déjà un type.": "Nothing to sort: everything with an abbreviation already has a type.",
+  "Typer {n} événement ?": "Type {n} event?",
+  "Typer {n} événements ?": "Type {n} events?",
+  "D'après leur intitulé : {detail}. Seuls les événements sans type sont concernés.":
+    "From their titles: {detail}. Only events without a type are changed.",
+  "{n} en {type}": "{n} as {type}",
+  "Typer": "Type",
+  "{n} événement typé.": "{n} event typed.",
+  "{n} événements typés.": "{n} events typed.",
+
+  // Import
+  "Aucun événement trouvé dans ce fichier .ics.": "No event found in this .ics file.",
+  "Rien de nouveau : l'événement de ce fichier est déjà au calendrier.": "Nothing new: the event of this file is already in the calendar.",
+  "Rien de nouveau : les {n} événements de ce fichier sont déjà au calendrier.":
+    "Nothing new: the {n} events of this file are already in the calendar.",
+  "{n} événement importé.": "{n} event imported.",
+  "{n} événements importés.": "{n} events imported.",
+  "{n} marqué comme épreuve.": "{n} marked as an exam.",
+  "{n} marqués comme épreuves.": "{n} marked as exams.",
+  "{n} typé automatiquement d'après son intitulé.": "{n} typed automatically from its title.",
+  "{n} typés automatiquement d'après leur intitulé.": "{n} typed automatically from their titles.",
+  "{n} rattaché à une matière.": "{n} attached to a subject.",
+  "{n} rattachés à une matière.": "{n} attached to a subject.",
+  "{n} déjà présent, ignoré.": "{n} already there, skipped.",
+  "{n} déjà présents, ignorés.": "{n} already there, skipped.",
+  "{n} événement lu à l'heure de l'appareil (fuseau horaire inconnu).": "{n} event read in the device's time (unknown time zone).",
+  "{n} événements lus à l'heure de l'appareil (fuseau horaire inconnu).": "{n} events read in the device's time (unknown time zone).",
+  "{n} répétition suivie en partie seulement (jours, exceptions ou limite de 300).":
+    "{n} repetition followed only in part (days, exceptions or the limit of 300).",
+  "{n} répétitions suivies en partie seulement (jours, exceptions ou limite de 300).":
+    "{n} repetitions followed only in part (days, exceptions or the limit of 300).",
+  "Import impossible : {erreur}": "Import failed: {erreur}",
+  "Ce fichier dépasse 20 Mo : il n'est pas importé.": "This file is over 20 MB: it is not imported.",
+  "Ce fichier donne plus de {n} occurrences : il n'est pas importé.": "This file gives more than {n} occurrences: it is not imported.",
+  "ligne {n} illisible : « {ligne} »": "line {n} unreadable: “{ligne}”",
+  "ligne {n} : fin de {nom} sans début": "line {n}: end of {nom} without a beginning",
+  "{nom} ouvert ligne {n} et jamais fermé : le fichier est incomplet": "{nom} opened on line {n} and never closed: the file is incomplete",
+  "ligne {n} : date illisible « {valeur} »": "line {n}: unreadable date “{valeur}”",
+
+  // Events
+  "Supprimer cet événement ?": "Delete this event?",
+  "Il sera supprimé définitivement du calendrier.": "It will be removed from the calendar for good.",
+
+  // Availability
+  "Mes disponibilités": "My availability",
+  "Régler mes disponibilités ce jour-là": "Set my availability on that day",
+  "dispos": "availability",
+  "barré": "off",
+  "exception posée": "exception set",
+  "De": "From",
+  "à": "to",
+  "≈ {n} séance de révision": "≈ {n} review session",
+  "≈ {n} séances de révision": "≈ {n} review sessions",
+  "L'heure de fin doit être après le début.": "The end time must be after the start.",
+  "Ce jour-là": "That day",
+  "Tous les {jour}s": "Every {jour}",
+  "Je ne peux pas ce jour-là": "I can't that day",
+  "Comme d'habitude": "As usual",
+  "Oublier la règle des {jour}s": "Forget the rule for {jour}s",
+
+  // Items
+  "Voir cette journée": "See this day",
+  "{titre} — {n} carte à faire": "{titre} — {n} card to do",
+  "{titre} — {n} cartes à faire": "{titre} — {n} cards to do",
+};
