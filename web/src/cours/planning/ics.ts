@@ -55,7 +55,6 @@ export class ErreurIcs extends Error {}
 export function deplierOctets(octets: Uint8Array): { lignes: string[]; numeros: number[] } {
   const sortie = new Uint8Array(octets.length);
   let n = 0;
-  const coupures: number[] = [];
   const numeros: number[] = [1];
   let ligneFichier = 1;
   for (let i = 0; i < octets.length; i++) {
@@ -68,21 +67,13 @@ export function deplierOctets(octets: Uint8Array): { lignes: string[]; numeros: 
         i++; // a fold: the break and the blank go
         continue;
       }
-      coupures.push(n);
       numeros.push(ligneFichier);
-      continue;
     }
     sortie[n++] = o;
   }
-  const lignes: string[] = [];
-  let debutOctet = 0;
-  const decodeur = new TextDecoder("utf-8");
-  for (const fin of coupures) {
-    lignes.push(decodeur.decode(sortie.subarray(debutOctet, fin)));
-    debutOctet = fin;
-  }
-  lignes.push(decodeur.decode(sortie.subarray(debutOctet, n)));
-  return { lignes, numeros };
+  // No byte of a multi-byte UTF-8 character is a line feed: the decoded text
+  // splits into the same lines.
+  return { lignes: new TextDecoder("utf-8").decode(sortie.subarray(0, n)).split("\n"), numeros };
 }
 
 // ---- Lines into components ----
@@ -119,19 +110,22 @@ const nonFerme = (c: Composant): ErreurIcs =>
 function lireComposants(lignes: readonly string[], numeros: readonly number[]): Composant[] {
   const racines: Composant[] = [];
   const pile: Composant[] = [];
+  let fuseauxOuverts = 0;
   for (let i = 0; i < lignes.length; i++) {
     const ligne = (lignes[i] as string).replace(/\r$/, "");
     const numero = numeros[i] ?? i + 1;
     if (ligne.trim() === "") continue;
     const deuxPoints = ligne.indexOf(":");
     if (deuxPoints < 0) throw erreur("ligne {n} illisible : « {ligne} »", { n: numero, ligne: ligne.slice(0, 80) });
-    const nom = ligne.slice(0, Math.min(deuxPoints, ligne.indexOf(";") < 0 ? deuxPoints : ligne.indexOf(";"))).toUpperCase();
+    const pointVirgule = ligne.indexOf(";");
+    const nom = ligne.slice(0, pointVirgule < 0 ? deuxPoints : Math.min(deuxPoints, pointVirgule)).toUpperCase();
     if (nom === "BEGIN") {
       const c: Composant = { nom: ligne.slice(deuxPoints + 1).trim().toUpperCase(), proprietes: [], enfants: [], ligne: numero, jcal: [] };
       c.jcal = [c.nom.toLowerCase(), c.proprietes, []];
       (pile.length > 0 ? (pile[pile.length - 1] as Composant).enfants : racines).push(c);
       if (pile.length > 0) ((pile[pile.length - 1] as Composant).jcal[2] as unknown[]).push(c.jcal);
       pile.push(c);
+      if (c.nom === "VTIMEZONE") fuseauxOuverts++;
       continue;
     }
     if (nom === "END") {
@@ -139,12 +133,12 @@ function lireComposants(lignes: readonly string[], numeros: readonly number[]): 
       const ouvert = pile.pop();
       if (!ouvert) throw erreur("ligne {n} : fin de {nom} sans début", { n: numero, nom: fin });
       if (ouvert.nom !== fin) throw nonFerme(ouvert);
+      if (ouvert.nom === "VTIMEZONE") fuseauxOuverts--;
       continue;
     }
     const courant = pile[pile.length - 1];
     if (!courant) continue; // outside every component
-    const dansFuseau = pile.some((c) => c.nom === "VTIMEZONE");
-    const etat = { designSet: dansFuseau ? icalendar : DESIGN_BRUT, component: courant.jcal, stack: [] };
+    const etat = { designSet: fuseauxOuverts > 0 ? icalendar : DESIGN_BRUT, component: courant.jcal, stack: [] };
     try {
       ICAL.parse._handleContentLine(ligne, etat as unknown as Parameters<typeof ICAL.parse._handleContentLine>[1]);
     } catch {
@@ -217,8 +211,26 @@ function zoneIana(f: Intl.DateTimeFormat): Zone {
 }
 
 function zoneVtimezone(tz: ICAL.Timezone): Zone {
-  return (c) =>
+  const exacte: Zone = (c) =>
     new ICAL.Time({ year: c.a, month: c.mo, day: c.j, hour: c.h, minute: c.mi, second: c.s, isDate: false }, tz).toUnixTime() * 1000;
+  // ical.js answers one conversion in tens of microseconds; a file of
+  // thousands of events reuses the offset of each day in which it does not
+  // change (checked at both ends of the day), and asks ical.js only on the
+  // days of a change.
+  const parJour = new Map<number, number | null>();
+  return (c) => {
+    const cle = (c.a * 100 + c.mo) * 100 + c.j;
+    let decalage = parJour.get(cle);
+    if (decalage === undefined) {
+      const matin = exacte({ ...c, h: 0, mi: 0, s: 0 });
+      const soir = exacte({ ...c, h: 23, mi: 59, s: 0 });
+      const dMatin = ZONE_UTC({ ...c, h: 0, mi: 0, s: 0 }) - matin;
+      const dSoir = ZONE_UTC({ ...c, h: 23, mi: 59, s: 0 }) - soir;
+      decalage = dMatin === dSoir ? dMatin : null;
+      parJour.set(cle, decalage);
+    }
+    return decalage === null ? exacte(c) : ZONE_UTC(c) - decalage;
+  };
 }
 
 interface DateLue {
@@ -271,12 +283,16 @@ function plusJours(c: Composantes, n: number): Composantes {
 
 // ---- Events ----
 
+const proprietesParNom = new WeakMap<Composant, Map<string, Prop>>();
 function propriete(c: Composant, nom: string): Prop | undefined {
-  // A later line of the same property replaces an earlier one.
-  let trouve: Prop | undefined;
-  const bas = nom.toLowerCase();
-  for (const p of c.proprietes) if (p[0] === bas) trouve = p;
-  return trouve;
+  let parNom = proprietesParNom.get(c);
+  if (!parNom) {
+    // A later line of the same property replaces an earlier one.
+    parNom = new Map();
+    for (const p of c.proprietes) parNom.set(p[0], p);
+    proprietesParNom.set(c, parNom);
+  }
+  return parNom.get(nom.toLowerCase());
 }
 
 const texteDe = (p: Prop | undefined): string | null => {

@@ -112,6 +112,29 @@ describe("weekly repetition", () => {
     expect(l.evenements.map((e) => e.startsAt)).toEqual(["2025-03-03T14:00:00.000Z", "2025-03-10T13:00:00.000Z"]);
   });
 
+  it("keeps the wall-clock time of a zone the file describes, on the day of its change too", () => {
+    const est = [
+      "BEGIN:VTIMEZONE", "TZID:Eastern Standard Time",
+      "BEGIN:STANDARD", "DTSTART:16011104T020000", "TZOFFSETFROM:-0400", "TZOFFSETTO:-0500", "RRULE:FREQ=YEARLY;BYDAY=1SU;BYMONTH=11", "END:STANDARD",
+      "BEGIN:DAYLIGHT", "DTSTART:16010311T020000", "TZOFFSETFROM:-0500", "TZOFFSETTO:-0400", "RRULE:FREQ=YEARLY;BYDAY=2SU;BYMONTH=3", "END:DAYLIGHT",
+      "END:VTIMEZONE",
+    ];
+    const l = lireIcs(
+      cal(
+        ...est,
+        ...ev("DTSTART;TZID=Eastern Standard Time:20250302T090000", "SUMMARY:Série", "RRULE:FREQ=WEEKLY;COUNT=2"),
+        ...ev("DTSTART;TZID=Eastern Standard Time:20250309T010000", "SUMMARY:Avant"),
+        ...ev("DTSTART;TZID=Eastern Standard Time:20250309T090000", "SUMMARY:Après"),
+      ),
+    );
+    expect(l.evenements.map((e) => [e.title, e.startsAt])).toEqual([
+      ["Série", "2025-03-02T14:00:00.000Z"],
+      ["Série", "2025-03-09T13:00:00.000Z"],
+      ["Avant", "2025-03-09T06:00:00.000Z"],
+      ["Après", "2025-03-09T13:00:00.000Z"],
+    ]);
+  });
+
   it("counts a recurring all-day event, EXDATE and RECURRENCE-ID as partly followed", () => {
     const l = lireIcs(
       cal(
