@@ -284,20 +284,6 @@ function bits(x: number): number {
   return (Math.imul((v + (v >>> 4)) & 0x0f0f0f0f, 0x01010101) >>> 24) & 0xff;
 }
 
-/** The right options, and those with each status, as bit masks. */
-function masquesDe(options: readonly OptionQcm[]): { justes: number; indispensables: number; inacceptables: number } {
-  let justes = 0;
-  let indispensables = 0;
-  let inacceptables = 0;
-  for (let i = 0; i < options.length; i++) {
-    const o = options[i]!;
-    if (o.correct) justes |= 1 << i;
-    if (o.statut === "indispensable") indispensables |= 1 << i;
-    else if (o.statut === "inacceptable") inacceptables |= 1 << i;
-  }
-  return { justes, indispensables, inacceptables };
-}
-
 export interface NoteEdn {
   readonly points: number;
   readonly discordances: number;
@@ -307,20 +293,29 @@ export interface NoteEdn {
 // Whether `statut` fits is the reader's business (`optionNormalisee`): a
 // status is taken here as stored, as the sheet shows it.
 function edn(format: FormatQuestion, options: readonly OptionQcm[], coches: readonly number[]): NoteEdn {
-  const m = masquesDe(options);
-  const masque = masqueDe(coches);
-  const discordances = bits(masque ^ m.justes);
-  if (format === "qcu") {
-    return { points: coches.length === 1 && (m.justes & masque) !== 0 ? 1 : 0, discordances, annulee: null };
+  // The right options and those with each status, as bit masks.
+  let justes = 0;
+  let indispensables = 0;
+  let inacceptables = 0;
+  for (let i = 0; i < options.length; i++) {
+    const o = options[i]!;
+    if (o.correct) justes |= 1 << i;
+    if (o.statut === "indispensable") indispensables |= 1 << i;
+    else if (o.statut === "inacceptable") inacceptables |= 1 << i;
   }
-  if ((masque & m.inacceptables) !== 0) return { points: 0, discordances, annulee: "inacceptable" };
-  if ((m.indispensables & ~masque) !== 0) return { points: 0, discordances, annulee: "indispensable" };
+  const masque = masqueDe(coches);
+  const discordances = bits(masque ^ justes);
+  if (format === "qcu") {
+    return { points: coches.length === 1 && (justes & masque) !== 0 ? 1 : 0, discordances, annulee: null };
+  }
+  if ((masque & inacceptables) !== 0) return { points: 0, discordances, annulee: "inacceptable" };
+  if ((indispensables & ~masque) !== 0) return { points: 0, discordances, annulee: "indispensable" };
   if (format === "qrp") {
-    const n = bits(m.justes);
+    const n = bits(justes);
     if (n === 0) return { points: 0, discordances, annulee: null };
     let bonnes = 0;
     const fin = Math.min(n, coches.length);
-    for (let k = 0; k < fin; k++) if ((m.justes & (1 << coches[k]!)) !== 0) bonnes += 1;
+    for (let k = 0; k < fin; k++) if ((justes & (1 << coches[k]!)) !== 0) bonnes += 1;
     return { points: bonnes / n, discordances, annulee: null };
   }
   return { points: POIDS_DISCORDANCES[Math.min(discordances, 3)]!, discordances, annulee: null };

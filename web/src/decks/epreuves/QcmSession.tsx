@@ -126,7 +126,9 @@ function etatDeNavigation(brut: unknown, store: Pick<Epreuves, "lireSerie">): Et
 export function QcmSession() {
   const location = useLocation();
   const navigate = useNavigate();
-  const etat = etatDeNavigation(location.state, epreuves);
+  // Read once per navigation: the same state gives the same session.
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const etat = useMemo(() => etatDeNavigation(location.state, epreuves), [location.key]);
   useEffect(() => {
     if (!etat) void navigate("/qcm", { replace: true });
   }, [etat, navigate]);
