@@ -2,7 +2,8 @@
 // two gestures: `importer()` opens its file chooser, `exporter(id)` writes a
 // series' file into the vault. It shows reading, the received or exported
 // summary, or the failure text.
-import { forwardRef, useEffect, useImperativeHandle, useRef, useState } from "react";
+import { forwardRef, useImperativeHandle, useRef, useState } from "react";
+import { fermerSurEchap } from "../../frame/echap";
 import { pluriel, traduire } from "../../lib/i18n";
 import { ACCEPTE_EPREUVE } from "../qcm-fichier";
 import { DOSSIER_QCM, type ResultatExport, type ResultatImport } from "./echange";
@@ -46,14 +47,7 @@ export const EchangeEpreuve = forwardRef<GestesEchange, ProprietesEchange>(funct
   const fermer = (): void => {
     if (etat.genre !== "lecture") setEtat({ genre: "ferme" });
   };
-  useEffect(() => {
-    if (etat.genre === "ferme" || etat.genre === "lecture") return;
-    const surTouche = (e: KeyboardEvent): void => {
-      if (e.key === "Escape") setEtat({ genre: "ferme" });
-    };
-    window.addEventListener("keydown", surTouche);
-    return () => window.removeEventListener("keydown", surTouche);
-  }, [etat.genre]);
+  fermerSurEchap(() => setEtat({ genre: "ferme" }), etat.genre !== "ferme" && etat.genre !== "lecture");
 
   const lire = async (fichier: File): Promise<void> => {
     setEtat({ genre: "lecture", nom: fichier.name });

@@ -5,6 +5,7 @@
 // the attempt once when it ends, and then shows the corrected sheet.
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type CSSProperties } from "react";
 import { Link, useLocation, useNavigate } from "react-router";
+import { fermerSurEchap } from "../../frame/echap";
 import { pluriel, traduire } from "../../lib/i18n";
 import { assainirHtml } from "../../lib/assainir";
 import { ThemeToggle } from "../../lib/widgets";
@@ -243,14 +244,7 @@ export function Seance({ etat: navigation, store, maintenant }: ProprietesSeance
   }, [enCours, minute]);
   // Leaving the page clears the timer above, so a session left unfinished never ends by
   // itself; "Quitter" also drops it explicitly.
-  useEffect(() => {
-    if (!image) return;
-    const surTouche = (e: KeyboardEvent): void => {
-      if (e.key === "Escape") setImage(null);
-    };
-    window.addEventListener("keydown", surTouche);
-    return () => window.removeEventListener("keydown", surTouche);
-  }, [image]);
+  fermerSurEchap(() => setImage(null), image !== null);
 
   if ("message" in depart) return <MessageImpossible message={depart.message} />;
   if (!etat) return <div className="qcm-page qcm-chargement">{traduire("Ouverture de l'épreuve…")}</div>;
