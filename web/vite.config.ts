@@ -4,9 +4,10 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import { filetDeDemarrage } from "./outils/filet-vite.ts";
+import { fichiersPdfjs } from "./outils/pdfjs-vite.ts";
 
 export default defineConfig({
-  plugins: [react(), filetDeDemarrage()],
+  plugins: [react(), filetDeDemarrage(), fichiersPdfjs()],
   base: "/",
   build: {
     outDir: "dist",

@@ -119,6 +119,16 @@ const accesDeLaFenetre: AccesCours = {
   },
 };
 
+/**
+ * Loads the document viewer (page stack, thumbnails, page counts). It brings
+ * the PDF renderer with it, so it is loaded only when first needed.
+ */
+export function chargerLecteur(): Promise<typeof import("./lecteur")> {
+  return import("./lecteur");
+}
+
+compteurDePages = async (adresse) => (await chargerLecteur()).compterPages(adresse);
+
 const cours = fabriquerCours(accesDeLaFenetre);
 const carnet = fabriquerCarnet(accesDeLaFenetre, cours);
 

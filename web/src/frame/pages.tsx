@@ -2,7 +2,13 @@
 // lands, its route shows a page that only names itself; each feature replaces
 // its line in the route table (routes.tsx) with its own page module and
 // removes its entry here.
+import { lazy } from "react";
+import { documentUrl } from "../cours";
+import { localDB } from "../db";
 import { traduire } from "../lib/i18n";
+
+// The viewer brings the PDF renderer: loaded only when a document is shown.
+const Visionneuse = lazy(async () => ({ default: (await import("../cours/lecteur")).Visionneuse }));
 
 function PageAVenir({ titre }: { readonly titre: string }) {
   return (
@@ -23,11 +29,13 @@ export const LibraryGroupe = () => <PageAVenir titre="Chapitre" />;
 export const Partiels = () => <PageAVenir titre="Réviser partiels" />;
 export const AutoTest = () => <PageAVenir titre="S'auto-tester" />;
 
-/** The detached workshop of one document (a workshop window). */
+/** The detached workshop of one document (a workshop window): until the workshop is there, its pages only. */
 export function FenetreAtelier({ doc }: { readonly doc: string; readonly page?: number }) {
+  const ligne = localDB.getSync("documents", doc);
+  const document = ligne && ligne.deleted_at == null ? { id: doc, kind: String(ligne.kind ?? "pdf") } : null;
   return (
-    <section className="page-a-venir" data-doc={doc}>
-      <h1>{traduire("Atelier")}</h1>
+    <section className="fenetre-atelier" data-doc={doc}>
+      {document ? <Visionneuse doc={document} adresseDe={documentUrl} /> : <p className="pile-chargement">{traduire("Ce document n'existe plus.")}</p>}
     </section>
   );
 }

@@ -21,6 +21,7 @@ export const atelier: Dictionnaire = {
   "Ouverture du document…": "Opening the document…",
   "page {n}…": "page {n}…",
   "document illisible": "unreadable document",
+  "Ce document n'existe plus.": "This document no longer exists.",
   "Ce PDF est protégé par un mot de passe : Velunara ne peut pas l'ouvrir.":
     "This PDF is protected by a password: Velunara can't open it.",
 };

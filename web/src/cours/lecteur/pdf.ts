@@ -1,0 +1,172 @@
+// The one module that opens and disposes PDF documents (pdfjs-dist).
+//
+// Course PDFs are untrusted and run beside the command bridge, so every
+// opening uses the same locked options: no evaluated code (`isEvalSupported`
+// off), no scripting, no XFA forms, and no annotation or link layer is ever
+// built (pages are drawn on a canvas; the text layer is made of text nodes).
+// The worker, character maps, standard fonts, colour profiles and decoders
+// ship with the program under /pdfjs/ and the worker's own asset address:
+// nothing is fetched from outside.
+//
+// Reading is by ranges of 64 KiB with no background fetching (see octets.ts),
+// so a 50 MB file shows its first page after reading little more than what
+// that page needs.
+import {
+  AnnotationMode,
+  getDocument,
+  GlobalWorkerOptions,
+  PDFDataRangeTransport,
+  RenderingCancelledException,
+  TextLayer,
+  type PDFDocumentProxy,
+  type PDFPageProxy,
+  type RenderTask,
+} from "pdfjs-dist";
+import adresseWorker from "pdfjs-dist/build/pdf.worker.min.mjs?url";
+import { traduire } from "../../lib/i18n";
+import { ouvrirOctets, TAILLE_MORCEAU, type Lecteur, type SourceOctets } from "./octets";
+
+export type { PDFDocumentProxy, PDFPageProxy, RenderTask };
+
+GlobalWorkerOptions.workerSrc = adresseWorker;
+
+const FICHIERS = "/pdfjs/";
+
+/** Counts of what the renderer read, for the benchmarks and the end-to-end checks. */
+export const lectures = { requetes: 0, octets: 0 };
+
+class TransportPlages extends PDFDataRangeTransport {
+  private ferme = false;
+  /** Called when a read fails: the renderer has no error path for ranges and would wait forever. */
+  surEchec: (() => void) | null = null;
+  constructor(private readonly source: SourceOctets) {
+    super(source.taille, source.debut, false);
+  }
+  override requestDataRange(debut: number, fin: number): void {
+    lectures.requetes += 1;
+    this.source.lire(debut, fin).then(
+      (octets) => {
+        lectures.octets += octets.length;
+        if (!this.ferme) this.onDataRange(debut, octets);
+      },
+      (erreur: unknown) => {
+        console.error("[atelier] lecture du PDF impossible", debut, fin, erreur);
+        if (!this.ferme) this.surEchec?.();
+      },
+    );
+  }
+  override abort(): void {
+    this.ferme = true;
+  }
+}
+
+function enErreurLisible(erreur: unknown): Error {
+  const nom = (erreur as { name?: unknown } | null)?.name;
+  if (nom === "PasswordException") {
+    return new Error(traduire("Ce PDF est protégé par un mot de passe : Velunara ne peut pas l'ouvrir."));
+  }
+  if (nom === "InvalidPDFException" || nom === "UnknownErrorException" || nom === "FormatError") {
+    return new Error(traduire("document illisible"));
+  }
+  return erreur instanceof Error ? erreur : new Error(traduire("document illisible"));
+}
+
+/** A PDF document opened from a page address, with the locked options. Destroy it with `fermerPdf`. */
+export async function ouvrirPdf(adresse: string, lecteur?: Lecteur): Promise<PDFDocumentProxy> {
+  let source: SourceOctets;
+  try {
+    source = await ouvrirOctets(adresse, lecteur);
+  } catch (erreur) {
+    throw enErreurLisible(erreur);
+  }
+  lectures.requetes += 1;
+  lectures.octets += source.debut.length;
+  if (source.taille === 0) throw new Error(traduire("document illisible"));
+  const transport = new TransportPlages(source);
+  const tache = getDocument({
+    range: transport,
+    length: source.taille,
+    rangeChunkSize: TAILLE_MORCEAU,
+    disableAutoFetch: true,
+    // Streaming has no meaning with a range transport: every read is a range.
+    disableStream: true,
+    isEvalSupported: false,
+    enableXfa: false,
+    cMapUrl: `${FICHIERS}cmaps/`,
+    cMapPacked: true,
+    standardFontDataUrl: `${FICHIERS}standard_fonts/`,
+    wasmUrl: `${FICHIERS}wasm/`,
+    iccUrl: `${FICHIERS}iccs/`,
+    useSystemFonts: false,
+    stopAtErrors: false,
+  });
+  // A file that can no longer be read (moved, removed) ends the document instead of leaving it waiting.
+  transport.surEchec = () => void tache.destroy();
+  // No `onPassword`: a password PDF then fails with a PasswordException instead of waiting.
+  try {
+    return await tache.promise;
+  } catch (erreur) {
+    void tache.destroy();
+    throw enErreurLisible(erreur);
+  }
+}
+
+export function fermerPdf(pdf: PDFDocumentProxy | null | undefined): void {
+  if (pdf) void pdf.destroy().catch(() => undefined);
+}
+
+/** The size of a page at scale 1 (its rendered page box, rotation applied). */
+export function tailleDePage(page: PDFPageProxy): { largeur: number; hauteur: number } {
+  const v = page.getViewport({ scale: 1 });
+  return { largeur: v.width, hauteur: v.height };
+}
+
+/** Rounded up, but 1600.0000001 (a scale's floating-point error) stays 1600. */
+export function arrondiHaut(v: number): number {
+  return Math.ceil(Math.round(v * 1000) / 1000);
+}
+
+/**
+ * Draws a page on a canvas at a scale, the canvas taking the rounded-up size
+ * of the scaled page. Answers the drawing task (cancel it to stop).
+ */
+export function dessinerPage(page: PDFPageProxy, canvas: HTMLCanvasElement, echelle: number): RenderTask {
+  const viewport = page.getViewport({ scale: echelle });
+  canvas.width = arrondiHaut(viewport.width);
+  canvas.height = arrondiHaut(viewport.height);
+  return page.render({ canvas, viewport, annotationMode: AnnotationMode.ENABLE });
+}
+
+export function estAnnulation(erreur: unknown): boolean {
+  return erreur instanceof RenderingCancelledException || (erreur as { name?: unknown } | null)?.name === "RenderingCancelledException";
+}
+
+export interface CoucheTexte {
+  /** Number of text pieces built. */
+  readonly morceaux: number;
+  /** Lays the pieces out again for a new box width (pixels per unit of the page at scale 1). */
+  redimensionner(echelle: number): void;
+  annuler(): void;
+}
+
+/**
+ * Builds the renderer's text layer of a page into a container, from the
+ * page's text stream; every piece is a text node.
+ */
+export async function construireCoucheTexte(
+  page: PDFPageProxy,
+  conteneur: HTMLElement,
+  echelle: number,
+): Promise<CoucheTexte> {
+  const couche = new TextLayer({
+    textContentSource: page.streamTextContent(),
+    container: conteneur,
+    viewport: page.getViewport({ scale: echelle }),
+  });
+  await couche.render();
+  return {
+    morceaux: couche.textDivs.length,
+    redimensionner: (nouvelle) => couche.update({ viewport: page.getViewport({ scale: nouvelle }) }),
+    annuler: () => couche.cancel(),
+  };
+}
