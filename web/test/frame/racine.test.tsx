@@ -149,7 +149,8 @@ describe("the root", () => {
       });
       expect(d.texte()).toContain("Chargement…");
       await agir(() => ouverture);
-      await attendre(() => d.conteneur.querySelector("h1")?.textContent === "Atelier", "l'atelier");
+      // The vault has no such document: the workshop says so.
+      await attendre(() => d.texte().includes("Ce document n'existe plus."), "l'atelier");
       expect(d.conteneur.querySelector("[data-doc]")?.getAttribute("data-doc")).toBe("d1");
       expect(d.texte()).not.toContain("Tableau de bord");
     } finally {
