@@ -20,7 +20,8 @@ import type { BaseLocale, LigneBrute, NiveauArbre, TableName } from "../db";
 import { traduire } from "../lib/i18n";
 import type { Niveau, TableArbre } from "../sync";
 import { ApiError } from "./erreur";
-import { AgregatRevisions, instantDe, lireCarte, lireRevision, vivante, vrai, type EntreeCarte } from "./statistiques";
+import { AgregatRevisions, instantDe, lireCarte, lireRevision, vivante, vrai } from "./statistiques";
+import { ComptesDecks } from "./comptes-decks";
 import { SuiviTable } from "./suivi";
 
 // ---- What the facade needs ----
@@ -317,7 +318,11 @@ export function creerFacade(options: OptionsFacade) {
     lignes: (): Iterable<LigneBrute> => (localDB.valeurs ? localDB.valeurs(table) : localDB.getAllSync(table)),
     taille: () => localDB.count(table),
   });
-  const cartes = new SuiviTable(source("cards"), lireCarte);
+  const comptes = new ComptesDecks((noteId) => {
+    const note = vive("notes", noteId);
+    return note ? texteOuNull(note.deck_id) : null;
+  });
+  const cartes = new SuiviTable(source("cards"), lireCarte, comptes);
   const revisions = new AgregatRevisions();
   const logs = new SuiviTable(source("review_logs"), lireRevision, revisions);
   const faces = new SuiviTable(source("notes"), (row) => normaliserPourDoublon(faceDeLaNote(row)));
@@ -325,29 +330,18 @@ export function creerFacade(options: OptionsFacade) {
   const suivis = [cartes, logs, faces, decks];
 
   /**
-   * The card entries, each resolved to its note's deck. The resolution of a
-   * card is redone when the card changed or when any note or deck changed
-   * since it was made (rare next to grades, which change cards only).
+   * The per-deck counters, up to date: the card index hands them each card
+   * change; a change of notes (which may move cards between decks) recounts.
    */
-  let jointure = 0;
-  let versionsJointure = "";
-  function cartesResolues(): readonly EntreeCarte[] {
-    const entrees = cartes.entrees();
+  let versionNotesComptees = -1;
+  function comptesAJour(): ComptesDecks {
+    cartes.aJour();
     faces.aJour();
-    decks.aJour();
-    const versions = `${faces.version}/${decks.version}`;
-    if (versions !== versionsJointure) {
-      versionsJointure = versions;
-      jointure++;
+    if (faces.version !== versionNotesComptees) {
+      versionNotesComptees = faces.version;
+      comptes.reconstruire(cartes.entrees());
     }
-    for (const c of entrees) {
-      if (c.jointure === jointure) continue;
-      c.jointure = jointure;
-      const note = c.vivante && c.noteId !== null ? vive("notes", c.noteId) : undefined;
-      c.deck = note ? texteOuNull(note.deck_id) : null;
-      c.compte = c.deck !== null && vive("decks", c.deck) !== undefined;
-    }
-    return entrees;
+    return comptes;
   }
 
   const cible = options.cible !== undefined ? options.cible : typeof window !== "undefined" ? window : null;
@@ -515,24 +509,6 @@ export function creerFacade(options: OptionsFacade) {
 
   // ---- Decks and notes ----
 
-  /** Live cards of live notes, counted per note's deck. */
-  function comptesParDeck(instant: number): Map<string, { total: number; due: number; fresh: number }> {
-    const comptes = new Map<string, { total: number; due: number; fresh: number }>();
-    for (const c of cartesResolues()) {
-      const deck = c.deck;
-      if (deck === null) continue;
-      let compte = comptes.get(deck);
-      if (!compte) {
-        compte = { total: 0, due: 0, fresh: 0 };
-        comptes.set(deck, compte);
-      }
-      compte.total++;
-      if (!c.suspendue && c.dueMs <= instant) compte.due++;
-      if (c.neuve) compte.fresh++;
-    }
-    return comptes;
-  }
-
   function sujetDuDeck(deck: LigneBrute): string | null {
     const propre = texteOuNull(deck.subject_id);
     if (propre !== null) return propre;
@@ -541,10 +517,11 @@ export function creerFacade(options: OptionsFacade) {
   }
 
   function listerDecks(): { decks: DeckResume[] } {
-    const comptes = comptesParDeck(maintenant());
+    const instant = maintenant();
+    const parDeck = comptesAJour();
     return {
       decks: parPosition(vivantes("decks")).map((d) => {
-        const c = comptes.get(String(d.id)) ?? { total: 0, due: 0, fresh: 0 };
+        const { total, due, fresh } = parDeck.de(String(d.id), instant);
         return {
           id: String(d.id),
           name: texte(d.name),
@@ -552,7 +529,9 @@ export function creerFacade(options: OptionsFacade) {
           subjectId: sujetDuDeck(d),
           badge: texteOuNull(d.badge),
           badgeCouleur: texteOuNull(d.badge_couleur),
-          ...c,
+          total,
+          due,
+          fresh,
         };
       }),
     };
@@ -630,15 +609,18 @@ export function creerFacade(options: OptionsFacade) {
 
   // ---- Figures ----
 
+  /** Over the live decks' counters: each deck is asked once, never each card. */
   function calculerStats(): Stats {
     const instant = maintenant();
     const s: Stats = { total: 0, due: 0, fresh: 0, leeches: 0 };
-    for (const c of cartesResolues()) {
-      if (!c.compte) continue;
-      s.total++;
-      if (!c.suspendue && c.dueMs <= instant) s.due++;
-      if (c.neuve) s.fresh++;
-      if (c.sangsue) s.leeches++;
+    const parDeck = comptesAJour();
+    for (const deck of parDeck.decks()) {
+      if (!vive("decks", deck)) continue;
+      const c = parDeck.de(deck, instant);
+      s.total += c.total;
+      s.due += c.due;
+      s.fresh += c.fresh;
+      s.leeches += c.leeches;
     }
     return s;
   }
@@ -873,7 +855,7 @@ export function creerFacade(options: OptionsFacade) {
     api,
     /** Builds the figures' indexes now (after loading), so that the first screen does not wait for them. */
     prechauffer(): void {
-      cartesResolues();
+      comptesAJour();
       logs.aJour();
     },
     /** Fills hand-offs to other parts (each part calls it once at start). */

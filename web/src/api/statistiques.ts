@@ -83,14 +83,6 @@ export interface EntreeCarte {
   suspendue: boolean;
   sangsue: boolean;
   vivante: boolean;
-  // The card's place, resolved through its note and deck when the notes or
-  // decks last changed (`jointure`), so that a grade, which changes one card,
-  // does not make every card look its note up again.
-  jointure: number;
-  /** The deck of its live note, or null. */
-  deck: string | null;
-  /** Counted by the figures: live card of a live note in a live deck. */
-  compte: boolean;
 }
 
 export function lireCarte(row: LigneBrute): EntreeCarte {
@@ -102,9 +94,6 @@ export function lireCarte(row: LigneBrute): EntreeCarte {
     suspendue: vrai(row.suspended),
     sangsue: vrai(row.is_leech),
     vivante: vivante(row),
-    jointure: -1,
-    deck: null,
-    compte: false,
   };
 }
 

@@ -1,0 +1,107 @@
+// The deck counters kept from the card index's changes, against a count made
+// from scratch over the same rows after every step of seeded random writes:
+// grades (due and state moved), cards set aside, marked leeches, removed and
+// added, notes moved to another deck or removed, decks removed and brought
+// back, and the clock moving on.
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { installerTransport } from "../../src/lib/shell";
+import { langueDEssai } from "../../src/lib/i18n";
+import { installerHarness, type Harness } from "../harness";
+import { JOUR, MAINTENANT, facadeEssai, iso, type FacadeEssai } from "./outils";
+
+let harness: Harness;
+let e: FacadeEssai;
+beforeAll(async () => {
+  harness = await installerHarness();
+});
+afterAll(async () => {
+  installerTransport(null);
+  await harness.fermer();
+});
+beforeEach(async () => {
+  langueDEssai("fr");
+  e = await facadeEssai(harness);
+});
+afterEach(async () => {
+  await e.base.flushLocalWrites();
+});
+
+function hasard(graine: number): () => number {
+  let s = graine >>> 0;
+  return () => {
+    s = (s + 0x6d2b79f5) >>> 0;
+    let t = s;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+const vivant = (r: Record<string, unknown> | undefined): boolean => !!r && (r.deleted_at === null || r.deleted_at === undefined);
+
+/** The counters from scratch: live cards of live notes of live decks. */
+function oracle(maintenant: number) {
+  const db = e.base.localDB;
+  const parDeck = new Map<string, { total: number; due: number; fresh: number }>();
+  const stats = { total: 0, due: 0, fresh: 0, leeches: 0 };
+  for (const c of db.getAllSync("cards")) {
+    if (!vivant(c)) continue;
+    const note = db.getSync("notes", String(c.note_id));
+    if (!vivant(note)) continue;
+    const deck = String(note!.deck_id);
+    if (!vivant(db.getSync("decks", deck))) continue;
+    const due = typeof c.due === "string" ? Date.parse(c.due) : 0;
+    const estDue = !c.suspended && due <= maintenant;
+    const compte = parDeck.get(deck) ?? { total: 0, due: 0, fresh: 0 };
+    compte.total++;
+    if (estDue) compte.due++;
+    if (c.state === "new") compte.fresh++;
+    parDeck.set(deck, compte);
+    stats.total++;
+    if (estDue) stats.due++;
+    if (c.state === "new") stats.fresh++;
+    if (c.is_leech) stats.leeches++;
+  }
+  return { parDeck, stats };
+}
+
+describe("deck counters", () => {
+  it.each([1, 2, 3])("follow seeded random writes (seed %i)", async (graine) => {
+    const r = hasard(graine);
+    const pick = <T,>(l: readonly T[]): T => l[Math.floor(r() * l.length)]!;
+    const decks = ["d1", "d2", "d3"];
+    const w = (table: Parameters<FacadeEssai["base"]["writeRow"]>[0], id: string, patch: Record<string, unknown>) => e.base.writeRow(table, id, patch);
+    for (const d of decks) await w("decks", d, { name: d });
+    const notes: string[] = [];
+    const cartes: string[] = [];
+    for (let n = 0; n < 12; n++) {
+      notes.push(`n${n}`);
+      await w("notes", `n${n}`, { deck_id: pick(decks), type: "basic", fields: { front: `q${n}` } });
+      for (let c = 0; c < 3; c++) {
+        cartes.push(`c${n}-${c}`);
+        await w("cards", `c${n}-${c}`, { note_id: `n${n}`, state: r() < 0.4 ? "new" : "review", due: iso(MAINTENANT + (r() * 6 - 3) * JOUR), suspended: false, is_leech: false });
+      }
+    }
+    for (let pas = 0; pas < 80; pas++) {
+      const x = r();
+      if (x < 0.4) await w("cards", pick(cartes), { state: "review", due: iso(e.horloge.ms + (r() * 6 - 2) * JOUR) });
+      else if (x < 0.5) await w("cards", pick(cartes), { suspended: r() < 0.5 });
+      else if (x < 0.55) await w("cards", pick(cartes), { is_leech: true });
+      else if (x < 0.62) await e.base.removeRow("cards", pick(cartes));
+      else if (x < 0.68) {
+        const id = `c+${pas}`;
+        cartes.push(id);
+        await w("cards", id, { note_id: pick(notes), state: "new", due: iso(e.horloge.ms), suspended: false, is_leech: false });
+      } else if (x < 0.78) await w("notes", pick(notes), { deck_id: pick(decks) });
+      else if (x < 0.82) await e.base.removeRow("notes", pick(notes));
+      else if (x < 0.86) await e.base.removeRow("decks", pick(decks));
+      else if (x < 0.9) await w("decks", pick(decks), { name: "revenu" });
+      else e.horloge.ms += r() * JOUR;
+
+      const attendu = oracle(e.horloge.ms);
+      const { decks: liste } = await e.api.listDecks();
+      for (const d of liste) expect([pas, d.id, d.total, d.due, d.fresh]).toEqual([pas, d.id, ...Object.values(attendu.parDeck.get(d.id) ?? { total: 0, due: 0, fresh: 0 })]);
+      expect([pas, await e.api.stats()]).toEqual([pas, attendu.stats]);
+    }
+  });
+});
