@@ -4,7 +4,7 @@
 import { useSortable } from "@dnd-kit/sortable";
 import { CSS } from "@dnd-kit/utilities";
 import { GripVertical } from "lucide-react";
-import { memo, useRef, useState, type ReactNode } from "react";
+import { memo, useMemo, useRef, useState, type ReactNode } from "react";
 import { Link } from "react-router";
 import { traduire } from "../../lib/i18n";
 import { TagMatiere, TagPartie } from "../../lib/widgets";
@@ -59,21 +59,27 @@ function ChampRenommage({ deck, onFini }: { readonly deck: DeckDeListe; readonly
   );
 }
 
-function CarteDeckVue({ deck, couleur, matiereNom, plate, butoir, renommage, menuDe, onOuvrir, onRenomme }: ProprietesCarteDeck) {
-  const { attributes, listeners, setNodeRef, setActivatorNodeRef, transform, transition, isDragging } = useSortable({ id: deck.id });
-  const style = { transform: CSS.Transform.toString(transform), transition, borderLeftColor: couleur ?? "var(--neutral)" };
+/** What the card draws inside its sortable frame: drawn again only when its own props change. */
+const ContenuDeck = memo(function ContenuDeck({
+  deck,
+  couleur,
+  matiereNom,
+  plate,
+  butoir,
+  renommage,
+  menuDe,
+  onOuvrir,
+  onRenomme,
+}: ProprietesCarteDeck) {
   const avecTags = plate || butoir !== null;
   return (
-    <article ref={setNodeRef} className={isDragging ? "deck-carte glisse" : "deck-carte"} style={style} data-deck={deck.id}>
+    <>
       <span
         className="deck-rail"
         style={{ background: couleur ?? "var(--neutral)" }}
         title={matiereNom ? traduire("Matière") : traduire("Non rattaché à une matière")}
       />
       <div className="deck-tete">
-        <button type="button" className="icon-btn deck-poignee" ref={setActivatorNodeRef} title={traduire("Glisser pour réordonner")} aria-label={traduire("Glisser pour réordonner")} {...attributes} {...listeners}>
-          <GripVertical size={14} aria-hidden />
-        </button>
         {renommage ? (
           <ChampRenommage deck={deck} onFini={(nom) => onRenomme(deck, nom)} />
         ) : (
@@ -108,8 +114,47 @@ function CarteDeckVue({ deck, couleur, matiereNom, plate, butoir, renommage, men
       <Link className={deck.due > 0 ? "btn deck-reviser" : "btn ghost deck-reviser"} to={`/flashcards/${encodeURIComponent(deck.id)}/review`}>
         {deck.due > 0 ? traduire("Réviser") : traduire("Revoir")}
       </Link>
+    </>
+  );
+}, memes);
+
+/** The grip; it changes only when the drag handlers do. */
+const Poignee = memo(function Poignee({ proprietes }: { readonly proprietes: Record<string, unknown> }) {
+  return (
+    <button type="button" className="icon-btn deck-poignee" title={traduire("Glisser pour réordonner")} aria-label={traduire("Glisser pour réordonner")} {...proprietes}>
+      <GripVertical size={14} aria-hidden />
+    </button>
+  );
+});
+
+// The sortable frame is drawn again whenever the drag state around it moves
+// (every card of the list then): it stays small, and its content is memoised.
+function CarteDeckVue(p: ProprietesCarteDeck) {
+  const { attributes, listeners, setNodeRef, setActivatorNodeRef, transform, transition, isDragging } = useSortable({ id: p.deck.id });
+  const style = { transform: CSS.Transform.toString(transform), transition, borderLeftColor: p.couleur ?? "var(--neutral)" };
+  const proprietes = useMemo(
+    () => ({ ref: setActivatorNodeRef, ...attributes, ...listeners }),
+    // The handlers and attributes as the sortable gives them; a change of any redraws the grip.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [setActivatorNodeRef, listeners, attributes.role, attributes.tabIndex, attributes["aria-pressed"], attributes["aria-roledescription"], attributes["aria-describedby"], attributes["aria-disabled"]],
+  );
+  return (
+    <article ref={setNodeRef} className={isDragging ? "deck-carte glisse" : "deck-carte"} style={style} data-deck={p.deck.id}>
+      <Poignee proprietes={proprietes} />
+      <ContenuDeck {...p} />
     </article>
   );
 }
 
-export const CarteDeck = memo(CarteDeckVue);
+const CHAMPS_DECK = ["id", "name", "chapterId", "subjectId", "badge", "badgeCouleur", "total", "due", "fresh"] as const;
+
+/** Each reading of the facade gives new deck objects: a card is drawn again only when what it shows changed. */
+function memes(a: ProprietesCarteDeck, b: ProprietesCarteDeck): boolean {
+  for (const cle of Object.keys(a) as (keyof ProprietesCarteDeck)[]) {
+    if (cle === "deck") continue;
+    if (a[cle] !== b[cle]) return false;
+  }
+  return CHAMPS_DECK.every((c) => a.deck[c] === b.deck[c]);
+}
+
+export const CarteDeck = memo(CarteDeckVue, memes);

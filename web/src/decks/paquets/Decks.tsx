@@ -17,7 +17,7 @@ import {
   type DragStartEvent,
 } from "@dnd-kit/core";
 import { SortableContext, rectSortingStrategy } from "@dnd-kit/sortable";
-import { useCallback, useMemo, useRef, useState, type ReactNode } from "react";
+import { memo, useCallback, useMemo, useRef, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { Link } from "react-router";
 import useSWR, { useSWRConfig } from "swr";
@@ -81,6 +81,63 @@ function useRappel<A extends unknown[], R>(f: (...a: A) => R): (...a: A) => R {
   ref.current = f;
   return useCallback((...a: A) => ref.current(...a), []);
 }
+
+interface ProprietesGrille {
+  readonly decks: readonly DeckDeListe[];
+  readonly couleurDe: (d: DeckDeListe) => string | null;
+  readonly nomMatiere: (d: DeckDeListe) => string | null;
+  readonly plate: boolean;
+  readonly butoirs: Readonly<Record<string, string>> | undefined;
+  /** The deck being renamed, when it is in this section. */
+  readonly renomme: string | null;
+  readonly menuDe: (deck: DeckDeListe) => ReactNode;
+  readonly onOuvrir: (deck: DeckDeListe) => void;
+  readonly onRenomme: (deck: DeckDeListe, nom: string | null) => void;
+}
+
+const CHAMPS_GRILLE = ["id", "name", "chapterId", "subjectId", "badge", "badgeCouleur", "total", "due", "fresh"] as const;
+
+/**
+ * The sortable grid of a section. Every sortable item follows its section's
+ * context, so a section is drawn again only when one of its decks or what
+ * they show changed: a rename or a grade redraws one section, not the list.
+ */
+const GrilleSection = memo(
+  function GrilleSection({ decks, couleurDe, nomMatiere, plate, butoirs, renomme, menuDe, onOuvrir, onRenomme }: ProprietesGrille) {
+    const items = useMemo(() => decks.map((d) => d.id), [decks]);
+    return (
+      <SortableContext items={items} strategy={rectSortingStrategy}>
+        <div className="decks-grille">
+          {decks.map((d) => (
+            <CarteDeck
+              key={d.id}
+              deck={d}
+              couleur={couleurDe(d)}
+              matiereNom={nomMatiere(d)}
+              plate={plate}
+              butoir={butoirs?.[d.id] ?? null}
+              renommage={renomme === d.id}
+              menuDe={menuDe}
+              onOuvrir={onOuvrir}
+              onRenomme={onRenomme}
+            />
+          ))}
+        </div>
+      </SortableContext>
+    );
+  },
+  (a, b) =>
+    a.couleurDe === b.couleurDe &&
+    a.nomMatiere === b.nomMatiere &&
+    a.plate === b.plate &&
+    a.butoirs === b.butoirs &&
+    a.renomme === b.renomme &&
+    a.menuDe === b.menuDe &&
+    a.onOuvrir === b.onOuvrir &&
+    a.onRenomme === b.onRenomme &&
+    a.decks.length === b.decks.length &&
+    a.decks.every((d, i) => CHAMPS_GRILLE.every((c) => d[c] === b.decks[i]![c])),
+);
 
 function SectionDeposable({ cle, glisse, vide, nom, children }: { readonly cle: string; readonly glisse: boolean; readonly vide: boolean; readonly nom: string; readonly children: ReactNode }) {
   const { setNodeRef, isOver } = useDroppable({ id: PREFIXE_SECTION + cle });
@@ -158,8 +215,12 @@ export function Decks() {
     recharger();
   }, [mutate, recharger]);
 
-  const couleurDe = (d: DeckDeListe): string | null =>
-    (d.subjectId !== null ? couleurs.get(d.subjectId) : undefined) ?? (d.chapterId !== null ? couleursChapitres.get(d.chapterId) : undefined) ?? null;
+  const couleurDe = useCallback(
+    (d: DeckDeListe): string | null =>
+      (d.subjectId !== null ? couleurs.get(d.subjectId) : undefined) ?? (d.chapterId !== null ? couleursChapitres.get(d.chapterId) : undefined) ?? null,
+    [couleurs, couleursChapitres],
+  );
+  const nomMatiere = useCallback((d: DeckDeListe): string | null => (d.subjectId !== null ? (nomsMatieres.get(d.subjectId) ?? null) : null), [nomsMatieres]);
 
   // ---- Writes ----
 
@@ -325,8 +386,8 @@ export function Decks() {
   const capteurs = useSensors(useSensor(PointerSensor, { activationConstraint: { distance: 6 } }));
   const sectionDe = (id: string): Section<DeckDeListe> | undefined => dispo.sections.find((s) => s.items.some((d) => d.id === id));
 
-  const debutGlisse = (e: DragStartEvent) => setGlisse(decks.find((d) => d.id === String(e.active.id)) ?? null);
-  const finGlisse = (e: DragEndEvent) => {
+  const debutGlisse = useRappel((e: DragStartEvent) => setGlisse(decks.find((d) => d.id === String(e.active.id)) ?? null));
+  const finGlisse = useRappel((e: DragEndEvent) => {
     setGlisse(null);
     const deck = decks.find((d) => d.id === String(e.active.id));
     const cible = e.over ? String(e.over.id) : null;
@@ -349,7 +410,8 @@ export function Decks() {
     const parId = new Map(decks.map((d) => [d.id, d]));
     if (ids.every((id, i) => decks[i]!.id === id)) return;
     void reordonner(ids.map((id) => parId.get(id)!));
-  };
+  });
+  const annulerGlisse = useRappel(() => setGlisse(null));
 
   // ---- Drawing ----
 
@@ -472,7 +534,7 @@ export function Decks() {
               {nom.trim() !== "" ? traduire("Aucun deck ne contient « {texte} ».", { texte: nom.trim() }) : traduire("Aucun paquet dans cette liste.")}
             </p>
           ) : (
-            <DndContext sensors={capteurs} collisionDetection={collision} onDragStart={debutGlisse} onDragEnd={finGlisse} onDragCancel={() => setGlisse(null)}>
+            <DndContext sensors={capteurs} collisionDetection={collision} onDragStart={debutGlisse} onDragEnd={finGlisse} onDragCancel={annulerGlisse}>
               {dispo.sections.map((s) => {
                 const replie = replis.has(s.cle) && nom.trim() === "";
                 const cartes = s.items.reduce((n, d) => n + d.total, 0);
@@ -501,24 +563,17 @@ export function Decks() {
                       />
                     )}
                     {!replie && (
-                      <SortableContext items={s.items.map((d) => d.id)} strategy={rectSortingStrategy}>
-                        <div className="decks-grille">
-                          {s.items.map((d) => (
-                            <CarteDeck
-                              key={d.id}
-                              deck={d}
-                              couleur={couleurDe(d)}
-                              matiereNom={d.subjectId !== null ? (nomsMatieres.get(d.subjectId) ?? null) : null}
-                              plate={dispo.plate}
-                              butoir={butoirs?.[d.id] ?? null}
-                              renommage={renomme === d.id}
-                              menuDe={menuDe}
-                              onOuvrir={onOuvrir}
-                              onRenomme={onRenomme}
-                            />
-                          ))}
-                        </div>
-                      </SortableContext>
+                      <GrilleSection
+                        decks={s.items}
+                        couleurDe={couleurDe}
+                        nomMatiere={nomMatiere}
+                        plate={dispo.plate}
+                        butoirs={butoirs}
+                        renomme={renomme !== null && s.items.some((d) => d.id === renomme) ? renomme : null}
+                        menuDe={menuDe}
+                        onOuvrir={onOuvrir}
+                        onRenomme={onRenomme}
+                      />
                     )}
                   </SectionDeposable>
                 );
