@@ -30,6 +30,7 @@ import type { Ligne, Stmt, ValeurJson, VaultInfo } from "../lib/bridge";
 import { texteDErreur } from "../lib/shell";
 import { SYNC_TABLE_NAMES, estTableSync, type LigneBrute, type Row, type TableName } from "./catalogue";
 import { enMillisecondes } from "./horloge";
+import { mesurer } from "./mesures";
 import { createSqliteBackend, type LocalDbBackend, type LocalOp } from "./store-sqlite";
 
 /** The window event fired after local changes; screens re-read on it. */
@@ -324,14 +325,18 @@ export function creerCoeur(options: OptionsCoeur) {
     enregistrements.add(journal);
     try {
       return await enFile(async () => {
+        let debut = performance.now();
         await store.open();
+        mesurer("schema", debut);
         const donnees = await store.loadAll();
         if (!garder()) return false;
+        debut = performance.now();
         for (const table of SYNC_TABLE_NAMES) {
           const m = carte(table);
           m.clear();
           for (const ligne of donnees.get(table) ?? []) m.set(String(ligne.id), ligne);
         }
+        mesurer("memoire", debut);
         // Bulk writes not yet in the store, then everything that happened during the read, in order.
         for (const tampon of massesEnAttente) for (const op of tampon) appliquerEnMemoire(op);
         for (const op of tamponMasse) appliquerEnMemoire(op);
@@ -391,7 +396,10 @@ export function creerCoeur(options: OptionsCoeur) {
     const actuel = (): boolean => moi === generation;
     definirEtat({ status: "loading" });
     try {
+      const debut = performance.now();
+      if (moi === 1) mesurer("page avant la base", 0, debut);
       const info = await ouvrirCoffre();
+      mesurer("ouverture", debut);
       if (!actuel()) return etat;
       if (!info) {
         storeCourant = null;

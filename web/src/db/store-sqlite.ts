@@ -16,6 +16,7 @@ import {
   type TableName,
 } from "./catalogue";
 import { decoderColonnes } from "./colonnes";
+import { mesurer } from "./mesures";
 
 /** One store operation. `vu` is the deleted row's `updated_at`, read by the replication engine only. */
 export type LocalOp =
@@ -190,19 +191,6 @@ async function planDeLecture(commandes: CommandesBase): Promise<Lecture[]> {
   return plan;
 }
 
-/**
- * Records a span of the load as a performance measure (read by the start-up
- * benchmark: "velunara:lecture" is the time until a reply is in the page,
- * "velunara:decodage" its decoding). Summed over overlapping reads.
- */
-function mesurer(nom: string, debut: number, fin: number): void {
-  try {
-    performance.measure(nom, { start: debut, end: fin });
-  } catch {
-    // An engine without user timing: nothing to record.
-  }
-}
-
 /** The SQLite store of the vault, over the given database commands. */
 export function createSqliteBackend(commandes: CommandesBase): LocalDbBackend {
   let ouverture: Promise<void> | null = null;
@@ -232,6 +220,7 @@ export function createSqliteBackend(commandes: CommandesBase): LocalDbBackend {
       return ouverture;
     },
     async loadAll() {
+      const debut = performance.now();
       const tout = new Map<TableName, LigneBrute[]>(SYNC_TABLES.map((d) => [d.table, []]));
       const plan = await planDeLecture(commandes);
       const colonnes = commandes.dbQueryColumns?.bind(commandes);
@@ -241,12 +230,10 @@ export function createSqliteBackend(commandes: CommandesBase): LocalDbBackend {
       const lire = async ({ table, sql, params }: Lecture): Promise<LigneBrute[]> => {
         const { json, bools } = REQUETES[table];
         if (colonnes) {
-          const debut = performance.now();
           const corps = await colonnes(sql, params);
           const recu = performance.now();
           const lignes = decoderColonnes(corps, { json, bools });
-          mesurer("velunara:lecture", debut, recu);
-          mesurer("velunara:decodage", recu, performance.now());
+          mesurer("decodage", recu);
           return lignes;
         }
         const lignes = (await commandes.dbQuery(sql, params)) as LigneBrute[];
@@ -263,11 +250,14 @@ export function createSqliteBackend(commandes: CommandesBase): LocalDbBackend {
           reponse.catch(() => undefined); // a failure is reported once, by the await below
           enVol.push(reponse);
         }
+        const attente = performance.now();
         const lignes = (await enVol.shift()) as LigneBrute[];
+        mesurer("attente", attente);
         const liste = tout.get(lecture.table) as LigneBrute[];
         if (liste.length === 0) tout.set(lecture.table, lignes);
         else for (const ligne of lignes) liste.push(ligne);
       }
+      mesurer("lecture des tables", debut);
       return tout;
     },
     async write(ops) {
