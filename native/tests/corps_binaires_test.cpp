@@ -13,6 +13,7 @@ namespace velunara {
 namespace {
 
 using namespace std::chrono_literals;
+using Bytes = std::vector<uint8_t>;
 
 struct FakeClock {
   std::chrono::steady_clock::time_point now{};
@@ -55,7 +56,7 @@ TEST(CorpsBinaires, IncomingBodyOfTheWrongSizeOrSentTwiceIsRefusedAndForgotten) 
     CorpsBinaires store;
     std::string a = store.reserve("main", 5);
     EXPECT_EQ(store.expected(a, "main"), std::optional<uint64_t>(5));
-    auto received = store.receive(a, "main", c.body);
+    auto received = store.receive(a, "main", Bytes(c.body.begin(), c.body.end()));
     if (c.refusal) {
       ASSERT_FALSE(received);
       EXPECT_EQ(received.error(), c.refusal);
@@ -64,22 +65,22 @@ TEST(CorpsBinaires, IncomingBodyOfTheWrongSizeOrSentTwiceIsRefusedAndForgotten) 
     }
     auto taken = store.take_body(a);
     EXPECT_EQ(taken.ok(), c.refusal == nullptr);
-    if (taken) EXPECT_EQ(*taken, c.body);
+    if (taken) EXPECT_EQ(std::string(taken->begin(), taken->end()), c.body);
     EXPECT_FALSE(store.take_body(a));  // never twice
     EXPECT_EQ(store.size(), 0u);
   }
 
   CorpsBinaires store;
   std::string a = store.reserve("main", 2);
-  ASSERT_TRUE(store.receive(a, "main", "ab"));
+  ASSERT_TRUE(store.receive(a, "main", Bytes{1, 2}));
   EXPECT_EQ(store.expected(a, "main"), std::nullopt);  // a second sending...
   EXPECT_FALSE(store.take_body(a));                    // ...drops the first body too
   std::string b = store.reserve("main", 2);
   EXPECT_EQ(store.expected(b, "fenetre-1"), std::nullopt);  // another window's sending
-  EXPECT_FALSE(store.receive(b, "main", "ab"));
+  EXPECT_FALSE(store.receive(b, "main", Bytes{1, 2}));
   std::string c = store.reserve("main", 2);
   EXPECT_FALSE(store.take_body(c));  // named before it arrived: spent
-  EXPECT_FALSE(store.receive(c, "main", "ab"));
+  EXPECT_FALSE(store.receive(c, "main", Bytes{1, 2}));
 }
 
 TEST(CorpsBinaires, ExpiresWhetherReservedOrReceived) {
@@ -87,7 +88,7 @@ TEST(CorpsBinaires, ExpiresWhetherReservedOrReceived) {
   CorpsBinaires store(10s, t.clock());
   std::string reserved = store.reserve("main", 1);
   std::string received = store.reserve("main", 1);
-  ASSERT_TRUE(store.receive(received, "main", "x"));
+  ASSERT_TRUE(store.receive(received, "main", Bytes{1}));
   t.now += 11s;
   EXPECT_EQ(store.expected(reserved, "main"), std::nullopt);
   EXPECT_FALSE(store.take_body(received));
@@ -110,7 +111,7 @@ class BodyCommands : public testing::TempHome {
 TEST_F(BodyCommands, AByteArgumentTakesABodySentAheadOnceAndAPartialOneWritesNothing) {
   std::string bytes("\x00\x01\xff", 3);
   std::string a = corps_binaires().reserve("main", 3);
-  ASSERT_TRUE(corps_binaires().receive(a, "main", bytes));
+  ASSERT_TRUE(corps_binaires().receive(a, "main", Bytes(bytes.begin(), bytes.end())));
   std::string args = json{{"rel", "Cours/f.bin"}, {"bytes", {{"corps", a}}}}.dump();
   EXPECT_EQ(call("vault_write", args).rfind("ok:", 0), 0u);
   std::ifstream in(root_ / "Cours/f.bin", std::ios::binary);
@@ -122,7 +123,7 @@ TEST_F(BodyCommands, AByteArgumentTakesABodySentAheadOnceAndAPartialOneWritesNot
             "err:invalid args `bytes` for command `vault_write`: corps introuvable : adresse inconnue, expirée ou "
             "déjà utilisée");
   std::string b = corps_binaires().reserve("main", 3);
-  EXPECT_FALSE(corps_binaires().receive(b, "main", "ab"));
+  EXPECT_FALSE(corps_binaires().receive(b, "main", Bytes{1, 2}));
   EXPECT_EQ(call("vault_write", json{{"rel", "Cours/g.bin"}, {"bytes", {{"corps", b}}}}.dump()).rfind("err:", 0), 0u);
   EXPECT_FALSE(fs::exists(root_ / "Cours/g.bin"));
   // Any other object is no byte form.

@@ -167,7 +167,7 @@ std::optional<DecodeError> decode_binary_body(const json& v, Bytes& out) {
   if (v.is_object() && v.size() == 1 && v.contains("corps") && v["corps"].is_string()) {
     auto body = corps_binaires().take_body(v["corps"].get<std::string>());
     if (!body) return DecodeError{DecodeError::kInvalid, body.error()};
-    out.assign(body->begin(), body->end());
+    out = std::move(body).value();
     return std::nullopt;
   }
   return DecodeError{DecodeError::kInvalid, "invalid type: " + describe(v) + ", expected a sequence"};

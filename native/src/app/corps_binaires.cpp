@@ -41,7 +41,7 @@ std::string CorpsBinaires::keep(std::string owner, std::string bytes) {
   std::lock_guard lock(mutex_);
   purge();
   std::string address = new_address();
-  entries_.emplace(address, Entry{std::move(owner), State::kOutgoing, bytes.size(), std::move(bytes), clock_() + lifetime_});
+  entries_.emplace(address, Entry{std::move(owner), State::kOutgoing, bytes.size(), std::move(bytes), {}, clock_() + lifetime_});
   return address;
 }
 
@@ -64,7 +64,7 @@ std::string CorpsBinaires::reserve(std::string owner, uint64_t size) {
   std::lock_guard lock(mutex_);
   purge();
   std::string address = new_address();
-  entries_.emplace(address, Entry{std::move(owner), State::kReserved, size, {}, clock_() + lifetime_});
+  entries_.emplace(address, Entry{std::move(owner), State::kReserved, size, {}, {}, clock_() + lifetime_});
   return address;
 }
 
@@ -81,7 +81,7 @@ std::optional<uint64_t> CorpsBinaires::expected(const std::string& address, cons
   return it->second.size;
 }
 
-Status CorpsBinaires::receive(const std::string& address, const std::string& owner, std::string bytes) {
+Status CorpsBinaires::receive(const std::string& address, const std::string& owner, std::vector<uint8_t> bytes) {
   std::lock_guard lock(mutex_);
   purge();
   auto it = entries_.find(address);
@@ -98,12 +98,12 @@ Status CorpsBinaires::receive(const std::string& address, const std::string& own
     return fail(std::move(text));
   }
   e.state = State::kReceived;
-  e.bytes = std::move(bytes);
+  e.body = std::move(bytes);
   e.deadline = clock_() + lifetime_;
   return ok_status();
 }
 
-Result<std::string> CorpsBinaires::take_body(const std::string& address) {
+Result<std::vector<uint8_t>> CorpsBinaires::take_body(const std::string& address) {
   std::lock_guard lock(mutex_);
   purge();
   auto it = entries_.find(address);
@@ -112,9 +112,9 @@ Result<std::string> CorpsBinaires::take_body(const std::string& address) {
     if (it != entries_.end()) entries_.erase(it);
     return fail("corps introuvable : adresse inconnue, expirée ou déjà utilisée");
   }
-  std::string bytes = std::move(it->second.bytes);
+  std::vector<uint8_t> body = std::move(it->second.body);
   entries_.erase(it);
-  return bytes;
+  return body;
 }
 
 void CorpsBinaires::forget(const std::string& address) {

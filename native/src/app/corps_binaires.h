@@ -35,6 +35,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/result.h"
 
@@ -61,9 +62,11 @@ class CorpsBinaires {
   // Stores the body received at `address`. A body of another size than
   // announced, or one sent to an address that is not waiting for it, is
   // refused and the address forgotten.
-  Status receive(const std::string& address, const std::string& owner, std::string bytes);
+  // Kept as the byte vector a command's argument takes, so that it is never
+  // copied again on its way to the command.
+  Status receive(const std::string& address, const std::string& owner, std::vector<uint8_t> body);
   // The received body named by a command's argument, once.
-  Result<std::string> take_body(const std::string& address);
+  Result<std::vector<uint8_t>> take_body(const std::string& address);
 
   // Forgets one address, whatever its state.
   void forget(const std::string& address);
@@ -77,7 +80,8 @@ class CorpsBinaires {
     std::string owner;
     State state;
     uint64_t size = 0;
-    std::string bytes;
+    std::string bytes;           // outgoing
+    std::vector<uint8_t> body;   // incoming
     std::chrono::steady_clock::time_point deadline;
   };
   std::string new_address();

@@ -68,8 +68,8 @@ struct Reception {
   std::string address;
   std::string owner;
   uint64_t expected;
-  std::string bytes;
-  std::string buffer = std::string(size_t{1} << 20, '\0');
+  std::vector<uint8_t> bytes;
+  std::vector<uint8_t> buffer = std::vector<uint8_t>(size_t{1} << 20);
 
   ~Reception() {
     if (stream) g_object_unref(stream);
@@ -100,7 +100,7 @@ void on_read(GObject* source, GAsyncResult* result, gpointer data) {
     settle(std::move(r));
     return;
   }
-  r->bytes.append(r->buffer.data(), static_cast<size_t>(n));
+  r->bytes.insert(r->bytes.end(), r->buffer.begin(), r->buffer.begin() + n);
   // Longer than announced: no need to read the rest to refuse it.
   if (r->bytes.size() > r->expected) {
     settle(std::move(r));
@@ -111,7 +111,7 @@ void on_read(GObject* source, GAsyncResult* result, gpointer data) {
 
 void read_next(std::unique_ptr<Reception> r) {
   GInputStream* stream = r->stream;
-  char* buffer = r->buffer.data();
+  uint8_t* buffer = r->buffer.data();
   size_t size = r->buffer.size();
   g_input_stream_read_async(stream, buffer, size, G_PRIORITY_DEFAULT, nullptr, on_read, r.release());
 }
