@@ -129,14 +129,16 @@ async function main() {
       dbExec: async () => 0, dbQuery: async () => [], dbBatch: async () => 0,
     };
     const canal = { emettre: async () => {}, ecouter: async () => () => {} };
-    const base = db.creerBaseLocale({ pont, canal, cible: new EventTarget(), origine: 'bench', creerStore: () => store, planifier: (f) => setTimeout(f, 0) });
+    const cible = new EventTarget();
+    const base = db.creerBaseLocale({ pont, canal, cible, origine: 'bench', creerStore: () => store, planifier: (f) => setTimeout(f, 0) });
     t = performance.now();
     const state = await base.initLocalDB();
     console.log(`local database ${state.status} in ${fmt(performance.now() - t)}`);
 
-    const fresh = () => decks.creerOperationsDecks(decks.accesDepuisBase(base));
+    // As in the window: the operations follow the database's change events.
+    const fresh = () => decks.creerOperationsDecks(decks.accesDepuisBase(base, undefined, cible));
 
-    // First queue of a window: the review-log index is built inside this call.
+    // First queue of a window: the review-log index and the card entries are built inside this call.
     const first = [];
     const firstAll = [];
     for (let i = 0; i < 7; i++) {
@@ -149,27 +151,34 @@ async function main() {
       await ops.buildStudyQueue({});
       firstAll.push(performance.now() - t);
     }
-    console.log(`first buildStudyQueue, one deck, index built inside the call: median ${fmt(median(first))}`);
-    console.log(`first buildStudyQueue, all decks, index built inside the call: median ${fmt(median(firstAll))}`);
+    console.log(`first buildStudyQueue, one deck, indexes built inside the call: median ${fmt(median(first))}`);
+    console.log(`first buildStudyQueue, all decks, indexes built inside the call: median ${fmt(median(firstAll))}`);
 
-    // As the page does: the index is built once the database has loaded
+    // As the page does: the indexes are built once the database has loaded
     // (`prechauffer`), then the first queue of a session is asked for.
     const afterWarm = [];
+    const afterWarmAll = [];
     const warmUp = [];
     for (let i = 0; i < 7; i++) {
-      const o = fresh();
+      let o = fresh();
       t = performance.now();
       o.prechauffer();
       warmUp.push(performance.now() - t);
       t = performance.now();
       await o.buildStudyQueue({ deckId: 'deck-3' });
       afterWarm.push(performance.now() - t);
+      o = fresh();
+      o.prechauffer();
+      t = performance.now();
+      await o.buildStudyQueue({});
+      afterWarmAll.push(performance.now() - t);
     }
-    console.log(`review-log index built after loading: median ${fmt(median(warmUp))}`);
-    console.log(`first buildStudyQueue, one deck, index already built: median ${fmt(median(afterWarm))}  [goal ≤ 50 ms]`);
+    console.log(`review-log index and card entries built after loading: median ${fmt(median(warmUp))}`);
+    console.log(`first buildStudyQueue, indexes already built: one deck ${fmt(median(afterWarm))}, all decks ${fmt(median(afterWarmAll))}  [goal ≤ 20 / 40 ms]`);
 
     const ops = fresh();
     await ops.buildStudyQueue({ deckId: 'deck-3' });
+
     const warm = [];
     const warmAll = [];
     const warmExam = [];
@@ -185,6 +194,20 @@ async function main() {
       warmExam.push(performance.now() - t);
     }
     console.log(`later buildStudyQueue: one deck ${fmt(median(warm))}, all decks ${fmt(median(warmAll))}, deck with exam cap ${fmt(median(warmExam))}`);
+    const bands = [];
+    const bandsAll = [];
+    for (let i = 0; i < 21; i++) {
+      // After a grade elsewhere in the session: one card changed.
+      const card = base.localDB.getSync('cards', `card-${i}`);
+      await base.localUpsert('cards', card.id, { ...card, due: iso(Date.now() + DAY) });
+      t = performance.now();
+      ops.comptesParTranche({ deckId: 'deck-3' });
+      bands.push(performance.now() - t);
+      t = performance.now();
+      ops.comptesParTranche({});
+      bandsAll.push(performance.now() - t);
+    }
+    console.log(`band counts after a card changed: one deck ${fmt(median(bands))}, all decks ${fmt(median(bandsAll))}`);
 
     // A session: grade the current card, the next one is already in the queue
     // with its preview. Measured: from the grade to the next card ready.

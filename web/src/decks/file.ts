@@ -7,12 +7,17 @@
 // exam cap), then ordered by the session order. Everything it reads comes in
 // through `ContexteFile`, including the instant and the random source, so the
 // rules can be checked at any time of any day.
+//
+// The cards are read as entries (`EntreeCarte`: the due date as a sortable
+// text, the flags, the band, the live note and its deck), grouped by deck
+// (`VueCartes`). The page keeps that view per change (index-cartes.ts), so a
+// fetch for one deck reads that deck's cards only and no fetch reads a card
+// row again; without it, the view is made from the rows in one pass.
 import type { FSRS } from "ts-fsrs";
 import { indexDeModele, texteOuNull, vivante, vrai, type Ligne } from "./lignes";
 import { champsDe, type NoteFields } from "./notes";
 import { CARD_STATES, previewDues, schedulerForRetention } from "./planificateur";
 import type { StudySettings } from "./reglages";
-import { PlusPetits } from "./selection";
 import { JOUR_MS, estIsoCanonique, iso, lireInstant, type Instant } from "./temps";
 
 /** Difficulty bands, in their fixed order. */
@@ -113,11 +118,131 @@ export interface StudyQueueItem {
   badgeCouleur?: string | null;
 }
 
+/**
+ * A card as the queue reads it. `note` and `deck` are the card's live note
+ * and that note's deck when the entry was made (or the notes last changed).
+ */
+export interface EntreeCarte {
+  readonly card: Ligne;
+  /** `cleDeDue` of the card. */
+  readonly due: string;
+  readonly vive: boolean;
+  /** Live and not set aside: a card the queue may serve. */
+  readonly servable: boolean;
+  /** The state is exactly "new" (the exam cap and the end-of-session caps). */
+  readonly etatNew: boolean;
+  /** Counts as new for the queue's caps (`estNouvelle`). */
+  readonly nouvelle: boolean;
+  readonly bande: Band;
+  note: Ligne | undefined;
+  deck: string | null;
+  /** Place in the table's order: equal due dates keep it. */
+  rang: number;
+}
+
+/** The entry of a card row with its live note (or none), at a place in table order. */
+export function lireEntreeCarte(card: Ligne, note: Ligne | undefined, rang: number): EntreeCarte {
+  const vive = vivante(card);
+  return {
+    card,
+    due: cleDeDue(card),
+    vive,
+    servable: vive && !vrai(card.suspended),
+    etatNew: card.state === "new",
+    nouvelle: estNouvelle(card),
+    bande: bandOfCard(card),
+    note,
+    deck: note ? deckDeNote(note) : null,
+    rang,
+  };
+}
+
+/** Queue order of two entries: by due date, then by place in the table. */
+export function avantDansLaFile(a: EntreeCarte, b: EntreeCarte): number {
+  return a.due < b.due ? -1 : a.due > b.due ? 1 : a.rang - b.rang;
+}
+
+/**
+ * The card entries grouped by the deck of their live note. Only entries with
+ * a live note are in a view; `decks` null means every deck (and cards of
+ * notes without a deck).
+ */
+export interface VueCartes {
+  /** Visits the entries of the decks, in any order. */
+  parcourir(decks: ReadonlySet<string> | null, visite: (e: EntreeCarte) => void): void;
+  /** The entries of the decks counted as new (`nouvelle`) or the others, in queue order. */
+  enOrdre(decks: ReadonlySet<string> | null, nouvelles: boolean): Iterable<EntreeCarte>;
+  /** The entries of a note (in a view, its note is live). */
+  deLaNote(noteId: string): Iterable<EntreeCarte>;
+  /** Per band, the servable entries of the decks, and those due at `maintenantIso` or earlier. */
+  comptes(decks: ReadonlySet<string> | null, maintenantIso: string): ComptesParTranche;
+  /** The live entries in the state "new" of the decks, set aside ones included. */
+  neuvesVives(decks: ReadonlySet<string> | null): number;
+  /** The decks that have entries. */
+  decks(): Iterable<string>;
+}
+
+/** A view made from the rows at once (when the caller keeps none). */
+export function vueDesLignes(cartes: Iterable<Ligne>, note: (id: string) => Ligne | undefined): VueCartes {
+  const groupes = new Map<string | null, EntreeCarte[]>();
+  const parNote = new Map<string, EntreeCarte[]>();
+  let rang = 0;
+  for (const card of cartes) {
+    const noteId = card.note_id;
+    const n = typeof noteId === "string" ? note(noteId) : undefined;
+    const e = lireEntreeCarte(card, n, rang++);
+    if (!n) continue;
+    const groupe = groupes.get(e.deck);
+    if (groupe) groupe.push(e);
+    else groupes.set(e.deck, [e]);
+    const soeurs = parNote.get(n.id);
+    if (soeurs) soeurs.push(e);
+    else parNote.set(n.id, [e]);
+  }
+  const parcourir = (decks: ReadonlySet<string> | null, visite: (e: EntreeCarte) => void): void => {
+    if (decks === null) for (const groupe of groupes.values()) groupe.forEach((e) => visite(e));
+    else for (const d of decks) groupes.get(d)?.forEach((e) => visite(e));
+  };
+  return {
+    parcourir,
+    enOrdre(decks, nouvelles) {
+      const liste: EntreeCarte[] = [];
+      parcourir(decks, (e) => {
+        if (e.nouvelle === nouvelles) liste.push(e);
+      });
+      return liste.sort(avantDansLaFile);
+    },
+    deLaNote: (noteId) => parNote.get(noteId) ?? [],
+    comptes(decks, maintenantIso) {
+      const parTranche = emptyBandCounts();
+      const parTrancheDues = emptyBandCounts();
+      parcourir(decks, (e) => {
+        if (!e.servable) return;
+        parTranche[e.bande]++;
+        if (e.due <= maintenantIso) parTrancheDues[e.bande]++;
+      });
+      return { parTranche, parTrancheDues };
+    },
+    neuvesVives(decks) {
+      let n = 0;
+      parcourir(decks, (e) => {
+        if (e.vive && e.etatNew) n++;
+      });
+      return n;
+    },
+    *decks() {
+      for (const d of groupes.keys()) if (d !== null) yield d;
+    },
+  };
+}
+
 /** What the queue reads, gathered by the caller. */
 export interface ContexteFile {
   maintenant: Instant;
   /** Every card row. */
   cartes: Iterable<Ligne>;
+  /** The cards as entries, kept by the caller; made from `cartes` when absent. */
+  vue?: VueCartes;
   carte(id: string): Ligne | undefined;
   /** Live rows by id (undefined for a missing or deleted one). */
   note(id: string): Ligne | undefined;
@@ -167,6 +292,10 @@ export function sujetDuDeck(ctx: Pick<ContexteFile, "deck" | "chapitre">, deckId
   const chapitreId = texteOuNull(deck.chapter_id);
   const chapitre = chapitreId ? ctx.chapitre(chapitreId) : undefined;
   return chapitre ? texteOuNull(chapitre.subject_id) : null;
+}
+
+function vueDe(ctx: ContexteFile): VueCartes {
+  return ctx.vue ?? vueDesLignes(ctx.cartes, (id) => ctx.note(id));
 }
 
 /** A test of whether a card is in scope (its note live, its deck in the scope). */
@@ -227,11 +356,13 @@ function notesVuesAujourdhui(ctx: ContexteFile): Set<string> {
 interface Examen {
   sujet: string;
   jours: number;
+  /** The decks of the subject among those that have cards. */
+  decks: Set<string>;
   /** Whether a card's note belongs to a deck of the subject (memoised per deck). */
   duSujet(note: Ligne | undefined): boolean;
 }
 
-function examenDuDeck(ctx: ContexteFile, deckId: string): Examen | null {
+function examenDuDeck(ctx: ContexteFile, vue: VueCartes, deckId: string): Examen | null {
   const sujet = sujetDuDeck(ctx, deckId);
   if (sujet === null) return null;
   const maintenant = ctx.maintenant;
@@ -247,9 +378,12 @@ function examenDuDeck(ctx: ContexteFile, deckId: string): Examen | null {
   }
   if (debut === null) return null;
   const sujets = new Map<string | null, string | null>();
+  const decks = new Set<string>();
+  for (const d of vue.decks()) if (sujetDuDeck(ctx, d) === sujet) decks.add(d);
   return {
     sujet,
     jours: Math.max(1, Math.ceil((debut - maintenant) / JOUR_MS)),
+    decks,
     duSujet(note) {
       if (note === undefined) return false;
       const deck = deckDeNote(note);
@@ -273,11 +407,6 @@ function capDExamen(ctx: ContexteFile, examen: Examen, neuves: number): number {
     if (card && examen.duSujet(noteDe(ctx, card))) faites++;
   }
   return Math.max(0, parJour - faites);
-}
-
-/** A live card in the state "new", counted by the exam cap. */
-function neuvePourExamen(card: Ligne): boolean {
-  return card.state === "new" && vivante(card);
 }
 
 /** `limit` read: a finite number (0 included) floored and cut to 500, else 50. */
@@ -311,79 +440,49 @@ export function buildStudyQueue(ctx: ContexteFile, options: QueueOptions = {}): 
   const enterrement = !options.sansEnterrement;
   const soeurs = enterrement && reglages.enterrerLesSoeurs;
   const vues = soeurs ? notesVuesAujourdhui(ctx) : null;
+  const vue = vueDe(ctx);
 
-  // Caps first: the selection below keeps only what they let through. The
-  // exam cap needs the new cards of the whole subject, counted in the same
-  // walk of the cards; the new cards are cut to it afterwards.
+  // Caps first: the selection below keeps only what they let through.
   let maxRevisions = limite;
   let maxNouvelles = limite;
   const plafonne = !options.cram && !options.shuffle;
-  const examen = plafonne && options.deckId ? examenDuDeck(ctx, options.deckId) : null;
+  const examen = plafonne && options.deckId ? examenDuDeck(ctx, vue, options.deckId) : null;
   if (plafonne) {
     const restes = plafondsRestants(ctx, reglages, dedans);
     maxRevisions = Math.min(limite, restes.revisions ?? limite);
     maxNouvelles = Math.min(limite, restes.nouvelles ?? limite);
   }
-  let neuvesDuSujet = 0;
 
-  // Every card is looked at on each fetch: due dates are compared as texts
-  // (see cleDeDue), not parsed, and nothing is sorted but what is kept.
-  // Candidates live in parallel lists and are named by their position, which
-  // follows card order: equal due dates keep card order, as a stable sort.
-  const cartes: Ligne[] = [];
-  const notes: Ligne[] = [];
-  const dues: string[] = [];
-  const parDue = (i: number, j: number): number => (dues[i]! < dues[j]! ? -1 : dues[i]! > dues[j]! ? 1 : i - j);
   // A card in an unknown state counts as new on both sides: it is capped
-  // with the new cards rather than dropped.
-  const revisions = new PlusPetits<number>(maxRevisions, parDue);
-  const nouvelles = new PlusPetits<number>(maxNouvelles, parDue);
-  const tous: number[] = [];
-  const retenir = (i: number): void => {
-    if (options.shuffle) tous.push(i);
-    else if (estNouvelle(cartes[i]!)) nouvelles.ajouter(i);
-    else revisions.ajouter(i);
-  };
-  // With siblings buried, the most overdue card of each note (the first in
-  // card order among equal due dates); notes seen today wait for tomorrow.
-  const parNote = soeurs ? new Map<string, number>() : null;
-
+  // with the new cards rather than dropped. Due dates are compared as texts
+  // (see cleDeDue), never parsed.
   const maintenantIso = iso(maintenant);
   const decks = deckIdsDe(portee);
-  for (const card of ctx.cartes) {
-    let note: Ligne | undefined | null = null;
-    if (examen && neuvePourExamen(card)) {
-      note = noteDe(ctx, card);
-      if (examen.duSujet(note)) neuvesDuSujet++;
-    }
-    if (!vivante(card) || vrai(card.suspended)) continue;
-    const due = cleDeDue(card);
-    if (!options.cram && due > maintenantIso) continue;
-    if (note === null) note = noteDe(ctx, card);
-    if (!note) continue;
-    if (decks !== null) {
-      const deck = deckDeNote(note);
-      if (deck === null || !decks.has(deck)) continue;
-    }
-    if (filtreTranches && !filtreTranches.has(bandOfCard(card))) continue;
-    if (enterrement && ctx.enterrees.has(note.id)) continue;
-    if (vues?.has(note.id)) continue;
-    const i = cartes.length;
-    cartes.push(card);
-    notes.push(note);
-    dues.push(due);
-    if (parNote) {
-      const deja = parNote.get(note.id);
-      if (deja === undefined || due < dues[deja]!) parNote.set(note.id, i);
-    } else {
-      retenir(i);
-    }
-  }
-  if (parNote) for (const i of parNote.values()) retenir(i);
+  const candidate = (e: EntreeCarte): boolean => {
+    if (!e.servable || !e.note) return false;
+    if (!options.cram && e.due > maintenantIso) return false;
+    if (filtreTranches && !filtreTranches.has(e.bande)) return false;
+    if (enterrement && ctx.enterrees.has(e.note.id)) return false;
+    return !vues?.has(e.note.id);
+  };
 
-  let retenues: number[];
+  let retenues: EntreeCarte[];
   if (options.shuffle) {
-    // A uniform random pick of `limite` candidates, in random order.
+    // Every candidate of the scope, the most overdue card of each note with
+    // siblings buried; then a uniform random pick of `limite`, in random order.
+    const tous: EntreeCarte[] = [];
+    const parNote = soeurs ? new Map<string, EntreeCarte>() : null;
+    vue.parcourir(decks, (e) => {
+      if (!candidate(e)) return;
+      if (!parNote) tous.push(e);
+      else {
+        const deja = parNote.get(e.note!.id);
+        if (deja === undefined || avantDansLaFile(e, deja) < 0) parNote.set(e.note!.id, e);
+      }
+    });
+    if (parNote) tous.push(...parNote.values());
+    // Table order first, so that a given random source picks the same cards.
+    tous.sort((a, b) => a.rang - b.rang);
     const n = Math.min(limite, tous.length);
     for (let i = 0; i < n; i++) {
       const j = i + Math.floor(ctx.hasard() * (tous.length - i));
@@ -392,12 +491,30 @@ export function buildStudyQueue(ctx: ContexteFile, options: QueueOptions = {}): 
     retenues = tous.slice(0, n);
   } else {
     // The reviews cut to their cap and the new cards cut to theirs, each by
-    // due date, joined, sorted by due date and cut to the limit.
-    const capExamen = examen ? capDExamen(ctx, examen, neuvesDuSujet) : maxNouvelles;
-    const neuves = nouvelles.tries().slice(0, Math.min(maxNouvelles, capExamen));
-    retenues = [...revisions.tries(), ...neuves].sort(parDue).slice(0, limite);
+    // queue order, joined, sorted and cut to the limit. Each list is read in
+    // queue order and only as far as it is kept: with siblings buried, a
+    // card is kept only when it is the most overdue candidate of its note.
+    const capExamen = examen ? capDExamen(ctx, examen, vue.neuvesVives(examen.decks)) : maxNouvelles;
+    const representante = (e: EntreeCarte): boolean => {
+      for (const soeur of vue.deLaNote(e.note!.id)) if (soeur !== e && candidate(soeur) && avantDansLaFile(soeur, e) < 0) return false;
+      return true;
+    };
+    const premieres = (nouvelles: boolean, cap: number): EntreeCarte[] => {
+      const gardees: EntreeCarte[] = [];
+      if (cap <= 0) return gardees;
+      for (const e of vue.enOrdre(decks, nouvelles)) {
+        if (!options.cram && e.due > maintenantIso) break;
+        if (!candidate(e) || (soeurs && !representante(e))) continue;
+        gardees.push(e);
+        if (gardees.length >= cap) break;
+      }
+      return gardees;
+    };
+    retenues = [...premieres(false, maxRevisions), ...premieres(true, Math.min(maxNouvelles, capExamen))]
+      .sort(avantDansLaFile)
+      .slice(0, limite);
   }
-  const choisies: Candidate[] = retenues.map((i) => ({ card: cartes[i]!, note: notes[i]! }));
+  const choisies: Candidate[] = retenues.map((e) => ({ card: e.card, note: e.note! }));
   if (!options.shuffle) {
     if (reglages.ordreSeance === "redaction") choisies.sort(ordreDeRedaction);
     else melanger(choisies, ctx.hasard);
@@ -449,17 +566,7 @@ export interface ComptesParTranche {
 
 /** Per band: the live unsuspended cards in scope, and those due now or earlier. */
 export function comptesParTranche(ctx: ContexteFile, portee: Portee = {}): ComptesParTranche {
-  const dedans = dansLaPortee(ctx, portee);
-  const parTranche = emptyBandCounts();
-  const parTrancheDues = emptyBandCounts();
-  const maintenantIso = iso(ctx.maintenant);
-  for (const card of ctx.cartes) {
-    if (!vivante(card) || vrai(card.suspended) || !dedans(card)) continue;
-    const bande = bandOfCard(card);
-    parTranche[bande]++;
-    if (cleDeDue(card) <= maintenantIso) parTrancheDues[bande]++;
-  }
-  return { parTranche, parTrancheDues };
+  return vueDe(ctx).comptes(deckIdsDe(portee), iso(ctx.maintenant));
 }
 
 export interface PlafondsDuJour {
@@ -478,13 +585,13 @@ export function plafondsDuJour(ctx: ContexteFile, deckId: string | null): Plafon
   let revisionsDues = 0;
   const duesParNote = new Map<string, number>();
   const maintenantIso = iso(ctx.maintenant);
-  for (const card of ctx.cartes) {
-    if (!vivante(card) || vrai(card.suspended) || cleDeDue(card) > maintenantIso || !dedans(card)) continue;
-    if (card.state === "new") nouvellesDues++;
+  vueDe(ctx).parcourir(deckId ? new Set([deckId]) : null, (e) => {
+    if (!e.servable || e.due > maintenantIso || !e.note) return;
+    if (e.etatNew) nouvellesDues++;
     else revisionsDues++;
-    const noteId = card.note_id as string;
+    const noteId = e.note.id;
     duesParNote.set(noteId, (duesParNote.get(noteId) ?? 0) + 1);
-  }
+  });
   const restes = plafondsRestants(ctx, reglages, dedans);
   const nouvellesRetenues = restes.nouvelles === null ? 0 : Math.max(0, nouvellesDues - restes.nouvelles);
   const revisionsRetenues = restes.revisions === null ? 0 : Math.max(0, revisionsDues - restes.revisions);

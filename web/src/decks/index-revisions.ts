@@ -6,7 +6,8 @@
 // index follows this window's own writes (a grade adds a log, an undo removes
 // one). Writes made elsewhere (another window, another device, an import) are
 // noticed by `synchroniser`, which compares the table with what the index
-// accounts for:
+// accounts for (the identity check of the recent days runs only after a
+// change event, when the index follows them, see `suivreLesChangements`):
 //   - more rows, and the row that was last in the table's order is still at
 //     its place: logs only arrive (another window's or device's grades), and
 //     the new ones are the rows after it; only those are indexed;
@@ -92,9 +93,45 @@ export class IndexDesRevisions {
   private fin: LigneRevision[] = [];
   /** Number of full rebuilds, for tests and benchmarks. */
   reconstructions = 0;
+  /**
+   * The table may have changed in a way the count does not show (a row
+   * replaced). Always true unless the index follows change events.
+   */
+  private sale = true;
+  private suitChangements = false;
+  /** Inside this window's own writes, which the index records itself. */
+  private propres = 0;
 
   constructor(source: SourceDesRevisions) {
     this.source = source;
+  }
+
+  /**
+   * From now on the caller calls `marquer` on every change of the table
+   * (the window's change events): between two changes, `synchroniser`
+   * trusts the count alone. The recent days of a busy vault hold tens of
+   * thousands of logs, too many to look up on every grade.
+   */
+  suivreLesChangements(): void {
+    this.suitChangements = true;
+  }
+
+  /** The table may have changed: the next `synchroniser` checks the recent days. */
+  marquer(): void {
+    if (this.propres === 0) this.sale = true;
+  }
+
+  /**
+   * Runs this window's own writes of logs, which the index records itself
+   * (`apresAjout`, `apresSuppression`): their change events mark nothing.
+   */
+  ecrituresPropres<T>(ecrire: () => T): T {
+    this.propres++;
+    try {
+      return ecrire();
+    } finally {
+      this.propres--;
+    }
   }
 
   /**
@@ -112,6 +149,7 @@ export class IndexDesRevisions {
       if (taille < this.total || !this.rattraper()) this.reconstruire(this.premierJour);
       return;
     }
+    if (!this.sale) return;
     for (const [j, logs] of this.parJour) {
       if (j < jour - 1) continue;
       for (const [id, row] of logs) {
@@ -121,6 +159,7 @@ export class IndexDesRevisions {
         }
       }
     }
+    this.sale = !this.suitChangements;
   }
 
   /** Indexes the rows added after the known last one; false when that row is not where it was. */
@@ -142,6 +181,7 @@ export class IndexDesRevisions {
 
   private reconstruire(depuisJour: number): void {
     this.reconstructions++;
+    this.sale = !this.suitChangements;
     this.premierJour = depuisJour;
     this.parJour = new Map();
     this.jourDeLog = new Map();

@@ -92,10 +92,15 @@ export type BaseDesDecks = Pick<
 > &
   Partial<Pick<BaseLocale, "modifierMeta">>;
 
-/** The deck operations' access to a local database (the window's by default). */
+/**
+ * The deck operations' access to a local database (the window's by default).
+ * `changements` is where the database dispatches its change events, when the
+ * operations may rely on them to know when the tables changed.
+ */
 export function accesDepuisBase(
   base: BaseDesDecks,
   horloge: { maintenant: () => number; hasard: () => number } = { maintenant: Date.now, hasard: Math.random },
+  changements: EventTarget | null = null,
 ): AccesDecks {
   const t = (table: string): TableName => table as TableName;
   return {
@@ -117,13 +122,24 @@ export function accesDepuisBase(
     noterSuppression: (table, id, deckId) => base.noterSuppression(table, id, deckId),
     withBulkWrites: (fn) => base.withBulkWrites(fn),
     notifierChangement: () => base.notifierChangement(),
+    ...(changements
+      ? {
+          ecouterChangements: (rappel: () => void) => {
+            const ecouteur = (): void => rappel();
+            changements.addEventListener(db.EVENEMENT_CHANGEMENT, ecouteur);
+            return () => changements.removeEventListener(db.EVENEMENT_CHANGEMENT, ecouteur);
+          },
+        }
+      : {}),
     nouvelId: () => base.nouvelId(),
     maintenant: horloge.maintenant,
     hasard: horloge.hasard,
   };
 }
 
-const operations = creerOperationsDecks(accesDepuisBase(db));
+const operations = creerOperationsDecks(
+  accesDepuisBase(db, undefined, typeof window !== "undefined" ? window : null),
+);
 
 // Each time the database has loaded, index the review logs once the loading
 // turn is over, so that the first queue of a session does not pay for it.

@@ -8,10 +8,13 @@
 // argument (`AccesDecks`), so the same code runs over the window's database
 // and over a test double; `index.ts` binds it to the window's database.
 //
-// The review-log index (by local day and by card) lives here, one per
-// instance: grades and undos update it as they write; any other change of
-// the table is caught by its check before each use.
+// The review-log index (by local day and by card) and the card entries of
+// the queue (grouped by deck) live here, one of each per instance: grades
+// and undos update the log index as they write; any other change is caught
+// before each use, by a check of the tables or, when the database tells of
+// its changes (`ecouterChangements`), only after a change.
 import { traduire } from "../lib/i18n";
+import { SuiviTable } from "../lib/suivi";
 import { cardColumns, indexDeModele, texteOuNull, vivante, vrai, type Colonnes, type Ligne } from "./lignes";
 import { champsApresEdition, champsDe, newCardRow, planCartes, templateIndexes, type NoteFields } from "./notes";
 import {
@@ -19,14 +22,17 @@ import {
   comptesParTranche as compterParTranche,
   plafondsDuJour as calculerPlafonds,
   sujetDuDeck,
+  lireEntreeCarte,
   type ComptesParTranche,
   type ContexteFile,
+  type EntreeCarte,
   type PlafondsDuJour,
   type Portee,
   type QueueOptions,
   type StudyQueueItem,
 } from "./file";
 import { cardHistory, listerCartesMaudites, type CarteMaudite, type HistoireCarte } from "./historique";
+import { CartesParDeck } from "./index-cartes";
 import { IndexDesRevisions, type LigneRevision } from "./index-revisions";
 import { noterCarte, type AnnulationNote, type Note, type ReviewResult } from "./planificateur";
 import {
@@ -61,6 +67,11 @@ export interface AccesDecks {
   /** Runs writes as one bulk section, when the database offers it. */
   withBulkWrites?<R>(fn: () => Promise<R>): Promise<R>;
   notifierChangement?(): void;
+  /**
+   * Calls `rappel` after every change of the tables (the window's change
+   * events), when the database tells of them; answers the unsubscription.
+   */
+  ecouterChangements?(rappel: () => void): () => void;
   nouvelId(): string;
   maintenant(): Instant;
   hasard(): number;
@@ -102,6 +113,51 @@ export function creerOperationsDecks(acces: AccesDecks) {
     lignes: () => valeurs("review_logs"),
     get: (id) => acces.getSync("review_logs", id),
   });
+
+  // The queue's card entries: the cards table followed row by row, the notes
+  // table followed for the notes that changed (their cards are looked up
+  // again: a note moved to another deck or deleted moves its cards).
+  const source = (table: string) => ({ lignes: () => valeurs(table), taille: () => acces.count(table) });
+  const groupes = new CartesParDeck((noteId) => vive("notes", noteId));
+  const cartesSuivies = new SuiviTable<EntreeCarte, Ligne>(
+    source("cards"),
+    (card) => lireEntreeCarte(card, vive("notes", card.note_id), 0),
+    groupes,
+  );
+  const notesChangees = new Set<string>();
+  let toutesLesNotes = false;
+  const notesSuivies = new SuiviTable<string, Ligne>(source("notes"), (note) => note.id, {
+    ajouter: (id) => notesChangees.add(id),
+    retirer: (id) => notesChangees.add(id),
+    reconstruire: () => {
+      toutesLesNotes = true;
+    },
+  });
+  let premiereVue = true;
+  const suitChangements = acces.ecouterChangements !== undefined;
+  acces.ecouterChangements?.(() => {
+    cartesSuivies.marquer();
+    notesSuivies.marquer();
+    journal.marquer();
+  });
+  if (suitChangements) journal.suivreLesChangements();
+
+  /** The card entries by deck, up to date with the tables. */
+  function vueDesCartes(): CartesParDeck {
+    if (!suitChangements) {
+      cartesSuivies.marquer();
+      notesSuivies.marquer();
+    }
+    const entrees = cartesSuivies.entrees();
+    notesSuivies.aJour();
+    // The first build read the notes as they are.
+    if (premiereVue) premiereVue = false;
+    else if (toutesLesNotes) groupes.toutesLesNotesChangees(entrees);
+    else if (notesChangees.size > 0) groupes.notesChangees(notesChangees);
+    toutesLesNotes = false;
+    notesChangees.clear();
+    return groupes;
+  }
 
   // ---- Study settings ----
 
@@ -256,10 +312,12 @@ export function creerOperationsDecks(acces: AccesDecks) {
       dureeMs: typeof dureeMs === "number" && Number.isFinite(dureeMs) ? Math.round(dureeMs) : null,
       logId,
     });
-    const ecritureCarte = acces.localUpsert("cards", cardId, notation.carte);
-    const ecritureLog = acces.localUpsert("review_logs", logId, notation.log);
-    const ecrit = acces.getSync("review_logs", logId);
-    if (ecrit) journal.apresAjout(ecrit as LigneRevision);
+    const [ecritureCarte, ecritureLog] = journal.ecrituresPropres(() => {
+      const ecritures = [acces.localUpsert("cards", cardId, notation.carte), acces.localUpsert("review_logs", logId, notation.log)];
+      const ecrit = acces.getSync("review_logs", logId);
+      if (ecrit) journal.apresAjout(ecrit as LigneRevision);
+      return ecritures;
+    });
     await ecritureCarte;
     await ecritureLog;
     return notation.resultat;
@@ -273,8 +331,11 @@ export function creerOperationsDecks(acces: AccesDecks) {
       await acces.localUpsert("cards", undo.cardId, { ...cardColumns(undo.before), id: undo.cardId });
     }
     const log = acces.getSync("review_logs", undo.logId);
-    const suppression = acces.localDelete("review_logs", undo.logId);
-    if (log) journal.apresSuppression(log as LigneRevision);
+    const suppression = journal.ecrituresPropres(() => {
+      const attente = acces.localDelete("review_logs", undo.logId);
+      if (log) journal.apresSuppression(log as LigneRevision);
+      return attente;
+    });
     await suppression;
   }
 
@@ -438,16 +499,21 @@ export function creerOperationsDecks(acces: AccesDecks) {
 
   function contexte(maintenant: Instant, enterrees: ReadonlySet<string>): ContexteFile {
     const table = reglages();
+    let logsDuJour: LigneRevision[] | null = null;
     return {
       maintenant,
-      // Iterated more than once (the exam cap walks the cards again).
       cartes: { [Symbol.iterator]: () => valeurs("cards")[Symbol.iterator]() },
+      vue: vueDesCartes(),
       carte: (id) => acces.getSync("cards", id),
       note: (id) => vive("notes", id),
       deck: (id) => vive("decks", id),
       chapitre: (id) => vive("chapters", id),
       evenements: () => valeurs("calendar_events"),
-      logsDuJour: journal.duJour(maintenant),
+      // Read only by the questions that need today's logs (not the band counts).
+      get logsDuJour() {
+        logsDuJour ??= journal.duJour(maintenant);
+        return logsDuJour;
+      },
       enterrees,
       reglages: (deckId) => table.pour(deckId),
       hasard: acces.hasard,
@@ -468,11 +534,13 @@ export function creerOperationsDecks(acces: AccesDecks) {
   }
 
   /**
-   * Builds the review-log index ahead of the first queue (the database has
-   * just loaded): a million logs take a tenth of a second to index.
+   * Builds the review-log index and the card entries ahead of the first
+   * queue (the database has just loaded): a million logs take a tenth of a
+   * second to index, a hundred thousand cards a few hundredths.
    */
   function prechauffer(): void {
     journal.synchroniser(acces.maintenant());
+    vueDesCartes();
   }
 
   return {
@@ -508,8 +576,9 @@ export function creerOperationsDecks(acces: AccesDecks) {
     buildStudyQueue,
     comptesParTranche,
     plafondsDuJour,
-    /** The review-log index, for tests and benchmarks. */
+    /** The review-log index and the card follower, for tests and benchmarks. */
     journal,
+    cartesSuivies,
   };
 }
 

@@ -39,11 +39,24 @@ function oracleCarte(table: Map<string, LigneRevision>, carte: string): string[]
 
 const vue = (rows: LigneRevision[]): string[] => rows.map((r) => `${r.id}@${String(r.reviewed_at)}`).sort();
 
-function derouler(graine: number, pas = 300): void {
+/**
+ * With `evenements`, the index follows change events: every write, this
+ * window's own included, fires one (`marquer`), and this window's own writes
+ * run inside `ecrituresPropres`, as the deck operations do.
+ */
+function derouler(graine: number, pas = 300, evenements = false): void {
   const hasard = hasardSeme(graine);
   const entier = (n: number) => Math.floor(hasard() * n);
   const table = new Map<string, LigneRevision>();
   const index = new IndexDesRevisions({ taille: () => table.size, lignes: () => table.values(), get: (id) => table.get(id) });
+  if (evenements) index.suivreLesChangements();
+  const evenement = (): void => {
+    if (evenements) index.marquer();
+  };
+  const propre = (ecrire: () => void): void => {
+    if (evenements) index.ecrituresPropres(ecrire);
+    else ecrire();
+  };
   let maintenant = DEBUT;
   let n = 0;
 
@@ -70,15 +83,21 @@ function derouler(graine: number, pas = 300): void {
       // this window grades
       index.synchroniser(maintenant);
       const row = { ...nouvelle(), reviewed_at: new Date(maintenant).toISOString() };
-      table.set(row.id, row);
-      index.apresAjout(row);
+      propre(() => {
+        table.set(row.id, row);
+        evenement();
+        index.apresAjout(row);
+      });
     } else if (action === 3) {
       // this window undoes a grade
       const row = auHasard();
       if (row) {
         index.synchroniser(maintenant);
-        table.delete(row.id);
-        index.apresSuppression(row);
+        propre(() => {
+          table.delete(row.id);
+          evenement();
+          index.apresSuppression(row);
+        });
       }
     } else if (action === 4) {
       // another window or device adds or removes a log
@@ -89,15 +108,18 @@ function derouler(graine: number, pas = 300): void {
         const row = auHasard();
         if (row) table.delete(row.id);
       }
+      evenement();
     } else if (action === 5) {
       // a log of the recent days replaced from elsewhere (same count)
       const row = auHasard();
       if (row && typeof row.reviewed_at === "string" && jourCalendaire(Date.parse(row.reviewed_at)) >= jourCalendaire(maintenant) - 1) {
         table.set(row.id, { ...row, card_id: `C${entier(15)}` });
+        evenement();
       }
     } else if (action === 6) {
       // a reload: every row object replaced by a copy
       for (const [id, row] of [...table]) table.set(id, { ...row });
+      evenement();
     } else {
       maintenant += entier(7 * HEURE);
     }
@@ -118,6 +140,43 @@ function derouler(graine: number, pas = 300): void {
 describe("review-log index", () => {
   it.each([...REGRESSIONS, ...Array.from({ length: 40 }, (_, i) => i + 1)])("matches the oracle, seed %i", (graine) => {
     derouler(graine);
+  });
+
+  it.each([1, 2, 3, 4, 5, 6, 7, 8])("matches the oracle when it follows change events, seed %i", (graine) => {
+    derouler(graine, 300, true);
+  });
+
+  it("following change events, looks nothing up between changes, and its own writes are no change", () => {
+    const table = new Map<string, LigneRevision>();
+    for (let i = 0; i < 500; i++) table.set(`o${i}`, { id: `o${i}`, card_id: "c", reviewed_at: new Date(DEBUT - (i % 3) * HEURE).toISOString() });
+    let lectures = 0;
+    const index = new IndexDesRevisions({
+      taille: () => table.size,
+      lignes: () => table.values(),
+      get: (id) => {
+        lectures++;
+        return table.get(id);
+      },
+    });
+    index.suivreLesChangements();
+    expect(index.duJour(DEBUT)).toHaveLength(500);
+    lectures = 0;
+    for (let i = 0; i < 10; i++) {
+      index.synchroniser(DEBUT);
+      const row = { id: `n${i}`, card_id: "c", reviewed_at: new Date(DEBUT).toISOString() };
+      index.ecrituresPropres(() => {
+        table.set(row.id, row);
+        index.marquer();
+        index.apresAjout(row);
+      });
+    }
+    expect(index.duJour(DEBUT)).toHaveLength(510);
+    expect(lectures).toBe(0);
+    // A log replaced elsewhere is seen once its change event has come.
+    table.set("o1", { ...table.get("o1")!, card_id: "d" });
+    index.marquer();
+    expect(index.deLaCarte(DEBUT, "d")).toHaveLength(1);
+    expect(lectures).toBeGreaterThan(0);
   });
 
   it("follows this window's writes without rebuilding", () => {

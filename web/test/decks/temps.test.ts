@@ -1,9 +1,8 @@
 // Reading stored instants quickly, due-date keys that sort like instants,
-// local days across the clock changes, and the bounded selection.
+// and local days across the clock changes.
 process.env.TZ = "Europe/Paris";
 import { describe, expect, it } from "vitest";
 import { cleDeDue } from "../../src/decks/file";
-import { PlusPetits } from "../../src/decks/selection";
 import { dateLocale, lireInstant, minuitLocal, minuitLocalPlus, numeroJourLocal } from "../../src/decks/temps";
 
 describe("lireInstant", () => {
@@ -66,19 +65,5 @@ describe("local days", () => {
     expect(new Date(minuitLocal(ms)).toISOString()).toBe(minuit);
     expect((minuitLocalPlus(ms, 1) - minuitLocal(ms)) / 3_600_000).toBe(heures);
     expect(numeroJourLocal(minuitLocalPlus(ms, 1)) - numeroJourLocal(ms)).toBe(1);
-  });
-});
-
-describe("PlusPetits", () => {
-  it.each([0, 1, 5, 50])("keeps the %i smallest of a stream, in order", (k) => {
-    let x = 3;
-    const flux = Array.from({ length: 2000 }, (_, i) => {
-      x = (x * 48271) % 2147483647;
-      return { v: x % 300, i };
-    });
-    const ordre = (a: { v: number; i: number }, b: { v: number; i: number }) => a.v - b.v || a.i - b.i;
-    const p = new PlusPetits(k, ordre);
-    for (const e of flux) p.ajouter(e);
-    expect(p.tries()).toEqual([...flux].sort(ordre).slice(0, k));
   });
 });

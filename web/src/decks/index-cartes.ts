@@ -1,0 +1,302 @@
+// The card entries of the study queue, grouped by deck and kept in queue
+// order, per change.
+//
+// A vault holds a hundred thousand cards in tens of decks. A session asks
+// for the first 50 due cards of one deck or of all of them, and for the band
+// counts after each grade. Reading every card for each of these questions is
+// what made the first queue of a session slow; here each question reads only
+// what it keeps:
+//   - per deck, the entries in queue order (due date, then table order), new
+//     cards and the others apart: a queue reads each list from its start and
+//     stops at its cap, or at the first card not due yet;
+//   - per deck and band, the sorted due dates of the servable entries: the
+//     band counts are two lengths and a binary search per band;
+//   - per deck, the live cards in the state "new" (the exam cap);
+//   - per note id, its entries (siblings, and the cards a note change moves).
+//
+// The caller follows the cards table (a table follower hands `ajouter`,
+// `remplacer` and `retirer` the entries of added, replaced and removed rows,
+// or `reconstruire` all of them in table order) and tells which notes changed (`notesChangees`),
+// since a note that moves to another deck, or is deleted, moves its cards.
+//
+// What stays true: an entry with a live note is in the structures of its
+// deck, and no other entry is; `rang` follows the table's order (a replaced
+// row keeps the place of the row it replaces, a new id comes after every
+// other, and so does an id removed and written again), so that equal due
+// dates keep the order a walk of the table gives.
+import {
+  BANDS,
+  avantDansLaFile,
+  emptyBandCounts,
+  type Band,
+  type ComptesParTranche,
+  type EntreeCarte,
+  type VueCartes,
+} from "./file";
+import type { Ligne } from "./lignes";
+
+/** First position in a list in queue order whose entry is not before `e`. */
+function place(liste: readonly EntreeCarte[], e: EntreeCarte): number {
+  let bas = 0;
+  let haut = liste.length;
+  while (bas < haut) {
+    const m = (bas + haut) >>> 1;
+    if (avantDansLaFile(liste[m]!, e) < 0) bas = m + 1;
+    else haut = m;
+  }
+  return bas;
+}
+
+/** Number of texts of a sorted list that are below `v` (or at most `v`, `inclus`). */
+function rangTexte(liste: readonly string[], v: string, inclus: boolean): number {
+  let bas = 0;
+  let haut = liste.length;
+  while (bas < haut) {
+    const m = (bas + haut) >>> 1;
+    const x = liste[m]!;
+    if (x < v || (inclus && x === v)) bas = m + 1;
+    else haut = m;
+  }
+  return bas;
+}
+
+class Paquet {
+  readonly nouvelles: EntreeCarte[] = [];
+  readonly autres: EntreeCarte[] = [];
+  readonly dues: Record<Band, string[]> = { nouvelle: [], facile: [], moyenne: [], difficile: [], tres_difficile: [] };
+  neuvesVives = 0;
+
+  liste(e: EntreeCarte): EntreeCarte[] {
+    return e.nouvelle ? this.nouvelles : this.autres;
+  }
+
+  ajouter(e: EntreeCarte): void {
+    const liste = this.liste(e);
+    liste.splice(place(liste, e), 0, e);
+    if (e.servable) {
+      const dues = this.dues[e.bande];
+      dues.splice(rangTexte(dues, e.due, false), 0, e.due);
+    }
+    if (e.vive && e.etatNew) this.neuvesVives++;
+  }
+
+  retirer(e: EntreeCarte): void {
+    const liste = this.liste(e);
+    const i = place(liste, e);
+    if (liste[i] === e) liste.splice(i, 1);
+    if (e.servable) {
+      const dues = this.dues[e.bande];
+      const j = rangTexte(dues, e.due, false);
+      if (dues[j] === e.due) dues.splice(j, 1);
+    }
+    if (e.vive && e.etatNew) this.neuvesVives--;
+  }
+
+  /** Fills the lists from entries in any order. */
+  remplir(entrees: readonly EntreeCarte[]): void {
+    for (const e of entrees) {
+      this.liste(e).push(e);
+      if (e.servable) this.dues[e.bande].push(e.due);
+      if (e.vive && e.etatNew) this.neuvesVives++;
+    }
+    this.nouvelles.sort(avantDansLaFile);
+    this.autres.sort(avantDansLaFile);
+    for (const b of BANDS) this.dues[b].sort();
+  }
+}
+
+/** Entries of several lists in queue order, read lazily (a heap of one cursor per list). */
+function* fusion(listes: readonly (readonly EntreeCarte[])[]): Generator<EntreeCarte> {
+  const curseurs = listes.filter((l) => l.length > 0).map((liste) => ({ liste, i: 0 }));
+  if (curseurs.length === 1) {
+    yield* curseurs[0]!.liste;
+    return;
+  }
+  const tete = (c: { liste: readonly EntreeCarte[]; i: number }): EntreeCarte => c.liste[c.i]!;
+  const plusPetit = (a: number, b: number): boolean => avantDansLaFile(tete(curseurs[a]!), tete(curseurs[b]!)) < 0;
+  const descendre = (i: number): void => {
+    for (;;) {
+      const g = 2 * i + 1;
+      const d = g + 1;
+      let min = i;
+      if (g < curseurs.length && plusPetit(g, min)) min = g;
+      if (d < curseurs.length && plusPetit(d, min)) min = d;
+      if (min === i) return;
+      [curseurs[i], curseurs[min]] = [curseurs[min]!, curseurs[i]!];
+      i = min;
+    }
+  };
+  for (let i = (curseurs.length >> 1) - 1; i >= 0; i--) descendre(i);
+  while (curseurs.length > 0) {
+    const c = curseurs[0]!;
+    yield tete(c);
+    c.i++;
+    if (c.i >= c.liste.length) {
+      const dernier = curseurs.pop()!;
+      if (curseurs.length === 0) return;
+      curseurs[0] = dernier;
+    }
+    descendre(0);
+  }
+}
+
+export class CartesParDeck implements VueCartes {
+  private paquets = new Map<string | null, Paquet>();
+  /** Every entry by the note id of its card, with a live note or not. */
+  private parNote = new Map<string, Set<EntreeCarte>>();
+  private rangs = new Map<string, number>();
+  private prochain = 0;
+
+  constructor(
+    /** The live note of a card row (undefined: missing or deleted). */
+    private readonly noteVive: (noteId: string) => Ligne | undefined,
+  ) {}
+
+  private paquet(deck: string | null): Paquet {
+    let p = this.paquets.get(deck);
+    if (!p) {
+      p = new Paquet();
+      this.paquets.set(deck, p);
+    }
+    return p;
+  }
+
+  private noter(e: EntreeCarte): void {
+    let rang = this.rangs.get(e.card.id);
+    if (rang === undefined) {
+      rang = this.prochain++;
+      this.rangs.set(e.card.id, rang);
+    }
+    e.rang = rang;
+    const noteId = e.card.note_id;
+    if (typeof noteId === "string") {
+      let soeurs = this.parNote.get(noteId);
+      if (!soeurs) {
+        soeurs = new Set();
+        this.parNote.set(noteId, soeurs);
+      }
+      soeurs.add(e);
+    }
+  }
+
+  /** The entry of a row added since the last update (after every other row). */
+  ajouter(e: EntreeCarte): void {
+    this.noter(e);
+    if (e.note) this.paquet(e.deck).ajouter(e);
+  }
+
+  /** A row replaced in place: the new entry takes the old one's place in the table. */
+  remplacer(avant: EntreeCarte, apres: EntreeCarte): void {
+    this.oter(avant);
+    this.ajouter(apres);
+  }
+
+  /** The entry of a row removed since the last update. */
+  retirer(e: EntreeCarte): void {
+    this.oter(e);
+    this.rangs.delete(e.card.id);
+  }
+
+  private oter(e: EntreeCarte): void {
+    const noteId = e.card.note_id;
+    if (typeof noteId === "string") {
+      const soeurs = this.parNote.get(noteId);
+      soeurs?.delete(e);
+      if (soeurs?.size === 0) this.parNote.delete(noteId);
+    }
+    if (e.note) this.paquets.get(e.deck)?.retirer(e);
+  }
+
+  /** Every entry, in table order. */
+  reconstruire(entrees: readonly EntreeCarte[]): void {
+    this.paquets = new Map();
+    this.parNote = new Map();
+    this.rangs = new Map();
+    this.prochain = 0;
+    const parDeck = new Map<string | null, EntreeCarte[]>();
+    for (const e of entrees) {
+      this.noter(e);
+      if (!e.note) continue;
+      const liste = parDeck.get(e.deck);
+      if (liste) liste.push(e);
+      else parDeck.set(e.deck, [e]);
+    }
+    for (const [deck, liste] of parDeck) this.paquet(deck).remplir(liste);
+  }
+
+  /** Notes changed (edited, moved, deleted or back): their cards are looked up again. */
+  notesChangees(noteIds: Iterable<string>): void {
+    for (const noteId of noteIds) {
+      const soeurs = this.parNote.get(noteId);
+      if (!soeurs) continue;
+      const note = this.noteVive(noteId);
+      const deck = note && typeof note.deck_id === "string" ? note.deck_id : null;
+      for (const e of soeurs) {
+        if (e.note === note && e.deck === deck) continue;
+        if (e.note) this.paquets.get(e.deck)?.retirer(e);
+        e.note = note;
+        e.deck = note ? deck : null;
+        if (e.note) this.paquet(e.deck).ajouter(e);
+      }
+    }
+  }
+
+  /** Every entry's note looked up again (many notes changed at once). */
+  toutesLesNotesChangees(entrees: readonly EntreeCarte[]): void {
+    for (const e of entrees) {
+      const noteId = e.card.note_id;
+      e.note = typeof noteId === "string" ? this.noteVive(noteId) : undefined;
+      e.deck = e.note && typeof e.note.deck_id === "string" ? e.note.deck_id : null;
+    }
+    this.reconstruire(entrees);
+  }
+
+  private choisis(decks: ReadonlySet<string> | null): Paquet[] {
+    if (decks === null) return [...this.paquets.values()];
+    const out: Paquet[] = [];
+    for (const d of decks) {
+      const p = this.paquets.get(d);
+      if (p) out.push(p);
+    }
+    return out;
+  }
+
+  parcourir(decks: ReadonlySet<string> | null, visite: (e: EntreeCarte) => void): void {
+    for (const p of this.choisis(decks)) {
+      p.nouvelles.forEach((e) => visite(e));
+      p.autres.forEach((e) => visite(e));
+    }
+  }
+
+  enOrdre(decks: ReadonlySet<string> | null, nouvelles: boolean): Iterable<EntreeCarte> {
+    return fusion(this.choisis(decks).map((p) => (nouvelles ? p.nouvelles : p.autres)));
+  }
+
+  deLaNote(noteId: string): Iterable<EntreeCarte> {
+    const soeurs = this.parNote.get(noteId);
+    if (!soeurs) return [];
+    return [...soeurs].filter((e) => e.note !== undefined);
+  }
+
+  comptes(decks: ReadonlySet<string> | null, maintenantIso: string): ComptesParTranche {
+    const parTranche = emptyBandCounts();
+    const parTrancheDues = emptyBandCounts();
+    for (const p of this.choisis(decks)) {
+      for (const b of BANDS) {
+        parTranche[b] += p.dues[b].length;
+        parTrancheDues[b] += rangTexte(p.dues[b], maintenantIso, true);
+      }
+    }
+    return { parTranche, parTrancheDues };
+  }
+
+  neuvesVives(decks: ReadonlySet<string> | null): number {
+    let n = 0;
+    for (const p of this.choisis(decks)) n += p.neuvesVives;
+    return n;
+  }
+
+  *decks(): Iterable<string> {
+    for (const d of this.paquets.keys()) if (d !== null) yield d;
+  }
+}

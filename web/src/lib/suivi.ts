@@ -1,0 +1,198 @@
+// Per-change indexes over tables of the local database. The home screen asks
+// for its figures after every change, the study queue for its cards on every
+// fetch, and a vault holds a million review logs: reading and parsing every
+// row per call is out of the question. A follower
+// keeps, for each row of a table, the reading of it that the figures need (an
+// "entry": parsed instants, flags), and brings itself up to date from the
+// table's changes only.
+//
+// What it relies on (true of the local database's maps): rows are replaced,
+// never changed in place; the table keeps its rows in insertion order, a new
+// or re-added row goes to the end and a replaced row keeps its place. So the
+// table now is the table before, less the deleted rows, with some rows
+// replaced, plus new rows at the end, and one walk of both sequences side by
+// side finds every change: an identical row is skipped, a row with the same
+// id replaced, a row of the old sequence that is not next has been deleted,
+// and what remains of the new sequence was added. This holds for any
+// sequences: the entries always end up matching the table, only the amount of
+// work depends on the order being kept.
+//
+// The walk runs only when the table may have changed: after a change event
+// (`marquer`), or when its size differs. With many changes at once (a reload
+// replaces every row) the aggregate is rebuilt from scratch instead of being
+// updated row by row.
+/** A table row as the followers see it: an object with its id. */
+export type LigneSuivie = Readonly<Record<string, unknown>>;
+
+/** What follows a table's entries: updated per change, or rebuilt whole. */
+export interface Agregat<E> {
+  ajouter(entree: E): void;
+  retirer(entree: E): void;
+  /**
+   * A row replaced in place (same id, same place in the table); without it,
+   * the old entry is removed and the new one added.
+   */
+  remplacer?(ancienne: E, nouvelle: E): void;
+  reconstruire(entrees: readonly E[]): void;
+}
+
+export interface SourceSuivi<R extends LigneSuivie = LigneSuivie> {
+  /** The table's rows, in its order (walked once per update, never kept). */
+  lignes(): Iterable<R>;
+  /** The table's size, read without copying. */
+  taille(): number;
+}
+
+/** Above this share of the table changed at once, the aggregate is rebuilt. */
+const PART_RECONSTRUCTION = 1 / 16;
+const MIN_RECONSTRUCTION = 1024;
+
+export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
+  private readonly source: SourceSuivi<R>;
+  private readonly lire: (row: R) => E;
+  private readonly agregat: Agregat<E> | null;
+  private rangs: R[] = [];
+  private valeurs: E[] = [];
+  private sale = true;
+  private construit = false;
+  /** Full rebuilds of the aggregate, for tests and benchmarks. */
+  reconstructions = 0;
+  /** Grows each time the entries change: readers that derive from them know when to redo it. */
+  version = 0;
+
+  constructor(source: SourceSuivi<R>, lire: (row: R) => E, agregat: Agregat<E> | null = null) {
+    this.source = source;
+    this.lire = lire;
+    this.agregat = agregat;
+  }
+
+  /** The table may have changed: the next read walks it. */
+  marquer(): void {
+    this.sale = true;
+  }
+
+  /** Forgets everything: the next read rebuilds. */
+  invalider(): void {
+    this.sale = true;
+    this.construit = false;
+  }
+
+  /** The entries of the table's rows, in its order, up to date. */
+  entrees(): readonly E[] {
+    this.aJour();
+    return this.valeurs;
+  }
+
+  /** The rows the entries stand for, in the same order. */
+  lignes(): readonly R[] {
+    this.aJour();
+    return this.rangs;
+  }
+
+  aJour(): void {
+    if (this.construit && !this.sale && this.source.taille() === this.rangs.length) return;
+    if (!this.construit) {
+      this.construire();
+      return;
+    }
+    // The arrays are compacted in place: the write position never passes the
+    // read position, since each surviving row consumes at least one old row
+    // and added rows come only once the old ones are used up. A table that
+    // only grew costs one walk and no copy.
+    const rangs = this.rangs;
+    const valeurs = this.valeurs;
+    const ancien = rangs.length;
+    // Once more rows changed than a rebuild costs, the changes are no longer kept.
+    const limite = Math.max(MIN_RECONSTRUCTION, ancien * PART_RECONSTRUCTION);
+    const retirees: E[] = [];
+    const ajoutees: E[] = [];
+    const remplacees: [E, E][] = [];
+    let changements = 0;
+    const retirer = (e: E): void => {
+      if (++changements <= limite) retirees.push(e);
+    };
+    const ajouter = (e: E): void => {
+      if (++changements <= limite) ajoutees.push(e);
+    };
+    let k = 0;
+    let w = 0;
+    for (const row of this.source.lignes()) {
+      let place = false;
+      while (k < ancien) {
+        const ancienne = rangs[k] as R;
+        if (ancienne === row) {
+          if (w !== k) {
+            rangs[w] = row;
+            valeurs[w] = valeurs[k] as E;
+          }
+          k++;
+          place = true;
+          break;
+        }
+        if (ancienne.id === row.id) {
+          const e = this.lire(row);
+          changements += 2;
+          if (changements <= limite) remplacees.push([valeurs[k] as E, e]);
+          rangs[w] = row;
+          valeurs[w] = e;
+          k++;
+          place = true;
+          break;
+        }
+        retirer(valeurs[k] as E);
+        k++;
+      }
+      if (!place) {
+        const e = this.lire(row);
+        ajouter(e);
+        if (w < ancien) {
+          rangs[w] = row;
+          valeurs[w] = e;
+        } else {
+          rangs.push(row);
+          valeurs.push(e);
+        }
+      }
+      w++;
+    }
+    for (; k < ancien; k++) retirer(valeurs[k] as E);
+    rangs.length = w;
+    valeurs.length = w;
+
+    this.sale = false;
+    if (changements === 0) return;
+    this.version++;
+    if (!this.agregat) return;
+    if (changements > limite) {
+      this.reconstructions++;
+      this.agregat.reconstruire(valeurs);
+    } else {
+      for (const e of retirees) this.agregat.retirer(e);
+      for (const [avant, apres] of remplacees) {
+        if (this.agregat.remplacer) this.agregat.remplacer(avant, apres);
+        else {
+          this.agregat.retirer(avant);
+          this.agregat.ajouter(apres);
+        }
+      }
+      for (const e of ajoutees) this.agregat.ajouter(e);
+    }
+  }
+
+  /** From scratch: every row read, the aggregate rebuilt. */
+  private construire(): void {
+    const rangs: R[] = [];
+    const valeurs: E[] = [];
+    for (const row of this.source.lignes()) {
+      rangs.push(row);
+      valeurs.push(this.lire(row));
+    }
+    this.rangs = rangs;
+    this.valeurs = valeurs;
+    this.sale = false;
+    this.construit = true;
+    this.version++;
+    this.reconstructions++;
+    this.agregat?.reconstruire(valeurs);
+  }
+}

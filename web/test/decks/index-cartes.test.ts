@@ -1,0 +1,206 @@
+// The queue's card entries kept per change, against a view made from the
+// rows at once: after each random change of cards and notes (grades, cards
+// set aside, deleted or added, notes moved to another deck or deleted, many
+// rows at once), every question the queue asks gets the same answer, and so
+// does the queue itself. Failing seeds stay below as named cases.
+import { describe, expect, it } from "vitest";
+import {
+  buildStudyQueue,
+  lireEntreeCarte,
+  vueDesLignes,
+  type ContexteFile,
+  type EntreeCarte,
+  type QueueOptions,
+  type VueCartes,
+} from "../../src/decks/file";
+import { CartesParDeck } from "../../src/decks/index-cartes";
+import type { Ligne } from "../../src/decks/lignes";
+import { defaultStudySettings } from "../../src/decks/reglages";
+import { SuiviTable } from "../../src/lib/suivi";
+
+const MAINTENANT = Date.parse("2025-02-10T09:00:00.000Z");
+const JOUR = 86_400_000;
+const DECKS = ["d0", "d1", "d2", "d3"];
+
+function hasard(graine: number): () => number {
+  let a = graine >>> 0;
+  return () => {
+    a = (a + 0x6d2b79f5) >>> 0;
+    let t = a;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+/** Tables as the local database keeps them: rows replaced, never changed in place; new ids last. */
+function monde(graine: number) {
+  const r = hasard(graine);
+  const pick = <T>(xs: readonly T[]): T => xs[Math.floor(r() * xs.length)]!;
+  const cartes = new Map<string, Ligne>();
+  const notes = new Map<string, Ligne>();
+  let n = 0;
+  // Few distinct due dates, so that ties (kept in table order) are common.
+  const due = (): string => new Date(MAINTENANT + (Math.floor(r() * 9) - 5) * JOUR).toISOString();
+  const carte = (id: string, noteId: string): Ligne => {
+    const neuve = r() < 0.4;
+    return {
+      id,
+      note_id: noteId,
+      template_index: 0,
+      state: neuve ? "new" : pick(["review", "learning", "relearning", "bizarre"]),
+      due: r() < 0.05 ? null : due(),
+      reps: neuve ? 0 : 1 + Math.floor(r() * 5),
+      difficulty: neuve ? null : 1 + r() * 9,
+      stability: neuve ? null : 1 + r() * 30,
+      suspended: r() < 0.1,
+      deleted_at: r() < 0.05 ? "2025-01-01T00:00:00.000Z" : null,
+    };
+  };
+  const nouvelleNote = (): string => {
+    const id = `n${n++}`;
+    notes.set(id, { id, deck_id: r() < 0.05 ? null : pick(DECKS), type: "basic", fields: {}, deleted_at: null });
+    const k = 1 + Math.floor(r() * 3);
+    for (let i = 0; i < k; i++) cartes.set(`${id}-${i}`, carte(`${id}-${i}`, id));
+    return id;
+  };
+  for (let i = 0; i < 60; i++) nouvelleNote();
+
+  const changer = (): void => {
+    const ids = [...cartes.keys()];
+    const noteIds = [...notes.keys()];
+    const x = r();
+    if (x < 0.35) {
+      const id = pick(ids);
+      cartes.set(id, { ...cartes.get(id)!, due: due(), state: "review", reps: 2, difficulty: 1 + r() * 9 });
+    } else if (x < 0.45) {
+      const id = pick(ids);
+      cartes.set(id, { ...cartes.get(id)!, suspended: !cartes.get(id)!.suspended });
+    } else if (x < 0.55) {
+      cartes.delete(pick(ids));
+    } else if (x < 0.65) {
+      nouvelleNote();
+    } else if (x < 0.75) {
+      const id = pick(noteIds);
+      notes.set(id, { ...notes.get(id)!, deck_id: pick(DECKS) });
+    } else if (x < 0.8) {
+      const id = pick(noteIds);
+      notes.set(id, { ...notes.get(id)!, deleted_at: notes.get(id)!.deleted_at ? null : "2025-02-01T00:00:00.000Z" });
+    } else if (x < 0.85) {
+      // A card of a note that does not exist (yet).
+      cartes.set(`orpheline-${n++}`, carte(`orpheline-${n}`, "n-absente"));
+    } else if (x < 0.9) {
+      // Many rows at once, as a reload: every card replaced.
+      for (const [id, c] of cartes) cartes.set(id, { ...c });
+    } else {
+      // A deleted id written again goes last.
+      const id = pick(ids);
+      const c = cartes.get(id)!;
+      cartes.delete(id);
+      cartes.set(id, { ...c, due: due() });
+    }
+  };
+  return { cartes, notes, changer, r };
+}
+
+/** The index as the deck operations wire it: the cards followed row by row, the notes for their changes. */
+function suivre(w: ReturnType<typeof monde>): () => VueCartes {
+  const vive = (id: unknown): Ligne | undefined => {
+    const note = typeof id === "string" ? w.notes.get(id) : undefined;
+    return note && !note.deleted_at ? note : undefined;
+  };
+  const groupes = new CartesParDeck((id) => vive(id));
+  const cartes = new SuiviTable<EntreeCarte, Ligne>(
+    { lignes: () => w.cartes.values(), taille: () => w.cartes.size },
+    (c) => lireEntreeCarte(c, vive(c.note_id), 0),
+    groupes,
+  );
+  const changees = new Set<string>();
+  let toutes = false;
+  const notes = new SuiviTable<string, Ligne>({ lignes: () => w.notes.values(), taille: () => w.notes.size }, (x) => x.id, {
+    ajouter: (id) => changees.add(id),
+    retirer: (id) => changees.add(id),
+    reconstruire: () => {
+      toutes = true;
+    },
+  });
+  let premiere = true;
+  return () => {
+    cartes.marquer();
+    notes.marquer();
+    const entrees = cartes.entrees();
+    notes.aJour();
+    if (premiere) premiere = false;
+    else if (toutes) groupes.toutesLesNotesChangees(entrees);
+    else groupes.notesChangees(changees);
+    toutes = false;
+    changees.clear();
+    return groupes;
+  };
+}
+
+const ids = (xs: Iterable<EntreeCarte>): string[] => [...xs].map((e) => e.card.id);
+const SCOPES: (ReadonlySet<string> | null)[] = [null, new Set(["d1"]), new Set(["d0", "d3"]), new Set(["inconnu"])];
+const OPTIONS: QueueOptions[] = [
+  {},
+  { deckId: "d2" },
+  { deckIds: ["d0", "d1"], limit: 7 },
+  { cram: true, limit: 15 },
+  { tranches: ["nouvelle", "difficile"] },
+  { sansEnterrement: true, limit: 12 },
+  { deckIds: ["d1", "d3"], shuffle: true, cram: true, limit: 9 },
+];
+
+function comparer(w: ReturnType<typeof monde>, suivie: VueCartes): void {
+  const vive = (id: string): Ligne | undefined => {
+    const note = w.notes.get(id);
+    return note && !note.deleted_at ? note : undefined;
+  };
+  const oracle = vueDesLignes(w.cartes.values(), vive);
+  const maintenantIso = new Date(MAINTENANT).toISOString();
+  for (const decks of SCOPES) {
+    for (const nouvelles of [true, false]) expect(ids(suivie.enOrdre(decks, nouvelles))).toEqual(ids(oracle.enOrdre(decks, nouvelles)));
+    expect(suivie.comptes(decks, maintenantIso)).toEqual(oracle.comptes(decks, maintenantIso));
+    expect(suivie.neuvesVives(decks)).toBe(oracle.neuvesVives(decks));
+    const vues: string[] = [];
+    suivie.parcourir(decks, (e) => vues.push(e.card.id));
+    const attendues: string[] = [];
+    oracle.parcourir(decks, (e) => attendues.push(e.card.id));
+    expect(vues.sort()).toEqual(attendues.sort());
+  }
+  for (const noteId of ["n0", "n3", "n7", "n-absente"]) expect(ids(suivie.deLaNote(noteId)).sort()).toEqual(ids(oracle.deLaNote(noteId)).sort());
+  const ctx = (vue: VueCartes | undefined): ContexteFile => {
+    const h = hasard(7);
+    return {
+      maintenant: MAINTENANT,
+      cartes: w.cartes.values(),
+      vue,
+      carte: (id) => w.cartes.get(id),
+      note: vive,
+      deck: (id) => (DECKS.includes(id) ? { id, name: id } : undefined),
+      chapitre: () => undefined,
+      evenements: () => [],
+      logsDuJour: [],
+      enterrees: new Set(["n1"]),
+      reglages: () => defaultStudySettings(),
+      hasard: h,
+    };
+  };
+  for (const options of OPTIONS) {
+    const attendue = buildStudyQueue({ ...ctx(undefined), cartes: [...w.cartes.values()] }, options).map((i) => i.cardId);
+    expect(buildStudyQueue(ctx(suivie), options).map((i) => i.cardId), JSON.stringify(options)).toEqual(attendue);
+  }
+}
+
+describe("queue entries kept per change", () => {
+  it.each([1, 2, 3, 4, 5, 6])("answer as the rows do after random changes, seed %i", (graine) => {
+    const w = monde(graine);
+    const vue = suivre(w);
+    comparer(w, vue());
+    for (let pas = 0; pas < 120; pas++) {
+      const k = 1 + Math.floor(w.r() * 3);
+      for (let i = 0; i < k; i++) w.changer();
+      comparer(w, vue());
+    }
+  });
+});
