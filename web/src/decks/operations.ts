@@ -135,12 +135,41 @@ export function creerOperationsDecks(acces: AccesDecks) {
   });
   let premiereVue = true;
   const suitChangements = acces.ecouterChangements !== undefined;
+  // Inside this window's own writes of cards and logs, which the indexes take
+  // in themselves: their change events mark nothing.
+  let propres = 0;
   acces.ecouterChangements?.(() => {
+    if (propres > 0) return;
     cartesSuivies.marquer();
     notesSuivies.marquer();
     journal.marquer();
   });
   if (suitChangements) journal.suivreLesChangements();
+
+  /**
+   * Writes whole card rows (and what `autres` writes with them, review logs
+   * that the log index is told of) as this window's own: the card follower
+   * takes the new rows in place of the old ones without walking the table.
+   */
+  function ecrireCartes<T>(cartes: readonly { id: string; colonnes: Colonnes }[], autres: () => T): { ecritures: unknown[]; resultat: T } {
+    const avant = cartes.map(({ id }) => acces.getSync("cards", id));
+    propres++;
+    let ecritures: unknown[];
+    let resultat: T;
+    try {
+      ecritures = cartes.map(({ id, colonnes }) => acces.localUpsert("cards", id, colonnes));
+      resultat = journal.ecrituresPropres(autres);
+    } finally {
+      propres--;
+    }
+    cartes.forEach(({ id }, i) => {
+      const ancienne = avant[i];
+      const nouvelle = acces.getSync("cards", id);
+      if (ancienne && nouvelle) cartesSuivies.remplacee(ancienne, nouvelle);
+      else cartesSuivies.marquer();
+    });
+    return { ecritures, resultat };
+  }
 
   /** The card entries by deck, up to date with the tables. */
   function vueDesCartes(): CartesParDeck {
@@ -312,13 +341,13 @@ export function creerOperationsDecks(acces: AccesDecks) {
       dureeMs: typeof dureeMs === "number" && Number.isFinite(dureeMs) ? Math.round(dureeMs) : null,
       logId,
     });
-    const [ecritureCarte, ecritureLog] = journal.ecrituresPropres(() => {
-      const ecritures = [acces.localUpsert("cards", cardId, notation.carte), acces.localUpsert("review_logs", logId, notation.log)];
+    const { ecritures, resultat: ecritureLog } = ecrireCartes([{ id: cardId, colonnes: notation.carte }], () => {
+      const ecriture = acces.localUpsert("review_logs", logId, notation.log);
       const ecrit = acces.getSync("review_logs", logId);
       if (ecrit) journal.apresAjout(ecrit as LigneRevision);
-      return ecritures;
+      return ecriture;
     });
-    await ecritureCarte;
+    await Promise.all(ecritures);
     await ecritureLog;
     return notation.resultat;
   }
@@ -327,22 +356,22 @@ export function creerOperationsDecks(acces: AccesDecks) {
   async function undoReviewLocal(undo: AnnulationNote): Promise<void> {
     const maintenant = acces.maintenant();
     journal.synchroniser(maintenant);
-    if (acces.getSync("cards", undo.cardId)) {
-      await acces.localUpsert("cards", undo.cardId, { ...cardColumns(undo.before), id: undo.cardId });
-    }
+    const carte = acces.getSync("cards", undo.cardId) ? [{ id: undo.cardId, colonnes: { ...cardColumns(undo.before), id: undo.cardId } }] : [];
     const log = acces.getSync("review_logs", undo.logId);
-    const suppression = journal.ecrituresPropres(() => {
+    const { ecritures, resultat: suppression } = ecrireCartes(carte, () => {
       const attente = acces.localDelete("review_logs", undo.logId);
       if (log) journal.apresSuppression(log as LigneRevision);
       return attente;
     });
+    await Promise.all(ecritures);
     await suppression;
   }
 
   // ---- Card tools ----
 
   async function ecrireCarte(card: Ligne, patch: Colonnes): Promise<void> {
-    await acces.localUpsert("cards", card.id, cardColumns({ ...card, ...patch, id: card.id }));
+    const { ecritures } = ecrireCartes([{ id: card.id, colonnes: cardColumns({ ...card, ...patch, id: card.id }) }], () => undefined);
+    await Promise.all(ecritures);
   }
 
   /** Sets a card aside (or back); false when the card does not exist. */

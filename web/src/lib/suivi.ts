@@ -77,6 +77,31 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
     this.construit = false;
   }
 
+  /**
+   * A row the caller has just replaced itself (same id, same place): taken
+   * in without a walk when the follower was up to date, else left to the
+   * next walk.
+   */
+  remplacee(ancienne: R, nouvelle: R): void {
+    if (!this.construit || this.sale) return;
+    const i = this.rangs.indexOf(ancienne);
+    if (i < 0) {
+      this.sale = true;
+      return;
+    }
+    const avant = this.valeurs[i] as E;
+    const e = this.lire(nouvelle);
+    this.rangs[i] = nouvelle;
+    this.valeurs[i] = e;
+    this.version++;
+    if (!this.agregat) return;
+    if (this.agregat.remplacer) this.agregat.remplacer(avant, e);
+    else {
+      this.agregat.retirer(avant);
+      this.agregat.ajouter(e);
+    }
+  }
+
   /** The entries of the table's rows, in its order, up to date. */
   entrees(): readonly E[] {
     this.aJour();

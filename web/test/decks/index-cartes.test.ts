@@ -2,7 +2,8 @@
 // rows at once: after each random change of cards and notes (grades, cards
 // set aside, deleted or added, notes moved to another deck or deleted, many
 // rows at once), every question the queue asks gets the same answer, and so
-// does the queue itself. Failing seeds stay below as named cases.
+// does the queue itself; and deck operations that trust change events answer
+// as operations that read the tables each time.
 import { describe, expect, it } from "vitest";
 import {
   buildStudyQueue,
@@ -14,9 +15,12 @@ import {
   type VueCartes,
 } from "../../src/decks/file";
 import { CartesParDeck } from "../../src/decks/index-cartes";
+import { creerOperationsDecks } from "../../src/decks/operations";
+import type { AnnulationNote, Note } from "../../src/decks/planificateur";
 import type { Ligne } from "../../src/decks/lignes";
 import { defaultStudySettings } from "../../src/decks/reglages";
 import { SuiviTable } from "../../src/lib/suivi";
+import { coffre } from "./coffre";
 
 const MAINTENANT = Date.parse("2025-02-10T09:00:00.000Z");
 const JOUR = 86_400_000;
@@ -201,6 +205,76 @@ describe("queue entries kept per change", () => {
       const k = 1 + Math.floor(w.r() * 3);
       for (let i = 0; i < k; i++) w.changer();
       comparer(w, vue());
+    }
+  });
+});
+
+describe("deck operations that follow change events", () => {
+  it.each([11, 12, 13])("answer as operations that read the tables each time, seed %i", async (graine) => {
+    const r = hasard(graine);
+    const maintenant = Date.parse("2025-02-12T09:00:00.000Z");
+    const v = coffre(maintenant);
+    for (const d of DECKS) v.deck(d);
+    // Writing order: both operations share one random source.
+    v.reglages(null, { session_order: "redaction" });
+    for (let i = 0; i < 40; i++) {
+      v.note(`n${i}`, DECKS[i % DECKS.length]!, { type: i % 3 === 0 ? "cloze" : "basic" });
+      for (let k = 0; k < 1 + (i % 3); k++) {
+        v.carte(`c${i}-${k}`, `n${i}`, i % 2 === 0 ? { dueDans: -(1 + (i % 5)) * 3_600_000 } : { state: "review", stability: 4, difficulty: 1 + (i % 9), reps: 2, dueDans: ((i % 7) - 4) * JOUR });
+      }
+    }
+    // The window's database: every write fires a change event, as localUpsert does.
+    const cible = new EventTarget();
+    const changer = (): void => void cible.dispatchEvent(new Event("changement"));
+    const avecEvenements = {
+      ...v.m,
+      localUpsert: (table: string, id: string, row: Record<string, unknown>) => {
+        v.m.localUpsert(table, id, row);
+        changer();
+      },
+      localDelete: (table: string, id: string) => {
+        v.m.localDelete(table, id);
+        changer();
+      },
+      ecouterChangements: (rappel: () => void) => {
+        cible.addEventListener("changement", rappel);
+        return () => cible.removeEventListener("changement", rappel);
+      },
+    };
+    const suivies = creerOperationsDecks(avecEvenements);
+    const reference = creerOperationsDecks(v.m);
+    const annulations: AnnulationNote[] = [];
+    const cartes = () => v.m.table("cards").map((c) => c.id);
+    for (let pas = 0; pas < 60; pas++) {
+      const x = r();
+      const id = cartes()[Math.floor(r() * cartes().length)]!;
+      if (x < 0.4) {
+        const resultat = await suivies.reviewCardLocal(id, (1 + Math.floor(r() * 4)) as Note, 3000);
+        if (resultat) annulations.push(resultat.undo);
+      } else if (x < 0.5 && annulations.length > 0) {
+        await suivies.undoReviewLocal(annulations.pop()!);
+      } else if (x < 0.6) {
+        await suivies.suspendCardLocal(id, r() < 0.5);
+      } else if (x < 0.7) {
+        // Another window grades: rows replaced, then its change event.
+        const c = v.m.getSync("cards", id)!;
+        v.m.semer("cards", { ...c, due: new Date(maintenant + 3 * JOUR).toISOString(), state: "review", reps: 3, difficulty: 8 });
+        v.m.semer("review_logs", { id: `ailleurs-${pas}`, card_id: id, rating: 3, state_before: "review", reviewed_at: new Date(maintenant - pas).toISOString() });
+        changer();
+      } else if (x < 0.8) {
+        // A note moved to another deck elsewhere.
+        const n = `n${Math.floor(r() * 40)}`;
+        v.m.semer("notes", { ...v.m.getSync("notes", n)!, deck_id: DECKS[Math.floor(r() * DECKS.length)] });
+        changer();
+      } else {
+        v.m.horloge.maintenant += Math.floor(r() * 6) * 3_600_000;
+      }
+      for (const options of [{}, { deckId: "d1" }, { deckId: "d3", cram: true, limit: 8 }]) {
+        const attendue = (await reference.buildStudyQueue(options)).map((i) => i.cardId);
+        expect((await suivies.buildStudyQueue(options)).map((i) => i.cardId), `pas ${pas}`).toEqual(attendue);
+      }
+      expect(suivies.comptesParTranche({})).toEqual(reference.comptesParTranche({}));
+      expect(suivies.plafondsDuJour("d2")).toEqual(reference.plafondsDuJour("d2"));
     }
   });
 });
