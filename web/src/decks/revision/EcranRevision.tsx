@@ -7,7 +7,7 @@
 // confirmation is open nothing acts, while the lightbox is open only Escape
 // acts (it closes it), and keys typed in a field never act, except delete.
 import { Pause, Shovel, Trash2, Undo2 } from "lucide-react";
-import { Fragment, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
+import { Fragment, memo, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import { Link, useNavigate } from "react-router";
 import { serviceConfirmation } from "../../lib/dialogues";
 import { pluriel, traduire, traduireEnElements } from "../../lib/i18n";
@@ -82,7 +82,9 @@ export function EcranRevision({ mode, tranches, services, onTranches, differer =
     if (etat.file.length > 0) differer(() => rendus.preparer(etat.file, etat.index));
   }, [etat.file, etat.index, rendus, differer]);
 
-  // Band counts, after the card is on screen.
+  // Band counts, after the card is on screen, and again once each action's
+  // write has answered (a grade's undo entry, a card set aside or buried, a
+  // deletion), so that no count from before the action stays on screen.
   const portee = useMemo(
     () => (mode.genre === "deck" ? { deckId: mode.deckId } : mode.genre === "partiels" ? { deckIds: mode.deckIds } : {}),
     [mode],
@@ -100,7 +102,7 @@ export function EcranRevision({ mode, tranches, services, onTranches, differer =
     return () => {
       vivant = false;
     };
-  }, [services, portee, etat.notees, etat.suppressions, differer]);
+  }, [services, portee, etat.notees, etat.suppressions, etat.pile, differer]);
 
   const terminee = etat.chargee && etat.epuise && etat.index >= etat.file.length;
   useEffect(() => {
@@ -207,20 +209,33 @@ export function EcranRevision({ mode, tranches, services, onTranches, differer =
     return () => window.removeEventListener("keydown", surTouche);
   }, [seance, demanderSuppression]);
 
+  // Stable across renders, so that the top bar redraws only when its figures change.
+  const actionsHaut = useMemo<ActionsHaut>(
+    () => ({
+      quitter: () => naviguer("/flashcards"),
+      annuler: () => seance.annuler(),
+      enterrer: () => seance.enterrer(),
+      deCote: () => seance.mettreDeCote(),
+      supprimer: () => void demanderSuppression(),
+    }),
+    [naviguer, seance, demanderSuppression],
+  );
+
   const item = etat.file[etat.index] ?? null;
   const partiels = mode.genre === "partiels";
 
   return (
     <div className="review">
       <BarreHaut
-        etat={etat}
+        chargee={etat.chargee}
+        position={etat.index + 1}
+        longueur={etat.file.length}
+        epuise={etat.epuise}
+        notees={etat.notees}
+        rienAAnnuler={etat.pile.length === 0}
         terminee={terminee}
         courante={item !== null}
-        onQuitter={() => naviguer("/flashcards")}
-        onAnnuler={() => seance.annuler()}
-        onEnterrer={() => seance.enterrer()}
-        onDeCote={() => seance.mettreDeCote()}
-        onSupprimer={() => void demanderSuppression()}
+        actions={actionsHaut}
       />
       {!etat.chargee ? (
         <div className="review-chargement">{traduire("Chargement…")}</div>
@@ -293,58 +308,79 @@ export function EcranRevision({ mode, tranches, services, onTranches, differer =
   );
 }
 
-function BarreHaut({
-  etat,
+interface ActionsHaut {
+  readonly quitter: () => void;
+  readonly annuler: () => void;
+  readonly enterrer: () => void;
+  readonly deCote: () => void;
+  readonly supprimer: () => void;
+}
+
+const BarreHaut = memo(function BarreHaut({
+  chargee,
+  position,
+  longueur,
+  epuise,
+  notees,
+  rienAAnnuler,
   terminee,
   courante,
-  onQuitter,
-  onAnnuler,
-  onEnterrer,
-  onDeCote,
-  onSupprimer,
+  actions,
 }: {
-  readonly etat: EtatSeance;
+  readonly chargee: boolean;
+  readonly position: number;
+  readonly longueur: number;
+  readonly epuise: boolean;
+  readonly notees: number;
+  readonly rienAAnnuler: boolean;
   readonly terminee: boolean;
   readonly courante: boolean;
-  readonly onQuitter: () => void;
-  readonly onAnnuler: () => void;
-  readonly onEnterrer: () => void;
-  readonly onDeCote: () => void;
-  readonly onSupprimer: () => void;
+  readonly actions: ActionsHaut;
 }) {
-  const rien = etat.pile.length === 0;
-  const titreAnnuler = rien ? traduire("Rien à annuler") : traduire("Annuler la dernière action ({touche})", { touche: touche("undo") });
+  const titreAnnuler = rienAAnnuler
+    ? traduire("Rien à annuler")
+    : traduire("Annuler la dernière action ({touche})", { touche: touche("undo") });
   const actif = !terminee && courante;
   return (
     <header className="review-top">
-      <button type="button" className="btn review-quitter" onClick={onQuitter}>
+      <button type="button" className="btn review-quitter" onClick={actions.quitter}>
         {traduire("Quitter")}
       </button>
       <div className="review-position">
-        {!etat.chargee ? null : terminee ? (
-          pluriel(etat.notees, "{n} révisée", "{n} révisées")
+        {!chargee ? null : terminee ? (
+          pluriel(notees, "{n} révisée", "{n} révisées")
         ) : courante ? (
           <>
-            {etat.index + 1} / {etat.file.length}
-            {etat.epuise ? "" : "+"}
+            {position} / {longueur}
+            {epuise ? "" : "+"}
           </>
         ) : null}
       </div>
       <div className="review-outils">
-        <button type="button" className="icon-btn" title={titreAnnuler} aria-label={titreAnnuler} disabled={rien} onClick={onAnnuler}>
+        <button
+          type="button"
+          className="icon-btn"
+          title={titreAnnuler}
+          aria-label={titreAnnuler}
+          disabled={rienAAnnuler}
+          onClick={actions.annuler}
+        >
           <Undo2 size={16} aria-hidden />
         </button>
         {actif ? (
           <>
-            <BoutonIcone titre={traduire("Enterrer la notion — elle revient demain ({touche})", { touche: touche("enterrer") })} onClick={onEnterrer}>
+            <BoutonIcone
+              titre={traduire("Enterrer la notion — elle revient demain ({touche})", { touche: touche("enterrer") })}
+              onClick={actions.enterrer}
+            >
               <Shovel size={16} aria-hidden />
             </BoutonIcone>
-            <BoutonIcone titre={traduire("Mettre cette carte de côté ({touche})", { touche: touche("suspend") })} onClick={onDeCote}>
+            <BoutonIcone titre={traduire("Mettre cette carte de côté ({touche})", { touche: touche("suspend") })} onClick={actions.deCote}>
               <Pause size={16} aria-hidden />
             </BoutonIcone>
             <BoutonIcone
               titre={traduire("Supprimer cette carte définitivement ({touche})", { touche: touche("supprimer") })}
-              onClick={onSupprimer}
+              onClick={actions.supprimer}
               danger
             >
               <Trash2 size={16} aria-hidden />
@@ -355,7 +391,7 @@ function BarreHaut({
       </div>
     </header>
   );
-}
+});
 
 function BoutonIcone({ titre, onClick, danger, children }: { readonly titre: string; readonly onClick: () => void; readonly danger?: boolean; readonly children: ReactNode }) {
   return (
@@ -373,7 +409,7 @@ function BoutonIcone({ titre, onClick, danger, children }: { readonly titre: str
 }
 
 /** The band bar: one button per band that has cards, and "tout" to remove the filter. */
-function BarreTranches({
+const BarreTranches = memo(function BarreTranches({
   comptes,
   tranches,
   onTranches,
@@ -423,7 +459,7 @@ function BarreTranches({
       ) : null}
     </div>
   );
-}
+});
 
 function Carte({
   item,
@@ -591,34 +627,41 @@ function PanneauLateral({ etat, item, maintenant }: { readonly etat: EtatSeance;
           ))}
         </dl>
       </section>
-      <section>
-        <h3>{traduire("Raccourcis")}</h3>
-        <dl className="review-lignes">
-          <dt>{traduire("Révéler")}</dt>
-          <dd>
-            <kbd>{touche("reveal")}</kbd>
-          </dd>
-          <dt>{traduire("Noter")}</dt>
-          <dd>
-            <kbd>1 – 4</kbd>
-          </dd>
-          <dt>{traduire("Contexte")}</dt>
-          <dd>
-            <kbd>{touche("revealContext")}</kbd>
-          </dd>
-          <dt>{traduire("Enterrer")}</dt>
-          <dd>
-            <kbd>{touche("enterrer")}</kbd>
-          </dd>
-          <dt>{traduire("Supprimer")}</dt>
-          <dd>
-            <kbd>{touche("supprimer")}</kbd>
-          </dd>
-        </dl>
-      </section>
+      <Raccourcis />
     </aside>
   );
 }
+
+/** The keys of the session: they do not change while it runs. */
+const Raccourcis = memo(function Raccourcis() {
+  return (
+    <section>
+      <h3>{traduire("Raccourcis")}</h3>
+      <dl className="review-lignes">
+        <dt>{traduire("Révéler")}</dt>
+        <dd>
+          <kbd>{touche("reveal")}</kbd>
+        </dd>
+        <dt>{traduire("Noter")}</dt>
+        <dd>
+          <kbd>1 – 4</kbd>
+        </dd>
+        <dt>{traduire("Contexte")}</dt>
+        <dd>
+          <kbd>{touche("revealContext")}</kbd>
+        </dd>
+        <dt>{traduire("Enterrer")}</dt>
+        <dd>
+          <kbd>{touche("enterrer")}</kbd>
+        </dd>
+        <dt>{traduire("Supprimer")}</dt>
+        <dd>
+          <kbd>{touche("supprimer")}</kbd>
+        </dd>
+      </dl>
+    </section>
+  );
+});
 
 /** "{n} révision(s)" and "{n} nouvelle(s)", the non-zero ones, two joined by "et". */
 export function listeRetenues(revisions: number, nouvelles: number): string {

@@ -11,7 +11,7 @@ import { PromptProvider } from "../../../src/lib/dialogues";
 import { langueDEssai } from "../../../src/lib/i18n";
 import { MIN } from "../coffre";
 import { agir, attendre, bouton, cliquer, dessiner, type Dessin } from "../../frame/outils";
-import { vaultDeRevision, type VaultDeRevision } from "./outils";
+import { MAINTENANT, laisserFiler, vaultDeRevision, type VaultDeRevision } from "./outils";
 
 let dessin: Dessin | null = null;
 beforeEach(() => langueDEssai("fr"));
@@ -177,4 +177,72 @@ describe("the review screen", () => {
     expect(bouton(fin, "Annuler la dernière")).toBeTruthy();
     expect(v.m.table("review_logs").map((l) => l.rating)).toEqual([3, 3]);
   });
+
+  it("after a grade the first frame shows the new card's figures; counts follow each action once its write has answered", async () => {
+    const v = vault();
+    basique(v, "n1", { front: "Q1", back: "R1", tags: ["a"] }, 1);
+    v.note("n2", "d1", { type: "cloze", fields: { text: "Le {{c1::cœur}}", tags: ["b"] }, created_at: new Date(Date.UTC(2025, 0, 1, 0, 2)).toISOString() });
+    v.carte("n2-c", "n2", {
+      state: "review",
+      stability: 20,
+      difficulty: 2,
+      reps: 4,
+      last_review: new Date(MAINTENANT - 10 * 86_400_000).toISOString(),
+      dueDans: -MIN,
+    });
+    v.note("n3", "d1", { fields: { front: "Q3", back: "R3" }, created_at: new Date(Date.UTC(2025, 0, 1, 0, 3)).toISOString() });
+    v.carte("n3-c", "n3", { state: "review", stability: 5, difficulty: 7, reps: 2, dueDans: -MIN });
+    // Work deferred until after the paint waits here: what the screen shows
+    // meanwhile is what the first frame after the key paints.
+    const differees: (() => void)[] = [];
+    const peindre = async (): Promise<void> => {
+      while (differees.length > 0) await agir(async () => {
+        differees.shift()!();
+        await laisserFiler();
+      });
+    };
+    dessin = dessiner(
+      <MemoryRouter>
+        <PromptProvider>
+          <EcranRevision mode={{ genre: "deck", deckId: "d1" }} tranches={null} services={v.services} onTranches={() => undefined} differer={(fn) => differees.push(fn)} />
+        </PromptProvider>
+      </MemoryRouter>,
+    );
+    const d = dessin;
+    for (let i = 0; i < 10 && position(d) !== "1 / 3"; i++) await peindre();
+    expect(recto(d)).toBe("Q1");
+    const panneau = () => d.conteneur.querySelector(".review-cote")!;
+    const chiffres = () => [...panneau().querySelectorAll(".review-chiffres dd")].map((x) => x.textContent);
+    const lignes = (titre: string) => {
+      const section = [...panneau().querySelectorAll("section")].find((x) => x.querySelector("h3")?.textContent === titre)!;
+      return [...section.querySelectorAll("dd")].map((x) => x.textContent);
+    };
+    const tranches = () => [...d.conteneur.querySelectorAll(".review-tranche")].map((b) => b.textContent);
+    expect(tranches()).toEqual(["Nouvelles 1/1", "Faciles 1/1", "Difficiles 1/1"]);
+    const echeancesN1 = lignes("Prochaine échéance");
+
+    await touche("Space", " ");
+    await touche("Digit3", "3");
+    // The frame after the key: the session figures and the card's own are the new card's.
+    expect(recto(d)).toBe("Le …");
+    expect(chiffres().slice(0, 2)).toEqual(["1", "2"]);
+    expect(lignes("Carte").slice(1)).toEqual(["cloze", "#b"]);
+    const echeancesN2 = lignes("Prochaine échéance");
+    expect(echeancesN2).not.toEqual(echeancesN1);
+    await touche("Space", " ");
+    expect([...d.conteneur.querySelectorAll(".review-note-delai")].map((x) => x.textContent)).toEqual(echeancesN2);
+
+    // Once the deferred work has run, the grade is counted: the new card
+    // left "Nouvelles" (graded "Bien" it is due later, of middle difficulty).
+    await peindre();
+    expect(v.m.table("review_logs")).toHaveLength(1);
+    expect(tranches()).toEqual(["Faciles 1/1", "Moyennes 0/1", "Difficiles 1/1"]);
+
+    // A card set aside leaves the counts too.
+    await touche("KeyS", "s");
+    await peindre();
+    expect(recto(d)).toBe("Q3");
+    expect(tranches()).toEqual(["Moyennes 0/1", "Difficiles 1/1"]);
+  });
 });
+
