@@ -5,12 +5,28 @@
 //   - dom: from the key event to the next card in the document;
 //   - peint: from the key event to the end of the first frame after it
 //     (its animation callbacks, style, layout and paint done);
-//   - first frame: whether that first frame already held the next card.
+//   - first frame: whether that first frame already held the next card;
+//   - the split of that time: the key waiting for the page (input), the key's
+//     script up to the new document (handlers, React's render and commit),
+//     the wait for the frame (other tasks, the frame clock), the frame's
+//     animation callbacks, its style and layout (forced and timed at the end
+//     of the callbacks), and what is left of the frame (paint, composite,
+//     up to the first task after it);
+//   - the longest task in the 300 ms after the frame (the web view has no
+//     long-task entries: a chain of zero timeouts measures how late each ran).
 // Prints medians and the 95th percentiles; passes or fails nothing.
+//
+// The generated vault is kept (VELUNARA_BENCH_CACHE, default
+// ~/.cache/velunara-bench) for the rest of the day: its due dates and today's
+// logs are relative to the day it was made. Each run copies it into a fresh
+// home, so grades of a run never reach the next one.
 //
 // Run by hand under X (or xvfb-run), after `make build`:
 //   xvfb-run -a node bench/revision_window.mjs
 // (VELUNARA_BINARY chooses the program.)
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, renameSync, rmSync } from 'node:fs';
+import { homedir, tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { startProgram } from '../e2e/lib/program.mjs';
 
 const NOTES = 60_000;
@@ -25,13 +41,99 @@ const quantile = (xs, q) => {
   return s[Math.min(s.length - 1, Math.floor(q * s.length))];
 };
 const ms = (x) => `${x.toFixed(1)} ms`;
+const jour = new Date().toISOString().slice(0, 10);
+const cache = join(process.env.VELUNARA_BENCH_CACHE || join(homedir(), '.cache/velunara-bench'), `revision-${jour}`);
+const fichiersBase = (dossier) => readdirSync(dossier).filter((f) => f.startsWith('velunara.db'));
 
-const program = await startProgram();
+const prefs = (d, vault) =>
+  d.execute(
+    `localStorage.setItem('corvith.vaultRoot', arguments[0]);
+     localStorage.setItem('velunara.usage', JSON.stringify(['cours', 'flashcards', 'qcm', 'planning', 'j']));
+     localStorage.setItem('velunara.langue', 'fr');`,
+    vault,
+  );
+
+async function generer() {
+  const program = await startProgram();
+  const d = program.driver;
+  const sql = async (text, params = []) => {
+    const r = await program.invoke('db_exec', { sql: text, params });
+    if (r.err) throw new Error(`${text.slice(0, 60)}…: ${r.err}`);
+  };
+  try {
+    await d.setScriptTimeout(600_000);
+    await d.waitFor('return document.getElementById("root")?.childElementCount > 0');
+    await prefs(d, program.vault);
+    await d.navigate('velunara://app/');
+    await d.waitFor('return document.querySelectorAll(".appnav .appnav-item").length > 0', { timeout: 60_000 });
+    // The page has created the schema; fill it with generating statements.
+    const t0 = performance.now();
+    const now = Date.now();
+    await sql(
+      `WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ?1 - 1)
+       INSERT INTO decks (id, name, position, is_dynamic, created_at, updated_at)
+       SELECT printf('deck-%d', i), printf('Paquet %d', i), i, 0, '2024-01-01T00:00:00.000Z', '2024-01-01T00:00:00.000Z' FROM n`,
+      [DECKS],
+    );
+    await sql(
+      `WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ?1 - 1)
+       INSERT INTO notes (id, deck_id, type, fields, ai_generated, created_at, updated_at)
+       SELECT printf('note-%d', i), printf('deck-%d', i % ?2),
+         CASE WHEN i < ?3 - ?1 THEN 'cloze' ELSE 'basic' END,
+         CASE WHEN i < ?3 - ?1
+           THEN printf('{"text":"Le {{c1::terme %d}} et le {{c2::second}} : $\\\\frac{a_{%d}}{b}$.","tags":["cardio","s5"],"extra":"<i>Voir le cours</i>"}', i, i)
+           ELSE printf('{"front":"Question %d : quelle est la cause la plus fréquente ? $$x^2 + %d$$","back":"<b>Réponse %d</b>, avec une explication courte."}', i, i, i) END,
+         0, '2024-01-01T00:00:00.000Z', '2024-01-01T00:00:00.000Z' FROM n`,
+      [NOTES, DECKS, CARDS],
+    );
+    // Two cards for the first 40,000 notes (clozes), one for the others.
+    await sql(
+      `WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ?1 - 1),
+       c AS (SELECT i,
+         CASE WHEN i < 2 * (?1 - ?2) THEN printf('note-%d', i / 2) ELSE printf('note-%d', i - (?1 - ?2)) END AS note,
+         CASE WHEN i < 2 * (?1 - ?2) THEN i % 2 ELSE 0 END AS ti,
+         abs(random()) % 100 AS tirage FROM n)
+       INSERT INTO cards (id, note_id, template_index, state, due, stability, difficulty, elapsed_days, scheduled_days, reps, lapses,
+         last_review, is_leech, suspended, created_at, updated_at)
+       SELECT printf('card-%d', i), note, ti,
+         CASE WHEN tirage < 25 THEN 'new' ELSE 'review' END,
+         strftime('%Y-%m-%dT%H:%M:%fZ', (?3 / 1000.0) + (CASE WHEN tirage < 25 THEN -86400 * (tirage % 20) ELSE 86400 * ((tirage % 160) - 6) END), 'unixepoch'),
+         CASE WHEN tirage < 25 THEN NULL ELSE 1 + tirage END, CASE WHEN tirage < 25 THEN NULL ELSE 1 + (tirage % 9) END,
+         tirage % 60, tirage % 90, CASE WHEN tirage < 25 THEN 0 ELSE 1 + tirage % 15 END, tirage % 4,
+         CASE WHEN tirage < 25 THEN NULL ELSE '2024-06-01T00:00:00.000Z' END, 0, 0,
+         '2024-01-01T00:00:00.000Z', '2024-01-01T00:00:00.000Z' FROM c`,
+      [CARDS, NOTES, now],
+    );
+    await sql(
+      `WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ?1 - 1)
+       INSERT INTO review_logs (id, card_id, rating, state_before, stability, difficulty, elapsed_days, scheduled_days, duration_ms,
+         reviewed_at, updated_at)
+       SELECT printf('log-%d', i), printf('card-%d', i % ?2), 1 + i % 4, 'review', 2.5 + (i % 50) / 10.0, 5.0 + (i % 7) / 3.0,
+         i % 30, i % 60, 4000 + i % 9000,
+         strftime('%Y-%m-%dT%H:%M:%fZ', (?3 / 1000.0) - 86400 - (i % 63072000), 'unixepoch'),
+         strftime('%Y-%m-%dT%H:%M:%fZ', (?3 / 1000.0) - 86400 - (i % 63072000), 'unixepoch') FROM n`,
+      [LOGS, CARDS, now],
+    );
+    console.log(`generated ${DECKS} decks, ${NOTES.toLocaleString('en')} notes, ${CARDS.toLocaleString('en')} cards, ${LOGS.toLocaleString('en')} review logs in ${((performance.now() - t0) / 1000).toFixed(1)} s`);
+  } finally {
+    await program.stopAndWait({ timeout: 60_000 });
+  }
+  const provisoire = `${cache}.part`;
+  rmSync(provisoire, { recursive: true, force: true });
+  mkdirSync(provisoire, { recursive: true });
+  for (const f of fichiersBase(program.vault)) copyFileSync(join(program.vault, f), join(provisoire, f));
+  renameSync(provisoire, cache);
+  rmSync(program.home, { recursive: true, force: true });
+}
+
+if (!existsSync(cache)) await generer();
+else console.log(`vault reused from ${cache}`);
+
+const home = mkdtempSync(join(tmpdir(), 'velunara-bench-'));
+mkdirSync(join(home, 'Coffre'));
+for (const f of fichiersBase(cache)) copyFileSync(join(cache, f), join(home, 'Coffre', f));
+const program = await startProgram({ home });
 const d = program.driver;
-const sql = async (text, params = []) => {
-  const r = await program.invoke('db_exec', { sql: text, params });
-  if (r.err) throw new Error(`${text.slice(0, 60)}…: ${r.err}`);
-};
 const keys = async (...seq) => {
   const actions = [];
   for (const k of seq) actions.push({ type: 'keyDown', value: k }, { type: 'keyUp', value: k });
@@ -42,65 +144,7 @@ const keys = async (...seq) => {
 try {
   await d.setScriptTimeout(600_000);
   await d.waitFor('return document.getElementById("root")?.childElementCount > 0');
-  await d.execute(
-    `localStorage.setItem('corvith.vaultRoot', arguments[0]);
-     localStorage.setItem('velunara.usage', JSON.stringify(['cours', 'flashcards', 'qcm', 'planning', 'j']));
-     localStorage.setItem('velunara.langue', 'fr');`,
-    program.vault,
-  );
-  await d.navigate('velunara://app/');
-  await d.waitFor('return document.querySelectorAll(".appnav .appnav-item").length > 0', { timeout: 60_000 });
-
-  // The page has created the schema; fill it with generating statements.
-  const t0 = performance.now();
-  const now = Date.now();
-  await sql(
-    `WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ?1 - 1)
-     INSERT INTO decks (id, name, position, is_dynamic, created_at, updated_at)
-     SELECT printf('deck-%d', i), printf('Paquet %d', i), i, 0, '2024-01-01T00:00:00.000Z', '2024-01-01T00:00:00.000Z' FROM n`,
-    [DECKS],
-  );
-  await sql(
-    `WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ?1 - 1)
-     INSERT INTO notes (id, deck_id, type, fields, ai_generated, created_at, updated_at)
-     SELECT printf('note-%d', i), printf('deck-%d', i % ?2),
-       CASE WHEN i < ?3 - ?1 THEN 'cloze' ELSE 'basic' END,
-       CASE WHEN i < ?3 - ?1
-         THEN printf('{"text":"Le {{c1::terme %d}} et le {{c2::second}} : $\\\\frac{a_{%d}}{b}$.","tags":["cardio","s5"],"extra":"<i>Voir le cours</i>"}', i, i)
-         ELSE printf('{"front":"Question %d : quelle est la cause la plus fréquente ? $$x^2 + %d$$","back":"<b>Réponse %d</b>, avec une explication courte."}', i, i, i) END,
-       0, '2024-01-01T00:00:00.000Z', '2024-01-01T00:00:00.000Z' FROM n`,
-    [NOTES, DECKS, CARDS],
-  );
-  // Two cards for the first 40,000 notes (clozes), one for the others.
-  await sql(
-    `WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ?1 - 1),
-     c AS (SELECT i,
-       CASE WHEN i < 2 * (?1 - ?2) THEN printf('note-%d', i / 2) ELSE printf('note-%d', i - (?1 - ?2)) END AS note,
-       CASE WHEN i < 2 * (?1 - ?2) THEN i % 2 ELSE 0 END AS ti,
-       abs(random()) % 100 AS tirage FROM n)
-     INSERT INTO cards (id, note_id, template_index, state, due, stability, difficulty, elapsed_days, scheduled_days, reps, lapses,
-       last_review, is_leech, suspended, created_at, updated_at)
-     SELECT printf('card-%d', i), note, ti,
-       CASE WHEN tirage < 25 THEN 'new' ELSE 'review' END,
-       strftime('%Y-%m-%dT%H:%M:%fZ', (?3 / 1000.0) + (CASE WHEN tirage < 25 THEN -86400 * (tirage % 20) ELSE 86400 * ((tirage % 160) - 6) END), 'unixepoch'),
-       CASE WHEN tirage < 25 THEN NULL ELSE 1 + tirage END, CASE WHEN tirage < 25 THEN NULL ELSE 1 + (tirage % 9) END,
-       tirage % 60, tirage % 90, CASE WHEN tirage < 25 THEN 0 ELSE 1 + tirage % 15 END, tirage % 4,
-       CASE WHEN tirage < 25 THEN NULL ELSE '2024-06-01T00:00:00.000Z' END, 0, 0,
-       '2024-01-01T00:00:00.000Z', '2024-01-01T00:00:00.000Z' FROM c`,
-    [CARDS, NOTES, now],
-  );
-  await sql(
-    `WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ?1 - 1)
-     INSERT INTO review_logs (id, card_id, rating, state_before, stability, difficulty, elapsed_days, scheduled_days, duration_ms,
-       reviewed_at, updated_at)
-     SELECT printf('log-%d', i), printf('card-%d', i % ?2), 1 + i % 4, 'review', 2.5 + (i % 50) / 10.0, 5.0 + (i % 7) / 3.0,
-       i % 30, i % 60, 4000 + i % 9000,
-       strftime('%Y-%m-%dT%H:%M:%fZ', (?3 / 1000.0) - 86400 - (i % 63072000), 'unixepoch'),
-       strftime('%Y-%m-%dT%H:%M:%fZ', (?3 / 1000.0) - 86400 - (i % 63072000), 'unixepoch') FROM n`,
-    [LOGS, CARDS, now],
-  );
-  console.log(`generated ${DECKS} decks, ${NOTES.toLocaleString('en')} notes, ${CARDS.toLocaleString('en')} cards, ${LOGS.toLocaleString('en')} review logs in ${((performance.now() - t0) / 1000).toFixed(1)} s`);
-
+  await prefs(d, program.vault);
   const tOuverture = performance.now();
   await d.navigate('velunara://app/flashcards/mix');
   await d.waitFor('return !!document.querySelector(".review-recto, .occ-vue")', { timeout: 600_000, every: 50 });
@@ -108,23 +152,56 @@ try {
 
   await d.execute(`
     window.__mesures = [];
+    const mesurables = (e) => /^(Digit|Numpad)[1-4]$/.test(e.code) && !!document.querySelector('.review-note');
+    let courante = null;
     window.addEventListener('keydown', (e) => {
-      if (!/^(Digit|Numpad)[1-4]$/.test(e.code) || !document.querySelector('.review-note')) return;
+      courante = null;
+      if (!mesurables(e)) return;
       const t0 = e.timeStamp;
-      const avant = document.querySelector('.review-carte');
-      let dom = null;
+      const m = { entree: performance.now() - t0, dom: null, katex: 0 };
+      courante = m;
       const obs = new MutationObserver(() => {
-        if (dom === null && document.querySelector('.review-carte') && !document.querySelector('.review-note')) dom = performance.now() - t0;
+        if (m.dom === null && document.querySelector('.review-carte') && !document.querySelector('.review-note')) m.dom = performance.now() - t0;
       });
       obs.observe(document.querySelector('.review'), { childList: true, subtree: true });
       requestAnimationFrame(() => {
+        m.debutImage = performance.now() - t0;
         const tenue = !document.querySelector('.review-note') && !!document.querySelector('.review-recto, .occ-vue, .review-fin');
+        m.katex = document.querySelectorAll('.review-carte .katex').length;
         setTimeout(() => {
           obs.disconnect();
-          window.__mesures.push({ dom, peint: performance.now() - t0, premiere: tenue });
+          m.peint = performance.now() - t0;
+          m.premiere = tenue;
+          // Zero timeouts for 300 ms: how late each ran is the task before it.
+          let pire = 0, avant = performance.now();
+          const fin = avant + 300;
+          const sonde = () => {
+            const t = performance.now();
+            pire = Math.max(pire, t - avant);
+            avant = t;
+            if (t < fin) setTimeout(sonde, 0);
+            else { m.tacheApres = pire; window.__mesures.push(m); }
+          };
+          setTimeout(sonde, 0);
         }, 0);
       });
-    }, true);`);
+    }, true);
+    // Registered after the page's own listener: runs once its handler and
+    // React's commit (a microtask at the end of that handler) are done.
+    window.addEventListener('keydown', (e) => {
+      const m = courante;
+      if (!m) return;
+      const t0 = e.timeStamp;
+      m.script = performance.now() - t0;
+      // Queued after the page's callbacks of the same frame.
+      requestAnimationFrame(() => {
+        const a = performance.now();
+        m.rappels = a - t0 - m.debutImage;
+        document.body.getBoundingClientRect();
+        void document.body.offsetHeight;
+        m.styleLayout = performance.now() - a;
+      });
+    });`);
 
   const notes = ['1', '2', '3', '4'];
   for (let i = 0; i < GRADES; i++) {
@@ -138,13 +215,34 @@ try {
     await d.waitFor(`return window.__mesures.length >= ${i + 1}`);
   }
   const mesures = await d.execute('return window.__mesures');
-  const dom = mesures.map((m) => m.dom).filter((x) => x !== null);
-  const peint = mesures.map((m) => m.peint);
+  const champ = (nom) => mesures.map((m) => m[nom]).filter((x) => typeof x === 'number');
+  const ligne = (nom) => {
+    const xs = champ(nom);
+    return xs.length ? `median ${ms(quantile(xs, 0.5))}, p95 ${ms(quantile(xs, 0.95))}, max ${ms(Math.max(...xs))}` : 'not measured';
+  };
   const premieres = mesures.filter((m) => m.premiere).length;
   console.log(`grades measured: ${mesures.length}`);
-  console.log(`key → next card in the document: median ${ms(quantile(dom, 0.5))}, p95 ${ms(quantile(dom, 0.95))}, max ${ms(Math.max(...dom))}`);
-  console.log(`key → end of the first frame after it: median ${ms(quantile(peint, 0.5))}, p95 ${ms(quantile(peint, 0.95))}, max ${ms(Math.max(...peint))}`);
+  console.log(`key → next card in the document: ${ligne('dom')}`);
+  console.log(`key → end of the first frame after it: ${ligne('peint')}`);
   console.log(`next card already in the first frame after the key: ${premieres} of ${mesures.length}`);
+  console.log('split of that time:');
+  for (const m of mesures) {
+    m.attente = m.debutImage - m.script;
+    m.reste = m.peint - m.debutImage - m.rappels - m.styleLayout;
+  }
+  console.log(`  key waiting for the page:             ${ligne('entree')}`);
+  console.log(`  key's script to the new document:     ${ligne('script')}`);
+  console.log(`  wait for the frame:                   ${ligne('attente')}`);
+  console.log(`  the frame's animation callbacks:      ${ligne('rappels')}`);
+  console.log(`  the frame's style and layout:         ${ligne('styleLayout')}`);
+  console.log(`  rest of the frame (paint, composite): ${ligne('reste')}`);
+  console.log(`longest task in the 300 ms after the frame: ${ligne('tacheApres')}`);
+  const avecTex = mesures.filter((m) => m.katex > 0).map((m) => m.peint);
+  const sansTex = mesures.filter((m) => m.katex === 0).map((m) => m.peint);
+  if (avecTex.length && sansTex.length) {
+    console.log(`key → end of frame, next card with TeX: median ${ms(quantile(avecTex, 0.5))} (${avecTex.length}); without: median ${ms(quantile(sansTex, 0.5))} (${sansTex.length})`);
+  }
 } finally {
   await program.stop();
+  rmSync(home, { recursive: true, force: true });
 }
