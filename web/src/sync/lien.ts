@@ -149,21 +149,45 @@ export function creerLien(entrees: EntreesLien) {
   }
   function tic(): number {
     horloge = Math.max(Math.floor(maintenant()), horloge + 1);
+    horlogesModifiees = true;
     return horloge;
   }
 
+  // The clock map is saved only when a key or the clock moved by a tick: with
+  // a hundred thousand tombstones it is megabytes, and a row write, which
+  // carries its own clock, changes nothing in it.
   const horloges = new Map<string, number>();
   let horlogesChargees = false;
+  let horlogesModifiees = false;
   function leverCle(cle: string, at: number): void {
     if (!estClockValide(at)) return;
-    if (at > (horloges.get(cle) ?? -1)) horloges.set(cle, at);
+    if (at > (horloges.get(cle) ?? -1)) {
+      horloges.set(cle, at);
+      horlogesModifiees = true;
+    }
   }
 
-  /** The per-key maximum of every window's stored clock map. */
-  async function horlogesStockees(): Promise<Map<string, number>> {
+  async function sauverHorloges(): Promise<void> {
+    if (!horlogesChargees || !horlogesModifiees) return;
+    horlogesModifiees = false;
+    try {
+      await base.setMetaBrut(cleHorloges, { ...Object.fromEntries(horloges), [CLE_HLC]: horloge });
+    } catch (erreur) {
+      horlogesModifiees = true;
+      throw erreur;
+    }
+  }
+
+  /**
+   * The per-key maximum of every window's stored clock map. This window's
+   * own map is left out once loaded: only this engine writes it, so memory
+   * already holds all of it.
+   */
+  async function horlogesStockees(avecLaMienne = !horlogesChargees): Promise<Map<string, number>> {
     const fenetres = await base.getMeta(CLE_FENETRES);
     const cles = new Set(["lien.horloges", cleHorloges]);
     if (Array.isArray(fenetres)) for (const w of fenetres) if (typeof w === "string") cles.add(`lien.horloges.${w}`);
+    if (!avecLaMienne) cles.delete(cleHorloges);
     const resultat = new Map<string, number>();
     for (const cle of cles) {
       const carte = await base.getMeta(cle);
@@ -219,7 +243,7 @@ export function creerLien(entrees: EntreesLien) {
 
   async function persisterUneFois(): Promise<void> {
     if (marquees.size > 0) {
-      const stockees = await horlogesStockees();
+      const stockees = await horlogesStockees(true);
       const precedents = new Map<string, number>();
       for (const op of tampon) {
         if (op.t === "put") continue;
@@ -235,9 +259,7 @@ export function creerLien(entrees: EntreesLien) {
       marquees.clear();
     }
     await base.setMetaBrut(cleTampon, tampon.length ? tampon.map((op) => ({ ...op })) : null);
-    if (horlogesChargees) {
-      await base.setMetaBrut(cleHorloges, { ...Object.fromEntries(horloges), [CLE_HLC]: horloge });
-    }
+    await sauverHorloges();
     if (fenetre) {
       const liste = await base.getMeta(CLE_FENETRES);
       const fenetres = Array.isArray(liste) ? liste.filter((w): w is string => typeof w === "string") : [];
@@ -414,7 +436,7 @@ export function creerLien(entrees: EntreesLien) {
   }
 
   async function sauverLus(lus: Record<string, string[]>): Promise<void> {
-    await base.setMetaBrut(cleHorloges, { ...Object.fromEntries(horloges), [CLE_HLC]: horloge });
+    await sauverHorloges();
     await base.setMetaBrut(CLE_LUS, lus);
   }
 
