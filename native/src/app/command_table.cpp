@@ -8,6 +8,7 @@ CommandTable build_command_table() {
   register_db_commands(table);
   register_fichiers_commands(table);
   register_journal_commands(table);
+  register_icloud_commands(table);
   return table;
 }
 

@@ -60,6 +60,10 @@ export const natif: Dictionnaire = {
   "lien hors du coffre refusé": "link leading outside the folder refused",
   "racine du coffre refusée": "the folder itself refused",
 
+  // Moving into iCloud Drive
+  "iCloud n'est pas disponible. Vérifie que tu es connecté à iCloud et qu'iCloud Drive est activé pour Velunara (Réglages > ton nom > iCloud).":
+    "iCloud isn't available. Check that you're signed in to iCloud and that iCloud Drive is turned on for Velunara (Settings > your name > iCloud).",
+
   // Device journals
   "nom de journal refusé": "journal name refused",
   "lien refusé dans le journal": "link refused in the journal",
