@@ -51,8 +51,11 @@ class ICloudTest : public TempHome {
 
 TEST_F(ICloudTest, WithoutContainer) {
   setenv("VELUNARA_ICLOUD_ESSAI", "", 1);
-  EXPECT_EQ(ok_json(call("icloud_etat")),
-            json::parse(R"({"disponible":false,"conteneur":null,"actif":false,"donneesPresentes":false})"));
+  json etat = ok_json(call("icloud_etat"));
+  char hote[256] = {};
+  ::gethostname(hote, sizeof hote - 1);
+  EXPECT_EQ(etat, json::parse(R"({"disponible":false,"conteneur":null,"actif":false,"donneesPresentes":false,"nomAppareil":)" +
+                              json(hote[0] ? std::string(hote) : "Appareil").dump() + "}"));
   EXPECT_EQ(call("icloud_activer", "{}"), std::string("err:") + kICloudIndisponibleLong);
   EXPECT_TRUE(fs::exists(racine_ / "Cours"));  // nothing moved
 }

@@ -261,6 +261,7 @@ nlohmann::ordered_json to_json(const EtatICloud& e) {
   j["conteneur"] = e.conteneur ? nlohmann::ordered_json(*e.conteneur) : nlohmann::ordered_json(nullptr);
   j["actif"] = e.actif;
   j["donneesPresentes"] = e.donnees_presentes;
+  j["nomAppareil"] = e.nom_appareil;
   return j;
 }
 
@@ -305,6 +306,8 @@ nlohmann::ordered_json to_json(const TailleCoffre& t) {
 
 Result<EtatICloud> icloud_etat(Vault& vault) {
   EtatICloud etat;
+  char hote[256] = {};
+  if (::gethostname(hote, sizeof hote - 1) == 0 && hote[0] != '\0') etat.nom_appareil = utf8_lossy(hote);
   auto conteneur = conteneur_icloud();
   {
     auto guard = vault.lock();

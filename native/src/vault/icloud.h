@@ -47,6 +47,8 @@ struct EtatICloud {
   std::optional<std::string> conteneur;
   bool actif = false;
   bool donnees_presentes = false;
+  // The computer's name, for the device's journal identity ("Appareil" when unknown).
+  std::string nom_appareil = "Appareil";
 };
 struct Renomme {
   std::string de;

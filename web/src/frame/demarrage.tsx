@@ -6,17 +6,20 @@
 //  6-7. the on-screen keyboard and Backspace guards;
 //  8-9. the views' cache of the previous run, waited for at most 2.5 s, so the
 //     first screen can draw from it at once;
-//  10. the local database starts opening, not waited for: the root follows it;
+//  10. the iCloud link is plugged in, then the local database starts opening,
+//      not waited for: the root follows it;
 //  11. the root, inside the data cache and the router.
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { BrowserRouter } from "react-router";
 import { SWRConfig, type SWRConfiguration } from "swr";
-import { initLocalDB } from "../db";
+import { brancherLienICloud } from "../cours";
+import { brancherDemarrageICloud, initLocalDB } from "../db";
 import { appliquerClassesAppareil } from "../lib/appareil";
 import { preparerFenetreRoute } from "../lib/fenetres";
 import { initLangue } from "../lib/i18n";
 import { initTheme } from "../lib/widgets";
+import { demarrerICloud, docsVenusDAilleurs, iCloudActif } from "../sync";
 import { App } from "./App";
 import { chargerCachePersistant, chargerSousDelai, creerCacheVues, OPTIONS_CACHE } from "./cache-vues";
 import { gardeRetourArriere, sansClavierEcran } from "./clavier";
@@ -32,6 +35,9 @@ export async function demarrer(racine: HTMLElement): Promise<void> {
   const cache = creerCacheVues(await chargerSousDelai(chargerCachePersistant()));
   const configuration: SWRConfiguration = { ...OPTIONS_CACHE, provider: () => cache };
 
+  // Replication starts each time the database is ready; the course files read its state.
+  brancherDemarrageICloud(demarrerICloud);
+  brancherLienICloud({ iCloudActif, docsVenusDAilleurs });
   void initLocalDB();
 
   createRoot(racine).render(

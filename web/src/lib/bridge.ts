@@ -72,6 +72,8 @@ export interface EtatICloud {
   conteneur: string | null;
   actif: boolean;
   donneesPresentes: boolean;
+  /** The computer's name, for this device's journal identity. */
+  nomAppareil?: string;
 }
 
 export interface RapportICloud {
@@ -79,6 +81,8 @@ export interface RapportICloud {
   fichiers: number;
   octets: number;
   dejaLa: number;
+  /** Course files copied under a free name because the container held other content under theirs. */
+  renommes?: { de: string; vers: string }[];
 }
 
 export interface BilanEnvois {

@@ -3,8 +3,22 @@
 // window's local database (`creerArbre` builds others, for tests); the device
 // journals and the replication engine (`creerLien`, with its transport over
 // the bridge and its base over a window's local database).
-import { localDB, notifierChangement, removeRow, writeRow } from "../db";
+import {
+  appliquerDistant,
+  localDB,
+  notifierChangement,
+  observerLaMeta,
+  observerLesEcritures,
+  removeRow,
+  setMetaDistante,
+  writeRow,
+} from "../db";
+import { etatICloud, icloudEnvois, journalEmpreinte, toutTelecharger } from "../lib/bridge";
+import { estFenetreSecondaire } from "../lib/fenetres";
+import { pluriel, traduire } from "../lib/i18n";
+import { baseDeFenetre, transportDuPont } from "./branchements";
 import { accesArbreDe, creerArbre } from "./fusions";
+import { creerLiaison } from "./liaison";
 
 export {
   ABREVIATIONS,
@@ -78,8 +92,66 @@ export {
   type TransportJournal,
 } from "./lien";
 export { baseDeFenetre, transportDuPont, type BaseFenetre } from "./branchements";
+export {
+  CLE_APPAREIL,
+  CLE_DOCS_VENUS,
+  DELAI_ENVOI,
+  ETAT_LIEN_INITIAL,
+  PERIODE_CONTROLE,
+  PERIODE_EMPREINTE,
+  PERIODE_TIRAGE,
+  creerLiaison,
+  idAppareil,
+  type Adoption,
+  type BaseLiaison,
+  type DependancesLiaison,
+  type EtatLien,
+  type IdentiteAppareil,
+  type Liaison,
+} from "./liaison";
 
 const arbre = creerArbre(accesArbreDe({ localDB, writeRow, removeRow, notifierChangement }));
 
 export const { equivalentExistant, reunirLesEquivalents, reunirDeux, remplacerPartout, suivreLesFusions, lireFusions } =
   arbre;
+
+// The link of this window: replication between devices while the vault lives
+// in iCloud Drive, and the link state that screens read.
+const liaison = creerLiaison({
+  base: { localDB, appliquerDistant, observerLesEcritures, observerLaMeta, notifierChangement },
+  baseLien: baseDeFenetre({ localDB, appliquerDistant, setMetaDistante }),
+  transport: transportDuPont(),
+  etatICloud,
+  icloudEnvois,
+  toutTelecharger,
+  journalEmpreinte,
+  traduire,
+  pluriel: (n, singulier, plurielFr) => pluriel(n, singulier, plurielFr),
+  secondaire: estFenetreSecondaire,
+  page: {
+    visible: () => typeof document === "undefined" || document.visibilityState !== "hidden",
+    surVisibilite: (rappel) => {
+      if (typeof document !== "undefined") document.addEventListener("visibilitychange", rappel);
+    },
+    surDepart: (rappel) => {
+      if (typeof window !== "undefined") window.addEventListener("pagehide", rappel);
+    },
+  },
+  suivreLesFusions: () => arbre.suivreLesFusions(),
+  reunirLesEquivalents: () => arbre.reunirLesEquivalents(),
+});
+
+export const {
+  demarrerICloud,
+  arreterLien,
+  tirerMaintenant,
+  controlerICloud,
+  planifierEnvoi,
+  etatLien,
+  abonnerLien,
+  iCloudActif,
+  adoptionPermise,
+  docsVenusDAilleurs,
+  marquerDocsArrives,
+  brancherFusionDoublons,
+} = liaison;

@@ -10,8 +10,8 @@ import { mkdtemp, readFile, readdir, rm, truncate, writeFile, mkdir } from "node
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, describe, expect, it } from "vitest";
-import { creerBaseLocale, type BaseLocale, type PontBase } from "../../src/db";
-import type { Ligne as LigneBridge, Stmt, VaultInfo } from "../../src/lib/bridge";
+import { creerBaseLocale, type BaseLocale } from "../../src/db";
+import type { Ligne as LigneBridge } from "../../src/lib/bridge";
 import { installerTransport } from "../../src/lib/shell";
 import {
   META_SYNCHRONISEES,
@@ -25,9 +25,9 @@ import {
   type BilanTirage,
   type Lien,
   type OpJournal,
-  type TransportJournal,
 } from "../../src/sync";
 import { demarrerHarness, type Harness } from "../harness";
+import { pontDe, transportDe } from "./outils";
 import { canalEssai } from "../db/outils";
 
 const T0 = Date.UTC(2026, 2, 1, 8, 0, 0);
@@ -43,32 +43,6 @@ afterAll(async () => {
   for (const a of ouverts) await a.fermer();
   if (partage) await rm(partage, { recursive: true, force: true });
 });
-
-function pontDe(h: Harness, dossier: string): PontBase {
-  let r: string | null = dossier;
-  return {
-    vaultRoot: () => r,
-    setVaultRoot: (c) => {
-      r = c;
-    },
-    findExistingVault: () => Promise.resolve(null),
-    openVault: (root) => h.appeler("vault_open", { root }) as Promise<VaultInfo>,
-    dbExec: (sql, params = []) => h.appeler("db_exec", { sql, params }) as Promise<number>,
-    dbQuery: (sql, params = []) => h.appeler("db_query", { sql, params }) as Promise<LigneBridge[]>,
-    dbBatch: (stmts: readonly Stmt[]) => h.appeler("db_batch", { stmts }) as Promise<number>,
-  };
-}
-
-function transportDe(h: Harness): TransportJournal {
-  return {
-    lister: () => h.appeler("journal_lister", {}) as ReturnType<TransportJournal["lister"]>,
-    ecrire: async (appareil, nom, texte) => {
-      await h.appeler("journal_ecrire", { appareil, nom, texte });
-    },
-    lire: (appareil, nom) => h.appeler("journal_lire", { appareil, nom }) as Promise<string>,
-    supprimer: (appareil, noms) => h.appeler("journal_supprimer", { appareil, noms }) as Promise<number>,
-  };
-}
 
 interface Appareil {
   id: string;

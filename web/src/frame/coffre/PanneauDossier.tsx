@@ -25,6 +25,7 @@ import {
 import { serviceConfirmation, serviceSaisie } from "../../lib/dialogues";
 import { pluriel, traduire, traduireMessageNatif } from "../../lib/i18n";
 import { texteDErreur } from "../../lib/shell";
+import { abonnerLien, etatLien } from "../../sync";
 import { fermerSurEchap } from "../echap";
 import { phrase, tailleLisible } from "./texte";
 
@@ -252,11 +253,10 @@ export interface ProprietesPanneau {
 /**
  * The folder panel, embedded (settings dialog) or as a title-bar button with
  * a pop-over. Whether the vault is in iCloud Drive comes from the replication
- * link state, which this program does not have yet: until it does, the panel
- * always offers its buttons.
+ * link state: such a folder is managed from the iCloud setting, without buttons.
  */
 export function PanneauDossier({ integre = false }: ProprietesPanneau) {
-  const icloud = false;
+  const icloud = useSyncExternalStore(abonnerLien, () => etatLien().icloud?.actif === true);
   const [ouvert, setOuvert] = useState(false);
   const copie = statutObserve().k === "copying";
   fermerSurEchap(() => setOuvert(false), ouvert && !integre);

@@ -5,12 +5,13 @@
 // - `BadgeICloudBloque`: files or the journal could not go up to iCloud
 //   Drive. Its figures come from the replication engine's upload report;
 //   `BadgeICloudBloqueVue` draws them.
-import { useEffect, useState } from "react";
+import { useEffect, useState, useSyncExternalStore } from "react";
 import { CloudAlert, TriangleAlert } from "lucide-react";
 import { EVENEMENT_CHANGEMENT, localWriteError } from "../../db";
 import { nomAppareil } from "../../lib/appareil";
 import type { BilanEnvois } from "../../lib/bridge";
 import { pluriel, traduire, traduireMessageNatif } from "../../lib/i18n";
+import { abonnerLien, controlerICloud, etatLien } from "../../sync";
 import { phrase, tailleLisible } from "./texte";
 
 /** How often the write error is read again without a change event. */
@@ -128,12 +129,11 @@ export function BadgeICloudBloqueVue({ bilan, onVerifier }: ProprietesBadgeIClou
 }
 
 /**
- * The iCloud-blocked badge of the title bar. It is drawn from the upload
- * report of the replication link state while iCloud is active; this program
- * has no replication yet, so there is no report to read and the badge draws
- * nothing. The link state's reader and `controlerICloud(true)` go here when
- * replication is built.
+ * The iCloud-blocked badge of the title bar, drawn from the upload report of
+ * the replication link state while iCloud is active.
  */
 export function BadgeICloudBloque() {
-  return null;
+  const etat = useSyncExternalStore(abonnerLien, etatLien);
+  if (etat.icloud?.actif !== true || !etat.envois) return null;
+  return <BadgeICloudBloqueVue bilan={etat.envois} onVerifier={() => void controlerICloud(true)} />;
 }

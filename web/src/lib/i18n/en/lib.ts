@@ -118,4 +118,19 @@ export const lib: Dictionnaire = {
   "Passer en sombre": "Switch to dark",
   "Clair": "Light",
   "Sombre": "Dark",
+
+  // Replication between devices
+  "Envoi vers iCloud en échec : {erreur}": "Upload to iCloud failed: {erreur}",
+  "Lecture d'iCloud en échec : {erreur}": "Reading iCloud failed: {erreur}",
+  "Publication dans iCloud en échec : {erreur}": "Publishing to iCloud failed: {erreur}",
+  "{n} envoi de ton autre appareil illisible pour l'instant, réessayé au prochain passage.":
+    "{n} upload from your other device is unreadable for now; it will be retried next time.",
+  "{n} envois de ton autre appareil illisibles pour l'instant, réessayés au prochain passage.":
+    "{n} uploads from your other device are unreadable for now; they will be retried next time.",
+  "Velunara n'a pas encore lu ce que tes autres appareils ont mis dans iCloud.":
+    "Velunara hasn't read what your other devices put in iCloud yet.",
+  "Ton autre appareil n'a pas fini d'arriver ({n} envoi en route depuis iCloud).":
+    "Your other device hasn't finished arriving ({n} upload on its way from iCloud).",
+  "Ton autre appareil n'a pas fini d'arriver ({n} envois en route depuis iCloud).":
+    "Your other device hasn't finished arriving ({n} uploads on their way from iCloud).",
 };

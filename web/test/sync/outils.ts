@@ -1,0 +1,34 @@
+// Helpers of the tests with devices: a window's bridge and the journal
+// transport spoken straight to one harness, so several harnesses (several
+// devices) can run in one test process.
+import type { PontBase } from "../../src/db";
+import type { Ligne as LigneBridge, Stmt, VaultInfo } from "../../src/lib/bridge";
+import type { TransportJournal } from "../../src/sync";
+import type { Harness } from "../harness";
+
+export function pontDe(h: Harness, dossier: string): PontBase {
+  let r: string | null = dossier;
+  return {
+    vaultRoot: () => r,
+    setVaultRoot: (c) => {
+      r = c;
+    },
+    findExistingVault: () => Promise.resolve(null),
+    openVault: (root) => h.appeler("vault_open", { root }) as Promise<VaultInfo>,
+    dbExec: (sql, params = []) => h.appeler("db_exec", { sql, params }) as Promise<number>,
+    dbQuery: (sql, params = []) => h.appeler("db_query", { sql, params }) as Promise<LigneBridge[]>,
+    dbBatch: (stmts: readonly Stmt[]) => h.appeler("db_batch", { stmts }) as Promise<number>,
+  };
+}
+
+export function transportDe(h: Harness): TransportJournal {
+  return {
+    lister: () => h.appeler("journal_lister", {}) as ReturnType<TransportJournal["lister"]>,
+    ecrire: async (appareil, nom, texte) => {
+      await h.appeler("journal_ecrire", { appareil, nom, texte });
+    },
+    lire: (appareil, nom) => h.appeler("journal_lire", { appareil, nom }) as Promise<string>,
+    supprimer: (appareil, noms) => h.appeler("journal_supprimer", { appareil, noms }) as Promise<number>,
+  };
+}
+
