@@ -1,0 +1,237 @@
+// The geometry of the planner's grids, in one place: the constants, where an
+// event or an item sits in a day's column, how overlapping entries share the
+// column, the month cells and the year marks, and the records the editor
+// saves. Pure: no React, no clock.
+import type { Brouillon, EvenementAffiche } from "./crochets";
+import { ajouterJours, dateDuJour, instantDuJour, jourDe, minutesDe, minutesLocales, type Jour } from "./dates";
+import type { Seance } from "./seances";
+
+export const HEURE_PX = 48;
+export const COLONNE_HEURES_PX = 60;
+export const PAS_MIN = 15;
+export const DUREE_MIN = 15;
+export const DUREE_NOUVEAU = 60;
+export const DESSIN_MIN = 30;
+export const DEFILEMENT_DEFAUT_MIN = 8 * 60;
+export const APPUI_LONG_MS = 380;
+export const TOLERANCE_PX = 8;
+export const SEUIL_DEPLACEMENT_PX = 3;
+export const PUCES_VISIBLES = 2;
+export const RAFRAICHISSEMENT_MS = 60_000;
+export const HAUTEUR_EVENEMENT_MIN_PX = 20;
+export const HAUTEUR_SEANCE_MIN_PX = 26;
+export const UNE_LIGNE_PX = 34;
+/** For the overlap layout an entry lasts at least the height of 26 px: 33 minutes. */
+export const DUREE_DISPOSITION = 33;
+export const ENTREES_PAR_JOUR_MOIS = 4;
+export const REPETITIONS_MAX = 300;
+
+export const pixels = (minutes: number): number => (minutes / 60) * HEURE_PX;
+export const minutesDesPixels = (px: number): number => (px / HEURE_PX) * 60;
+const borner = (v: number, bas: number, haut: number): number => Math.min(haut, Math.max(bas, v));
+/** Snapped down to 15 minutes (the start of a gesture), within the day. */
+export const plancher = (minutes: number): number => borner(Math.floor(minutes / PAS_MIN) * PAS_MIN, 0, 1440);
+/** Snapped to the nearest 15 minutes (while a gesture moves), within the day. */
+export const arrondi = (minutes: number): number => borner(Math.round(minutes / PAS_MIN) * PAS_MIN, 0, 1440);
+
+// ---- Overlap layout ----
+
+export interface EntreeDisposee {
+  readonly id: string;
+  readonly debut: number;
+  readonly fin: number;
+}
+
+/** Id → its column and the column count of its cluster. */
+export function disposerEnColonnes(entrees: readonly EntreeDisposee[]): Map<string, { col: number; cols: number }> {
+  const triees = [...entrees].sort((a, b) => a.debut - b.debut || a.fin - b.fin);
+  const resultat = new Map<string, { col: number; cols: number }>();
+  let grappe: { id: string; col: number }[] = [];
+  let finsColonnes: number[] = [];
+  let finGrappe = -Infinity;
+  const fermer = (): void => {
+    const cols = Math.max(1, finsColonnes.length);
+    for (const g of grappe) resultat.set(g.id, { col: g.col, cols });
+    grappe = [];
+    finsColonnes = [];
+  };
+  for (const e of triees) {
+    if (grappe.length > 0 && e.debut >= finGrappe) fermer();
+    if (grappe.length === 0) finGrappe = -Infinity;
+    let col = finsColonnes.findIndex((fin) => fin <= e.debut);
+    if (col < 0) col = finsColonnes.length;
+    finsColonnes[col] = e.fin;
+    grappe.push({ id: e.id, col });
+    finGrappe = Math.max(finGrappe, e.fin);
+  }
+  fermer();
+  return resultat;
+}
+
+/** Left and width of an entry in its day, in CSS. */
+export function horizontal(p: { col: number; cols: number }): { left: string; width: string } {
+  return { left: `calc(${(p.col / p.cols) * 100}% + 2px)`, width: `calc(${100 / p.cols}% - 4px)` };
+}
+
+// ---- Entries of a day ----
+
+/** Start and end minutes of a timed event on the day of its start (the end at midnight when it ends later). */
+export function minutesEvenement(e: Pick<EvenementAffiche, "startsAt" | "endsAt">): { jour: Jour; debut: number; fin: number } {
+  const d = new Date(e.startsAt ?? 0);
+  const f = e.endsAt ? new Date(e.endsAt) : d;
+  const jour = jourDe(d);
+  const debut = minutesLocales(d);
+  const fin = jourDe(f) === jour ? minutesLocales(f) : 1440;
+  return { jour, debut, fin: Math.max(fin, debut + DUREE_MIN) };
+}
+
+export interface Bloc {
+  readonly top: number;
+  readonly hauteur: number;
+}
+
+export function blocEvenement(debut: number, fin: number): Bloc {
+  return { top: pixels(debut), hauteur: Math.max(HAUTEUR_EVENEMENT_MIN_PX, pixels(fin - debut)) };
+}
+
+export function blocSeance(s: Pick<Seance, "debut" | "minutes">): Bloc {
+  return { top: pixels(s.debut ?? 0), hauteur: Math.max(HAUTEUR_SEANCE_MIN_PX, pixels(Math.max(DUREE_MIN, s.minutes))) };
+}
+
+/** The layout entries of a day: its timed events and timed items together. */
+export function entreesDuJour(
+  evenements: readonly { id: string; debut: number; fin: number }[],
+  seances: readonly Pick<Seance, "id" | "debut" | "minutes">[],
+): EntreeDisposee[] {
+  const liste: EntreeDisposee[] = evenements.map((e) => ({ id: e.id, debut: e.debut, fin: Math.max(e.fin, e.debut + DUREE_DISPOSITION) }));
+  for (const s of seances) {
+    if (s.debut === null) continue;
+    liste.push({ id: s.id, debut: s.debut, fin: Math.min(1440, s.debut + Math.max(DUREE_DISPOSITION, s.minutes)) });
+  }
+  return liste;
+}
+
+/** Where the grid scrolls to: half an hour above the earliest entry, else now minus 35 % of the view today, else 08:00. */
+export function defilementInitial(debuts: readonly number[], aujourdhuiAffiche: boolean, minuteActuelle: number, hauteurVisiblePx: number): number {
+  if (debuts.length > 0) return Math.max(0, pixels(Math.min(...debuts) - 30));
+  if (aujourdhuiAffiche) return Math.max(0, pixels(minuteActuelle) - 0.35 * hauteurVisiblePx);
+  return pixels(DEFILEMENT_DEFAUT_MIN);
+}
+
+/** "GMT+1", "GMT-3:30": the device's offset from UTC at that instant. */
+export function libelleGmt(d: Date): string {
+  const decalage = -d.getTimezoneOffset();
+  const signe = decalage < 0 ? "-" : "+";
+  const abs = Math.abs(decalage);
+  const h = String(Math.floor(abs / 60)).padStart(2, "0");
+  return `GMT${signe}${h}${abs % 60 ? `:${String(abs % 60).padStart(2, "0")}` : ""}`;
+}
+
+// ---- Moving an event ----
+
+/** The real duration of an event, in milliseconds (at least 15 minutes). */
+export function dureeReelle(e: Pick<EvenementAffiche, "startsAt" | "endsAt">): number {
+  const d = Date.parse(e.startsAt ?? "");
+  const f = Date.parse(e.endsAt ?? "");
+  return Number.isFinite(f) && f > d ? f - d : DUREE_MIN * 60_000;
+}
+
+/** The instants after moving an event's body to a day and start: its real duration is kept. */
+export function evenementDeplace(e: Pick<EvenementAffiche, "startsAt" | "endsAt">, jour: Jour, debut: number): { debut: string; fin: string } {
+  const d = instantDuJour(jour, debut);
+  return { debut: d.toISOString(), fin: new Date(d.getTime() + dureeReelle(e)).toISOString() };
+}
+
+// ---- Month and year ----
+
+export type EntreeMois = { genre: "evenement"; e: EvenementAffiche; cle: number } | { genre: "seance"; s: Seance; cle: number };
+
+/** A month cell's entries in order (all-day events, then by start, untimed items last), the first 4 and the rest's count. */
+export function entreesMois(evenements: readonly EvenementAffiche[], seances: readonly Seance[]): { visibles: EntreeMois[]; autres: number } {
+  const toutes: EntreeMois[] = [
+    ...evenements.map((e): EntreeMois => ({ genre: "evenement", e, cle: e.allDay ? -1 : minutesLocales(new Date(e.startsAt ?? 0)) })),
+    ...seances.map((s): EntreeMois => ({ genre: "seance", s, cle: s.debut ?? 1440 })),
+  ].sort((a, b) => a.cle - b.cle);
+  return { visibles: toutes.slice(0, ENTREES_PAR_JOUR_MOIS), autres: Math.max(0, toutes.length - ENTREES_PAR_JOUR_MOIS) };
+}
+
+export interface MarquesJour {
+  examen: boolean;
+  evenement: boolean;
+  revision: boolean;
+}
+
+/** Day → marks of the year view, computed once per read. */
+export function marquesAnnee(evenements: readonly Pick<EvenementAffiche, "startsAt" | "isExam">[], seances: readonly Pick<Seance, "jour" | "fait">[]): Map<Jour, MarquesJour> {
+  const marques = new Map<Jour, MarquesJour>();
+  const de = (j: Jour): MarquesJour => {
+    let m = marques.get(j);
+    if (!m) marques.set(j, (m = { examen: false, evenement: false, revision: false }));
+    return m;
+  };
+  for (const e of evenements) {
+    if (!e.startsAt) continue;
+    const m = de(jourDe(new Date(e.startsAt)));
+    if (e.isExam) m.examen = true;
+    else m.evenement = true;
+  }
+  for (const s of seances) if (!s.fait) de(s.jour).revision = true;
+  return marques;
+}
+
+// ---- Saving the editor's draft ----
+
+export interface Enregistrement {
+  title: string;
+  startsAt: string;
+  endsAt: string;
+  allDay: boolean;
+  isExam: boolean;
+  typeId: string | null;
+  color: string;
+  subjectId: string | null;
+  location: string | null;
+  notes: string | null;
+}
+
+/** Why the draft cannot be saved, or null. */
+export function refusBrouillon(b: Brouillon): "titre" | "fin" | "jusqua" | null {
+  if (b.title.trim() === "") return "titre";
+  if (!b.allDay && (b.joursFin ?? 0) === 0 && b.end.trim() !== "") {
+    const debut = minutesDe(b.start);
+    const fin = minutesDe(b.end);
+    if (debut === null || fin === null || fin <= debut) return "fin";
+  }
+  if (b.id === null && b.repeat === "weekly" && (b.until === "" || b.until < b.day)) return "jusqua";
+  return null;
+}
+
+/** The record of the draft on `jour`: local times turned into instants, the end keeping its day offset. */
+export function enregistrementDuJour(b: Brouillon, jour: Jour, couleur: string): Enregistrement {
+  const joursFin = b.joursFin ?? 0;
+  const debutMin = b.allDay ? 0 : (minutesDe(b.start) ?? 0);
+  let fin: Date;
+  if (b.allDay) fin = joursFin > 0 ? instantDuJour(ajouterJours(jour, joursFin), minutesDe(b.end) ?? 0) : instantDuJour(jour, 1439);
+  else fin = instantDuJour(ajouterJours(jour, joursFin), b.end.trim() === "" ? debutMin : (minutesDe(b.end) ?? debutMin));
+  const texte = (t: string): string | null => (t.trim() === "" ? null : t.trim());
+  return {
+    title: b.title.trim(),
+    startsAt: instantDuJour(jour, debutMin).toISOString(),
+    endsAt: fin.toISOString(),
+    allDay: b.allDay,
+    isExam: b.isExam,
+    typeId: b.isExam ? null : b.typeId,
+    color: couleur,
+    subjectId: b.subjectId,
+    location: texte(b.location),
+    notes: texte(b.notes),
+  };
+}
+
+/** The days of a weekly series: every 7 days from its day while not after its end date, at most 300. */
+export function joursRepetes(jour: Jour, jusqua: Jour): Jour[] {
+  const jours: Jour[] = [];
+  const limite = instantDuJour(jusqua, 1439).getTime();
+  for (let j = jour; jours.length < REPETITIONS_MAX && dateDuJour(j).getTime() <= limite; j = ajouterJours(j, 7)) jours.push(j);
+  return jours;
+}
