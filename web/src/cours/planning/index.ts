@@ -2,8 +2,14 @@
 //
 // The rules (typing, iCalendar reading, import preparation, device keys,
 // plan items, availability, days) are pure modules; `creerDonneesPlanning`
-// builds the reads and writes over a given database; this module binds one
-// to the window (fenetre.ts). The page is Planning.tsx.
+// builds the reads and writes over a given database; fenetre.ts binds one
+// to the window. The page is Planning.tsx; the grids and the editor are
+// plugged into it here.
+import { brancherGrilles } from "./crochets";
+import { EditeurEvenement } from "./EditeurEvenement";
+import { GrilleMois, VueAnnee } from "./GrilleMois";
+import { GrilleSemaine } from "./GrilleSemaine";
+
 export * from "./appareil";
 export * from "./brouillon";
 export * from "./crochets";
@@ -16,3 +22,12 @@ export * from "./typage";
 export { creerDonneesPlanning, type AccesPlanning, type DonneesPlanning } from "./donnees";
 export { donneesPlanning, stockageAppareil } from "./fenetre";
 export { Planning, VUES } from "./Planning";
+export { ChoixType, EditeurEvenement } from "./EditeurEvenement";
+export { GrilleMois, VueAnnee } from "./GrilleMois";
+export { GrilleSemaine } from "./GrilleSemaine";
+export * from "./gestes";
+export * from "./grille";
+export * from "./enregistrement";
+
+// The grids and the editor fill the page's hook.
+brancherGrilles({ GrilleSemaine, GrilleMois, VueAnnee, EditeurEvenement });
