@@ -6,7 +6,7 @@ import { localeIntl, pluriel, traduire } from "../../lib/i18n";
 import type { EvenementAffiche, ProprietesVue } from "./crochets";
 import { dateDuJour, hhmm, jourDe, jourDeSemaine, joursGrilleMois, minutesLocales, type Jour } from "./dates";
 import { dispoDuJour } from "./dispos";
-import { GesteSeance } from "./gestes";
+import { GesteSeance, capturer } from "./gestes";
 import { entreesMois, marquesAnnee } from "./grille";
 import { TitreSeance, titreSeance } from "./GrilleSemaine";
 import { initialesSemaine, majuscule } from "./libelles";
@@ -48,7 +48,7 @@ function PuceSeance({
     );
     g.appui(e);
     geste.current = g;
-    e.currentTarget.setPointerCapture?.(e.pointerId);
+    capturer(e.currentTarget, e.pointerId);
   };
   return (
     <div

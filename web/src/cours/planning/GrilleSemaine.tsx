@@ -10,7 +10,7 @@ import { localeIntl, pluriel, traduire } from "../../lib/i18n";
 import type { EvenementAffiche, ProprietesVue } from "./crochets";
 import { hhmm, instantDuJour, jourDe, jourDeSemaine, minutesLocales, type Jour } from "./dates";
 import { dispoDuJour, libelleDispo } from "./dispos";
-import { GesteDessin, GesteEvenement, GesteSeance, type Geometrie, type PriseEvenement } from "./gestes";
+import { GesteDessin, GesteEvenement, GesteSeance, capturer, type Geometrie, type PriseEvenement } from "./gestes";
 import {
   COLONNE_HEURES_PX,
   DUREE_NOUVEAU,
@@ -142,7 +142,7 @@ export function GrilleSemaine(p: ProprietesVue) {
 
   const suivre = (e: PointeurReact, g: NonNullable<typeof geste.current>) => {
     geste.current = g;
-    (e.currentTarget as Element).setPointerCapture?.(e.pointerId);
+    capturer(e.currentTarget as Element, e.pointerId);
   };
 
   // ---- Drawing on an empty part of a column ----
@@ -168,7 +168,7 @@ export function GrilleSemaine(p: ProprietesVue) {
     const pris = dessin.appui(e);
     if (survol.current) survol.current.hidden = true;
     geste.current = dessin;
-    if (pris) (e.currentTarget as Element).setPointerCapture?.(e.pointerId);
+    if (pris) capturer(e.currentTarget as Element, e.pointerId);
   };
 
   const surSurvol = (e: PointeurReact<HTMLDivElement>) => {

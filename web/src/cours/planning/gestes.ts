@@ -57,6 +57,15 @@ export const minuteriesFenetre: Minuteries = {
 
 const borner = (v: number, bas: number, haut: number): number => Math.min(haut, Math.max(bas, v));
 
+/** Keeps the pointer's events on `el` during a gesture; a pointer already gone (or a synthetic one) is left alone. */
+export function capturer(el: Element, pointerId: number): void {
+  try {
+    el.setPointerCapture?.(pointerId);
+  } catch {
+    // No such active pointer: the grid's own listeners still follow it.
+  }
+}
+
 // ---- Drawing a new event ----
 
 export interface RappelsDessin {
