@@ -39,7 +39,7 @@ async function ouvrir(modules) {
 }
 
 const titres = () =>
-  program.driver.execute('return [...document.querySelectorAll(".pl-corps [data-evenement] .pl-liste-titre")].map((e) => e.textContent)');
+  program.driver.execute('return [...document.querySelectorAll(".pl-corps .pl-evt[data-evenement] .pl-evt-titre")].map((e) => e.textContent).sort()');
 /** The stored availability rules, once the database holds `n` of them (the page writes in the background). */
 async function reglesStockees(n) {
   const lire = async () => (await program.invoke('db_query', { sql: 'SELECT day, dow, start_min, end_min, closed FROM revision_windows', params: [] })).ok;
@@ -116,12 +116,13 @@ test('import, types, keys and availability on the planner page', async () => {
   await d.waitFor(`return document.querySelector(".pl-titre-texte")?.textContent === ${JSON.stringify(semaineCourante)}`);
 
   // Availability of today: a date rule, then back to the usual rule.
-  const bouton = `.pl-liste-jour[data-jour="${jour}"] .pl-dispo-bouton`;
+  const bouton = `.pl-tete[data-jour="${jour}"] .pl-dispo-bouton`;
   assert.equal(await d.execute(`return document.querySelector(${JSON.stringify(bouton)}).textContent`), 'dispos');
   await d.click(bouton);
   await d.waitFor('return !!document.querySelector(".pl-dispos")');
   await d.execute('[...document.querySelectorAll(".pl-dispos button")].find((b) => b.textContent === "Ce jour-là").click()');
-  await d.waitFor(`return document.querySelector(${JSON.stringify(bouton)})?.textContent === "18-21h"`);
+  // The label of the day's window, with the mark of a date exception.
+  await d.waitFor(`return document.querySelector(${JSON.stringify(bouton)})?.textContent === "18-21h•"`);
   assert.deepEqual(await reglesStockees(1), [{ day: jour, dow: null, start_min: 1080, end_min: 1260, closed: 0 }]);
 
   await d.click(bouton);
