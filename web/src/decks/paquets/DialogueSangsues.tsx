@@ -6,9 +6,8 @@ import { useCallback, useEffect, useState, type ReactNode } from "react";
 import { Link } from "react-router";
 import { fermerSurEchap } from "../../frame/echap";
 import { pluriel, traduire, traduireEnElements } from "../../lib/i18n";
-import { Chaine } from "../../lib/widgets";
 import type { CarteMaudite } from "../historique";
-import { maillonsDeCarte } from "./chaine";
+import { ChaineCarte } from "./ChaineCarte";
 
 export interface ServicesSangsues {
   readonly cartesMaudites: () => CarteMaudite[];
@@ -80,7 +79,6 @@ export function DialogueSangsues({
           ) : (
             <ul className="sangsues-liste">
               {cartes.map((c) => {
-                const maillons = maillonsDeCarte(c.vie, c.enPause);
                 return (
                   <li key={c.cardId} className="sangsue" data-carte={c.cardId}>
                     <div className="sangsue-apercu">{c.apercu === "(carte sans texte)" ? traduire(c.apercu) : c.apercu}</div>
@@ -89,7 +87,7 @@ export function DialogueSangsues({
                       <span>{pluriel(c.oublis, "{n} oubli", "{n} oublis")}</span>
                       {c.enPause && <span className="sangsue-pause">{traduire("de côté")}</span>}
                     </div>
-                    {maillons.length > 0 && <Chaine maillons={maillons} echelle="fixe" taille="s" label={traduire("Les passages de cette carte, dans l'ordre")} />}
+                    <ChaineCarte vie={c.vie} enPause={c.enPause} />
                     <div className="sangsue-actions">
                       <Link className="btn" to={`/flashcards/studio?edit=${encodeURIComponent(c.noteId)}`} onClick={onFermer}>
                         {traduire("Réécrire")}
