@@ -21,9 +21,8 @@ const CARDS = 100_000;
 const RUNS = Number(process.env.RUNS ?? 25);
 const ENTREE = '\uE007';
 const T = '2024-01-01T00:00:00.000Z';
-// A 64 × 48 PNG, grey.
-const PNG =
-  'iVBORw0KGgoAAAANSUhEUgAAAEAAAAAwCAIAAADLksI/AAAAOklEQVR4nO3PMQ0AAAjAsOFfNDjgJRsKsHV5AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA4Ncn2IgAAVEyO3wAAAAASUVORK5CYII=';
+// A 2 × 2 PNG (shown fitted to the editor).
+const PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAFklEQVR4nGP4z8DwHwyBNAMDA8N/BgAd6QX7tVq0NgAAAABJRU5ErkJggg==';
 
 const quantile = (xs, q) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -176,7 +175,7 @@ try {
 
   // ---- Drawing a mask over 200 masks ----
   await d.navigate('velunara://app/flashcards/studio?edit=occ');
-  await d.waitFor('return document.querySelectorAll(".occ-masque").length === 200', { timeout: 600_000 });
+  await d.waitFor('return document.querySelectorAll(".occ-masque").length === 200 && document.querySelector(".occ-surface").getBoundingClientRect().width > 100', { timeout: 600_000 });
   const s = await d.execute(`const r = document.querySelector('.occ-surface').getBoundingClientRect(); return { l: r.left, t: r.top, w: r.width, h: r.height };`);
   await d.execute(`window.__images = []; const boucle = (t) => { window.__images.push(t); if (window.__images.length < 100000) requestAnimationFrame(boucle); }; requestAnimationFrame(boucle);`);
   const etapes = [{ type: 'pointerMove', x: Math.round(s.l + s.w * 0.045), y: Math.round(s.t + s.h * 0.99), duration: 0 }, { type: 'pointerDown', button: 0 }];

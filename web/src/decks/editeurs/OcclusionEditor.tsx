@@ -3,7 +3,7 @@
 // saved as an occlusion note (a new one, or an edit of its masks and mode).
 // Positions are fractions of the picture's displayed box.
 import { Check, ChevronLeft, ChevronRight, Redo2, Trash2, Undo2, X } from "lucide-react";
-import { useEffect, useRef, useState, type PointerEvent as EvPointeur } from "react";
+import { memo, useCallback, useEffect, useRef, useState, type PointerEvent as EvPointeur } from "react";
 import { api } from "../../api";
 import { serviceConfirmation } from "../../lib/dialogues";
 import { pluriel, traduire } from "../../lib/i18n";
@@ -42,6 +42,55 @@ function dansUnChamp(): boolean {
   const a = document.activeElement;
   return a instanceof HTMLElement && (a.isContentEditable || a instanceof HTMLTextAreaElement || a instanceof HTMLSelectElement || (a instanceof HTMLInputElement && a.type !== "button" && a.type !== "checkbox"));
 }
+
+/**
+ * The drawn masks. While a rectangle is being drawn the editor is drawn again
+ * at every pointer move; the masks are not, unless they changed.
+ */
+const CoucheMasques = memo(function CoucheMasques({
+  masques,
+  mode,
+  edite,
+  onChoisir,
+  onSupprimer,
+}: {
+  readonly masques: readonly Masque[];
+  readonly mode: ModeOcclusion;
+  readonly edite: string | null;
+  readonly onChoisir: (id: string | null) => void;
+  readonly onSupprimer: (id: string) => void;
+}) {
+  return (
+    <>
+      {masques.map((m, i) => {
+        const couleur = mode === "group" ? groupColour(m.g ?? 0) : null;
+        return (
+          <div
+            key={m.id}
+            className={m.id === edite ? "occ-masque on" : "occ-masque"}
+            style={{ ...maskBox(m), ...(couleur ? { background: couleur, borderColor: couleur } : {}) }}
+            onPointerDown={(e) => e.stopPropagation()}
+            onClick={() => onChoisir(m.id ?? null)}
+          >
+            <span className="occ-etiquette">{mode === "group" && m.g ? `G${m.g}` : i + 1}</span>
+            <button
+              type="button"
+              className="icon-btn occ-suppr"
+              title={traduire("Supprimer")}
+              aria-label={traduire("Supprimer")}
+              onClick={(e) => {
+                e.stopPropagation();
+                onSupprimer(m.id!);
+              }}
+            >
+              <Trash2 size={11} aria-hidden />
+            </button>
+          </div>
+        );
+      })}
+    </>
+  );
+});
 
 export interface ProprietesOcclusionEditor {
   readonly deckId: string | null;
@@ -271,10 +320,10 @@ export function OcclusionEditor(p: ProprietesOcclusionEditor) {
   };
 
   const modifier = (id: string, patch: Partial<Masque>) => setMasques((l) => l.map((m) => (m.id === id ? { ...m, ...patch } : m)));
-  const supprimer = (id: string) => {
+  const supprimer = useCallback((id: string) => {
     setMasques((l) => l.filter((m) => m.id !== id));
-    if (edite === id) setEdite(null);
-  };
+    setEdite((e) => (e === id ? null : e));
+  }, []);
 
   const cartes = cartesDesMasques(masques, mode);
   const groupes = groupesAffiches(masques, groupe);
@@ -394,32 +443,7 @@ export function OcclusionEditor(p: ProprietesOcclusionEditor) {
                 onPointerUp={relacher}
                 onPointerCancel={abandonner}
               >
-                {masques.map((m, i) => {
-                  const couleur = mode === "group" ? groupColour(m.g ?? 0) : null;
-                  return (
-                    <div
-                      key={m.id}
-                      className={m.id === edite ? "occ-masque on" : "occ-masque"}
-                      style={{ ...maskBox(m), ...(couleur ? { background: couleur, borderColor: couleur } : {}) }}
-                      onPointerDown={(e) => e.stopPropagation()}
-                      onClick={() => setEdite(m.id ?? null)}
-                    >
-                      <span className="occ-etiquette">{mode === "group" && m.g ? `G${m.g}` : i + 1}</span>
-                      <button
-                        type="button"
-                        className="icon-btn occ-suppr"
-                        title={traduire("Supprimer")}
-                        aria-label={traduire("Supprimer")}
-                        onClick={(e) => {
-                          e.stopPropagation();
-                          supprimer(m.id!);
-                        }}
-                      >
-                        <Trash2 size={11} aria-hidden />
-                      </button>
-                    </div>
-                  );
-                })}
+                <CoucheMasques masques={masques} mode={mode} edite={edite} onChoisir={setEdite} onSupprimer={supprimer} />
                 {enCoursTrace && <div className="occ-masque trace" style={maskBox(enCoursTrace)} />}
               </div>
             </div>

@@ -4,11 +4,43 @@
 import { useSortable } from "@dnd-kit/sortable";
 import { CSS } from "@dnd-kit/utilities";
 import { GripVertical } from "lucide-react";
-import { memo, useMemo, useRef, useState, type ReactNode } from "react";
+import { createContext, memo, use, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import { Link } from "react-router";
 import { traduire } from "../../lib/i18n";
 import { TagMatiere, TagPartie } from "../../lib/widgets";
 import { nomARenommer, type DeckDeListe } from "./regles";
+
+/** Which deck is being renamed; each card follows only whether it is the one. */
+export interface Renommage {
+  readonly poser: (id: string | null) => void;
+  readonly lire: () => string | null;
+  readonly suivre: (rappel: () => void) => () => void;
+}
+
+export function creerRenommage(): Renommage {
+  let id: string | null = null;
+  const abonnes = new Set<() => void>();
+  return {
+    poser: (autre) => {
+      if (autre === id) return;
+      id = autre;
+      for (const f of abonnes) f();
+    },
+    lire: () => id,
+    suivre: (rappel) => {
+      abonnes.add(rappel);
+      return () => abonnes.delete(rappel);
+    },
+  };
+}
+
+const AUCUN_RENOMMAGE = creerRenommage();
+export const ContexteRenommage = createContext<Renommage>(AUCUN_RENOMMAGE);
+
+function useRenommage(id: string): boolean {
+  const r = use(ContexteRenommage);
+  return useSyncExternalStore(r.suivre, () => r.lire() === id);
+}
 
 export interface ProprietesCarteDeck {
   readonly deck: DeckDeListe;
@@ -16,7 +48,6 @@ export interface ProprietesCarteDeck {
   readonly matiereNom: string | null;
   readonly plate: boolean;
   readonly butoir: string | null;
-  readonly renommage: boolean;
   /** The deck's menu; a stable function, so that the memo holds. */
   readonly menuDe: (deck: DeckDeListe) => ReactNode;
   readonly onOuvrir: (deck: DeckDeListe) => void;
@@ -66,11 +97,11 @@ const ContenuDeck = memo(function ContenuDeck({
   matiereNom,
   plate,
   butoir,
-  renommage,
   menuDe,
   onOuvrir,
   onRenomme,
 }: ProprietesCarteDeck) {
+  const renommage = useRenommage(deck.id);
   const avecTags = plate || butoir !== null;
   return (
     <>

@@ -43,7 +43,7 @@ import {
 } from "../../lib/widgets";
 import { cartesMaudites, hasOwnStudyConfig, repartirDeZero, suspendCardLocal } from "..";
 import { useActionsDecks } from "./actions";
-import { CarteDeck } from "./CarteDeck";
+import { CarteDeck, ContexteRenommage, creerRenommage } from "./CarteDeck";
 import { DateButoir } from "./DateButoir";
 import { DialogueSangsues, type ServicesSangsues } from "./DialogueSangsues";
 import { EditeurBadge } from "./EditeurBadge";
@@ -62,6 +62,8 @@ import {
 } from "./regles";
 
 const CLE_REPLIS = "corvith.decks.replis";
+// A drag starts after 6 pixels, so that a click on the grip stays a click.
+const OPTIONS_POINTEUR = { activationConstraint: { distance: 6 } };
 const PREFIXE_SECTION = "section:";
 
 // The target under the pointer, else the one the dragged ghost overlaps most.
@@ -88,8 +90,6 @@ interface ProprietesGrille {
   readonly nomMatiere: (d: DeckDeListe) => string | null;
   readonly plate: boolean;
   readonly butoirs: Readonly<Record<string, string>> | undefined;
-  /** The deck being renamed, when it is in this section. */
-  readonly renomme: string | null;
   readonly menuDe: (deck: DeckDeListe) => ReactNode;
   readonly onOuvrir: (deck: DeckDeListe) => void;
   readonly onRenomme: (deck: DeckDeListe, nom: string | null) => void;
@@ -103,7 +103,7 @@ const CHAMPS_GRILLE = ["id", "name", "chapterId", "subjectId", "badge", "badgeCo
  * they show changed: a rename or a grade redraws one section, not the list.
  */
 const GrilleSection = memo(
-  function GrilleSection({ decks, couleurDe, nomMatiere, plate, butoirs, renomme, menuDe, onOuvrir, onRenomme }: ProprietesGrille) {
+  function GrilleSection({ decks, couleurDe, nomMatiere, plate, butoirs, menuDe, onOuvrir, onRenomme }: ProprietesGrille) {
     const items = useMemo(() => decks.map((d) => d.id), [decks]);
     return (
       <SortableContext items={items} strategy={rectSortingStrategy}>
@@ -116,7 +116,6 @@ const GrilleSection = memo(
               matiereNom={nomMatiere(d)}
               plate={plate}
               butoir={butoirs?.[d.id] ?? null}
-              renommage={renomme === d.id}
               menuDe={menuDe}
               onOuvrir={onOuvrir}
               onRenomme={onRenomme}
@@ -131,13 +130,82 @@ const GrilleSection = memo(
     a.nomMatiere === b.nomMatiere &&
     a.plate === b.plate &&
     a.butoirs === b.butoirs &&
-    a.renomme === b.renomme &&
     a.menuDe === b.menuDe &&
     a.onOuvrir === b.onOuvrir &&
     a.onRenomme === b.onRenomme &&
     a.decks.length === b.decks.length &&
     a.decks.every((d, i) => CHAMPS_GRILLE.every((c) => d[c] === b.decks[i]![c])),
 );
+
+interface ProprietesListe {
+  readonly sections: readonly Section<DeckDeListe>[];
+  readonly entetes: boolean;
+  readonly plate: boolean;
+  readonly glisse: DeckDeListe | null;
+  readonly replis: ReadonlySet<string>;
+  readonly filtreNom: boolean;
+  readonly capteurs: ReturnType<typeof useSensors>;
+  readonly onDebut: (e: DragStartEvent) => void;
+  readonly onFin: (e: DragEndEvent) => void;
+  readonly onAnnuler: () => void;
+  readonly onBasculer: (cle: string) => void;
+  readonly onRenommeMatiere: (matiere: string, nom: string) => void;
+  readonly couleurDe: ProprietesGrille["couleurDe"];
+  readonly nomMatiere: ProprietesGrille["nomMatiere"];
+  readonly butoirs: ProprietesGrille["butoirs"];
+  readonly menuDe: ProprietesGrille["menuDe"];
+  readonly onOuvrir: ProprietesGrille["onOuvrir"];
+  readonly onRenomme: ProprietesGrille["onRenomme"];
+}
+
+/**
+ * The sections under one drag context. Every sortable card follows that
+ * context, and it changes each time it is drawn: it is drawn again only when
+ * what it lists changed, never for the page's other state.
+ */
+const ListeTriable = memo(function ListeTriable(p: ProprietesListe) {
+  return (
+    <DndContext sensors={p.capteurs} collisionDetection={collision} onDragStart={p.onDebut} onDragEnd={p.onFin} onDragCancel={p.onAnnuler}>
+      {p.sections.map((s) => {
+        const replie = p.replis.has(s.cle) && !p.filtreNom;
+        const cartes = s.items.reduce((n, d) => n + d.total, 0);
+        const dus = s.items.reduce((n, d) => n + d.due, 0);
+        return (
+          <SectionDeposable key={s.cle} cle={s.cle} glisse={p.glisse !== null} vide={s.items.length === 0} nom={s.nom}>
+            {p.entetes && (
+              <EnteteSection
+                nom={s.nom}
+                compte={s.items.length}
+                replie={replie}
+                onBasculer={() => p.onBasculer(s.cle)}
+                onRenomme={s.cle.startsWith("__") ? undefined : (n) => p.onRenommeMatiere(s.cle, n)}
+                fin={
+                  <>
+                    <span className="muted">{pluriel(cartes, "{n} carte", "{n} cartes")}</span>
+                    {dus > 0 && <span className="deck-section-dues">{pluriel(dus, "{n} due", "{n} dues")}</span>}
+                  </>
+                }
+              />
+            )}
+            {!replie && (
+              <GrilleSection
+                decks={s.items}
+                couleurDe={p.couleurDe}
+                nomMatiere={p.nomMatiere}
+                plate={p.plate}
+                butoirs={p.butoirs}
+                menuDe={p.menuDe}
+                onOuvrir={p.onOuvrir}
+                onRenomme={p.onRenomme}
+              />
+            )}
+          </SectionDeposable>
+        );
+      })}
+      <DragOverlay>{p.glisse ? <div className="deck-fantome">{p.glisse.name}</div> : null}</DragOverlay>
+    </DndContext>
+  );
+});
 
 function SectionDeposable({ cle, glisse, vide, nom, children }: { readonly cle: string; readonly glisse: boolean; readonly vide: boolean; readonly nom: string; readonly children: ReactNode }) {
   const { setNodeRef, isOver } = useDroppable({ id: PREFIXE_SECTION + cle });
@@ -164,7 +232,10 @@ export function Decks() {
   const [formulaire, setFormulaire] = useState(false);
   const [nouveau, setNouveau] = useState("");
   const [creation, setCreation] = useState(false);
-  const [renomme, setRenomme] = useState<string | null>(null);
+  // Which deck is being renamed: a store that only the cards concerned follow,
+  // so that starting or ending a rename redraws two cards, not the list.
+  const [renommage] = useState(creerRenommage);
+  const setRenomme = renommage.poser;
   const [glisse, setGlisse] = useState<DeckDeListe | null>(null);
   const [surcharge, setSurcharge] = useState<{ base: unknown; decks: DeckDeListe[] } | null>(null);
   const [sangsues, setSangsues] = useState(false);
@@ -290,6 +361,9 @@ export function Decks() {
       recharger();
     }
   });
+  const renommerMatiere = useRappel((matiere: string, n: string) => {
+    void api.renameSubject(matiere, n).finally(() => void mutate("tree"));
+  });
   const onOuvrir = useRappel((deck: DeckDeListe) => {
     if (actions.NavigateurCartes) setNavigateur(deck);
   });
@@ -383,7 +457,7 @@ export function Decks() {
 
   // ---- Drag and drop ----
 
-  const capteurs = useSensors(useSensor(PointerSensor, { activationConstraint: { distance: 6 } }));
+  const capteurs = useSensors(useSensor(PointerSensor, OPTIONS_POINTEUR));
   const sectionDe = (id: string): Section<DeckDeListe> | undefined => dispo.sections.find((s) => s.items.some((d) => d.id === id));
 
   const debutGlisse = useRappel((e: DragStartEvent) => setGlisse(decks.find((d) => d.id === String(e.active.id)) ?? null));
@@ -524,6 +598,7 @@ export function Decks() {
           </form>
         )}
 
+        <ContexteRenommage value={renommage}>
         <div className="decks-panneau">
           <h2 className="decks-titre">{filtreActif.genre === "matiere" && filtreActif.id !== SECTION_SANS && titre !== "Mes decks" ? titre : traduire(titre)}</h2>
           <BarreRangement filtre={nom} onFiltre={setNom} groupe={dispo.groupe} onGroupe={setChoixGroupe} groupePossible={dispo.switchOffert} />
@@ -534,54 +609,30 @@ export function Decks() {
               {nom.trim() !== "" ? traduire("Aucun deck ne contient « {texte} ».", { texte: nom.trim() }) : traduire("Aucun paquet dans cette liste.")}
             </p>
           ) : (
-            <DndContext sensors={capteurs} collisionDetection={collision} onDragStart={debutGlisse} onDragEnd={finGlisse} onDragCancel={annulerGlisse}>
-              {dispo.sections.map((s) => {
-                const replie = replis.has(s.cle) && nom.trim() === "";
-                const cartes = s.items.reduce((n, d) => n + d.total, 0);
-                const dus = s.items.reduce((n, d) => n + d.due, 0);
-                return (
-                  <SectionDeposable key={s.cle} cle={s.cle} glisse={glisse !== null} vide={s.items.length === 0} nom={s.nom}>
-                    {dispo.entetes && (
-                      <EnteteSection
-                        nom={s.nom}
-                        compte={s.items.length}
-                        replie={replie}
-                        onBasculer={() => basculerRepli(s.cle)}
-                        onRenomme={
-                          s.cle.startsWith("__")
-                            ? undefined
-                            : (n) => {
-                                void api.renameSubject(s.cle, n).finally(() => void mutate("tree"));
-                              }
-                        }
-                        fin={
-                          <>
-                            <span className="muted">{pluriel(cartes, "{n} carte", "{n} cartes")}</span>
-                            {dus > 0 && <span className="deck-section-dues">{pluriel(dus, "{n} due", "{n} dues")}</span>}
-                          </>
-                        }
-                      />
-                    )}
-                    {!replie && (
-                      <GrilleSection
-                        decks={s.items}
-                        couleurDe={couleurDe}
-                        nomMatiere={nomMatiere}
-                        plate={dispo.plate}
-                        butoirs={butoirs}
-                        renomme={renomme !== null && s.items.some((d) => d.id === renomme) ? renomme : null}
-                        menuDe={menuDe}
-                        onOuvrir={onOuvrir}
-                        onRenomme={onRenomme}
-                      />
-                    )}
-                  </SectionDeposable>
-                );
-              })}
-              <DragOverlay>{glisse ? <div className="deck-fantome">{glisse.name}</div> : null}</DragOverlay>
-            </DndContext>
+            <ListeTriable
+              sections={dispo.sections}
+              entetes={dispo.entetes}
+              plate={dispo.plate}
+              glisse={glisse}
+              replis={replis}
+              filtreNom={nom.trim() !== ""}
+              capteurs={capteurs}
+              onDebut={debutGlisse}
+              onFin={finGlisse}
+              onAnnuler={annulerGlisse}
+              onBasculer={basculerRepli}
+              onRenommeMatiere={renommerMatiere}
+              couleurDe={couleurDe}
+              nomMatiere={nomMatiere}
+              butoirs={butoirs}
+              menuDe={menuDe}
+              onOuvrir={onOuvrir}
+              onRenomme={onRenomme}
+            />
           )}
         </div>
+
+        </ContexteRenommage>
 
         {nav &&
           navigation &&
