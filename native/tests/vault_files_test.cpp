@@ -190,6 +190,36 @@ TEST_F(VaultFilesTest, TheRootIsNeverWrittenRemovedOrMoved) {
   EXPECT_EQ(call("vault_path", rel_args("")), "ok:" + json(root_.string()).dump());
 }
 
+TEST_F(VaultFilesTest, TheOpenDatabaseAndItsSideFilesAreNeverWrittenRemovedOrMoved) {
+  write_file(root_ / "Cours/a.txt", "a");
+  ASSERT_EQ(call("db_exec", R"j({"sql":"CREATE TABLE t (x)","params":[]})j"), "ok:0");
+  write_file(root_ / "velunara.db-journal", "");
+  const std::string refused = "err:" + std::string(kDatabaseFileRefused);
+  struct Call {
+    const char* name;
+    const char* args;
+    const char* refused_rel;
+  } calls[] = {
+      {"vault_write_text", R"({"rel":"velunara.db","text":"texte"})", "velunara.db"},
+      {"vault_write", R"({"rel":"./velunara.db-wal","bytes":[1]})", "./velunara.db-wal"},
+      {"vault_write_text", R"({"rel":"Cours/haut/velunara.db-shm","text":"x"})", "Cours/haut/velunara.db-shm"},
+      {"vault_remove", R"({"rel":"velunara.db"})", "velunara.db"},
+      {"vault_remove", R"({"rel":"velunara.db-wal"})", "velunara.db-wal"},
+      {"vault_remove", R"({"rel":"velunara.db-shm"})", "velunara.db-shm"},
+      {"vault_remove", R"({"rel":"velunara.db-journal"})", "velunara.db-journal"},
+      {"vault_move", R"({"from":"velunara.db","to":"Cours/copie.db"})", "velunara.db"},
+      {"vault_move", R"({"from":"Cours/a.txt","to":"velunara.db-wal"})", "velunara.db-wal"},
+  };
+  for (const auto& c : calls) EXPECT_EQ(call(c.name, c.args), refused + c.refused_rel) << c.name << " " << c.args;
+  // The database is whole and answers; its neighbours of other names are
+  // ordinary files.
+  EXPECT_EQ(call("db_query", R"j({"sql":"SELECT count(*) AS n FROM t","params":[]})j"), R"(ok:[{"n":0}])");
+  EXPECT_EQ(read_all(root_ / "Cours/a.txt"), "a");
+  EXPECT_EQ(call("vault_write_text", R"({"rel":"velunara.db.txt","text":"x"})").substr(0, 3), "ok:");
+  EXPECT_EQ(call("vault_write_text", R"({"rel":"Cours/velunara.db","text":"x"})").substr(0, 3), "ok:");
+  EXPECT_EQ(call("vault_remove", R"({"rel":"Cours/velunara.db"})"), "ok:true");
+}
+
 TEST_F(VaultFilesTest, NoVaultOpen) {
   Vault empty;
   EXPECT_EQ(vault_read(empty, "Cours/a.pdf").error(), "vault non ouvert");
@@ -223,13 +253,12 @@ TEST_F(VaultFilesTest, WriteReadExistsMkdir) {
   EXPECT_EQ(call("vault_write_text", R"({"rel":"Cours/A/b/c","text":"x"})"), "err:Not a directory");
 }
 
-// Swaps the rename under write_atomically for the life of the object.
+// Swaps the rename under write_atomically_at for the life of the object.
 struct RenameSwap {
-  explicit RenameSwap(int (*fn)(const char*, const char*)) : saved(atomic_write_ops.rename) {
-    atomic_write_ops.rename = fn;
-  }
-  ~RenameSwap() { atomic_write_ops.rename = saved; }
-  int (*saved)(const char*, const char*);
+  using Fn = int (*)(int, const char*, int, const char*);
+  explicit RenameSwap(Fn fn) : saved(atomic_write_ops.renameat) { atomic_write_ops.renameat = fn; }
+  ~RenameSwap() { atomic_write_ops.renameat = saved; }
+  Fn saved;
 };
 
 std::vector<std::string> renamed_from;
@@ -242,17 +271,17 @@ TEST_F(VaultFilesTest, AtomicWriteThroughTemporarySibling) {
 
   renamed_from.clear();
   {
-    RenameSwap spy([](const char* from, const char* to) {
+    RenameSwap spy([](int from_dir, const char* from, int to_dir, const char* to) {
       renamed_from.push_back(from);
-      return ::rename(from, to);
+      return ::renameat(from_dir, from, to_dir, to);
     });
     ASSERT_EQ(call("vault_write_text", R"({"rel":"Cours/A/b","text":"ancien"})").substr(0, 3), "ok:");
   }
-  EXPECT_EQ(renamed_from, std::vector<std::string>{(root_ / "Cours/A/b.tmp.part").string()});
+  EXPECT_EQ(renamed_from, std::vector<std::string>{"b.tmp.part"});
 
   // A failed rename leaves the old file whole and no temporary behind.
   {
-    RenameSwap broken([](const char*, const char*) {
+    RenameSwap broken([](int, const char*, int, const char*) {
       errno = EIO;
       return -1;
     });

@@ -19,9 +19,7 @@ Result<std::filesystem::path> xdg_dir(const char* variable, const char* fallback
 
 }  // namespace
 
-AppHandle::AppHandle() {
-  if (auto home = dossier_personnel()) asset_roots_.push_back(*home);
-}
+AppHandle::AppHandle() = default;
 
 Result<std::filesystem::path> AppHandle::config_dir() const { return xdg_dir("XDG_CONFIG_HOME", ".config"); }
 
@@ -32,11 +30,23 @@ Status AppHandle::widen_asset_scope(const std::filesystem::path& root) {
   auto real = std::filesystem::weakly_canonical(root, ec);
   if (ec) return fail(ec.message());
   std::lock_guard<std::mutex> lock(mutex_);
-  for (const auto& r : asset_roots_) {
-    if (r == real) return ok_status();
-  }
-  asset_roots_.push_back(real);
+  // One vault is open at a time: the previous one's files are no longer the
+  // page's to load.
+  asset_roots_ = {real};
   return ok_status();
+}
+
+Status AppHandle::grant_asset_file(const std::filesystem::path& picked) {
+  auto grant = grant_of(picked);
+  if (!grant) return grant.failure();
+  std::lock_guard<std::mutex> lock(mutex_);
+  asset_grants_.push_back(std::move(*grant));
+  return ok_status();
+}
+
+std::vector<GrantedFile> AppHandle::asset_grants() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return asset_grants_;
 }
 
 std::vector<std::filesystem::path> AppHandle::asset_roots() const {

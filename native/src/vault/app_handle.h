@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "vault/asset_open.h"
 
 namespace velunara {
 
@@ -33,10 +34,14 @@ class AppHandle {
   Result<std::filesystem::path> config_dir() const;
   Result<std::filesystem::path> local_data_dir() const;
 
-  // Roots under which the asset scheme may serve files. The home folder is
-  // there from the start; each opened vault adds its root.
+  // The folder under which the asset scheme may serve files: the open
+  // vault's root, replaced by each vault opened; none before the first.
   Status widen_asset_scope(const std::filesystem::path& root);
   std::vector<std::filesystem::path> asset_roots() const;
+  // Single files the asset scheme may also serve: each one the user picked
+  // in a dialog to be shown. The dialog that picks files calls this.
+  Status grant_asset_file(const std::filesystem::path& picked);
+  std::vector<GrantedFile> asset_grants() const;
 
   // Capabilities added at run time (the vault's opener permission).
   Status add_capability(nlohmann::json capability);
@@ -49,6 +54,7 @@ class AppHandle {
  private:
   mutable std::mutex mutex_;
   std::vector<std::filesystem::path> asset_roots_;
+  std::vector<GrantedFile> asset_grants_;
   std::vector<nlohmann::json> capabilities_;
 };
 

@@ -20,6 +20,7 @@
 
 #include "common/utf8.h"
 #include "vault/atomic_write.h"
+#include "vault/open_beneath.h"
 #include "vault/vault_path.h"
 
 namespace velunara {
@@ -39,44 +40,125 @@ bool is_junk(std::string_view name) {
   return name == ".DS_Store" || name == "Icon\r" || name.starts_with("._");
 }
 
-bool exists_no_follow(const fs::path& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
-bool is_regular(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
-
-// The same folder, whatever trailing separators either carries.
-bool same_place(const fs::path& a, const fs::path& b) { return is_within(a, b) && is_within(b, a); }
-
-// Runs `body(root)` under the Vault lock, after following a moved root.
+// Runs `body(inner)` under the Vault lock, after following a moved root.
 template <class F>
-auto with_root(Vault& vault, F&& body) -> decltype(body(std::declval<const fs::path&>())) {
+auto with_vault(Vault& vault, F&& body) -> decltype(body(std::declval<Inner&>())) {
   auto guard = vault.lock();
   if (!guard) return guard.failure();
   auto inner = guard->inner();
   if (!inner) return inner.failure();
   assurer_racine(**inner);
-  return body((*inner)->root);
+  return body(**inner);
 }
 
 std::string icloud_text(const fs::path& path) {
   return std::string(kICloudMarker) + " : " + texte(path) + " arrive d'iCloud";
 }
 
-Result<std::vector<uint8_t>> read_file(const fs::path& root, const fs::path& path) {
-  if (est_dans_icloud(root) && !is_regular(path) && existe(path)) return fail(icloud_text(path));
+// Where a rel lands: a descriptor of the folder that holds it, reached
+// beneath the vault's real root without following any link, and the name
+// inside that folder. The name is empty when the place is the root itself.
+struct Place {
+  Fd folder;
+  std::string name;
+  fs::path path;         // the joined path, for texts
+  bool is_root = false;  // as safe_join judged it
+  std::vector<std::string> folder_parts;  // the folder, below the real root
+};
+
+// How the last step of a rel is taken.
+enum class Last {
+  kFollow,  // a link inside the vault is followed to where it leads
+  kItself,  // the entry itself (a link is removed, renamed or replaced)
+};
+
+// A walk that met a link where the text said a folder: something was
+// swapped since the check, or a link leads out. Refused either way.
+Failure walk_failure(int error, std::string_view rel) {
+  if (error == ELOOP) return fail(kLinkOutRefused + std::string(rel));
+  return fail(system_message(error));
+}
+
+// The gate, then the walk. safe_join checks the text and judges links as
+// the system would follow them; the walk then opens, step by step with
+// O_NOFOLLOW, the link-free path that judgement found. Should the disk change
+// in between, the walk refuses: it can only ever reach what lies beneath the
+// root's descriptor.
+Result<Place> place_of(const fs::path& root, std::string_view rel, Last last, Missing missing) {
+  auto joined = safe_join(root, rel);
+  if (!joined) return joined.failure();
+  std::error_code ec;
+  fs::path absolute = root.is_absolute() ? root : fs::absolute(root, ec);
+  auto base = resolve_links(absolute);
+  std::vector<std::string> written = parts_below(joined->path, root);
+  fs::path lead = absolute;
+  std::string name;
+  if (written.empty()) {
+    lead = absolute;
+  } else if (last == Last::kFollow) {
+    for (const auto& part : written) lead /= part;
+  } else {
+    for (size_t i = 0; i + 1 < written.size(); ++i) lead /= written[i];
+    name = written.back();
+  }
+  auto where = resolve_links(lead);
+  if (!base || !where || !is_within(*where, *base)) return fail(kLinkOutRefused + std::string(rel));
+  std::vector<std::string> parts = parts_below(*where, *base);
+  if (last == Last::kFollow && !parts.empty()) {
+    name = parts.back();
+    parts.pop_back();
+  }
+  if (between_check_and_use) between_check_and_use();
+  Opened top = open_folder(*base);
+  if (top.error != 0) return fail(system_message(top.error));
+  Opened folder = walk_folders(top.fd.get(), parts, missing);
+  if (folder.error != 0) return walk_failure(folder.error, rel);
+  return Place{std::move(folder.fd), std::move(name), joined->path, joined->is_root, std::move(parts)};
+}
+
+// The open database and the files SQLite keeps beside it: replacing,
+// removing or moving any of them under a live connection corrupts it.
+bool is_database_file(const Inner& inner, const Place& place) {
+  if (place.name.empty()) return false;
+  const char* file = sqlite3_db_filename(inner.db.get(), "main");
+  if (!file || !*file) return false;
+  fs::path db(file);
+  std::string base = db.filename().native();
+  if (place.name != base && place.name != base + "-wal" && place.name != base + "-shm" &&
+      place.name != base + "-journal") {
+    return false;
+  }
+  struct stat here, there;
+  return ::fstat(place.folder.get(), &here) == 0 && ::stat(db.parent_path().c_str(), &there) == 0 &&
+         here.st_dev == there.st_dev && here.st_ino == there.st_ino;
+}
+
+Status refuse_database_file(const Inner& inner, const Place& place, std::string_view rel) {
+  if (is_database_file(inner, place)) return fail(kDatabaseFileRefused + std::string(rel));
+  return ok_status();
+}
+
+// fstatat of `name` in `dir`, links not followed; nullopt when nothing is there.
+std::optional<struct stat> entry_at(int dir, const std::string& name, int flags = AT_SYMLINK_NOFOLLOW) {
+  struct stat st;
+  if (::fstatat(dir, name.c_str(), &st, flags) != 0) return std::nullopt;
+  return st;
+}
+
+Result<std::vector<uint8_t>> read_file(const fs::path& root, const Place& place, std::string_view rel) {
   // O_NONBLOCK: a fifo in the vault answers at once instead of hanging the
   // main thread; it changes nothing for a regular file.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return fail(system_message(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  Opened file = place.name.empty() ? Opened{Fd(::fcntl(place.folder.get(), F_DUPFD_CLOEXEC, 0)), 0}
+                                   : open_in(place.folder.get(), place.name, O_RDONLY | O_NONBLOCK);
+  if (file.error != 0) {
+    // In iCloud Drive a file may be there only as its placeholder.
+    if (file.error == ENOENT && est_dans_icloud(root) &&
+        entry_at(place.folder.get(), "." + place.name + ".icloud")) {
+      return fail(icloud_text(place.path));
+    }
+    return walk_failure(file.error, rel);
+  }
+  int fd = file.fd.get();
   struct stat st;
   if (::fstat(fd, &st) != 0) return fail(system_message(errno));
   if (S_ISDIR(st.st_mode)) return fail(system_message(EISDIR));
@@ -87,6 +169,7 @@ Result<std::vector<uint8_t>> read_file(const fs::path& root, const fs::path& pat
     ssize_t n = ::read(fd, chunk, sizeof chunk);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN) break;  // a fifo with nothing written yet
       return fail(system_message(errno));
     }
     if (n == 0) break;
@@ -103,21 +186,28 @@ struct FolderEntry {
   std::string_view name;
   unsigned char type;
   int type_error;
-  int folder_fd;  // for fstatat relative to the folder
+  int folder_fd;  // for fstatat and openat relative to the folder
 };
 
-// Calls `each(entry)` for every entry but "." and ".." until it answers
-// false. Failing to open or read the folder is the system's message. The
-// scan of a whole course tree goes through here, so it costs one readdir per
-// folder and no stat at all where the file system gives the type.
+// Calls `each(entry)` for every entry but "." and ".." of the folder `dir`
+// (a descriptor, left open) until it answers false. Failing to read the
+// folder is the system's message. The scan of a whole course tree goes
+// through here, so it costs one readdir per folder and no stat at all where
+// the file system gives the type.
 template <class F>
-Status read_folder(const fs::path& folder, F&& each) {
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
-  if (!dir) return fail(system_message(errno));
-  const int fd = ::dirfd(dir.get());
+Status read_folder(int dir, F&& each) {
+  int own = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) return fail(system_message(errno));
+  std::unique_ptr<DIR, int (*)(DIR*)> stream(::fdopendir(own), &::closedir);
+  if (!stream) {
+    int error = errno;
+    ::close(own);
+    return fail(system_message(error));
+  }
+  const int fd = ::dirfd(stream.get());
   for (;;) {
     errno = 0;
-    const dirent* e = ::readdir(dir.get());
+    const dirent* e = ::readdir(stream.get());
     if (!e) {
       if (errno != 0) return fail(system_message(errno));
       return ok_status();
@@ -134,11 +224,11 @@ Status read_folder(const fs::path& folder, F&& each) {
   }
 }
 
-// Collects every regular file below `folder`. `prefix` is the rel of
-// `folder` as the page will read it, ending in "/".
-Status walk(const fs::path& folder, const std::string& prefix, std::vector<ScanEntry>& out) {
+// Collects every regular file below the folder `dir`. `prefix` is the rel
+// of that folder as the page will read it, ending in "/".
+Status walk(int dir, const std::string& prefix, std::vector<ScanEntry>& out) {
   std::optional<Failure> failure;
-  auto read = read_folder(folder, [&](const FolderEntry& e) {
+  auto read = read_folder(dir, [&](const FolderEntry& e) {
     if (is_placeholder(e.name)) {
       std::string real = utf8_lossy(placeholder_of(e.name));
       out.push_back({prefix + real, real, 0, 0, true});
@@ -159,8 +249,15 @@ Status walk(const fs::path& folder, const std::string& prefix, std::vector<ScanE
       }
       out.push_back(std::move(entry));
     } else if (e.type == DT_DIR) {
-      if (auto sub = walk(folder / e.name, prefix + shown + "/", out); !sub) {
-        failure = sub.failure();
+      Opened sub = open_in(e.folder_fd, std::string(e.name), O_RDONLY | O_DIRECTORY);
+      // A folder swapped for a link since readdir is skipped like any link.
+      if (sub.error == ELOOP) return true;
+      if (sub.error != 0) {
+        failure = fail(system_message(sub.error));
+        return false;
+      }
+      if (auto walked = walk(sub.fd.get(), prefix + shown + "/", out); !walked) {
+        failure = walked.failure();
         return false;
       }
     }
@@ -171,10 +268,72 @@ Status walk(const fs::path& folder, const std::string& prefix, std::vector<ScanE
   return read;
 }
 
+// Removes everything inside the folder `dir`, then nothing else: links are
+// removed as links, folders entered only through O_NOFOLLOW.
+Status empty_folder(int dir) {
+  std::vector<std::pair<std::string, bool>> entries;
+  auto read = read_folder(dir, [&](const FolderEntry& e) {
+    entries.emplace_back(std::string(e.name), e.type == DT_DIR);
+    return true;
+  });
+  if (!read) return read;
+  for (const auto& [name, is_dir] : entries) {
+    if (is_dir) {
+      Opened sub = open_in(dir, name, O_RDONLY | O_DIRECTORY);
+      if (sub.error == 0) {
+        if (auto emptied = empty_folder(sub.fd.get()); !emptied) return emptied;
+        if (::unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) return fail(system_message(errno));
+        continue;
+      }
+      if (sub.error != ELOOP && sub.error != ENOTDIR) return fail(system_message(sub.error));
+    }
+    if (::unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT) return fail(system_message(errno));
+  }
+  return ok_status();
+}
+
+// retirer_si_vide of `name` inside the folder `dir`.
+bool retirer_si_vide_at(int dir, const std::string& name) {
+  Opened folder = open_in(dir, name, O_RDONLY | O_DIRECTORY);
+  if (folder.error != 0) return false;
+  std::vector<std::string> junk;
+  bool removable = true;
+  auto read = read_folder(folder.fd.get(), [&](const FolderEntry& e) {
+    if (e.type == DT_DIR) {
+      // Subfolders already removed stay removed even if a later entry
+      // keeps this folder.
+      removable = retirer_si_vide_at(e.folder_fd, std::string(e.name));
+    } else if (e.type == DT_REG && is_junk(e.name)) {
+      junk.emplace_back(e.name);
+    } else {
+      removable = false;  // a real file, a hidden one, a placeholder, a link, or unreadable
+    }
+    return removable;
+  });
+  if (!read || !removable) return false;
+  for (const auto& file : junk) ::unlinkat(folder.fd.get(), file.c_str(), 0);
+  return ::unlinkat(dir, name.c_str(), AT_REMOVEDIR) == 0;
+}
+
+// After a file left the folder `parts` (below the real root), removes the
+// folders it emptied, walking up, but never the root nor a direct child of
+// it (such as "Cours").
+void prune_from(int top, std::vector<std::string> parts) {
+  while (parts.size() >= 2) {
+    std::string name = parts.back();
+    parts.pop_back();
+    Opened parent = walk_folders(top, parts, Missing::kFail);
+    if (parent.error != 0 || !retirer_si_vide_at(parent.fd.get(), name)) return;
+  }
+}
+
 // A free name for a move onto a taken `to`: "a.pdf" → "a-2.pdf" … "a-499.pdf".
-// Answers the candidate and its path, or the source's own rel when the
-// source already is the first candidate not taken by another file.
-Result<std::pair<std::string, fs::path>> free_name(const fs::path& root, std::string_view to, const fs::path& source) {
+// The candidates differ from `to` only in their last step, so they are
+// looked up in the target's folder. Answers the candidate's rel and name, or
+// the source's own when the source already is the first candidate not taken
+// by another file.
+Result<std::pair<std::string, std::string>> free_name(const fs::path& root, std::string_view to, const Place& target,
+                                                      const Place& source, bool same_folder) {
   size_t name_start = to.rfind('/');
   name_start = name_start == std::string_view::npos ? 0 : name_start + 1;
   size_t dot = to.rfind('.');
@@ -187,12 +346,20 @@ Result<std::pair<std::string, fs::path>> free_name(const fs::path& root, std::st
     std::string candidate = std::string(stem) + "-" + std::to_string(i) + std::string(ext);
     auto joined = safe_join(root, candidate);
     if (!joined) return joined.failure();
+    std::string name = joined->path.filename().native();
     // Two documents of the same title: the one already at "a-2.pdf" stays
     // there, instead of moving to "a-3.pdf" on every pass.
-    if (joined->path == source) return std::pair{candidate, joined->path};
-    if (!exists_no_follow(joined->path)) return std::pair{candidate, joined->path};
+    if (same_folder && name == source.name) return std::pair{candidate, name};
+    if (!entry_at(target.folder.get(), name)) return std::pair{candidate, name};
   }
   return fail(kNoFreeName);
+}
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+bool same_folder(const Place& a, const Place& b) {
+  struct stat sa, sb;
+  return ::fstat(a.folder.get(), &sa) == 0 && ::fstat(b.folder.get(), &sb) == 0 && same_file(sa, sb);
 }
 
 void append_json_string(std::string& out, const std::string& text) {
@@ -227,56 +394,43 @@ std::string scan_entries_json(const std::vector<ScanEntry>& entries) {
 }
 
 bool retirer_si_vide(const fs::path& folder) {
-  std::vector<fs::path> junk;
-  bool removable = true;
-  auto read = read_folder(folder, [&](const FolderEntry& e) {
-    if (e.type == DT_DIR) {
-      // Subfolders already removed stay removed even if a later entry
-      // keeps this folder.
-      removable = retirer_si_vide(folder / e.name);
-    } else if (e.type == DT_REG && is_junk(e.name)) {
-      junk.push_back(folder / e.name);
-    } else {
-      removable = false;  // a real file, a hidden one, a placeholder, a link, or unreadable
-    }
-    return removable;
-  });
-  if (!read || !removable) return false;
-  std::error_code ec;
-  for (const auto& file : junk) fs::remove(file, ec);
-  return fs::remove(folder, ec) && !ec;
-}
-
-void prune_empty_dirs(const fs::path& root, const fs::path& start) {
-  for (fs::path folder = start;; folder = folder.parent_path()) {
-    if (same_place(folder, root) || same_place(folder.parent_path(), root)) return;
-    if (!is_within(folder, root) || !retirer_si_vide(folder)) return;
-  }
+  Opened parent = open_folder(folder.parent_path());
+  if (parent.error != 0) return false;
+  return retirer_si_vide_at(parent.fd.get(), folder.filename().native());
 }
 
 Result<std::string> vault_path(Vault& vault, std::string_view rel) {
-  return with_root(vault, [&](const fs::path& root) -> Result<std::string> {
-    auto joined = safe_join(root, rel);
+  return with_vault(vault, [&](Inner& inner) -> Result<std::string> {
+    auto joined = safe_join(inner.root, rel);
     if (!joined) return joined.failure();
     return texte(joined->path);
   });
 }
 
 Result<bool> vault_exists(Vault& vault, std::string_view rel) {
-  return with_root(vault, [&](const fs::path& root) -> Result<bool> {
-    auto joined = safe_join(root, rel);
+  return with_vault(vault, [&](Inner& inner) -> Result<bool> {
+    auto joined = safe_join(inner.root, rel);
     if (!joined) return joined.failure();
-    if (is_regular(joined->path)) return true;
+    auto place = place_of(inner.root, rel, Last::kFollow, Missing::kFail);
+    bool icloud = est_dans_icloud(inner.root);
+    if (!place) {
+      // A folder on the way that is missing, or not a folder: nothing there.
+      if (place.error().rfind(kLinkOutRefused, 0) == 0) return place.failure();
+      return false;
+    }
+    if (place->name.empty()) return icloud;  // the root: a folder
+    auto st = entry_at(place->folder.get(), place->name);
+    if (st && S_ISREG(st->st_mode)) return true;
     // In iCloud Drive a file may be there only as its placeholder.
-    return est_dans_icloud(root) && existe(joined->path);
+    return icloud && (st || entry_at(place->folder.get(), "." + place->name + ".icloud"));
   });
 }
 
 Result<std::vector<uint8_t>> vault_read(Vault& vault, std::string_view rel) {
-  return with_root(vault, [&](const fs::path& root) -> Result<std::vector<uint8_t>> {
-    auto joined = safe_join(root, rel);
-    if (!joined) return joined.failure();
-    return read_file(root, joined->path);
+  return with_vault(vault, [&](Inner& inner) -> Result<std::vector<uint8_t>> {
+    auto place = place_of(inner.root, rel, Last::kFollow, Missing::kFail);
+    if (!place) return place.failure();
+    return read_file(inner.root, *place, rel);
   });
 }
 
@@ -289,39 +443,55 @@ Result<std::string> vault_read_text(Vault& vault, std::string_view rel) {
 }
 
 Result<std::string> vault_write(Vault& vault, std::string_view rel, std::span<const uint8_t> bytes) {
-  return with_root(vault, [&](const fs::path& root) -> Result<std::string> {
-    auto joined = safe_join(root, rel);
+  return with_vault(vault, [&](Inner& inner) -> Result<std::string> {
+    auto joined = safe_join(inner.root, rel);
     if (!joined) return joined.failure();
     if (joined->is_root) return fail(kRootRefused + std::string(rel));
-    std::error_code ec;
-    fs::create_directories(joined->path.parent_path(), ec);
-    if (ec) return fail(ec.message());
-    if (auto written = write_atomically(joined->path, temp_name(joined->path), bytes); !written) {
+    auto place = place_of(inner.root, rel, Last::kItself, Missing::kCreate);
+    if (!place) return place.failure();
+    if (auto allowed = refuse_database_file(inner, *place, rel); !allowed) return allowed.failure();
+    std::string temp = temp_name(fs::path(place->name)).filename().native();
+    if (auto written = write_atomically_at(place->folder.get(), place->name, temp, bytes); !written) {
       return written.failure();
     }
-    return texte(joined->path);
+    return texte(place->path);
   });
 }
 
 Status vault_mkdir(Vault& vault, std::string_view rel) {
-  return with_root(vault, [&](const fs::path& root) -> Status {
-    auto joined = safe_join(root, rel);
-    if (!joined) return joined.failure();
-    std::error_code ec;
-    fs::create_directories(joined->path, ec);
-    if (ec) return fail(ec.message());
+  return with_vault(vault, [&](Inner& inner) -> Status {
+    auto place = place_of(inner.root, rel, Last::kFollow, Missing::kCreate);
+    if (!place) return place.failure();
+    if (place->name.empty()) return ok_status();
+    std::string name = place->name;
+    Opened made = walk_folders(place->folder.get(), std::span<const std::string>(&name, 1), Missing::kCreate);
+    if (made.error != 0) return walk_failure(made.error, rel);
     return ok_status();
   });
 }
 
+// The folder that `rel` names, opened; nullopt when it is missing or not a folder.
+Result<std::optional<Fd>> open_listed_folder(const Inner& inner, std::string_view rel) {
+  auto place = place_of(inner.root, rel, Last::kFollow, Missing::kFail);
+  if (!place) {
+    const std::string& text = place.error();
+    if (text == system_message(ENOENT) || text == system_message(ENOTDIR)) return std::optional<Fd>();
+    return place.failure();
+  }
+  if (place->name.empty()) return std::optional<Fd>(std::move(place->folder));
+  Opened folder = open_in(place->folder.get(), place->name, O_RDONLY | O_DIRECTORY);
+  if (folder.error == ENOENT || folder.error == ENOTDIR) return std::optional<Fd>();
+  if (folder.error != 0) return walk_failure(folder.error, rel);
+  return std::optional<Fd>(std::move(folder.fd));
+}
+
 Result<std::vector<DirEntry>> vault_list(Vault& vault, std::string_view rel) {
-  return with_root(vault, [&](const fs::path& root) -> Result<std::vector<DirEntry>> {
-    auto joined = safe_join(root, rel);
-    if (!joined) return joined.failure();
+  return with_vault(vault, [&](Inner& inner) -> Result<std::vector<DirEntry>> {
+    auto folder = open_listed_folder(inner, rel);
+    if (!folder) return folder.failure();
     std::vector<DirEntry> entries;
-    std::error_code ec;
-    if (!fs::is_directory(joined->path, ec)) return entries;
-    auto read = read_folder(joined->path, [&](const FolderEntry& e) {
+    if (!*folder) return entries;
+    auto read = read_folder((*folder)->get(), [&](const FolderEntry& e) {
       if (is_placeholder(e.name)) entries.push_back({utf8_lossy(placeholder_of(e.name)), false});
       else if (e.name.front() != '.') entries.push_back({utf8_lossy(e.name), e.type == DT_DIR});
       return true;
@@ -334,13 +504,12 @@ Result<std::vector<DirEntry>> vault_list(Vault& vault, std::string_view rel) {
 }
 
 Result<std::vector<ScanEntry>> vault_scan(Vault& vault, std::string_view rel) {
-  return with_root(vault, [&](const fs::path& root) -> Result<std::vector<ScanEntry>> {
-    auto joined = safe_join(root, rel);
-    if (!joined) return joined.failure();
+  return with_vault(vault, [&](Inner& inner) -> Result<std::vector<ScanEntry>> {
+    auto folder = open_listed_folder(inner, rel);
+    if (!folder) return folder.failure();
     std::vector<ScanEntry> entries;
-    std::error_code ec;
-    if (!fs::is_directory(joined->path, ec)) return entries;
-    if (auto walked = walk(joined->path, std::string(rel) + "/", entries); !walked) return walked.failure();
+    if (!*folder) return entries;
+    if (auto walked = walk((*folder)->get(), std::string(rel) + "/", entries); !walked) return walked.failure();
     std::stable_sort(entries.begin(), entries.end(),
                      [](const ScanEntry& a, const ScanEntry& b) { return a.rel < b.rel; });
     return entries;
@@ -348,62 +517,95 @@ Result<std::vector<ScanEntry>> vault_scan(Vault& vault, std::string_view rel) {
 }
 
 Result<bool> vault_remove(Vault& vault, std::string_view rel) {
-  return with_root(vault, [&](const fs::path& root) -> Result<bool> {
-    auto joined = safe_join(root, rel);
+  return with_vault(vault, [&](Inner& inner) -> Result<bool> {
+    auto joined = safe_join(inner.root, rel);
     if (!joined) return joined.failure();
     if (joined->is_root) return fail(kRootRefused + std::string(rel));
-    struct stat st;
-    if (::lstat(joined->path.c_str(), &st) != 0) {
+    auto place = place_of(inner.root, rel, Last::kItself, Missing::kFail);
+    if (!place) {
+      if (place.error() == system_message(ENOENT) || place.error() == system_message(ENOTDIR)) return false;
+      return place.failure();
+    }
+    if (auto allowed = refuse_database_file(inner, *place, rel); !allowed) return allowed.failure();
+    int dir = place->folder.get();
+    auto st = entry_at(dir, place->name);
+    if (!st) {
       if (errno == ENOENT || errno == ENOTDIR) return false;
       return fail(system_message(errno));
     }
-    // remove_all does not follow links, neither the path's own nor those
-    // inside the folder: only what lies in the vault goes.
-    std::error_code ec;
-    if (S_ISDIR(st.st_mode)) fs::remove_all(joined->path, ec);
-    else fs::remove(joined->path, ec);
-    if (ec) return fail(ec.message());
+    // Only what lies in the vault goes: a link is removed as a link, and
+    // the folder's own links likewise, never what they point to.
+    if (S_ISDIR(st->st_mode)) {
+      Opened folder = open_in(dir, place->name, O_RDONLY | O_DIRECTORY);
+      if (folder.error != 0) return walk_failure(folder.error, rel);
+      if (auto emptied = empty_folder(folder.fd.get()); !emptied) return emptied.failure();
+      if (::unlinkat(dir, place->name.c_str(), AT_REMOVEDIR) != 0) return fail(system_message(errno));
+    } else if (::unlinkat(dir, place->name.c_str(), 0) != 0) {
+      return fail(system_message(errno));
+    }
     return true;
   });
 }
 
 Result<bool> vault_retirer_si_vide(Vault& vault, std::string_view rel) {
-  return with_root(vault, [&](const fs::path& root) -> Result<bool> {
-    auto joined = safe_join(root, rel);
+  return with_vault(vault, [&](Inner& inner) -> Result<bool> {
+    auto joined = safe_join(inner.root, rel);
     if (!joined) return joined.failure();
-    struct stat st;
-    if (joined->is_root || ::lstat(joined->path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-    return retirer_si_vide(joined->path);
+    if (joined->is_root) return false;
+    auto place = place_of(inner.root, rel, Last::kItself, Missing::kFail);
+    if (!place) {
+      if (place.error().rfind(kLinkOutRefused, 0) == 0) return place.failure();
+      return false;
+    }
+    return retirer_si_vide_at(place->folder.get(), place->name);
   });
 }
 
 Result<std::string> vault_move(Vault& vault, std::string_view from, std::string_view to) {
-  return with_root(vault, [&](const fs::path& root) -> Result<std::string> {
-    auto source = safe_join(root, from);
-    if (!source) return source.failure();
-    if (!is_regular(source->path)) return fail(kFileNotFound + std::string(from));
-    auto target = safe_join(root, to);
-    if (!target) return target.failure();
-    if (target->is_root) return fail(kRootRefused + std::string(to));
+  return with_vault(vault, [&](Inner& inner) -> Result<std::string> {
+    const fs::path& root = inner.root;
+    auto source = place_of(root, from, Last::kItself, Missing::kFail);
+    if (!source) {
+      if (source.error() == system_message(ENOENT) || source.error() == system_message(ENOTDIR)) {
+        return fail(kFileNotFound + std::string(from));
+      }
+      return source.failure();
+    }
+    // A regular file, or a link inside the vault to one (the link moves).
+    auto source_st = entry_at(source->folder.get(), source->name, 0);
+    if (source->name.empty() || !source_st || !S_ISREG(source_st->st_mode)) {
+      return fail(kFileNotFound + std::string(from));
+    }
+    auto target_joined = safe_join(root, to);
+    if (!target_joined) return target_joined.failure();
+    if (target_joined->is_root) return fail(kRootRefused + std::string(to));
+    if (auto allowed = refuse_database_file(inner, *source, from); !allowed) return allowed.failure();
 
     std::string used(to);
-    fs::path destination = target->path;
-    if (destination == source->path) return used;
-    std::error_code ec;
+    if (target_joined->path == source->path) return used;
+    auto target = place_of(root, to, Last::kItself, Missing::kCreate);
+    if (!target) return target.failure();
+    if (auto allowed = refuse_database_file(inner, *target, to); !allowed) return allowed.failure();
+    bool one_folder = same_folder(*source, *target);
+    std::string name = target->name;
+    if (one_folder && name == source->name) return used;
     // A target that is the source under another spelling (a change of
     // letter case on a case-insensitive disk) is not taken.
-    if (exists_no_follow(destination) && !fs::equivalent(source->path, destination, ec)) {
-      auto free = free_name(root, to, source->path);
+    auto taken = entry_at(target->folder.get(), name);
+    auto taken_followed = entry_at(target->folder.get(), name, 0);
+    if (taken && !(taken_followed && same_file(*taken_followed, *source_st))) {
+      auto free = free_name(root, to, *target, *source, one_folder);
       if (!free) return free.failure();
-      std::tie(used, destination) = std::move(*free);
-      if (destination == source->path) return used;
+      std::tie(used, name) = std::move(*free);
+      if (one_folder && name == source->name) return used;
     }
-    ec.clear();
-    fs::create_directories(destination.parent_path(), ec);
-    if (ec) return fail(ec.message());
-    fs::rename(source->path, destination, ec);
-    if (ec) return fail("déplacement de " + std::string(from) + " : " + ec.message());
-    prune_empty_dirs(root, source->path.parent_path());
+    if (::renameat(source->folder.get(), source->name.c_str(), target->folder.get(), name.c_str()) != 0) {
+      return fail("déplacement de " + std::string(from) + " : " + system_message(errno));
+    }
+    if (auto base = resolve_links(root.is_absolute() ? root : fs::absolute(root))) {
+      Opened top = open_folder(*base);
+      if (top.error == 0) prune_from(top.fd.get(), source->folder_parts);
+    }
     return used;
   });
 }

@@ -5,8 +5,13 @@
 // folder that was moved away (assurer_racine), and resolves each `rel`
 // through safe_join before it touches anything. Beyond the gate:
 //  - the root itself ("", "." or a link to it) is never written, removed or
-//    moved (kRootRefused);
-//  - writes go through write_atomically, so a target is always whole;
+//    moved (kRootRefused), nor are the open database and the files SQLite
+//    keeps beside it (kDatabaseFileRefused);
+//  - what the gate let through is then opened step by step beneath the
+//    root's descriptor without following links (open_beneath.h), and the
+//    command works through that folder's descriptor: a folder swapped for a
+//    link after the check is refused, never followed out of the vault;
+//  - writes go through write_atomically_at, so a target is always whole;
 //  - listings never follow links and never show hidden names, except iCloud
 //    placeholders, which stand for the file iCloud Drive has not brought yet.
 #pragma once
@@ -26,6 +31,7 @@ inline constexpr const char* kICloudMarker = "ICLOUD_EN_TELECHARGEMENT";
 inline constexpr const char* kFileNotFound = "fichier introuvable : ";
 inline constexpr const char* kNoFreeName = "impossible de trouver un nom libre";
 inline constexpr const char* kNotUtf8 = "stream did not contain valid UTF-8";
+inline constexpr const char* kDatabaseFileRefused = "fichier de la base ouverte refusé : ";
 
 // One entry of vault_list.
 struct DirEntry {
@@ -63,9 +69,5 @@ Result<std::string> vault_move(Vault& vault, std::string_view from, std::string_
 // Removes `folder` when it holds nothing but junk (".DS_Store", "Icon\r",
 // "._*") and folders that are themselves removable; answers whether it went.
 bool retirer_si_vide(const std::filesystem::path& folder);
-
-// After a file left `start`, removes the folders it emptied, walking up, but
-// never the root nor a direct child of it (such as "Cours").
-void prune_empty_dirs(const std::filesystem::path& root, const std::filesystem::path& start);
 
 }  // namespace velunara

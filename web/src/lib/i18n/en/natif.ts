@@ -59,6 +59,7 @@ export const natif: Dictionnaire = {
   "caractère nul refusé dans le chemin": "null character refused in the path",
   "lien hors du coffre refusé": "link leading outside the folder refused",
   "racine du coffre refusée": "the folder itself refused",
+  "fichier de la base ouverte refusé": "file of the open database refused",
 
   // Moving into iCloud Drive
   "iCloud n'est pas disponible. Vérifie que tu es connecté à iCloud et qu'iCloud Drive est activé pour Velunara (Réglages > ton nom > iCloud).":
