@@ -3,7 +3,10 @@
 // start-up on a thread of its own.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/result.h"
 #include "shell/asset_table.h"
@@ -28,9 +31,18 @@ struct AppConfig {
   WindowConfig window;
   AssetTable assets;
   // Sent with every page file. Scripts only from our scheme (and what
-  // workers and WebAssembly need); no plugins; no frames.
+  // workers and WebAssembly need); no plugins; no frames; requests only to
+  // our schemes and the web service, so that a page gone wrong cannot send
+  // a file anywhere else.
   std::string content_security_policy;
 };
+
+// The page's policy, its connect-src naming the origins of the web
+// service's addresses set at build time (none when none is set).
+std::string content_security_policy(const std::vector<std::string>& service_addresses);
+
+// "https://host:port" of an http(s) address, or nullopt for anything else.
+std::optional<std::string> web_origin(std::string_view address);
 
 Result<AppConfig> build_app_config();
 

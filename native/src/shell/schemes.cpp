@@ -1,25 +1,12 @@
-// The two URI schemes.
+// The page scheme.
 //
 // velunara://app/<path>: the page's files from the table in the executable.
 // A path with no file answers index.html, so that a reload on one of the
 // page's own routes ("/flashcards") still starts the application.
 //
-// velunara-asset://localhost/<percent-encoded absolute path>: a vault file.
-// Checked on every request: the file's real path (links resolved) must lie
-// under the home folder or a root the vault code added, compared component
-// by component so that /a/vault-old is not inside /a/vault. Range requests
-// get 206, which the PDF viewer needs to load large documents by parts.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
+// The asset scheme, for vault files, is asset_scheme.cpp.
 #include <iostream>
 
-#include "shell/portee.h"
 #include "shell/shell.h"
 
 namespace velunara {
@@ -93,75 +80,6 @@ void serve_large_reply(WebKitURISchemeRequest* request, std::optional<std::strin
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
-}
-
-void serve_asset_request(WebKitURISchemeRequest* request, const AppHandle& app) {
-  const char* raw_path = webkit_uri_scheme_request_get_path(request);
-  std::string encoded = raw_path ? raw_path : "";
-  if (!encoded.empty() && encoded[0] == '/') encoded.erase(0, 1);
-  char* decoded = g_uri_unescape_string(encoded.c_str(), nullptr);
-  std::string path = decoded ? decoded : "";
-  g_free(decoded);
-  if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos) {
-    refuse(request, "adresse de fichier refusée : " + path);
-    return;
-  }
-  std::string real = real_path_within(path, app.asset_roots());
-  if (real.empty()) {
-    refuse(request, "fichier hors de la portée de la page refusé : " + path);
-    return;
-  }
-  int fd = open(real.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat st{};
-  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (fd >= 0) close(fd);
-    refuse(request, "fichier illisible : " + path);
-    return;
-  }
-  off_t size = st.st_size, start = 0, end = size > 0 ? size - 1 : 0;
-  int status = 200;
-  SoupMessageHeaders* request_headers = webkit_uri_scheme_request_get_http_headers(request);
-  const char* range = request_headers ? soup_message_headers_get_one(request_headers, "Range") : nullptr;
-  if (range && std::strncmp(range, "bytes=", 6) == 0 && size > 0) {
-    std::string wanted(range + 6);
-    auto dash = wanted.find('-');
-    if (dash != std::string::npos && wanted.find(',') == std::string::npos) {
-      std::string a = wanted.substr(0, dash), b = wanted.substr(dash + 1);
-      if (a.empty() && !b.empty()) {  // the last N bytes
-        off_t n = std::strtoll(b.c_str(), nullptr, 10);
-        start = n >= size ? 0 : size - n;
-      } else if (!a.empty()) {
-        start = std::strtoll(a.c_str(), nullptr, 10);
-        if (!b.empty()) end = std::min<off_t>(std::strtoll(b.c_str(), nullptr, 10), size - 1);
-      }
-      if (start <= end && start < size) status = 206;
-      else start = 0, end = size - 1;
-    }
-  }
-  std::string body(size > 0 ? static_cast<size_t>(end - start + 1) : 0, '\0');
-  size_t got = 0;
-  while (got < body.size()) {
-    ssize_t n = pread(fd, body.data() + got, body.size() - got, start + static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  close(fd);
-  body.resize(got);
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Accept-Ranges", "bytes");
-  // The page reads these across origins (its PDF loader checks them).
-  soup_message_headers_append(headers, "Access-Control-Expose-Headers", "Accept-Ranges, Content-Range, Content-Length");
-  soup_message_headers_append(headers, "Access-Control-Allow-Origin", kPageOrigin);
-  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-  // A vault file is data, never a page of ours.
-  soup_message_headers_append(headers, "Content-Security-Policy", "default-src 'none'; sandbox");
-  if (status == 206) {
-    std::string content_range = "bytes " + std::to_string(start) + "-" + std::to_string(start + got - 1) + "/" +
-                                std::to_string(size);
-    soup_message_headers_append(headers, "Content-Range", content_range.c_str());
-  }
-  finish(request, std::move(body), status, media_type(path), headers);
 }
 
 }  // namespace velunara

@@ -83,7 +83,7 @@ class Shell {
   std::map<std::string, std::string> large_replies_;
 };
 
-// The scheme handlers (schemes.cpp).
+// The scheme handlers (schemes.cpp, asset_scheme.cpp).
 void serve_page_request(WebKitURISchemeRequest* request, const AppConfig& config);
 void serve_asset_request(WebKitURISchemeRequest* request, const AppHandle& app);
 void serve_large_reply(WebKitURISchemeRequest* request, std::optional<std::string> text);
