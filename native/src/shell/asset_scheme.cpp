@@ -4,10 +4,12 @@
 // The main thread only reads the request. Resolving the path, opening the
 // file and checking it (vault/asset_open.h: scope, links, regular files
 // only) happen on a worker thread, so a slow disk cannot freeze the window;
-// the answer is then a stream over the open descriptor, read by WebKit in
-// chunks off the main thread, so a file of gigabytes costs a few buffers of
-// memory, never its size. Range requests get 206 with their part only,
-// which the PDF viewer needs to load large documents piece by piece.
+// the answer is then a stream over the open descriptor whose disk reads run
+// off the main thread a chunk at a time, so a file of gigabytes costs one
+// chunk of memory here, never its size; a part that fits in one chunk (a
+// picture, a Range of the PDF viewer) is read with the open and served at
+// once. Range requests get 206 with their part only, which the PDF viewer
+// needs to load large documents piece by piece.
 #include <gio/gio.h>
 #include <unistd.h>
 
@@ -23,15 +25,23 @@ namespace {
 
 // ---- A stream over one range of an open file --------------------------------
 
-// pread from a fixed offset, so nothing else sharing the descriptor moves it.
-// GLib runs the reads of a stream that cannot be polled on its worker
-// threads, so WebKit's asynchronous reads never touch the disk on the main
-// thread.
+// WebKit reads an answer a few kilobytes at a time. A stream that cannot be
+// polled gets each read run on one of GLib's worker threads, and a thread
+// hop per few kilobytes made a large file crawl. So the disk is read in
+// chunks of kChunk on a worker thread, and WebKit's reads are served from
+// that chunk at once, on the main thread, without touching the disk: one
+// chunk of memory per answer, whatever the file's size. pread from our own
+// offset, so nothing else sharing the descriptor moves it.
+constexpr gsize kChunk = gsize{1} << 20;
+
 struct RangeStream {
   GInputStream parent;
   int fd;
-  guint64 offset;
-  guint64 remaining;
+  guint64 offset;     // of the next byte to read from the file
+  guint64 remaining;  // bytes of the range not yet read from the file
+  char* chunk;        // kChunk bytes, read ahead
+  gsize chunk_at;
+  gsize chunk_len;
 };
 
 struct RangeStreamClass {
@@ -40,23 +50,73 @@ struct RangeStreamClass {
 
 G_DEFINE_TYPE(RangeStream, range_stream, G_TYPE_INPUT_STREAM)
 
+// Copies what the chunk still holds; 0 when it is empty.
+gsize take_from_chunk(RangeStream* self, void* buffer, gsize count) {
+  gsize n = std::min(count, self->chunk_len - self->chunk_at);
+  std::memcpy(buffer, self->chunk + self->chunk_at, n);
+  self->chunk_at += n;
+  return n;
+}
+
+// Reads the next chunk from the file. GInputStream allows one operation at
+// a time on a stream, so the chunk is never read and filled at once.
+gboolean fill_chunk(RangeStream* self, GError** error) {
+  gsize wanted = static_cast<gsize>(std::min<guint64>(kChunk, self->remaining));
+  gsize got = 0;
+  while (got < wanted) {
+    ssize_t n = ::pread(self->fd, self->chunk + got, wanted - got, static_cast<off_t>(self->offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int code = errno;
+      g_set_error_literal(error, G_IO_ERROR, g_io_error_from_errno(code), g_strerror(code));
+      return FALSE;
+    }
+    if (n == 0) break;  // the file became shorter: the answer ends early
+    got += static_cast<gsize>(n);
+  }
+  self->offset += got;
+  self->remaining = got < wanted ? 0 : self->remaining - got;
+  self->chunk_at = 0;
+  self->chunk_len = got;
+  return TRUE;
+}
+
 gssize range_stream_read(GInputStream* stream, void* buffer, gsize count, GCancellable* cancellable, GError** error) {
   auto* self = reinterpret_cast<RangeStream*>(stream);
   if (g_cancellable_set_error_if_cancelled(cancellable, error)) return -1;
-  gsize wanted = static_cast<gsize>(std::min<guint64>(count, self->remaining));
-  if (wanted == 0) return 0;
-  ssize_t n;
-  do {
-    n = ::pread(self->fd, buffer, wanted, static_cast<off_t>(self->offset));
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) {
-    int code = errno;
-    g_set_error_literal(error, G_IO_ERROR, g_io_error_from_errno(code), g_strerror(code));
-    return -1;
+  if (self->chunk_at == self->chunk_len && self->remaining > 0 && !fill_chunk(self, error)) return -1;
+  return static_cast<gssize>(take_from_chunk(self, buffer, count));
+}
+
+struct PendingRead {
+  void* buffer;
+  gsize count;
+};
+
+void range_stream_read_async(GInputStream* stream, void* buffer, gsize count, int priority, GCancellable* cancellable,
+                             GAsyncReadyCallback callback, gpointer user_data) {
+  auto* self = reinterpret_cast<RangeStream*>(stream);
+  GTask* task = g_task_new(stream, cancellable, callback, user_data);
+  g_task_set_priority(task, priority);
+  if (self->chunk_at < self->chunk_len || self->remaining == 0) {
+    // GTask hands the result over from the main loop, never from here.
+    g_task_return_int(task, static_cast<gssize>(take_from_chunk(self, buffer, count)));
+  } else {
+    g_task_set_task_data(task, new PendingRead{buffer, count}, [](gpointer p) { delete static_cast<PendingRead*>(p); });
+    g_task_run_in_thread(task, [](GTask* task, gpointer source, gpointer data, GCancellable* cancellable) {
+      auto* self = static_cast<RangeStream*>(source);
+      auto* read = static_cast<PendingRead*>(data);
+      GError* error = nullptr;
+      gssize n = range_stream_read(G_INPUT_STREAM(self), read->buffer, read->count, cancellable, &error);
+      if (n < 0) g_task_return_error(task, error);
+      else g_task_return_int(task, n);
+    });
   }
-  self->offset += static_cast<guint64>(n);
-  self->remaining -= static_cast<guint64>(n);
-  return n;
+  g_object_unref(task);
+}
+
+gssize range_stream_read_finish(GInputStream*, GAsyncResult* result, GError** error) {
+  return g_task_propagate_int(G_TASK(result), error);
 }
 
 gboolean range_stream_close(GInputStream* stream, GCancellable*, GError**) {
@@ -70,16 +130,23 @@ void range_stream_finalize(GObject* object) {
   auto* self = reinterpret_cast<RangeStream*>(object);
   if (self->fd >= 0) ::close(self->fd);
   self->fd = -1;
+  g_free(self->chunk);
   G_OBJECT_CLASS(range_stream_parent_class)->finalize(object);
 }
 
 void range_stream_class_init(RangeStreamClass* klass) {
   G_OBJECT_CLASS(klass)->finalize = range_stream_finalize;
   G_INPUT_STREAM_CLASS(klass)->read_fn = range_stream_read;
+  G_INPUT_STREAM_CLASS(klass)->read_async = range_stream_read_async;
+  G_INPUT_STREAM_CLASS(klass)->read_finish = range_stream_read_finish;
   G_INPUT_STREAM_CLASS(klass)->close_fn = range_stream_close;
 }
 
-void range_stream_init(RangeStream* self) { self->fd = -1; }
+void range_stream_init(RangeStream* self) {
+  self->fd = -1;
+  self->chunk = nullptr;
+  self->chunk_at = self->chunk_len = 0;
+}
 
 // Takes the descriptor.
 GInputStream* range_stream_new(Fd fd, guint64 offset, guint64 length) {
@@ -87,6 +154,7 @@ GInputStream* range_stream_new(Fd fd, guint64 offset, guint64 length) {
   self->fd = fd.release();
   self->offset = offset;
   self->remaining = length;
+  self->chunk = static_cast<char*>(g_malloc(std::min<guint64>(kChunk, std::max<guint64>(length, 1))));
   return G_INPUT_STREAM(self);
 }
 
@@ -132,26 +200,51 @@ void refuse(WebKitURISchemeRequest* request, const std::string& message) {
 struct AssetJob {
   WebKitURISchemeRequest* request;  // a reference of ours
   std::string path;
+  std::string range_header;
   std::vector<std::filesystem::path> roots;
   std::vector<GrantedFile> grants;
-  Result<AssetFile> opened = fail("");
+  // Set by the worker: the failure, or the file's size, the part answered
+  // and the stream over it. A part that fits in one chunk is read there
+  // already, so the main thread serves it without waiting on the disk.
+  std::string refusal;
+  uint64_t size = 0;
+  Range range;
+  uint64_t length = 0;
+  GInputStream* stream = nullptr;
 };
 
-void answer(AssetJob& job) {
-  WebKitURISchemeRequest* request = job.request;
-  if (!job.opened) {
-    refuse(request, job.opened.error());
+// On the worker thread.
+void open_job(AssetJob& job) {
+  auto opened = open_asset(job.path, job.roots, job.grants);
+  if (!opened) {
+    job.refusal = opened.error();
     return;
   }
-  uint64_t size = job.opened->size;
-  SoupMessageHeaders* request_headers = webkit_uri_scheme_request_get_http_headers(request);
-  const char* range_header = request_headers ? soup_message_headers_get_one(request_headers, "Range") : nullptr;
-  Range range = parse_range(range_header, size);
-  uint64_t length = size > 0 ? range.end - range.start + 1 : 0;
+  job.size = opened->size;
+  job.range = parse_range(job.range_header.empty() ? nullptr : job.range_header.c_str(), job.size);
+  job.length = job.size > 0 ? job.range.end - job.range.start + 1 : 0;
+  job.stream = range_stream_new(std::move(opened->fd), job.range.start, job.length);
+  if (job.length <= kChunk) {
+    auto* self = reinterpret_cast<RangeStream*>(job.stream);
+    GError* error = nullptr;
+    if (!fill_chunk(self, &error)) {
+      job.refusal = kAssetUnreadable + job.path;
+      g_clear_error(&error);
+      g_clear_object(&job.stream);
+    }
+  }
+}
 
-  GInputStream* stream = range_stream_new(std::move(job.opened->fd), range.start, length);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
-  g_object_unref(stream);
+// Back on the main thread.
+void answer(AssetJob& job) {
+  WebKitURISchemeRequest* request = job.request;
+  if (!job.stream) {
+    refuse(request, job.refusal);
+    return;
+  }
+  const Range& range = job.range;
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(job.stream, static_cast<gint64>(job.length));
+  g_clear_object(&job.stream);
   webkit_uri_scheme_response_set_status(response, range.partial ? 206 : 200, nullptr);
   std::string type = media_type(job.path);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -167,7 +260,7 @@ void answer(AssetJob& job) {
   soup_message_headers_append(headers, "Content-Security-Policy", "default-src 'none'; sandbox");
   if (range.partial) {
     std::string content_range =
-        "bytes " + std::to_string(range.start) + "-" + std::to_string(range.end) + "/" + std::to_string(size);
+        "bytes " + std::to_string(range.start) + "-" + std::to_string(range.end) + "/" + std::to_string(job.size);
     soup_message_headers_append(headers, "Content-Range", content_range.c_str());
   }
   webkit_uri_scheme_response_set_content_type(response, type.c_str());
@@ -189,8 +282,10 @@ void serve_asset_request(WebKitURISchemeRequest* request, const AppHandle& app) 
     refuse(request, "adresse de fichier refusée : " + path);
     return;
   }
-  auto* job = new AssetJob{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), path, app.asset_roots(),
-                           app.asset_grants()};
+  SoupMessageHeaders* request_headers = webkit_uri_scheme_request_get_http_headers(request);
+  const char* range = request_headers ? soup_message_headers_get_one(request_headers, "Range") : nullptr;
+  auto* job = new AssetJob{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), path, range ? range : "",
+                           app.asset_roots(), app.asset_grants()};
   GTask* task = g_task_new(
       nullptr, nullptr,
       [](GObject*, GAsyncResult* result, gpointer) {
@@ -203,7 +298,7 @@ void serve_asset_request(WebKitURISchemeRequest* request, const AppHandle& app) 
   g_task_set_task_data(task, job, nullptr);
   g_task_run_in_thread(task, [](GTask*, gpointer, gpointer data, GCancellable*) {
     auto* job = static_cast<AssetJob*>(data);
-    job->opened = open_asset(job->path, job->roots, job->grants);
+    open_job(*job);
   });
   g_object_unref(task);
 }

@@ -204,6 +204,9 @@ Status read_folder(int dir, F&& each) {
     ::close(own);
     return fail(system_message(error));
   }
+  // The duplicate shares its position with `dir`: start from the top
+  // whatever read it before.
+  ::rewinddir(stream.get());
   const int fd = ::dirfd(stream.get());
   for (;;) {
     errno = 0;
