@@ -119,9 +119,12 @@ test('a large file without Range streams through with bounded memory, and a Rang
     asset(path),
   );
   assert.deepEqual(lu, [200, size]);
-  // The whole file in memory would be 512 MiB more at the peak.
+  // Holding the whole answer would add at least its 512 MiB at the peak
+  // (twice that with the copy handed to WebKit). The program itself holds one
+  // chunk; what WebKit queues between its processes while the page reads
+  // depends on the machine's load (100 to 270 MiB seen), hence the margin.
   const grew = kib(pid, 'VmHWM') - before;
-  assert.ok(grew < 256 * 1024, `velunara grew by ${grew} KiB while serving ${size} bytes`);
+  assert.ok(grew < 384 * 1024, `velunara grew by ${grew} KiB while serving ${size} bytes`);
   const part = await d.executeAsync(
     `const [url, done] = arguments;
      fetch(url, { headers: { Range: 'bytes=-4' } }).then(async (r) => [r.status, (await r.arrayBuffer()).byteLength, r.headers.get('content-range')]).then(done, (e) => done(String(e)));`,
