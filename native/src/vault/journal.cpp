@@ -16,6 +16,7 @@
 
 #include "common/utf8.h"
 #include "vault/atomic_write.h"
+#include "vault/open_beneath.h"
 #include "vault/vault_files.h"
 
 namespace velunara {
@@ -24,25 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string system_message(int error) { return std::error_code(error, std::generic_category()).message(); }
-
-// Owns a descriptor; an empty one (-1) owns nothing.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 struct DirCloser {
   void operator()(DIR* d) const { ::closedir(d); }
