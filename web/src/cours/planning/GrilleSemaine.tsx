@@ -84,6 +84,17 @@ export function GrilleSemaine(p: ProprietesVue) {
     return () => clearInterval(id);
   }, []);
 
+  // Once a held finger has started a selection, its moves draw instead of scrolling the grid.
+  useEffect(() => {
+    const el = defil.current;
+    if (!el) return;
+    const retenir = (e: TouchEvent) => {
+      if (geste.current instanceof GesteDessin && geste.current.etat === "selection") e.preventDefault();
+    };
+    el.addEventListener("touchmove", retenir, { passive: false });
+    return () => el.removeEventListener("touchmove", retenir);
+  }, []);
+
   const parJour = useMemo(() => {
     const m = new Map<Jour, { journee: EvenementAffiche[]; horaires: { e: EvenementAffiche; debut: number; fin: number }[]; sansHeure: Seance[]; avecHeure: Seance[] }>();
     for (const j of p.jours) m.set(j, { journee: [], horaires: [], sansHeure: [], avecHeure: [] });
