@@ -175,7 +175,14 @@ std::optional<DecodeError> decode_param(RawArgs& raw, std::string_view key, T& o
     }
     auto it = raw.object.find(std::string(key));
     if (it == raw.object.end()) return DecodeError{DecodeError::kMissing, {}};
-    return ArgDecoder<T>::decode(*it, out);
+    // A decoder that can take the value apart (a batch of statements) does:
+    // each argument is decoded once, and copying hundreds of statements'
+    // texts and parameters cost more than running them.
+    if constexpr (requires { ArgDecoder<T>::decode_owned(std::move(*it), out); }) {
+      return ArgDecoder<T>::decode_owned(std::move(*it), out);
+    } else {
+      return ArgDecoder<T>::decode(*it, out);
+    }
   }
 }
 

@@ -14,7 +14,7 @@ namespace velunara {
 template <>
 struct ArgDecoder<Stmt> {
   static constexpr bool is_bytes = false;
-  static std::optional<DecodeError> decode(const json& v, Stmt& out) {
+  static std::optional<DecodeError> decode(const json& v, Stmt& out, bool check_only = false) {
     const json* sql = nullptr;
     const json* params = nullptr;
     if (v.is_object()) {
@@ -33,8 +33,18 @@ struct ArgDecoder<Stmt> {
     }
     if (!sql->is_string()) return invalid("invalid type: " + describe(*sql) + ", expected a string");
     if (params && !params->is_array()) return invalid("invalid type: " + describe(*params) + ", expected a sequence");
+    if (check_only) return std::nullopt;
     out.sql = sql->get<std::string>();
     out.params = params ? *params : json::array();
+    return std::nullopt;
+  }
+  // The same, moving the text and the parameters out of `v`.
+  static std::optional<DecodeError> decode_owned(json&& v, Stmt& out) {
+    if (auto error = decode(v, out, /*check_only=*/true)) return error;
+    json& sql = v.is_object() ? v["sql"] : v[0];
+    out.sql = std::move(sql.get_ref<std::string&>());
+    json* params = v.is_object() ? (v.contains("params") ? &v["params"] : nullptr) : (v.size() == 2 ? &v[1] : nullptr);
+    out.params = params ? std::move(*params) : json::array();
     return std::nullopt;
   }
 
@@ -52,6 +62,17 @@ struct ArgDecoder<std::vector<Stmt>> {
     for (const auto& e : v) {
       Stmt stmt;
       if (auto error = ArgDecoder<Stmt>::decode(e, stmt)) return error;
+      out.push_back(std::move(stmt));
+    }
+    return std::nullopt;
+  }
+  static std::optional<DecodeError> decode_owned(json&& v, std::vector<Stmt>& out) {
+    if (!v.is_array()) return DecodeError{DecodeError::kInvalid, "invalid type: " + describe(v) + ", expected a sequence"};
+    out.clear();
+    out.reserve(v.size());
+    for (auto& e : v) {
+      Stmt stmt;
+      if (auto error = ArgDecoder<Stmt>::decode_owned(std::move(e), stmt)) return error;
       out.push_back(std::move(stmt));
     }
     return std::nullopt;

@@ -255,12 +255,23 @@ class BatchStatements {
   explicit BatchStatements(sqlite3* db) : db_(db) {}
 
   Result<int64_t> run(const std::string& sql, const json& params) {
-    if (auto it = cache_.find(sql); it != cache_.end()) return run_and_reset(it->second.get(), params);
+    // Runs of the same text are the rule (a bulk write upserts one table):
+    // comparing with the last text is cheaper than hashing it again.
+    if (last_ && *last_sql_ == sql) return run_and_reset(last_, params);
+    if (auto it = cache_.find(sql); it != cache_.end()) {
+      last_sql_ = &it->first;
+      last_ = it->second.get();
+      return run_and_reset(last_, params);
+    }
     auto stmt = prepare_one(db_, sql);
     if (!stmt) return stmt.failure();
     if (!*stmt) return int64_t{0};
     auto changed = run_and_reset(stmt->get(), params);
-    if (cache_.size() < kKept) cache_.emplace(sql, std::move(*stmt));
+    if (cache_.size() < kKept) {
+      auto [it, added] = cache_.emplace(sql, std::move(*stmt));
+      last_sql_ = &it->first;
+      last_ = it->second.get();
+    }
     return changed;
   }
 
@@ -277,6 +288,8 @@ class BatchStatements {
   static constexpr size_t kKept = 16;
   sqlite3* db_;
   std::unordered_map<std::string, Statement> cache_;
+  const std::string* last_sql_ = nullptr;  // a key of cache_, whose nodes never move
+  sqlite3_stmt* last_ = nullptr;
 };
 
 // ---- Row text ---------------------------------------------------------------
