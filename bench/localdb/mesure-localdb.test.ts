@@ -98,9 +98,9 @@ test("local database", async () => {
         const store = createSqliteBackend(p);
         return {
           ...store,
-          async loadAll() {
+          async loadAll(parPartie) {
             const t0 = performance.now();
-            const tout = await store.loadAll();
+            const tout = await store.loadAll(parPartie);
             mesures.lecture = performance.now() - t0;
             return tout;
           },

@@ -328,13 +328,25 @@ export function creerCoeur(options: OptionsCoeur) {
         let debut = performance.now();
         await store.open();
         mesurer("schema", debut);
-        const donnees = await store.loadAll();
+        // The new tables are filled apart as the parts arrive (while the
+        // next ones are on their way), then put in place in one turn.
+        const nouvelles = new Map<TableName, Map<string, LigneBrute>>();
+        const donnees = await store.loadAll((table, lignes) => {
+          const t = performance.now();
+          let m = nouvelles.get(table);
+          if (!m) nouvelles.set(table, (m = new Map()));
+          for (const ligne of lignes) m.set(String(ligne.id), ligne);
+          mesurer("memoire", t);
+        });
         if (!garder()) return false;
         debut = performance.now();
         for (const table of SYNC_TABLE_NAMES) {
-          const m = carte(table);
-          m.clear();
-          for (const ligne of donnees.get(table) ?? []) m.set(String(ligne.id), ligne);
+          let m = nouvelles.get(table);
+          if (!m) {
+            m = new Map();
+            for (const ligne of donnees.get(table) ?? []) m.set(String(ligne.id), ligne);
+          }
+          memoire.set(table, m);
         }
         mesurer("memoire", debut);
         // Bulk writes not yet in the store, then everything that happened during the read, in order.
@@ -414,7 +426,10 @@ export function creerCoeur(options: OptionsCoeur) {
       });
       if (!charge) return etat;
       if (!arreterEcoute) arreterEcoute = ecouterLesFenetres(recevoirMessage);
+      const pret = performance.now();
+      mesurer("page jusqu'à la base prête", 0, pret);
       definirEtat({ status: "ready", backend: store.kind });
+      mesurer("abonnés de « prête »", pret);
       const icloud = demarrerICloud;
       if (icloud) {
         void Promise.resolve()

@@ -28,8 +28,12 @@ export interface LocalDbBackend {
   readonly kind: string;
   /** Prepares the storage; may be called again and does its work once. */
   open(): Promise<void>;
-  /** Every catalogue table's rows, decoded. */
-  loadAll(): Promise<Map<TableName, LigneBrute[]>>;
+  /**
+   * Every catalogue table's rows, decoded. `parPartie`, when given, also
+   * receives each part as soon as it is decoded (in table order, rows in
+   * order), so the caller can fill memory while the next parts arrive.
+   */
+  loadAll(parPartie?: (table: TableName, lignes: readonly LigneBrute[]) => void): Promise<Map<TableName, LigneBrute[]>>;
   /** Applies the operations atomically (one transaction). */
   write(ops: readonly LocalOp[]): Promise<void>;
   /** The stored meta value, or undefined when missing or unreadable. */
@@ -141,7 +145,9 @@ export function instructionDe(op: LocalOp): Stmt {
 
 /** Rows read by one query when a table is read in parts. */
 export const LIGNES_PAR_LECTURE = 50_000;
-const LECTURES_EN_VOL = 3;
+// Four: the window moves several bodies side by side faster than one (about
+// 1.4 times with four), and more gained nothing.
+const LECTURES_EN_VOL = 4;
 const PARTS_MAX = 400;
 
 interface Lecture {
@@ -219,7 +225,7 @@ export function createSqliteBackend(commandes: CommandesBase): LocalDbBackend {
       });
       return ouverture;
     },
-    async loadAll() {
+    async loadAll(parPartie) {
       const debut = performance.now();
       const tout = new Map<TableName, LigneBrute[]>(SYNC_TABLES.map((d) => [d.table, []]));
       const plan = await planDeLecture(commandes);
@@ -253,6 +259,7 @@ export function createSqliteBackend(commandes: CommandesBase): LocalDbBackend {
         const attente = performance.now();
         const lignes = (await enVol.shift()) as LigneBrute[];
         mesurer("attente", attente);
+        parPartie?.(lecture.table, lignes);
         const liste = tout.get(lecture.table) as LigneBrute[];
         if (liste.length === 0) tout.set(lecture.table, lignes);
         else for (const ligne of lignes) liste.push(ligne);

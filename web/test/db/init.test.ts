@@ -4,7 +4,7 @@ import { rename } from "node:fs/promises";
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installerTransport } from "../../src/lib/shell";
-import type { LocalDbState } from "../../src/db";
+import { createSqliteBackend, type LocalDbState, type PontBase } from "../../src/db";
 import { installerHarness, type Harness } from "../harness";
 import { fenetre, nouveauDossier } from "./outils";
 
@@ -31,7 +31,16 @@ describe("initLocalDB", () => {
     expect(f.pont.racine).toBeNull();
   });
 
-  it("loads what an earlier run stored, decoded, in load order", async () => {
+  it.each([
+    ["filled part by part as the store reads", undefined],
+    [
+      "filled from the whole result by a store that reports no parts",
+      (p: PontBase) => {
+        const store = createSqliteBackend(p);
+        return { ...store, loadAll: () => store.loadAll() };
+      },
+    ],
+  ])("loads what an earlier run stored, decoded, in load order: %s", async (_cas, creerStore) => {
     const racine = await nouveauDossier(harness);
     const a = fenetre(racine);
     expect(await a.base.initLocalDB()).toEqual({ status: "ready", backend: "sqlite" });
@@ -40,7 +49,7 @@ describe("initLocalDB", () => {
     await a.base.writeRow("cards", "c1", { note_id: "n1", template_index: 1, is_leech: false });
     await a.base.flushLocalWrites();
 
-    const b = fenetre(racine);
+    const b = fenetre(racine, creerStore ? { creerStore } : {});
     expect(await b.base.initLocalDB()).toEqual({ status: "ready", backend: "sqlite" });
     expect(b.base.localDB.getSync("notes", "n1")).toEqual({ ...a.base.localDB.getSync("notes", "n1"), row_version: null });
     expect(b.base.localDB.getSync("notes", "n1")?.fields).toEqual({ recto: "r" });
