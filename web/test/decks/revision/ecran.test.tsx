@@ -158,7 +158,9 @@ describe("the review screen", () => {
     for (let i = 0; i < 12; i++) basique(v, `n${i}`, { front: `Q${i}`, back: "R" }, i);
     const d = ouvrir(v);
     await attendre(() => recto(d) === "Q0", "la première carte");
-    expect(position(d)).toBe("1 / 2+");
+    // "+" until the deferred top-up has found nothing more; on a busy
+    // machine it may already have run when the first card shows.
+    expect(position(d)).toMatch(/^1 \/ 2\+?$/);
     for (const q of ["Q0", "Q1"]) {
       await attendre(() => recto(d) === q, q);
       await touche("Space", " ");
