@@ -112,13 +112,15 @@ function lireComposants(lignes: readonly string[], numeros: readonly number[]): 
   const pile: Composant[] = [];
   let fuseauxOuverts = 0;
   for (let i = 0; i < lignes.length; i++) {
-    const ligne = (lignes[i] as string).replace(/\r$/, "");
+    let ligne = lignes[i] as string;
+    if (ligne.charCodeAt(ligne.length - 1) === 13) ligne = ligne.slice(0, -1);
     const numero = numeros[i] ?? i + 1;
-    if (ligne.trim() === "") continue;
+    if (ligne.length === 0 || ligne.trim() === "") continue;
     const deuxPoints = ligne.indexOf(":");
     if (deuxPoints < 0) throw erreur("ligne {n} illisible : « {ligne} »", { n: numero, ligne: ligne.slice(0, 80) });
-    const pointVirgule = ligne.indexOf(";");
-    const nom = ligne.slice(0, pointVirgule < 0 ? deuxPoints : Math.min(deuxPoints, pointVirgule)).toUpperCase();
+    // Only BEGIN and END need their name: most lines are properties.
+    const initiale = ligne.charCodeAt(0) | 0x20;
+    const nom = (initiale === 0x62 && deuxPoints === 5) || (initiale === 0x65 && deuxPoints === 3) ? ligne.slice(0, deuxPoints).toUpperCase() : "";
     if (nom === "BEGIN") {
       const c: Composant = { nom: ligne.slice(deuxPoints + 1).trim().toUpperCase(), proprietes: [], enfants: [], ligne: numero, jcal: [] };
       c.jcal = [c.nom.toLowerCase(), c.proprietes, []];

@@ -43,6 +43,8 @@ export function preparerImportIcs(
   let doublons = 0;
   let epreuves = 0;
   let ranges = 0;
+  // The occurrences of a series share their title: it is classified once.
+  const parTitre = new Map<string, { isExam: boolean; subjectId: string | null; nature: Nature | null }>();
   for (const e of lus) {
     const k = cle(e.title, e.startsAt);
     if (vus.has(k)) {
@@ -50,11 +52,15 @@ export function preparerImportIcs(
       continue;
     }
     vus.add(k);
-    const isExam = estEpreuve(e.title);
-    const subjectId = matiereDuTitre(e.title, matieres);
-    if (isExam) epreuves++;
-    if (subjectId !== null) ranges++;
-    evenements.push({ ...e, isExam, subjectId, nature: isExam ? null : natureDuTitre(e.title) });
+    let classe = parTitre.get(e.title);
+    if (!classe) {
+      const isExam = estEpreuve(e.title);
+      classe = { isExam, subjectId: matiereDuTitre(e.title, matieres), nature: isExam ? null : natureDuTitre(e.title) };
+      parTitre.set(e.title, classe);
+    }
+    if (classe.isExam) epreuves++;
+    if (classe.subjectId !== null) ranges++;
+    evenements.push({ ...e, ...classe });
   }
   return { evenements, doublons, epreuves, ranges };
 }

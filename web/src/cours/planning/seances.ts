@@ -33,6 +33,16 @@ export function jourDeLigne(v: unknown): Jour {
   return Number.isNaN(d.getTime()) ? "" : jourDe(d);
 }
 
+// "2025-03-10T12:00:00.000Z": instants written by this program compare as text.
+const ISO_UTC = /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/;
+
+/** Whether a due instant is now or earlier; an unreadable one is not. */
+function echue(due: unknown, maintenant: number, maintenantIso: string): boolean {
+  if (typeof due !== "string") return false;
+  if (due.length === 24 && ISO_UTC.test(due)) return due <= maintenantIso;
+  return Date.parse(due) <= maintenant;
+}
+
 export interface TablesCartes {
   readonly cards: Iterable<Ligne>;
   readonly notes: ReadonlyMap<string, Ligne> | { get(id: string): Ligne | undefined };
@@ -46,15 +56,13 @@ export interface TablesCartes {
  * source document.
  */
 export function cartesParChapitre(t: TablesCartes, maintenant: number): Map<string, number> {
+  const maintenantIso = new Date(maintenant).toISOString();
   const compte = new Map<string, number>();
   const chapitreDeNote = new Map<string, string | null>();
   for (const carte of t.cards) {
     if (!vivante(carte) || vrai(carte.suspended)) continue;
     const neuve = carte.state === "new" || !(Number(carte.reps) > 0);
-    if (!neuve) {
-      const due = Date.parse(String(carte.due ?? ""));
-      if (!(due <= maintenant)) continue;
-    }
+    if (!neuve && !echue(carte.due, maintenant, maintenantIso)) continue;
     const noteId = String(carte.note_id ?? "");
     let chapitre = chapitreDeNote.get(noteId);
     if (chapitre === undefined) {

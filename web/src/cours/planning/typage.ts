@@ -40,8 +40,36 @@ export interface TypeLu {
   readonly color: string;
 }
 
+const pliesParCaractere = new Map<string, string>();
+
+/**
+ * Folds a text: decomposed, combining marks removed, lower-cased. Titles are
+ * folded by the thousand on an import, so each non-ASCII character is folded
+ * once and remembered; ASCII only needs lower-casing.
+ */
 export function plier(texte: string): string {
-  return texte.normalize("NFD").replace(/[\u0300-\u036f]/g, "").toLowerCase();
+  let ascii = true;
+  for (let i = 0; i < texte.length; i++) {
+    if (texte.charCodeAt(i) > 0x7f) {
+      ascii = false;
+      break;
+    }
+  }
+  if (ascii) return texte.toLowerCase();
+  let sortie = "";
+  for (const c of texte) {
+    if (c.charCodeAt(0) <= 0x7f) {
+      sortie += c;
+      continue;
+    }
+    let plie = pliesParCaractere.get(c);
+    if (plie === undefined) {
+      plie = c.normalize("NFD").replace(/[\u0300-\u036f]/g, "");
+      pliesParCaractere.set(c, plie);
+    }
+    sortie += plie;
+  }
+  return sortie.toLowerCase();
 }
 
 const MOTS_PLIES = MOTS_EPREUVE.map(plier);

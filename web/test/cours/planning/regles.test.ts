@@ -171,8 +171,12 @@ describe("plan items", () => {
   it("counts 12 new and 3 due cards of a chapter as 15, through the deck or the source document", () => {
     const cards = [
       ...Array.from({ length: 12 }, (_, i) => carte(`neuve${i}`, { state: "new", reps: 0 })),
-      ...Array.from({ length: 3 }, (_, i) => carte(`due${i}`, { due: "2025-03-09T00:00:00Z" })),
-      carte("plus-tard", {}),
+      // Instants as this program writes them, and as another program might.
+      ...Array.from({ length: 2 }, (_, i) => carte(`due${i}`, { due: "2025-03-10T11:59:59.999Z" })),
+      carte("due-decalage", { due: "2025-03-10T13:00:00+02:00" }),
+      carte("plus-tard", { due: "2025-03-10T12:00:00.001Z" }),
+      carte("plus-tard-decalage", { due: "2025-03-10T13:00:01+01:00" }),
+      carte("illisible", { due: "demain" }),
       carte("suspendue", { state: "new", suspended: 1 }),
       carte("supprimee", { state: "new", deleted_at: "2025-01-01T00:00:00Z" }),
       carte("par-document", { note_id: "n2", state: "new" }),
