@@ -159,10 +159,17 @@ async function main() {
     const afterWarm = [];
     const afterWarmAll = [];
     const warmUp = [];
+    const warmLogs = [];
+    const warmCards = [];
     for (let i = 0; i < 7; i++) {
       let o = fresh();
+      const [logs, cards] = o.etapesDePrechauffage;
       t = performance.now();
-      o.prechauffer();
+      logs();
+      warmLogs.push(performance.now() - t);
+      const t1 = performance.now();
+      cards();
+      warmCards.push(performance.now() - t1);
       warmUp.push(performance.now() - t);
       t = performance.now();
       await o.buildStudyQueue({ deckId: 'deck-3' });
@@ -173,7 +180,7 @@ async function main() {
       await o.buildStudyQueue({});
       afterWarmAll.push(performance.now() - t);
     }
-    console.log(`review-log index and card entries built after loading: median ${fmt(median(warmUp))}`);
+    console.log(`indexes built after loading (the page runs each step in a task of its own): review logs ${fmt(median(warmLogs))}, card entries ${fmt(median(warmCards))}, both ${fmt(median(warmUp))}`);
     console.log(`first buildStudyQueue, indexes already built: one deck ${fmt(median(afterWarm))}, all decks ${fmt(median(afterWarmAll))}  [goal ≤ 20 / 40 ms]`);
 
     const ops = fresh();

@@ -96,12 +96,18 @@ class Paquet {
   remplir(entrees: readonly EntreeCarte[]): void {
     for (const e of entrees) {
       this.liste(e).push(e);
-      if (e.servable) this.dues[e.bande].push(e.due);
       if (e.vive && e.etatNew) this.neuvesVives++;
     }
     this.nouvelles.sort(avantDansLaFile);
     this.autres.sort(avantDansLaFile);
-    for (const b of BANDS) this.dues[b].sort();
+    // The due dates per band, sorted, from the two sorted lists merged.
+    const { nouvelles, autres } = this;
+    let i = 0;
+    let j = 0;
+    while (i < nouvelles.length || j < autres.length) {
+      const e = j >= autres.length || (i < nouvelles.length && nouvelles[i]!.due <= autres[j]!.due) ? nouvelles[i++]! : autres[j++]!;
+      if (e.servable) this.dues[e.bande].push(e.due);
+    }
   }
 }
 
@@ -143,8 +149,7 @@ function* fusion(listes: readonly (readonly EntreeCarte[])[]): Generator<EntreeC
 export class CartesParDeck implements VueCartes {
   private paquets = new Map<string | null, Paquet>();
   /** Every entry by the note id of its card, with a live note or not. */
-  private parNote = new Map<string, Set<EntreeCarte>>();
-  private rangs = new Map<string, number>();
+  private parNote = new Map<string, EntreeCarte[]>();
   private prochain = 0;
 
   constructor(
@@ -162,65 +167,60 @@ export class CartesParDeck implements VueCartes {
   }
 
   private noter(e: EntreeCarte): void {
-    let rang = this.rangs.get(e.card.id);
-    if (rang === undefined) {
-      rang = this.prochain++;
-      this.rangs.set(e.card.id, rang);
-    }
-    e.rang = rang;
     const noteId = e.card.note_id;
-    if (typeof noteId === "string") {
-      let soeurs = this.parNote.get(noteId);
-      if (!soeurs) {
-        soeurs = new Set();
-        this.parNote.set(noteId, soeurs);
-      }
-      soeurs.add(e);
-    }
-  }
-
-  /** The entry of a row added since the last update (after every other row). */
-  ajouter(e: EntreeCarte): void {
-    this.noter(e);
-    if (e.note) this.paquet(e.deck).ajouter(e);
-  }
-
-  /** A row replaced in place: the new entry takes the old one's place in the table. */
-  remplacer(avant: EntreeCarte, apres: EntreeCarte): void {
-    this.oter(avant);
-    this.ajouter(apres);
-  }
-
-  /** The entry of a row removed since the last update. */
-  retirer(e: EntreeCarte): void {
-    this.oter(e);
-    this.rangs.delete(e.card.id);
+    if (typeof noteId !== "string") return;
+    const soeurs = this.parNote.get(noteId);
+    if (soeurs) soeurs.push(e);
+    else this.parNote.set(noteId, [e]);
   }
 
   private oter(e: EntreeCarte): void {
     const noteId = e.card.note_id;
     if (typeof noteId === "string") {
       const soeurs = this.parNote.get(noteId);
-      soeurs?.delete(e);
-      if (soeurs?.size === 0) this.parNote.delete(noteId);
+      const i = soeurs ? soeurs.indexOf(e) : -1;
+      if (i >= 0) soeurs!.splice(i, 1);
+      if (soeurs?.length === 0) this.parNote.delete(noteId);
     }
     if (e.note) this.paquets.get(e.deck)?.retirer(e);
+  }
+
+  private placer(e: EntreeCarte, rang: number): void {
+    e.rang = rang;
+    this.noter(e);
+    if (e.note) this.paquet(e.deck).ajouter(e);
+  }
+
+  /** The entry of a row added since the last update (after every other row). */
+  ajouter(e: EntreeCarte): void {
+    this.placer(e, this.prochain++);
+  }
+
+  /** A row replaced in place: the new entry takes the old one's place in the table. */
+  remplacer(avant: EntreeCarte, apres: EntreeCarte): void {
+    this.oter(avant);
+    this.placer(apres, avant.rang);
+  }
+
+  /** The entry of a row removed since the last update. */
+  retirer(e: EntreeCarte): void {
+    this.oter(e);
   }
 
   /** Every entry, in table order. */
   reconstruire(entrees: readonly EntreeCarte[]): void {
     this.paquets = new Map();
     this.parNote = new Map();
-    this.rangs = new Map();
-    this.prochain = 0;
+    this.prochain = entrees.length;
     const parDeck = new Map<string | null, EntreeCarte[]>();
-    for (const e of entrees) {
+    entrees.forEach((e, rang) => {
+      e.rang = rang;
       this.noter(e);
-      if (!e.note) continue;
+      if (!e.note) return;
       const liste = parDeck.get(e.deck);
       if (liste) liste.push(e);
       else parDeck.set(e.deck, [e]);
-    }
+    });
     for (const [deck, liste] of parDeck) this.paquet(deck).remplir(liste);
   }
 
@@ -273,9 +273,7 @@ export class CartesParDeck implements VueCartes {
   }
 
   deLaNote(noteId: string): Iterable<EntreeCarte> {
-    const soeurs = this.parNote.get(noteId);
-    if (!soeurs) return [];
-    return [...soeurs].filter((e) => e.note !== undefined);
+    return (this.parNote.get(noteId) ?? []).filter((e) => e.note !== undefined);
   }
 
   comptes(decks: ReadonlySet<string> | null, maintenantIso: string): ComptesParTranche {

@@ -141,10 +141,17 @@ const operations = creerOperationsDecks(
   accesDepuisBase(db, undefined, typeof window !== "undefined" ? window : null),
 );
 
-// Each time the database has loaded, index the review logs once the loading
-// turn is over, so that the first queue of a session does not pay for it.
+// Each time the database has loaded, index the review logs and the cards
+// once the loading turn is over, one task each, so that the first queue of a
+// session does not pay for them.
 db.subscribeLocalDb((etat) => {
-  if (etat.status === "ready") setTimeout(() => operations.prechauffer(), 0);
+  if (etat.status !== "ready") return;
+  const etapes = [...operations.etapesDePrechauffage];
+  const suivante = (): void => {
+    etapes.shift()?.();
+    if (etapes.length > 0) setTimeout(suivante, 0);
+  };
+  setTimeout(suivante, 0);
 });
 
 export const {

@@ -568,12 +568,18 @@ export function creerOperationsDecks(acces: AccesDecks) {
    * second to index, a hundred thousand cards a few hundredths.
    */
   function prechauffer(): void {
-    journal.synchroniser(acces.maintenant());
-    vueDesCartes();
+    for (const etape of etapesDePrechauffage) etape();
   }
+
+  /** The same, one index per step: the page runs each in a task of its own. */
+  const etapesDePrechauffage: readonly (() => void)[] = [
+    () => journal.synchroniser(acces.maintenant()),
+    () => void vueDesCartes(),
+  ];
 
   return {
     prechauffer,
+    etapesDePrechauffage,
     // settings
     globalStudyConfig,
     studyConfigFor,
