@@ -450,7 +450,11 @@ export function CardEditor({ ref, deckId, fixedType, onAdded, sourceDocumentId, 
             label={traduire(c.libelle)}
             placeholder={traduire(c.placeholder)}
             invalid={c.cle === principal && doublon}
-            onFocus={() => setFocalise(c.cle)}
+            onFocus={() => {
+              setFocalise(c.cle);
+              const html = champ(c.cle)?.getHtml() ?? "";
+              setApercu(html.includes("$") ? html : "");
+            }}
             onInput={() => surSaisie(c.cle)}
             onKeyDown={surToucheChamp(c.cle)}
           />
