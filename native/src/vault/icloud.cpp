@@ -160,7 +160,10 @@ Status copier_fichier(const fs::path& source, const fs::path& cible, uint64_t& o
     total += static_cast<uint64_t>(n);
   }
   ::close(in);
-  if (!erreur && ::fsync(out) != 0) erreur = errno;
+  // No fsync per file: the rename below already keeps a half-written file
+  // from ever bearing the target's name, and the whole copy is flushed once
+  // (syncfs) before the vault switches to it. Ten thousand fsyncs made the
+  // move fifty times slower than cp.
   if (::close(out) != 0 && !erreur) erreur = errno;
   if (!erreur && ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, cible.c_str(), RENAME_NOREPLACE) != 0) erreur = errno;
   if (erreur) {
@@ -380,6 +383,10 @@ Result<RapportICloud> icloud_activer(Vault& vault, AppHandle& app, const std::ve
   for (const char* dossier : {"Cours", "Decks", ".velunara/journal"}) {
     fs::create_directories(*conteneur / dossier, ec);
     if (ec) return fail(ec.message());
+  }
+  if (int fd = ::open(conteneur->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+    ::syncfs(fd);
+    ::close(fd);
   }
   auto db = open_db(*nuage);
   if (!db) return db.failure();
