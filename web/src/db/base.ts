@@ -3,7 +3,7 @@
 // between windows, event target, clock, random ids) so that tests can build
 // several over one harness, each standing for one window.
 import * as bridge from "../lib/bridge";
-import { ecouterEvenement, emettre } from "../lib/shell";
+import { ecouterEvenement, emettre, estDansLeShell } from "../lib/shell";
 import { creerCoeur, type CanalFenetres, type PontBase } from "./base-locale";
 import { creerEcritures } from "./ecritures";
 import { creerId } from "./horloge";
@@ -41,7 +41,9 @@ const pontDeLaPage: PontBase = {
   dbExec: bridge.dbExec,
   dbQuery: bridge.dbQuery,
   dbBatch: bridge.dbBatch,
-  dbQueryColumns: bridge.dbQueryColumns,
+  // Snapshots pay where their bytes travel as binary bodies (the window);
+  // over the test harness bytes are JSON numbers, and JSON rows cost less.
+  ...(estDansLeShell() ? { dbQueryColumns: bridge.dbQueryColumns } : {}),
 };
 
 const canalDuShell: CanalFenetres = { emettre, ecouter: ecouterEvenement };
