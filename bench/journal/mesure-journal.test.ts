@@ -12,7 +12,8 @@
 //     longest pause between two progress reports; peak memory of this process.
 //  4. 100 local writes until their file is written, with 100,000 tombstones
 //     in the clock map.
-//  5. A pull of one new operation at full scale.
+//  5. A pull of one new operation at full scale, then with the coherence
+//     steps a window runs after it (recorded tree merges, equivalent rows).
 import { mkdir, mkdtemp, readdir, rm, stat } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -21,7 +22,9 @@ import { creerBaseLocale, type LigneBrute, type PontBase, type TableName } from 
 import type { Ligne, Stmt, VaultInfo } from "../../web/src/lib/bridge";
 import {
   META_SYNCHRONISEES,
+  accesArbreDe,
   baseDeFenetre,
+  creerArbre,
   cleLigne,
   creerLien,
   decouperEnvois,
@@ -186,7 +189,15 @@ test("device journals", async () => {
     await ecrireJournal(ecrivain, "tel", [{ ...cartes[0], at: debut + 10 * 86_400_000 }], debut + 10 * 86_400_000);
     const t2 = performance.now();
     const un = await lien.tirer();
-    console.log(`pull of one new operation: ${ms(performance.now() - t2)} (${un.appliquees} applied)`);
+    const tirage = performance.now() - t2;
+    // The coherence steps a window runs after a pull that applied something.
+    const arbre = creerArbre(accesArbreDe(base));
+    const t2b = performance.now();
+    await arbre.suivreLesFusions();
+    await arbre.reunirLesEquivalents();
+    console.log(
+      `pull of one new operation: ${ms(tirage)} (${un.appliquees} applied); with the tree's coherence steps ${ms(tirage + performance.now() - t2b)}`,
+    );
 
     // 4. 100 local writes with 100,000 tombstones.
     const tombes: Record<string, number> = {};

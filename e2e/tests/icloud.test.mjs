@@ -131,3 +131,63 @@ test('a deck created in the window lands as a file in its own device folder', as
   const liste = await autre.appeler('journal_lister');
   assert.ok(liste.some((a) => a.appareil === id && a.fichiers.length > 0));
 });
+
+/** The journal files of this window's device that hold `texte`. */
+async function fichiersAvec(texte) {
+  const appareil = (await program.invoke('db_query', { sql: `SELECT v FROM _meta WHERE k = 'lien.appareil'`, params: [] })).ok;
+  const { id } = JSON.parse(appareil[0].v);
+  const dossier = join(racine, '.velunara', 'journal', id);
+  const trouves = [];
+  for (const nom of readdirSync(dossier).filter((n) => n.endsWith('.zst') && n !== 'presence.zst')) {
+    if ((await autre.appeler('journal_lire', { appareil: id, nom })).includes(texte)) trouves.push(nom);
+  }
+  return trouves;
+}
+
+test('a secondary window closed right after a write: the write is journaled, or adopted at the next start', async () => {
+  const d = program.driver;
+  const main = await d.cmd('GET', '/window');
+  // The main window going hidden and coming back: WebKitGTK tells the page.
+  await d.execute(`window.__vis = []; document.addEventListener('visibilitychange', () => window.__vis.push(document.visibilityState));`);
+  await d.cmd('POST', '/window/minimize', {});
+  await d.cmd('POST', '/window/maximize', {});
+  const vus = await d.waitFor('return window.__vis.length >= 2 && window.__vis', { timeout: 5000 });
+  assert.deepEqual(vus.slice(0, 2), ['hidden', 'visible']);
+
+  const label = `fenetre-${Date.now().toString(36)}-0-icloud`;
+  assert.deepEqual(
+    await program.invoke('plugin:webview|create_webview_window', { label, url: '/?fenetre=route&chemin=%2Fflashcards', title: 'Velunara', width: 1100, height: 900 }),
+    { ok: null },
+  );
+  let handles = [];
+  for (let i = 0; i < 50 && handles.length < 2; i++) {
+    handles = await d.cmd('GET', '/window/handles');
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  const second = handles.find((h) => h !== main);
+  await d.cmd('POST', '/window', { handle: second });
+  await d.waitFor('return !!document.querySelector(".decks-actions .mvi-bouton")', { timeout: 20000 });
+  await d.execute(`window.addEventListener('pagehide', () => localStorage.setItem('e2e.pagehide', String(Date.now())));`);
+  await d.click('.decks-actions .mvi-bouton');
+  await d.click('.decks-actions .mvi-item');
+  await d.waitFor('return document.activeElement?.classList.contains("decks-nouveau-champ")');
+  const actions = [...'Histologie', ENTREE].flatMap((c) => [{ type: 'keyDown', value: c }, { type: 'keyUp', value: c }]);
+  await d.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'clavier', actions }] });
+  await d.cmd('DELETE', '/actions');
+  await d.waitFor('return [...document.querySelectorAll(".deck-nom")].some((e) => e.textContent === "Histologie")');
+  await program.invoke('plugin:window|close');
+  await d.cmd('POST', '/window', { handle: main });
+
+  // WebKitGTK fires pagehide when a secondary window closes.
+  assert.ok(await d.waitFor('return localStorage.getItem("e2e.pagehide")', { timeout: 5000 }));
+  // Journaled by the closing window, or left in its buffer for the main window's next start.
+  await d.execute('window.__avantRecharge = true; setTimeout(() => location.reload());');
+  await d.waitFor('return !window.__avantRecharge && !!document.querySelector("nav.appnav")', { timeout: 20000 });
+  const fin = Date.now() + 15000;
+  let trouves = [];
+  while (trouves.length === 0 && Date.now() < fin) {
+    trouves = await fichiersAvec('"Histologie"');
+    if (trouves.length === 0) await new Promise((r) => setTimeout(r, 250));
+  }
+  assert.ok(trouves.length > 0, 'le deck de la fenêtre fermée doit partir dans le journal');
+});

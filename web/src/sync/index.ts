@@ -153,5 +153,5 @@ export const {
   adoptionPermise,
   docsVenusDAilleurs,
   marquerDocsArrives,
-  brancherFusionDoublons,
+  brancherFusionnerDoublonsICloud,
 } = liaison;

@@ -272,7 +272,7 @@ export function creerLiaison(deps: DependancesLiaison) {
       });
       if (bilan.appliquees > 0) {
         try {
-          await fusionnerDoublons();
+          await fusionnerDoublonsICloud();
         } catch (erreur) {
           console.error("[iCloud] doublons", erreur);
         }
@@ -292,7 +292,7 @@ export function creerLiaison(deps: DependancesLiaison) {
     }
   }
 
-  let fusionnerDoublons: () => Promise<unknown> = () => Promise.resolve();
+  let fusionnerDoublonsICloud: () => Promise<unknown> = () => Promise.resolve();
 
   let ecouteVisibilite = false;
   function ecouterLaPage(): void {
@@ -411,8 +411,8 @@ export function creerLiaison(deps: DependancesLiaison) {
     docsVenusDAilleurs: (): ReadonlySet<string> => new Set(docsVenus),
     marquerDocsArrives,
     /** Where the merge of documents sharing one file plugs in (a no-op until then). */
-    brancherFusionDoublons(f: (() => Promise<unknown>) | null): void {
-      fusionnerDoublons = f ?? (() => Promise.resolve());
+    brancherFusionnerDoublonsICloud(f: (() => Promise<unknown>) | null): void {
+      fusionnerDoublonsICloud = f ?? (() => Promise.resolve());
     },
     /** The engine of this window, for tests and the linking preview. */
     moteur: (): Lien | null => moteur,
