@@ -102,19 +102,21 @@ describe("page-wide Escape in the window's router", () => {
       </BrowserRouter>,
     );
     nettoyages.push(() => d.fin());
-    const echap = () => agir(async () => {
+    // history.back() lands later through popstate: wait for the path, not for a fixed time.
+    const echap = (attendu: string) => agir(async () => {
       touche(document.body, "Escape");
-      await new Promise((r) => setTimeout(r, 50));
+      for (let i = 0; i < 1000 && chemin !== attendu; i++) await new Promise((r) => setTimeout(r, 5));
+      await deferral();
     });
 
     await agir(() => naviguer("/qcm"));
     expect(chemin).toBe("/qcm");
-    await echap();
+    await echap("/library");
     expect(chemin).toBe("/library");
-    await echap(); // the window's first page: home
+    await echap("/"); // the window's first page: home
     expect(chemin).toBe("/");
     expect(location.pathname).toBe("/");
-    await echap(); // home in place of the first page: nothing more
+    await echap("/"); // home in place of the first page: nothing more
     expect(chemin).toBe("/");
   });
 });
