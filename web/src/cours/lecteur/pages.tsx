@@ -143,9 +143,12 @@ export function PagePdf({ pdf, numero, zone, formatEstime, texteDemande = false,
     return () => {
       tache?.cancel();
       tache = null;
-      // Leaving the band frees the picture's memory.
+      // Leaving the band frees the picture's memory, and the renderer's
+      // drawing lists and decoded images of the page (once a cancelled
+      // drawing has stopped).
       c.width = 0;
       c.height = 0;
+      page.cleanup();
       setDessin("aucun");
     };
     // The size is the page's own: it changes only with the page.
