@@ -29,6 +29,7 @@ const DOCUMENTS = [
   ['dimg', 'Schema', 'image', 'Schema.png'],
   ['dabime', 'Abime', 'pdf', 'Abime.pdf'],
   ['dverrou', 'Verrou', 'pdf', 'Verrou.pdf'],
+  ['dhtml', 'Balises', 'pdf', 'Balises.pdf'],
 ];
 
 before(async () => {
@@ -42,6 +43,7 @@ before(async () => {
   writeFileSync(absolu('Schema.png'), png(800, 600));
   writeFileSync(absolu('Abime.pdf'), pdfAbime());
   writeFileSync(absolu('Verrou.pdf'), pdfAMotDePasse());
+  writeFileSync(absolu('Balises.pdf'), await pdfDeCours({ pages: 1, titre: '<img src=x onerror="window.__pris = 1">' }));
 
   await d.execute(
     `localStorage.setItem('corvith.vaultRoot', arguments[0]);
@@ -239,4 +241,32 @@ test('a first-page thumbnail is drawn once, then served from its cache even afte
     adresse('Abime.pdf'),
   );
   assert.deepEqual(abime, [null, null]);
+});
+
+test('the text layer is made of text nodes, accents kept and markup shown as text', async () => {
+  const d = program.driver;
+  await d.navigate('velunara://app/');
+  await d.waitFor('return document.querySelectorAll(".appnav .appnav-item").length > 0', { timeout: 20000 });
+  const couche = await d.executeAsync(
+    `const [chunk, url, fini] = arguments;
+     import(chunk).then(async (m) => {
+       const pdf = await m.ouvrirPdf(url);
+       const page = await pdf.getPage(1);
+       const div = document.createElement('div');
+       div.className = 'textLayer page-texte';
+       document.body.append(div);
+       const c = await m.construireCoucheTexte(page, div, 1);
+       await new Promise((r) => setTimeout(r, 50));
+       fini({ morceaux: c.morceaux, texte: div.textContent, elements: [...div.querySelectorAll('*')].map((e) => e.localName).filter((n) => n !== 'span' && n !== 'br'), pris: window.__pris ?? null });
+       div.remove();
+       m.fermerPdf(pdf);
+     }, (e) => fini(String(e)));`,
+    CHUNK,
+    adresse('Balises.pdf'),
+  );
+  assert.ok(couche.morceaux >= 4, JSON.stringify(couche));
+  assert.match(couche.texte, /<img src=x onerror="window.__pris = 1"> — page 1/);
+  assert.match(couche.texte, /incapacité du cœur/);
+  assert.deepEqual(couche.elements, []);
+  assert.equal(couche.pris, null);
 });

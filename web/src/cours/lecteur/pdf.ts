@@ -16,6 +16,7 @@ import {
   getDocument,
   GlobalWorkerOptions,
   PDFDataRangeTransport,
+  PDFWorker,
   RenderingCancelledException,
   TextLayer,
   type PDFDocumentProxy,
@@ -31,6 +32,14 @@ export type { PDFDocumentProxy, PDFPageProxy, RenderTask };
 GlobalWorkerOptions.workerSrc = adresseWorker;
 
 const FICHIERS = "/pdfjs/";
+
+// One worker for every document of the page: starting one (a 1.2 MB script)
+// for each opening cost more than drawing the first page.
+let worker: PDFWorker | null = null;
+function workerDeLaPage(): PDFWorker {
+  if (!worker || worker.destroyed) worker = new PDFWorker();
+  return worker;
+}
 
 /** Counts of what the renderer read, for the benchmarks and the end-to-end checks. */
 export const lectures = { requetes: 0, octets: 0 };
@@ -85,6 +94,7 @@ export async function ouvrirPdf(adresse: string, lecteur?: Lecteur): Promise<PDF
   const transport = new TransportPlages(source);
   const tache = getDocument({
     range: transport,
+    worker: workerDeLaPage(),
     length: source.taille,
     rangeChunkSize: TAILLE_MORCEAU,
     disableAutoFetch: true,
