@@ -5,7 +5,8 @@
 // one page, thumbnails are cached, and unreadable or locked files say why.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, readdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startProgram } from '../lib/program.mjs';
@@ -18,7 +19,15 @@ const assets = resolve(dirname(fileURLToPath(import.meta.url)), '../../web/dist/
 const CHUNK = `/assets/${readdirSync(assets).find((f) => /^lecteur-.*\.js$/.test(f))}`;
 
 let program;
+let journal;
 let taille300 = 0;
+
+/** The asset scheme's answers for one file: [status, first byte, last byte] (bytes null when none). */
+const reponsesPour = (nom) =>
+  (existsSync(journal) ? readFileSync(journal, 'utf8').split('\n') : [])
+    .map((l) => /^(\d{3}) (?:(\d+)-(\d+)|-) (.*)$/.exec(l))
+    .filter((m) => m && m[4] === absolu(nom))
+    .map((m) => [Number(m[1]), m[2] === undefined ? null : Number(m[2]), m[3] === undefined ? null : Number(m[3])]);
 // Where the course-folder projection keeps a document without a subject: a folder named after its title.
 const relatif = (nom) => `${DOSSIER}/${nom.replace(/\.\w+$/, '')}/${nom}`;
 const absolu = (nom) => join(program.vault, relatif(nom));
@@ -33,7 +42,9 @@ const DOCUMENTS = [
 ];
 
 before(async () => {
-  program = await startProgram();
+  const home = mkdtempSync(join(tmpdir(), 'velunara-e2e-'));
+  journal = join(home, 'assets.log');
+  program = await startProgram({ home, env: { VELUNARA_TEST_ASSET_LOG: journal } });
   const d = program.driver;
   await d.waitFor('return document.getElementById("root")?.childElementCount > 0');
   for (const [, , , nom] of DOCUMENTS) mkdirSync(dirname(absolu(nom)), { recursive: true });
@@ -103,7 +114,14 @@ const ANCRE = `
 
 test('a 300-page PDF opens by ranges, and pages far from the view give their canvas back', async () => {
   const d = program.driver;
+  const dejaServies = reponsesPour('Cours300.pdf').length;
   await ouvrir('d300');
+  // What the program served for it: ranges only, each of one 64 KiB chunk at most.
+  const servies = reponsesPour('Cours300.pdf').slice(dejaServies);
+  assert.ok(servies.length > 1, JSON.stringify(servies));
+  assert.ok(servies.every(([statut, a, b]) => statut === 206 && b - a < 65536), JSON.stringify(servies));
+  const octetsServis = servies.reduce((s, [, a, b]) => s + b - a + 1, 0);
+  assert.ok(octetsServis < taille300 / 8, `served ${octetsServis} bytes of ${taille300}`);
   const lu = await lectures();
   assert.ok(lu.requetes > 1, JSON.stringify(lu));
   assert.ok(lu.octets < taille300 / 8, `read ${lu.octets} bytes of ${taille300} before page 1 showed`);
@@ -241,6 +259,13 @@ test('a first-page thumbnail is drawn once, then served from its cache even afte
     adresse('Abime.pdf'),
   );
   assert.deepEqual(abime, [null, null]);
+  // A range past the end of the file is refused as unsatisfiable.
+  const horsFin = await d.executeAsync(
+    `fetch(arguments[0], { headers: { Range: 'bytes=' + arguments[1] + '-' } }).then((r) => arguments[2]([r.status, r.headers.get('content-range')]), (e) => arguments[2](String(e)));`,
+    adresse('Cours300.pdf'),
+    taille300,
+  );
+  assert.deepEqual(horsFin, [416, `bytes */${taille300}`]);
 });
 
 test('the text layer is made of text nodes, accents kept and markup shown as text', async () => {

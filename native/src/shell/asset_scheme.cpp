@@ -9,14 +9,17 @@
 // chunk of memory here, never its size; a part that fits in one chunk (a
 // picture, a Range of the PDF viewer) is read with the open and served at
 // once. Range requests get 206 with their part only, which the PDF viewer
-// needs to load large documents piece by piece.
+// needs to load large documents piece by piece (common/byte_range.h says
+// which ranges are honoured; one past the end gets 416).
 #include <gio/gio.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "common/byte_range.h"
 #include "shell/shell.h"
 #include "vault/asset_open.h"
 
@@ -160,36 +163,6 @@ GInputStream* range_stream_new(Fd fd, guint64 offset, guint64 length) {
 
 // ---- The request --------------------------------------------------------------
 
-struct Range {
-  uint64_t start = 0;
-  uint64_t end = 0;  // inclusive
-  bool partial = false;
-};
-
-// One "bytes=a-b", "bytes=a-" or "bytes=-n"; anything else, or a range that
-// does not fit, answers the whole file.
-Range parse_range(const char* header, uint64_t size) {
-  Range whole{0, size > 0 ? size - 1 : 0, false};
-  if (!header || std::strncmp(header, "bytes=", 6) != 0 || size == 0) return whole;
-  std::string wanted(header + 6);
-  auto dash = wanted.find('-');
-  if (dash == std::string::npos || wanted.find(',') != std::string::npos) return whole;
-  std::string a = wanted.substr(0, dash), b = wanted.substr(dash + 1);
-  Range r = whole;
-  if (a.empty() && !b.empty()) {  // the last n bytes
-    uint64_t n = std::strtoull(b.c_str(), nullptr, 10);
-    r.start = n >= size ? 0 : size - n;
-  } else if (!a.empty()) {
-    r.start = std::strtoull(a.c_str(), nullptr, 10);
-    if (!b.empty()) r.end = std::min<uint64_t>(std::strtoull(b.c_str(), nullptr, 10), size - 1);
-  }
-  if (r.start <= r.end && r.start < size) {
-    r.partial = true;
-    return r;
-  }
-  return whole;
-}
-
 void refuse(WebKitURISchemeRequest* request, const std::string& message) {
   GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, message.c_str());
   webkit_uri_scheme_request_finish_error(request, error);
@@ -208,7 +181,7 @@ struct AssetJob {
   // already, so the main thread serves it without waiting on the disk.
   std::string refusal;
   uint64_t size = 0;
-  Range range;
+  ByteRange range;
   uint64_t length = 0;
   GInputStream* stream = nullptr;
 };
@@ -221,7 +194,11 @@ void open_job(AssetJob& job) {
     return;
   }
   job.size = opened->size;
-  job.range = parse_range(job.range_header.empty() ? nullptr : job.range_header.c_str(), job.size);
+  job.range = parse_byte_range(job.range_header.empty() ? nullptr : job.range_header.c_str(), job.size);
+  if (job.range.kind == ByteRange::Kind::unsatisfiable) {
+    job.stream = g_memory_input_stream_new();
+    return;
+  }
   job.length = job.size > 0 ? job.range.end - job.range.start + 1 : 0;
   job.stream = range_stream_new(std::move(opened->fd), job.range.start, job.length);
   if (job.length <= kChunk) {
@@ -235,6 +212,19 @@ void open_job(AssetJob& job) {
   }
 }
 
+// Test setting: VELUNARA_TEST_ASSET_LOG names a file to which each answer
+// appends one line, its status, the bytes served ("a-b", or "-" for none)
+// and the path; end-to-end tests read it to see what a screen loaded.
+void note_answer(int status, const ByteRange& range, uint64_t length, const std::string& path) {
+  static const char* log = g_getenv("VELUNARA_TEST_ASSET_LOG");
+  if (!log || !*log) return;
+  std::string bytes = length > 0 ? std::to_string(range.start) + "-" + std::to_string(range.end) : "-";
+  if (FILE* f = std::fopen(log, "a")) {
+    std::fprintf(f, "%d %s %s\n", status, bytes.c_str(), path.c_str());
+    std::fclose(f);
+  }
+}
+
 // Back on the main thread.
 void answer(AssetJob& job) {
   WebKitURISchemeRequest* request = job.request;
@@ -242,10 +232,14 @@ void answer(AssetJob& job) {
     refuse(request, job.refusal);
     return;
   }
-  const Range& range = job.range;
+  const ByteRange& range = job.range;
+  const int status = range.kind == ByteRange::Kind::partial         ? 206
+                     : range.kind == ByteRange::Kind::unsatisfiable ? 416
+                                                                    : 200;
+  note_answer(status, range, job.length, job.path);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(job.stream, static_cast<gint64>(job.length));
   g_clear_object(&job.stream);
-  webkit_uri_scheme_response_set_status(response, range.partial ? 206 : 200, nullptr);
+  webkit_uri_scheme_response_set_status(response, status, nullptr);
   std::string type = media_type(job.path);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   // Setting the headers replaces the content type set apart, so it goes in
@@ -258,10 +252,8 @@ void answer(AssetJob& job) {
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   // A vault file is data, never a page of ours.
   soup_message_headers_append(headers, "Content-Security-Policy", "default-src 'none'; sandbox");
-  if (range.partial) {
-    std::string content_range =
-        "bytes " + std::to_string(range.start) + "-" + std::to_string(range.end) + "/" + std::to_string(job.size);
-    soup_message_headers_append(headers, "Content-Range", content_range.c_str());
+  if (range.kind != ByteRange::Kind::whole) {
+    soup_message_headers_append(headers, "Content-Range", content_range(range, job.size).c_str());
   }
   webkit_uri_scheme_response_set_content_type(response, type.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
