@@ -17,6 +17,7 @@ import type { AccesCours, LienICloud } from "./acces";
 import { creerCarnet as fabriquerCarnet } from "./carnet";
 import { creerCoursFichiers as fabriquerCours, type FichierAImporter, type OptionsImport } from "./fichiers";
 import { destFolder as destFolderPur } from "./arbre";
+import { creerPassages } from "./passages";
 
 export * from "./noms";
 export { amorcerClavier, focaliserChamp, modaliteCourante, type Modalite } from "./clavier";
@@ -165,7 +166,16 @@ async function importerDepuisLaFacade(file: Blob, target: unknown): Promise<stri
   return cours.importDocument(fichier, options);
 }
 
-brancherRelais({ importDocument: importerDepuisLaFacade, forgetDocumentFile: cours.forgetDocumentFile });
+const passages = creerPassages(db);
+
+brancherRelais({
+  importDocument: importerDepuisLaFacade,
+  forgetDocumentFile: cours.forgetDocumentFile,
+  oublierPassages: passages.oublierPassages,
+});
+
+export { PASSAGES_MAX, creerPassages, type BasePassages, type PassageLecture, type Passages } from "./passages";
+export const { lirePassagesParDocument, lirePassages, poserPassages, retirerPassagesAuDela, oublierPassages } = passages;
 
 export const {
   relForDoc,

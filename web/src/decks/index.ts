@@ -8,7 +8,9 @@
 import * as db from "../db";
 import type { BaseLocale, LigneBrute, Patch, TableName } from "../db";
 import type { Ligne } from "./lignes";
+import { creerEcheances, type AccesEcheances } from "./echeances";
 import { creerOperationsDecks, type AccesDecks } from "./operations";
+import type { StudySettings } from "./reglages";
 
 export * from "./notes";
 export * from "./reglages";
@@ -183,3 +185,51 @@ export const {
   comptesParTranche,
   plafondsDuJour,
 } = operations;
+
+// ---- Deck deadlines of this window ----
+
+export {
+  PORTEES,
+  RAPPORT_VIDE,
+  creerEcheances,
+  deadlineDe,
+  joursAvant,
+  repartir,
+  type AccesEcheances,
+  type Deadline,
+  type DeadlineReport,
+  type Echeances,
+  type PorteeEcheance,
+} from "./echeances";
+
+/** The deadlines' access over a local database and its deck operations. */
+export function accesEcheancesDepuisBase(base: BaseDesDecks, studyConfigFor: (deckId: string) => StudySettings, maintenant: () => number = Date.now): AccesEcheances {
+  const t = (table: string): TableName => table as TableName;
+  return {
+    getSync: (table, id) => base.localDB.getSync(t(table), id) as Ligne | undefined,
+    valeurs: (table) => base.localDB.valeurs(t(table)) as Iterable<Ligne>,
+    writeRow: (table, id, patch) => base.writeRow(t(table), id, patch as Patch<TableName>),
+    removeRow: (table, id) => base.removeRow(t(table), id),
+    withBulkWrites: (fn) => base.withBulkWrites(fn),
+    notifierChangement: () => base.notifierChangement(),
+    nouvelId: () => base.nouvelId(),
+    studyConfigFor,
+    maintenant,
+  };
+}
+
+const echeances = creerEcheances(accesEcheancesDepuisBase(db, (deckId) => operations.studyConfigFor(deckId)));
+
+export const {
+  listDeadlines,
+  deckDeadlineMap,
+  deadlineFor,
+  setDeadline,
+  removeDeadline,
+  setDeckDeadline,
+  removeDeckDeadline,
+  decksForTarget,
+  applyDeadline,
+  applyTargetDeadline,
+  applyAllDeadlines,
+} = echeances;

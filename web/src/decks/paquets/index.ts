@@ -1,6 +1,28 @@
 // The deck list page and what other parts connect to it.
+import { applyTargetDeadline, deckDeadlineMap, removeDeckDeadline, setDeckDeadline, type DeadlineReport } from "../index";
+import { brancherActionsDecks, type RapportButoir } from "./actions";
+
 export { Decks } from "./Decks";
 export { ChaineCarte } from "./ChaineCarte";
 export { DateButoir } from "./DateButoir";
 export { brancherActionsDecks, actionsDecks, type ActionsDecks, type RapportButoir } from "./actions";
 import "./paquets.css";
+
+/** The deadline panel's reading of a report: the new-card figures only when they are what fails. */
+export function rapportButoir(r: DeadlineReport): RapportButoir {
+  return {
+    ramenees: r.avancees,
+    jours: r.joursRestants,
+    tenable: r.tenable,
+    refusees: r.refusees,
+    ...(r.refusees === 0 && !r.tenable ? { nouvellesRestantes: r.neuves, parJour: r.neuvesParJour } : {}),
+  };
+}
+
+// Deck deadlines, from the deadline operations of this window.
+brancherActionsDecks({
+  deckDeadlineMap: async () => deckDeadlineMap(),
+  setDeckDeadline: async (deckId, jour) => void (await setDeckDeadline(deckId, jour)),
+  removeDeckDeadline: async (deckId) => void (await removeDeckDeadline(deckId)),
+  applyDeadline: async (deckId, jour) => rapportButoir(await applyTargetDeadline("deck", deckId, jour, Date.now())),
+});

@@ -5,6 +5,7 @@
 import { useParams, useSearchParams } from "react-router";
 import { api } from "../../api";
 import {
+  applyAllDeadlines,
   buildStudyQueue,
   buryNote,
   comptesParTranche,
@@ -30,7 +31,8 @@ const SERVICES: ServicesRevision = {
   nextDueLocal,
   plafondsDuJour: (deckId) => plafondsDuJour(deckId),
   comptesParTranche,
-  // Deck deadlines are re-applied here before each session once they exist (`applyAllDeadlines`).
+  // Deck deadlines are applied again before each session.
+  applyAllDeadlines: () => applyAllDeadlines(Date.now()),
   maintenant: Date.now,
 };
 

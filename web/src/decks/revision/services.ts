@@ -1,5 +1,6 @@
 // What the review page takes of the deck operations of this window.
 export {
+  applyAllDeadlines,
   buildStudyQueue,
   buryNote,
   comptesParTranche,
