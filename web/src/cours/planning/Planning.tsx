@@ -122,7 +122,7 @@ export function Planning() {
   const [curseur, setCurseur] = useState<Jour>(() => jourDe(new Date()));
   const [brouillon, setBrouillon] = useState<Brouillon | null>(null);
   const [panneau, setPanneau] = useState<null | "types" | "ajout" | "options">(null);
-  const [bulle, setBulle] = useState<{ seance: Seance; x: number; y: number } | null>(null);
+  const [bulle, setBulle] = useState<{ suiviId: string; rang: number | null; x: number; y: number } | null>(null);
   const [joursDispos, setJourDispos] = useState<Jour | null>(null);
   const [masques, setMasquesEtat] = useState<string[]>(() => lireTypesMasques(stockageAppareil));
   const [avis, setAvis] = useState<string[] | null>(null);
@@ -237,7 +237,11 @@ export function Planning() {
         .finally(() => void relireSeances());
       return;
     }
-    if (rythme.BulleJ) setBulle({ seance: s, x, y });
+    const ref = rythme.lireJRef?.(s.jRef) ?? null;
+    if (rythme.BulleJ && ref) setBulle({ suiviId: ref.suiviId, rang: null, x, y });
+  };
+  const ouvrirBulle = (suiviId: string, rang: number | null, x: number, y: number) => {
+    if (rythme.BulleJ) setBulle({ suiviId, rang, x, y });
   };
 
   const deplacerEvenement = (e: EvenementAffiche, debut: string, fin: string) => {
@@ -416,7 +420,7 @@ export function Planning() {
           affiches={new Set(vue === "day" || vue === "week" ? jours : [])}
           choisirJour={setCurseur}
           RailCoursSuivis={rythme.RailCoursSuivis}
-          ouvrirBulle={() => undefined}
+          ouvrirBulle={(suiviId, x, y) => ouvrirBulle(suiviId, null, x, y)}
         />,
         slotNavigation,
       )
@@ -425,7 +429,7 @@ export function Planning() {
   let corps;
   if (page === "j" && (vue === "day" || vue === "week") && rythme.TableauJ) {
     const TableauJ = rythme.TableauJ;
-    corps = <TableauJ {...proprietesVue} surAjouter={() => setPanneau("ajout")} />;
+    corps = <TableauJ {...proprietesVue} surAjouter={() => setPanneau("ajout")} surOuvrirBulle={ouvrirBulle} />;
   } else if ((vue === "day" || vue === "week") && grilles.GrilleSemaine) {
     corps = <grilles.GrilleSemaine {...proprietesVue} />;
   } else if (vue === "month" && grilles.GrilleMois) {
@@ -456,8 +460,17 @@ export function Planning() {
           surFermer={() => setPanneau(null)}
         />
       )}
-      {(panneau === "ajout" || panneau === "options") && PanneauJ && <PanneauJ mode={panneau} surFermer={() => setPanneau(null)} />}
-      {bulle && BulleJ && <BulleJ seance={bulle.seance} x={bulle.x} y={bulle.y} surFermer={() => (setBulle(null), void relireSeances())} />}
+      {(panneau === "ajout" || panneau === "options") && PanneauJ && (
+        <PanneauJ
+          mode={panneau}
+          surFermer={() => setPanneau(null)}
+          visible={!masques.includes(CLE_METHODE_J)}
+          surVisible={(v) => changerMasques(v ? masques.filter((k) => k !== CLE_METHODE_J) : [...masques, CLE_METHODE_J])}
+        />
+      )}
+      {bulle && BulleJ && (
+        <BulleJ key={`${bulle.suiviId}:${bulle.rang ?? ""}`} suiviId={bulle.suiviId} rang={bulle.rang} x={bulle.x} y={bulle.y} surFermer={() => (setBulle(null), void relireSeances())} />
+      )}
       {joursDispos && (
         <FenetreDispos
           jour={joursDispos}

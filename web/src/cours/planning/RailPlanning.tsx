@@ -126,8 +126,8 @@ export function RailPlanning({
   readonly aujourdhui: Jour;
   readonly affiches: ReadonlySet<Jour>;
   readonly choisirJour: (j: Jour) => void;
-  readonly RailCoursSuivis?: ComponentType<{ surOuvrir(x: number, y: number, jRef: string | null): void }>;
-  readonly ouvrirBulle: (x: number, y: number, jRef: string | null) => void;
+  readonly RailCoursSuivis?: ComponentType<{ surOuvrir(suiviId: string, x: number, y: number): void }>;
+  readonly ouvrirBulle: (suiviId: string, x: number, y: number) => void;
 }) {
   const [typesOuverts, setTypesOuverts] = useState(true);
   const masque = new Set(masques);

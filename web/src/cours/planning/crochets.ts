@@ -89,8 +89,10 @@ export function grillesBranchees(): Partial<Grilles> {
   return grilles;
 }
 
+/** The bubble of one follow-up, at a pointer position, optionally on a done step. */
 export interface ProprietesBulleJ {
-  readonly seance: Seance;
+  readonly suiviId: string;
+  readonly rang: number | null;
   readonly x: number;
   readonly y: number;
   surFermer(): void;
@@ -98,19 +100,26 @@ export interface ProprietesBulleJ {
 export interface ProprietesPanneauJ {
   readonly mode: "ajout" | "options";
   surFermer(): void;
+  /** Whether the J items show in the official planner too. */
+  readonly visible: boolean;
+  surVisible(visible: boolean): void;
 }
 export interface ProprietesTableauJ extends ProprietesVue {
   surAjouter(): void;
+  /** Opens the bubble of a follow-up, on a done step when `rang` is given. */
+  surOuvrirBulle(suiviId: string, rang: number | null, x: number, y: number): void;
 }
 
 export interface RythmePlanning {
   projeterLesJ(): Promise<unknown>;
   decocherJ(seance: Seance): Promise<unknown>;
   applyAllDeadlines(): Promise<unknown>;
+  /** The follow-up and the rank an item stands for. */
+  lireJRef(jRef: string | null): { suiviId: string; rang: number } | null;
   BulleJ: ComponentType<ProprietesBulleJ>;
   PanneauJ: ComponentType<ProprietesPanneauJ>;
   TableauJ: ComponentType<ProprietesTableauJ>;
-  RailCoursSuivis: ComponentType<{ surOuvrir(x: number, y: number, jRef: string | null): void }>;
+  RailCoursSuivis: ComponentType<{ surOuvrir(suiviId: string, x: number, y: number): void }>;
 }
 
 const rythme: Partial<RythmePlanning> = {};

@@ -10,6 +10,9 @@ import { EditeurEvenement } from "./EditeurEvenement";
 import { GrilleMois, VueAnnee } from "./GrilleMois";
 import { GrilleSemaine } from "./GrilleSemaine";
 
+// The re-reading rhythm and the deck deadlines fill the page's hooks.
+import "../rythme/ecrans/planning";
+
 export * from "./appareil";
 export * from "./brouillon";
 export * from "./crochets";

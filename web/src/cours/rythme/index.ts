@@ -24,14 +24,21 @@ export {
   type SuiviJ,
 } from "./moteur";
 
+const passages = creerPassages(db);
+
 /** This window's rhythm engine. */
-export const rythme = creerRythme({ base: db, passages: creerPassages(db), maintenant: Date.now });
+export const rythme = creerRythme({ base: db, passages, maintenant: Date.now });
+
+/** This window's reading passes by document (the follow form marks documents already read). */
+export const lirePassagesParDocumentDeLaFenetre = passages.lirePassagesParDocument;
 
 export const {
   sequenceParDefaut,
   poserSequenceParDefaut,
   examensParMatiere,
   listerSuivis,
+  lireSuivi,
+  ciblesASuivre,
   suiviDe,
   suivre,
   suivreEnBloc,

@@ -65,6 +65,7 @@ type Ligne = LigneBrute;
 const vivante = (r: Ligne | undefined): r is Ligne => r !== undefined && (r.deleted_at === null || r.deleted_at === undefined);
 const texte = (v: unknown): string | null => (typeof v === "string" && v !== "" ? v : null);
 const vrai = (v: unknown): boolean => v === true || v === 1 || v === "1" || v === "true";
+const collation = new Intl.Collator("fr");
 const cibleDe = (v: unknown): CibleJ => (v === "poly" || v === "chapitre" ? v : "item");
 
 /** A value as the projection compares it: missing is null, booleans are 0/1, numeric texts are numbers. */
@@ -257,6 +258,27 @@ export function creerRythme(acces: AccesRythme) {
   function suiviDe(genre: CibleJ, cibleId: string): string | null {
     for (const r of vivantes("j_suivis")) if (r.cible_kind === genre && r.cible_id === cibleId) return String(r.id);
     return null;
+  }
+
+  /** Courses that can be followed: every live chapter, or every live document, sorted by subtitle then name. */
+  function ciblesASuivre(genre: CibleJ): { id: string; nom: string; sousTitre: string | null }[] {
+    const out: { id: string; nom: string; sousTitre: string | null }[] = [];
+    const nomDe = (table: TableName, id: unknown): string | null => texte(get(table, id)?.name);
+    if (genre === "chapitre") {
+      for (const c of vivantes("chapters")) out.push({ id: String(c.id), nom: texte(c.name) ?? "", sousTitre: nomDe("subjects", c.subject_id) });
+    } else if (genre === "poly") {
+      for (const d of vivantes("documents")) {
+        const chapitre = get("chapters", d.chapter_id);
+        const matiere = nomDe("subjects", texte(d.subject_id) ?? chapitre?.subject_id);
+        const parties = [matiere, chapitre ? texte(chapitre.name) : null].filter((x) => x !== null);
+        out.push({
+          id: String(d.id),
+          nom: texte(d.title) ?? texte(d.original_filename) ?? "Document",
+          sousTitre: parties.length > 0 ? parties.join(" · ") : null,
+        });
+      }
+    }
+    return out.sort((a, b) => collation.compare(a.sousTitre ?? "", b.sousTitre ?? "") || collation.compare(a.nom, b.nom));
   }
 
   function lireSuivi(id: string, jour: JourJ = today()): SuiviJ | null {
@@ -514,6 +536,8 @@ export function creerRythme(acces: AccesRythme) {
     poserSequenceParDefaut,
     examensParMatiere,
     listerSuivis,
+    lireSuivi,
+    ciblesASuivre,
     suiviDe,
     suivre,
     suivreEnBloc,

@@ -1,0 +1,29 @@
+// The shared rhythm of cards and courses, plugged in by the study settings
+// with `brancherRythmePartage`. While it is not there, the agreement box is
+// hidden and a chosen default sequence is written directly.
+export interface EtatRythme {
+  readonly sequence: readonly number[];
+  readonly exigence: number;
+  readonly accordes: boolean;
+  readonly decksAPart: number;
+  readonly coursTouches: number;
+}
+
+export interface RythmePartage {
+  rhythmState(): EtatRythme;
+  bestRetentionForSequence(sequence: readonly number[]): number;
+  sequenceForRetention(retention: number): number[];
+  setRhythmFromSequence(sequence: readonly number[]): Promise<unknown>;
+  setRhythmFromRetention(retention: number): Promise<unknown>;
+  rhythmChangeText(avant: { sequence: readonly number[]; exigence: number }, apres: { sequence: readonly number[]; exigence: number }): string;
+}
+
+let partage: RythmePartage | null = null;
+
+export function brancherRythmePartage(p: RythmePartage | null): void {
+  partage = p;
+}
+
+export function rythmePartage(): RythmePartage | null {
+  return partage;
+}
