@@ -1,8 +1,8 @@
 // The re-reading rhythm in the real window: EDN items searched and followed
 // from the "Mes J" page, the bubble of a course (a feeling moves the next
 // step, it stays inside the window, a custom sequence is applied), a J card
-// dragged to another day, and two documents already read followed from
-// their first reading pass.
+// dragged to another day, two documents already read followed from their
+// first reading pass, and the exam deadline the event editor sets and removes.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startProgram } from '../lib/program.mjs';
@@ -26,21 +26,22 @@ const plus = (n) => {
 };
 const AUJOURDHUI = plus(0);
 
-async function ouvrir({ modules, parcours }) {
+async function ouvrir({ modules, parcours, page = 'j' }) {
   const d = program.driver;
   await d.execute(
     `localStorage.setItem('corvith.vaultRoot', arguments[0]);
      localStorage.setItem('velunara.usage', JSON.stringify(arguments[1]));
      localStorage.setItem('velunara.langue', 'fr');
-     localStorage.setItem('velunara.planning.page', 'j');
+     localStorage.setItem('velunara.planning.page', arguments[3]);
      if (arguments[2]) localStorage.setItem('velunara.parcours', JSON.stringify(arguments[2]));
      else localStorage.removeItem('velunara.parcours');`,
     program.vault,
     modules,
     parcours,
+    page,
   );
   await d.navigate('velunara://app/planning');
-  await d.waitFor('return document.querySelector(".pl-page")?.dataset.page === "j"', { timeout: 20000 });
+  await d.waitFor(`return document.querySelector(".pl-page")?.dataset.page === ${JSON.stringify(page)}`, { timeout: 20000 });
 }
 
 /** Sets a field or a select as a user would, through the value React listens to. */
@@ -187,4 +188,42 @@ test('two documents already read: no learning day, and their first pass is their
   assert.deepEqual(suivis.map((s) => s.cible_id), ['doc-a', 'doc-b']);
   // Nothing was added to their passes: their J0 is the pass of three days ago.
   assert.equal((await lignes('SELECT COUNT(*) AS n FROM doc_passes'))[0].n, 2);
+});
+
+test('in the event editor, the exam box creates the exam deadline and unticking it removes it', async () => {
+  const d = program.driver;
+  const T = "'2025-01-01T00:00:00.000Z'";
+  for (const sql of [
+    `INSERT INTO academic_years (id, label, updated_at) VALUES ('an', '2026', ${T})`,
+    `INSERT INTO semesters (id, year_id, label, updated_at) VALUES ('se', 'an', 'S1', ${T})`,
+    `INSERT INTO subjects (id, semester_id, name, updated_at) VALUES ('cardio', 'se', 'Cardiologie', ${T})`,
+  ]) {
+    const r = await program.invoke('db_exec', { sql, params: [] });
+    assert.equal(r.err, undefined, r.err);
+  }
+  await ouvrir({ modules: ['cours', 'flashcards', 'planning', 'j'], parcours: null, page: 'planning' });
+  await d.click('.pl-plus');
+  await d.waitFor('return !!document.querySelector(".pl-editeur")');
+  await d.type('.pl-editeur-titre', 'Partiel de cardiologie');
+  await d.waitFor('return document.querySelector(".pl-choix-nom")?.textContent === "Examen"');
+  await remplir('.pl-editeur select.pl-champ', 'cardio');
+  await d.waitFor('return document.querySelector(".pl-editeur-revisions input")?.checked === true');
+  await cliquerTexte('.pl-editeur button', 'Enregistrer');
+  await d.waitFor('return !document.querySelector(".pl-editeur")');
+  const [ev] = await lignes("SELECT id, starts_at FROM calendar_events WHERE title = 'Partiel de cardiologie'");
+  const [echeance] = await lignes(`SELECT cible_kind, cible_id, due_on FROM deck_deadlines`);
+  assert.deepEqual(echeance, { cible_kind: 'examen', cible_id: ev.id, due_on: jourDe(new Date(ev.starts_at)) });
+
+  // Opened again, the box is ticked; unticked and saved, the deadline goes.
+  await d.waitFor(`return !!document.querySelector('.pl-evt[data-evenement="${ev.id}"]')`);
+  const [x, y] = await d.execute(`const r = document.querySelector('.pl-evt[data-evenement="${ev.id}"]').getBoundingClientRect(); return [Math.round(r.left + r.width / 2), Math.round(r.top + Math.min(10, r.height / 2))];`);
+  await d.cmd('POST', '/actions', {
+    actions: [{ type: 'pointer', id: 'souris', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', duration: 0, x, y, origin: 'viewport' }, { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }] }],
+  });
+  await d.cmd('DELETE', '/actions');
+  await d.waitFor('return document.querySelector(".pl-editeur-revisions input")?.checked === true');
+  await d.click('.pl-editeur-revisions input');
+  await cliquerTexte('.pl-editeur button', 'Enregistrer');
+  await d.waitFor('return !document.querySelector(".pl-editeur")');
+  assert.deepEqual(await lignes('SELECT id FROM deck_deadlines', (l) => l.length === 0), []);
 });
