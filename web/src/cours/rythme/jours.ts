@@ -8,22 +8,36 @@ const JOUR_MS = 86_400_000;
 const FORME = /^(\d{4})-(\d{2})-(\d{2})$/;
 const deux = (n: number): string => String(n).padStart(2, "0");
 
+const JOURS_DU_MOIS = [31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31];
+
 /** True for a text of the form "YYYY-MM-DD" naming a real day. */
 export function estJour(v: unknown): v is JourJ {
-  if (typeof v !== "string") return false;
-  const m = FORME.exec(v);
-  if (!m) return false;
-  const d = new Date(Date.UTC(Number(m[1]), Number(m[2]) - 1, Number(m[3]), 12));
-  return d.toISOString().slice(0, 10) === v;
+  if (typeof v !== "string" || v.length !== 10 || !FORME.test(v)) return false;
+  const annee = Number(v.slice(0, 4));
+  const mois = Number(v.slice(5, 7));
+  const jour = Number(v.slice(8, 10));
+  if (mois < 1 || mois > 12 || jour < 1) return false;
+  const bissextile = (annee % 4 === 0 && annee % 100 !== 0) || annee % 400 === 0;
+  return jour <= (mois === 2 && bissextile ? 29 : JOURS_DU_MOIS[mois - 1]!);
 }
 
 function midi(jour: JourJ): number {
   return Date.UTC(Number(jour.slice(0, 4)), Number(jour.slice(5, 7)) - 1, Number(jour.slice(8, 10)), 12);
 }
 
+// The projection places thousands of steps on a few hundred distinct days:
+// their sums are kept (bounded) rather than recomputed through a Date.
+const sommes = new Map<string, JourJ>();
+
 /** The day `n` days after `jour` (before it when negative). */
 export function jourPlus(jour: JourJ, n: number): JourJ {
-  return new Date(midi(jour) + n * JOUR_MS).toISOString().slice(0, 10);
+  const cle = `${jour}|${n}`;
+  const connu = sommes.get(cle);
+  if (connu !== undefined) return connu;
+  const resultat = new Date(midi(jour) + n * JOUR_MS).toISOString().slice(0, 10);
+  if (sommes.size >= 20_000) sommes.clear();
+  sommes.set(cle, resultat);
+  return resultat;
 }
 
 /** Days from `a` to `b`. */

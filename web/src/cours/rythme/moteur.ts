@@ -89,8 +89,10 @@ export function creerRythme(acces: AccesRythme) {
   const { localDB } = base;
   const today = (): JourJ => aujourdhuiLocal(acces.maintenant());
 
-  function* vivantes(table: TableName): Iterable<Ligne> {
-    for (const r of localDB.valeurs(table)) if (vivante(r)) yield r;
+  function vivantes(table: TableName): Ligne[] {
+    const out: Ligne[] = [];
+    for (const r of localDB.valeurs(table)) if (r.deleted_at === null || r.deleted_at === undefined) out.push(r);
+    return out;
   }
   const get = (table: TableName, id: unknown): Ligne | undefined => {
     if (typeof id !== "string" || id === "") return undefined;
@@ -306,8 +308,12 @@ export function creerRythme(acces: AccesRythme) {
     return id;
   }
 
-  /** Records J0 on `jour`; answers whether something was written. */
-  async function ecrireDemarrage(suiviId: string, jour: JourJ): Promise<boolean> {
+  /**
+   * Records J0 on `jour`; answers whether something was written. `demarres`
+   * (the follow-ups that already have a step of rank 1) spares a caller that
+   * starts many follow-ups a walk of every step for each.
+   */
+  async function ecrireDemarrage(suiviId: string, jour: JourJ, demarres?: ReadonlySet<string>): Promise<boolean> {
     const r = get("j_suivis", suiviId);
     if (!r || !estJour(jour)) return false;
     if (cibleDe(r.cible_kind) === "poly") {
@@ -317,7 +323,7 @@ export function creerRythme(acces: AccesRythme) {
       if ((acces.passages.lirePassagesParDocument().get(docId)?.length ?? 0) > 0) return false;
       return (await acces.passages.poserPassages(docId, 1, null, midiLocalIso(jour))) > 0;
     }
-    for (const l of lignesPassagesJ().get(suiviId) ?? []) if (rangDe(l) === 1) return false;
+    if (demarres ? demarres.has(suiviId) : (lignesPassagesJ().get(suiviId) ?? []).some((l) => rangDe(l) === 1)) return false;
     await base.writeRow("j_passages", base.nouvelId(), { suivi_id: suiviId, rank: 1, done_on: jour, ressenti: null });
     return true;
   }
@@ -338,7 +344,11 @@ export function creerRythme(acces: AccesRythme) {
     const ids = await base.withBulkWrites(async () => {
       const liste: string[] = [];
       for (const n of nouveaux) liste.push(await ecrireSuivi(n));
-      if (jourAppris !== null) for (const id of liste) await ecrireDemarrage(id, jourAppris);
+      if (jourAppris !== null) {
+        const demarres = new Set<string>();
+        for (const [id, lignes] of lignesPassagesJ()) if (lignes.some((l) => rangDe(l) === 1)) demarres.add(id);
+        for (const id of liste) await ecrireDemarrage(id, jourAppris, demarres);
+      }
       return liste;
     });
     base.notifierChangement();
@@ -458,7 +468,16 @@ export function creerRythme(acces: AccesRythme) {
     const ecritures: [string, Record<string, unknown>][] = [];
     for (const [id, item] of voulus) {
       const row = existants.get(id);
-      if (!row || Object.keys(item).some((k) => !memeValeur(row[k], item[k]))) ecritures.push([id, item]);
+      if (!row) {
+        ecritures.push([id, item]);
+        continue;
+      }
+      for (const k in item) {
+        if (!memeValeur(row[k], item[k])) {
+          ecritures.push([id, item]);
+          break;
+        }
+      }
     }
     const total = retraits.length + ecritures.length;
     if (total === 0) return 0;

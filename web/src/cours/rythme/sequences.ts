@@ -35,6 +35,16 @@ export function estRessenti(v: unknown): v is Ressenti {
 const JOURS_MAX = 365;
 const LONGUEUR_MAX = 12;
 
+/** Already a sequence: whole numbers from 0, strictly increasing, 2 to 12 of them, at most 365. */
+function dejaNormale(v: readonly unknown[]): boolean {
+  if (v.length < 2 || v.length > LONGUEUR_MAX || v[0] !== 0) return false;
+  for (let i = 1; i < v.length; i++) {
+    const x = v[i];
+    if (typeof x !== "number" || !Number.isInteger(x) || x <= (v[i - 1] as number) || x > JOURS_MAX) return false;
+  }
+  return true;
+}
+
 /**
  * A sequence from anything: a list's values as whole numbers (truncated),
  * keeping those above 0 and at most 365, without repeats, sorted, J0 in
@@ -42,6 +52,7 @@ const LONGUEUR_MAX = 12;
  */
 export function normaliserSequence(valeurs: unknown): number[] {
   if (!Array.isArray(valeurs)) return [...SEQUENCE_DEFAUT];
+  if (dejaNormale(valeurs)) return valeurs as number[];
   const vus = new Set<number>();
   for (const v of valeurs) {
     const n = Math.trunc(typeof v === "symbol" ? Number.NaN : Number(v));
