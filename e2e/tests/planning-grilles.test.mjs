@@ -116,20 +116,27 @@ test('drawing, dragging and typing on the week grid', async () => {
   const deplace = await attendreLignes("SELECT starts_at, ends_at FROM calendar_events WHERE id = 'glisse'", (r) => r[0]?.starts_at !== a(lundi, 14));
   assert.deepEqual(deplace, [{ starts_at: a(mardi, 15), ends_at: a(mardi, 16) }]);
 
-  // An untimed item dragged into the grid at 14:00 gets its time and is pinned.
-  await sql(`INSERT INTO study_plan_items (id, day, start_min, title, kind, status, estimated_min, pinned, priority, created_at, updated_at)
-             VALUES ('j1', '${l}', NULL, 'J3 · Cœur', 'j', 'todo', 30, 0, 1, ${T}, ${T})`);
+  // An untimed item dragged into the grid at 14:00 gets its time and is pinned. J items come from the
+  // rhythm's follow-ups: one learned yesterday has its J1 today, untimed.
+  const auj = jourDe(aujourdhui);
+  const hier = jourDe(new Date(aujourdhui.getFullYear(), aujourdhui.getMonth(), aujourdhui.getDate() - 1));
+  await sql(
+    `INSERT INTO j_suivis (id, cible_kind, label, created_at, updated_at) VALUES ('coeur', 'item', 'Cœur', ${T}, ${T})`,
+    `INSERT INTO j_passages (id, suivi_id, rank, done_on, created_at, updated_at) VALUES ('coeur-0', 'coeur', 1, '${hier}', ${T}, ${T})`,
+  );
   await d.refresh();
-  await d.waitFor('return !!document.querySelector(".pl-puce[data-seance=j1]")', { timeout: 20000 });
-  const puce = await d.execute('const r = document.querySelector(".pl-puce[data-seance=j1] .pl-seance-titre").getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }');
+  await d.waitFor('return !!document.querySelector(\'.pl-puce[data-seance="j:coeur:2"]\')', { timeout: 20000 });
+  const puce = await d.execute('const r = document.querySelector(\'.pl-puce[data-seance="j:coeur:2"] .pl-seance-titre\').getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }');
   const cible = await d.execute(
     `const defil = document.querySelector('.pl-grille-defil'); defil.scrollTop = 14 * 48 - 150;
-     const col = document.querySelector('.pl-colonne[data-jour="${l}"]').getBoundingClientRect();
+     const col = document.querySelector('.pl-colonne[data-jour="${auj}"]').getBoundingClientRect();
      return { x: col.left + col.width / 2, y: col.top + 14 * 48 + 2 };`,
   );
   await souris(aller(puce.x, puce.y), appuyer, aller(puce.x + 5, puce.y + 10), aller(cible.x, cible.y), lacher);
-  const item = await attendreLignes("SELECT day, start_min, pinned FROM study_plan_items WHERE id = 'j1'", (r) => r[0]?.start_min !== null);
-  assert.deepEqual(item, [{ day: l, start_min: 840, pinned: 1 }]);
+  const item = await attendreLignes("SELECT day, start_min, pinned FROM study_plan_items WHERE id = 'j:coeur:2'", (r) => r[0]?.start_min !== null);
+  assert.deepEqual(item, [{ day: auj, start_min: 840, pinned: 1 }]);
+  // Stopped following: its item goes at the next projection and leaves the next test's days alone.
+  await sql("DELETE FROM j_passages WHERE suivi_id = 'coeur'", "DELETE FROM j_suivis WHERE id = 'coeur'");
 });
 
 test('an overnight event, and the month grid\'s other entries', async () => {
