@@ -46,6 +46,8 @@ export interface NouveauSuivi {
 }
 
 export const HORIZON_J = 60;
+// Every field a J item may carry (a done item carries no time and no pin).
+const CHAMPS_ITEM = ["title", "day", "start_min", "pinned", "status", "done_at", "j_ref", "reason", "kind", "chapter_id", "subject_id", "estimated_min", "priority"] as const;
 export const DUREE_J = 30;
 export const ID_REGLAGES = "defaut";
 
@@ -472,12 +474,7 @@ export function creerRythme(acces: AccesRythme) {
         ecritures.push([id, item]);
         continue;
       }
-      for (const k in item) {
-        if (!memeValeur(row[k], item[k])) {
-          ecritures.push([id, item]);
-          break;
-        }
-      }
+      if (CHAMPS_ITEM.some((k) => k in item && !memeValeur(row[k], item[k]))) ecritures.push([id, item]);
     }
     const total = retraits.length + ecritures.length;
     if (total === 0) return 0;
