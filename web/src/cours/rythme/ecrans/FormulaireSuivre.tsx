@@ -158,7 +158,7 @@ export function FormulaireSuivre({ surFini }: { readonly surFini: () => void }) 
         <>
           <div className="mj-recherche">
             <input
-              type="search"
+              type="text"
               className="mj-recherche-champ"
               placeholder={traduire("Chercher un item : 224, hypertension…")}
               aria-label={traduire("Chercher un item des EDN")}
@@ -242,7 +242,7 @@ export function FormulaireSuivre({ surFini }: { readonly surFini: () => void }) 
         <>
           <div className="mj-recherche">
             <input
-              type="search"
+              type="text"
               className="mj-recherche-champ"
               placeholder={traduire(genre === "poly" ? "Chercher un poly" : "Chercher un chapitre")}
               aria-label={traduire(genre === "poly" ? "Chercher un poly" : "Chercher un chapitre")}

@@ -79,7 +79,7 @@ export function RailCoursSuivis({ surOuvrir, matieres }: { readonly surOuvrir: (
     <div className="mj-rail">
       {suivis.length > SEUIL_RECHERCHE && (
         <div className="mj-recherche">
-          <input type="search" className="mj-recherche-champ" placeholder={traduire("Chercher un cours")} aria-label={traduire("Chercher un cours suivi")} value={recherche} onChange={(e) => setRecherche(e.target.value)} />
+          <input type="text" className="mj-recherche-champ" placeholder={traduire("Chercher un cours")} aria-label={traduire("Chercher un cours suivi")} value={recherche} onChange={(e) => setRecherche(e.target.value)} />
           {recherche !== "" && (
             <button type="button" className="icon-btn" title={traduire("Effacer")} aria-label={traduire("Effacer")} onClick={() => setRecherche("")}>
               <X size={13} aria-hidden />
