@@ -107,7 +107,8 @@ export function creerRythme(acces: AccesRythme) {
   function sequenceParDefaut(): number[] {
     const r = get("j_reglages", ID_REGLAGES);
     const liste = r ? listeStockee(r.sequence) : null;
-    return liste && liste.length > 0 ? normaliserSequence(liste) : [...SEQUENCE_DEFAUT];
+    // A copy: the caller may keep or change it without touching the row in memory.
+    return liste && liste.length > 0 ? [...normaliserSequence(liste)] : [...SEQUENCE_DEFAUT];
   }
 
   async function poserSequenceParDefaut(valeurs: unknown): Promise<void> {

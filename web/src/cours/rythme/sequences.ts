@@ -49,6 +49,7 @@ function dejaNormale(v: readonly unknown[]): boolean {
  * A sequence from anything: a list's values as whole numbers (truncated),
  * keeping those above 0 and at most 365, without repeats, sorted, J0 in
  * front, at most 12; anything else, or fewer than 2 values, gives the default.
+ * A list already in that form is answered as it is, not copied.
  */
 export function normaliserSequence(valeurs: unknown): number[] {
   if (!Array.isArray(valeurs)) return [...SEQUENCE_DEFAUT];
