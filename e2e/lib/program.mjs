@@ -54,8 +54,10 @@ export async function startProgram({ env = {}, home } = {}) {
            if (Number(s.slice(0, a)) !== id) return;
            document.removeEventListener('velunara:reponse', onReply);
            const kind = s[a + 1], payload = s.slice(a + 3);
-           // A large reply is fetched from its one-time address.
+           // A large reply is fetched from its one-time address; a binary
+           // body comes back as its JSON form, an array of numbers.
            if (kind === 'b') fetch('/__reponse/' + encodeURIComponent(payload)).then((r) => r.text()).then((t) => done(['o', t]), (e) => done(['e', String(e)]));
+           else if (kind === 'x') fetch('/__octets/' + encodeURIComponent(payload)).then((r) => r.arrayBuffer()).then((b) => done(['o', JSON.stringify(Array.from(new Uint8Array(b)))]), (e) => done(['e', String(e)]));
            else done([kind, payload]);
          };
          document.addEventListener('velunara:reponse', onReply);

@@ -119,6 +119,10 @@ test('a byte reply waits at a one-time address that answers once and only its ow
   const write = await program.invoke('vault_write', { rel: 'Cours/octets.bin', bytes: Array.from(body) });
   assert.ok(!write.err, write.err);
 
+  // Fetched whole, the body holds exactly the file's bytes.
+  const whole = await program.invoke('vault_read', { rel: 'Cours/octets.bin' });
+  assert.ok(Array.isArray(whole.ok) && whole.ok.length === size && whole.ok.every((b, i) => b === body[i]));
+
   const read = () => rawReply('vault_read', { rel: 'Cours/octets.bin' });
   let reply = await read();
   assert.match(reply, /^x\n[0-9a-f]{64}$/);

@@ -110,13 +110,8 @@ Result<Db> open_db(const fs::path& path) {
   // fts3 table calls into; some builds of SQLite leave it on.
   sqlite3_db_config(db.get(), SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
   char* message = nullptr;
-  // A page cache of 64 MiB rather than SQLite's 2 MiB: the study database
-  // is written in batches of hundreds of rows whose random ids land all over
-  // a primary-key index of a million entries, and each miss is a read.
-  rc = sqlite3_exec(db.get(),
-                    "PRAGMA journal_mode=WAL;PRAGMA synchronous=NORMAL;PRAGMA foreign_keys=OFF;"
-                    "PRAGMA cache_size=-65536;",
-                    nullptr, nullptr, &message);
+  rc = sqlite3_exec(db.get(), "PRAGMA journal_mode=WAL;PRAGMA synchronous=NORMAL;PRAGMA foreign_keys=OFF;", nullptr,
+                    nullptr, &message);
   if (rc != SQLITE_OK) {
     std::string text = message ? message : sqlite_message(db.get());
     sqlite3_free(message);

@@ -175,14 +175,15 @@ export function decoderColonnes(corps: ArrayBuffer | Uint8Array, decodage: Decod
   }
   if (l.position !== l.octets.byteLength) throw new Error("instantané illisible : longueur");
   const sortie = new Array<LigneBrute>(lignes);
-  // "__proto__" set by assignment would change the prototype; JSON makes it a key.
-  const prudent = noms.includes("__proto__");
+  // Each row starts as a copy of a model holding every key: the engine then
+  // lays all of them out in the object itself, where keys added one by one
+  // to an empty object spill into a second allocation (about 50 MB more for
+  // a million review logs). Keys defined by the model are own data keys, so
+  // "__proto__" stays a key as JSON makes it, never the prototype.
+  const modele = Object.fromEntries(noms.map((nom) => [nom, null])) as LigneBrute;
   for (let i = 0; i < lignes; i += 1) {
-    const ligne: LigneBrute = {};
-    for (let c = 0; c < nbColonnes; c += 1) {
-      if (prudent) Object.defineProperty(ligne, noms[c], { value: colonnes[c][i], enumerable: true, writable: true, configurable: true });
-      else ligne[noms[c]] = colonnes[c][i];
-    }
+    const ligne: LigneBrute = { ...modele };
+    for (let c = 0; c < nbColonnes; c += 1) ligne[noms[c]] = colonnes[c][i];
     sortie[i] = ligne;
   }
   return sortie;
