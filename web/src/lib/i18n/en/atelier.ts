@@ -24,4 +24,7 @@ export const atelier: Dictionnaire = {
   "Ce document n'existe plus.": "This document no longer exists.",
   "Ce PDF est protégé par un mot de passe : Velunara ne peut pas l'ouvrir.":
     "This PDF is protected by a password: Velunara can't open it.",
+  // Annotation, mistake and attachment store
+  "Ce lien n'est pas gardé : seules les adresses http, https et mailto sont acceptées.":
+    "This link was not kept: only http, https and mailto addresses are accepted.",
 };
