@@ -8,7 +8,7 @@ import { localDB } from "../db";
 import { traduire } from "../lib/i18n";
 
 // The viewer brings the PDF renderer: loaded only when a document is shown.
-const Visionneuse = lazy(async () => ({ default: (await import("../cours/lecteur")).Visionneuse }));
+const VisionneuseAnnotee = lazy(async () => ({ default: (await import("../cours/calque")).VisionneuseAnnotee }));
 
 function PageAVenir({ titre }: { readonly titre: string }) {
   return (
@@ -29,13 +29,13 @@ export const LibraryGroupe = () => <PageAVenir titre="Chapitre" />;
 export const Partiels = () => <PageAVenir titre="Réviser partiels" />;
 export const AutoTest = () => <PageAVenir titre="S'auto-tester" />;
 
-/** The detached workshop of one document (a workshop window): until the workshop is there, its pages only. */
+/** The detached workshop of one document (a workshop window): until the workshop is there, its pages and annotations. */
 export function FenetreAtelier({ doc }: { readonly doc: string; readonly page?: number }) {
   const ligne = localDB.getSync("documents", doc);
   const document = ligne && ligne.deleted_at == null ? { id: doc, kind: String(ligne.kind ?? "pdf") } : null;
   return (
     <section className="fenetre-atelier" data-doc={doc}>
-      {document ? <Visionneuse doc={document} adresseDe={documentUrl} /> : <p className="pile-chargement">{traduire("Ce document n'existe plus.")}</p>}
+      {document ? <VisionneuseAnnotee doc={document} adresseDe={documentUrl} /> : <p className="pile-chargement">{traduire("Ce document n'existe plus.")}</p>}
     </section>
   );
 }

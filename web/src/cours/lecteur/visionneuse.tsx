@@ -12,11 +12,13 @@ export interface ProprietesVisionneuse {
   doc: DocumentAOuvrir | null;
   adresseDe: AdresseDuDocument;
   calques?: CalquesPage;
+  /** The margin column of remarks is shown (the document has remarks). */
+  margeVisible?: boolean;
   texteDemande?: boolean;
   surPageCourante?(page: number): void;
 }
 
-export function Visionneuse({ doc, adresseDe, calques, texteDemande, surPageCourante }: ProprietesVisionneuse) {
+export function Visionneuse({ doc, adresseDe, calques, margeVisible = false, texteDemande, surPageCourante }: ProprietesVisionneuse) {
   const zone = useRef<HTMLDivElement | null>(null);
   const etat = useSourceDuDocument(doc, adresseDe);
   const { zoom, setZoom } = zoomDePage(zone, 1);
@@ -30,10 +32,10 @@ export function Visionneuse({ doc, adresseDe, calques, texteDemande, surPageCour
       if (!z || !doc || ajuste === doc.id) return;
       setAjuste(doc.id);
       setZoom(
-        zoomAjuste({ format, largeur: z.clientWidth, hauteur: z.clientHeight, avecMarge: false, largeurEcran: window.innerWidth }),
+        zoomAjuste({ format, largeur: z.clientWidth, hauteur: z.clientHeight, avecMarge: margeVisible, largeurEcran: window.innerWidth }),
       );
     },
-    [doc, ajuste, setZoom],
+    [doc, ajuste, setZoom, margeVisible],
   );
   useEffect(() => {
     if (etat.etat === "chargement") setAjuste(null);
@@ -51,6 +53,7 @@ export function Visionneuse({ doc, adresseDe, calques, texteDemande, surPageCour
           zone={zone}
           zoom={zoom}
           calques={calques}
+          margeVisible={margeVisible}
           texteDemande={texteDemande}
           surPageCourante={surPageCourante}
           surFormat={surFormat}

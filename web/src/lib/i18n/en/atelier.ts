@@ -27,4 +27,18 @@ export const atelier: Dictionnaire = {
   // Annotation, mistake and attachment store
   "Ce lien n'est pas gardé : seules les adresses http, https et mailto sont acceptées.":
     "This link was not kept: only http, https and mailto addresses are accepted.",
+  // Annotation layer, post-its and margin cards
+  "{type} : changer le type": "{type}: change the type",
+  "Renoncer (Échap)": "Discard (Esc)",
+  Renoncer: "Discard",
+  Garder: "Keep",
+  "Supprimer ce post-it": "Delete this sticky note",
+  "Ta note…": "Your note…",
+  Redimensionner: "Resize",
+  "Remettre en face du passage": "Move back beside the passage",
+  "Supprimer cette remarque": "Delete this comment",
+  "Choisir le passage…": "Choose the passage…",
+  "Choisir un autre passage pour cette remarque": "Choose another passage for this comment",
+  "Ta remarque…": "Your comment…",
+  "Sélectionne le nouveau passage sur la page.": "Select the new passage on the page.",
 };
