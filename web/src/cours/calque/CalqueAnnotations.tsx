@@ -12,6 +12,7 @@ import { memo, useRef, type PointerEvent as PointerEventReact } from "react";
 import { traduire } from "../../lib/i18n";
 import { couleurTransparente, type Annotation, type PatchAnnotation } from "../annotations";
 import { touchesGomme } from "./geometrie";
+import { capturer } from "./edition";
 import { Postit } from "./Postit";
 
 export const OUTIL_GOMME = "gomme";
@@ -59,7 +60,7 @@ function CalqueAnnotationsBrut({ annotations, page, outil, supprimer, modifier, 
         gomme
           ? (e) => {
               e.preventDefault();
-              e.currentTarget.setPointerCapture?.(e.pointerId);
+              capturer(e.currentTarget, e.pointerId);
               effacees.current.clear();
               effacer(e);
             }

@@ -10,7 +10,7 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, typ
 import { Check, Crosshair, Trash2, Undo2 } from "lucide-react";
 import { traduire } from "../../lib/i18n";
 import type { Annotation, PatchAnnotation } from "../annotations";
-import { useEditionTexte } from "./edition";
+import { capturer, useEditionTexte } from "./edition";
 import { ancreEnCours, decalageTire, placerCartes, SEUIL_DECALAGE } from "./geometrie";
 import { MenuType } from "./MenuType";
 
@@ -150,7 +150,7 @@ function CarteRemarque(p: ProprietesCarte) {
   function commencer(e: PointerEventReact<HTMLDivElement>): void {
     if ((e.pointerType === "mouse" && e.button !== 0) || (e.target as HTMLElement).closest("button")) return;
     e.preventDefault();
-    e.currentTarget.setPointerCapture?.(e.pointerId);
+    capturer(e.currentTarget, e.pointerId);
     glisse.current = { y: e.clientY, depart: decalage, dernier: decalage };
   }
   function suivre(e: PointerEventReact<HTMLDivElement>): void {

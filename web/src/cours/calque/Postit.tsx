@@ -8,7 +8,7 @@ import { Check, Trash2, Undo2 } from "lucide-react";
 import { traduire } from "../../lib/i18n";
 import type { Annotation, Rect } from "../annotations";
 import type { PatchAnnotation } from "../annotations";
-import { useEditionTexte } from "./edition";
+import { capturer, useEditionTexte } from "./edition";
 import { boiteChangee, deplacerBoite, redimensionnerBoite } from "./geometrie";
 import { MenuType } from "./MenuType";
 
@@ -51,7 +51,7 @@ export function Postit({ annotation, inert = false, gomme = false, modifier, sup
     if (!page || page.width <= 0 || page.height <= 0) return;
     e.preventDefault();
     e.stopPropagation();
-    e.currentTarget.setPointerCapture?.(e.pointerId);
+    capturer(e.currentTarget, e.pointerId);
     glisse.current = { mode, depart: geometrie.boite, x: e.clientX, y: e.clientY, largeur: page.width, hauteur: page.height };
   }
 

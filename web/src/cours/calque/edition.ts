@@ -76,3 +76,12 @@ export function useEditionTexte(
     surSortie: garder,
   };
 }
+
+/** Keeps a drag's pointer on the element; a pointer already gone (or not a real one) is let be. */
+export function capturer(el: Element, pointerId: number): void {
+  try {
+    el.setPointerCapture?.(pointerId);
+  } catch {
+    // The drag still follows while the pointer stays over the element.
+  }
+}
