@@ -19,7 +19,6 @@ function PageAVenir({ titre }: { readonly titre: string }) {
 }
 
 export const AutoTestSeance = () => <PageAVenir titre="Séance d'autotest" />;
-export const QcmCopie = () => <PageAVenir titre="Copie corrigée" />;
 export const Dashboard = () => <PageAVenir titre="Tableau de bord" />;
 export const LibraryYears = () => <PageAVenir titre="Années" />;
 export const LibrarySemesters = () => <PageAVenir titre="Semestres" />;

@@ -35,7 +35,7 @@ export const ROUTES: readonly RouteVue[] = [
   { chemin: "/flashcards/:deckId/review", modules: ["flashcards"], cadre: "plein", page: page(() => import("../decks/revision"), (m) => m.Review) },
   { chemin: "/flashcards/autotest/seance", modules: ["flashcards"], cadre: "plein", page: page(pages, (m) => m.AutoTestSeance) },
   { chemin: "/qcm/session", modules: ["qcm"], cadre: "plein", page: page(() => import("../decks/epreuves/pages"), (m) => m.QcmSession) },
-  { chemin: "/qcm/copie/:id", modules: ["qcm"], cadre: "plein", page: page(pages, (m) => m.QcmCopie) },
+  { chemin: "/qcm/copie/:id", modules: ["qcm"], cadre: "plein", page: page(() => import("../decks/epreuves/pages"), (m) => m.QcmCopie) },
   { chemin: "/", modules: null, cadre: "cadre", page: page(pages, (m) => m.Dashboard) },
   { chemin: "/library", modules: ["cours"], cadre: "cadre", page: page(pages, (m) => m.LibraryYears) },
   { chemin: "/library/annee/:yearId", modules: ["cours"], cadre: "cadre", page: page(pages, (m) => m.LibrarySemesters) },

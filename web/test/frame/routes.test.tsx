@@ -53,7 +53,7 @@ describe("routes and module gates", () => {
     ["/flashcards/d1/review", ["flashcards"], "/flashcards/d1/review", "Terminé"],
     ["/flashcards/autotest/seance", ["flashcards"], "/flashcards/autotest/seance", "Séance d'autotest"],
     ["/flashcards/autotest", ["flashcards"], "/flashcards/autotest", "S'auto-tester"],
-    ["/qcm/copie/x", ["qcm"], "/qcm/copie/x", "Copie corrigée"],
+    ["/qcm/copie/x", ["qcm"], "/qcm/copie/x", "Copie introuvable"],
     // A session opened without a series or a retake goes to the exam list.
     ["/qcm/session", ["qcm"], "/qcm", "QCM"],
     // Only "qcm": home is the exam series, and a flashcards page goes home, then there.
@@ -82,7 +82,7 @@ describe("routes and module gates", () => {
     dessin?.fin();
     await aller("/qcm/copie/x", TOUS);
     expect(dessin?.conteneur.querySelector(".shell")).toBeNull();
-    expect(dessin?.conteneur.querySelector("h1")?.textContent).toBe("Copie corrigée");
+    expect(dessin?.conteneur.querySelector("h1")?.textContent).toBe("Copie introuvable");
   });
 
   it("SiModule draws its children while the module is on, else its fallback", () => {

@@ -1,13 +1,20 @@
 // The corrected answer sheet shown at the end of a session and for a stored
-// attempt. This is the slot the full sheet fills (`CopieCorrigee`, with the
-// same properties); until then it shows the score, the counts and the
-// actions, which is what a session needs to end properly.
-import type { CSSProperties } from "react";
+// attempt: the score and the figures at the side, then question by question
+// what was ticked against what was expected, with the EDN line in EDN mode,
+// the explanation, and, under a missed question, "Au carnet d'erreurs".
+//
+// Statements, options and explanations may come from a stored attempt that
+// another device wrote: they reach the page only through `htmlCarte`.
+import { Check, X } from "lucide-react";
+import { useMemo, useState, type CSSProperties } from "react";
 import { Link } from "react-router";
 import { localeIntl, traduire } from "../../lib/i18n";
 import { ThemeToggle } from "../../lib/widgets";
-import { minutesSecondes } from "../qcm";
+import { ETATS_QUESTION, libelleFormat, minutesSecondes } from "../qcm";
 import type { QuestionSeance, ReponseSeance } from "../qcm-seance";
+import { htmlCarte, type HtmlSur } from "../rendu";
+import { ajouterErreurAuCarnet } from "./carnet";
+import { chiffresCopie, classeOption, erreurDeQuestion, estPartielle, etatSurCopie, libellePoints, ligneEdn, surVingt } from "./feuille";
 import { TailleTexte } from "./TailleTexte";
 import { tailleTexteObservee } from "./taille";
 
@@ -34,16 +41,34 @@ export interface ProprietesCopie {
   readonly alerte?: string | null;
 }
 
-const deux = (n: number): string =>
-  n.toLocaleString(localeIntl(), { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+const deux = (n: number): string => n.toLocaleString(localeIntl(), { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+
+const Html = ({ html, className }: { readonly html: HtmlSur; readonly className: string }) => (
+  <div className={`${className} carte-html`} dangerouslySetInnerHTML={{ __html: html }} />
+);
 
 export function CopieCorrigee(p: ProprietesCopie) {
   const taille = tailleTexteObservee();
-  const score = p.answers.reduce((s, r) => s + r.delta, 0);
-  const justes = p.answers.filter((r) => r.correct).length;
-  const passees = p.answers.filter((r) => r.selected.length === 0).length;
-  const fausses = p.answers.length - justes - passees;
-  const reussite = Math.round((justes / Math.max(1, p.answers.length)) * 100);
+  const locale = localeIntl();
+  const [onglet, setOnglet] = useState<"toutes" | "reprendre">("toutes");
+  const c = chiffresCopie(p.answers, p.edn);
+  // Made safe once per sheet, not at every tab switch.
+  const surs = useMemo(
+    () =>
+      p.questions.map((q) => ({
+        prompt: htmlCarte(q.prompt),
+        options: q.options.map((o) => htmlCarte(o.text)),
+        explication: q.answerHtml ? htmlCarte(q.answerHtml) : null,
+      })),
+    [p.questions],
+  );
+  const etiquette = (i: number): string =>
+    estPartielle(p.answers[i], p.edn)
+      ? traduire("Partielle")
+      : p.answers[i]
+        ? traduire(ETATS_QUESTION[etatSurCopie(p.answers[i])])
+        : traduire("Non traitée");
+
   return (
     <div className="qcm-page qcm-copie" style={{ "--qcm-taille": taille } as CSSProperties}>
       <header className="qcm-top">
@@ -54,36 +79,164 @@ export function CopieCorrigee(p: ProprietesCopie) {
         <TailleTexte />
         <ThemeToggle />
       </header>
-      <main className="qcm-copie-corps">
-        {p.alerte ? (
-          <p className="qcm-alerte" role="alert">
-            {p.alerte}
-          </p>
-        ) : null}
-        <div className="qcm-score" data-testid="qcm-score">
-          <strong>{deux(score)}</strong> <span>{traduire("/ {max} pts", { max: deux(p.scoreMax) })}</span>
-        </div>
-        <dl className="qcm-chiffres">
-          <dt>{traduire("Justes")}</dt>
-          <dd>{justes}</dd>
-          <dt>{traduire("Fausses")}</dt>
-          <dd>{fausses}</dd>
-          <dt>{traduire("Passées")}</dt>
-          <dd>{passees}</dd>
-          <dt>{traduire("Réussite")}</dt>
-          <dd>{traduire("{pct} %", { pct: reussite })}</dd>
-          <dt>{traduire("Durée")}</dt>
-          <dd>{minutesSecondes(p.dureeSec)}</dd>
-        </dl>
-        <p className="qcm-mention">{p.mention}</p>
-        <div className="qcm-copie-actions">
-          {p.actions.map((a) => (
-            <button key={a.libelle} type="button" className={a.principale ? "btn-add" : "btn"} onClick={a.onClick}>
-              {a.libelle}
+      <div className="qcm-copie-corps">
+        <aside className="qcm-copie-cote">
+          {p.alerte ? (
+            <p className="qcm-alerte" role="alert">
+              {p.alerte}
+            </p>
+          ) : null}
+          <div className="qcm-score" data-testid="qcm-score">
+            <strong>{deux(c.score)}</strong> <span>{traduire("/ {max} pts", { max: deux(p.scoreMax) })}</span>
+          </div>
+          <div className="qcm-jauge" aria-hidden>
+            <span style={{ width: `${Math.max(0, Math.min(100, c.reussite))}%` }} />
+          </div>
+          <dl className="qcm-chiffres">
+            <dt>{traduire("Justes")}</dt>
+            <dd data-chiffre="justes">{c.justes}</dd>
+            {p.edn ? (
+              <>
+                <dt>{traduire("Partielles")}</dt>
+                <dd data-chiffre="partielles">{c.partielles}</dd>
+              </>
+            ) : null}
+            <dt>{traduire("Fausses")}</dt>
+            <dd data-chiffre="fausses">{c.fausses}</dd>
+            <dt>{traduire("Passées")}</dt>
+            <dd data-chiffre="passees">{c.passees}</dd>
+            <dt>{traduire("Réussite")}</dt>
+            <dd data-chiffre="reussite">{traduire("{pct} %", { pct: c.reussite })}</dd>
+            {p.edn ? (
+              <>
+                <dt>{traduire("Sur 20")}</dt>
+                <dd data-chiffre="sur20">{surVingt(c.score, p.scoreMax, locale)}</dd>
+              </>
+            ) : null}
+            <dt>{traduire("Durée")}</dt>
+            <dd data-chiffre="duree">{minutesSecondes(p.dureeSec)}</dd>
+          </dl>
+          <p className="qcm-mention">{p.mention}</p>
+          <div className="qcm-copie-actions">
+            {p.actions.map((a) => (
+              <button key={a.libelle} type="button" className={a.principale ? "btn-add" : "btn"} onClick={a.onClick}>
+                {a.libelle}
+              </button>
+            ))}
+          </div>
+          <h2 className="qcm-copie-sous-titre">{traduire("Questions")}</h2>
+          <ol className="qcm-grille">
+            {p.questions.map((_, i) => (
+              <li key={i}>
+                <button
+                  type="button"
+                  className={`qcm-cellule ${etatSurCopie(p.answers[i])}${estPartielle(p.answers[i], p.edn) ? " partielle" : ""}`}
+                  title={etiquette(i)}
+                  onClick={() => document.getElementById(`qcm-copie-q${i}`)?.scrollIntoView({ behavior: "smooth", block: "start" })}
+                >
+                  {i + 1}
+                </button>
+              </li>
+            ))}
+          </ol>
+        </aside>
+        <main className="qcm-copie-questions">
+          <div className="qcm-onglets" role="tablist">
+            <button type="button" role="tab" aria-selected={onglet === "toutes"} className={onglet === "toutes" ? "actif" : ""} onClick={() => setOnglet("toutes")}>
+              {traduire("Toutes")} <span className="qcm-compte">{p.questions.length}</span>
             </button>
-          ))}
-        </div>
-      </main>
+            <button
+              type="button"
+              role="tab"
+              aria-selected={onglet === "reprendre"}
+              className={onglet === "reprendre" ? "actif" : ""}
+              disabled={c.aReprendre === 0}
+              onClick={() => setOnglet("reprendre")}
+            >
+              {traduire("À reprendre")} <span className="qcm-compte">{c.aReprendre}</span>
+            </button>
+          </div>
+          {p.questions.map((q, i) => {
+            const r = p.answers[i];
+            const etat = etatSurCopie(r);
+            if (onglet === "reprendre" && (etat === "juste" || etat === "a-venir")) return null;
+            const s = surs[i]!;
+            const edn = p.edn && r ? ligneEdn(q.format, q.options, r.selected) : null;
+            return (
+              <article key={i} id={`qcm-copie-q${i}`} className={`qcm-copie-question ${etat}`} data-index={i}>
+                <div className="qcm-question-tete">
+                  <span className="qcm-question-rang">{traduire("Q{n}", { n: i + 1 })}</span>
+                  <span className="qcm-verdict">{etiquette(i)}</span>
+                  <span className={q.format === "qcu" ? "qcm-format" : "qcm-format avertissement"}>{libelleFormat(q.format, p.edn)}</span>
+                  {r ? <span className="qcm-points">{libellePoints(r.delta, locale)}</span> : null}
+                </div>
+                <Html className="qcm-enonce" html={s.prompt} />
+                {edn ? <p className="qcm-ligne-edn">{edn}</p> : null}
+                <ol className="qcm-options qcm-options-copie">
+                  {q.options.map((o, j) => {
+                    const cochee = r?.selected.includes(j) ?? false;
+                    const classe = classeOption(o.correct, cochee);
+                    return (
+                      <li key={j} className={`qcm-option-copie ${classe}`}>
+                        <span className={q.format === "qcu" ? "qcm-boite rond" : "qcm-boite"} aria-hidden>
+                          {cochee ? q.format === "qcu" ? "●" : o.correct ? <Check size={12} /> : <X size={12} /> : null}
+                        </span>
+                        <span className="qcm-lettre">{String.fromCharCode(65 + j)}</span>
+                        <Html className="qcm-option-texte" html={s.options[j]!} />
+                        {classe === "oubliee" ? <span className="qcm-oubliee">{traduire("oubliée")}</span> : null}
+                        {p.edn && o.statut ? <span className="qcm-statut">{traduire(o.statut)}</span> : null}
+                      </li>
+                    );
+                  })}
+                </ol>
+                {s.explication ? (
+                  <div className="qcm-explication-bloc">
+                    <h3>{traduire("Explication")}</h3>
+                    <Html className="qcm-explication" html={s.explication} />
+                  </div>
+                ) : null}
+                {etat === "faux" && r ? <BoutonCarnet question={q} reponse={r} titre={p.titre} rangement={p.rangement} /> : null}
+              </article>
+            );
+          })}
+        </main>
+      </div>
+    </div>
+  );
+}
+
+interface ProprietesBoutonCarnet {
+  readonly question: QuestionSeance;
+  readonly reponse: ReponseSeance;
+  readonly titre: string;
+  readonly rangement: ProprietesCopie["rangement"];
+}
+
+/** "Au carnet d'erreurs": once added, "Dans le carnet" and disabled; a failure keeps it enabled and says why. */
+function BoutonCarnet({ question, reponse, titre, rangement }: ProprietesBoutonCarnet) {
+  const [etat, setEtat] = useState<"pret" | "envoi" | "fait">("pret");
+  const [echec, setEchec] = useState<string | null>(null);
+  const envoyer = async (): Promise<void> => {
+    setEtat("envoi");
+    setEchec(null);
+    try {
+      await ajouterErreurAuCarnet(erreurDeQuestion(question, reponse, titre, rangement));
+      setEtat("fait");
+    } catch (e) {
+      setEtat("pret");
+      setEchec(traduire("Impossible d'ajouter au carnet d'erreurs : {erreur}", { erreur: e instanceof Error ? e.message : String(e) }));
+    }
+  };
+  return (
+    <div className="qcm-carnet">
+      <button type="button" className="btn" disabled={etat !== "pret"} onClick={() => void envoyer()}>
+        {etat === "fait" ? traduire("Dans le carnet") : traduire("Au carnet d'erreurs")}
+      </button>
+      {echec ? (
+        <p className="qcm-alerte" role="alert">
+          {echec}
+        </p>
+      ) : null}
     </div>
   );
 }

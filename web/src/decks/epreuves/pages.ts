@@ -5,3 +5,4 @@ export { EditeurSerie, QuestionEditeur, ApercuQuestion, statutsAjustes, useChang
 export { EchangeEpreuve, type GestesEchange } from "./EchangeEpreuve";
 export { CopieCorrigee, type ActionCopie, type ProprietesCopie } from "./copie";
 export { TailleTexte } from "./TailleTexte";
+export { QcmCopie, Copie, relireCopie, LIEN_HISTORIQUE, type CopieRelue } from "./QcmCopie";

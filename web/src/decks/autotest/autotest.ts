@@ -1,0 +1,176 @@
+// Self-tests: a batch of cards drawn from chosen decks, each answered "I knew
+// it" or not, and a mark out of 20. Nothing is rescheduled and no review is
+// logged: a self-test writes only its own `autotests` row.
+//
+// The drawing and the mark are pure; the random source and the clock come in
+// as arguments, so a test or a benchmark can fix them.
+// The store writes through the local database, which announces the change.
+import type { AccesEpreuves, LigneQcm } from "../epreuves/acces";
+import { estObjet, nombreFini, texteDe } from "../qcm";
+
+export interface PaquetChoisi {
+  readonly id: string;
+  readonly nom: string;
+}
+
+export interface CarteTiree {
+  readonly cardId: string;
+  readonly noteId: string;
+  readonly noteType: string;
+  readonly templateIndex: number;
+  readonly fields: Readonly<Record<string, unknown>>;
+  readonly badge?: string;
+  readonly badgeCouleur?: string | null;
+}
+
+export interface Autotest {
+  readonly id: string;
+  readonly paquets: readonly PaquetChoisi[];
+  readonly total: number;
+  readonly justes: number;
+  readonly debut: string | null;
+  readonly fin: string | null;
+  readonly dureeMs: number | null;
+}
+
+export type Mention = "séance vide" | "excellent" | "solide" | "correct" | "juste la moyenne" | "à reprendre";
+
+export interface NoteAutotest {
+  readonly sur20: number;
+  readonly pourcent: number;
+  readonly mention: Mention;
+}
+
+export function noteAutotest(justes: number, total: number): NoteAutotest {
+  if (!(total > 0)) return { sur20: 0, pourcent: 0, mention: "séance vide" };
+  const pourcent = Math.round((justes / total) * 100);
+  const sur20 = Math.round((justes / total) * 200) / 10;
+  const mention: Mention =
+    pourcent >= 90 ? "excellent" : pourcent >= 75 ? "solide" : pourcent >= 60 ? "correct" : pourcent >= 50 ? "juste la moyenne" : "à reprendre";
+  return { sur20, pourcent, mention };
+}
+
+export const TAILLE_LOT_MAX = 500;
+
+/** A typed size: rounded and kept within 1..500, anything unreadable giving 1. */
+export function tailleSaisie(texte: string): number {
+  const n = Math.round(Number(texte.trim() === "" ? NaN : texte));
+  if (!Number.isFinite(n)) return 1;
+  return Math.min(TAILLE_LOT_MAX, Math.max(1, n));
+}
+
+/** The `size` of a session's address: 50 when missing, unreadable or 0, at least 1. */
+export function tailleParametre(texte: string | null): number {
+  const n = Math.round(Number(texte ?? ""));
+  if (texte === null || texte.trim() === "" || !Number.isFinite(n) || n === 0) return 50;
+  return Math.max(1, n);
+}
+
+/** The deck ids of an address: split at commas, trimmed, empty ones dropped. */
+export function paquetsParametre(texte: string | null): string[] {
+  return (texte ?? "")
+    .split(",")
+    .map((s) => s.trim())
+    .filter((s) => s !== "");
+}
+
+/** Fisher–Yates over a copy, with `aleatoire` giving numbers in [0, 1). */
+export function melanger<T>(liste: readonly T[], aleatoire: () => number): T[] {
+  const a = [...liste];
+  for (let i = a.length - 1; i > 0; i--) {
+    const j = Math.floor(aleatoire() * (i + 1));
+    const t = a[i]!;
+    a[i] = a[j]!;
+    a[j] = t;
+  }
+  return a;
+}
+
+const vivante = (l: LigneQcm | undefined): l is LigneQcm => l !== undefined && l.deleted_at == null;
+
+export function creerAutotest(acces: AccesEpreuves) {
+  /** Every live, unsuspended card of a live note in a live chosen deck, shuffled, the first max(1, size) kept. */
+  function tirerLot(deckIds: readonly string[], taille: number, aleatoire: () => number): CarteTiree[] {
+    if (deckIds.length === 0) return [];
+    const paquets = new Map<string, LigneQcm>();
+    for (const id of deckIds) {
+      const d = acces.getSync("decks", id);
+      if (vivante(d)) paquets.set(id, d);
+    }
+    if (paquets.size === 0) return [];
+    const notes = new Map<string, { note: LigneQcm; paquet: LigneQcm } | null>();
+    const candidates: CarteTiree[] = [];
+    for (const c of acces.valeurs("cards")) {
+      if (c.deleted_at != null || c.suspended === true || c.suspended === 1) continue;
+      const noteId = texteDe(c.note_id);
+      let n = notes.get(noteId);
+      if (n === undefined) {
+        const note = acces.getSync("notes", noteId);
+        const paquet = vivante(note) ? paquets.get(texteDe(note.deck_id)) : undefined;
+        n = vivante(note) && paquet ? { note, paquet } : null;
+        notes.set(noteId, n);
+      }
+      if (n === null) continue;
+      const badge = texteDe(n.paquet.badge).trim();
+      const carte: CarteTiree = {
+        cardId: c.id,
+        noteId,
+        noteType: texteDe(n.note.type),
+        templateIndex: nombreFini(c.template_index) ?? 0,
+        fields: estObjet(n.note.fields) ? n.note.fields : {},
+        ...(badge !== "" ? { badge, badgeCouleur: typeof n.paquet.badge_couleur === "string" ? n.paquet.badge_couleur : null } : {}),
+      };
+      candidates.push(carte);
+    }
+    return melanger(candidates, aleatoire).slice(0, Math.max(1, taille));
+  }
+
+  async function enregistrerAutotest(e: {
+    readonly paquets: readonly PaquetChoisi[];
+    readonly total: number;
+    readonly justes: number;
+    readonly debut: number;
+    readonly fin: number;
+  }): Promise<string> {
+    const id = acces.nouvelId();
+    const duree = Math.max(0, e.fin - e.debut);
+    await acces.writeRow("autotests", id, {
+      decks: e.paquets.map((p) => ({ id: p.id, nom: p.nom })),
+      started_at: new Date(e.debut).toISOString(),
+      finished_at: new Date(e.fin).toISOString(),
+      total: e.total,
+      justes: e.justes,
+      duration_ms: duree === 0 ? null : duree,
+      created_at: new Date(acces.maintenant()).toISOString(),
+    });
+    return id;
+  }
+
+  function listerAutotests(): Autotest[] {
+    const liste: Autotest[] = [];
+    for (const l of acces.valeurs("autotests")) {
+      if (l.deleted_at != null) continue;
+      const cree = typeof l.created_at === "string" ? l.created_at : null;
+      liste.push({
+        id: l.id,
+        paquets: Array.isArray(l.decks)
+          ? l.decks.filter(estObjet).map((p) => ({ id: texteDe(p.id), nom: texteDe(p.nom) }))
+          : [],
+        total: nombreFini(l.total) ?? 0,
+        justes: nombreFini(l.justes) ?? 0,
+        debut: typeof l.started_at === "string" ? l.started_at : cree,
+        fin: typeof l.finished_at === "string" ? l.finished_at : cree,
+        dureeMs: nombreFini(l.duration_ms),
+      });
+    }
+    return liste.sort((a, b) => (b.fin ?? "").localeCompare(a.fin ?? ""));
+  }
+
+  async function oublierAutotest(id: string): Promise<void> {
+    await acces.removeRow("autotests", id);
+  }
+
+  return { tirerLot, enregistrerAutotest, listerAutotests, oublierAutotest, noteAutotest };
+}
+
+export type AutotestStore = ReturnType<typeof creerAutotest>;
