@@ -36,7 +36,7 @@ async function coffre() {
   const w = f.base.writeRow.bind(f.base);
   await w("decks", "d1", { name: "Cardio", badge: " ECG ", badge_couleur: "#f00" });
   await w("decks", "d2", { name: "Pneumo" });
-  await w("decks", "morte", { name: "Supprimé", deleted_at: "2025-01-01T00:00:00.000Z" });
+  await w("decks", "morte", { name: "Supprimé" });
   await w("decks", "pause", { name: "En pause" });
   // d1: 8 notes of one card plus 2 of two cards (12 cards), one suspended card more.
   for (let i = 0; i < 10; i++) {
@@ -46,13 +46,14 @@ async function coffre() {
   }
   await w("cards", "c-susp", { note_id: "n0", template_index: 2, suspended: true });
   // A deleted note and a card deleted under a live note.
-  await w("notes", "n-morte", { deck_id: "d1", type: "basic", fields: {}, deleted_at: "2025-01-01T00:00:00.000Z" });
+  await w("notes", "n-morte", { deck_id: "d1", type: "basic", fields: {} });
   await w("cards", "c-note-morte", { note_id: "n-morte", suspended: false });
-  await w("cards", "c-morte", { note_id: "n3", suspended: false, deleted_at: "2025-01-01T00:00:00.000Z" });
+  await w("cards", "c-morte", { note_id: "n3", suspended: false });
   await w("notes", "nm", { deck_id: "morte", type: "basic", fields: {} });
   await w("cards", "cm", { note_id: "nm", suspended: false });
   await w("notes", "np", { deck_id: "pause", type: "basic", fields: {} });
   await w("cards", "cp", { note_id: "np", suspended: true });
+  for (const [table, id] of [["decks", "morte"], ["notes", "n-morte"], ["cards", "c-morte"]] as const) await f.base.removeRow(table, id);
   await f.base.flushLocalWrites();
   return { f, horloge, store: creerAutotest(accesEpreuvesDepuisBase(f.base, horloge.maintenant)) };
 }
