@@ -2,7 +2,8 @@
 // of about 50 MB (text and its own photo on every page):
 //   - time to page 1 painted, from the window's navigation to the workshop
 //     (its start-up and database included), and the viewer's own path
-//     (open by ranges, read page 1, draw it) in a window already up;
+//     (open by ranges, read page 1, draw it) in a window already up and
+//     drawing nothing else;
 //   - bytes the renderer read before that paint, against the file's size;
 //   - live canvases (the most at once) and the web process's memory while
 //     scrolling to page 500 and back, and its memory after the round trip;
@@ -81,26 +82,6 @@ try {
     requetes.push(mesure.lectures.requetes);
   }
   console.log(`page 1 painted: median ${median(depuisNavigation).toFixed(0)} ms after navigating to the workshop window (start-up included)`);
-  // The viewer's own path, in a window already up: open by ranges, read page 1, draw it 1600 px wide.
-  const rendus = [];
-  for (let i = 0; i < OUVERTURES; i++) {
-    rendus.push(
-      await d.executeAsync(
-        `const [chunk, url, fini] = arguments;
-         import(chunk).then(async (m) => {
-           const t = performance.now();
-           const pdf = await m.ouvrirPdf(url);
-           const page = await pdf.getPage(1);
-           const canvas = document.createElement('canvas');
-           await m.dessinerPage(page, canvas, 1600 / m.tailleDePage(page).largeur).promise;
-           requestAnimationFrame(() => { fini(performance.now() - t); m.fermerPdf(pdf); });
-         });`,
-        CHUNK,
-        url,
-      ),
-    );
-  }
-  console.log(`page 1 drawn by the viewer's renderer path: median ${median(rendus).toFixed(0)} ms from opening the file`);
   console.log(`read before page 1 was painted: median ${mib(median(lus))} in ${median(requetes)} requests, of a ${mib(pdf.length)} file`);
 
   // Scroll to the last page and back, two and a half screens at a time, sampling canvases and memory.
@@ -141,6 +122,26 @@ try {
   // Thumbnails: a new key draws page 1, the same key again comes from the cache.
   await d.navigate('velunara://app/');
   await d.waitFor('return document.querySelectorAll(".appnav .appnav-item").length > 0', { timeout: 60_000 });
+  // The viewer's own path, in a window already up and showing nothing else: open by ranges, read page 1, draw it 1600 px wide.
+  const rendus = [];
+  for (let i = 0; i <= OUVERTURES; i++) {
+    rendus.push(
+      await d.executeAsync(
+        `const [chunk, url, fini] = arguments;
+         import(chunk).then(async (m) => {
+           const t = performance.now();
+           const pdf = await m.ouvrirPdf(url);
+           const page = await pdf.getPage(1);
+           const canvas = document.createElement('canvas');
+           await m.dessinerPage(page, canvas, 1600 / m.tailleDePage(page).largeur).promise;
+           requestAnimationFrame(() => { fini(performance.now() - t); m.fermerPdf(pdf); });
+         });`,
+        CHUNK,
+        url,
+      ),
+    );
+  }
+  console.log(`page 1 drawn by the viewer's renderer path: ${rendus[0].toFixed(0)} ms the first time (the renderer's worker starting), then median ${median(rendus.slice(1)).toFixed(0)} ms, from opening the file`);
   const froids = [];
   const chauds = [];
   for (let i = 0; i < VIGNETTES; i++) {
