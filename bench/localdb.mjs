@@ -22,7 +22,7 @@ if (!existsSync(env.VELUNARA_HARNESS)) {
 env.NODE_OPTIONS = `${env.NODE_OPTIONS ?? ''} --max-old-space-size=8192 --expose-gc`.trim();
 const r = spawnSync(
   join(web, 'node_modules/.bin/vitest'),
-  ['run', '--root', join(racine, 'bench/localdb'), '--globals', '--silent=false', '--reporter=verbose', '--testTimeout=3600000'],
+  ['run', 'mesure-localdb', '--root', join(racine, 'bench/localdb'), '--globals', '--silent=false', '--reporter=verbose', '--testTimeout=3600000'],
   { cwd: web, env, stdio: 'inherit' },
 );
 process.exit(r.status ?? 1);

@@ -16,7 +16,15 @@ export interface TaillesCoffre {
   cards: number;
   logs: number;
   documents: number;
+  /** Annotations spread over the documents; `annotationsGrosDocument` of them on the first document, of 500 pages. */
+  annotations?: number;
+  annotationsGrosDocument?: number;
+  /** Mistakes of the notebook, on documents. */
+  erreurs?: number;
 }
+
+/** The work on course documents of the annotation benchmarks. */
+export const TAILLES_ANNOTATIONS = { annotations: 200_000, annotationsGrosDocument: 2_000, erreurs: 10_000 } as const;
 
 export const TAILLES_COMPLETES: TaillesCoffre = { notes: 50_000, cards: 100_000, logs: 1_000_000, documents: 2_000 };
 
@@ -74,13 +82,47 @@ export function* genererLignes(tailles: TaillesCoffre, graine = 42): Generator<[
     ajouter("chapters", { id, subject_id: matieres[i % matieres.length], name: `Chapitre ${i + 1}`, position: i, status: "in_progress", created_at: instant() });
     return { id, subject_id: matieres[i % matieres.length] };
   });
+  const documents: string[] = [];
   for (let i = 0; i < tailles.documents; i += 1) {
     const c = choix(chapitres);
+    const id = uuid();
+    documents.push(id);
     ajouter("documents", {
-      id: uuid(), chapter_id: c.id, subject_id: c.subject_id, title: `Cours ${i + 1}`, kind: "pdf",
+      id, chapter_id: c.id, subject_id: c.subject_id, title: `Cours ${i + 1}`, kind: "pdf",
       r2_key: `Cours/Matière/Chapitre/cours-${i + 1}.pdf`, mime: "application/pdf", size_bytes: 100_000 + Math.floor(r() * 5_000_000),
-      original_filename: `cours-${i + 1}.pdf`, page_count: 1 + Math.floor(r() * 80), ocr: "none", position: i, imported_at: instant(),
+      original_filename: `cours-${i + 1}.pdf`, page_count: i === 0 ? 500 : 1 + Math.floor(r() * 80), ocr: "none", position: i, imported_at: instant(),
     });
+  }
+  yield* vider();
+  const gros = Math.min(tailles.annotationsGrosDocument ?? 0, tailles.annotations ?? 0);
+  const kinds = ["surlignage", "surlignage", "surlignage", "remarque", "postit", "trace"] as const;
+  const couleurs = { surlignage: "#FDE68A", remarque: "#EDE9FE", postit: "#FEF3C7", trace: "#185452" } as const;
+  const intentions = ["important", "definition", "aretenir", null, "Cas clinique"];
+  for (let i = 0; i < (tailles.annotations ?? 0) && documents.length > 0; i += 1) {
+    const surGros = i < gros;
+    const kind = choix(kinds);
+    const y = Math.round(r() * 9000) / 100;
+    const rect = { x: Math.round(r() * 6000) / 100, y, l: 30, h: 2.2 };
+    const geometry =
+      kind === "postit" ? { boite: { x: rect.x, y, l: 20, h: 8 } }
+      : kind === "trace" ? { traits: [[{ x: rect.x, y }, { x: rect.x + 10, y: y + 3 }, { x: rect.x + 20, y }]], epaisseur: 2 }
+      : kind === "remarque" ? { rects: [rect], extrait: "un passage du cours" }
+      : { rects: [rect, { ...rect, y: Math.min(97, y + 2.5) }] };
+    ajouter("doc_annotations", {
+      id: uuid(), document_id: surGros ? documents[0] : documents[1 + (i % Math.max(1, documents.length - 1))] ?? documents[0],
+      page: surGros ? 1 + (i % 500) : 1 + Math.floor(r() * 20), kind, geometry, color: couleurs[kind],
+      body: kind === "postit" || kind === "remarque" ? `Note ${i + 1}` : null, intent: kind === "trace" ? null : choix(intentions), created_at: instant(),
+    });
+    if (sortie.length >= 5000) yield* vider();
+  }
+  for (let i = 0; i < (tailles.erreurs ?? 0) && documents.length > 0; i += 1) {
+    const c = choix(chapitres);
+    ajouter("mistakes", {
+      id: uuid(), document_id: choix(documents), subject_id: c.subject_id, chapter_id: c.id, page: 1 + Math.floor(r() * 40),
+      title: `Erreur ${i + 1}`, body: "Confusion entre deux signes.", excerpt: null, status: r() < 0.7 ? "a_voir" : "archive",
+      has_image: false, image_r2_key: null, created_at: instant(),
+    });
+    if (sortie.length >= 5000) yield* vider();
   }
   yield* vider();
   const paquets = Array.from({ length: 100 }, (_, i) => {

@@ -278,7 +278,10 @@ export function creerMagasin(acces: AccesMagasin) {
   });
   const parDocument = new AnnotationsParDocument();
   const annotations = new SuiviTable(source("doc_annotations"), lireAnnotation, parDocument);
-  const erreurs = new SuiviTable(source("mistakes"), (l) => (l.deleted_at == null ? l : null));
+  // Records of live mistakes without their document's title (which follows
+  // the documents table), and their sorted list, redone only when a mistake changed.
+  const erreurs = new SuiviTable(source("mistakes"), (l) => (l.deleted_at == null ? erreurDepuisLigne(l) : null));
+  let triees: { version: number; liste: Erreur[] } | null = null;
   const arreter = acces.ecouterChangements(() => {
     annotations.marquer();
     erreurs.marquer();
@@ -386,12 +389,10 @@ export function creerMagasin(acces: AccesMagasin) {
   // ---- Mistakes ----
 
   function erreurDepuisLigne(l: Ligne): Erreur {
-    const documentId = texte(l.document_id);
-    const doc = documentId !== null ? acces.getSync("documents", documentId) : undefined;
     return {
       id: String(l.id),
-      documentId,
-      documentTitre: vivante(doc) ? texte(doc.title) : null,
+      documentId: texte(l.document_id),
+      documentTitre: null,
       page: nombre(l.page),
       subjectId: texte(l.subject_id),
       chapterId: texte(l.chapter_id),
@@ -407,14 +408,30 @@ export function creerMagasin(acces: AccesMagasin) {
   }
 
   function listerErreurs(portee: PorteeErreurs): Erreur[] {
-    let garder: (l: Ligne) => boolean;
-    if ("documentId" in portee) garder = (l) => l.document_id === portee.documentId;
-    else if ("chapterId" in portee) garder = (l) => l.chapter_id === portee.chapterId;
-    else if ("subjectId" in portee) garder = (l) => l.subject_id === portee.subjectId;
+    let garder: (e: Erreur) => boolean;
+    if ("documentId" in portee) garder = (e) => e.documentId === portee.documentId;
+    else if ("chapterId" in portee) garder = (e) => e.chapterId === portee.chapterId;
+    else if ("subjectId" in portee) garder = (e) => e.subjectId === portee.subjectId;
     else garder = () => true;
+    const toutes = erreurs.entrees();
+    if (!triees || triees.version !== erreurs.version) {
+      triees = { version: erreurs.version, liste: toutes.filter((e): e is Erreur => e !== null).sort(comparerErreurs) };
+    }
+    const titres = new Map<string, string | null>();
+    const titreDe = (documentId: string): string | null => {
+      let titre = titres.get(documentId);
+      if (titre === undefined) {
+        const doc = acces.getSync("documents", documentId);
+        titre = vivante(doc) ? texte(doc.title) : null;
+        titres.set(documentId, titre);
+      }
+      return titre;
+    };
     const liste: Erreur[] = [];
-    for (const l of erreurs.entrees()) if (l && garder(l)) liste.push(erreurDepuisLigne(l));
-    return liste.sort(comparerErreurs);
+    for (const e of triees.liste) {
+      if (garder(e)) liste.push({ ...e, documentTitre: e.documentId !== null ? titreDe(e.documentId) : null });
+    }
+    return liste;
   }
 
   async function ajouterErreur(e: NouvelleErreur): Promise<string> {

@@ -237,6 +237,9 @@ describe("mistakes", () => {
     expect(await b.lire(chemin)).toBe("png");
     expect(await b.carnet.carnetFiles.lire()).toEqual({ [`err:${id}`]: chemin });
     expect(paquets).toEqual(["doc"]);
+    expect(m.listerErreurs({ documentId: "doc" })).toMatchObject([{ id, documentTitre: "Cardio", page: 4, texte: "oubli", avecImage: true }]);
+    await b.ecrire("documents", "doc", { title: "Cardiologie" });
+    expect(m.listerErreurs({ documentId: "doc" })[0]?.documentTitre).toBe("Cardiologie");
   });
 
   it("keeps a capture the vault refuses in the blob cache, and a row without picture when storing throws", async () => {
