@@ -199,9 +199,10 @@ export function titreParDefaut(documentTitre: string | null | undefined, page: n
 }
 
 /** Sort of mistakes: `a_voir` before `archive`, then newest first. */
+const RANGS_STATUT: ReadonlyMap<string, number> = new Map(STATUTS_ERREUR.map((d, i) => [d.statut, i]));
+
 export function comparerErreurs(a: Erreur, b: Erreur): number {
-  const rang = (s: StatutErreur): number => STATUTS_ERREUR.findIndex((d) => d.statut === s);
-  const r = rang(a.statut) - rang(b.statut);
+  const r = (RANGS_STATUT.get(a.statut) ?? 0) - (RANGS_STATUT.get(b.statut) ?? 0);
   if (r !== 0) return r;
   return a.creeLe < b.creeLe ? 1 : a.creeLe > b.creeLe ? -1 : 0;
 }
