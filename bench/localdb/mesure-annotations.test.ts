@@ -7,8 +7,9 @@
 //     `initLocalDB`.
 //  2. Times `listerAnnotations` of the large document (the first call builds
 //     the index; then each call follows one change on another document),
-//     `typesDeFamille` and `compterUsages` of the highlight family, and
-//     `listerErreurs({tout: true})` after a change.
+//     `typesDeFamille` and `compterUsages` of the highlight family (with no
+//     change in between, and after a change), and `listerErreurs({tout: true})`
+//     after a change.
 //  3. Times the placement of 200 cards in one margin column.
 import { mkdir, mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -79,6 +80,7 @@ test("annotation store", async () => {
     setMeta: (cle, valeur) => base.localDB.setMeta(cle, valeur),
     lignesAnnotations: () => base.localDB.valeurs("doc_annotations"),
     writeRow: (table, id, patch) => base.writeRow(table, id, patch),
+    versionAnnotations: () => magasin.versionAnnotations(),
   });
   await types.chargerTypes();
 
@@ -114,8 +116,17 @@ test("annotation store", async () => {
     types.compterUsages("surlignage", "important");
     usages.push(performance.now() - t);
   }
-  console.log(`typesDeFamille("surlignage"): ${fig(familles)}`);
-  console.log(`compterUsages("surlignage", "important"): ${fig(usages)}`);
+  console.log(`typesDeFamille("surlignage"), nothing changed since the last call: ${fig(familles)}`);
+  console.log(`compterUsages("surlignage", "important"), nothing changed since the last call: ${fig(usages)}`);
+  const famillesApres: number[] = [];
+  for (let i = 0; i < 20; i += 1) {
+    await magasin.ajouterAnnotation(autre, { page: 2, kind: "surlignage", geometrie: { rects: [{ x: 1, y: i, l: 5, h: 2 }] }, couleur: "#FDE68A" });
+    t = performance.now();
+    types.typesDeFamille("surlignage");
+    types.compterUsages("surlignage", "important");
+    famillesApres.push(performance.now() - t);
+  }
+  console.log(`typesDeFamille and compterUsages after a change of an annotation: ${fig(famillesApres)}`);
 
   const cartes = Array.from({ length: 200 }, (_, i) => ({ id: String(i), voulu: (i * 7919) % 1400, hauteur: 60 + (i % 4) * 12 }));
   const placements: number[] = [];

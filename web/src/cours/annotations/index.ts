@@ -38,6 +38,7 @@ const accesDeLaFenetre: AccesAnnotations = {
   ecouterMeta: (cle, rappel) => db.ecouterMetaDistante(cle, rappel),
   lignesAnnotations: () => db.localDB.valeurs("doc_annotations"),
   writeRow: (table, id, patch) => db.writeRow(table, id, patch),
+  versionAnnotations: () => magasin.versionAnnotations(),
 };
 
 /** Rewrites the intent of every live annotation of a kind, on every document; answers how many. */

@@ -581,6 +581,11 @@ export function creerMagasin(acces: AccesMagasin) {
     brancherPaquets(planifierLe: ((documentId: string) => void) | null): void {
       planifierPaquet = planifierLe ?? (() => undefined);
     },
+    /** Changes whenever the annotation rows changed (read after following the table). */
+    versionAnnotations(): number {
+      annotations.aJour();
+      return annotations.version;
+    },
     /** Stops following the change events (a store that is dropped: tests, benchmarks). */
     arreter,
   };

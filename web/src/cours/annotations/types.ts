@@ -17,6 +17,7 @@ import {
   typeParmi,
   type FamilleType,
   type TypeAnnotation,
+  type UsageType,
 } from "./modele";
 
 export const CLES_TYPES: Readonly<Record<FamilleType, string>> = Object.freeze({
@@ -45,6 +46,17 @@ export interface AccesAnnotations {
   /** Every row of `doc_annotations` (deleted ones included), in table order, read at once. */
   lignesAnnotations(): Iterable<LigneAnnotation>;
   writeRow(table: "doc_annotations", id: string, patch: Record<string, unknown>): Promise<unknown>;
+  /**
+   * A number that changes whenever the annotation rows may have changed; with
+   * it, what the catalogue reads of the rows is kept until it changes.
+   */
+  versionAnnotations?(): number;
+}
+
+/** What the catalogue reads of a family's live annotations: each intent's first use, in table order, and its count. */
+interface Usages {
+  premieres: UsageType[];
+  comptes: Map<string, number>;
 }
 
 function* vivantes(acces: AccesAnnotations, kind: string): Iterable<LigneAnnotation> {
@@ -128,8 +140,27 @@ export function creerCatalogueTypes(acces: AccesAnnotations): CatalogueTypes {
     return [];
   }
 
+  const usagesLus = new Map<FamilleType, { version: number; usages: Usages }>();
+
+  // Only an intent's first use counts for its colour, so the first uses alone
+  // compose the same list as every annotation would.
+  function usages(famille: FamilleType): Usages {
+    const version = acces.versionAnnotations?.();
+    const lu = usagesLus.get(famille);
+    if (lu && version !== undefined && lu.version === version) return lu.usages;
+    const resultat: Usages = { premieres: [], comptes: new Map() };
+    for (const l of vivantes(acces, famille)) {
+      if (typeof l.intent !== "string") continue;
+      const n = resultat.comptes.get(l.intent);
+      if (n === undefined) resultat.premieres.push({ kind: l.kind, intent: l.intent, color: l.color });
+      resultat.comptes.set(l.intent, (n ?? 0) + 1);
+    }
+    if (version !== undefined) usagesLus.set(famille, { version, usages: resultat });
+    return resultat;
+  }
+
   function typesDeFamille(famille: FamilleType): TypeAnnotation[] {
-    return composerTypes(famille, stockes(famille), vivantes(acces, famille));
+    return composerTypes(famille, stockes(famille), usages(famille).premieres);
   }
 
   function typeDe(famille: FamilleType, cle: string): TypeAnnotation {
@@ -179,9 +210,7 @@ export function creerCatalogueTypes(acces: AccesAnnotations): CatalogueTypes {
   }
 
   function compterUsages(famille: FamilleType, cle: string): number {
-    let n = 0;
-    for (const l of vivantes(acces, famille)) if (l.intent === cle) n += 1;
-    return n;
+    return usages(famille).comptes.get(cle) ?? 0;
   }
 
   return {

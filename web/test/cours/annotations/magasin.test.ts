@@ -6,6 +6,7 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi, type MockInstance } from "vitest";
 import {
   annotationDepuisLigne,
+  creerCatalogueTypes,
   creerMagasin,
   LOG_ANNOTATION_REFUSEE,
   LOG_CAPTURE_PERDUE,
@@ -332,5 +333,38 @@ describe("attachments", () => {
     const id = await m.ajouterPiece({ documentId: "d1", genre: "link", libelle: "Prof", url: "mailto:prof@exemple.fr" });
     await m.supprimerPiece(id);
     expect(paquets).toEqual(["d1", "d1"]);
+  });
+});
+
+describe("the type catalogue over the store's version", () => {
+  it("counts and lists intents as a full walk does, after each change", async () => {
+    const { b, m } = await monter();
+    const base = b.fenetre.base;
+    const acces = {
+      getMeta: (cle: string) => base.localDB.getMeta(cle),
+      setMeta: (cle: string, valeur: unknown) => base.localDB.setMeta(cle, valeur),
+      lignesAnnotations: () => base.localDB.valeurs("doc_annotations"),
+      writeRow: (table: "doc_annotations", id: string, patch: Record<string, unknown>) => base.writeRow(table, id, patch),
+    };
+    const suivi = creerCatalogueTypes({ ...acces, versionAnnotations: () => m.versionAnnotations() });
+    const oracle = creerCatalogueTypes(acces);
+    await Promise.all([suivi.chargerTypes(), oracle.chargerTypes()]);
+    const comparer = (pas: string): void => {
+      expect(suivi.typesDeFamille("surlignage"), pas).toEqual(oracle.typesDeFamille("surlignage"));
+      for (const cle of ["Cas", "important", "Autre"]) expect(suivi.compterUsages("surlignage", cle), `${pas} ${cle}`).toBe(oracle.compterUsages("surlignage", cle));
+    };
+    comparer("vide");
+    const a = (await m.ajouterAnnotation("d1", { ...surlignage, couleur: "#BBF7D0", intention: "Cas" }))!;
+    comparer("ajout");
+    const b2 = (await m.ajouterAnnotation("d2", { ...surlignage, couleur: "#FED7AA", intention: "Cas" }))!;
+    comparer("second");
+    await m.supprimerAnnotation(a);
+    comparer("suppression de la première");
+    await m.modifierAnnotation(b2, { intention: "Autre" });
+    comparer("réétiquetée");
+    expect(await suivi.renommerType("surlignage", "Autre", "Cas")).toBe("Cas");
+    comparer("renommée");
+    suivi.arreter();
+    oracle.arreter();
   });
 });
