@@ -5,9 +5,8 @@
 //
 // Rows are written the way a screen's write leaves the main window (the
 // store's batch, then the message to the other windows, both through the
-// main window's own channel), and, where the page offers it, through a
-// screen: the years page of the library. Until that page is built, the tests
-// that need it are marked to do.
+// main window's own channel), and through a screen: the years page of the
+// library.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync, unlinkSync, writeFileSync } from 'node:fs';
@@ -104,21 +103,16 @@ async function fermerSecondaire(secondaire) {
 async function creerAnneeParLaPage(libelle) {
   const d = program.driver;
   await chargerA('/library');
-  const etat = await d.waitFor(`
-    // The page's actions sit in its header, in the page or in the title bar.
+  await d.waitFor(`
     const action = [...document.querySelectorAll('.appcol button')].find((b) => b.textContent.trim() === 'Année');
-    if (action) { action.click(); return 'ouverte'; }
-    return document.querySelector('.appmain .page-a-venir') ? 'absente' : false;`);
-  if (etat === 'absente') return false;
+    if (action) action.click();
+    return !!action;`);
   await d.waitFor('return document.querySelector(".prompt-overlay input")');
+  assert.equal(await d.execute('return document.querySelector(".prompt-titre").textContent'), 'Nouvelle année (ex. DFGSM2 2025-2026)');
   await d.type('.prompt-overlay input', libelle);
   await d.click('.prompt-overlay button[type=submit]');
   await d.waitFor('return !document.querySelector(".prompt-overlay")');
-  return true;
 }
-
-const ANNEES_DE_LA_PAGE_A_VENIR =
-  'the library years page ("Année" and its prompt) is not in the page yet: no screen writes a row';
 
 /** Empties the years of the store (the page reads them again when it loads), so that no earlier one looks like a new one. */
 async function sansAnnees() {
@@ -193,18 +187,14 @@ test('rows written by the main window reach the secondary window, sent on the br
   await fermerSecondaire(secondaire);
 });
 
-test('a year created on the main window\'s library page appears on the secondary window\'s', async (t) => {
+test('a year created on the main window\'s library page appears on the secondary window\'s', async () => {
   const d = program.driver;
   await versLaFenetre(principale);
   await sansAnnees();
   await chargerA('/library');
   const secondaire = await ouvrirSecondaire('/library');
   await versLaFenetre(principale);
-  if (!(await creerAnneeParLaPage('Année du pont 2031'))) {
-    await fermerSecondaire(secondaire);
-    t.todo(ANNEES_DE_LA_PAGE_A_VENIR);
-    return;
-  }
+  await creerAnneeParLaPage('Année du pont 2031');
   await versLaFenetre(secondaire);
   await d.waitFor(`return document.querySelector('.appcol')?.textContent.includes('Année du pont 2031')`);
   await fermerSecondaire(secondaire);
@@ -231,33 +221,26 @@ test('the write-failure setting refuses db_batch, before touching the database, 
   assert.deepEqual(await lignes("SELECT id FROM academic_years WHERE id LIKE 'y-%' ORDER BY id"), [{ id: 'y-acceptee' }]);
 });
 
-test('the title bar shows "Disque local inaccessible" when the store refuses a write, and memory keeps it', async (t) => {
+test('the title bar shows "Disque local inaccessible" when the store refuses a write, and memory keeps it', async () => {
   const d = program.driver;
   await versLaFenetre(principale);
   await sansAnnees();
   await chargerA('/');
   assert.equal(await d.execute('return document.querySelector(".offline-badge.warn")'), null);
   writeFileSync(PANNE, '');
-  let cree;
   try {
-    cree = await creerAnneeParLaPage('Année refusée 2032');
-    if (cree) {
-      const badge = await d.waitFor(
-        `const b = document.querySelector('.titlebar .offline-badge.warn');
-         return b && { texte: b.textContent, titre: b.title };`,
-        { timeout: 8000 },
-      );
-      assert.equal(badge.texte, 'Disque local inaccessible');
-      assert.match(badge.titre, /^Écriture locale impossible : .*disk I\/O error.*\. Vérifie que le dossier Velunara est bien accessible\.$/);
-      // The page still shows the year; the store does not have it.
-      assert.ok(await d.execute(`return document.querySelector('.appcol').textContent.includes('Année refusée 2032')`));
-    }
+    await creerAnneeParLaPage('Année refusée 2032');
+    const badge = await d.waitFor(
+      `const b = document.querySelector('.titlebar .offline-badge.warn');
+       return b && { texte: b.textContent, titre: b.title };`,
+      { timeout: 8000 },
+    );
+    assert.equal(badge.texte, 'Disque local inaccessible');
+    assert.match(badge.titre, /^Écriture locale impossible : .*disk I\/O error.*\. Vérifie que le dossier Velunara est bien accessible\.$/);
+    // The page still shows the year; the store does not have it.
+    await d.waitFor(`return document.querySelector('.appmain').textContent.includes('Année refusée 2032')`);
   } finally {
     unlinkSync(PANNE);
-  }
-  if (!cree) {
-    t.todo(ANNEES_DE_LA_PAGE_A_VENIR);
-    return;
   }
   assert.deepEqual(await lignes("SELECT id FROM academic_years WHERE label = 'Année refusée 2032'"), []);
 });

@@ -20,6 +20,24 @@ import { destFolder as destFolderPur } from "./arbre";
 import { creerPassages } from "./passages";
 
 export * from "./noms";
+export {
+  CLE_DERNIER_SEMESTRE,
+  CLE_RECENTS,
+  EVENEMENT_RECENTS,
+  lastSemesterId,
+  retenirSemestre,
+  oublierSemestre,
+  noterRecent,
+  recents,
+} from "./bibliotheque/preferences";
+export {
+  brancherBibliotheque,
+  type BranchementsBibliotheque,
+  type ProprietesBoutonImport,
+  type ProprietesEspaceGroupe,
+  type ProprietesPanneauTrouves,
+  type ProprietesSurcoucheAtelier,
+} from "./bibliotheque/branchements";
 export { amorcerClavier, focaliserChamp, modaliteCourante, type Modalite } from "./clavier";
 export {
   cibleDuFichier,

@@ -20,11 +20,6 @@ function PageAVenir({ titre }: { readonly titre: string }) {
 
 export const AutoTestSeance = () => <PageAVenir titre="Séance d'autotest" />;
 export const Dashboard = () => <PageAVenir titre="Tableau de bord" />;
-export const LibraryYears = () => <PageAVenir titre="Années" />;
-export const LibrarySemesters = () => <PageAVenir titre="Semestres" />;
-export const LibrarySubjects = () => <PageAVenir titre="Matières" />;
-export const LibrarySubjectGroupes = () => <PageAVenir titre="Chapitres" />;
-export const LibraryGroupe = () => <PageAVenir titre="Chapitre" />;
 export const Partiels = () => <PageAVenir titre="Réviser partiels" />;
 export const AutoTest = () => <PageAVenir titre="S'auto-tester" />;
 

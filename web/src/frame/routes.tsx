@@ -18,6 +18,7 @@ function page<M>(charger: () => Promise<M>, choisir: (m: M) => ComponentType): P
 }
 
 const pages = () => import("./pages");
+const bibliotheque = () => import("../cours/bibliotheque");
 
 export interface RouteVue {
   readonly chemin: string;
@@ -37,12 +38,12 @@ export const ROUTES: readonly RouteVue[] = [
   { chemin: "/qcm/session", modules: ["qcm"], cadre: "plein", page: page(() => import("../decks/epreuves/pages"), (m) => m.QcmSession) },
   { chemin: "/qcm/copie/:id", modules: ["qcm"], cadre: "plein", page: page(() => import("../decks/epreuves/pages"), (m) => m.QcmCopie) },
   { chemin: "/", modules: null, cadre: "cadre", page: page(pages, (m) => m.Dashboard) },
-  { chemin: "/library", modules: ["cours"], cadre: "cadre", page: page(pages, (m) => m.LibraryYears) },
-  { chemin: "/library/annee/:yearId", modules: ["cours"], cadre: "cadre", page: page(pages, (m) => m.LibrarySemesters) },
-  { chemin: "/library/semestre/:semesterId", modules: ["cours"], cadre: "cadre", page: page(pages, (m) => m.LibrarySubjects) },
-  { chemin: "/library/matiere/:subjectId", modules: ["cours"], cadre: "cadre", page: page(pages, (m) => m.LibrarySubjectGroupes) },
-  { chemin: "/library/groupe/:chapterId", modules: ["cours"], cadre: "cadre", page: page(pages, (m) => m.LibraryGroupe) },
-  { chemin: "/library/chapitre/:chapterId", modules: ["cours"], cadre: "cadre", page: page(pages, (m) => m.LibraryGroupe) },
+  { chemin: "/library", modules: ["cours"], cadre: "cadre", page: page(bibliotheque, (m) => m.LibraryYears) },
+  { chemin: "/library/annee/:yearId", modules: ["cours"], cadre: "cadre", page: page(bibliotheque, (m) => m.LibrarySemesters) },
+  { chemin: "/library/semestre/:semesterId", modules: ["cours"], cadre: "cadre", page: page(bibliotheque, (m) => m.LibrarySubjects) },
+  { chemin: "/library/matiere/:subjectId", modules: ["cours"], cadre: "cadre", page: page(bibliotheque, (m) => m.LibrarySubjectGroupes) },
+  { chemin: "/library/groupe/:chapterId", modules: ["cours"], cadre: "cadre", page: page(bibliotheque, (m) => m.LibraryGroupe) },
+  { chemin: "/library/chapitre/:chapterId", modules: ["cours"], cadre: "cadre", page: page(bibliotheque, (m) => m.LibraryGroupe) },
   { chemin: "/planning", modules: ["planning", "j"], cadre: "cadre", page: page(() => import("../cours/planning"), (m) => m.Planning) },
   { chemin: "/flashcards", modules: ["flashcards"], cadre: "cadre", page: page(() => import("../decks/paquets"), (m) => m.Decks) },
   { chemin: "/flashcards/partiels", modules: ["flashcards"], cadre: "cadre", page: page(pages, (m) => m.Partiels) },

@@ -39,16 +39,19 @@ async function aller(depart: string, modules: ModuleId[]): Promise<{ chemin: str
     </MemoryRouter>,
   );
   dessin = d;
-  await attendre(() => d.conteneur.querySelector("h1") !== null, `une page pour ${depart}`);
-  return { chemin: lieu.chemin, titre: d.conteneur.querySelector("h1")?.textContent ?? "", type: lieu.type };
+  // A library page is titled by its breadcrumb's last item.
+  const titre = () => d.conteneur.querySelector("h1") ?? [...d.conteneur.querySelectorAll(".bib-miettes .bib-miette")].at(-1) ?? null;
+  await attendre(() => titre() !== null, `une page pour ${depart}`);
+  return { chemin: lieu.chemin, titre: titre()?.textContent ?? "", type: lieu.type };
 }
 
 describe("routes and module gates", () => {
   it.each<[string, ModuleId[], string, string]>([
     // departure, modules on, landing path, page title
     ["/", TOUS, "/", "Tableau de bord"],
-    ["/library/chapitre/c1", TOUS, "/library/chapitre/c1", "Chapitre"],
-    ["/library/groupe/c1", ["cours"], "/library/groupe/c1", "Chapitre"],
+    // A group that is not in the tree leads to the library.
+    ["/library/chapitre/c1", TOUS, "/library", "Cours"],
+    ["/library/groupe/c1", ["cours"], "/library", "Cours"],
     // The review screen itself: with no card to review it shows its end.
     ["/flashcards/d1/review", ["flashcards"], "/flashcards/d1/review", "Terminé"],
     ["/flashcards/autotest/seance", ["flashcards"], "/flashcards/autotest/seance", "Séance d'autotest"],
@@ -63,7 +66,7 @@ describe("routes and module gates", () => {
     // The planner needs "planning" or "j"; with "j" alone it is the rhythm's page.
     ["/planning", ["j"], "/planning", "Mes J"],
     ["/planning", ["cours", "flashcards"], "/", "Tableau de bord"],
-    ["/", ["cours", "qcm"], "/library", "Années"],
+    ["/", ["cours", "qcm"], "/library", "Cours"],
     ["/", ["planning"], "/planning", "Planning"],
     // Unknown paths go home.
     ["/nulle/part", TOUS, "/", "Tableau de bord"],

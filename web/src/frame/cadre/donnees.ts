@@ -4,15 +4,12 @@
 // countdown's arithmetic stay pure (recherche.ts, compteARebours.ts); this
 // module only hands them their data.
 import { api } from "../../api";
+import { lastSemesterId } from "../../cours";
 import { localDB } from "../../db";
 import { localeIntl } from "../../lib/i18n";
 import { contientModule, modulesActifs } from "../../lib/modules";
-import { lireStockage } from "../../lib/stockage";
 import type { EvenementExamen } from "./compteARebours";
 import { rechercherDocuments, type ResultatRecherche } from "./recherche";
-
-/** Where the library remembers the last semester visited. */
-const CLE_DERNIER_SEMESTRE = "corvith.lastSemester";
 
 /** The ranked documents for `requete`; nothing while the "cours" module is off. */
 export async function chercher(requete: string, limite: number): Promise<ResultatRecherche[]> {
@@ -33,7 +30,4 @@ export async function evenementsEntre(debut: string, fin: string): Promise<Evene
 }
 
 /** The id of the last semester visited in the library, or null. */
-export function dernierSemestre(): string | null {
-  const id = lireStockage(CLE_DERNIER_SEMESTRE);
-  return id ? id : null;
-}
+export const dernierSemestre = lastSemesterId;

@@ -1,0 +1,58 @@
+// What other parts of the program plug into the library pages. Each piece has
+// a fallback, so the pages work before (and without) them:
+//   BoutonImport, PanneauTrouves  the import button and the found-files panel: not drawn;
+//   EspaceGroupe                  the group workspace: the group's documents as cards;
+//   importDansRangement           files picked on a group page: uploaded into the group;
+//   CarnetSansTableau, RondsMoyens  mistakes panel and reading-pass dots: not drawn;
+//   SurcoucheAtelier              the workshop over the page: the document's workshop window.
+import type { ComponentType } from "react";
+
+export interface ProprietesBoutonImport {
+  /** No year yet: nothing to import into. */
+  readonly desactive: boolean;
+  readonly semesterId?: string | null;
+  readonly subjectId?: string | null;
+}
+
+export interface ProprietesPanneauTrouves {
+  /** Called when the panel has filed documents: every cached view is read again. */
+  readonly surFin: () => void;
+}
+
+export interface ProprietesEspaceGroupe {
+  readonly chapterId: string;
+  /** The `doc` query parameter. */
+  readonly doc: string | null;
+  readonly sousTitre: string;
+}
+
+export interface ProprietesSurcoucheAtelier {
+  readonly doc: string;
+  readonly fermer: () => void;
+}
+
+export interface BranchementsBibliotheque {
+  BoutonImport?: ComponentType<ProprietesBoutonImport>;
+  PanneauTrouves?: ComponentType<ProprietesPanneauTrouves>;
+  EspaceGroupe?: ComponentType<ProprietesEspaceGroupe>;
+  importDansRangement?: (fichiers: readonly File[], cible: { chapterId: string; rangementId: null }) => Promise<void>;
+  CarnetSansTableau?: ComponentType<{ readonly place: "cours" }>;
+  RondsMoyens?: ComponentType<{ readonly documentId: string; readonly passes: number }>;
+  SurcoucheAtelier?: ComponentType<ProprietesSurcoucheAtelier>;
+}
+
+const branches: BranchementsBibliotheque = {};
+
+/** Plugs pieces into the library pages; answers the unplugging of exactly these. */
+export function brancherBibliotheque(pieces: BranchementsBibliotheque): () => void {
+  Object.assign(branches, pieces);
+  return () => {
+    for (const cle of Object.keys(pieces) as (keyof BranchementsBibliotheque)[]) {
+      if (branches[cle] === pieces[cle]) delete branches[cle];
+    }
+  };
+}
+
+export function branchements(): Readonly<BranchementsBibliotheque> {
+  return branches;
+}
