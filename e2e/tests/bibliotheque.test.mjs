@@ -24,6 +24,9 @@ before(async () => {
     program.vault,
     MODULES,
   );
+  // The vault opens with the page.
+  await d.navigate('velunara://app/library');
+  await d.waitFor('return !!document.querySelector(".bib-entete")', { timeout: 20000 });
 });
 after(async () => {
   await program?.stop();
