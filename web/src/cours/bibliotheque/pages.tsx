@@ -24,6 +24,7 @@ import { EVENEMENT_CHANGEMENT, localDB } from "../../db";
 import { serviceConfirmation, serviceSaisie } from "../../lib/dialogues";
 import { pluriel, traduire } from "../../lib/i18n";
 import { GardePortrait, PALETTE_MATIERES, couleurMatiere } from "../../lib/widgets";
+import { lirePassages } from "..";
 import "./bibliotheque.css";
 import { branchements } from "./branchements";
 import { CadreBibliotheque, NomEditable, useArbre, useArbreLu, useCreation, useSuppressionBranche } from "./Cadre";
@@ -505,10 +506,7 @@ function DocumentDeGroupe({
 }) {
   const { attributes, listeners, setNodeRef, transform, transition } = useSortable({ id: `d:${doc.id}`, data: { doc } });
   const Ronds = branchements().RondsMoyens;
-  const passes = useMemo(
-    () => localDB.getAllSync("doc_passes").filter((p) => p.document_id === doc.id && p.deleted_at == null).length,
-    [doc.id],
-  );
+  const passes = useMemo(() => lirePassages(doc.id).length, [doc.id]);
   return (
     <li
       ref={setNodeRef}
