@@ -18,6 +18,20 @@ export interface CompteDeck {
   leeches: number;
   /** Due instants of the unsuspended cards, ascending. */
   dues: number[];
+  /** Unsuspended cards by class (new, learning, young, mature). */
+  classes: [number, number, number, number];
+  /** Due instants of the unsuspended cards other than new ones, ascending. */
+  duesVues: number[];
+}
+
+/** The memory gauge of some decks: unsuspended cards by class, and those seen before that are due. */
+export interface JaugeDecks {
+  total: number;
+  neuves: number;
+  apprentissage: number;
+  jeunes: number;
+  mures: number;
+  aRevoir: number;
 }
 
 /** The card entries this aggregate counted, and under which deck. */
@@ -48,7 +62,7 @@ export class ComptesDecks implements Agregat<EntreeCarte> {
   private compte(deck: string): CompteDeck {
     let c = this.parDeck.get(deck);
     if (!c) {
-      c = { total: 0, fresh: 0, leeches: 0, dues: [] };
+      c = { total: 0, fresh: 0, leeches: 0, dues: [], classes: [0, 0, 0, 0], duesVues: [] };
       this.parDeck.set(deck, c);
     }
     return c;
@@ -64,8 +78,17 @@ export class ComptesDecks implements Agregat<EntreeCarte> {
     if (e.neuve) c.fresh++;
     if (e.sangsue) c.leeches++;
     if (e.suspendue) return;
+    c.classes[e.classe]++;
     if (trie) c.dues.splice(apres(c.dues, e.dueMs), 0, e.dueMs);
     else c.dues.push(e.dueMs);
+    if (e.classe === 0) return;
+    if (trie) c.duesVues.splice(apres(c.duesVues, e.dueMs), 0, e.dueMs);
+    else c.duesVues.push(e.dueMs);
+  }
+
+  private static enlever(valeurs: number[], v: number): void {
+    const i = apres(valeurs, v) - 1;
+    if (i >= 0 && valeurs[i] === v) valeurs.splice(i, 1);
   }
 
   ajouter(e: EntreeCarte): void {
@@ -83,8 +106,9 @@ export class ComptesDecks implements Agregat<EntreeCarte> {
     if (entree.neuve) c.fresh--;
     if (entree.sangsue) c.leeches--;
     if (entree.suspendue) return;
-    const i = apres(c.dues, entree.dueMs) - 1;
-    if (i >= 0 && c.dues[i] === entree.dueMs) c.dues.splice(i, 1);
+    c.classes[entree.classe]--;
+    ComptesDecks.enlever(c.dues, entree.dueMs);
+    if (entree.classe !== 0) ComptesDecks.enlever(c.duesVues, entree.dueMs);
   }
 
   reconstruire(entrees: readonly EntreeCarte[]): void {
@@ -93,7 +117,24 @@ export class ComptesDecks implements Agregat<EntreeCarte> {
       delete (e as Entree)[COMPTEE];
       this.compter(e as Entree, false);
     }
-    for (const c of this.parDeck.values()) c.dues.sort((a, b) => a - b);
+    for (const c of this.parDeck.values()) {
+      c.dues.sort((a, b) => a - b);
+      c.duesVues.sort((a, b) => a - b);
+    }
+  }
+
+  /** Adds the gauge of `deck` at `finDuJour` (cards seen before and due by then) to `vers()`, when it has cards. */
+  ajouterJauge(deck: string, finDuJour: number, vers: () => JaugeDecks): void {
+    const c = this.parDeck.get(deck);
+    if (!c) return;
+    const j = vers();
+    const [neuves, apprentissage, jeunes, mures] = c.classes;
+    j.total += neuves + apprentissage + jeunes + mures;
+    j.neuves += neuves;
+    j.apprentissage += apprentissage;
+    j.jeunes += jeunes;
+    j.mures += mures;
+    j.aRevoir += apres(c.duesVues, finDuJour);
   }
 
   /** The counters of a deck at `instant`. */

@@ -21,7 +21,7 @@ import { traduire } from "../lib/i18n";
 import type { Niveau, TableArbre } from "../sync";
 import { ApiError } from "./erreur";
 import { AgregatRevisions, instantDe, lireCarte, lireRevision, vivante, vrai } from "./statistiques";
-import { ComptesDecks } from "./comptes-decks";
+import { ComptesDecks, type JaugeDecks } from "./comptes-decks";
 import { SuiviTable } from "./suivi";
 
 // ---- What the facade needs ----
@@ -210,6 +210,11 @@ export interface Stats {
   due: number;
   fresh: number;
   leeches: number;
+}
+
+/** The card statistics of a subject: its documents, and the gauge of its decks' unsuspended cards. */
+export interface StatsMatiere extends JaugeDecks {
+  polys: number;
 }
 
 export interface Dashboard {
@@ -537,6 +542,27 @@ export function creerFacade(options: OptionsFacade) {
     };
   }
 
+  /**
+   * Every subject's statistics, from the per-deck counters (a grade moves one
+   * card in them): each live deck is asked once, never each card. A document
+   * or deck without a subject counts under its chapter's subject.
+   */
+  function calculerStatsMatieres(finDuJour: number): Record<string, StatsMatiere> {
+    const stats: Record<string, StatsMatiere> = {};
+    const de = (m: string): StatsMatiere =>
+      (stats[m] ??= { polys: 0, total: 0, neuves: 0, apprentissage: 0, jeunes: 0, mures: 0, aRevoir: 0 });
+    const parDeck = comptesAJour();
+    for (const deck of vivantes("decks")) {
+      const m = sujetDuDeck(deck);
+      if (m !== null) parDeck.ajouterJauge(String(deck.id), finDuJour, () => de(m));
+    }
+    for (const d of vivantes("documents")) {
+      const m = sujetDuDeck(d);
+      if (m !== null) de(m).polys++;
+    }
+    return stats;
+  }
+
   function cartesParNote(): Map<string, { cartes: number; suspendues: number }> {
     const parNote = new Map<string, { cartes: number; suspendues: number }>();
     for (const c of cartes.entrees()) {
@@ -800,6 +826,8 @@ export function creerFacade(options: OptionsFacade) {
 
     // Figures
     stats: async (): Promise<Stats> => calculerStats(),
+    /** Per subject id; cards seen before count as due when due at or before `finDuJour` (a local day's end). */
+    subjectStats: async (finDuJour: number): Promise<Record<string, StatsMatiere>> => calculerStatsMatieres(finDuJour),
     dashboard: async (): Promise<Dashboard> => calculerDashboard(),
 
     // Calendar

@@ -64,6 +64,7 @@ export {
   type Relais,
   type SemestreArbre,
   type Stats,
+  type StatsMatiere,
   type TypeEvenement,
 } from "./facade";
 export { SuiviTable, type Agregat, type SourceSuivi } from "./suivi";

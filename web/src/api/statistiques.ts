@@ -76,13 +76,27 @@ export function jourLocal(ms: number): number {
 
 // ---- Cards ----
 
+/** Where a card stands in the memory gauge: 0 new, 1 learning or relearning, 2 young, 3 mature. */
+export type ClasseCarte = 0 | 1 | 2 | 3;
+
+/** Cards with a schedule of at least this many days are mature. */
+export const JOURS_MURE = 21;
+
 export interface EntreeCarte {
   noteId: string | null;
   dueMs: number;
   neuve: boolean;
+  classe: ClasseCarte;
   suspendue: boolean;
   sangsue: boolean;
   vivante: boolean;
+}
+
+function classeDe(row: LigneBrute): ClasseCarte {
+  const etat = row.state;
+  if (etat === "new" || etat === undefined || etat === null) return 0;
+  if (etat === "learning" || etat === "relearning") return 1;
+  return Number(row.scheduled_days) >= JOURS_MURE ? 3 : 2;
 }
 
 export function lireCarte(row: LigneBrute): EntreeCarte {
@@ -91,6 +105,7 @@ export function lireCarte(row: LigneBrute): EntreeCarte {
     noteId: row.note_id === null || row.note_id === undefined ? null : String(row.note_id),
     dueMs: Number.isFinite(due) ? due : 0,
     neuve: row.state === "new",
+    classe: classeDe(row),
     suspendue: vrai(row.suspended),
     sangsue: vrai(row.is_leech),
     vivante: vivante(row),

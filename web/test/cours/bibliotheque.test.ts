@@ -102,8 +102,32 @@ describe("card statistics of the subjects", () => {
     const m = await matiereAvec(cartes);
     const s = statistiquesMatieres(tables(), FIN).get(m)!;
     expect(s).toMatchObject(attendu);
+    // The facade's answer, kept from its per-deck counters, is the same.
+    expect((await e.api.subjectStats(FIN))[m]).toEqual(s);
     const st = statutMatiere(s);
     expect("n" in st ? `${st.cle}:${st.n}` : st.cle).toBe(statut);
+  });
+
+  it("follows grades, suspensions and notes moved to another subject's deck as a recount from the rows would", async () => {
+    const m = await matiereAvec([{ state: "new" }, { state: "new" }, { state: "review", due: MAINTENANT + JOUR, scheduled_days: 30 }]);
+    const s = (await e.api.tree()).years[0]!.semesters[0]!.id;
+    const autre = await e.api.createSubject(s, "Physiologie");
+    await e.base.writeRow("decks", "k2", { name: "Autre", subject_id: autre.id });
+    const pareil = async () => {
+      await e.api.subjectStats(FIN); // the counters follow each change as it comes
+      expect(await e.api.subjectStats(FIN)).toEqual(Object.fromEntries(statistiquesMatieres(tables(), FIN)));
+    };
+    await pareil();
+    await e.base.writeRow("cards", "c0", { state: "learning", due: iso(MAINTENANT + 60_000) });
+    await pareil();
+    await e.base.writeRow("cards", "c2", { state: "review", due: iso(MAINTENANT - JOUR), scheduled_days: 12 });
+    await pareil();
+    await e.base.writeRow("cards", "c1", { suspended: true });
+    await pareil();
+    await e.base.writeRow("notes", "n2", { deck_id: "k2" });
+    await pareil();
+    expect((await e.api.subjectStats(FIN))[autre.id]).toMatchObject({ total: 1, jeunes: 1, aRevoir: 1 });
+    expect((await e.api.subjectStats(FIN))[m]).toMatchObject({ total: 1, apprentissage: 1, aRevoir: 1 });
   });
 
   it("counts documents of the subject and of its groups, and a subject without cards by its documents", async () => {

@@ -20,7 +20,6 @@ import { useEffect, useMemo, useRef, useState, type ChangeEvent, type ReactNode 
 import { Link, Navigate, useNavigate, useParams, useSearchParams } from "react-router";
 import useSWR, { useSWRConfig } from "swr";
 import { api, type Arbre, type ChapitreArbre, type DocumentResume, type MatiereArbre } from "../../api";
-import { EVENEMENT_CHANGEMENT, localDB } from "../../db";
 import { serviceConfirmation, serviceSaisie } from "../../lib/dialogues";
 import { pluriel, traduire } from "../../lib/i18n";
 import { GardePortrait, PALETTE_MATIERES, couleurMatiere } from "../../lib/widgets";
@@ -36,7 +35,6 @@ import {
   finDuJourLocal,
   lienDe,
   placeDans,
-  statistiquesMatieres,
   statsVides,
   statutMatiere,
   type Place,
@@ -170,29 +168,9 @@ export function LibrarySemesters() {
 
 // ---- Subjects ----
 
-/** The card statistics of every subject, computed again on each change of the data. */
-function useStatistiques(): Map<string, StatsMatiere> {
-  const [version, setVersion] = useState(0);
-  useEffect(() => {
-    const relire = () => setVersion((v) => v + 1);
-    window.addEventListener(EVENEMENT_CHANGEMENT, relire);
-    return () => window.removeEventListener(EVENEMENT_CHANGEMENT, relire);
-  }, []);
-  return useMemo(
-    () =>
-      statistiquesMatieres(
-        {
-          chapters: localDB.getAllSync("chapters"),
-          documents: localDB.getAllSync("documents"),
-          decks: localDB.getAllSync("decks"),
-          notes: localDB.getAllSync("notes"),
-          cards: localDB.getAllSync("cards"),
-        },
-        finDuJourLocal(Date.now()),
-      ),
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [version],
-  );
+/** The card statistics of every subject, read again on each change of the data (every cached view is). */
+function useStatistiques(): Readonly<Record<string, StatsMatiere>> {
+  return useSWR("subjstats", () => api.subjectStats(finDuJourLocal(Date.now()))).data ?? {};
 }
 
 function Jauge({ s }: { readonly s: StatsMatiere }) {
@@ -443,7 +421,7 @@ export function LibrarySubjects() {
                   key={m.id}
                   matiere={m}
                   index={i}
-                  stats={stats.get(m.id) ?? statsVides()}
+                  stats={stats[m.id] ?? statsVides()}
                   supprimer={() => void supprimer("matiere", m.id, m.name)}
                   filtrerClic={glisser.filtrer}
                 />
@@ -459,7 +437,7 @@ export function LibrarySubjects() {
             <span>{traduire("Cartes")}</span>
           </div>
           {matieres.map((m, i) => {
-            const s = stats.get(m.id) ?? statsVides();
+            const s = stats[m.id] ?? statsVides();
             return (
               <Link key={m.id} to={lienDe("matiere", m.id)} className="bib-ligne" data-id={m.id}>
                 <span>
