@@ -233,4 +233,13 @@ export const decks: Dictionnaire = {
   "{n} carte n'a pas trouvé de place sans faire exploser tes journées. Recule la date, ou monte ta limite de révisions.": "{n} card found no room without overloading your days. Move the date back, or raise your review limit.",
   "{n} cartes n'ont pas trouvé de place sans faire exploser tes journées. Recule la date, ou monte ta limite de révisions.": "{n} cards found no room without overloading your days. Move the date back, or raise your review limit.",
   "Date retirée. Les cartes déjà avancées restent où elles sont — le moteur reprend son rythme à partir de là.": "Date removed. Cards already brought forward stay where they are — the scheduler carries on from there.",
+  // Decks imported from files
+  "Deck importé": "Imported deck",
+  "type de carte inconnu ({type})": "unknown card type ({type})",
+  "cloze sans texte": "cloze without text",
+  "cloze sans aucun trou {{c1::…}}": "cloze without any gap {{c1::…}}",
+  "occlusion d'Anki 23.10 en pixels (réenregistre-la dans un Anki récent)": "Anki 23.10 occlusion in pixels (save it again in a recent Anki)",
+  "occlusion sans masque": "occlusion without a mask",
+  "occlusion sans image": "occlusion without a picture",
+  "carte sans recto": "card without a front",
 };

@@ -1,0 +1,324 @@
+// The one writer of decks that come from a file. Every reader (deck folders
+// of the vault, deck archives, Anki packages, CSV lists) turns its file into a
+// `ParsedDeck`; `importParsedDeck` writes it as a new deck with a free name:
+// its notes with their pictures stored once per media file and named by image
+// key, one card per template index with the scheduling the file carried, and
+// the review history. Notes that cannot make cards are counted by reason.
+// `resetDeckProgress` puts every card of a deck back to new.
+//
+// What must stay true:
+// - everything runs in one bulk section and ends with one change event;
+// - a failed import (a picture not stored, a row not written) removes the
+//   rows it wrote before failing, so no half deck stays and a retry takes the
+//   same name again;
+// - field HTML from the file is only parsed inert (DOMParser): no handler of
+//   an imported `<img onerror>` runs while its `src` is rewritten.
+import { champsDe, estNoteType, templateIndexes, type NoteFields } from "../notes";
+import type { Colonnes, Ligne } from "../lignes";
+
+export interface ParsedReview {
+  rating: number;
+  stateBefore: string;
+  stability: number | null;
+  difficulty: number | null;
+  elapsedDays: number;
+  scheduledDays: number;
+  durationMs: number | null;
+  reviewedAt: string;
+}
+
+export interface ParsedScheduling {
+  state: string;
+  due: string;
+  stability: number | null;
+  difficulty: number | null;
+  reps: number;
+  lapses: number;
+  elapsedDays: number;
+  scheduledDays: number;
+  lastReview: string | null;
+  suspended?: boolean;
+  reviews?: ParsedReview[];
+}
+
+export interface ParsedNote {
+  type: string;
+  fields: NoteFields;
+  tags?: string[];
+  scheduling?: ParsedScheduling[];
+}
+
+export interface ParsedMedia {
+  name: string;
+  bytes: Uint8Array;
+  mime: string;
+}
+
+export interface ParsedDeck {
+  name: string;
+  notes: ParsedNote[];
+  media: Map<string, ParsedMedia>;
+  mediaManquants?: number;
+  source: "native" | "apkg" | "texte";
+}
+
+export interface ImportReport {
+  deckId: string;
+  deckName: string;
+  notes: number;
+  cards: number;
+  media: number;
+  mediaManquants: number;
+  cartesEtudiees: number;
+  revisions: number;
+  skipped: { reason: string; count: number }[];
+}
+
+/** What the writer needs of the local database and of the picture store. */
+export interface AccesImport {
+  valeurs(table: string): Iterable<Ligne>;
+  getSync(table: string, id: string): Ligne | undefined;
+  writeRow(table: string, id: string, patch: Colonnes): Promise<void> | void;
+  localDelete(table: string, id: string): Promise<void> | void;
+  withBulkWrites<R>(fn: () => Promise<R>): Promise<R>;
+  notifierChangement(): void;
+  nouvelId(): string;
+  maintenant(): number;
+  /** Stores a picture; answers its image key. */
+  stockerImage(bytes: Uint8Array, mime: string): Promise<string>;
+  traduire(cle: string, params?: Record<string, string | number>): string;
+  /** Lets the page draw between chunks of notes (the progress stays drawn). */
+  ceder?(): Promise<void>;
+}
+
+export const NOM_PAR_DEFAUT = "Deck importé";
+const NOTES_PAR_TRANCHE = 500;
+
+const vivante = (l: Ligne | undefined): l is Ligne => l !== undefined && (l.deleted_at === null || l.deleted_at === undefined);
+
+/** The first free deck name: `nom`, then "nom (2)" … "nom (499)", then the milliseconds. */
+export function nomLibre(nom: string, pris: ReadonlySet<string>, maintenant: number): string {
+  if (!pris.has(nom)) return nom;
+  for (let n = 2; n < 500; n += 1) {
+    const essai = `${nom} (${n})`;
+    if (!pris.has(essai)) return essai;
+  }
+  return `${nom} (${maintenant})`;
+}
+
+/** The last "/"-separated segment of a picture source, URI-decoded when it can be. */
+export function segmentMedia(src: string): string {
+  const dernier = src.split("/").pop() ?? "";
+  try {
+    return decodeURIComponent(dernier);
+  } catch {
+    return dernier;
+  }
+}
+
+/** The reason a note cannot make cards (untranslated key and its parameters), or null. */
+export function raisonDeRejet(type: string, fields: NoteFields): { cle: string; params?: Record<string, string> } | null {
+  if (!estNoteType(type)) return { cle: "type de carte inconnu ({type})", params: { type: String(type) } };
+  const vide = (v: unknown): boolean => typeof v !== "string" || v.trim() === "";
+  if (type === "cloze") {
+    if (vide(fields.text)) return { cle: "cloze sans texte" };
+    if (!/\{\{c\d+::/.test(String(fields.text))) return { cle: "cloze sans aucun trou {{c1::…}}" };
+    return null;
+  }
+  if (type === "image_occlusion") {
+    if (fields.occlusionsEnPixels !== undefined) {
+      return { cle: "occlusion d'Anki 23.10 en pixels (réenregistre-la dans un Anki récent)" };
+    }
+    if (!Array.isArray(fields.occlusions) || fields.occlusions.length === 0) return { cle: "occlusion sans masque" };
+    if (typeof fields.imageKey !== "string" || fields.imageKey === "") return { cle: "occlusion sans image" };
+    return null;
+  }
+  return vide(fields.front) ? { cle: "carte sans recto" } : null;
+}
+
+const estSourceLocale = (src: string): boolean => !/^data:/i.test(src) && !/^https?:/i.test(src);
+
+export function creerImportDecks(acces: AccesImport) {
+  /**
+   * The pictures of a text field stored and named by key (inert parsing);
+   * the field itself when it has none to rewrite.
+   */
+  async function reecrireImages(html: string, stocker: (nom: string) => Promise<string | null>): Promise<string> {
+    if (!html.includes("<img") && !html.includes("<IMG")) return html;
+    const doc = new DOMParser().parseFromString(`<body>${html}</body>`, "text/html");
+    let change = false;
+    for (const img of [...doc.body.querySelectorAll("img")]) {
+      const src = img.getAttribute("src");
+      if (!src || !estSourceLocale(src)) continue;
+      const cle = await stocker(segmentMedia(src));
+      if (cle === null) continue;
+      img.setAttribute("data-mkey", cle);
+      img.removeAttribute("src");
+      change = true;
+    }
+    return change ? doc.body.innerHTML : html;
+  }
+
+  async function importParsedDeck(deck: ParsedDeck, progres?: (position: number, total: number) => void): Promise<ImportReport> {
+    const ecrites: { table: string; id: string }[] = [];
+    const ecrire = async (table: string, patch: Colonnes): Promise<string> => {
+      const id = acces.nouvelId();
+      ecrites.push({ table, id });
+      await acces.writeRow(table, id, patch);
+      return id;
+    };
+
+    const rapport = await acces.withBulkWrites(async () => {
+      const pris = new Set<string>();
+      let position = 0;
+      for (const d of acces.valeurs("decks")) {
+        if (vivante(d) && typeof d.name === "string") pris.add(d.name);
+        if (typeof d.position === "number" && d.position > position) position = d.position;
+      }
+      const maintenantMs = acces.maintenant();
+      const nom = nomLibre(deck.name.trim() || acces.traduire(NOM_PAR_DEFAUT), pris, maintenantMs);
+      const maintenant = new Date(maintenantMs).toISOString();
+
+      const cles = new Map<string, string | null>();
+      const stocker = async (nomMedia: string): Promise<string | null> => {
+        if (cles.has(nomMedia)) return cles.get(nomMedia)!;
+        const media = deck.media.get(nomMedia);
+        const cle = media ? await acces.stockerImage(media.bytes, media.mime) : null;
+        cles.set(nomMedia, cle);
+        return cle;
+      };
+
+      const r: ImportReport = {
+        deckId: "",
+        deckName: nom,
+        notes: 0,
+        cards: 0,
+        media: 0,
+        mediaManquants: deck.mediaManquants ?? 0,
+        cartesEtudiees: 0,
+        revisions: 0,
+        skipped: [],
+      };
+      try {
+        r.deckId = await ecrire("decks", { name: nom, position: position + 1 });
+        const total = deck.notes.length;
+        for (let k = 0; k < total; k += 1) {
+          if (k > 0 && k % NOTES_PAR_TRANCHE === 0) await acces.ceder?.();
+          const parsed = deck.notes[k]!;
+          const fields: NoteFields = { ...champsDe(parsed.fields) };
+          for (const [cle, v] of Object.entries(fields)) {
+            if (typeof v === "string") fields[cle] = await reecrireImages(v, stocker);
+          }
+          if ("image" in fields) {
+            if (typeof fields.image === "string") {
+              const cle = await stocker(segmentMedia(fields.image));
+              if (cle !== null) fields.imageKey = cle;
+            }
+            delete fields.image;
+          }
+          if (parsed.tags && parsed.tags.length > 0) fields.tags = [...parsed.tags];
+
+          const raison = raisonDeRejet(parsed.type, fields);
+          if (raison) {
+            const texte = acces.traduire(raison.cle, raison.params);
+            const deja = r.skipped.find((s) => s.reason === texte);
+            if (deja) deja.count += 1;
+            else r.skipped.push({ reason: texte, count: 1 });
+            continue;
+          }
+
+          const noteId = await ecrire("notes", {
+            deck_id: r.deckId,
+            type: parsed.type,
+            fields,
+            source_document_id: null,
+            source_chunk_id: null,
+            notion_id: null,
+            ai_generated: false,
+            created_at: maintenant,
+          });
+          r.notes += 1;
+          const indexes = templateIndexes(parsed.type, fields);
+          for (let p = 0; p < indexes.length; p += 1) {
+            const e = parsed.scheduling?.[p];
+            const carteId = await ecrire("cards", {
+              note_id: noteId,
+              template_index: indexes[p],
+              state: e?.state ?? "new",
+              due: e?.due ?? maintenant,
+              stability: e?.stability ?? null,
+              difficulty: e?.difficulty ?? null,
+              elapsed_days: e?.elapsedDays ?? 0,
+              scheduled_days: e?.scheduledDays ?? 0,
+              reps: e?.reps ?? 0,
+              lapses: e?.lapses ?? 0,
+              last_review: e?.lastReview ?? null,
+              is_leech: false,
+              suspended: e?.suspended ?? false,
+              created_at: maintenant,
+            });
+            r.cards += 1;
+            if (e && e.state !== "new") r.cartesEtudiees += 1;
+            for (const rev of e?.reviews ?? []) {
+              await ecrire("review_logs", {
+                card_id: carteId,
+                rating: rev.rating,
+                state_before: rev.stateBefore,
+                stability: rev.stability,
+                difficulty: rev.difficulty,
+                elapsed_days: rev.elapsedDays,
+                scheduled_days: rev.scheduledDays,
+                duration_ms: rev.durationMs,
+                reviewed_at: rev.reviewedAt,
+              });
+              r.revisions += 1;
+            }
+          }
+          progres?.(k + 1, total);
+        }
+      } catch (e) {
+        // No half deck: what this import wrote goes, newest first.
+        for (const { table, id } of ecrites.reverse()) await acces.localDelete(table, id);
+        throw e;
+      }
+      r.media = new Set([...cles.values()].filter((c): c is string => c !== null)).size;
+      return r;
+    });
+    acces.notifierChangement();
+    return rapport;
+  }
+
+  /** Every card of the deck back to new, its review logs deleted; the notes stay as they are. */
+  async function resetDeckProgress(deckId: string): Promise<void> {
+    await acces.withBulkWrites(async () => {
+      const notes = new Set<string>();
+      for (const n of acces.valeurs("notes")) if (vivante(n) && n.deck_id === deckId) notes.add(n.id);
+      const cartes = new Set<string>();
+      for (const c of acces.valeurs("cards")) if (vivante(c) && notes.has(String(c.note_id))) cartes.add(c.id);
+      const maintenant = new Date(acces.maintenant()).toISOString();
+      for (const id of cartes) {
+        await acces.writeRow("cards", id, {
+          state: "new",
+          due: maintenant,
+          stability: null,
+          difficulty: null,
+          elapsed_days: 0,
+          scheduled_days: 0,
+          reps: 0,
+          lapses: 0,
+          last_review: null,
+          is_leech: false,
+          suspended: false,
+        });
+      }
+      const logs: string[] = [];
+      for (const l of acces.valeurs("review_logs")) if (cartes.has(String(l.card_id))) logs.push(l.id);
+      for (const id of logs) await acces.localDelete("review_logs", id);
+    });
+    acces.notifierChangement();
+  }
+
+  return { importParsedDeck, resetDeckProgress };
+}
+
+export type ImportDecks = ReturnType<typeof creerImportDecks>;
