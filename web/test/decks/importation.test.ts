@@ -6,15 +6,18 @@ import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { accesImportDepuisBase, creerImportDecks, type ParsedDeck, type ParsedNote } from "../../src/decks/importation";
+import { langueDEssai } from "../../src/lib/i18n";
 import { installerTransport } from "../../src/lib/shell";
 import { installerHarness, type Harness } from "../harness";
 import { fenetre, horlogeEssai, lignesStockees, nouveauDossier } from "../db/outils";
 
 let harness: Harness;
 beforeAll(async () => {
+  langueDEssai("fr");
   harness = await installerHarness();
 });
 afterAll(async () => {
+  langueDEssai(null);
   installerTransport(null);
   await harness.fermer();
 });

@@ -663,7 +663,7 @@ export function Decks() {
           />
         )}
         {reglages && Reglages && <Reglages deckId={reglages.deckId} onFermer={() => (setReglages(null), recharger())} />}
-        {navigateur && Navigateur && <Navigateur deckId={navigateur.id} total={navigateur.total} onFermer={() => (setNavigateur(null), recharger())} />}
+        {navigateur && Navigateur && <Navigateur deckId={navigateur.id} nom={navigateur.name} total={navigateur.total} onFermer={() => (setNavigateur(null), recharger())} onChange={recharger} />}
       </section>
     </GardePortrait>
   );

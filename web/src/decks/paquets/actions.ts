@@ -24,7 +24,7 @@ export interface ActionsDecks {
   readonly exporterAnki?: (deckId: string | null) => Promise<void>;
   /** The study settings of one deck, or the global ones with null. */
   readonly StudySettingsDialog?: ComponentType<ProprietesDialogue & { readonly deckId: string | null }>;
-  readonly NavigateurCartes?: ComponentType<ProprietesDialogue & { readonly deckId: string; readonly total: number }>;
+  readonly NavigateurCartes?: ComponentType<ProprietesDialogue & { readonly deckId: string; readonly nom: string; readonly total: number; readonly onChange?: () => void }>;
   /** Deck id → deadline day (ISO date). */
   readonly deckDeadlineMap?: () => Promise<Readonly<Record<string, string>>>;
   readonly setDeckDeadline?: (deckId: string, jour: string) => Promise<void>;

@@ -7,6 +7,8 @@ export { ChaineCarte } from "./ChaineCarte";
 export { DateButoir } from "./DateButoir";
 export { brancherActionsDecks, actionsDecks, type ActionsDecks, type RapportButoir } from "./actions";
 import "./paquets.css";
+// The card browser connects itself to the list.
+import "../navigateur";
 
 /** The deadline panel's reading of a report: the new-card figures only when they are what fails. */
 export function rapportButoir(r: DeadlineReport): RapportButoir {

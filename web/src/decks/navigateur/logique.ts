@@ -1,0 +1,49 @@
+// The card browser's rules, apart from its drawing: a row's one-line
+// summary, Shift-click ranges, and the search text each row is matched on.
+import { clozeToPlain } from "../rendu/cloze";
+import { champsDe } from "../notes";
+
+/** One line of a note: mask answers for an occlusion, else the plain text of text, front or back. */
+export function resumeDeNote(type: string, fields: unknown, traduire: (cle: string, p?: Record<string, number>) => string): string {
+  const f = champsDe(fields);
+  if (type === "image_occlusion") {
+    const masques = Array.isArray(f.occlusions) ? f.occlusions : [];
+    const reponses = masques.map((m) => (typeof m?.answer === "string" ? m.answer.trim() : "")).filter((r) => r !== "");
+    if (reponses.length > 0) return reponses.join(" · ");
+    return traduire(masques.length > 1 ? "Schéma — {n} zones" : "Schéma — {n} zone", { n: masques.length });
+  }
+  const source = [f.text, f.front, f.back].find((v): v is string => typeof v === "string" && v.trim() !== "") ?? "";
+  const texte = clozeToPlain(source)
+    .replace(/<[^>]*>/g, " ")
+    .replace(/&nbsp;/g, " ")
+    .replace(/&lt;/g, "<")
+    .replace(/&gt;/g, ">")
+    .replace(/&amp;/g, "&")
+    .replace(/\s+/g, " ")
+    .trim();
+  return texte === "" ? "—" : texte;
+}
+
+/**
+ * The selection after a click on `index` (`ids` the loaded notes in order):
+ * a plain click toggles it; a Shift-click gives every note between the last
+ * clicked one and this one the new state of this one.
+ */
+export function selectionApresClic(
+  selection: ReadonlySet<string>,
+  ids: readonly string[],
+  index: number,
+  dernier: number | null,
+  shift: boolean,
+): Set<string> {
+  const suivante = new Set(selection);
+  const id = ids[index];
+  if (id === undefined) return suivante;
+  const etat = !selection.has(id);
+  const [de, a] = shift && dernier !== null && ids[dernier] !== undefined ? [Math.min(dernier, index), Math.max(dernier, index)] : [index, index];
+  for (let i = de; i <= a; i += 1) {
+    if (etat) suivante.add(ids[i]!);
+    else suivante.delete(ids[i]!);
+  }
+  return suivante;
+}
