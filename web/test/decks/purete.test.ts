@@ -8,6 +8,8 @@ import { describe, expect, it } from "vitest";
 
 const DOSSIER = resolve(dirname(fileURLToPath(import.meta.url)), "../../src/decks");
 const LIEES = new Set(["index.ts", "operations.ts"]);
+// Pure modules of other parts that deck rules may share.
+const PURS_AILLEURS = new Set(["../cours/rythme/sequences"]);
 const PURS = readdirSync(DOSSIER).filter((f) => f.endsWith(".ts") && !LIEES.has(f));
 
 describe("pure deck modules", () => {
@@ -18,7 +20,7 @@ describe("pure deck modules", () => {
   it.each(PURS)("%s imports only its siblings and ts-fsrs, and reads no clock", (fichier) => {
     const source = readFileSync(join(DOSSIER, fichier), "utf8");
     const imports = [...source.matchAll(/^import\s[^;]*?from\s+"([^"]+)"/gms)].map((m) => m[1]);
-    for (const chemin of imports) expect(chemin === "ts-fsrs" || /^\.\/[\w-]+$/.test(chemin!), `${fichier} importe ${chemin}`).toBe(true);
+    for (const chemin of imports) expect(chemin === "ts-fsrs" || PURS_AILLEURS.has(chemin!) || /^\.\/[\w-]+$/.test(chemin!), `${fichier} importe ${chemin}`).toBe(true);
     expect(source).not.toMatch(/Date\.now\(|new Date\(\)|Math\.random\(|performance\.now\(/);
   });
 });
