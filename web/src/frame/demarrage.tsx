@@ -15,6 +15,8 @@ import { BrowserRouter } from "react-router";
 import { SWRConfig, type SWRConfiguration } from "swr";
 import { brancherLienICloud } from "../cours";
 import { brancherDemarrageICloud, initLocalDB } from "../db";
+import { brancherImagesDeLaFenetre } from "../decks/images";
+import { brancherRythmePartageDeLaFenetre } from "../decks/reglages-etude";
 import { appliquerClassesAppareil } from "../lib/appareil";
 import { preparerFenetreRoute } from "../lib/fenetres";
 import { initLangue } from "../lib/i18n";
@@ -38,6 +40,10 @@ export async function demarrer(racine: HTMLElement): Promise<void> {
   // Replication starts each time the database is ready; the course files read its state.
   brancherDemarrageICloud(demarrerICloud);
   brancherLienICloud({ iCloudActif, docsVenusDAilleurs });
+  // Card pictures come from the vault, then the device's cache, then the web service.
+  brancherImagesDeLaFenetre();
+  // Cards and courses share one rhythm, in the settings and the re-reading screens.
+  brancherRythmePartageDeLaFenetre();
   void initLocalDB();
 
   createRoot(racine).render(

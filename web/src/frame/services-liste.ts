@@ -6,10 +6,12 @@
 // outside the application (`arretHorsPret`: it stops when the database
 // leaves "ready").
 import { demarrerProjectionCours } from "../cours";
+import { repairImageKeys } from "../decks/images";
 import { creerServicesDeFond, type ServiceDeFond } from "./services";
 
 export const SERVICES_DE_FOND: readonly ServiceDeFond[] = [
   { echec: "[docs] projection impossible", demarrer: demarrerProjectionCours },
+  { echec: "[images] réparation impossible", demarrer: repairImageKeys },
 ];
 
 /** The services of this page, started by the root. */

@@ -1,45 +1,38 @@
-// Card pictures in the vault: storing a pasted, dropped or chosen picture
-// under a new image key, and giving the pictures of a field's HTML their
-// display addresses. A picture's file name is always generated (never the
-// name it came with), only image types are stored, and a key from a note
-// becomes a path only through `cheminImage`.
-//
-// Display addresses come from the rendering's `urlImage`, which the full
-// lookup (vault file, then the device's cache, then the web service) replaces
-// once connected.
-import { cacheBlob } from "../../api";
-import { vaultWrite } from "../../lib/bridge";
-import { traduire } from "../../lib/i18n";
-import { cheminImage, nouvelleCleImage } from "../cles-images";
-import { urlImage } from "../rendu";
+// Card pictures of this window: storing a pasted, dropped or chosen picture
+// under a new image key, storing imported pictures under their own keys,
+// reading, showing and deleting them, giving the pictures of a field's HTML
+// their display addresses, and the repair of notes that still name pictures
+// by address. The lookups live in ./images; this module binds them to the
+// window's blob cache, web service and local database.
+import { cachedUrl, cacheBlob, hasBlob, noteMediaUrl, oublierBlob, readBlob } from "../../api";
+import { localDB, notifierChangement, withBulkWrites, writeRow } from "../../db";
+import { brancherImages, oublierAdresseImage, urlImage } from "../rendu";
+import { creerImages } from "./images";
 
 export { IMAGES_DIR, cheminImage, estCleLocale, extensionImage, nouvelleCleImage } from "../cles-images";
 export { urlImage } from "../rendu";
+export { creerImages, estUneImage, type AccesImages, type Images } from "./images";
 
-function nouvelId(): string {
-  try {
-    if (typeof crypto !== "undefined" && typeof crypto.randomUUID === "function") return crypto.randomUUID();
-  } catch {
-    /* below */
-  }
-  return `${Date.now()}-${Math.random().toString(16).slice(2)}`;
-}
+const images = creerImages({
+  cache: { hasBlob, readBlob, cachedUrl, cacheBlob, oublierBlob },
+  noteMediaUrl,
+  base: {
+    valeurs: (table) => localDB.valeurs(table),
+    writeRow: async (table, id, patch) => void (await writeRow(table, id, patch as never)),
+    withBulkWrites,
+    notifierChangement,
+  },
+  oublierAdresse: oublierAdresseImage,
+});
 
-/** Whether a picture can be stored: its type (given, else its own) is an image type. */
-export function estUneImage(blob: Blob, type?: string): boolean {
-  const t = (type || blob.type || "image/png").toLowerCase();
-  return t.startsWith("image/");
-}
+export const { enregistrerImage, poserImage, lireImage, supprimerImage, repairImageKeys } = images;
 
-/** Writes a picture under a new key into `_Images` and the device's cache; answers the key. */
-export async function enregistrerImage(blob: Blob, type?: string): Promise<string> {
-  const t = type || blob.type || "image/png";
-  if (!estUneImage(blob, t)) throw new Error(traduire("Ce fichier n'est pas une image."));
-  const cle = nouvelleCleImage(nouvelId(), t);
-  const chemin = cheminImage(cle)!;
-  await vaultWrite(chemin, new Uint8Array(await blob.arrayBuffer()));
-  cacheBlob(cle, blob).catch((e: unknown) => console.warn("[images] mise en cache impossible", e));
-  return cle;
+/** The full lookup of this window (vault file, device cache, web service), through the rendering's per-key memory. */
+export const urlImageComplete = images.urlImage;
+
+/** Connects the full lookup to the rendering; called once at start-up in every window. */
+export function brancherImagesDeLaFenetre(): void {
+  brancherImages(images.urlImage);
 }
 
 /** Stores a picture and answers its key and display address. */
@@ -51,15 +44,15 @@ export async function storePastedImage(blob: Blob): Promise<{ key: string; url: 
 /**
  * The HTML with every picture that carries a key given its display address
  * (a picture whose address cannot be found keeps its source); the input
- * itself when it holds no key.
+ * itself when it holds no key. Parsed in an inert template.
  */
 export async function resolveImageKeys(html: string): Promise<string> {
   if (!html.includes("data-mkey")) return html;
   const modele = document.createElement("template");
   modele.innerHTML = html;
-  const images = [...modele.content.querySelectorAll("img[data-mkey]")];
+  const imgs = [...modele.content.querySelectorAll("img[data-mkey]")];
   await Promise.all(
-    images.map(async (img) => {
+    imgs.map(async (img) => {
       const cle = img.getAttribute("data-mkey") ?? "";
       if (cle === "") return;
       try {

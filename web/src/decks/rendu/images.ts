@@ -34,6 +34,12 @@ export function brancherImages(r: ResolveurImage): void {
   enCours.clear();
 }
 
+/** Forgets the address known for a key (its picture was deleted). */
+export function oublierAdresseImage(cle: string): void {
+  connues.delete(cle);
+  enCours.delete(cle);
+}
+
 /** The display address of an image key (or an address given as it is). */
 export function urlImage(cle: string): Promise<string> {
   if (estUneAdresse(cle)) return Promise.resolve(cle);

@@ -20,6 +20,7 @@ export { HTML_VIDE, clesImages, htmlCarte, texteDeCote, type HtmlSur, type UrlsI
 export {
   brancherImages,
   estUneAdresse,
+  oublierAdresseImage,
   prechaufferImages,
   urlConnue,
   urlImage,

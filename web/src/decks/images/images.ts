@@ -1,0 +1,197 @@
+// Card pictures: the file of a key in the vault's `_Images`, the device's
+// blob cache beside it, and the web service for keys older than both.
+//
+// A picture is looked up in that order: the vault file (an asset address);
+// else the cached bytes (an object address), written back into the vault in
+// the background when the file is missing, as in a vault copied without its
+// pictures; else, for a key of this program, a failure, since nobody else has
+// its bytes; else the web service's media address, fetched and cached.
+//
+// Keys come from outside (imported notes, archives, other devices): every
+// path goes through `cheminImage`, which names one plain file directly in
+// `_Images` or nothing, and a key it refuses is never joined into a path.
+// HTML is parsed in an inert template, never in a live element where an
+// `onerror` could run.
+import type { CacheBlobs } from "../../api/blobs";
+import { vaultExists, vaultPath, vaultRead, vaultRemove, vaultWrite } from "../../lib/bridge";
+import { traduire } from "../../lib/i18n";
+import { adresseAsset } from "../../lib/shell";
+import { cheminImage, estCleLocale, nouvelleCleImage } from "../cles-images";
+import { champsDe } from "../notes";
+
+export type Ligne = Readonly<Record<string, unknown>>;
+
+export interface AccesImages {
+  readonly cache: Pick<CacheBlobs, "hasBlob" | "readBlob" | "cachedUrl" | "cacheBlob" | "oublierBlob">;
+  /** The web service's media address of an older key. */
+  noteMediaUrl(key: string): Promise<{ url: string }>;
+  /** What the repair of notes needs of the local database. */
+  readonly base: {
+    valeurs(table: "notes"): Iterable<Ligne>;
+    writeRow(table: "notes", id: string, patch: Record<string, unknown>): Promise<void> | void;
+    withBulkWrites<R>(fn: () => Promise<R>): Promise<R>;
+    notifierChangement(): void;
+  };
+  /** Forgets the display address the rendering keeps for a key. */
+  oublierAdresse?(key: string): void;
+  nouvelId?(): string;
+}
+
+function idAleatoire(): string {
+  try {
+    if (typeof crypto !== "undefined" && typeof crypto.randomUUID === "function") return crypto.randomUUID();
+  } catch {
+    /* below */
+  }
+  return `${Date.now()}-${Math.random().toString(16).slice(2)}`;
+}
+
+/** Whether a picture can be stored: its type (given, else its own) is an image type. */
+export function estUneImage(blob: Blob, type?: string): boolean {
+  const t = (type || blob.type || "image/png").toLowerCase();
+  return t.startsWith("image/");
+}
+
+const absente = (cle: string): Error => new Error(traduire("image absente de ce dossier Velunara : {cle}", { cle }));
+
+/** The end of an address that names a file of `_Images`: "…/_Images/name" with no "/", "?" or "#" in the name. */
+const FIN_IMAGES = /\/_Images\/([^/?#]+)$/;
+
+export function creerImages(acces: AccesImages) {
+  const { cache } = acces;
+  const nouvelId = acces.nouvelId ?? idAleatoire;
+
+  /** Writes the cached bytes of a key into the vault when its file is still missing; never fails. */
+  async function reecrire(cle: string, rel: string): Promise<void> {
+    try {
+      if (await vaultExists(rel)) return;
+      const octets = await cache.readBlob(cle);
+      if (octets) await vaultWrite(rel, octets);
+    } catch (e) {
+      console.warn("[images] réécriture impossible", cle, e);
+    }
+  }
+
+  async function enregistrerImage(blob: Blob, type?: string): Promise<string> {
+    const t = type || blob.type || "image/png";
+    if (!estUneImage(blob, t)) throw new Error(traduire("Ce fichier n'est pas une image."));
+    const cle = nouvelleCleImage(nouvelId(), t);
+    const rel = cheminImage(cle);
+    if (rel === null) throw absente(cle);
+    await vaultWrite(rel, new Uint8Array(await blob.arrayBuffer()));
+    await cache.cacheBlob(cle, blob);
+    return cle;
+  }
+
+  /** Stores a picture that comes with its key; an existing file is kept. */
+  async function poserImage(cle: string, octets: Uint8Array, type: string): Promise<void> {
+    const rel = cheminImage(cle);
+    if (rel === null) throw absente(cle);
+    if (!(await vaultExists(rel))) await vaultWrite(rel, octets);
+    await cache.cacheBlob(cle, new Blob([octets as Uint8Array<ArrayBuffer>], { type }));
+  }
+
+  async function urlImage(cle: string): Promise<string> {
+    const rel = cheminImage(cle);
+    if (rel === null && estCleLocale(cle)) throw absente(cle);
+    if (rel !== null && (await vaultExists(rel))) return adresseAsset(await vaultPath(rel));
+    if (await cache.hasBlob(cle)) {
+      const url = await cache.cachedUrl(cle, () => Promise.reject(absente(cle)));
+      if (rel !== null) void reecrire(cle, rel);
+      return url;
+    }
+    if (estCleLocale(cle)) throw absente(cle);
+    const url = await cache.cachedUrl(cle, async () => (await acces.noteMediaUrl(cle)).url);
+    if (rel !== null) void reecrire(cle, rel);
+    return url;
+  }
+
+  async function lireImage(cle: string): Promise<Uint8Array | null> {
+    const rel = cheminImage(cle);
+    if (rel !== null) {
+      try {
+        if (await vaultExists(rel)) return await vaultRead(rel);
+      } catch {
+        /* the cache below */
+      }
+    }
+    return cache.readBlob(cle);
+  }
+
+  async function supprimerImage(cle: string): Promise<void> {
+    acces.oublierAdresse?.(cle);
+    try {
+      await cache.oublierBlob(cle);
+    } catch {
+      /* nothing cached */
+    }
+    const rel = cheminImage(cle);
+    if (rel === null) return;
+    try {
+      await vaultRemove(rel);
+    } catch {
+      /* already gone */
+    }
+  }
+
+  /**
+   * A field's text with every `img` that points at a file of `_Images` by
+   * address (and has no key) given the key of that file instead; null when
+   * nothing changed.
+   */
+  function reparerChamp(html: string): string | null {
+    if (!html.includes("_Images")) return null;
+    const modele = document.createElement("template");
+    modele.innerHTML = html;
+    let change = false;
+    for (const img of modele.content.querySelectorAll("img")) {
+      if (img.hasAttribute("data-mkey")) continue;
+      const src = img.getAttribute("src");
+      if (src === null) continue;
+      let adresse = src;
+      try {
+        adresse = decodeURIComponent(src);
+      } catch {
+        /* kept as written */
+      }
+      const nom = FIN_IMAGES.exec(adresse)?.[1];
+      if (nom === undefined) continue;
+      const cle = `img:${nom}`;
+      // The name comes from the note: it becomes a key only if it names a plain file.
+      if (cheminImage(cle) === null) continue;
+      while (img.hasAttribute("src")) img.removeAttribute("src");
+      img.setAttribute("data-mkey", cle);
+      change = true;
+    }
+    return change ? modele.innerHTML : null;
+  }
+
+  /** Puts notes that name pictures by address back on their keys; answers the count rewritten. */
+  async function repairImageKeys(): Promise<number> {
+    const aEcrire: { id: string; fields: Record<string, unknown> }[] = [];
+    for (const note of acces.base.valeurs("notes")) {
+      if (note.deleted_at !== null && note.deleted_at !== undefined) continue;
+      const champs = champsDe(note.fields);
+      let nouveaux: Record<string, unknown> | null = null;
+      for (const [nom, valeur] of Object.entries(champs)) {
+        if (typeof valeur !== "string") continue;
+        const repare = reparerChamp(valeur);
+        if (repare === null) continue;
+        nouveaux ??= { ...champs };
+        nouveaux[nom] = repare;
+      }
+      if (nouveaux) aEcrire.push({ id: String(note.id), fields: nouveaux });
+    }
+    if (aEcrire.length === 0) return 0;
+    await acces.base.withBulkWrites(async () => {
+      for (const n of aEcrire) await acces.base.writeRow("notes", n.id, { fields: n.fields });
+    });
+    console.info(`[images] ${aEcrire.length} note(s) remise(s) sur leur clé d'image`);
+    acces.base.notifierChangement();
+    return aEcrire.length;
+  }
+
+  return { enregistrerImage, poserImage, urlImage, lireImage, supprimerImage, repairImageKeys };
+}
+
+export type Images = ReturnType<typeof creerImages>;

@@ -1,0 +1,60 @@
+// The study settings screen and the rhythm shared by cards and courses, bound
+// to this window: the deck list's settings dialog and the re-reading screens'
+// agreement box are connected here at start-up.
+import { createElement } from "react";
+import { localDB } from "../../db";
+import { brancherRythmePartage } from "../../cours/rythme/ecrans/partage";
+import { poserSequenceParDefaut, sequenceParDefaut } from "../../cours/rythme";
+import {
+  dropOwnStudyConfig,
+  ensureOwnStudyConfig,
+  etalerLeRetard,
+  globalStudyConfig,
+  hasOwnStudyConfig,
+  reporterEcheances,
+  saveStudyConfig,
+  studyConfigFor,
+} from "../index";
+import { brancherActionsDecks, type ProprietesDialogue } from "../paquets/actions";
+import { StudySettingsDialog as Dialogue } from "./StudySettingsDialog";
+import { creerRythmePartage } from "./rythme";
+import type { ServicesReglages } from "./StudySettingsPanel";
+import "./reglages-etude.css";
+
+export { StudySettingsPanel, lireJours, lirePlafond, lireSeuil, type ServicesReglages } from "./StudySettingsPanel";
+export { StudySettingsDialog } from "./StudySettingsDialog";
+export { creerRythmePartage, type AccesRythmePartage, type RythmePartageDecks } from "./rythme";
+
+/** The shared rhythm of this window. */
+export const rythmePartageDeLaFenetre = creerRythmePartage({
+  lignes: (table) => localDB.valeurs(table),
+  globalStudyConfig,
+  saveStudyConfig,
+  sequenceParDefaut,
+  poserSequenceParDefaut,
+});
+
+/** The settings screen's operations in this window. */
+export const servicesReglages: ServicesReglages = {
+  globalStudyConfig,
+  studyConfigFor,
+  hasOwnStudyConfig,
+  saveStudyConfig,
+  ensureOwnStudyConfig,
+  dropOwnStudyConfig,
+  reporterEcheances,
+  etalerLeRetard,
+  rythme: rythmePartageDeLaFenetre,
+};
+
+function DialogueDeLaFenetre({ deckId, onFermer }: ProprietesDialogue & { readonly deckId: string | null }) {
+  const deck = deckId === null ? undefined : localDB.getSync("decks", deckId);
+  const nom = deck && typeof deck.name === "string" ? deck.name : null;
+  return createElement(Dialogue, { deckId, deckName: nom, onFermer, services: servicesReglages });
+}
+
+/** Connects the shared rhythm and the deck list's settings dialog (once, at start-up). */
+export function brancherRythmePartageDeLaFenetre(): void {
+  brancherRythmePartage(rythmePartageDeLaFenetre);
+  brancherActionsDecks({ StudySettingsDialog: DialogueDeLaFenetre });
+}

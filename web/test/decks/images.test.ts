@@ -1,0 +1,170 @@
+// @vitest-environment jsdom
+// Card pictures on a real vault: keys and their files, refused keys, the
+// device's cache standing in for a missing file and writing it back, older
+// keys fetched from the web service, deletion, and the repair of notes that
+// still name pictures by address.
+import { IDBFactory } from "fake-indexeddb";
+import { existsSync } from "node:fs";
+import { readFile, rm } from "node:fs/promises";
+import { join } from "node:path";
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { creerCacheBlobs } from "../../src/api/blobs";
+import { cheminImage } from "../../src/decks/cles-images";
+import { creerImages } from "../../src/decks/images/images";
+import { langueDEssai } from "../../src/lib/i18n";
+import { installerTransport } from "../../src/lib/shell";
+import { installerHarness, type Harness } from "../harness";
+import { fenetre, nouveauDossier, type Fenetre } from "../db/outils";
+
+let harness: Harness;
+const ouvertes: Fenetre[] = [];
+beforeAll(async () => {
+  langueDEssai("fr");
+  harness = await installerHarness();
+});
+afterEach(async () => {
+  for (const f of ouvertes.splice(0)) {
+    await f.base.flushLocalWrites();
+    expect(f.base.localWriteError()).toBeNull();
+  }
+});
+afterAll(async () => {
+  langueDEssai(null);
+  installerTransport(null);
+  await harness.fermer();
+});
+
+const PNG = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 1, 2, 3]);
+
+async function monter() {
+  const racine = await nouveauDossier(harness);
+  const f = fenetre(racine);
+  ouvertes.push(f);
+  const etat = await f.base.initLocalDB();
+  if (etat.status !== "ready") throw new Error(JSON.stringify(etat));
+  const telecharge = vi.fn(async () => new Response(PNG.slice(), { headers: { "content-type": "image/png" } }));
+  const adresses: string[] = [];
+  const cache = creerCacheBlobs({
+    indexedDB: new IDBFactory(),
+    fetch: telecharge as unknown as typeof fetch,
+    creerAdresse: () => {
+      adresses.push(`blob:essai/${adresses.length + 1}`);
+      return adresses.at(-1)!;
+    },
+    revoquerAdresse: () => undefined,
+  });
+  const images = creerImages({
+    cache,
+    noteMediaUrl: async (key) => ({ url: `https://media.example/${encodeURIComponent(key)}` }),
+    base: {
+      valeurs: (table) => f.base.localDB.valeurs(table),
+      writeRow: async (table, id, patch) => void (await f.base.writeRow(table, id, patch as never)),
+      withBulkWrites: (fn) => f.base.withBulkWrites(fn),
+      notifierChangement: () => f.base.notifierChangement(),
+    },
+  });
+  const fichier = (rel: string) => join(racine, ...rel.split("/"));
+  return { racine, f, cache, images, telecharge, fichier };
+}
+
+describe("stored pictures", () => {
+  it.each([
+    ["image/jpeg", "image/jpeg", "jpg"],
+    ["image/svg+xml", "image/svg+xml", "svg"],
+    ["", "", "png"],
+  ])("type %j (blob %j) gives a key ending in .%s, bytes in _Images", async (donne, propre, ext) => {
+    const { images, fichier, cache } = await monter();
+    const cle = await images.enregistrerImage(new Blob([PNG], { type: propre }), donne || undefined);
+    expect(cle).toMatch(new RegExp(`^img:[0-9a-f-]{36}\\.${ext}$`));
+    expect(new Uint8Array(await readFile(fichier(cheminImage(cle)!)))).toEqual(PNG);
+    expect(await cache.readBlob(cle)).toEqual(PNG);
+  });
+
+  it("keys that are not a plain file name are refused before anything is written", async () => {
+    const { images, racine } = await monter();
+    for (const cle of ["img:../x", "img:a/b", "img:.x", "img:a\\b", "img:"]) {
+      await expect(images.poserImage(cle, PNG, "image/png")).rejects.toThrow(`image absente de ce dossier Velunara : ${cle}`);
+      await expect(images.urlImage(cle)).rejects.toThrow("image absente");
+    }
+    expect(existsSync(join(racine, "x"))).toBe(false);
+    expect(existsSync(join(racine, "_Images"))).toBe(false);
+  });
+
+  it("a vault copied without _Images still shows a cached picture and writes it back", async () => {
+    const { images, racine, fichier } = await monter();
+    await images.poserImage("img:photo.png", PNG, "image/png");
+    expect(await images.urlImage("img:photo.png")).toMatch(/^velunara-asset:\/\/localhost\/.*photo\.png$/);
+    await rm(join(racine, "_Images"), { recursive: true });
+
+    expect(await images.urlImage("img:photo.png")).toBe("blob:essai/1");
+    await vi.waitFor(() => expect(existsSync(fichier("_Images/photo.png"))).toBe(true));
+    expect(new Uint8Array(await readFile(fichier("_Images/photo.png")))).toEqual(PNG);
+    expect(await images.lireImage("img:photo.png")).toEqual(PNG);
+  });
+
+  it("a local key neither in the vault nor cached fails; an older key comes from the web service and lands in the vault", async () => {
+    const { images, telecharge, fichier } = await monter();
+    await expect(images.urlImage("img:nulle-part.png")).rejects.toThrow("image absente de ce dossier Velunara : img:nulle-part.png");
+    await expect(images.urlImage("local:ab/c")).rejects.toThrow("octets absents de cette machine : local:ab/c");
+    expect(telecharge).not.toHaveBeenCalled();
+
+    expect(await images.urlImage("notes/ancienne.png")).toMatch(/^blob:/);
+    expect(telecharge).toHaveBeenCalledWith("https://media.example/notes%2Fancienne.png");
+    await vi.waitFor(() => expect(existsSync(fichier("_Images/notes-ancienne.png"))).toBe(true));
+  });
+
+  it("supprimerImage forgets the cached bytes and removes the file", async () => {
+    const { images, cache, fichier } = await monter();
+    const cle = await images.enregistrerImage(new Blob([PNG], { type: "image/png" }));
+    await images.supprimerImage(cle);
+    expect(existsSync(fichier(cheminImage(cle)!))).toBe(false);
+    expect(await cache.hasBlob(cle)).toBe(false);
+    expect(await images.lireImage(cle)).toBeNull();
+    await images.supprimerImage(cle);
+  });
+});
+
+describe("repairImageKeys", () => {
+  const asset = (nom: string) => `velunara-asset://localhost/${encodeURIComponent(`/home/u/Velunara/_Images/${nom}`)}`;
+
+  it("turns an asset address into a key, once; a hostile file name adds no attribute", async () => {
+    const { images, f } = await monter();
+    const hostile = `a" onerror="alert(1).png`;
+    await f.base.writeRow("notes", "n1", {
+      deck_id: "d",
+      type: "basic",
+      fields: { front: `<p>Cœur</p><img src="${asset("schéma 1.png")}">`, back: "sans image", extra: 3 },
+    } as never);
+    await f.base.writeRow("notes", "n2", { deck_id: "d", type: "basic", fields: { front: `<img alt="" src="${asset(hostile)}">` } } as never);
+    await f.base.writeRow("notes", "n3", { deck_id: "d", type: "basic", fields: { front: `<img data-mkey="img:k.png" src="${asset("k.png")}">` } } as never);
+    const changements = f.changements();
+
+    expect(await images.repairImageKeys()).toBe(2);
+    expect(f.changements()).toBeGreaterThan(changements);
+    const champs = (id: string) => f.base.localDB.getSync("notes", id)!.fields as Record<string, unknown>;
+    const img = (html: unknown) => {
+      const t = document.createElement("template");
+      t.innerHTML = String(html);
+      return t.content.querySelector("img")!;
+    };
+    expect(champs("n1").back).toBe("sans image");
+    expect(champs("n1").extra).toBe(3);
+    expect(String(champs("n1").front)).toContain("<p>Cœur</p>");
+    expect(img(champs("n1").front).getAttributeNames()).toEqual(["data-mkey"]);
+    expect(img(champs("n1").front).getAttribute("data-mkey")).toBe("img:schéma 1.png");
+    const h = img(champs("n2").front);
+    expect(h.getAttributeNames().sort()).toEqual(["alt", "data-mkey"]);
+    expect(h.getAttribute("data-mkey")).toBe(`img:${hostile}`);
+    expect(img(champs("n3").front).getAttribute("src")).toBe(asset("k.png"));
+
+    expect(await images.repairImageKeys()).toBe(0);
+  });
+
+  it("leaves a name that would leave _Images alone", async () => {
+    const { images, f } = await monter();
+    const html = `<img src="${asset(".cache")}"><img src="https://ailleurs.example/_Images/x.png?v=1">`;
+    await f.base.writeRow("notes", "n1", { deck_id: "d", type: "basic", fields: { front: html } } as never);
+    expect(await images.repairImageKeys()).toBe(0);
+    expect((f.base.localDB.getSync("notes", "n1")!.fields as Record<string, unknown>).front).toBe(html);
+  });
+});
