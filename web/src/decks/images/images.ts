@@ -169,12 +169,16 @@ export function creerImages(acces: AccesImages) {
   /** Puts notes that name pictures by address back on their keys; answers the count rewritten. */
   async function repairImageKeys(): Promise<number> {
     const aEcrire: { id: string; fields: Record<string, unknown> }[] = [];
-    for (const note of acces.base.valeurs("notes")) {
+    let analyses = 0;
+    for (const note of [...acces.base.valeurs("notes")]) {
       if (note.deleted_at !== null && note.deleted_at !== undefined) continue;
       const champs = champsDe(note.fields);
       let nouveaux: Record<string, unknown> | null = null;
       for (const [nom, valeur] of Object.entries(champs)) {
         if (typeof valeur !== "string") continue;
+        if (!valeur.includes("_Images")) continue;
+        // Parsing is the slow part: let the page draw a frame now and then.
+        if (++analyses % 200 === 0) await new Promise((r) => setTimeout(r, 0));
         const repare = reparerChamp(valeur);
         if (repare === null) continue;
         nouveaux ??= { ...champs };

@@ -3,7 +3,7 @@
 // load, the rhythm shared with the courses, and the two backlog tools. Every
 // change is saved at once. A failed save leaves the screen as shown; the
 // local database records the failure, which the title bar's badge shows.
-import { useState, type ReactNode } from "react";
+import { useRef, useState, type ReactNode } from "react";
 import { ChoixSequence } from "../../cours/rythme/ecrans/ChoixSequence";
 import { serviceConfirmation } from "../../lib/dialogues";
 import { pluriel, traduire } from "../../lib/i18n";
@@ -155,12 +155,16 @@ export function StudySettingsPanel({ deckId, deckName = null, services }: Propri
   const [jours, setJours] = useState(3);
   const [message, setMessage] = useState<string | null>(null);
   const [sequence, setSequence] = useState<readonly number[]>(() => services.rythme.rhythmState().sequence);
-  const [avantGlisse, setAvantGlisse] = useState<number | null>(null);
+  // The retention before a drag, and the one shown now (read by the release listener).
+  const avantGlisse = useRef<number | null>(null);
+  const exigenceCourante = useRef(reglages.exigence);
+  exigenceCourante.current = reglages.exigence;
   const modifiable = deckId === null || propres;
   const { rythme } = services;
 
   const enregistrer = (patch: Partial<StudySettings>) => {
     if (!modifiable) return;
+    if (patch.exigence !== undefined) exigenceCourante.current = patch.exigence;
     setReglages((r) => ({ ...r, ...patch }));
     services.saveStudyConfig(deckId, patch).catch(journal);
   };
@@ -196,14 +200,17 @@ export function StudySettingsPanel({ deckId, deckName = null, services }: Propri
     setReglages((r) => ({ ...r, exigence }));
   };
 
-  const debutGlisse = () => {
-    if (avantGlisse === null) setAvantGlisse(reglages.exigence);
+  const debutGlisse = (pointeur: boolean) => {
+    if (avantGlisse.current !== null) return;
+    avantGlisse.current = exigenceCourante.current;
+    // The slider may keep the pointer to itself: the release is awaited on the window.
+    if (pointeur) window.addEventListener("pointerup", () => void finGlisse(), { once: true });
   };
   const finGlisse = async () => {
-    const ancienne = avantGlisse;
-    setAvantGlisse(null);
+    const ancienne = avantGlisse.current;
+    avantGlisse.current = null;
     if (ancienne === null || deckId !== null) return;
-    const nouvelle = reglages.exigence;
+    const nouvelle = exigenceCourante.current;
     if (Math.abs(nouvelle - ancienne) < ECART_EXIGENCE) return;
     const etat = rythme.rhythmState();
     const oui = await confirmer({
@@ -328,9 +335,8 @@ export function StudySettingsPanel({ deckId, deckName = null, services }: Propri
           aria-label={traduire("Exigence de mémorisation")}
           disabled={!modifiable}
           value={Math.round(reglages.exigence * 100)}
-          onPointerDown={debutGlisse}
-          onKeyDown={debutGlisse}
-          onPointerUp={() => void finGlisse()}
+          onPointerDown={() => debutGlisse(true)}
+          onKeyDown={() => debutGlisse(false)}
           onKeyUp={() => void finGlisse()}
           onChange={(e) => enregistrer({ exigence: Number(e.target.value) / 100 })}
         />
