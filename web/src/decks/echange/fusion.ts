@@ -1,0 +1,302 @@
+// The merge of a progression file into this device's decks, notes, cards,
+// review logs, study settings and deck deadlines. It decides, it does not
+// write: the caller gets the rows to write (each keeping its own clock), the
+// local cards to retire, where created decks go, and a report.
+//
+// Matching, in order of trust: a row with the same id; for decks, a deck of
+// the same folded name; for notes of a deck matched by name, a note of the
+// same content key. Whatever was deleted here stays deleted unless
+// `restaurer` is set. A second import of the same file writes nothing: every
+// row then meets a local one as recent as itself.
+import { newCardRow, templateIndexes, type NoteFields } from "../notes";
+import { cleDeContenu, idDe, instant, plie, uuid, vivante, type Ecriture, type Ligne } from "./commun";
+
+/** The memory fields of a card: what a review changes. */
+export const CHAMPS_MEMOIRE = [
+  "state", "due", "stability", "difficulty", "elapsed_days", "scheduled_days", "reps", "lapses", "last_review",
+  "is_leech",
+] as const;
+
+/** The rows of a progression file that the merge reads. */
+export interface FichierAFusionner {
+  portee?: unknown;
+  decks: Ligne[];
+  notes: Ligne[];
+  cards: Ligne[];
+  review_logs: Ligne[];
+  study_config: Ligne[];
+  deck_deadlines?: Ligne[];
+  supprimes?: { decks?: unknown[]; notes?: unknown[] };
+}
+
+export interface LignesLocales {
+  decks: Ligne[];
+  notes: Ligne[];
+  cards: Ligne[];
+  review_logs: Ligne[];
+  study_config: Ligne[];
+  deck_deadlines: Ligne[];
+  /** Ids in the deletion log. */
+  supprimesIci: ReadonlySet<string>;
+}
+
+export interface OptionsFusion {
+  restaurer?: boolean;
+  nouvelId?: () => string;
+  /** ISO instant of "now" for the cards this merge creates. */
+  maintenant?: string;
+}
+
+export interface BilanFusion {
+  decksCrees: string[];
+  decksFusionnes: string[];
+  notesAjoutees: number;
+  notesMisesAJour: number;
+  cartesAjoutees: number;
+  cartesAvancees: number;
+  revisionsAjoutees: number;
+  supprimesIci: { decks: string[]; notes: string[] };
+  supprimesLaBas: { decks: string[]; notes: string[] };
+  ecartees: { raison: string; nombre: number }[];
+}
+
+export interface ResultatFusion {
+  ecritures: Ecriture[];
+  cartesRetirees: string[];
+  rangements: { deckId: string; segments: unknown[] }[];
+  bilan: BilanFusion;
+}
+
+/** Reason of a file note whose deck the file does not carry. */
+export const RAISON_NOTE_SANS_DECK = "note sans deck dans le fichier";
+
+interface NoteLiee {
+  id: string;
+  type: unknown;
+  fields: NoteFields;
+  contenuChange: boolean;
+}
+
+const indexDe = (l: Ligne): number => {
+  const n = Number(l.template_index ?? 0);
+  return Number.isFinite(n) ? n : 0;
+};
+const champs = (v: unknown): NoteFields => (v !== null && typeof v === "object" ? (v as NoteFields) : {});
+
+export function fusionnerProgression(
+  locales: LignesLocales,
+  file: FichierAFusionner,
+  options: OptionsFusion = {},
+): ResultatFusion {
+  const nouvelId = options.nouvelId ?? uuid;
+  const maintenant = options.maintenant ?? new Date().toISOString();
+  const tombe = (id: string): boolean => !options.restaurer && locales.supprimesIci.has(id);
+  const ecritures: Ecriture[] = [];
+  const ecarts = new Map<string, number>();
+  const ecarter = (raison: string): void => void ecarts.set(raison, (ecarts.get(raison) ?? 0) + 1);
+  const bilan: BilanFusion = {
+    decksCrees: [], decksFusionnes: [], notesAjoutees: 0, notesMisesAJour: 0, cartesAjoutees: 0, cartesAvancees: 0,
+    revisionsAjoutees: 0, supprimesIci: { decks: [], notes: [] }, supprimesLaBas: { decks: [], notes: [] }, ecartees: [],
+  };
+
+  // 1. Decks.
+  const decksLocaux = locales.decks.filter((d) => vivante(d) && !d.is_dynamic);
+  const deckParId = new Map(decksLocaux.map((d) => [idDe(d), d]));
+  let position = Math.max(0, ...decksLocaux.map((d) => (typeof d.position === "number" ? d.position : 0)));
+  const deckLie = new Map<string, string>();
+  const pris = new Set<string>();
+  const parNom = new Set<string>();
+  const rangements: ResultatFusion["rangements"] = [];
+  for (const d of file.decks) {
+    const id = idDe(d);
+    const local = deckParId.get(id);
+    if (local) {
+      deckLie.set(id, id);
+      pris.add(id);
+      if (instant(d.updated_at) > instant(local.updated_at)) {
+        ecritures.push({
+          table: "decks",
+          ligne: { ...local, name: d.name, badge: d.badge ?? null, badge_couleur: d.badge_couleur ?? null, updated_at: d.updated_at },
+        });
+      }
+      bilan.decksFusionnes.push(String(d.name ?? ""));
+      continue;
+    }
+    if (tombe(id)) {
+      bilan.supprimesIci.decks.push(id);
+      continue;
+    }
+    const nom = plie(d.name);
+    const meme = decksLocaux.find((l) => !pris.has(idDe(l)) && plie(l.name) === nom);
+    if (meme) {
+      deckLie.set(id, idDe(meme));
+      pris.add(idDe(meme));
+      parNom.add(idDe(meme));
+      bilan.decksFusionnes.push(String(meme.name ?? ""));
+      continue;
+    }
+    const { rangement, ...ligne } = d;
+    position += 1;
+    ecritures.push({ table: "decks", ligne: { ...ligne, subject_id: null, chapter_id: null, is_dynamic: false, position } });
+    deckLie.set(id, id);
+    bilan.decksCrees.push(String(d.name ?? ""));
+    rangements.push({ deckId: id, segments: Array.isArray(rangement) ? rangement : [] });
+  }
+
+  // 2. Notes.
+  const notesVivantes = locales.notes.filter(vivante);
+  const noteParId = new Map(notesVivantes.map((n) => [idDe(n), n]));
+  const parContenu = new Map<string, Ligne[]>();
+  for (const n of notesVivantes) {
+    if (!parNom.has(String(n.deck_id))) continue;
+    const cle = `${String(n.deck_id)}|${cleDeContenu(n.type, n.fields)}`;
+    const liste = parContenu.get(cle);
+    if (liste) liste.push(n);
+    else parContenu.set(cle, [n]);
+  }
+  const noteLiee = new Map<string, NoteLiee>();
+  for (const n of file.notes) {
+    const id = idDe(n);
+    const deck = deckLie.get(String(n.deck_id));
+    if (deck === undefined) {
+      if (!tombe(String(n.deck_id))) ecarter(RAISON_NOTE_SANS_DECK);
+      continue;
+    }
+    const local = noteParId.get(id);
+    if (local) {
+      if (instant(n.updated_at) > instant(local.updated_at)) {
+        ecritures.push({ table: "notes", ligne: { ...local, type: n.type, fields: n.fields, updated_at: n.updated_at, deck_id: deck } });
+        bilan.notesMisesAJour += 1;
+        noteLiee.set(id, { id, type: n.type, fields: champs(n.fields), contenuChange: true });
+      } else {
+        noteLiee.set(id, { id, type: local.type, fields: champs(local.fields), contenuChange: false });
+      }
+      continue;
+    }
+    if (tombe(id)) {
+      bilan.supprimesIci.notes.push(id);
+      continue;
+    }
+    if (parNom.has(deck)) {
+      const trouvee = parContenu.get(`${deck}|${cleDeContenu(n.type, n.fields)}`)?.shift();
+      if (trouvee) {
+        noteLiee.set(id, { id: idDe(trouvee), type: trouvee.type, fields: champs(trouvee.fields), contenuChange: false });
+        continue;
+      }
+    }
+    ecritures.push({ table: "notes", ligne: { ...n, deck_id: deck, source_document_id: null, source_chunk_id: null } });
+    noteLiee.set(id, { id, type: n.type, fields: champs(n.fields), contenuChange: false });
+    bilan.notesAjoutees += 1;
+  }
+
+  // 3. Cards.
+  const cartesVivantes = locales.cards.filter(vivante);
+  const carteParId = new Map(cartesVivantes.map((c) => [idDe(c), c]));
+  const carteParPlace = new Map(cartesVivantes.map((c) => [`${String(c.note_id)}|${indexDe(c)}`, c]));
+  const attendus = new Map<string, Set<number>>();
+  for (const lien of noteLiee.values()) {
+    if (!attendus.has(lien.id)) attendus.set(lien.id, new Set(templateIndexes(lien.type, lien.fields)));
+  }
+  const vus = new Set<string>();
+  const carteLiee = new Map<string, string>();
+  for (const c of file.cards) {
+    const lien = noteLiee.get(String(c.note_id));
+    const index = indexDe(c);
+    if (!lien || !attendus.get(lien.id)?.has(index)) continue;
+    const place = `${lien.id}|${index}`;
+    vus.add(place);
+    const local = carteParId.get(idDe(c)) ?? carteParPlace.get(place);
+    if (!local) {
+      ecritures.push({ table: "cards", ligne: { ...c, note_id: lien.id, template_index: index } });
+      carteLiee.set(idDe(c), idDe(c));
+      bilan.cartesAjoutees += 1;
+      continue;
+    }
+    carteLiee.set(idDe(c), idDe(local));
+    const revue = instant(c.last_review) > instant(local.last_review);
+    const ligneRecente = instant(c.updated_at) > instant(local.updated_at);
+    if (!revue && !ligneRecente) continue;
+    const copie: Ligne = { ...local };
+    if (revue) {
+      for (const k of CHAMPS_MEMOIRE) copie[k] = c[k] ?? null;
+      bilan.cartesAvancees += 1;
+    }
+    if (ligneRecente) copie.suspended = c.suspended;
+    // A card whose memory comes from the file while its own clock is later
+    // must still read as changed to every device that kept the old clock.
+    copie.updated_at = ligneRecente
+      ? c.updated_at
+      : revue
+        ? new Date(instant(local.updated_at) + 1).toISOString()
+        : local.updated_at;
+    ecritures.push({ table: "cards", ligne: copie });
+  }
+  const cartesParNote = new Map<string, Ligne[]>();
+  for (const c of cartesVivantes) {
+    const liste = cartesParNote.get(String(c.note_id));
+    if (liste) liste.push(c);
+    else cartesParNote.set(String(c.note_id), [c]);
+  }
+  const cartesRetirees: string[] = [];
+  for (const [noteId, indexes] of attendus) {
+    for (const index of indexes) {
+      const place = `${noteId}|${index}`;
+      if (vus.has(place) || carteParPlace.has(place)) continue;
+      ecritures.push({ table: "cards", ligne: { ...newCardRow(nouvelId(), noteId, index, maintenant), updated_at: maintenant } });
+      bilan.cartesAjoutees += 1;
+    }
+  }
+  for (const lien of noteLiee.values()) {
+    if (!lien.contenuChange) continue;
+    const indexes = attendus.get(lien.id) ?? new Set<number>();
+    for (const c of cartesParNote.get(lien.id) ?? []) if (!indexes.has(indexDe(c))) cartesRetirees.push(idDe(c));
+  }
+
+  // 4. Review logs.
+  const logsLocaux = new Set(locales.review_logs.map(idDe));
+  for (const r of file.review_logs) {
+    const carte = carteLiee.get(String(r.card_id));
+    if (logsLocaux.has(idDe(r)) || carte === undefined) continue;
+    ecritures.push({ table: "review_logs", ligne: { ...r, card_id: carte } });
+    logsLocaux.add(idDe(r));
+    bilan.revisionsAjoutees += 1;
+  }
+
+  // 5. Study settings.
+  const reglagesLocaux = new Map(
+    locales.study_config.filter(vivante).map((r) => [r.deck_id == null ? "" : String(r.deck_id), r]),
+  );
+  for (const r of file.study_config) {
+    let deck = "";
+    if (r.deck_id != null) {
+      const lie = deckLie.get(String(r.deck_id));
+      if (lie === undefined) continue;
+      deck = lie;
+    } else if (file.portee !== "tout") continue;
+    const local = reglagesLocaux.get(deck);
+    if (local && instant(local.updated_at) >= instant(r.updated_at)) continue;
+    ecritures.push({ table: "study_config", ligne: { ...r, id: local ? local.id : r.id, deck_id: deck === "" ? null : deck } });
+  }
+
+  // 6. Deck deadlines.
+  const echeancesLocales = new Map(
+    locales.deck_deadlines.filter((r) => vivante(r) && r.deck_id != null).map((r) => [String(r.deck_id), r]),
+  );
+  for (const r of file.deck_deadlines ?? []) {
+    const deck = deckLie.get(String(r.deck_id));
+    if (deck === undefined) continue;
+    const local = echeancesLocales.get(deck);
+    if (local && instant(local.updated_at) >= instant(r.updated_at)) continue;
+    ecritures.push({
+      table: "deck_deadlines",
+      ligne: { ...r, id: local ? local.id : r.id, deck_id: deck, cible_kind: "deck", cible_id: deck },
+    });
+  }
+
+  // 7. What the other device deleted and this one still has.
+  const textes = (v: unknown): string[] => (Array.isArray(v) ? v.map(String) : []);
+  bilan.supprimesLaBas.notes = textes(file.supprimes?.notes).filter((id) => noteParId.has(id));
+  bilan.supprimesLaBas.decks = textes(file.supprimes?.decks).filter((id) => deckParId.has(id));
+  bilan.ecartees = [...ecarts].map(([raison, nombre]) => ({ raison, nombre }));
+  return { ecritures, cartesRetirees, rangements, bilan };
+}

@@ -1,0 +1,5 @@
+// Moving decks and progress between devices: the pure merges of a
+// progression file into this device's rows.
+export * from "./commun";
+export * from "./fusion";
+export * from "./methode-j";
