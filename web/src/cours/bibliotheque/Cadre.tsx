@@ -34,10 +34,12 @@ export function useArbreLu(): boolean {
   return data !== undefined && !isValidating;
 }
 
-/** Every document, for the recents and the counts. */
-export function useTousDocuments() {
-  return useSWR("alldocs", () => api.listDocuments()).data?.documents;
-}
+/**
+ * For lists of documents: the view cache compares a new answer with the old
+ * by hashing both, which for thousands of documents costs more than drawing
+ * the list again. A new answer is simply taken.
+ */
+export const LISTE_PAR_REFERENCE = { compare: (a: unknown, b: unknown) => a === b } as const;
 
 /** Creation of a tree row after the equivalence check, then the tree read again. */
 export function useCreation() {
@@ -170,9 +172,10 @@ export function NomEditable({
 function NavigationSemestre({ place }: { readonly place: Place }) {
   const slot = emplacementNavigation();
   const { pathname } = useLocation();
-  const documents = useTousDocuments();
-  const [ouverte, setOuverte] = useState<string | null>(place.matiere?.id ?? null);
   const [liste, setListe] = useState(recents);
+  // Every document is read only when there are recents to show.
+  const documents = useSWR(liste.length > 0 ? "alldocs" : null, () => api.listDocuments(), LISTE_PAR_REFERENCE).data?.documents;
+  const [ouverte, setOuverte] = useState<string | null>(place.matiere?.id ?? null);
   useEffect(() => setOuverte(place.matiere?.id ?? null), [place.matiere?.id]);
   useEffect(() => {
     const relire = () => setListe(recents());

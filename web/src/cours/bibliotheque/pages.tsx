@@ -26,7 +26,7 @@ import { GardePortrait, PALETTE_MATIERES, couleurMatiere } from "../../lib/widge
 import { lirePassages } from "..";
 import "./bibliotheque.css";
 import { branchements } from "./branchements";
-import { CadreBibliotheque, NomEditable, useArbre, useArbreLu, useCreation, useSuppressionBranche } from "./Cadre";
+import { CadreBibliotheque, LISTE_PAR_REFERENCE, NomEditable, useArbre, useArbreLu, useCreation, useSuppressionBranche } from "./Cadre";
 import { CartesDocuments, useFinDeGlisser } from "./Documents";
 import { choisirVueMatieres, noterRecent, oublierSemestre, retenirSemestre, vueMatieres, type VueMatieres } from "./preferences";
 import {
@@ -468,7 +468,7 @@ export function LibrarySubjects() {
 type ListeDocs = { documents: DocumentResume[] };
 
 function useDocs(cle: string, lire: () => Promise<ListeDocs>): DocumentResume[] | undefined {
-  return useSWR(cle, lire).data?.documents;
+  return useSWR(cle, lire, LISTE_PAR_REFERENCE).data?.documents;
 }
 
 function DocumentDeGroupe({
@@ -745,7 +745,7 @@ export function LibraryGroupe() {
   useEffect(() => {
     if (semestre) retenirSemestre(semestre);
   }, [semestre]);
-  const docsDuGroupe = useSWR(`docs:${chapterId}`, () => api.listDocuments({ chapterId })).data?.documents;
+  const docsDuGroupe = useSWR(`docs:${chapterId}`, () => api.listDocuments({ chapterId }), LISTE_PAR_REFERENCE).data?.documents;
   // Until the workspace selects documents itself, opening a group on one of its documents counts as selecting it.
   useEffect(() => {
     if (!EspaceGroupe && doc && docsDuGroupe?.some((d) => d.id === doc)) noterRecent(doc, chapterId);
