@@ -70,7 +70,10 @@ function useVignette(doc: DocumentResume, ici: boolean, element: HTMLElement | n
       const lecteur = await chargerLecteur();
       return lecteur.renderFirstPage(adresse, `${lecteur.PREFIXE_VIGNETTE}${doc.id}`);
     })().then(
-      (url) => vivant && setVignette(url ?? "echec"),
+      (url) => {
+        if (url === null) console.warn("[DocPreview] vignette impossible", doc.id);
+        if (vivant) setVignette(url ?? "echec");
+      },
       (erreur) => {
         console.warn("[DocPreview] vignette impossible", erreur);
         if (vivant) setVignette("echec");
