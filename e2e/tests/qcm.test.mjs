@@ -53,12 +53,13 @@ const attendreTexte = (texte, timeout = 15000) =>
 async function allerALaListe() {
   const d = program.driver;
   await d.navigate('velunara://app/qcm');
-  await d.waitFor('return !!document.querySelector(".qcm-liste")', { timeout: 20000 });
+  await d.waitFor('return !!document.querySelector(".qcm-epreuves")', { timeout: 20000 });
 }
 
 test('a series written in the editor survives a reload and is taken to the end', async () => {
   const d = program.driver;
   await allerALaListe();
+  await cliquerBouton('Édition');
   await cliquerBouton('Série');
   await taper("//input[contains(@class,'prompt-champ')]", `Cardio EDN${ENTREE}`);
   await d.waitFor('return !!document.querySelector(".qcm-editeur .qcm-qe")');
@@ -102,9 +103,9 @@ test('a series written in the editor survives a reload and is taken to the end',
 
   // After a reload the series is listed, ready, and can be taken.
   await d.refresh();
-  await d.waitFor('return !!document.querySelector(".qcm-liste-ligne")', { timeout: 20000 });
+  await d.waitFor('return !!document.querySelector(".qcm-vignette")', { timeout: 20000 });
   await attendreTexte('Cardio EDN');
-  await cliquerBouton('Composer');
+  await cliquerX(`//article[contains(@class,'qcm-vignette')][.//button[normalize-space(.)='Cardio EDN']]//button[normalize-space(.)='Composer']`);
   await d.waitFor('return !!document.querySelector(".qcm-seance .qcm-option")');
   await attendreTexte('QRP');
   for (const n of [1, 2, 4]) await cliquerX(`(//button[contains(@class,'qcm-option')])[${n}]`);
@@ -147,7 +148,8 @@ test('an exam file comes in through the chooser and goes out revealed; a damaged
   assert.equal((await requete('SELECT id FROM qcm_series')).length, avant + 1);
   await cliquerBouton('Fermer');
 
-  await cliquerX(`//li[contains(@class,'qcm-liste-ligne')][.//button[normalize-space(.)='Reçue de Léa']]//button[normalize-space(.)="Partager l'épreuve"]`);
+  await cliquerX(`//article[contains(@class,'qcm-vignette')][.//button[normalize-space(.)='Reçue de Léa']]//button[contains(@class,'mvi-bouton')]`);
+  await cliquerX(`//div[contains(@class,'mvi-panneau')]//button[.//text()[normalize-space(.)="Partager l'épreuve"]]`);
   await attendreTexte('Épreuve exportée');
   const chemin = join(program.vault, 'QCM', 'Reçue de Léa.qcm.json');
   assert.ok(existsSync(chemin));

@@ -18,10 +18,7 @@ function PageAVenir({ titre }: { readonly titre: string }) {
   );
 }
 
-export const AutoTestSeance = () => <PageAVenir titre="Séance d'autotest" />;
 export const Dashboard = () => <PageAVenir titre="Tableau de bord" />;
-export const Partiels = () => <PageAVenir titre="Réviser partiels" />;
-export const AutoTest = () => <PageAVenir titre="S'auto-tester" />;
 
 /** The detached workshop of one document (a workshop window): until the workshop is there, its pages and annotations. */
 export function FenetreAtelier({ doc }: { readonly doc: string; readonly page?: number }) {

@@ -34,7 +34,7 @@ export const ROUTES: readonly RouteVue[] = [
   { chemin: "/flashcards/studio", modules: ["flashcards"], cadre: "plein", page: page(() => import("../decks/editeurs"), (m) => m.Studio) },
   { chemin: "/flashcards/mix", modules: ["flashcards"], cadre: "plein", page: page(() => import("../decks/revision"), (m) => m.Review) },
   { chemin: "/flashcards/:deckId/review", modules: ["flashcards"], cadre: "plein", page: page(() => import("../decks/revision"), (m) => m.Review) },
-  { chemin: "/flashcards/autotest/seance", modules: ["flashcards"], cadre: "plein", page: page(pages, (m) => m.AutoTestSeance) },
+  { chemin: "/flashcards/autotest/seance", modules: ["flashcards"], cadre: "plein", page: page(() => import("../decks/autotest/pages"), (m) => m.AutoTestSeance) },
   { chemin: "/qcm/session", modules: ["qcm"], cadre: "plein", page: page(() => import("../decks/epreuves/pages"), (m) => m.QcmSession) },
   { chemin: "/qcm/copie/:id", modules: ["qcm"], cadre: "plein", page: page(() => import("../decks/epreuves/pages"), (m) => m.QcmCopie) },
   { chemin: "/", modules: null, cadre: "cadre", page: page(pages, (m) => m.Dashboard) },
@@ -46,9 +46,9 @@ export const ROUTES: readonly RouteVue[] = [
   { chemin: "/library/chapitre/:chapterId", modules: ["cours"], cadre: "cadre", page: page(bibliotheque, (m) => m.LibraryGroupe) },
   { chemin: "/planning", modules: ["planning", "j"], cadre: "cadre", page: page(() => import("../cours/planning"), (m) => m.Planning) },
   { chemin: "/flashcards", modules: ["flashcards"], cadre: "cadre", page: page(() => import("../decks/paquets"), (m) => m.Decks) },
-  { chemin: "/flashcards/partiels", modules: ["flashcards"], cadre: "cadre", page: page(pages, (m) => m.Partiels) },
-  { chemin: "/flashcards/autotest", modules: ["flashcards"], cadre: "cadre", page: page(pages, (m) => m.AutoTest) },
-  { chemin: "/qcm", modules: ["qcm"], cadre: "cadre", page: page(() => import("../decks/epreuves/pages"), (m) => m.QcmListe) },
+  { chemin: "/flashcards/partiels", modules: ["flashcards"], cadre: "cadre", page: page(() => import("../decks/autotest/pages"), (m) => m.Partiels) },
+  { chemin: "/flashcards/autotest", modules: ["flashcards"], cadre: "cadre", page: page(() => import("../decks/autotest/pages"), (m) => m.AutoTest) },
+  { chemin: "/qcm", modules: ["qcm"], cadre: "cadre", page: page(() => import("../decks/epreuves/pages"), (m) => m.Qcm) },
 ];
 
 /** The detached workshop of a workshop window. */

@@ -158,14 +158,6 @@ describe("sheet", () => {
       debrancher();
     }
   });
-
-  it("fails with a reason while no notebook is plugged", async () => {
-    const q = question("qcu", [o("A", true), o("B", false)], "Q");
-    const d = feuille({ questions: [q], answers: [reponse(q, [1], false)] });
-    await cliquer(bouton(d.conteneur, "Au carnet d'erreurs"));
-    await attendre(() => d.conteneur.querySelector(".qcm-carnet [role=alert]") !== null, "l'échec");
-    expect(bouton(d.conteneur, "Au carnet d'erreurs").disabled).toBe(false);
-  });
 });
 
 describe("stored attempt", () => {

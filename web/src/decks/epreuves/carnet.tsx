@@ -1,11 +1,10 @@
-// Where the exam screens meet the mistakes notebook. The notebook's store and
-// its panels are plugged in here by the notebook itself (`brancherCarnet`,
-// `brancherCarnetSansTableau`), so that the exams do not depend on it. Until
-// then adding a mistake fails with a translated reason (the sheet keeps its
-// button enabled and says so) and the panel draws nothing.
+// Where the exam screens meet the mistakes notebook. A mistake goes to the
+// notebook's store (loaded when first needed; a test may plug another with
+// `brancherCarnet`); a refusal reaches the sheet, which keeps its button
+// enabled and says why. The notebook's mistakes panel is plugged in by the
+// notebook screens (`brancherCarnetSansTableau`); until then it draws nothing.
 import type { ComponentType } from "react";
 import { useSyncExternalStore } from "react";
-import { traduire } from "../../lib/i18n";
 import type { ErreurDeCopie } from "./feuille";
 
 export type AjoutErreur = (erreur: ErreurDeCopie) => Promise<string>;
@@ -17,7 +16,7 @@ let ajout: AjoutErreur | null = null;
 let panneau: PanneauCarnet | null = null;
 const abonnes = new Set<() => void>();
 
-/** Plugs the notebook's `ajouterErreur`; returns the unplugging. */
+/** Plugs another store in place of the notebook's `ajouterErreur`; returns the unplugging. */
 export function brancherCarnet(f: AjoutErreur): () => void {
   ajout = f;
   return () => {
@@ -25,10 +24,10 @@ export function brancherCarnet(f: AjoutErreur): () => void {
   };
 }
 
-/** Adds a mistake to the notebook; rejects when it is not there or refuses. */
+/** Adds a mistake to the notebook; rejects when the notebook refuses it. */
 export async function ajouterErreurAuCarnet(erreur: ErreurDeCopie): Promise<string> {
-  if (!ajout) throw new Error(traduire("Le carnet d'erreurs n'est pas disponible."));
-  return ajout(erreur);
+  const f = ajout ?? (await import("../../cours/annotations")).ajouterErreur;
+  return f({ ...erreur });
 }
 
 /** Plugs the notebook's mistakes panel (`CarnetSansTableau`); returns the unplugging. */

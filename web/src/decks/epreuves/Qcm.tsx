@@ -1,0 +1,719 @@
+// The exam page (/qcm): the student's exams as cards grouped by subject and
+// chapter, in three tabs: "Passer" (ready exams), "Édition" (every exam,
+// drafts included) and "Historique" (the attempts). Everything is read again
+// on every change event; decisions live in historique.ts and the stores.
+import {
+  DndContext,
+  DragOverlay,
+  PointerSensor,
+  pointerWithin,
+  rectIntersection,
+  useDraggable,
+  useDroppable,
+  useSensor,
+  useSensors,
+  type CollisionDetection,
+  type DragEndEvent,
+  type DragStartEvent,
+} from "@dnd-kit/core";
+import { GripVertical } from "lucide-react";
+import { useMemo, useRef, useState, type ComponentType, type ReactNode } from "react";
+import { createPortal } from "react-dom";
+import { useNavigate, useSearchParams } from "react-router";
+import useSWR from "swr";
+import { api } from "../../api";
+import { serviceConfirmation, serviceSaisie } from "../../lib/dialogues";
+import { pluriel, traduire, traduireEnContexte, traduireEnElements } from "../../lib/i18n";
+import {
+  BarreRangement,
+  ChoixListe,
+  EnteteSection,
+  MenuVignette,
+  SECTION_SANS,
+  SECTION_TOUT,
+  TagMatiere,
+  couleursParChapitre,
+  couleursParMatiere,
+  emplacementNavigation,
+  listeMatieres,
+  normaliser,
+  regrouper,
+  sectionsRepliees,
+  type ArbreMatieres,
+  type ItemVignette,
+  type Section,
+} from "../../lib/widgets";
+import type { Serie } from "../qcm";
+import { CarnetSansTableau } from "./carnet";
+import { EchangeEpreuve, type GestesEchange } from "./EchangeEpreuve";
+import { EditeurSerie, useChangements } from "./EditeurSerie";
+import { HistoriqueCopies } from "./HistoriqueCopies";
+import {
+  SANS_MATIERE,
+  comptesFiltres,
+  grouperCopies,
+  passeFiltre,
+  reordonnerDansListe,
+  tentativesParSerie,
+  type FiltreListe,
+} from "./historique";
+import { epreuves, pourcentTentative, type Epreuves, type Tentative } from "./index";
+import { titreRattrapage, type Rejeu } from "./QcmSession";
+import "./epreuves.css";
+
+export const CLE_REPLIS_EPREUVES = "corvith.qcm.replis";
+const OPTIONS_POINTEUR = { activationConstraint: { distance: 6 } };
+const PREFIXE_ZONE = "zone:";
+
+export type Onglet = "passer" | "edition" | "historique";
+
+/** The instruction sheet for an outside AI tool, plugged in by its own feature. */
+export type FeuilleInstructions = ComponentType<{ readonly genre: "qcm"; readonly onFermer: () => void; readonly onImporter: () => void }>;
+let feuilleInstructions: FeuilleInstructions | null = null;
+/** Plugs the instruction sheet ("Générer un QCM" stays hidden until then). */
+export function brancherFeuilleQcm(f: FeuilleInstructions | null): void {
+  feuilleInstructions = f;
+}
+
+/** The exam importer, for the instruction sheet's "Importer le fichier". */
+let gestesCourants: GestesEchange | null = null;
+export function ouvrirImportEpreuve(): void {
+  gestesCourants?.importer();
+}
+
+export function ongletInitial(valeur: string | null): Onglet {
+  return valeur === "historique" || valeur === "edition" ? valeur : "passer";
+}
+
+// A chapter sub-section under the pointer wins over the exams in it only
+// when no exam is under the pointer.
+const collision: CollisionDetection = (args) => {
+  const sous = pointerWithin(args);
+  if (sous.length === 0) return rectIntersection(args);
+  const carte = sous.find((c) => !String(c.id).startsWith(PREFIXE_ZONE));
+  return carte ? [carte] : sous;
+};
+
+interface Contexte {
+  readonly arbre: ArbreMatieres | undefined;
+  readonly comptes: ReadonlyMap<string, { total: number; pretes: number }>;
+  readonly copies: ReadonlyMap<string, readonly Tentative[]>;
+}
+
+export function Qcm() {
+  return <PageEpreuves store={epreuves} />;
+}
+
+export function PageEpreuves({ store }: { readonly store: Epreuves }) {
+  const version = useChangements();
+  const navigate = useNavigate();
+  const saisir = serviceSaisie();
+  const confirmer = serviceConfirmation();
+  const [params, setParams] = useSearchParams();
+  const [onglet, setOngletEtat] = useState<Onglet>(() => ongletInitial(params.get("onglet")));
+  const [editee, setEditee] = useState<string | null>(null);
+  const [filtre, setFiltre] = useState<FiltreListe>({ type: "toutes" });
+  const [nom, setNom] = useState("");
+  const [choixGroupe, setChoixGroupe] = useState(true);
+  const [glisse, setGlisse] = useState<Serie | null>(null);
+  const [feuille, setFeuille] = useState(false);
+  const [replis, basculerRepli] = sectionsRepliees(CLE_REPLIS_EPREUVES);
+  const echange = useRef<GestesEchange>(null);
+  const navigation = emplacementNavigation();
+  const { data: arbre } = useSWR("tree", () => api.tree());
+
+  const setOnglet = (o: Onglet): void => {
+    setOngletEtat(o);
+    const p = new URLSearchParams(params);
+    if (o === "passer") p.delete("onglet");
+    else p.set("onglet", o);
+    setParams(p, { replace: true });
+  };
+
+  // Read again on every change event.
+  const donnees = useMemo(() => {
+    const series = store.listerSeries();
+    const tentatives = store.listerTentatives();
+    return { series, tentatives, comptes: store.comptesParSerie(), copies: tentativesParSerie(tentatives), chutes: store.chutesParRangement() };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [store, version]);
+  const { series, tentatives, comptes, copies, chutes } = donnees;
+
+  const matieres = useMemo(() => listeMatieres(arbre), [arbre]);
+  const connues = useMemo(() => new Set(matieres.map((m) => m.id)), [matieres]);
+  const nomsMatieres = useMemo(() => new Map(matieres.map((m) => [m.id, m.name])), [matieres]);
+  const couleurs = useMemo(() => couleursParMatiere(arbre), [arbre]);
+  const couleursChapitres = useMemo(() => couleursParChapitre(arbre), [arbre]);
+  const chapitres = useMemo(() => {
+    const noms = new Map<string, string>();
+    const parMatiere = new Map<string, { id: string; name: string }[]>();
+    for (const a of arbre?.years ?? [])
+      for (const s of a.semesters)
+        for (const m of s.subjects) {
+          parMatiere.set(m.id, [...(m.chapters ?? [])]);
+          for (const c of m.chapters ?? []) noms.set(c.id, c.name);
+        }
+    return { noms, parMatiere };
+  }, [arbre]);
+
+  const filtreActif: FiltreListe = navigation ? filtre : { type: "toutes" };
+  const pli = normaliser(nom.trim());
+  const affichees = series.filter((s) => passeFiltre(filtreActif, s, copies, connues) && (pli === "" || normaliser(s.titre).includes(pli)));
+  const pretes = (s: Serie): boolean => (comptes.get(s.id)?.pretes ?? 0) > 0;
+  const nbPretes = series.filter(pretes).length;
+
+  // ---- Actions ----
+  const composer = (s: Serie): void => void navigate("/qcm/session", { state: { serieId: s.id } });
+  const refaire = (s: Serie): void => {
+    const questions = store.questionsARejouer({ serieId: s.id });
+    if (questions.length === 0) return;
+    const rejeu: Rejeu = { titre: titreRattrapage(s.titre), questions, subjectId: s.subjectId, chapterId: s.chapterId, edn: s.bareme?.mode === "edn" };
+    void navigate("/qcm/session", { state: { rejeu } });
+  };
+  const refaireCopie = (t: Tentative): void => {
+    const questions = store.questionsARejouer({ tentativeId: t.id });
+    if (questions.length === 0) return;
+    const serie = t.serieId !== null ? store.lireSerie(t.serieId) : undefined;
+    const rejeu: Rejeu = {
+      titre: titreRattrapage(serie?.titre ?? t.titre),
+      questions,
+      subjectId: t.subjectId,
+      chapterId: t.chapterId,
+      edn: serie?.bareme?.mode === "edn",
+    };
+    void navigate("/qcm/session", { state: { rejeu } });
+  };
+  const nouvelle = async (): Promise<void> => {
+    const titre = await saisir({
+      title: traduire("Nouvelle série de QCM"),
+      placeholder: traduire("Annales 2024, Colle du 12 septembre, Cardio — 40 questions…"),
+    });
+    if (!titre || titre.trim() === "") return;
+    const id = await store.creerSerie({ titre });
+    setEditee(id);
+    setOnglet("edition");
+  };
+  const supprimer = async (s: Serie): Promise<void> => {
+    const oui = await confirmer({
+      title: traduire("Supprimer « {titre} » ?", { titre: s.titre }),
+      message: traduire("L'épreuve et ses questions seront supprimées définitivement."),
+      okLabel: traduire("Supprimer"),
+      danger: true,
+    });
+    if (oui) await store.supprimerSerie(s.id);
+  };
+  const importer = (): void => echange.current?.importer();
+
+  const dialogue = (
+    <EchangeEpreuve
+      ref={(g) => {
+        echange.current = g;
+        gestesCourants = g;
+      }}
+      store={store}
+    />
+  );
+
+  if (editee !== null && store.lireSerie(editee)) {
+    return (
+      <>
+        <EditeurSerie
+          serieId={editee}
+          arbre={arbre}
+          store={store}
+          onFermer={() => setEditee(null)}
+          onComposer={(id) => {
+            setEditee(null);
+            void navigate("/qcm/session", { state: { serieId: id } });
+          }}
+        />
+        {dialogue}
+      </>
+    );
+  }
+
+  const menuDe = (s: Serie): ReactNode => {
+    const aRefaire = (copies.get(s.id) ?? []).some((t) => t.justes < t.questions);
+    const chapitresMatiere = s.subjectId !== null ? (chapitres.parMatiere.get(s.subjectId) ?? []) : [];
+    const items: ItemVignette[] = [];
+    if (onglet === "passer") items.push({ cle: "editer", libelle: traduire("Éditer l'épreuve"), onChoisir: () => setEditee(s.id) });
+    else items.push({ cle: "composer", libelle: traduire("Composer"), onChoisir: () => composer(s) });
+    if (aRefaire) items.push({ cle: "ratees", libelle: traduire("Refaire mes ratées"), onChoisir: () => refaire(s) });
+    items.push({
+      cle: "matiere",
+      libelle: traduire("Changer de matière"),
+      separe: true,
+      indice: (s.subjectId !== null ? nomsMatieres.get(s.subjectId) : undefined) ?? traduire("aucune"),
+      tiroir: {
+        titre: traduire("Matière de l'épreuve"),
+        contenu: (fermer) => (
+          <ChoixListe
+            options={matieres.map((m) => ({ id: m.id, nom: m.name, groupe: m.group }))}
+            valeur={s.subjectId !== null && connues.has(s.subjectId) ? s.subjectId : null}
+            vide={traduire("Sans matière")}
+            onChoisir={(id) => {
+              fermer();
+              void store.modifierSerie(s.id, { subjectId: id, chapterId: null });
+            }}
+          />
+        ),
+      },
+    });
+    if (chapitresMatiere.length > 0) {
+      items.push({
+        cle: "chapitre",
+        libelle: traduire("Changer de chapitre"),
+        indice: (s.chapterId !== null ? chapitres.noms.get(s.chapterId) : undefined) ?? traduire("aucun"),
+        tiroir: {
+          titre: traduire("Chapitre de l'épreuve"),
+          contenu: (fermer) => (
+            <ChoixListe
+              options={chapitresMatiere.map((c) => ({ id: c.id, nom: c.name }))}
+              valeur={s.chapterId}
+              vide={traduire("Sans chapitre")}
+              onChoisir={(id) => {
+                fermer();
+                void store.modifierSerie(s.id, { chapterId: id });
+              }}
+            />
+          ),
+        },
+      });
+    }
+    items.push({ cle: "dupliquer", libelle: traduire("Dupliquer"), separe: true, onChoisir: () => void store.dupliquerSerie(s.id) });
+    items.push({ cle: "exporter", libelle: traduire("Partager l'épreuve"), onChoisir: () => void echange.current?.exporter(s.id) });
+    items.push({ cle: "supprimer", libelle: traduire("Supprimer l'épreuve"), danger: true, onChoisir: () => void supprimer(s) });
+    return <MenuVignette items={items} titre={traduire("Actions sur « {titre} »", { titre: s.titre })} />;
+  };
+
+  const F = feuilleInstructions;
+  const menuPage: ItemVignette[] = F
+    ? [{ cle: "ia", libelle: traduire("Générer un QCM"), indice: traduire("avec une IA"), onChoisir: () => setFeuille(true) }]
+    : [];
+  const enCours = series.length - nbPretes;
+  const nbCopies = tentatives.length;
+  const visibles = onglet === "passer" ? affichees.filter(pretes) : affichees;
+
+  const contexte: Contexte = { arbre, comptes, copies };
+  const corps = (): ReactNode => {
+    if (onglet === "historique") {
+      const montrees = filtreActif.type === "toutes" ? tentatives : tentatives.filter((t) => t.serieId !== null && affichees.some((s) => s.id === t.serieId));
+      const groupes = grouperCopies(
+        montrees,
+        (id) => store.lireSerie(id)?.titre,
+        (id) => nomsMatieres.get(id),
+        { tirages: traduire("Tirages"), tiragesDe: (m) => traduire("Tirages — {matiere}", { matiere: m }) },
+      );
+      return (
+        <HistoriqueCopies
+          groupes={groupes}
+          chutes={chutes}
+          nomMatiere={(id) => (id !== null ? (nomsMatieres.get(id) ?? null) : null)}
+          nomChapitre={(id) => (id !== null ? (chapitres.noms.get(id) ?? null) : null)}
+          services={{ supprimerTentative: (id) => store.supprimerTentative(id), refaire: refaireCopie }}
+          onPasser={() => setOnglet("passer")}
+        />
+      );
+    }
+    const ecrite = traduireEnElements("Une épreuve est {ecrite} : une annale, une colle, les 40 questions d'un poly. Elle garde son ordre, son barème, ses explications — et se repasse à l'identique pour se comparer. Elle s'écrit ici, ou elle arrive d'un camarade en un fichier.", {
+      ecrite: <b key="e">{traduire("écrite")}</b>,
+    });
+    if (onglet === "passer" && (series.length === 0 || (nbPretes === 0 && filtreActif.type === "toutes" && pli === ""))) {
+      return (
+        <div className="qcm-vide">
+          <p>
+            <b>{traduire("Aucune épreuve prête.")}</b>
+          </p>
+          <p className="muted">{ecrite}</p>
+          <button type="button" className="btn" onClick={importer}>
+            {traduire("Ouvrir une épreuve reçue")}
+          </button>
+          <button type="button" className="btn-add" onClick={() => setOnglet("edition")}>
+            {traduire("En écrire une")}
+          </button>
+        </div>
+      );
+    }
+    if (onglet === "edition" && series.length === 0) {
+      const sansFin = traduireEnElements(
+        "Une épreuve est {ecrite} : une annale, une colle, les 40 questions d'un poly. Elle garde son ordre, son barème, ses explications — et se repasse à l'identique pour se comparer.",
+        { ecrite: <b key="e">{traduire("écrite")}</b> },
+      );
+      return (
+        <div className="qcm-vide">
+          <p>
+            <b>{traduire("Aucune épreuve pour l'instant.")}</b>
+          </p>
+          <p className="muted">{sansFin}</p>
+          <button type="button" className="btn-add" onClick={() => void nouvelle()}>
+            {traduire("Écrire ma première épreuve")}
+          </button>
+          <button type="button" className="btn" onClick={importer}>
+            {traduire("Ouvrir une épreuve reçue")}
+          </button>
+        </div>
+      );
+    }
+    if (visibles.length === 0 && glisse === null) {
+      const t = nom.trim();
+      const texte =
+        onglet === "passer"
+          ? t !== ""
+            ? traduire("Aucune épreuve prête ne contient « {filtre} ».", { filtre: t })
+            : traduire("Aucune épreuve prête dans cette liste.")
+          : t !== ""
+            ? traduire("Aucune épreuve ne contient « {filtre} ».", { filtre: t })
+            : traduire("Aucune épreuve dans cette liste.");
+      return <p className="muted qcm-vide">{texte}</p>;
+    }
+    return (
+      <SectionsEpreuves
+        series={visibles}
+        tout={series}
+        groupe={filtreActif.type === "matiere" ? true : choixGroupe}
+        contexte={contexte}
+        matieres={matieres}
+        chapitres={chapitres.noms}
+        couleurs={couleurs}
+        couleursChapitres={couleursChapitres}
+        nomsMatieres={nomsMatieres}
+        replis={replis}
+        filtreNom={pli !== ""}
+        onBasculer={basculerRepli}
+        onglet={onglet}
+        glisse={glisse}
+        setGlisse={setGlisse}
+        menuDe={menuDe}
+        onOuvrir={(s) => setEditee(s.id)}
+        onPrincipal={(s) => (onglet === "passer" ? composer(s) : setEditee(s.id))}
+        store={store}
+      />
+    );
+  };
+
+  const titrePanneau =
+    filtreActif.type === "jamais"
+      ? traduire("Jamais passées")
+      : filtreActif.type === "refaire"
+        ? traduire("À refaire")
+        : filtreActif.type === "matiere"
+          ? filtreActif.id === SANS_MATIERE
+            ? traduire("Sans matière")
+            : (nomsMatieres.get(filtreActif.id) ?? traduire("Mes épreuves"))
+          : traduire("Mes épreuves");
+  const c = comptesFiltres(series, copies, connues);
+
+  return (
+    <section className="qcm-liste qcm-epreuves">
+      <header className="qcm-liste-tete">
+        <div>
+          <h1>{traduire("QCM")}</h1>
+          <p className="muted">
+            {pluriel(nbPretes, "{n} épreuve prête", "{n} épreuves prêtes")}
+            {enCours > 0 ? ` · ${traduire("{n} en cours d'écriture", { n: enCours })}` : ""}
+          </p>
+        </div>
+        <div className="qcm-liste-actions">
+          {menuPage.length > 0 ? <MenuVignette items={menuPage} titre={traduire("Autres actions")} /> : null}
+          <button type="button" className="btn" title={traduire("Ouvrir une épreuve reçue (.qcm.json)")} onClick={importer}>
+            {traduire("Importer")}
+          </button>
+          {onglet === "edition" ? (
+            <button type="button" className="btn-add" onClick={() => void nouvelle()}>
+              {traduire("Série")}
+            </button>
+          ) : null}
+        </div>
+      </header>
+      <div className="qcm-onglets" role="tablist">
+        {(["passer", "edition", "historique"] as const).map((o) => (
+          <button key={o} type="button" role="tab" aria-selected={onglet === o} className={onglet === o ? "actif" : ""} onClick={() => setOnglet(o)}>
+            {o === "passer" ? traduireEnContexte("onglet", "Passer") : o === "edition" ? traduire("Édition") : traduire("Historique")}
+            {o === "historique" && nbCopies > 0 ? <span className="qcm-compte"> {nbCopies}</span> : null}
+          </button>
+        ))}
+      </div>
+      {onglet === "passer" ? <CarnetSansTableau place="qcm" /> : null}
+      {onglet === "historique" ? (
+        corps()
+      ) : (
+        <div className="qcm-panneau">
+          <h2>
+            {titrePanneau}
+            {onglet === "edition" ? <span className="muted"> · {traduire("brouillons compris")}</span> : null}
+          </h2>
+          {series.length > 3 ? (
+            <BarreRangement
+              filtre={nom}
+              onFiltre={setNom}
+              groupe={choixGroupe}
+              onGroupe={setChoixGroupe}
+              quoi={traduire("Filtrer par titre")}
+              groupePossible={filtreActif.type !== "matiere"}
+            />
+          ) : null}
+          {corps()}
+        </div>
+      )}
+      {navigation
+        ? createPortal(
+            <nav className="decks-nav qcm-nav" aria-label={traduire("Épreuves")}>
+              <h3>{traduire("Épreuves")}</h3>
+              <EntreeNav nom={traduire("Toutes les épreuves")} compte={c.toutes} actif={filtre.type === "toutes"} onClic={() => setFiltre({ type: "toutes" })} />
+              {c.jamais > 0 ? (
+                <EntreeNav nom={traduire("Jamais passées")} compte={c.jamais} actif={filtre.type === "jamais"} onClic={() => setFiltre(filtre.type === "jamais" ? { type: "toutes" } : { type: "jamais" })} />
+              ) : null}
+              {c.refaire > 0 ? (
+                <EntreeNav nom={traduire("À refaire")} compte={c.refaire} du actif={filtre.type === "refaire"} onClic={() => setFiltre(filtre.type === "refaire" ? { type: "toutes" } : { type: "refaire" })} />
+              ) : null}
+              {c.parMatiere.size > 0 ? <h3>{traduire("Matières")}</h3> : null}
+              {matieres
+                .filter((m) => (c.parMatiere.get(m.id) ?? 0) > 0)
+                .map((m) => {
+                  const actif = filtre.type === "matiere" && filtre.id === m.id;
+                  return (
+                    <EntreeNav key={m.id} nom={m.name} couleur={couleurs.get(m.id)} compte={c.parMatiere.get(m.id)!} actif={actif} onClic={() => setFiltre(actif ? { type: "toutes" } : { type: "matiere", id: m.id })} />
+                  );
+                })}
+              {(c.parMatiere.get(SANS_MATIERE) ?? 0) > 0 ? (
+                <EntreeNav
+                  nom={traduire("Sans matière")}
+                  couleur="var(--border-2)"
+                  compte={c.parMatiere.get(SANS_MATIERE)!}
+                  actif={filtre.type === "matiere" && filtre.id === SANS_MATIERE}
+                  onClic={() => setFiltre(filtre.type === "matiere" && filtre.id === SANS_MATIERE ? { type: "toutes" } : { type: "matiere", id: SANS_MATIERE })}
+                />
+              ) : null}
+            </nav>,
+            navigation,
+          )
+        : null}
+      {feuille && F ? (
+        <F
+          genre="qcm"
+          onFermer={() => setFeuille(false)}
+          onImporter={() => {
+            setFeuille(false);
+            importer();
+          }}
+        />
+      ) : null}
+      {dialogue}
+    </section>
+  );
+}
+
+function EntreeNav(p: { readonly nom: string; readonly compte: number; readonly actif: boolean; readonly onClic: () => void; readonly couleur?: string | undefined; readonly du?: boolean }) {
+  return (
+    <button type="button" className={p.actif ? "decks-nav-item on" : "decks-nav-item"} aria-current={p.actif ? "true" : undefined} onClick={p.onClic}>
+      {p.couleur ? <span className="decks-nav-point" style={{ background: p.couleur }} aria-hidden /> : null}
+      <span className="decks-nav-nom">{p.nom}</span>
+      {p.compte > 0 ? <span className={p.du ? "decks-nav-compte compteur-dues" : "decks-nav-compte"}>{p.compte}</span> : null}
+    </button>
+  );
+}
+
+interface ProprietesSections {
+  readonly series: readonly Serie[];
+  readonly tout: readonly Serie[];
+  readonly groupe: boolean;
+  readonly contexte: Contexte;
+  readonly matieres: ReturnType<typeof listeMatieres>;
+  readonly chapitres: ReadonlyMap<string, string>;
+  readonly couleurs: ReadonlyMap<string, string>;
+  readonly couleursChapitres: ReadonlyMap<string, string>;
+  readonly nomsMatieres: ReadonlyMap<string, string>;
+  readonly replis: ReadonlySet<string>;
+  readonly filtreNom: boolean;
+  readonly onBasculer: (cle: string) => void;
+  readonly onglet: Onglet;
+  readonly glisse: Serie | null;
+  readonly setGlisse: (s: Serie | null) => void;
+  readonly menuDe: (s: Serie) => ReactNode;
+  readonly onOuvrir: (s: Serie) => void;
+  readonly onPrincipal: (s: Serie) => void;
+  readonly store: Pick<Epreuves, "modifierSerie">;
+}
+
+/** The exams in sections by subject and chapter, with drag and drop between and within them. */
+export function SectionsEpreuves(p: ProprietesSections) {
+  const capteurs = useSensors(useSensor(PointerSensor, OPTIONS_POINTEUR));
+  const sections: Section<Serie>[] = regrouper(p.series, {
+    groupe: p.groupe,
+    matieres: p.matieres,
+    matiereDe: (s) => s.subjectId,
+    chapitreDe: (s) => s.chapterId,
+    chapitres: p.chapitres,
+    nomPlat: traduire("Toutes les épreuves"),
+    nomSans: traduire("Sans matière"),
+    nomSansChapitre: traduire("Sans chapitre"),
+  });
+  const plate = sections.length === 1 && sections[0]!.cle === SECTION_TOUT;
+  const entetes = sections.length > 1 || !plate;
+  const ou = (id: string): { section: Section<Serie>; sous: Section<Serie>["sousSections"][number] } | undefined => {
+    for (const section of sections) for (const sous of section.sousSections) if (sous.items.some((s) => s.id === id)) return { section, sous };
+    return undefined;
+  };
+  const zone = (cle: string): { section: Section<Serie>; sous: Section<Serie>["sousSections"][number] } | undefined => {
+    for (const section of sections) for (const sous of section.sousSections) if (`${PREFIXE_ZONE}${section.cle}|${sous.cle}` === cle) return { section, sous };
+    return undefined;
+  };
+  const debut = (e: DragStartEvent): void => p.setGlisse(p.series.find((s) => s.id === String(e.active.id)) ?? null);
+  const fin = (e: DragEndEvent): void => {
+    p.setGlisse(null);
+    const serie = p.series.find((s) => s.id === String(e.active.id));
+    const cible = e.over ? String(e.over.id) : null;
+    if (!serie || cible === null) return;
+    const depart = ou(serie.id);
+    const arrivee = cible.startsWith(PREFIXE_ZONE) ? zone(cible) : ou(cible);
+    if (!depart || !arrivee) return;
+    if (arrivee.section.cle !== depart.section.cle || arrivee.sous.cle !== depart.sous.cle) {
+      if (arrivee.section.cle === SECTION_TOUT) return;
+      void p.store.modifierSerie(serie.id, {
+        subjectId: arrivee.section.cle === SECTION_SANS ? null : arrivee.section.cle,
+        chapterId: arrivee.sous.cle === SECTION_SANS ? null : arrivee.sous.cle,
+      });
+      return;
+    }
+    if (cible.startsWith(PREFIXE_ZONE) || cible === serie.id) return;
+    const changes = reordonnerDansListe(
+      p.tout.map((s) => s.id),
+      depart.sous.items.map((s) => s.id),
+      serie.id,
+      cible,
+    );
+    void (async () => {
+      for (const c of changes) await p.store.modifierSerie(c.id, { position: c.position });
+    })();
+  };
+  return (
+    <DndContext sensors={capteurs} collisionDetection={collision} onDragStart={debut} onDragEnd={fin} onDragCancel={() => p.setGlisse(null)}>
+      {sections.map((section) => {
+        const replie = p.replis.has(section.cle) && !p.filtreNom;
+        const questions = section.items.reduce((n, s) => n + (p.contexte.comptes.get(s.id)?.pretes ?? 0), 0);
+        return (
+          <div key={section.cle} className="qcm-section" data-section={section.cle}>
+            {entetes ? (
+              <EnteteSection
+                nom={section.nom}
+                compte={section.items.length}
+                replie={replie}
+                onBasculer={() => p.onBasculer(section.cle)}
+                fin={<span className="muted">{pluriel(questions, "{n} question", "{n} questions")}</span>}
+              />
+            ) : null}
+            {!replie
+              ? section.sousSections.map((sous) => (
+                  <ZoneChapitre
+                    key={sous.cle}
+                    id={`${PREFIXE_ZONE}${section.cle}|${sous.cle}`}
+                    nom={sous.nom}
+                    compte={sous.items.length}
+                    titre={section.sousSections.length > 1 || sous.cle !== SECTION_SANS}
+                  >
+                    {sous.items.map((s) => (
+                      <VignetteEpreuve
+                        key={s.id}
+                        serie={s}
+                        onglet={p.onglet}
+                        plate={plate}
+                        contexte={p.contexte}
+                        couleur={(s.subjectId !== null ? p.couleurs.get(s.subjectId) : undefined) ?? (s.chapterId !== null ? p.couleursChapitres.get(s.chapterId) : undefined) ?? null}
+                        matiere={s.subjectId !== null ? (p.nomsMatieres.get(s.subjectId) ?? null) : null}
+                        chapitre={s.chapterId !== null ? (p.chapitres.get(s.chapterId) ?? null) : null}
+                        menu={p.menuDe(s)}
+                        onOuvrir={() => p.onOuvrir(s)}
+                        onPrincipal={() => p.onPrincipal(s)}
+                      />
+                    ))}
+                  </ZoneChapitre>
+                ))
+              : null}
+          </div>
+        );
+      })}
+      <DragOverlay>{p.glisse ? <div className="deck-fantome">{p.glisse.titre}</div> : null}</DragOverlay>
+    </DndContext>
+  );
+}
+
+function ZoneChapitre({ id, nom, compte, titre, children }: { readonly id: string; readonly nom: string; readonly compte: number; readonly titre: boolean; readonly children: ReactNode }) {
+  const { setNodeRef, isOver } = useDroppable({ id });
+  return (
+    <div ref={setNodeRef} className={isOver ? "qcm-sous-section survol" : "qcm-sous-section"} data-zone={id}>
+      {titre ? (
+        <h4 className="qcm-sous-titre">
+          {nom} <span className="muted">{compte}</span>
+        </h4>
+      ) : null}
+      <div className="qcm-grille-epreuves">{children}</div>
+    </div>
+  );
+}
+
+interface ProprietesVignette {
+  readonly serie: Serie;
+  readonly onglet: Onglet;
+  readonly plate: boolean;
+  readonly contexte: Contexte;
+  readonly couleur: string | null;
+  readonly matiere: string | null;
+  readonly chapitre: string | null;
+  readonly menu: ReactNode;
+  readonly onOuvrir: () => void;
+  readonly onPrincipal: () => void;
+}
+
+export function VignetteEpreuve({ serie, onglet, plate, contexte, couleur, matiere, chapitre, menu, onOuvrir, onPrincipal }: ProprietesVignette) {
+  const drag = useDraggable({ id: serie.id });
+  const depot = useDroppable({ id: serie.id });
+  const c = contexte.comptes.get(serie.id) ?? { total: 0, pretes: 0 };
+  const copies = contexte.copies.get(serie.id) ?? [];
+  const derniere = copies[copies.length - 1];
+  const principal =
+    onglet === "passer" ? traduire("Composer") : c.pretes === 0 ? traduire("Écrire les questions") : traduire("Éditer");
+  return (
+    <article
+      ref={(n) => {
+        drag.setNodeRef(n);
+        depot.setNodeRef(n);
+      }}
+      className={depot.isOver ? "qcm-vignette survol" : "qcm-vignette"}
+      data-serie={serie.id}
+      style={drag.isDragging ? { opacity: 0.4 } : undefined}
+    >
+      <span
+        className="qcm-vignette-rail"
+        style={{ background: couleur ?? "var(--border-2)" }}
+        title={matiere ? traduire("Matière") : traduire("Non rattachée à une matière")}
+      />
+      <button type="button" className="qcm-poignee" title={traduire("Glisser pour réordonner ou changer de groupe")} {...drag.attributes} {...drag.listeners}>
+        <GripVertical size={14} />
+      </button>
+      <div className="qcm-vignette-corps">
+        <div className="qcm-vignette-tete">
+          <button type="button" className="qcm-liste-titre" title={traduire("Ouvrir l'éditeur")} onClick={onOuvrir}>
+            {serie.titre}
+          </button>
+          {menu}
+        </div>
+        {plate && matiere ? <TagMatiere nom={matiere} couleur={couleur} second={chapitre} /> : null}
+        <p className="muted qcm-vignette-ligne">
+          {pluriel(c.pretes, "{n} question", "{n} questions")}
+          {c.total > c.pretes ? ` · ${traduire("{n} à finir", { n: c.total - c.pretes })}` : ""}
+          {derniere ? (
+            <>
+              {" · "}
+              <span title={traduire("Copies rendues sur cette épreuve")}>{pluriel(copies.length, "{n} copie", "{n} copies")}</span>
+              {" · "}
+              <span title={traduire("Score de la dernière copie")}>{traduire("{pct} % la dernière", { pct: pourcentTentative(derniere) })}</span>
+            </>
+          ) : null}
+        </p>
+        <button type="button" className={onglet === "edition" && c.pretes > 0 ? "btn ghost" : "btn-add"} onClick={onPrincipal}>
+          {principal}
+        </button>
+      </div>
+    </article>
+  );
+}
