@@ -157,3 +157,38 @@ test('an exam file comes in through the chooser and goes out revealed; a damaged
   const appels = program.openerCalls();
   assert.ok(appels.some((l) => l.startsWith('reveal_item_in_dir') && l.includes(chemin)), appels.join('\n'));
 });
+
+test('a missed question goes to the notebook; the history chain opens the stored sheet and deletes it; the history tab opens from the address', async () => {
+  const d = program.driver;
+  await allerALaListe();
+  await cliquerX(`//article[contains(@class,'qcm-vignette')][.//button[normalize-space(.)='Cardio EDN']]//button[normalize-space(.)='Composer']`);
+  await d.waitFor('return !!document.querySelector(".qcm-seance .qcm-option")');
+  // An unacceptable option ticked: the answer is wrong.
+  await cliquerX("(//button[contains(@class,'qcm-option')])[3]");
+  await cliquerBouton('Valider');
+  await d.waitFor('return !!document.querySelector("[data-testid=qcm-score]")');
+  await attendreTexte('Annulée : une proposition inacceptable est cochée.');
+  await cliquerBouton("Au carnet d'erreurs");
+  await attendreTexte('Dans le carnet');
+  const [erreur] = await requete("SELECT title, body, excerpt, status FROM mistakes WHERE excerpt = 'QCM — Cardio EDN'");
+  assert.equal(erreur.title, 'Quels vaisseaux partent du cœur ?');
+  assert.equal(erreur.body, 'Ma réponse : Veine porte\nAttendu : Aorte · Artère pulmonaire');
+  const avant = (await requete('SELECT id FROM qcm_attempts')).length;
+
+  await d.navigate('velunara://app/qcm?onglet=historique');
+  await d.waitFor('return !!document.querySelector(".qcm-groupe .chn-perle")', { timeout: 20000 });
+  assert.equal(await d.execute('return document.querySelector("[role=tab][aria-selected=true]").textContent'), `Historique ${avant}`);
+  await cliquerX("(//li[contains(@class,'qcm-groupe')]//button[contains(@class,'chn-perle')])[last()]");
+  await cliquerBouton('Revoir la correction');
+  await d.waitFor('return location.pathname.startsWith("/qcm/copie/")');
+  await attendreTexte('Copie rendue le');
+
+  await d.navigate('velunara://app/qcm?onglet=historique');
+  await cliquerX("(//li[contains(@class,'qcm-groupe')]//button[contains(@class,'chn-perle')])[last()]");
+  await cliquerBouton('Supprimer cette copie');
+  await attendreTexte('Le score et le détail des réponses seront perdus.');
+  await cliquerX("//div[contains(@class,'dialog') or @role='dialog']//button[normalize-space(.)='Supprimer']");
+  const fin = Date.now() + 10000;
+  while ((await requete('SELECT id FROM qcm_attempts')).length !== avant - 1 && Date.now() < fin) await new Promise((r) => setTimeout(r, 100));
+  assert.equal((await requete('SELECT id FROM qcm_attempts')).length, avant - 1);
+});

@@ -54,7 +54,7 @@ describe("routes and module gates", () => {
     ["/library/groupe/c1", ["cours"], "/library", "Cours"],
     // The review screen itself: with no card to review it shows its end.
     ["/flashcards/d1/review", ["flashcards"], "/flashcards/d1/review", "Terminé"],
-    ["/flashcards/autotest/seance", ["flashcards"], "/flashcards/autotest/seance", "Séance d'autotest"],
+    ["/flashcards/autotest/seance", ["flashcards"], "/flashcards/autotest/seance", "S'auto-tester"],
     ["/flashcards/autotest", ["flashcards"], "/flashcards/autotest", "S'auto-tester"],
     ["/qcm/copie/x", ["qcm"], "/qcm/copie/x", "Copie introuvable"],
     // A session opened without a series or a retake goes to the exam list.

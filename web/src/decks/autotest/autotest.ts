@@ -86,6 +86,21 @@ export function melanger<T>(liste: readonly T[], aleatoire: () => number): T[] {
   return a;
 }
 
+/**
+ * The first `k` items of a uniform Fisher–Yates shuffle, drawing only those
+ * `k` positions (the same distribution as shuffling all and cutting).
+ */
+export function premiersMelanges<T>(liste: T[], k: number, aleatoire: () => number): T[] {
+  const n = Math.min(k, liste.length);
+  for (let i = 0; i < n; i++) {
+    const j = i + Math.floor(aleatoire() * (liste.length - i));
+    const t = liste[i]!;
+    liste[i] = liste[j]!;
+    liste[j] = t;
+  }
+  return liste.slice(0, n);
+}
+
 const vivante = (l: LigneQcm | undefined): l is LigneQcm => l !== undefined && l.deleted_at == null;
 
 export function creerAutotest(acces: AccesEpreuves) {
@@ -98,31 +113,33 @@ export function creerAutotest(acces: AccesEpreuves) {
       if (vivante(d)) paquets.set(id, d);
     }
     if (paquets.size === 0) return [];
-    const notes = new Map<string, { note: LigneQcm; paquet: LigneQcm } | null>();
-    const candidates: CarteTiree[] = [];
-    for (const c of acces.valeurs("cards")) {
-      if (c.deleted_at != null || c.suspended === true || c.suspended === 1) continue;
-      const noteId = texteDe(c.note_id);
-      let n = notes.get(noteId);
-      if (n === undefined) {
-        const note = acces.getSync("notes", noteId);
-        const paquet = vivante(note) ? paquets.get(texteDe(note.deck_id)) : undefined;
-        n = vivante(note) && paquet ? { note, paquet } : null;
-        notes.set(noteId, n);
-      }
-      if (n === null) continue;
-      const badge = texteDe(n.paquet.badge).trim();
-      const carte: CarteTiree = {
-        cardId: c.id,
-        noteId,
-        noteType: texteDe(n.note.type),
-        templateIndex: nombreFini(c.template_index) ?? 0,
-        fields: estObjet(n.note.fields) ? n.note.fields : {},
-        ...(badge !== "" ? { badge, badgeCouleur: typeof n.paquet.badge_couleur === "string" ? n.paquet.badge_couleur : null } : {}),
-      };
-      candidates.push(carte);
+    // The live notes of the chosen decks in one pass, then their cards; the
+    // candidates are kept as rows, only the drawn ones become cards.
+    const notes = new Map<string, { note: LigneQcm; paquet: LigneQcm }>();
+    for (const note of acces.valeurs("notes")) {
+      if (note.deleted_at != null) continue;
+      const paquet = paquets.get(note.deck_id as string);
+      if (paquet) notes.set(note.id, { note, paquet });
     }
-    return melanger(candidates, aleatoire).slice(0, Math.max(1, taille));
+    const candidates: { carte: LigneQcm; note: LigneQcm; paquet: LigneQcm }[] = [];
+    if (notes.size > 0) {
+      for (const c of acces.valeurs("cards")) {
+        if (c.deleted_at != null || c.suspended === true || c.suspended === 1) continue;
+        const n = notes.get(c.note_id as string);
+        if (n) candidates.push({ carte: c, note: n.note, paquet: n.paquet });
+      }
+    }
+    return premiersMelanges(candidates, Math.max(1, taille), aleatoire).map(({ carte, note, paquet }) => {
+      const badge = texteDe(paquet.badge).trim();
+      return {
+        cardId: carte.id,
+        noteId: texteDe(carte.note_id),
+        noteType: texteDe(note.type),
+        templateIndex: nombreFini(carte.template_index) ?? 0,
+        fields: estObjet(note.fields) ? note.fields : {},
+        ...(badge !== "" ? { badge, badgeCouleur: typeof paquet.badge_couleur === "string" ? paquet.badge_couleur : null } : {}),
+      };
+    });
   }
 
   async function enregistrerAutotest(e: {

@@ -306,9 +306,12 @@ export function SeanceAutotest({
   const carte = lot && !fini ? lot[index] : undefined;
   const faces = useFaces(carte);
   const quitter = (
-    <Link className="btn" to="/flashcards/autotest">
-      {traduire("Quitter")}
-    </Link>
+    <>
+      <Link className="btn" to="/flashcards/autotest">
+        {traduire("Quitter")}
+      </Link>
+      <h1 className="autotest-titre">{traduire("S'auto-tester")}</h1>
+    </>
   );
 
   if (lot === null) {

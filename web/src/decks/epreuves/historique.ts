@@ -19,8 +19,19 @@ export interface GroupeDeCopies {
   readonly meilleure: number;
 }
 
-/** An attempt's start as an instant (ms), 0 when unknown. */
-const debut = (t: Tentative): number => (t.debutLe ? Date.parse(t.debutLe) || 0 : 0);
+/** An attempt's start as an instant (ms), 0 when unknown; parsed once per text. */
+const instants = new Map<string, number>();
+function debut(t: Tentative): number {
+  const texte = t.debutLe;
+  if (!texte) return 0;
+  let ms = instants.get(texte);
+  if (ms === undefined) {
+    ms = Date.parse(texte) || 0;
+    if (instants.size > 100_000) instants.clear();
+    instants.set(texte, ms);
+  }
+  return ms;
+}
 
 /**
  * Attempts grouped by series, attempts without series by subject

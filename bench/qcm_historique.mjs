@@ -1,0 +1,94 @@
+// Benchmark of the exam history figures and the self-test draw, on the code
+// bundled as the page has it: grouping 10,000 attempts over 500 series and 40
+// subjects (groups, best, progression), the list filters and their counts,
+// and `tirerLot` over 100,000 cards in an in-memory store. Prints medians.
+//
+// Run by hand:   node bench/qcm_historique.mjs
+import { createRequire } from 'node:module';
+import { mkdtempSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const racine = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+const web = join(racine, 'web');
+const vite = await import(pathToFileURL(createRequire(join(web, 'package.json')).resolve('vite')).href);
+const dir = mkdtempSync(join(tmpdir(), 'velunara-historique-bench-'));
+const entry = join(dir, 'entry.ts');
+writeFileSync(
+  entry,
+  `export * from ${JSON.stringify(join(web, 'src/decks/epreuves/historique.ts'))};\n` +
+    `export { creerAutotest } from ${JSON.stringify(join(web, 'src/decks/autotest/autotest.ts'))};\n`,
+);
+await vite.build({
+  root: web, configFile: false, logLevel: 'warn', publicDir: false,
+  build: { ssr: entry, outDir: join(dir, 'out'), emptyOutDir: true, minify: false,
+    rollupOptions: { output: { format: 'es', entryFileNames: 'bundle.mjs' } } },
+  ssr: { noExternal: true },
+});
+const m = await import(pathToFileURL(join(dir, 'out', 'bundle.mjs')).href);
+
+let graine = 11;
+const hasard = () => {
+  graine = (graine + 0x6d2b79f5) >>> 0;
+  let t = graine;
+  t = Math.imul(t ^ (t >>> 15), t | 1);
+  t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+  return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+};
+const entier = (n) => Math.floor(hasard() * n);
+const mediane = (f, tours = 15) => {
+  const temps = [];
+  for (let i = 0; i < tours; i++) {
+    const t0 = performance.now();
+    f();
+    temps.push(performance.now() - t0);
+  }
+  temps.sort((a, b) => a - b);
+  return temps[Math.floor(tours / 2)];
+};
+
+const matieres = Array.from({ length: 40 }, (_, i) => `m${i}`);
+const series = Array.from({ length: 500 }, (_, i) => ({ id: `s${i}`, subjectId: entier(10) === 0 ? null : matieres[entier(40)] }));
+const t0 = Date.parse('2024-09-01T08:00:00Z');
+const tentatives = Array.from({ length: 10_000 }, (_, i) => ({
+  id: `t${i}`,
+  serieId: entier(20) === 0 ? null : series[entier(500)].id,
+  subjectId: matieres[entier(40)],
+  chapterId: null,
+  mode: 'serie',
+  titre: 'Copie',
+  debutLe: new Date(t0 + entier(300 * 86_400_000)).toISOString(),
+  finLe: null,
+  score: 0,
+  scoreMax: 40,
+  justes: entier(41),
+  questions: 40,
+  dureeMs: 600_000,
+}));
+const connues = new Set(matieres);
+const titres = new Map(series.map((s) => [s.id, `Série ${s.id}`]));
+const figures = () => {
+  const copies = m.tentativesParSerie(tentatives);
+  m.grouperCopies(tentatives, (id) => titres.get(id), (id) => id, { tirages: 'Tirages', tiragesDe: (x) => `Tirages — ${x}` });
+  m.comptesFiltres(series, copies, connues);
+};
+console.log(`history figures, 10,000 attempts: ${mediane(figures).toFixed(1)} ms (goal < 20 ms)`);
+
+// 100,000 cards over 2,000 notes' decks.
+const tables = { decks: new Map(), notes: new Map(), cards: new Map() };
+for (let d = 0; d < 100; d++) tables.decks.set(`d${d}`, { id: `d${d}`, name: `Deck ${d}`, badge: d % 3 === 0 ? 'B' : null });
+for (let n = 0; n < 50_000; n++) tables.notes.set(`n${n}`, { id: `n${n}`, deck_id: `d${n % 100}`, type: 'basic', fields: { front: 'R', back: 'V' } });
+for (let c = 0; c < 100_000; c++) tables.cards.set(`c${c}`, { id: `c${c}`, note_id: `n${c % 50_000}`, template_index: 0, suspended: c % 17 === 0 });
+const acces = {
+  getSync: (t, id) => tables[t]?.get(id),
+  valeurs: (t) => tables[t]?.values() ?? [],
+  writeRow: async () => undefined,
+  removeRow: async () => undefined,
+  writeRowsEnBloc: async () => undefined,
+  nouvelId: () => 'x',
+  maintenant: () => 0,
+};
+const store = m.creerAutotest(acces);
+const tous = [...tables.decks.keys()];
+console.log(`tirerLot over 100,000 cards (all decks, 40): ${mediane(() => store.tirerLot(tous, 40, hasard)).toFixed(1)} ms (goal < 30 ms)`);
