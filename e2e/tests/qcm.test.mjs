@@ -105,6 +105,9 @@ test('a series written in the editor survives a reload and is taken to the end',
   await d.refresh();
   await d.waitFor('return !!document.querySelector(".qcm-vignette")', { timeout: 20000 });
   await attendreTexte('Cardio EDN');
+  // The page came back on the tab it was left on.
+  assert.equal(await d.execute('return location.search'), '?onglet=edition');
+  await cliquerBouton('Passer');
   await cliquerX(`//article[contains(@class,'qcm-vignette')][.//button[normalize-space(.)='Cardio EDN']]//button[normalize-space(.)='Composer']`);
   await d.waitFor('return !!document.querySelector(".qcm-seance .qcm-option")');
   await attendreTexte('QRP');

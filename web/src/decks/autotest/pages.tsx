@@ -209,8 +209,13 @@ function useFaces(carte: CarteTiree | undefined): { recto: HtmlSur; verso: HtmlS
   return faces && carte && faces.id === carte.cardId ? faces : null;
 }
 
+// Stable across renders: the session draws again whenever one of these changes.
+const listerPaquets = async (): Promise<readonly { id: string; name: string }[]> => (await api.listDecks()).decks;
+const aleatoire = (): number => Math.random();
+const maintenant = (): number => Date.now();
+
 export function AutoTestSeance() {
-  return <SeanceAutotest store={autotest} listerPaquets={async () => (await api.listDecks()).decks} aleatoire={Math.random} maintenant={Date.now} />;
+  return <SeanceAutotest store={autotest} listerPaquets={listerPaquets} aleatoire={aleatoire} maintenant={maintenant} />;
 }
 
 export function SeanceAutotest({

@@ -2,6 +2,7 @@
 // attempts as a chain of beads with a small menu under the selected bead,
 // and, below, where the student falls, chapter by chapter.
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { createPortal } from "react-dom";
 import { useNavigate } from "react-router";
 import { serviceConfirmation } from "../../lib/dialogues";
 import { localeIntl, pluriel, traduire } from "../../lib/i18n";
@@ -101,6 +102,9 @@ function MarqueurPerles({ ids, racine }: { readonly ids: readonly string[]; read
   return null;
 }
 
+/** Room the bead menu needs (its title and three items). */
+const HAUTEUR_MENU = 150;
+
 interface Menu {
   readonly tentative: Tentative;
   readonly gauche: number;
@@ -139,7 +143,9 @@ export function GroupeCopies({ groupe, matiere, services }: { readonly groupe: G
     setChoisie(t.id);
     const r = perle.getBoundingClientRect();
     const gauche = Math.max(8, Math.min(window.innerWidth - 228, r.left + r.width / 2 - 110));
-    setMenu({ tentative: t, gauche, haut: r.bottom + 6 });
+    // Under the bead; above it when the window has no room left below.
+    const haut = r.bottom + 6 + HAUTEUR_MENU > window.innerHeight ? Math.max(8, r.top - 6 - HAUTEUR_MENU) : r.bottom + 6;
+    setMenu({ tentative: t, gauche, haut });
   };
   const supprimer = async (t: Tentative): Promise<void> => {
     setMenu(null);
@@ -176,7 +182,8 @@ export function GroupeCopies({ groupe, matiere, services }: { readonly groupe: G
         <span>{traduire("{score} / {max} pts", { score: nombre(choisie.score), max: nombre(choisie.scoreMax) })}</span>
         <span>{duree(choisie.dureeMs)}</span>
       </div>
-      {menu ? (
+      {menu
+        ? createPortal(
         <div ref={refMenu} className="qcm-menu-perle" role="menu" style={{ position: "fixed", left: menu.gauche, top: menu.haut }}>
           <p className="qcm-menu-titre">
             {traduire("Copie du {date} · {pct} %", { date: dateCopie(instant(menu.tentative)), pct: pourcentTentative(menu.tentative) })}
@@ -200,8 +207,10 @@ export function GroupeCopies({ groupe, matiere, services }: { readonly groupe: G
           <button type="button" role="menuitem" className="danger" onClick={() => void supprimer(menu.tentative)}>
             {traduire("Supprimer cette copie")}
           </button>
-        </div>
-      ) : null}
+        </div>,
+            document.body,
+          )
+        : null}
     </li>
   );
 }
