@@ -99,14 +99,14 @@ describe("exam page", () => {
     const perles = [...groupe.querySelectorAll<HTMLElement>(".chn-perle")];
     expect(perles.map((p) => p.textContent)).toEqual(["0", "100"]);
     await cliquer(perles[0]!);
-    const menu = d.conteneur.querySelector(".qcm-menu-perle")!;
+    const menu = document.querySelector(".qcm-menu-perle")!;
     expect(menu.textContent).toContain("Refaire mes ratées");
     await agir(() => window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" })));
-    expect(d.conteneur.querySelector(".qcm-menu-perle")).toBeNull();
+    expect(document.querySelector(".qcm-menu-perle")).toBeNull();
     await cliquer(perles[1]!);
     // A right attempt has nothing to retake.
-    expect(d.conteneur.querySelector(".qcm-menu-perle")!.textContent).not.toContain("Refaire mes ratées");
-    await cliquer(bouton(d.conteneur, "Revoir la correction"));
+    expect(document.querySelector(".qcm-menu-perle")!.textContent).not.toContain("Refaire mes ratées");
+    await cliquer(bouton(document.querySelector(".qcm-menu-perle")!, "Revoir la correction"));
     expect(lieu).toBe(`/qcm/copie/${seconde}`);
     expect(premiere).not.toBe(seconde);
   });
