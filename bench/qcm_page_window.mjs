@@ -1,0 +1,109 @@
+// The exam page in the real window, on a generated vault of 500 series of 50
+// questions over 40 subjects and 10,000 attempts of 40 answers:
+//   - the first drawing of "Passer" (from navigation to the exam cards) and
+//     of "Édition" and "Historique" (from the tab's click to the next frame);
+//   - one key in the name filter, to the next frame;
+//   - /qcm/copie of a 200-question attempt, from navigation to its sheet.
+// Prints medians; passes or fails nothing.
+//
+// Run by hand under X (or xvfb-run), after `make build`:
+//   xvfb-run -a node bench/qcm_page_window.mjs
+// SERIES, ATTEMPTS and RUNS change the sizes and the number of runs.
+import { startProgram } from '../e2e/lib/program.mjs';
+
+const SERIES = Number(process.env.SERIES ?? 500);
+const QUESTIONS = 50;
+const SUBJECTS = 40;
+const ATTEMPTS = Number(process.env.ATTEMPTS ?? 10_000);
+const ANSWERS = 40;
+const RUNS = Number(process.env.RUNS ?? 7);
+const T = '2024-01-01T00:00:00.000Z';
+const mediane = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+const program = await startProgram();
+const d = program.driver;
+const sql = async (text, params = []) => {
+  const r = await program.invoke('db_exec', { sql: text, params });
+  if (r.err) throw new Error(`${text.slice(0, 60)}…: ${r.err}`);
+};
+const N = (n) => `WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ${n} - 1)`;
+// Clicks, then waits for the next frame; answers the time taken.
+const clicFrame = (css) =>
+  d.execute(
+    `const t0 = performance.now(); document.querySelector(arguments[0]).click();
+     return new Promise((r) => requestAnimationFrame(() => setTimeout(() => r(performance.now() - t0), 0)));`,
+    css,
+  );
+
+try {
+  await d.setScriptTimeout(600_000);
+  await d.waitFor('return document.getElementById("root")?.childElementCount > 0');
+  await d.execute(
+    `localStorage.setItem('corvith.vaultRoot', arguments[0]);
+     localStorage.setItem('velunara.usage', JSON.stringify(['cours', 'flashcards', 'qcm', 'planning', 'j']));
+     localStorage.setItem('velunara.langue', 'fr');`,
+    program.vault,
+  );
+  await d.navigate('velunara://app/qcm');
+  await d.waitFor('return !!document.querySelector(".qcm-epreuves")', { timeout: 60_000 });
+  const t0 = performance.now();
+  await sql(`INSERT INTO academic_years (id, label, position, updated_at) VALUES ('y', '2025', 0, '${T}')`);
+  await sql(`INSERT INTO semesters (id, year_id, label, position, updated_at) VALUES ('s', 'y', 'S1', 0, '${T}')`);
+  await sql(`${N(SUBJECTS)} INSERT INTO subjects (id, semester_id, name, position, updated_at) SELECT printf('m-%d', i), 's', printf('Matière %d', i), i, '${T}' FROM n`);
+  await sql(`${N(SERIES)} INSERT INTO qcm_series (id, subject_id, title, position, created_at, updated_at)
+    SELECT printf('s-%d', i), CASE WHEN i % 11 = 0 THEN NULL ELSE printf('m-%d', i % ${SUBJECTS}) END, printf('Annale %d', i), i, '${T}', '${T}' FROM n`);
+  await sql(`${N(SERIES * QUESTIONS)} INSERT INTO qcm_questions (id, series_id, prompt, options, explanation, position, created_at, updated_at)
+    SELECT printf('q-%d', i), printf('s-%d', i / ${QUESTIONS}), printf('Question %d ?', i),
+      '[{"text":"A","correct":true},{"text":"B","correct":false},{"text":"C","correct":true},{"text":"D","correct":false}]', 'Parce que.', i % ${QUESTIONS}, '${T}', '${T}' FROM n`);
+  await sql(`${N(ATTEMPTS)} INSERT INTO qcm_attempts (id, series_id, mode, title, started_at, finished_at, score, max_score, correct_count, question_count, duration_ms, updated_at)
+    SELECT printf('t-%d', i), printf('s-%d', i % ${SERIES}), 'serie', 'Annale',
+      strftime('%Y-%m-%dT%H:%M:%fZ', 1700000000 + i * 3600, 'unixepoch'), strftime('%Y-%m-%dT%H:%M:%fZ', 1700000000 + i * 3600 + 1200, 'unixepoch'),
+      (i * 7) % 41, ${ANSWERS}, (i * 7) % 41, ${ANSWERS}, 1200000, '${T}' FROM n`);
+  await sql(`${N(ATTEMPTS * ANSWERS)} INSERT INTO qcm_answers (id, attempt_id, question_id, position, prompt, options, selected, is_correct, points, duration_ms, updated_at)
+    SELECT printf('a-%d', i), printf('t-%d', i / ${ANSWERS}), NULL, i % ${ANSWERS}, 'Question ?',
+      '[{"text":"A","correct":true},{"text":"B","correct":false}]', CASE WHEN i % 3 = 0 THEN '[1]' ELSE '[0]' END, CASE WHEN i % 3 = 0 THEN 0 ELSE 1 END,
+      CASE WHEN i % 3 = 0 THEN -0.25 ELSE 1 END, 30000, '${T}' FROM n`);
+  // One attempt of 200 questions.
+  await sql(`INSERT INTO qcm_attempts (id, series_id, mode, title, started_at, finished_at, score, max_score, correct_count, question_count, duration_ms, updated_at)
+    VALUES ('grande', 's-1', 'serie', 'Grande', '${T}', '${T}', 100, 200, 100, 200, 3600000, '${T}')`);
+  await sql(`${N(200)} INSERT INTO qcm_answers (id, attempt_id, question_id, position, prompt, options, selected, is_correct, points, duration_ms, updated_at)
+    SELECT printf('g-%d', i), 'grande', NULL, i, printf('<p>Énoncé <b>%d</b> $x^2$</p>', i),
+      '[{"text":"A","correct":true},{"text":"B","correct":false},{"text":"C","correct":true}]', CASE WHEN i % 2 = 0 THEN '[0,2]' ELSE '[1]' END,
+      CASE WHEN i % 2 = 0 THEN 1 ELSE 0 END, CASE WHEN i % 2 = 0 THEN 1 ELSE -0.25 END, 10000, '${T}' FROM n`);
+  console.log(`generated ${SERIES} series, ${(SERIES * QUESTIONS).toLocaleString('en')} questions, ${ATTEMPTS.toLocaleString('en')} attempts of ${ANSWERS} answers in ${((performance.now() - t0) / 1000).toFixed(1)} s`);
+
+  const passer = [];
+  const edition = [];
+  const historique = [];
+  const filtre = [];
+  const copie = [];
+  for (let run = 0; run < RUNS; run++) {
+    await d.navigate('velunara://app/');
+    await d.waitFor('return document.getElementById("root")?.childElementCount > 0', { timeout: 120_000 });
+    const debut = await d.execute('return performance.now()');
+    await d.execute('history.pushState(null, "", "/qcm"); dispatchEvent(new PopStateEvent("popstate"))');
+    await d.waitFor('return !!document.querySelector(".qcm-vignette")', { timeout: 120_000 });
+    passer.push((await d.execute('return performance.now()')) - debut);
+    edition.push(await clicFrame('[role=tab]:nth-child(2)'));
+    filtre.push(
+      await d.execute(`const champ = document.querySelector('.qcm-panneau input');
+        const t0 = performance.now();
+        const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+        set.call(champ, '1'); champ.dispatchEvent(new Event('input', { bubbles: true }));
+        return new Promise((r) => requestAnimationFrame(() => setTimeout(() => r(performance.now() - t0), 0)));`),
+    );
+    historique.push(await clicFrame('[role=tab]:nth-child(3)'));
+    const c0 = await d.execute('return performance.now()');
+    await d.execute('history.pushState(null, "", "/qcm/copie/grande"); dispatchEvent(new PopStateEvent("popstate"))');
+    await d.waitFor('return document.querySelectorAll(".qcm-copie-question").length === 200', { timeout: 120_000 });
+    copie.push((await d.execute('return performance.now()')) - c0);
+  }
+  const f = (x) => `${x.toFixed(1)} ms`;
+  console.log(`"Passer" first drawing (navigation to cards): median ${f(mediane(passer))} (goal < 300 ms)`);
+  console.log(`"Édition" tab to next frame: median ${f(mediane(edition))} (goal < 300 ms)`);
+  console.log(`one key in the name filter to next frame: median ${f(mediane(filtre))} (goal < 50 ms)`);
+  console.log(`"Historique" tab to next frame: median ${f(mediane(historique))} (goal < 500 ms)`);
+  console.log(`/qcm/copie of 200 questions: median ${f(mediane(copie))} (goal < 300 ms)`);
+} finally {
+  await program.stop();
+}
