@@ -3,6 +3,12 @@
 import type { Dictionnaire } from "../types";
 
 export const decks: Dictionnaire = {
+  // Progression archives
+  "ce fichier n'est pas une progression Velunara": "this file is not a Velunara progression",
+  "progression créée par une version plus récente de Velunara (v{version}) : mets l'app à jour":
+    "progression created by a newer version of Velunara (v{version}): update the app",
+  "progression illisible : {detail}": "unreadable progression: {detail}",
+  "ligne invalide dans le fichier": "invalid row in the file",
   // Notes and cards
   "Ce deck n'existe plus. Choisis un autre deck avant d'enregistrer.": "This deck no longer exists. Choose another deck before saving.",
   "Note introuvable.": "Note not found.",

@@ -3,6 +3,9 @@
 import type { Dictionnaire } from "../types";
 
 export const lib: Dictionnaire = {
+  // Archives from outside
+  "archive refusée : contenu décompressé trop grand": "archive refused: uncompressed content too large",
+  "archive illisible : ce n'est pas un fichier zip valide": "unreadable archive: this is not a valid zip file",
   // Page bridge
   "Choisir le dossier Velunara": "Choose the Velunara folder",
   "« {nom} » n'est pas encore arrivé d'iCloud. Vérifie la connexion, puis réessaie.":

@@ -1,0 +1,127 @@
+// Reading a progression archive: the file `progression.json` checked for
+// its shape before anything is merged, and its pictures reached by name.
+// Rows that could not be merged soundly (no text id, a column of the wrong
+// kind, a clock more than a day ahead, which would win every later
+// comparison) are left out and counted.
+import { traduire } from "../../lib/i18n";
+import type { Ligne } from "./commun";
+
+export const FICHIER_PROGRESSION = "progression.json";
+export const FORMAT_PROGRESSION = "velunara-progression";
+export const VERSION_PROGRESSION = 1;
+
+export const ERREUR_PAS_UNE_PROGRESSION = "ce fichier n'est pas une progression Velunara";
+export const ERREUR_VERSION_PROGRESSION =
+  "progression créée par une version plus récente de Velunara (v{version}) : mets l'app à jour";
+export const ERREUR_PROGRESSION_ILLISIBLE = "progression illisible : {detail}";
+/** Reason counted for a row left out by the checks. */
+export const RAISON_LIGNE_INVALIDE = "ligne invalide dans le fichier";
+
+const JOUR = 86_400_000;
+const TABLES = ["decks", "notes", "cards", "review_logs", "study_config"] as const;
+
+export interface ProgressionFile {
+  format: string;
+  version: number;
+  exportedAt: string;
+  portee: string;
+  decks: Ligne[];
+  notes: Ligne[];
+  cards: Ligne[];
+  review_logs: Ligne[];
+  study_config: Ligne[];
+  deck_deadlines: Ligne[];
+  supprimes: { decks?: unknown[]; notes?: unknown[]; j_suivis?: unknown[] };
+  media: Record<string, string>;
+  methode_j?: Record<string, unknown>;
+}
+
+export interface ArchiveProgression {
+  file: ProgressionFile;
+  /** Rows left out by the checks. */
+  ecartees: number;
+  /** The bytes of the entry "media/" + a file name, or null. */
+  octetsMedia(nom: string): Uint8Array | null;
+}
+
+export function estProgression(objet: unknown): boolean {
+  if (objet === null || typeof objet !== "object") return false;
+  const o = objet as Record<string, unknown>;
+  return o.format === FORMAT_PROGRESSION && Array.isArray(o.decks) && Array.isArray(o.cards);
+}
+
+const estObjet = (v: unknown): v is Record<string, unknown> => v !== null && typeof v === "object" && !Array.isArray(v);
+const illisible = (detail: string): Error => new Error(traduire(ERREUR_PROGRESSION_ILLISIBLE, { detail }));
+
+/** Whether a row can be merged: a text id, a readable clock not ahead, text names and ids. */
+function ligneSaine(l: unknown, limite: number): l is Ligne {
+  if (!estObjet(l) || typeof l.id !== "string" || l.id === "") return false;
+  if (l.updated_at != null) {
+    if (typeof l.updated_at !== "string") return false;
+    const t = Date.parse(l.updated_at);
+    if (!Number.isFinite(t) || t > limite) return false;
+  }
+  for (const col of ["deck_id", "note_id", "card_id", "name", "type"]) {
+    if (l[col] != null && typeof l[col] !== "string") return false;
+  }
+  if (l.fields != null && !estObjet(l.fields)) return false;
+  if (l.template_index != null && typeof l.template_index !== "number") return false;
+  return true;
+}
+
+/**
+ * Checks the entries of a progression archive (from `lireZipGarde`) and
+ * returns its file. `maintenant` (ms) bounds the rows' clocks.
+ */
+export function lireArchiveProgression(entrees: ReadonlyMap<string, Uint8Array>, maintenant = Date.now()): ArchiveProgression {
+  const brut = entrees.get(FICHIER_PROGRESSION);
+  if (!brut) throw new Error(traduire(ERREUR_PAS_UNE_PROGRESSION));
+  let objet: unknown;
+  try {
+    objet = JSON.parse(new TextDecoder("utf-8", { fatal: true }).decode(brut));
+  } catch {
+    throw illisible(FICHIER_PROGRESSION);
+  }
+  if (!estProgression(objet)) throw new Error(traduire(ERREUR_PAS_UNE_PROGRESSION));
+  const o = objet as Record<string, unknown>;
+  const version = typeof o.version === "number" ? o.version : Number(o.version);
+  if (version > VERSION_PROGRESSION) throw new Error(traduire(ERREUR_VERSION_PROGRESSION, { version: String(o.version) }));
+  for (const t of TABLES) if (!Array.isArray(o[t])) throw illisible(t);
+  if (o.deck_deadlines != null && !Array.isArray(o.deck_deadlines)) throw illisible("deck_deadlines");
+  if (o.media != null && !estObjet(o.media)) throw illisible("media");
+  if (o.supprimes != null && !estObjet(o.supprimes)) throw illisible("supprimes");
+  if (o.methode_j != null && !estObjet(o.methode_j)) throw illisible("methode_j");
+
+  const limite = maintenant + JOUR;
+  let ecartees = 0;
+  const saines = (v: unknown): Ligne[] => {
+    const lignes = Array.isArray(v) ? v : [];
+    const gardees = lignes.filter((l): l is Ligne => ligneSaine(l, limite));
+    ecartees += lignes.length - gardees.length;
+    return gardees;
+  };
+  const media: Record<string, string> = {};
+  for (const [cle, nom] of Object.entries((o.media as Record<string, unknown> | undefined) ?? {})) {
+    if (typeof nom === "string") media[cle] = nom;
+  }
+  const file: ProgressionFile = {
+    format: FORMAT_PROGRESSION,
+    version,
+    exportedAt: typeof o.exportedAt === "string" ? o.exportedAt : "",
+    portee: o.portee === "tout" ? "tout" : "deck",
+    decks: saines(o.decks),
+    notes: saines(o.notes),
+    cards: saines(o.cards),
+    review_logs: saines(o.review_logs),
+    study_config: saines(o.study_config),
+    deck_deadlines: saines(o.deck_deadlines),
+    supprimes: (o.supprimes as ProgressionFile["supprimes"] | undefined) ?? {},
+    media,
+    ...(o.methode_j != null ? { methode_j: o.methode_j as Record<string, unknown> } : {}),
+  };
+  return {
+    file,
+    ecartees,
+    octetsMedia: (nom) => (nom.includes("/") ? null : (entrees.get(`media/${nom}`) ?? null)),
+  };
+}

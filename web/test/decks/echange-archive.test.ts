@@ -1,0 +1,90 @@
+// The guarded zip reader and the checks of a progression archive, over
+// archives built here: bombs, doubtful names, wrong shapes and rows that
+// must not be merged.
+import { strToU8, zipSync } from "fflate";
+import { describe, expect, it } from "vitest";
+import { lireArchiveProgression } from "../../src/decks/echange";
+import { lireZipGarde } from "../../src/lib/zip";
+
+const MIO = 1024 * 1024;
+const json = (o: unknown): Uint8Array => strToU8(JSON.stringify(o));
+const progression = (extra: Record<string, unknown> = {}): Record<string, unknown> => ({
+  format: "velunara-progression", version: 1, exportedAt: "2025-03-10T23:30:00.000Z", portee: "tout",
+  decks: [], notes: [], cards: [], review_logs: [], study_config: [], deck_deadlines: [], supprimes: {}, media: {},
+  ...extra,
+});
+const MAINTENANT = Date.parse("2025-03-11T00:00:00Z");
+
+describe("lireZipGarde", () => {
+  it("reads stored and deflated entries by name, leaving out folders and doubtful names", () => {
+    const zip = zipSync({
+      "progression.json": [json({ a: 1 }), { level: 6 }],
+      "media/a.png": [new Uint8Array([1, 2, 3]), { level: 0 }],
+      "../x.png": strToU8("x"),
+      "/abs.png": strToU8("x"),
+      "a\\b.png": strToU8("x"),
+      "media/../../y": strToU8("x"),
+      "vide/": new Uint8Array(0),
+    });
+    const entrees = lireZipGarde(zip);
+    expect([...entrees.keys()].sort()).toEqual(["media/a.png", "progression.json"]);
+    expect([...entrees.get("media/a.png")!]).toEqual([1, 2, 3]);
+  });
+
+  it.each([
+    ["a bomb past the ratio", () => zipSync({ "b.bin": [new Uint8Array(20 * MIO), { level: 9 }] }), {}],
+    ["one entry past its cap", () => zipSync({ "a.bin": new Uint8Array(5000) }), { parEntree: 4096 }],
+    ["a total past its cap", () => zipSync({ "a.bin": new Uint8Array(3000), "b.bin": new Uint8Array(3000) }), { total: 5000 }],
+    ["too many entries", () => zipSync({ a: strToU8("1"), b: strToU8("2"), c: strToU8("3") }), { entrees: 2 }],
+  ])("refuses %s on inflated bytes", (_nom, fabriquer, limites) => {
+    expect(() => lireZipGarde(fabriquer(), limites)).toThrow("archive refusée : contenu décompressé trop grand");
+  });
+
+  it("refuses bytes that are no zip", () => {
+    expect(() => lireZipGarde(strToU8("pas un zip du tout, vraiment pas"))).toThrow(/archive illisible/);
+  });
+});
+
+describe("lireArchiveProgression", () => {
+  const lire = (objet: unknown, media: Record<string, Uint8Array> = {}) =>
+    lireArchiveProgression(lireZipGarde(zipSync({ "progression.json": json(objet), ...media })), MAINTENANT);
+
+  it.each([
+    ["a newer version", progression({ version: 2 }), "progression créée par une version plus récente de Velunara (v2) : mets l'app à jour"],
+    ["another format", progression({ format: "autre" }), "ce fichier n'est pas une progression Velunara"],
+    ["cards as an object", progression({ cards: {} }), "ce fichier n'est pas une progression Velunara"],
+    ["notes as an object", progression({ notes: {} }), "progression illisible : notes"],
+    ["review_logs missing", progression({ review_logs: undefined }), "progression illisible : review_logs"],
+    ["media as a list", progression({ media: [] }), "progression illisible : media"],
+  ])("refuses %s", (_nom, objet, texte) => {
+    expect(() => lire(objet)).toThrow(texte);
+  });
+
+  it("refuses a progression.json that is not JSON", () => {
+    const entrees = lireZipGarde(zipSync({ "progression.json": strToU8("{pas du json") }));
+    expect(() => lireArchiveProgression(entrees, MAINTENANT)).toThrow("progression illisible : progression.json");
+  });
+
+  it("leaves out and counts rows without a text id, of the wrong kind or with a clock ahead", () => {
+    const lu = lire(progression({
+      decks: [{ id: "d", name: "D", updated_at: "2025-03-10T00:00:00Z" }, { id: 7, name: "num" }, { id: "n", name: 3 }],
+      notes: [
+        { id: "ok", deck_id: "d", fields: { front: "a" }, updated_at: "2025-03-11T12:00:00Z" },
+        { id: "futur", deck_id: "d", fields: {}, updated_at: "9999-01-01T00:00:00Z" },
+        { id: "champs", deck_id: "d", fields: "texte" },
+      ],
+      cards: [{ id: "c", note_id: "ok", template_index: "0" }],
+    }));
+    expect(lu.file.decks.map((d) => d.id)).toEqual(["d"]);
+    expect(lu.file.notes.map((n) => n.id)).toEqual(["ok"]);
+    expect(lu.file.cards).toEqual([]);
+    expect(lu.ecartees).toBe(5);
+  });
+
+  it("gives a picture's bytes only by a plain name under media/", () => {
+    const lu = lire(progression({ media: { "img:a.png": "a.png" } }), { "media/a.png": new Uint8Array([9]), "autre.png": new Uint8Array([8]) });
+    expect([...(lu.octetsMedia("a.png") ?? [])]).toEqual([9]);
+    expect(lu.octetsMedia("../autre.png")).toBeNull();
+    expect(lu.octetsMedia("absent.png")).toBeNull();
+  });
+});
