@@ -7,9 +7,11 @@
 // leaves "ready").
 import { demarrerProjectionCours } from "../cours";
 import { repairImageKeys } from "../decks/images";
+import { demarrerProjectionDecks } from "../decks/dossiers/demarrage";
 import { creerServicesDeFond, type ServiceDeFond } from "./services";
 
 export const SERVICES_DE_FOND: readonly ServiceDeFond[] = [
+  { echec: "[deckFiles] projection impossible", demarrer: demarrerProjectionDecks },
   { echec: "[docs] projection impossible", demarrer: demarrerProjectionCours },
   { echec: "[images] réparation impossible", demarrer: repairImageKeys },
 ];

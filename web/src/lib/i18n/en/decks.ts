@@ -341,4 +341,7 @@ export const decks: Dictionnaire = {
   "{n} deck a ses propres réglages et ne change pas.": "{n} deck has its own settings and does not change.",
   "{n} decks ont leurs propres réglages et ne changent pas.": "{n} decks have their own settings and do not change.",
   "image absente de ce dossier Velunara : {cle}": "picture missing from this Velunara folder: {cle}",
+  // Deck folders
+  "ce fichier n'est pas un deck Velunara": "this file is not a Velunara deck",
+  "deck créé par une version plus récente de Velunara (v{version})": "deck made by a newer version of Velunara (v{version})",
 };

@@ -1,0 +1,130 @@
+// The card browser in the real window, over a deck of 130 notes the test
+// writes: pages of 60, a search typed quickly reloading once, Shift-click
+// ranges, pausing a three-card note, a delete with its confirmation, and
+// Escape leaving editing before closing.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startProgram } from '../lib/program.mjs';
+
+const ECHAP = '\uE00C';
+
+let program;
+before(async () => {
+  program = await startProgram();
+  await program.driver.waitFor('return document.getElementById("root")?.childElementCount > 0');
+});
+after(async () => {
+  await program?.stop();
+});
+
+async function sql(s, params = []) {
+  const r = await program.invoke('db_exec', { sql: s, params });
+  assert.ok(!r.err, `${s}: ${r.err}`);
+}
+async function lignes(s) {
+  const r = await program.invoke('db_query', { sql: s, params: [] });
+  assert.ok(!r.err, r.err);
+  return r.ok;
+}
+async function attendreSql(requete, ok, timeout = 10000) {
+  const fin = Date.now() + timeout;
+  let r;
+  while (Date.now() < fin) {
+    r = await lignes(requete);
+    if (ok(r)) return r;
+    await new Promise((f) => setTimeout(f, 100));
+  }
+  assert.fail(`${requete}: ${JSON.stringify(r)}`);
+}
+async function touches(...suite) {
+  const actions = suite.map(([type, value]) => ({ type, value }));
+  await program.driver.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'clavier', actions }] });
+  await program.driver.cmd('DELETE', '/actions');
+}
+const taper = (texte) => touches(...[...texte].flatMap((c) => [['keyDown', c], ['keyUp', c]]));
+const lignesVisibles = 'return document.querySelectorAll(".cb-ligne").length';
+
+test('card browser: pages, search, ranges, pause, delete and Escape', async () => {
+  const d = program.driver;
+  await d.execute(
+    `localStorage.setItem('corvith.vaultRoot', arguments[0]);
+     localStorage.setItem('velunara.usage', JSON.stringify(['cours', 'flashcards', 'qcm', 'planning', 'j']));
+     localStorage.setItem('velunara.langue', 'fr');`,
+    program.vault,
+  );
+  await d.navigate('velunara://app/');
+  await d.waitFor('return document.querySelectorAll(".appnav .appnav-item").length > 0', { timeout: 20000 });
+  const T = '2025-01-01T00:00:00.000Z';
+  await sql(`INSERT INTO decks (id, name, position, created_at, updated_at) VALUES ('d1', 'Anatomie', 0, '${T}', '${T}')`);
+  await sql(`INSERT INTO decks (id, name, position, created_at, updated_at) VALUES ('d2', 'Physio', 1, '${T}', '${T}')`);
+  // Note n000 is the newest: a cloze of three cards; the others one basic card each.
+  for (let i = 0; i < 130; i += 1) {
+    const id = `n${String(i).padStart(3, '0')}`;
+    const cree = new Date(Date.parse('2025-01-01T00:00:00Z') - i * 60000).toISOString();
+    const fields = i === 0 ? { text: '{{c1::aorte}} {{c2::veine}} {{c3::cœur}}' } : { front: `recto numéro ${i}`, back: 'verso' };
+    await sql(`INSERT INTO notes (id, deck_id, type, fields, created_at, updated_at) VALUES (?, 'd1', ?, ?, ?, ?)`, [id, i === 0 ? 'cloze' : 'basic', JSON.stringify(fields), cree, T]);
+    for (let k = 0; k < (i === 0 ? 3 : 1); k += 1) {
+      await sql(
+        `INSERT INTO cards (id, note_id, template_index, state, due, elapsed_days, scheduled_days, reps, lapses, is_leech, suspended, created_at, updated_at) VALUES (?, ?, ?, 'new', ?, 0, 0, 0, 0, 0, 0, ?, ?)`,
+        [`c-${id}-${k}`, id, k, T, cree, T],
+      );
+    }
+  }
+  await d.navigate('velunara://app/flashcards');
+  await d.waitFor('return !!document.querySelector(\'[data-deck="d1"] .deck-nom\')', { timeout: 20000 });
+  await d.execute('document.querySelector(\'[data-deck="d1"] .deck-nom\').click()');
+
+  // Pages of 60.
+  await d.waitFor(`${lignesVisibles} === 60`);
+  assert.equal(await d.execute('return document.querySelector(".cb-plus").textContent'), 'Charger plus — 60/130');
+  await d.execute('document.querySelector(".cb-plus").click()');
+  await d.waitFor(`${lignesVisibles} === 120`);
+  await d.execute('document.querySelector(".cb-plus").click()');
+  await d.waitFor(`${lignesVisibles} === 130 && !document.querySelector(".cb-plus")`);
+
+  // A quickly typed search redraws the list once.
+  await d.execute(`window.__redessins = 0;
+    new MutationObserver(() => { window.__redessins += 1; }).observe(document.querySelector(".cb-liste"), { childList: true });
+    document.querySelector(".cb-recherche").focus();`);
+  await taper('numéro 12');
+  await d.waitFor(`return [...document.querySelectorAll(".cb-resume")].map((e) => e.textContent).join("|") === "recto numéro 12|recto numéro 120|recto numéro 121|recto numéro 122|recto numéro 123|recto numéro 124|recto numéro 125|recto numéro 126|recto numéro 127|recto numéro 128|recto numéro 129"`);
+  assert.equal(await d.execute('return window.__redessins'), 1);
+  await d.execute(`const champ = document.querySelector(".cb-recherche");
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(champ, "");
+    champ.dispatchEvent(new Event("input", { bubbles: true }));`);
+  await d.waitFor(`${lignesVisibles} === 60`);
+
+  // Shift-click from the 2nd to the 5th selects 2–5; again deselects them.
+  const cliquer = (i, shift) =>
+    d.execute(`document.querySelectorAll(".cb-coche")[${i}].dispatchEvent(new MouseEvent("click", { bubbles: true, shiftKey: ${shift} }))`);
+  const cochees = 'return [...document.querySelectorAll(".cb-coche")].flatMap((c, i) => (c.checked ? [i] : [])).join(",")';
+  await cliquer(1, false);
+  await cliquer(4, true);
+  await d.waitFor(`${cochees} === "1,2,3,4"`);
+  assert.match(await d.execute('return document.querySelector(".cb-selection").textContent'), /4 notes sélectionnées/);
+  await cliquer(4, true);
+  await d.waitFor(`${cochees} === "" && !document.querySelector(".cb-selection")`);
+
+  // Pausing the three-card note (selected first).
+  await d.waitFor('return document.querySelector(".cb-note-cartes")?.textContent === "3 cartes"');
+  await d.execute('document.querySelector(".cb-pause").click()');
+  await d.waitFor('return document.querySelector(".cb-note-pause")?.textContent === "3 en pause"');
+  await attendreSql(`SELECT count(*) AS n FROM cards WHERE note_id = 'n000' AND suspended = 1`, ([l]) => l.n === 3);
+
+  // Delete, with its confirmation: the next note is selected.
+  await d.execute('document.querySelector(".cb-supprimer").click()');
+  await d.waitFor('return document.querySelector(".prompt-overlay")?.textContent.includes("Cette note et ses 3 cartes seront supprimées définitivement.")');
+  await d.execute(`[...document.querySelectorAll(".prompt-overlay button")].find((b) => b.textContent === "Supprimer").click()`);
+  await d.waitFor('return document.querySelector(".cb-ligne.choisie")?.dataset.note === "n001" && document.querySelector(".cb-compte-notes").textContent === "129 notes"');
+  await attendreSql(`SELECT count(*) AS n FROM notes WHERE id = 'n000' AND deleted_at IS NULL`, ([l]) => l.n === 0);
+
+  // Escape leaves editing, then closes.
+  await d.execute('document.querySelector(".cb-modifier").click()');
+  await d.waitFor('return document.querySelector(".cb-badge")?.textContent === "Modification"');
+  await d.execute('document.activeElement?.blur?.()');
+  await touches(['keyDown', ECHAP], ['keyUp', ECHAP]);
+  await d.waitFor('return document.querySelector(".cb-modifier")?.textContent === "Modifier"');
+  await touches(['keyDown', ECHAP], ['keyUp', ECHAP]);
+  await d.waitFor('return !document.querySelector(".cb-overlay")');
+  // TODO: moving notes between decks once the facade's reattachNotes is plugged.
+});

@@ -1,0 +1,241 @@
+// Deck folders in the vault: each deck written as `Decks/<place>/<name>/`
+// with its `deck.json` and `media`, and a folder read back as a new deck.
+// The database stays the reference; "deckDirs" (replicated, merged key by
+// key) remembers the folder last written for each deck.
+//
+// What must stay true:
+// - only folders strictly below `Decks/` are ever removed: a "deckDirs"
+//   value from another device that points elsewhere (or is empty) is
+//   ignored;
+// - a folder that another live deck's "deckDirs" entry names is never
+//   removed (two decks may share one folder);
+// - existing media files are never rewritten.
+//
+// Left for later: the background projection (`startDeckProjection`), the
+// scan of new folders and archives (`listDeckFolderCandidates`,
+// `importNewDeckFolders`, "deckArchivesVues") and `writeAllDeckFolders`.
+import * as db from "../../db";
+import type { TableName } from "../../db";
+import { destFolder } from "../../cours";
+import { mimeFromName } from "../../cours/noms";
+import { traduire } from "../../lib/i18n";
+import { safeName, vaultExists, vaultRead, vaultReadText, vaultRemove, vaultWrite, vaultWriteText } from "../../lib/bridge";
+import { cheminImage } from "../cles-images";
+import { importParsedDeck, type ImportReport } from "../importation";
+import type { Ligne } from "../lignes";
+import { ErreurDeckFile, composerDeckFile, nomMediaSur, parseDeckFile, texteDeckFile, type DeckFile } from "./fichier-deck";
+
+export * from "./fichier-deck";
+
+export const DOSSIER_DECKS = "Decks";
+export const CLE_DECK_DIRS = "deckDirs";
+
+const vivante = (l: Ligne | undefined): l is Ligne => l !== undefined && (l.deleted_at === null || l.deleted_at === undefined);
+const lignes = (table: string): Ligne[] => db.localDB.getAllSync(table as TableName) as unknown as Ligne[];
+const ligne = (table: string, id: string): Ligne | undefined => db.localDB.getSync(table as TableName, id) as unknown as Ligne | undefined;
+
+/** Whether a path names a folder strictly below `Decks/` (no "..", nothing empty). */
+export function estDossierDeDecks(chemin: unknown): chemin is string {
+  if (typeof chemin !== "string" || !chemin.startsWith(`${DOSSIER_DECKS}/`)) return false;
+  const segments = chemin.split("/");
+  return segments.length >= 2 && segments.every((s) => s !== "" && s !== "." && s !== ".." && !s.includes("\\") && !s.includes("\u0000"));
+}
+
+/** The folder of a deck: `Decks/`, the place of its subject and chapter, its safe name. */
+export function dossierDuDeck(deck: Ligne): string {
+  const nom = typeof deck.name === "string" && deck.name !== "" ? deck.name : "Deck";
+  return `${DOSSIER_DECKS}/${destFolder(deck.subject_id as string | null, deck.chapter_id as string | null)}/${safeName(nom)}`;
+}
+
+/** "deckDirs" as held: only entries that name a folder below `Decks/`. */
+async function lireDeckDirs(): Promise<Record<string, string>> {
+  const brut = await db.localDB.getMeta(CLE_DECK_DIRS);
+  const sortie: Record<string, string> = {};
+  if (brut !== null && typeof brut === "object" && !Array.isArray(brut)) {
+    for (const [k, v] of Object.entries(brut as Record<string, unknown>)) if (estDossierDeDecks(v)) sortie[k] = v;
+  }
+  return sortie;
+}
+
+/** Sets (or with undefined removes) one entry of "deckDirs", against the stored value; written only on change. */
+async function poserDeckDir(deckId: string, chemin: string | undefined): Promise<void> {
+  await db.modifierMeta(CLE_DECK_DIRS, (ancien) => {
+    const carte = ancien !== null && typeof ancien === "object" && !Array.isArray(ancien) ? { ...(ancien as Record<string, unknown>) } : {};
+    if (carte[deckId] === chemin) return null;
+    if (chemin === undefined) {
+      if (!(deckId in carte)) return null;
+      delete carte[deckId];
+    } else carte[deckId] = chemin;
+    return { valeur: carte };
+  });
+}
+
+/** The deck file of a live deck and its key → media name map; null when the deck is missing or deleted. */
+export function buildDeckFile(deckId: string, avecPlanification: boolean): { file: DeckFile; medias: Map<string, string> } | null {
+  const deck = ligne("decks", deckId);
+  if (!vivante(deck)) return null;
+  const notes = lignes("notes").filter((n) => vivante(n) && n.deck_id === deckId);
+  const ids = new Set(notes.map((n) => n.id));
+  const cartes = lignes("cards").filter((c) => vivante(c) && ids.has(String(c.note_id)));
+  return composerDeckFile(deck, notes, cartes, { avecPlanification, maintenant: Date.now(), safeName });
+}
+
+/** The bytes of a picture by its key (the vault's `_Images`). */
+export async function lireImage(cle: string): Promise<Uint8Array | null> {
+  const chemin = cheminImage(cle);
+  if (chemin === null) return null;
+  try {
+    return (await vaultExists(chemin)) ? await vaultRead(chemin) : null;
+  } catch {
+    return null;
+  }
+}
+
+/** Writes a deck's folder; removes its former one unless another live deck names it. */
+export async function writeDeckFolder(
+  deckId: string,
+  avecPlanification: boolean,
+): Promise<{ dir: string; medias: number; manquantes: string[] } | null> {
+  const construit = buildDeckFile(deckId, avecPlanification);
+  const deck = ligne("decks", deckId);
+  if (!construit || !vivante(deck)) return null;
+  const dir = dossierDuDeck(deck);
+  await vaultWriteText(`${dir}/deck.json`, texteDeckFile(construit.file));
+  let medias = 0;
+  const manquantes: string[] = [];
+  for (const [cle, nom] of construit.medias) {
+    const chemin = `${dir}/media/${nom}`;
+    if (await vaultExists(chemin).catch(() => false)) {
+      medias += 1;
+      continue;
+    }
+    const octets = await lireImage(cle);
+    if (!octets) {
+      manquantes.push(nom);
+      continue;
+    }
+    try {
+      await vaultWrite(chemin, octets);
+      medias += 1;
+    } catch (e) {
+      manquantes.push(nom);
+      console.warn("[deckFiles] média non écrit", nom, e);
+    }
+  }
+  const dirs = await lireDeckDirs();
+  const ancien = dirs[deckId];
+  if (ancien !== undefined && ancien !== dir) {
+    const autres = Object.entries(dirs).some(([id, chemin]) => id !== deckId && chemin === ancien && vivante(ligne("decks", id)));
+    if (!autres) await vaultRemove(ancien).catch(() => false);
+  }
+  await poserDeckDir(deckId, dir);
+  return { dir, medias, manquantes };
+}
+
+/** Imports the deck folder of a `deck.json`; places the deck when a destination is given. */
+export async function importDeckFolder(
+  relDeckJson: string,
+  dest?: { subjectId: string | null; chapterId: string | null },
+): Promise<{ nom: string; notes: number; cartes: number; imagesManquantes: number; rapport: ImportReport }> {
+  const dossier = relDeckJson.slice(0, relDeckJson.lastIndexOf("/"));
+  const valeur = JSON.parse(await vaultReadText(relDeckJson)) as unknown;
+  const parsed = await parseDeckFile(valeur, async (nom) => {
+    if (!nomMediaSur(nom)) return null;
+    const chemin = `${dossier}/media/${nom}`;
+    if (!(await vaultExists(chemin))) return null;
+    return { name: nom, bytes: await vaultRead(chemin), mime: mimeFromName(nom) };
+  }).catch((e: unknown) => {
+    throw e instanceof ErreurDeckFile ? new Error(traduire(e.cle, e.params)) : e;
+  });
+  const rapport = await importParsedDeck(parsed);
+  if (estDossierDeDecks(dossier)) await poserDeckDir(rapport.deckId, dossier);
+  if (dest) await db.writeRow("decks", rapport.deckId, { subject_id: dest.subjectId, chapter_id: dest.chapterId });
+  return { nom: rapport.deckName, notes: rapport.notes, cartes: rapport.cards, imagesManquantes: rapport.mediaManquants, rapport };
+}
+
+// ---- Projection ----
+
+/** What decides whether a deck's folder must be written again. */
+export function signatureDuDeck(deck: Ligne, notes: readonly Ligne[]): string {
+  let plusRecente = "";
+  for (const n of notes) if (typeof n.updated_at === "string" && n.updated_at > plusRecente) plusRecente = n.updated_at;
+  return [deck.name, notes.length, plusRecente, deck.updated_at, dossierDuDeck(deck)].join("|");
+}
+
+function signatures(): Map<string, string> {
+  const parDeck = new Map<string, Ligne[]>();
+  for (const n of lignes("notes")) {
+    if (!vivante(n) || typeof n.deck_id !== "string") continue;
+    const l = parDeck.get(n.deck_id) ?? [];
+    l.push(n);
+    parDeck.set(n.deck_id, l);
+  }
+  const sortie = new Map<string, string>();
+  for (const d of lignes("decks")) {
+    if (!vivante(d) || d.is_dynamic === true || d.is_dynamic === 1) continue;
+    sortie.set(d.id, signatureDuDeck(d, parDeck.get(d.id) ?? []));
+  }
+  return sortie;
+}
+
+export const DELAI_PROJECTION = 1500;
+
+/**
+ * Keeps every deck's folder in step with the database: after each change
+ * (1500 ms after the last one), writes the decks whose signature changed and
+ * removes the folders of decks that are gone. Runs never overlap; a run asked
+ * during one is dropped. Answers the stop.
+ */
+export function startDeckProjection(cible: EventTarget = window): () => void {
+  const connues = new Map<string, string>();
+  let enCours = false;
+  let minuterie: ReturnType<typeof setTimeout> | null = null;
+  let arrete = false;
+
+  const passe = async (): Promise<void> => {
+    if (enCours || arrete) return;
+    enCours = true;
+    try {
+      const actuelles = signatures();
+      for (const [id, sig] of actuelles) {
+        if (connues.get(id) === sig) continue;
+        try {
+          await writeDeckFolder(id, false);
+          connues.set(id, sig);
+        } catch (e) {
+          console.warn("[deckFiles] projection échouée", id, e);
+        }
+      }
+      const dirs = await lireDeckDirs();
+      for (const id of [...connues.keys()]) {
+        if (actuelles.has(id)) continue;
+        connues.delete(id);
+        const dir = dirs[id];
+        const partage = dir !== undefined && Object.entries(dirs).some(([autre, chemin]) => autre !== id && chemin === dir && actuelles.has(autre));
+        if (dir !== undefined && !partage) await vaultRemove(dir).catch(() => false);
+        await poserDeckDir(id, undefined);
+      }
+    } finally {
+      enCours = false;
+    }
+  };
+  const planifier = (): void => {
+    if (minuterie) clearTimeout(minuterie);
+    minuterie = setTimeout(() => void passe(), DELAI_PROJECTION);
+  };
+
+  void (async () => {
+    // Decks whose deck.json is already at its folder count as up to date.
+    for (const [id, sig] of signatures()) {
+      const deck = ligne("decks", id);
+      if (deck && (await vaultExists(`${dossierDuDeck(deck)}/deck.json`).catch(() => false))) connues.set(id, sig);
+    }
+    if (!arrete) planifier();
+  })();
+  cible.addEventListener(db.EVENEMENT_CHANGEMENT, planifier);
+  return () => {
+    arrete = true;
+    if (minuterie) clearTimeout(minuterie);
+    cible.removeEventListener(db.EVENEMENT_CHANGEMENT, planifier);
+  };
+}

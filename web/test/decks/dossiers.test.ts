@@ -1,0 +1,126 @@
+// @vitest-environment jsdom
+// Deck folders bound to the window, over the real harness: a deck written as
+// its folder and read back, a moved deck's folder following it, and the
+// folders that must never be removed.
+import { existsSync, readFileSync, readdirSync } from "node:fs";
+import { mkdir, writeFile } from "node:fs/promises";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
+import { api } from "../../src/api";
+import { CLE_DECK_DIRS, importDeckFolder, startDeckProjection, writeDeckFolder } from "../../src/decks/dossiers";
+import { importParsedDeck } from "../../src/decks/importation";
+import * as db from "../../src/db";
+import { setVaultRoot } from "../../src/lib/bridge";
+import { langueDEssai } from "../../src/lib/i18n";
+import { installerTransport } from "../../src/lib/shell";
+import { installerHarness, type Harness } from "../harness";
+
+let harness: Harness;
+let racine: string;
+
+beforeAll(async () => {
+  langueDEssai("fr");
+  harness = await installerHarness();
+  racine = join(harness.home, "Velunara");
+  await mkdir(racine);
+  setVaultRoot(racine);
+  expect((await db.initLocalDB()).status).toBe("ready");
+});
+afterAll(async () => {
+  langueDEssai(null);
+  await db.flushLocalWrites();
+  installerTransport(null);
+  await harness.fermer();
+});
+
+const PNG = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 9, 8, 7]);
+
+async function place() {
+  const annee = await api.createYear(`A${Math.random().toString(36).slice(2, 6)}`);
+  const semestre = await api.createSemester(annee.id, "S1");
+  const matiere = await api.createSubject(semestre.id, "Cardio");
+  const c1 = await api.createChapter(matiere.id, "Valves");
+  const c2 = await api.createChapter(matiere.id, "Rythme");
+  return { matiere, c1, c2 };
+}
+
+describe("deck folders", () => {
+  it("writes deck.json and media, reads the folder back as the same notes and pictures", async () => {
+    const r = await importParsedDeck({
+      name: "Souffles",
+      notes: [
+        { type: "basic", fields: { front: 'Foyer <img src="s.png">', back: "mitral" }, tags: ["auscult"] },
+        { type: "image_occlusion", fields: { image: "s.png", occlusions: [{ x: 0.1, y: 0.1, w: 0.2, h: 0.2, answer: "apex" }] } },
+      ],
+      media: new Map([["s.png", { name: "s.png", bytes: PNG, mime: "image/png" }]]),
+      source: "native",
+    });
+    const ecrit = (await writeDeckFolder(r.deckId, false))!;
+    expect(ecrit).toMatchObject({ dir: "Decks/Sans matière/Souffles", medias: 1, manquantes: [] });
+    const texte = readFileSync(join(racine, ecrit.dir, "deck.json"), "utf8");
+    const fichier = JSON.parse(texte) as { media: string[] };
+    expect(Object.keys(fichier)).toEqual(["format", "version", "deck", "media", "notes", "exportedAt"]);
+    expect(fichier.media).toHaveLength(1);
+    expect(fichier.media[0]).toMatch(/^img-[0-9a-f-]{36}\.png$/);
+    expect(readFileSync(join(racine, ecrit.dir, "media", fichier.media[0]!))).toEqual(Buffer.from(PNG));
+    expect((await db.localDB.getMeta(CLE_DECK_DIRS)) as Record<string, string>).toMatchObject({ [r.deckId]: ecrit.dir });
+
+    const relu = await importDeckFolder(`${ecrit.dir}/deck.json`);
+    expect(relu).toMatchObject({ nom: "Souffles (2)", notes: 2, cartes: 2, imagesManquantes: 0 });
+    const champs = (id: string) =>
+      db.localDB.getAllSync("notes").filter((n) => n.deck_id === id && n.deleted_at == null).map((n) => JSON.stringify(n.fields).replace(/img:[0-9a-f-]+\.png/g, "K"));
+    expect(champs(relu.rapport.deckId).sort()).toEqual(champs(r.deckId).sort());
+  });
+
+  it("a moved deck's folder follows it; a folder another live deck names, or outside Decks, stays", async () => {
+    const { matiere, c1, c2 } = await place();
+    const a = await api.createDeck("Souffles", c1.id);
+    const b = await api.createDeck("Souffles", c1.id);
+    const dirA = (await writeDeckFolder(a.id, false))!.dir;
+    expect((await writeDeckFolder(b.id, false))!.dir).toBe(dirA);
+    expect(dirA).toMatch(/\/Cardio\/Valves\/Souffles$/);
+
+    // A moves to another chapter: the shared folder stays, B's.
+    await db.writeRow("decks", a.id, { chapter_id: c2.id, subject_id: matiere.id });
+    const nouveau = (await writeDeckFolder(a.id, false))!.dir;
+    expect(nouveau).toMatch(/\/Cardio\/Rythme\/Souffles$/);
+    expect(existsSync(join(racine, nouveau, "deck.json"))).toBe(true);
+    expect(existsSync(join(racine, dirA, "deck.json"))).toBe(true);
+
+    // B moves too: now nobody names the old folder, it goes.
+    await db.writeRow("decks", b.id, { chapter_id: c2.id, subject_id: matiere.id });
+    await writeDeckFolder(b.id, false);
+    expect(existsSync(join(racine, dirA))).toBe(false);
+
+    // An entry from elsewhere that points outside Decks is never acted upon.
+    await mkdir(join(racine, "Cours"), { recursive: true });
+    await writeFile(join(racine, "Cours", "garde.txt"), "x");
+    await db.localDB.setMeta(CLE_DECK_DIRS, { ...((await db.localDB.getMeta(CLE_DECK_DIRS)) as object), [a.id]: "Cours" });
+    await writeDeckFolder(a.id, false);
+    expect(readdirSync(join(racine, "Cours"))).toContain("garde.txt");
+  });
+
+  it("refuses a deck file of a newer version with its text", async () => {
+    await mkdir(join(racine, "Decks", "Futur"), { recursive: true });
+    await writeFile(join(racine, "Decks", "Futur", "deck.json"), JSON.stringify({ format: "corvith-deck", version: 2, notes: [] }));
+    await expect(importDeckFolder("Decks/Futur/deck.json")).rejects.toThrow("deck créé par une version plus récente de Velunara (v2)");
+  });
+
+  it("the projection writes a renamed deck's folder after a change, and removes a deleted deck's", async () => {
+    const deck = await api.createDeck("Projeté", null);
+    const cible = new EventTarget();
+    const arreter = startDeckProjection(cible);
+    try {
+      await vi.waitFor(() => expect(existsSync(join(racine, "Decks/Sans matière/Projeté/deck.json"))).toBe(true), { timeout: 6000, interval: 100 });
+      await db.writeRow("decks", deck.id, { name: "Renommé" });
+      cible.dispatchEvent(new Event(db.EVENEMENT_CHANGEMENT));
+      await vi.waitFor(() => expect(existsSync(join(racine, "Decks/Sans matière/Renommé/deck.json"))).toBe(true), { timeout: 6000, interval: 100 });
+      expect(existsSync(join(racine, "Decks/Sans matière/Projeté"))).toBe(false);
+      await db.removeRow("decks", deck.id);
+      cible.dispatchEvent(new Event(db.EVENEMENT_CHANGEMENT));
+      await vi.waitFor(() => expect(existsSync(join(racine, "Decks/Sans matière/Renommé"))).toBe(false), { timeout: 6000, interval: 100 });
+    } finally {
+      arreter();
+    }
+  });
+});
