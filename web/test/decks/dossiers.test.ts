@@ -114,11 +114,14 @@ describe("deck folders", () => {
       await vi.waitFor(() => expect(existsSync(join(racine, "Decks/Sans matière/Projeté/deck.json"))).toBe(true), { timeout: 6000, interval: 100 });
       await db.writeRow("decks", deck.id, { name: "Renommé" });
       cible.dispatchEvent(new Event(db.EVENEMENT_CHANGEMENT));
-      await vi.waitFor(() => expect(existsSync(join(racine, "Decks/Sans matière/Renommé/deck.json"))).toBe(true), { timeout: 6000, interval: 100 });
-      expect(existsSync(join(racine, "Decks/Sans matière/Projeté"))).toBe(false);
+      await vi.waitFor(
+        () => expect([existsSync(join(racine, "Decks/Sans matière/Renommé/deck.json")), existsSync(join(racine, "Decks/Sans matière/Projeté"))]).toEqual([true, false]),
+        { timeout: 6000, interval: 100 },
+      );
       await db.removeRow("decks", deck.id);
       cible.dispatchEvent(new Event(db.EVENEMENT_CHANGEMENT));
       await vi.waitFor(() => expect(existsSync(join(racine, "Decks/Sans matière/Renommé"))).toBe(false), { timeout: 6000, interval: 100 });
+      await vi.waitFor(async () => expect(Object.keys(((await db.localDB.getMeta(CLE_DECK_DIRS)) ?? {}) as object)).not.toContain(deck.id), { timeout: 6000, interval: 100 });
     } finally {
       arreter();
     }

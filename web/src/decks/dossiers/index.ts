@@ -221,17 +221,18 @@ export function startDeckProjection(cible: EventTarget = window): () => void {
   };
   const planifier = (): void => {
     if (minuterie) clearTimeout(minuterie);
-    minuterie = setTimeout(() => void passe(), DELAI_PROJECTION);
+    minuterie = setTimeout(() => void passe().catch((e: unknown) => console.warn("[deckFiles] projection échouée", e)), DELAI_PROJECTION);
   };
 
   void (async () => {
     // Decks whose deck.json is already at its folder count as up to date.
+    if (arrete) return;
     for (const [id, sig] of signatures()) {
       const deck = ligne("decks", id);
       if (deck && (await vaultExists(`${dossierDuDeck(deck)}/deck.json`).catch(() => false))) connues.set(id, sig);
     }
     if (!arrete) planifier();
-  })();
+  })().catch((e: unknown) => console.warn("[deckFiles] projection échouée", e));
   cible.addEventListener(db.EVENEMENT_CHANGEMENT, planifier);
   return () => {
     arrete = true;

@@ -344,4 +344,6 @@ export const decks: Dictionnaire = {
   // Deck folders
   "ce fichier n'est pas un deck Velunara": "this file is not a Velunara deck",
   "deck créé par une version plus récente de Velunara (v{version})": "deck made by a newer version of Velunara (v{version})",
+  "un paquet porte déjà ce nom": "a deck already has this name",
+  "dossier {dossier} illisible : {erreur}": "folder {dossier} unreadable: {erreur}",
 };
