@@ -105,7 +105,8 @@ test('card browser: pages, search, ranges, pause, delete and Escape', async () =
   await cliquer(4, true);
   await d.waitFor(`${cochees} === "" && !document.querySelector(".cb-selection")`);
 
-  // Pausing the three-card note (selected first).
+  // Pausing the three-card note (the newest).
+  await d.execute(`document.querySelector('.cb-ligne[data-note="n000"]').click()`);
   await d.waitFor('return document.querySelector(".cb-note-cartes")?.textContent === "3 cartes"');
   await d.execute('document.querySelector(".cb-pause").click()');
   await d.waitFor('return document.querySelector(".cb-note-pause")?.textContent === "3 en pause"');

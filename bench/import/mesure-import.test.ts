@@ -1,0 +1,72 @@
+// @vitest-environment jsdom
+// Benchmark of the deck import writer against the stdin/stdout harness (not
+// a test: it prints figures and passes whatever they are). Run by hand
+// through bench/import_decks.mjs.
+//
+//  1. 30,000 reversed notes (60,000 cards), 1,000 pictures shared by the
+//     notes, no history: time from the call until every row reached the store.
+//  2. The same with 300,000 review logs (5 per card).
+// The progress callback counts the turns the page got to draw.
+import { mkdir } from "node:fs/promises";
+import { join } from "node:path";
+import { performance } from "node:perf_hooks";
+import { accesImportDepuisBase, creerImportDecks, type ParsedDeck } from "../../web/src/decks/importation";
+import { setVaultRoot } from "../../web/src/lib/bridge";
+import { installerTransport } from "../../web/src/lib/shell";
+import * as db from "../../web/src/db";
+import { installerHarness } from "../../web/test/harness";
+
+declare const test: (nom: string, fn: () => Promise<void>, delai: number) => void;
+
+const NOTES = Number(process.env.VELUNARA_BENCH_NOTES ?? "30000");
+const IMAGES = 1_000;
+
+function paquet(avecHistoire: boolean): ParsedDeck {
+  const media = new Map<string, { name: string; bytes: Uint8Array; mime: string }>();
+  for (let i = 0; i < IMAGES; i += 1) media.set(`p${i}.png`, { name: `p${i}.png`, bytes: new Uint8Array([0x89, 0x50, 0x4e, 0x47, i & 255]), mime: "image/png" });
+  const revue = (j: number) => ({ rating: 3, stateBefore: "review", stability: 5, difficulty: 5, elapsedDays: j, scheduledDays: j + 1, durationMs: 4000, reviewedAt: new Date(Date.UTC(2024, 0, 1 + j)).toISOString() });
+  const planif = {
+    state: "review", due: "2025-06-01T00:00:00.000Z", stability: 10, difficulty: 5, reps: 5, lapses: 0, elapsedDays: 3, scheduledDays: 10,
+    lastReview: "2025-05-20T00:00:00.000Z", reviews: [0, 1, 2, 3, 4].map(revue),
+  };
+  return {
+    name: "Banc",
+    notes: Array.from({ length: NOTES }, (_, i) => ({
+      type: "basic_reversed",
+      fields: { front: i % 30 === 0 ? `Question ${i} <img src="p${(i / 30) % IMAGES}.png">` : `Question ${i}`, back: `Réponse ${i}` },
+      ...(avecHistoire ? { scheduling: [planif, planif] } : {}),
+    })),
+    media,
+    source: "native",
+  };
+}
+
+test("deck import", async () => {
+  const harness = await installerHarness();
+  try {
+    for (const avecHistoire of [false, true]) {
+      const racine = join(harness.home, `coffre-${avecHistoire ? "h" : "s"}`);
+      await mkdir(racine);
+      setVaultRoot(racine);
+      await db.initLocalDB();
+      const imp = creerImportDecks(accesImportDepuisBase(db));
+      let tours = 0;
+      let dernier = 0;
+      const t0 = performance.now();
+      const r = await imp.importParsedDeck(paquet(avecHistoire), (pos) => {
+        if (pos - dernier >= 500) tours += 1;
+        dernier = pos;
+      });
+      const t1 = performance.now();
+      await db.flushLocalWrites();
+      const t2 = performance.now();
+      console.log(
+        `${avecHistoire ? "with 300,000 review logs" : "no history"}: ${r.notes} notes, ${r.cards} cards, ${r.media} pictures, ${r.revisions} logs — ` +
+          `written ${(t1 - t0).toFixed(0)} ms, in the store ${(t2 - t0).toFixed(0)} ms`,
+      );
+    }
+  } finally {
+    installerTransport(null);
+    await harness.fermer();
+  }
+}, 3_600_000);
