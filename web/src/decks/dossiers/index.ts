@@ -20,7 +20,7 @@ import { destFolder } from "../../cours";
 import { mimeFromName } from "../../cours/noms";
 import { traduire } from "../../lib/i18n";
 import { safeName, vaultExists, vaultRead, vaultReadText, vaultRemove, vaultWrite, vaultWriteText } from "../../lib/bridge";
-import { cheminImage } from "../cles-images";
+import { lireImage } from "../images";
 import { importParsedDeck, type ImportReport } from "../importation";
 import type { Ligne } from "../lignes";
 import { ErreurDeckFile, composerDeckFile, nomMediaSur, parseDeckFile, texteDeckFile, type DeckFile } from "./fichier-deck";
@@ -78,17 +78,6 @@ export function buildDeckFile(deckId: string, avecPlanification: boolean): { fil
   const ids = new Set(notes.map((n) => n.id));
   const cartes = lignes("cards").filter((c) => vivante(c) && ids.has(String(c.note_id)));
   return composerDeckFile(deck, notes, cartes, { avecPlanification, maintenant: Date.now(), safeName });
-}
-
-/** The bytes of a picture by its key (the vault's `_Images`). */
-export async function lireImage(cle: string): Promise<Uint8Array | null> {
-  const chemin = cheminImage(cle);
-  if (chemin === null) return null;
-  try {
-    return (await vaultExists(chemin)) ? await vaultRead(chemin) : null;
-  } catch {
-    return null;
-  }
 }
 
 /** Writes a deck's folder; removes its former one unless another live deck names it. */
