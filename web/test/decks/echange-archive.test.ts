@@ -3,7 +3,15 @@
 // must not be merged.
 import { strToU8, zipSync } from "fflate";
 import { describe, expect, it } from "vitest";
-import { lireArchiveProgression } from "../../src/decks/echange";
+import {
+  cleMediaAcceptee,
+  clesMedias,
+  lireArchiveProgression,
+  nomPartage,
+  nomProgression,
+  segmentsRangement,
+  typeMedia,
+} from "../../src/decks/echange";
 import { lireZipGarde } from "../../src/lib/zip";
 
 const MIO = 1024 * 1024;
@@ -86,5 +94,44 @@ describe("lireArchiveProgression", () => {
     expect([...(lu.octetsMedia("a.png") ?? [])]).toEqual([9]);
     expect(lu.octetsMedia("../autre.png")).toBeNull();
     expect(lu.octetsMedia("absent.png")).toBeNull();
+  });
+});
+
+describe("names in and out of the archives", () => {
+  it("finds the picture keys of fields at any depth", () => {
+    const cles = clesMedias({
+      front: `<img data-mkey="img:a.png" src="x"><span data-mkey='img:b.jpg'></span>`,
+      masques: [{ imageKey: "img:c.webp" }, { imageKey: "" }],
+      n: 4,
+    });
+    expect([...cles].sort()).toEqual(["img:a.png", "img:b.jpg", "img:c.webp"]);
+  });
+
+  it.each([
+    ["img:a-1_b.png", true],
+    ["img:../../x", false],
+    ["img:.cache", false],
+    ["img:a/b.png", false],
+    ["img:" + "a".repeat(121), false],
+    ["http://e.org/a.png", false],
+  ])("key %s accepted: %s", (cle, accepte) => {
+    expect(cleMediaAcceptee(cle)).toBe(accepte);
+  });
+
+  it.each([
+    [["..", "a/b"], ["a-b"]],
+    [["2025", "", "  ", "S1", "Cardio", "Valves", "trop"], ["2025", "S1", "Cardio", "Valves"]],
+    ["pas une liste", []],
+  ])("folder path of %j", (rangement, segments) => {
+    expect(segmentsRangement(rangement)).toEqual(segments);
+  });
+
+  it("names archives by the UTC date and gives media types by extension", () => {
+    expect(nomProgression("2025-03-10T23:30:00.000Z", null)).toBe("Tous les decks - progression 2025-03-10.velunara.zip");
+    expect(nomProgression("2025-03-10T23:30:00.000Z", "Cardio: valves")).toBe("Cardio- valves - progression 2025-03-10.velunara.zip");
+    expect(nomPartage("Pneumo")).toBe("Pneumo.velunara.zip");
+    expect([typeMedia("a.JPEG"), typeMedia("b.m4a"), typeMedia("c"), typeMedia("d.exe")]).toEqual([
+      "image/jpeg", "audio/mp4", "application/octet-stream", "application/octet-stream",
+    ]);
   });
 });

@@ -4,3 +4,4 @@ export * from "./commun";
 export * from "./fusion";
 export * from "./methode-j";
 export * from "./lecture";
+export * from "./noms";
