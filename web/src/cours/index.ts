@@ -18,6 +18,12 @@ import { creerCarnet as fabriquerCarnet } from "./carnet";
 import { creerCoursFichiers as fabriquerCours, type FichierAImporter, type OptionsImport } from "./fichiers";
 import { destFolder as destFolderPur } from "./arbre";
 import { creerPassages } from "./passages";
+import { creerRangements } from "./rangements";
+import {
+  importDansRangement as importDansRangementDe,
+  rangementsObserves as rangementsObservesDe,
+  type ImportDansRangement,
+} from "./rangementsObserves";
 
 export * from "./noms";
 export {
@@ -194,6 +200,44 @@ brancherRelais({
 
 export { PASSAGES_MAX, creerPassages, type BasePassages, type PassageLecture, type Passages } from "./passages";
 export const { lirePassagesParDocument, lirePassages, poserPassages, retirerPassagesAuDela, oublierPassages } = passages;
+
+const rangements = creerRangements(db);
+
+export {
+  NOM_RANGEMENT_MAX,
+  creerRangements,
+  importerDansRangement,
+  nomDeRangement,
+  nomDeSeance,
+  trierParRangement,
+  type BilanImport,
+  type Destination,
+  type EchecImport,
+  type Rangement,
+  type Rangements,
+  type ServicesImport,
+} from "./rangements";
+export type { ImportDansRangement } from "./rangementsObserves";
+export const {
+  listerRangements,
+  creerRangement,
+  renommerRangement,
+  dateDeSeance,
+  supprimerRangement,
+  ordonnerRangements,
+  rangerDocument,
+  rangementDuJour,
+} = rangements;
+
+/** This window's rangements of a chapter, read again at every change event. */
+export function rangementsObserves(chapterId: string | null) {
+  return rangementsObservesDe(rangements, chapterId);
+}
+
+/** Imports files into a chapter of this window, asking for the rangement when it has some. */
+export function importDansRangement(chapterId: string | null, apresChaque: () => void): ImportDansRangement {
+  return importDansRangementDe(rangements, chapterId, apresChaque);
+}
 
 export const {
   relForDoc,

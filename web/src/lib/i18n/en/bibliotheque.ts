@@ -101,4 +101,14 @@ export const bibliotheque: Dictionnaire = {
   "Travailler sur ce document (surligner, noter, carnet d'erreurs)": "Work on this document (highlight, take notes, mistakes notebook)",
   "Le fichier de ce document n'est pas sur cet ordinateur": "This document's file isn't on this computer",
   "Ouvrir hors de l'app (Aperçu)": "Open outside the app (Preview)",
+  "Ce rangement n'existe plus.": "This arrangement no longer exists.",
+  "Ranger « {nom} » où ?": "Where should “{nom}” go?",
+  "Ranger ces {n} fichiers où ?": "Where should these {n} files go?",
+  "Un rangement n'est qu'un tri : rien ne bouge sur le disque, et un document se déplace à tout moment en le glissant.":
+    "An arrangement is only a sort: nothing moves on disk, and a document can be moved at any time by dragging it.",
+  "Nouveau rangement…": "New arrangement…",
+  "Sans rangement": "No arrangement",
+  "Annuler l'import": "Cancel the import",
+  "Nom du rangement": "Arrangement name",
+  "Cours magistral 3, Annales, TD…": "Lecture 3, Past papers, Tutorial…",
 };
