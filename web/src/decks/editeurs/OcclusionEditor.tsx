@@ -5,6 +5,7 @@
 import { Check, ChevronLeft, ChevronRight, Redo2, Trash2, Undo2, X } from "lucide-react";
 import { memo, useCallback, useEffect, useRef, useState, type PointerEvent as EvPointeur } from "react";
 import { api } from "../../api";
+import { imageDuPressePapiers, imageDuTransfert } from "../../cours/carnetEcrans/images";
 import { serviceConfirmation } from "../../lib/dialogues";
 import { pluriel, traduire } from "../../lib/i18n";
 import { libelleCommande, libelleRaccourci, raccourciPresse } from "../../lib/raccourcis";
@@ -232,7 +233,7 @@ export function OcclusionEditor(p: ProprietesOcclusionEditor) {
     const surCollage = (e: ClipboardEvent) => {
       const cible = e.target;
       if (dansUnChamp() || (cible instanceof Element && cible.closest(".viewer, .atelier-visionneuse"))) return;
-      const f = [...(e.clipboardData?.items ?? [])].find((i) => i.kind === "file" && i.type.startsWith("image/"))?.getAsFile();
+      const f = imageDuTransfert(e.clipboardData);
       if (!f) return;
       e.preventDefault();
       void remplacer(f);
@@ -265,15 +266,9 @@ export function OcclusionEditor(p: ProprietesOcclusionEditor) {
 
   const lirePressePapier = async () => {
     try {
-      const items = await navigator.clipboard.read();
-      for (const item of items) {
-        const t = item.types.find((x) => x.startsWith("image/"));
-        if (t) {
-          await remplacer(await item.getType(t));
-          return;
-        }
-      }
-      throw new Error("vide");
+      const image = await imageDuPressePapiers();
+      if (!image) throw new Error("vide");
+      await remplacer(image);
     } catch {
       setErreur(traduire("Le presse-papier ne se laisse pas lire : fais {touche} ici.", { touche: libelleRaccourciColler() }));
     }

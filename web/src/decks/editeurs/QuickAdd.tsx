@@ -3,6 +3,7 @@
 // first asks for a picture (pasted or chosen), which then becomes the
 // background of the occlusion editor.
 import { useEffect, useRef, useState } from "react";
+import { imageDuTransfert } from "../../cours/carnetEcrans/images";
 import { traduire } from "../../lib/i18n";
 import { libelleCommande } from "../../lib/raccourcis";
 import type { TypeTexte } from "../edition";
@@ -31,7 +32,7 @@ export function QuickAdd({ deckId, onAdded }: { readonly deckId: string | null; 
   useEffect(() => {
     if (type !== "image_occlusion" || image) return;
     const surCollage = (e: ClipboardEvent) => {
-      const f = [...(e.clipboardData?.items ?? [])].find((i) => i.kind === "file" && i.type.startsWith("image/"))?.getAsFile();
+      const f = imageDuTransfert(e.clipboardData);
       if (!f) return;
       e.preventDefault();
       void prendre(f);

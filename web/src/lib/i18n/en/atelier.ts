@@ -41,4 +41,22 @@ export const atelier: Dictionnaire = {
   "Choisir un autre passage pour cette remarque": "Choose another passage for this comment",
   "Ta remarque…": "Your comment…",
   "Sélectionne le nouveau passage sur la page.": "Select the new passage on the page.",
+  // Mistakes notebook screens
+  "p. {page}": "p. {page}",
+  "Supprimer cette erreur": "Delete this mistake",
+  "Passage capturé": "Captured passage",
+  "Capture indisponible sur cet appareil.": "Capture not available on this device.",
+  "État de cette erreur": "State of this mistake",
+  "Erreurs à reprendre": "Mistakes to review",
+  "Reprendre mon erreur": "Review my mistake",
+  "Reprendre mes {n} erreurs": "Review my {n} mistakes",
+  "Reprise du carnet": "Notebook review",
+  "C'est acquis": "Got it",
+  "Pas encore": "Not yet",
+  "Rien à reprendre.": "Nothing to review.",
+  "{n} erreur reprise.": "{n} mistake reviewed.",
+  "{n} erreurs reprises.": "{n} mistakes reviewed.",
+  "Les erreurs marquées « acquis » sortent de la file. Les autres y restent, et reviendront la prochaine fois.":
+    "Mistakes marked “got it” leave the queue. The others stay, and will come back next time.",
+  "Échec de l'enregistrement.": "Saving failed.",
 };
