@@ -198,7 +198,29 @@ brancherRelais({
   oublierPassages: passages.oublierPassages,
 });
 
-export { PASSAGES_MAX, creerPassages, type BasePassages, type PassageLecture, type Passages } from "./passages";
+export {
+  PASSAGES_MAX,
+  clicSurRond,
+  creerPassages,
+  dureePassage,
+  minutesSaisies,
+  textePassages,
+  type BasePassages,
+  type ClicRond,
+  type PassageLecture,
+  type Passages,
+} from "./passages";
+export {
+  RondsMoyens,
+  RondsPassages,
+  passagesDuDocument,
+  passagesObserves,
+  passagesParDocumentObserves,
+  type ChangementPassages,
+  type ProprietesRonds,
+} from "./RondsPassages";
+export { CLE_CHRONO_VISIBLE, formaterChrono } from "./chrono";
+export { ChronoLecture, chronoObserve, type Chrono } from "./Chrono";
 export const { lirePassagesParDocument, lirePassages, poserPassages, retirerPassagesAuDela, oublierPassages } = passages;
 
 const rangements = creerRangements(db);

@@ -59,4 +59,14 @@ export const atelier: Dictionnaire = {
   "Les erreurs marquées « acquis » sortent de la file. Les autres y restent, et reviendront la prochaine fois.":
     "Mistakes marked “got it” leave the queue. The others stay, and will come back next time.",
   "Échec de l'enregistrement.": "Saving failed.",
+  // Reading chrono
+  "Chrono en pause. Il reprendra là où il s'est arrêté.": "Timer paused. It will resume where it stopped.",
+  "Temps passé sur ce poly. Il sera enregistré avec le prochain passage déclaré.":
+    "Time spent on this handout. It will be saved with the next logged pass.",
+  "Reprendre le chrono": "Resume the timer",
+  "Mettre le chrono en pause": "Pause the timer",
+  "Montrer le chrono": "Show the timer",
+  "Garder le chrono ouvert": "Keep the timer open",
+  "Réduire le chrono à son icône": "Shrink the timer to its icon",
+  "Réduire le chrono à son icône (il continue de compter)": "Shrink the timer to its icon (it keeps counting)",
 };

@@ -111,4 +111,19 @@ export const bibliotheque: Dictionnaire = {
   "Annuler l'import": "Cancel the import",
   "Nom du rangement": "Arrangement name",
   "Cours magistral 3, Annales, TD…": "Lecture 3, Past papers, Tutorial…",
+  // Reading passes
+  "{h} h {m}": "{h} h {m}",
+  "Jamais déclaré — clique un rond quand tu l'as relu.": "Never logged — click a dot once you've read it again.",
+  "Déclarer {n} passages d'un coup ?": "Log {n} passes at once?",
+  "À utiliser pour rattraper un poly déjà relu avant de le suivre ici. Ces passages sont enregistrés sans durée : on ne l'invente pas.":
+    "Use this to catch up on a handout you read before tracking it here. These passes are saved without a duration: we don't make one up.",
+  "Oui, {n} au total": "Yes, {n} in all",
+  "Combien de temps y as-tu passé ?": "How long did you spend on it?",
+  "En minutes. Laisse vide si tu ne sais plus — le passage compte quand même.":
+    "In minutes. Leave it empty if you don't remember — the pass still counts.",
+  "Passage {rang} sur {max} — cliquer pour revenir à {retour}": "Pass {rang} of {max} — click to go back to {retour}",
+  "Déclarer {n} passage": "Log {n} pass",
+  "Déclarer {n} passages": "Log {n} passes",
+  "{n} passage en moyenne": "{n} pass on average",
+  "{n} passages en moyenne": "{n} passes on average",
 };
