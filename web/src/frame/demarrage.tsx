@@ -6,7 +6,7 @@
 //  6-7. the on-screen keyboard and Backspace guards;
 //  8-9. the views' cache of the previous run, waited for at most 2.5 s, so the
 //     first screen can draw from it at once;
-//  10. the iCloud link and the mistakes notebook (for the exam screens) are plugged in, then the local database starts opening,
+//  10. the iCloud link and the course screens waited for by the exams and the library are plugged in, then the local database starts opening,
 //      not waited for: the root follows it;
 //  11. the root, inside the data cache and the router.
 import { StrictMode } from "react";
@@ -14,9 +14,7 @@ import { createRoot } from "react-dom/client";
 import { BrowserRouter } from "react-router";
 import { SWRConfig, type SWRConfiguration } from "swr";
 import { brancherLienICloud } from "../cours";
-import { ajouterErreur } from "../cours/annotations";
-import { CarnetSansTableau } from "../cours/carnetEcrans";
-import { brancherCarnet, brancherCarnetSansTableau } from "../decks/epreuves/carnet";
+import { brancherEcransCours } from "../cours/branchements";
 import { brancherDemarrageICloud, initLocalDB } from "../db";
 import { brancherImagesDeLaFenetre } from "../decks/images";
 import { brancherRythmePartageDeLaFenetre } from "../decks/reglages-etude";
@@ -47,8 +45,7 @@ export async function demarrer(racine: HTMLElement): Promise<void> {
   brancherImagesDeLaFenetre();
   // Cards and courses share one rhythm, in the settings and the re-reading screens.
   brancherRythmePartageDeLaFenetre();
-  brancherCarnet(ajouterErreur);
-  brancherCarnetSansTableau(CarnetSansTableau);
+  brancherEcransCours();
   void initLocalDB();
 
   createRoot(racine).render(

@@ -1,0 +1,27 @@
+// Plugs the course screens into the pages that wait for them: the mistakes
+// notebook into the exam screens and the library, and the reading-pass dots
+// into the library's document rows. Called once at start-up.
+import { brancherCarnet, brancherCarnetSansTableau } from "../decks/epreuves/carnet";
+import { ajouterErreur } from "./annotations";
+import { brancherBibliotheque } from "./bibliotheque/branchements";
+import { CarnetSansTableau } from "./carnetEcrans";
+import { lirePassages } from "./index";
+import { textePassages } from "./passages";
+import { RondsMoyens } from "./RondsPassages";
+
+/** A document's passes as read-only dots, its passes listed in the tooltip. */
+function PassagesDuDocument({ documentId, passes }: { readonly documentId: string; readonly passes: number }) {
+  return <RondsMoyens valeur={passes} titre={textePassages(lirePassages(documentId))} />;
+}
+
+/** Plugs the notebook and the passes in; answers the unplugging. */
+export function brancherEcransCours(): () => void {
+  const debrancher = [
+    brancherCarnet(ajouterErreur),
+    brancherCarnetSansTableau(CarnetSansTableau),
+    brancherBibliotheque({ CarnetSansTableau, RondsMoyens: PassagesDuDocument }),
+  ];
+  return () => {
+    for (const f of debrancher) f();
+  };
+}
