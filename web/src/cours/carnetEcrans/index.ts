@@ -16,3 +16,13 @@ export {
   memoAGarder,
 } from "./regles";
 export { CarnetSansTableau, CarteErreur, PanneauErreursAReprendre, RepriseDuCarnet, fileDeRepriseObservee, type ProprietesCarteErreur } from "./Reprise";
+export { MemoVocal, PanneauPieces, piecesObservees, type Geste, type PiecesObservees } from "./Pieces";
+export {
+  FormulaireErreur,
+  PanneauLateral,
+  carnetObserve,
+  type CarnetObserve,
+  type OngletLateral,
+  type ProprietesFormulaire,
+  type ProprietesPanneauLateral,
+} from "./Formulaire";
