@@ -23,7 +23,7 @@ import { api, type Arbre, type ChapitreArbre, type DocumentResume, type MatiereA
 import { serviceConfirmation, serviceSaisie } from "../../lib/dialogues";
 import { pluriel, traduire } from "../../lib/i18n";
 import { GardePortrait, PALETTE_MATIERES, couleurMatiere } from "../../lib/widgets";
-import { lirePassages } from "..";
+import { importDansRangement as importDansLeGroupe, lirePassages } from "..";
 import "./bibliotheque.css";
 import { branchements } from "./branchements";
 import { CadreBibliotheque, LISTE_PAR_REFERENCE, NomEditable, useArbre, useArbreLu, useCreation, useSuppressionBranche } from "./Cadre";
@@ -742,6 +742,7 @@ export function LibraryGroupe() {
   const [erreur, setErreur] = useState<string | null>(null);
   const fichiers = useRef<HTMLInputElement>(null);
   const { EspaceGroupe, importDansRangement } = branchements();
+  const rangement = importDansLeGroupe(chapterId, () => void mutate(`docs:${chapterId}`));
   useEffect(() => {
     if (semestre) retenirSemestre(semestre);
   }, [semestre]);
@@ -760,7 +761,13 @@ export function LibraryGroupe() {
     setErreur(null);
     try {
       if (importDansRangement) await importDansRangement(choisis, { chapterId, rangementId: null });
-      else for (const f of choisis) await api.uploadDocument(f, { chapterId, subjectId: place.matiere?.id ?? null });
+      else {
+        // Asks where to file them when the group has rangements; a failed file does not stop the next ones.
+        const bilan = await rangement.importer(choisis);
+        if (bilan.echecs.length > 0) {
+          setErreur(bilan.echecs.map((e) => traduire("« {nom} » n'a pas été importé : {raison}", { nom: e.nom, raison: e.raison })).join("\n"));
+        }
+      }
     } catch (err) {
       setErreur(err instanceof Error ? err.message : String(err));
     } finally {

@@ -126,4 +126,5 @@ export const bibliotheque: Dictionnaire = {
   "Déclarer {n} passages": "Log {n} passes",
   "{n} passage en moyenne": "{n} pass on average",
   "{n} passages en moyenne": "{n} passes on average",
+  "« {nom} » n'a pas été importé : {raison}": "“{nom}” wasn't imported: {raison}",
 };
