@@ -1,8 +1,8 @@
 // Plugs the course screens into the pages that wait for them: the mistakes
-// notebook into the exam screens and the library, and the reading-pass dots
-// into the library's document rows. Called once at start-up.
-import { brancherCarnet, brancherCarnetSansTableau } from "../decks/epreuves/carnet";
-import { ajouterErreur } from "./annotations";
+// panel into the exam screens and the library, and the reading-pass dots into
+// the library's document rows. Called once at start-up. (The exam screens
+// reach the notebook's store by themselves.)
+import { brancherCarnetSansTableau } from "../decks/epreuves/carnet";
 import { brancherBibliotheque } from "./bibliotheque/branchements";
 import { CarnetSansTableau } from "./carnetEcrans";
 import { lirePassages } from "./index";
@@ -14,10 +14,9 @@ function PassagesDuDocument({ documentId, passes }: { readonly documentId: strin
   return <RondsMoyens valeur={passes} titre={textePassages(lirePassages(documentId))} />;
 }
 
-/** Plugs the notebook and the passes in; answers the unplugging. */
+/** Plugs the mistakes panel and the passes in; answers the unplugging. */
 export function brancherEcransCours(): () => void {
   const debrancher = [
-    brancherCarnet(ajouterErreur),
     brancherCarnetSansTableau(CarnetSansTableau),
     brancherBibliotheque({ CarnetSansTableau, RondsMoyens: PassagesDuDocument }),
   ];
