@@ -143,6 +143,9 @@ test('Ctrl+K opens the palette and a result opens its page; the countdown shows 
   );
   await touches(['keyDown', BAS], ['keyUp', BAS], ['keyDown', ENTREE], ['keyUp', ENTREE]);
   await d.waitFor('return !document.querySelector(".cmdk-overlay")');
+  // The route and then the navigation's active entry follow the closing palette.
+  await d.waitFor('return location.pathname === "/library/groupe/c1"');
+  await d.waitFor('return document.querySelector(".appnav-item.active")?.textContent === "Cours"').catch(() => {});
   assert.equal(await d.execute('return location.pathname + location.search'), '/library/groupe/c1?doc=d1');
   assert.equal(await d.execute('return document.querySelector(".appnav-item.active")?.textContent'), 'Cours');
 
