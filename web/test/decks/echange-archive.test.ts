@@ -6,9 +6,11 @@ import { describe, expect, it } from "vitest";
 import {
   cleMediaAcceptee,
   clesMedias,
+  lieuDuSuivi,
   lireArchiveProgression,
   nomPartage,
   nomProgression,
+  projeterLigne,
   segmentsRangement,
   typeMedia,
 } from "../../src/decks/echange";
@@ -133,5 +135,28 @@ describe("names in and out of the archives", () => {
     expect([typeMedia("a.JPEG"), typeMedia("b.m4a"), typeMedia("c"), typeMedia("d.exe")]).toEqual([
       "image/jpeg", "audio/mp4", "application/octet-stream", "application/octet-stream",
     ]);
+  });
+});
+
+describe("rows as they travel", () => {
+  it("projects id, clock and catalogue columns in order, without deletion or version", () => {
+    const p = projeterLigne("doc_passes", { minutes: 5, id: "r", document_id: "d", deleted_at: "x", row_version: 3, extra: 1 });
+    expect(Object.entries(p)).toEqual([
+      ["id", "r"], ["updated_at", null], ["document_id", "d"], ["rank", null], ["done_at", null], ["minutes", 5], ["created_at", null],
+    ]);
+  });
+
+  it.each([
+    [{ cible_kind: "poly", cible_id: "doc" }, { matiere: "Cardio", chapitre: "Valves", poly: "Mitral" }],
+    [{ cible_kind: "chapitre", cible_id: "ch" }, { matiere: "Cardio", chapitre: "Valves", poly: null }],
+    [{ cible_kind: "item", cible_id: null, subject_id: "s" }, { matiere: "Cardio", chapitre: null, poly: null }],
+    [{ cible_kind: "poly", cible_id: "absent" }, { matiere: null, chapitre: null, poly: null }],
+  ])("place of %j", (suivi, lieu) => {
+    const lignes = {
+      subjects: new Map([["s", { id: "s", name: "Cardio" }]]),
+      chapters: new Map([["ch", { id: "ch", name: "Valves", subject_id: "s" }]]),
+      documents: new Map([["doc", { id: "doc", title: "Mitral", chapter_id: "ch" }]]),
+    };
+    expect(lieuDuSuivi(suivi, lignes)).toEqual(lieu);
   });
 });

@@ -5,3 +5,4 @@ export * from "./fusion";
 export * from "./methode-j";
 export * from "./lecture";
 export * from "./noms";
+export * from "./projection";
