@@ -3,12 +3,13 @@
 // its line in the route table (routes.tsx) with its own page module and
 // removes its entry here.
 import { lazy } from "react";
-import { documentUrl } from "../cours";
+import { documentUrl, openDocument } from "../cours";
+import { fermerFenetre } from "../lib/fenetres";
 import { localDB } from "../db";
 import { traduire } from "../lib/i18n";
 
-// The viewer brings the PDF renderer: loaded only when a document is shown.
-const VisionneuseAnnotee = lazy(async () => ({ default: (await import("../cours/calque")).VisionneuseAnnotee }));
+// The workshop brings the PDF renderer: loaded only when a document is shown.
+const Atelier = lazy(async () => ({ default: (await import("../cours/atelier")).Atelier }));
 
 function PageAVenir({ titre }: { readonly titre: string }) {
   return (
@@ -20,13 +21,24 @@ function PageAVenir({ titre }: { readonly titre: string }) {
 
 export const Dashboard = () => <PageAVenir titre="Tableau de bord" />;
 
-/** The detached workshop of one document (a workshop window): until the workshop is there, its pages and annotations. */
-export function FenetreAtelier({ doc }: { readonly doc: string; readonly page?: number }) {
+/** The detached workshop of one document (a workshop window) until the overlay's own window replaces it. */
+export function FenetreAtelier({ doc, page }: { readonly doc: string; readonly page?: number }) {
   const ligne = localDB.getSync("documents", doc);
-  const document = ligne && ligne.deleted_at == null ? { id: doc, kind: String(ligne.kind ?? "pdf") } : null;
+  const document =
+    ligne && ligne.deleted_at == null ? { id: doc, kind: String(ligne.kind ?? "pdf"), title: String(ligne.title ?? "") } : null;
   return (
     <section className="fenetre-atelier" data-doc={doc}>
-      {document ? <VisionneuseAnnotee doc={document} adresseDe={documentUrl} /> : <p className="pile-chargement">{traduire("Ce document n'existe plus.")}</p>}
+      {document ? (
+        <Atelier
+          document={document}
+          adresseDe={documentUrl}
+          premierePage={page ?? null}
+          close={() => void fermerFenetre()}
+          ouvrirDehors={(d) => void openDocument(d).catch((e: unknown) => console.error("[atelier] ouverture impossible", e))}
+        />
+      ) : (
+        <p className="pile-chargement">{traduire("Ce document n'existe plus.")}</p>
+      )}
     </section>
   );
 }

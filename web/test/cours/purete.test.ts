@@ -12,6 +12,7 @@ it.each([
   ["annotations/modele.ts", ["../../lib/i18n"]],
   ["lecteur/geometrie.ts", []],
   ["lecteur/octets.ts", []],
+  ["atelier/regles.ts", ["../annotations/modele"]],
 ])("%s imports only %j", (fichier, permis) => {
   const source = readFileSync(resolve(COURS, fichier), "utf8");
   const imports = [...source.matchAll(/^import\s[^;]*?from\s+"([^"]+)"/gms)].map((m) => m[1]);

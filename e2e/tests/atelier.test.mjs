@@ -1,0 +1,230 @@
+// The workshop screen of one document in the real window, on generated
+// accented PDFs: highlighting across two pages, ink, post-its, the eraser
+// with undo and redo, the capture for the notebook, the keyboard, the page
+// field, and the failure view of a damaged file.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { startProgram } from '../lib/program.mjs';
+import { pdfAbime, pdfDeCours } from '../lib/pdfs.mjs';
+
+const T = "'2025-01-01T00:00:00.000Z'";
+const DOSSIER = 'Cours/Sans matière';
+let program;
+
+const relatif = (nom) => `${DOSSIER}/${nom.replace(/\.\w+$/, '')}/${nom}`;
+const DOCUMENTS = [
+  ['dcours', 'Cardiologie', 'Cardiologie.pdf'],
+  ['dabime', 'Abime', 'Abime.pdf'],
+];
+
+before(async () => {
+  const home = mkdtempSync(join(tmpdir(), 'velunara-e2e-'));
+  program = await startProgram({ home });
+  const d = program.driver;
+  await d.waitFor('return document.getElementById("root")?.childElementCount > 0');
+  for (const [, , nom] of DOCUMENTS) mkdirSync(dirname(join(program.vault, relatif(nom))), { recursive: true });
+  writeFileSync(join(program.vault, relatif('Cardiologie.pdf')), await pdfDeCours({ pages: 12 }));
+  writeFileSync(join(program.vault, relatif('Abime.pdf')), pdfAbime());
+  await d.execute(
+    `localStorage.setItem('corvith.vaultRoot', arguments[0]); localStorage.setItem('velunara.langue', 'fr');`,
+    program.vault,
+  );
+  await d.navigate('velunara://app/');
+  await d.waitFor('return document.querySelectorAll(".appnav .appnav-item").length > 0', { timeout: 20000 });
+  for (const [id, titre, nom] of DOCUMENTS) {
+    const r = await program.invoke('db_exec', {
+      sql: `INSERT INTO documents (id, title, kind, original_filename, position, imported_at, updated_at) VALUES (?, ?, 'pdf', ?, 0, ${T}, ${T})`,
+      params: [id, titre, nom],
+    });
+    assert.ok(!r.err, r.err);
+  }
+  const r = await program.invoke('db_exec', {
+    sql: `INSERT INTO _meta (k, v) VALUES ('docFiles', ?) ON CONFLICT(k) DO UPDATE SET v = excluded.v`,
+    params: [JSON.stringify(Object.fromEntries(DOCUMENTS.map(([id, , nom]) => [id, relatif(nom)])))],
+  });
+  assert.ok(!r.err, r.err);
+});
+after(async () => {
+  await program?.stop();
+});
+
+async function lignes(sql) {
+  const r = await program.invoke('db_query', { sql, params: [] });
+  assert.ok(!r.err, r.err);
+  return r.ok;
+}
+async function annotations() {
+  return (await lignes("SELECT id, page, kind, geometry, color, body, intent FROM doc_annotations WHERE document_id = 'dcours' ORDER BY page, created_at, id")).map(
+    (l) => ({ ...l, geometry: typeof l.geometry === 'string' ? JSON.parse(l.geometry) : l.geometry }),
+  );
+}
+async function attendreAnnotations(ok, message) {
+  const fin = Date.now() + 15000;
+  let dernieres;
+  while (Date.now() < fin) {
+    dernieres = await annotations();
+    if (ok(dernieres)) return dernieres;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  assert.fail(`${message}: ${JSON.stringify(dernieres)}`);
+}
+async function effacerTout() {
+  await program.invoke('db_exec', { sql: "DELETE FROM doc_annotations WHERE document_id = 'dcours'", params: [] });
+}
+
+/** Opens the workshop of a document and waits until page 1 is painted and its text is there. */
+async function ouvrir(id = 'dcours') {
+  const d = program.driver;
+  await d.navigate(`velunara://app/?fenetre=atelier&doc=${id}`);
+  if (id !== 'dcours') return;
+  await d.waitFor(
+    `const b = document.querySelector('[data-page="1"]');
+     return b && !b.querySelector('.page-etiquette') && b.querySelector('canvas').width > 0;`,
+    { timeout: 30000 },
+  );
+}
+const outil = (nom) => program.driver.execute(`document.querySelector('.atelier-barre [data-outil="${nom}"]').click();`);
+const outilActif = () => program.driver.execute('return document.querySelector(".atelier").dataset.outil');
+
+// Synthesised pointer events at a point in page percent: the screen's own handlers receive them as from a mouse.
+const POINTEUR = `
+  const [page, etapes, type, genre] = arguments;
+  const boite = document.querySelector('[data-page="' + page + '"]');
+  const z = document.querySelector('.atelier-pages');
+  // The first point is brought to the middle of the view, at once.
+  let r = boite.getBoundingClientRect();
+  const rz = z.getBoundingClientRect();
+  z.scrollTo({ top: z.scrollTop + r.top + (etapes[0][1] / 100) * r.height - rz.top - rz.height / 2, behavior: 'instant' });
+  r = boite.getBoundingClientRect();
+  const a = (p) => ({ clientX: r.left + (p[0] / 100) * r.width, clientY: r.top + (p[1] / 100) * r.height });
+  const base = { bubbles: true, cancelable: true, composed: true, pointerId: genre === 'mouse' ? 1 : 7, pointerType: genre || 'mouse', isPrimary: true };
+  let cible = null;
+  etapes.forEach((p, i) => {
+    const c = a(p);
+    const ici = document.elementFromPoint(c.clientX, c.clientY);
+    const evt = i === 0 ? 'pointerdown' : i === etapes.length - 1 && type !== 'survol' ? 'pointerup' : 'pointermove';
+    const el = i === 0 ? ici : cible && cible.hasPointerCapture && cible.hasPointerCapture(base.pointerId) ? cible : ici;
+    if (i === 0) cible = ici;
+    el.dispatchEvent(new PointerEvent(evt, { ...base, ...c, button: evt === 'pointermove' ? -1 : 0, buttons: evt === 'pointerup' ? 0 : 1 }));
+    if (i === 0 || evt === 'pointerup') el.dispatchEvent(new MouseEvent(evt === 'pointerup' ? 'click' : 'mousedown', { bubbles: true, cancelable: true, ...c }));
+  });`;
+
+test('the highlighter over pages 2 and 3 stores one highlight per page, the text on the first, one rectangle per line', async () => {
+  const d = program.driver;
+  await effacerTout();
+  await ouvrir();
+  await outil('surligneur');
+  await d.execute(`const z = document.querySelector('.atelier-pages'), b = z.querySelector('[data-page="3"]').getBoundingClientRect();
+    z.scrollTo({ top: z.scrollTop + b.top - z.getBoundingClientRect().top - z.clientHeight / 2, behavior: 'instant' });`);
+  await d.waitFor(`return ['2', '3'].every((p) => document.querySelector('[data-page="' + p + '"] .page-texte span'));`, { timeout: 20000 });
+  // From "Paragraphe" on page 2's last line to the end of the word "Cardiologie" in page 3's title.
+  await d.execute(`
+    const texte = (page, mot) => [...document.querySelectorAll('[data-page="' + page + '"] .page-texte span')]
+      .map((s) => s.firstChild).find((n) => n && n.nodeType === 3 && n.data.includes(mot));
+    const debut = texte(2, 'Paragraphe 2'), fin = texte(3, 'Cardiologie');
+    const r = document.createRange();
+    r.setStart(debut, debut.data.indexOf('Paragraphe'));
+    r.setEnd(fin, fin.data.indexOf('Cardiologie') + 'Cardiologie'.length);
+    document.getSelection().removeAllRanges();
+    document.getSelection().addRange(r);
+    document.querySelector('[data-page="3"]').dispatchEvent(new PointerEvent('pointerup', { bubbles: true }));`);
+  const rangees = await attendreAnnotations((l) => l.length === 2, 'two highlights');
+  assert.deepEqual(rangees.map((l) => [l.page, l.kind, l.color, l.intent]), [
+    [2, 'surlignage', '#FDE68A', 'important'],
+    [3, 'surlignage', '#FDE68A', 'important'],
+  ]);
+  assert.match(rangees[0].body, /^Paragraphe 2 : à relire avant l'épreuve.*Cardiologie$/);
+  assert.equal(rangees[1].body, null);
+  assert.equal(rangees[0].geometry.rects.length, 1);
+  assert.equal(rangees[1].geometry.rects.length, 1);
+  assert.equal(await d.execute('return document.getSelection().isCollapsed'), true);
+  await d.waitFor('return document.querySelectorAll(".calque-bande[data-annotation]").length === 2');
+});
+
+test('ink, post-it at (95, 97), the eraser over several, undo and redo', async () => {
+  const d = program.driver;
+  await effacerTout();
+  await ouvrir();
+  await outil('crayon');
+  await d.execute(POINTEUR, 1, [[20, 50], [25, 52], [30, 55], [40, 60]]);
+  await outil('postit');
+  await d.execute(POINTEUR, 1, [[95, 97], [95, 97]]);
+  const deux = await attendreAnnotations((l) => l.length === 2, 'ink and post-it');
+  const trace = deux.find((l) => l.kind === 'trace');
+  const postit = deux.find((l) => l.kind === 'postit');
+  assert.equal(trace.color, '#185452');
+  assert.equal(trace.geometry.epaisseur, 2);
+  // The press and the two moves; the release adds no point.
+  assert.equal(trace.geometry.traits[0].length, 3);
+  assert.deepEqual(postit.geometry.boite, { x: 78, y: 92, l: 22, h: 8 });
+
+  // The eraser dragged along the stroke deletes it; undo brings the same id back, redo erases it again.
+  await d.execute('document.activeElement?.blur()');
+  await outil('gomme');
+  await d.execute(POINTEUR, 1, [[20, 50], [25, 52], [30, 55]]);
+  await attendreAnnotations((l) => l.length === 1 && l[0].kind === 'postit', 'the stroke erased');
+  await d.execute('document.querySelector(".atelier-annuler").click()');
+  const revenues = await attendreAnnotations((l) => l.length === 2, 'undo');
+  assert.ok(revenues.some((l) => l.id === trace.id));
+  await d.execute('document.querySelector(".atelier-refaire").click()');
+  await attendreAnnotations((l) => l.length === 1 && !l.some((x) => x.id === trace.id), 'redo');
+});
+
+test('a 10 × 10 px capture fills the notebook draft with a PNG and its page, opens the tab and goes back to reading', async () => {
+  const d = program.driver;
+  await ouvrir();
+  await d.execute('document.querySelector(".atelier-barre [data-outil=erreur]").click()');
+  assert.equal(await outilActif(), 'erreur');
+  // 4 percent of the page box is well over 10 px at the fitted zoom.
+  await d.execute(POINTEUR, 1, [[10, 10], [14, 14], [14, 14]]);
+  await d.waitFor('return document.querySelector(".atelier-panneau[data-onglet=carnet]")?.dataset.brouillonImage === "png"');
+  assert.equal(await d.execute('return document.querySelector(".atelier-panneau").dataset.brouillonPage'), '1');
+  assert.equal(await outilActif(), 'lecture');
+});
+
+test('Escape: tool, then search, then panel, then close; Ctrl + F; the page field', async () => {
+  const d = program.driver;
+  await ouvrir();
+  await d.execute('document.querySelector(".atelier-champ-page").focus()');
+  await d.execute(`const c = document.querySelector(".atelier-champ-page");
+    const fixer = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+    fixer.call(c, '7'); c.dispatchEvent(new Event('input', { bubbles: true }));`);
+  await d.keys('\uE007');
+  await d.waitFor(`const z = document.querySelector('.atelier-pages'), b = z.querySelector('[data-page="7"]').getBoundingClientRect();
+    return Math.abs(b.top - z.getBoundingClientRect().top) < 4;`);
+  await d.waitFor('return document.querySelector(".atelier-champ-page").value === "7"');
+
+  await d.execute('document.body.focus()');
+  await d.cmd('POST', '/actions', {
+    actions: [{ type: 'key', id: 'clavier', actions: [{ type: 'keyDown', value: '\uE009' }, { type: 'keyDown', value: 'f' }, { type: 'keyUp', value: 'f' }, { type: 'keyUp', value: '\uE009' }] }],
+  });
+  await d.waitFor('return document.activeElement?.type === "search"');
+  await d.execute('document.activeElement.blur(); document.querySelector(".atelier-barre [data-onglet=notes]").click()');
+  await outil('crayon');
+  const etats = [];
+  for (let i = 0; i < 3; i++) {
+    await d.keys('\uE00C');
+    etats.push(
+      await d.execute(`return [document.querySelector('.atelier').dataset.outil, !!document.querySelector('.atelier-recherche'), !!document.querySelector('.atelier-panneau')]`),
+    );
+  }
+  assert.deepEqual(etats, [
+    ['lecture', true, true],
+    ['lecture', false, true],
+    ['lecture', false, false],
+  ]);
+});
+
+test('a damaged PDF shows the failure view, and "Ouvrir hors de l\'app" reaches the opener', async () => {
+  const d = program.driver;
+  await ouvrir('dabime');
+  await d.waitFor('return document.querySelector(".atelier-panne")?.textContent.includes("Ce document ne s\'affiche pas dans l\'atelier.")', { timeout: 20000 });
+  assert.equal(await d.execute('return !!document.querySelector(".atelier-barre")'), false);
+  await d.execute('[...document.querySelectorAll(".atelier-panne button")].find((b) => b.textContent === "Ouvrir hors de l\'app").click()');
+  const fin = Date.now() + 10000;
+  while (Date.now() < fin && !program.openerCalls().some((l) => l.includes('Abime.pdf'))) await new Promise((r) => setTimeout(r, 100));
+  assert.ok(program.openerCalls().some((l) => l.includes('Abime.pdf')), JSON.stringify(program.openerCalls()));
+});

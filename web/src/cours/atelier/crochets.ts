@@ -1,0 +1,54 @@
+// What later features put into the workshop screen, neutral until they do:
+// the passes and chrono of the header, the OCR strip and words, the side
+// panel's tabs (which receive the notebook draft), the annotated-PDF export,
+// the flush of pending work bundles, the search hits and the finger mode.
+// Each feature fills its entries with `brancherAtelier` at start-up.
+import type { ReactNode } from "react";
+import type { TouchePage } from "../lecteur/pages";
+import type { BrouillonCarnet, DocumentAtelier, OngletLateral } from "./Atelier";
+
+export interface PanneauAtelier {
+  onglet: OngletLateral;
+  document: DocumentAtelier;
+  /** The notebook draft the screen filled: {excerpt, page, picture}. */
+  brouillon: BrouillonCarnet | null;
+  fermer(): void;
+}
+
+export interface CrochetsAtelier {
+  passes(documentId: string): ReactNode;
+  export(documentId: string): ReactNode;
+  bandeOcr(documentId: string): ReactNode;
+  boutonDoigt(): ReactNode;
+  panneau(p: PanneauAtelier): ReactNode;
+  erreursOuvertes(documentId: string): number;
+  pieces(documentId: string): number;
+  /** The OCR text of a page, when it was recognised. */
+  texteOcr(documentId: string, page: number): string | null;
+  /** Called when a page turned out to have no text of its own. */
+  signalerPageVide(documentId: string, page: number): void;
+  touches?(page: number): readonly TouchePage[];
+  viderPaquetsEnAttente(documentId: string): Promise<void>;
+  doigtOutil(): boolean;
+  ecouterDoigt(rappel: () => void): () => void;
+}
+
+
+export const crochetsAtelier: CrochetsAtelier = {
+  passes: () => null,
+  export: () => null,
+  bandeOcr: () => null,
+  boutonDoigt: () => null,
+  panneau: () => null,
+  erreursOuvertes: () => 0,
+  pieces: () => 0,
+  texteOcr: () => null,
+  signalerPageVide: () => undefined,
+  viderPaquetsEnAttente: () => Promise.resolve(),
+  doigtOutil: () => false,
+  ecouterDoigt: () => () => undefined,
+};
+
+export function brancherAtelier(crochets: Partial<CrochetsAtelier>): void {
+  Object.assign(crochetsAtelier, crochets);
+}
