@@ -120,14 +120,14 @@ test('the highlighter over pages 2 and 3 stores one highlight per page, the text
   await d.execute(`const z = document.querySelector('.atelier-pages'), b = z.querySelector('[data-page="3"]').getBoundingClientRect();
     z.scrollTo({ top: z.scrollTop + b.top - z.getBoundingClientRect().top - z.clientHeight / 2, behavior: 'instant' });`);
   await d.waitFor(`return ['2', '3'].every((p) => document.querySelector('[data-page="' + p + '"] .page-texte span'));`, { timeout: 20000 });
-  // From "Paragraphe" on page 2's last line to the end of the word "Cardiologie" in page 3's title.
+  // From the middle of "Paragraphe" on page 2's last line to the middle of "Cardiologie" in page 3's title: whole words are stored.
   await d.execute(`
     const texte = (page, mot) => [...document.querySelectorAll('[data-page="' + page + '"] .page-texte span')]
       .map((s) => s.firstChild).find((n) => n && n.nodeType === 3 && n.data.includes(mot));
     const debut = texte(2, 'Paragraphe 2'), fin = texte(3, 'Cardiologie');
     const r = document.createRange();
-    r.setStart(debut, debut.data.indexOf('Paragraphe'));
-    r.setEnd(fin, fin.data.indexOf('Cardiologie') + 'Cardiologie'.length);
+    r.setStart(debut, debut.data.indexOf('Paragraphe') + 4);
+    r.setEnd(fin, fin.data.indexOf('Cardiologie') + 5);
     document.getSelection().removeAllRanges();
     document.getSelection().addRange(r);
     document.querySelector('[data-page="3"]').dispatchEvent(new PointerEvent('pointerup', { bubbles: true }));`);
@@ -216,6 +216,25 @@ test('Escape: tool, then search, then panel, then close; Ctrl + F; the page fiel
     ['lecture', false, true],
     ['lecture', false, false],
   ]);
+});
+
+test('the search finds "Éléments" for "elements" with its rank and count; Enter and Shift + Enter move through the hits', async () => {
+  const d = program.driver;
+  await ouvrir();
+  await d.execute('document.querySelector(".atelier-chercher").click()');
+  await d.waitFor('return document.activeElement?.type === "search"');
+  await d.keys('elements');
+  const rang = () => d.execute('return document.querySelector(".atelier-rang")?.textContent ?? null');
+  await d.waitFor('return document.querySelector(".atelier-rang")?.textContent === "1 / 12"', { timeout: 20000 });
+  // The hit bands of the visible page, the active one among them.
+  await d.waitFor('return document.querySelectorAll("[data-page=\'1\'] .page-touche-active").length === 1');
+  await d.keys('\uE007');
+  assert.equal(await rang(), '2 / 12');
+  await d.cmd('POST', '/actions', {
+    actions: [{ type: 'key', id: 'clavier', actions: [{ type: 'keyDown', value: '\uE008' }, { type: 'keyDown', value: '\uE007' }, { type: 'keyUp', value: '\uE007' }, { type: 'keyDown', value: '\uE007' }, { type: 'keyUp', value: '\uE007' }, { type: 'keyUp', value: '\uE008' }] }],
+  });
+  await d.waitFor('return document.querySelector(".atelier-rang")?.textContent === "12 / 12"');
+  await d.waitFor('return document.querySelectorAll("[data-page=\'12\'] .page-touche-active").length === 1', { timeout: 20000 });
 });
 
 test('a damaged PDF shows the failure view, and "Ouvrir hors de l\'app" reaches the opener', async () => {

@@ -10,7 +10,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import { traduire, traduireEnContexte } from "../../lib/i18n";
 import { lireStockage, ecrireStockage } from "../../lib/stockage";
-import { libelleRaccourci, raccourciPresse } from "../../lib/raccourcis";
+import { libelleEntree, libelleRaccourci, raccourciPresse } from "../../lib/raccourcis";
 import { amorcerClavier } from "../clavier";
 import {
   ajouterAnnotation,
@@ -47,6 +47,8 @@ import {
   type Outil,
 } from "./regles";
 import { selectionParPage, texteSelectionne } from "./texte";
+import { rectsDesOccurrences, texteDePage } from "./texte-couche";
+import { creerRechercheDocument } from "./recherche";
 import { crochetsAtelier } from "./crochets";
 
 export const CLE_MARGE = "corvith.atelier.marge";
@@ -283,7 +285,8 @@ export function Atelier({ document: doc, adresseDe, subtitle, premierePage, clos
   const [active, setActive] = useState<string | null>(null);
   const [reancrage, setReancrage] = useState<string | null>(null);
   const [rechercheOuverte, setRechercheOuverte] = useState(false);
-  const [requete, setRequete] = useState("");
+  const [recherche] = useState(() => creerRechercheDocument());
+  const etatRecherche = useSyncExternalStore(recherche.ecouter, recherche.etat, recherche.etat);
   const [saisiePage, setSaisiePage] = useState<string | null>(null);
   const [onglet, setOnglet] = useState<OngletLateral | null>(null);
   const [brouillon, setBrouillon] = useState<BrouillonCarnet | null>(null);
@@ -301,6 +304,24 @@ export function Atelier({ document: doc, adresseDe, subtitle, premierePage, clos
     setReancrage(null);
     setPageCourante(1);
   }
+
+  // The search reads the open PDF's pages (or their OCR text); another document resets it.
+  const pdf = source?.genre === "pdf" ? source.pdf : null;
+  useEffect(() => {
+    recherche.changerDocument(
+      pdf ? { pages: pdf.numPages, lirePage: (n) => texteDePage(pdf, n), texteOcr: (n) => crochetsAtelier.texteOcr(doc.id, n) } : null,
+    );
+  }, [pdf, recherche, doc.id]);
+  const fermerRecherche = (): void => {
+    setRechercheOuverte(false);
+    recherche.saisir("");
+  };
+
+  const courant = etatRecherche.courant;
+  useEffect(() => {
+    const z = zone.current;
+    if (courant && z && rechercheOuverte) allerALaPage(z, courant.page, totalPages);
+  }, [courant, rechercheOuverte, totalPages]);
 
   const parPage = useMemo(() => {
     const pages = new Map<number, Annotation[]>();
@@ -454,10 +475,8 @@ export function Atelier({ document: doc, adresseDe, subtitle, premierePage, clos
         if ((cible && (cible instanceof HTMLTextAreaElement || cible.isContentEditable)) || document.querySelector("[role=dialog]")) return;
         e.preventDefault();
         if (outil !== "lecture") setOutil("lecture");
-        else if (rechercheOuverte) {
-          setRechercheOuverte(false);
-          setRequete("");
-        } else if (onglet) setOnglet(null);
+        else if (rechercheOuverte) fermerRecherche();
+        else if (onglet) setOnglet(null);
         else fermer();
         return;
       }
@@ -521,7 +540,14 @@ export function Atelier({ document: doc, adresseDe, subtitle, premierePage, clos
         supprimer={effacer}
       />
     ),
-    touches: crochetsAtelier.touches,
+    touches: (page) => {
+      const motif = etatRecherche.motif;
+      const boite = zone.current?.querySelector(`[data-page="${page}"]`);
+      const couche = boite?.querySelector(".page-texte");
+      if (!rechercheOuverte || !motif.trim() || !boite || !couche) return crochetsAtelier.touches?.(page) ?? [];
+      const courant = etatRecherche.courant;
+      return rectsDesOccurrences(couche, boite, motif).map((rects, rang) => ({ rects, active: courant?.page === page && courant.rang === rang }));
+    },
   };
 
   const famille = FAMILLE_DE[outil];
@@ -543,17 +569,46 @@ export function Atelier({ document: doc, adresseDe, subtitle, premierePage, clos
             <input
               ref={champRecherche}
               type="search"
-              value={requete}
+              value={etatRecherche.motif}
               placeholder={traduire("Chercher dans le document…")}
-              onChange={(e) => setRequete(e.target.value)}
-            />
-            <button
-              type="button"
-              onClick={() => {
-                setRechercheOuverte(false);
-                setRequete("");
+              onChange={(e) => recherche.saisir(e.target.value)}
+              onKeyDown={(e) => {
+                if (e.key !== "Enter") return;
+                e.preventDefault();
+                if (e.shiftKey) recherche.precedent();
+                else recherche.suivant();
               }}
-            >
+            />
+            {etatRecherche.progres ? (
+              <span className="atelier-recherche-progres">
+                {etatRecherche.progres.faites} / {etatRecherche.progres.total}
+                <button type="button" onClick={() => recherche.arreter()}>
+                  {traduire("Arrêter")}
+                </button>
+              </span>
+            ) : etatRecherche.attendFeuVert ? (
+              <span className="atelier-recherche-feu">
+                {etatRecherche.pages === 1
+                  ? traduire("{n} page à parcourir", { n: etatRecherche.pages })
+                  : traduire("{n} pages à parcourir", { n: etatRecherche.pages })}
+                <button type="button" onClick={() => recherche.feuVert()}>
+                  {traduire("Chercher")}
+                </button>
+              </span>
+            ) : etatRecherche.pret && etatRecherche.motif.trim() ? (
+              <span className="atelier-recherche-rang">
+                <span className="atelier-rang">
+                  {etatRecherche.rangAffiche} / {etatRecherche.resultats.length}
+                </span>
+                <button type="button" className="atelier-precedent" title={traduire("Précédent ({touche})", { touche: libelleEntree(true) })} onClick={() => recherche.precedent()}>
+                  ‹
+                </button>
+                <button type="button" className="atelier-suivant" title={traduire("Suivant ({touche})", { touche: libelleEntree() })} onClick={() => recherche.suivant()}>
+                  ›
+                </button>
+              </span>
+            ) : null}
+            <button type="button" className="atelier-fermer-recherche" onClick={fermerRecherche}>
               {traduire("Fermer la recherche")}
             </button>
           </div>
@@ -615,7 +670,7 @@ export function Atelier({ document: doc, adresseDe, subtitle, premierePage, clos
       {enPanne ? (
         <div className="atelier-panne" role="alert">
           <p>{traduire("Ce document ne s'affiche pas dans l'atelier.")}</p>
-          <p>{etat.erreur}</p>
+          <p className="visionneuse-erreur">{etat.erreur}</p>
           <button type="button" onClick={() => ouvrirDehors?.(doc)}>
             {traduire("Ouvrir hors de l'app")}
           </button>

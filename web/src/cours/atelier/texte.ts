@@ -136,12 +136,98 @@ export function plageDansLaPage(plage: Range, boite: Element): Range | null {
   return r.collapsed ? null : r;
 }
 
+// ---- Word snapping ----
+
+const CARACTERE_MOT = /[\p{L}\p{N}\p{M}'’-]/u;
+export const estCaractereMot = (c: string | undefined): boolean => c !== undefined && CARACTERE_MOT.test(c);
+
+/** The text pieces of a layer, in order (its end-of-text marker left out). */
+function morceaux(couche: Element): HTMLElement[] {
+  return [...couche.querySelectorAll<HTMLElement>("span")].filter((s) => !s.classList.contains("fin-texte") && s.firstChild?.nodeType === Node.TEXT_NODE);
+}
+
+function texteDe(piece: HTMLElement | undefined): Text | null {
+  const n = piece?.firstChild;
+  return n && n.nodeType === Node.TEXT_NODE ? (n as Text) : null;
+}
+
+/** The piece just before (−1) or after (+1) on the same line, by the boxes' centres and gap. */
+export function voisinSurLaLigne(
+  a: { top: number; bottom: number; left: number; right: number },
+  b: { top: number; bottom: number; left: number; right: number },
+  sens: -1 | 1,
+): boolean {
+  const ha = a.bottom - a.top;
+  const hb = b.bottom - b.top;
+  const haute = Math.max(ha, hb);
+  if (Math.abs((a.top + a.bottom) / 2 - (b.top + b.bottom) / 2) > haute / 2) return false;
+  const ecart = sens > 0 ? b.left - a.right : a.left - b.right;
+  return ecart <= haute / 3;
+}
+
+function voisin(piece: HTMLElement, sens: -1 | 1): HTMLElement | null {
+  const couche = piece.closest(".page-texte");
+  if (!couche) return null;
+  const liste = morceaux(couche);
+  const autre = liste[liste.indexOf(piece) + sens];
+  if (!autre) return null;
+  return voisinSurLaLigne(piece.getBoundingClientRect(), autre.getBoundingClientRect(), sens) ? autre : null;
+}
+
+/** Snaps a range inside a text layer to whole words; a collapsed result leaves it as it was. */
+export function accrocherAuxMots(plage: Range): void {
+  let debut = plage.startContainer;
+  let od = plage.startOffset;
+  let fin = plage.endContainer;
+  let of = plage.endOffset;
+  if (debut.nodeType !== Node.TEXT_NODE || fin.nodeType !== Node.TEXT_NODE) return;
+  const txt = (n: Node): string => (n as Text).data;
+  // Leading and trailing white space, never crossing the other end.
+  while (!(debut === fin && od >= of) && od < txt(debut).length && /\s/.test(txt(debut)[od])) od++;
+  while (!(debut === fin && of <= od) && of > 0 && /\s/.test(txt(fin)[of - 1])) of--;
+  if (estCaractereMot(txt(debut)[od])) {
+    for (;;) {
+      while (od > 0 && estCaractereMot(txt(debut)[od - 1])) od--;
+      if (od > 0) break;
+      const piece = debut.parentElement;
+      const avant = piece ? voisin(piece, -1) : null;
+      const t = texteDe(avant ?? undefined);
+      if (!t || !estCaractereMot(t.data[t.data.length - 1])) break;
+      debut = t;
+      od = t.data.length - 1;
+    }
+  }
+  if (estCaractereMot(txt(fin)[of - 1])) {
+    for (;;) {
+      while (of < txt(fin).length && estCaractereMot(txt(fin)[of])) of++;
+      if (of < txt(fin).length) break;
+      const piece = fin.parentElement;
+      const apres = piece ? voisin(piece, 1) : null;
+      const t = texteDe(apres ?? undefined);
+      if (!t || !estCaractereMot(t.data[0])) break;
+      fin = t;
+      of = 1;
+    }
+  }
+  const essai = document.createRange();
+  essai.setStart(debut, od);
+  essai.setEnd(fin, of);
+  if (essai.collapsed) return;
+  plage.setStart(debut, od);
+  plage.setEnd(fin, of);
+}
+
 /** The merged rectangles of the window's selection on each page it touches, in page order. */
 export function selectionParPage(zone: Element): Map<number, Rect[]> {
   const pages = new Map<number, Rect[]>();
   const selection = document.getSelection();
   if (!selection || selection.isCollapsed || selection.rangeCount === 0) return pages;
   const plage = selection.getRangeAt(0);
+  if (plage.intersectsNode(zone)) {
+    const depart = plage.startContainer.parentElement?.closest(".page-texte");
+    const arrivee = plage.endContainer.parentElement?.closest(".page-texte");
+    if (depart && arrivee && zone.contains(depart)) accrocherAuxMots(plage);
+  }
   for (const boite of zone.querySelectorAll<HTMLElement>("[data-page]")) {
     if (!plage.intersectsNode(boite)) continue;
     const partie = plageDansLaPage(plage, boite);

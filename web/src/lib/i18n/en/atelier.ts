@@ -155,4 +155,9 @@ export const atelier: Dictionnaire = {
   "Fermer (Échap)": "Close (Esc)",
   "Ce document ne s'affiche pas dans l'atelier.": "This document cannot be shown in the workshop.",
   "Ouvrir hors de l'app": "Open outside the app",
+  "Arrêter": "Stop",
+  "{n} page à parcourir": "{n} page to go through",
+  "{n} pages à parcourir": "{n} pages to go through",
+  "Précédent ({touche})": "Previous ({touche})",
+  "Suivant ({touche})": "Next ({touche})",
 };
