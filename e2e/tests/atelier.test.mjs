@@ -237,6 +237,22 @@ test('the search finds "Éléments" for "elements" with its rank and count; Ente
   await d.waitFor('return document.querySelectorAll("[data-page=\'12\'] .page-touche-active").length === 1', { timeout: 20000 });
 });
 
+test('the finger scrolls here: a touch stroke with ink is refused and signalled, a pen stroke draws and marks the stylus', async () => {
+  const d = program.driver;
+  await effacerTout();
+  await ouvrir();
+  await d.execute('window.__refus = 0; window.addEventListener("velunara:doigt-refuse", () => window.__refus++);');
+  await outil('crayon');
+  await d.execute(POINTEUR, 1, [[20, 30], [30, 35], [40, 40]], 'trace', 'touch');
+  assert.equal(await d.execute('return window.__refus'), 1);
+  assert.equal(await d.execute('return localStorage.getItem("corvith.stylet.vu")'), null);
+  await d.execute(POINTEUR, 1, [[20, 30], [30, 35], [40, 40]], 'trace', 'pen');
+  const rangees = await attendreAnnotations((l) => l.length === 1, 'the pen stroke');
+  assert.equal(rangees[0].kind, 'trace');
+  assert.equal(await d.execute('return localStorage.getItem("corvith.stylet.vu")'), '1');
+  assert.equal(await d.execute('return window.__refus'), 1);
+});
+
 test('a damaged PDF shows the failure view, and "Ouvrir hors de l\'app" reaches the opener', async () => {
   const d = program.driver;
   await ouvrir('dabime');

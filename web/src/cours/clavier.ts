@@ -7,7 +7,10 @@
 //
 // The kind of the last input is followed by one capturing listener per
 // window: the last pointer pressed ("mouse", "pen", "touch"), and "clavier"
-// after a key pressed with Command, Ctrl or Alt.
+// after a key pressed with Command, Ctrl or Alt. The same listener notes the
+// device's first stylus (doigt.ts).
+
+import { noterPointeur } from "./doigt";
 
 export type Modalite = "mouse" | "pen" | "touch" | "clavier";
 
@@ -22,6 +25,7 @@ function suivre(): void {
     "pointerdown",
     (e) => {
       if (e.pointerType === "mouse" || e.pointerType === "pen" || e.pointerType === "touch") derniere = e.pointerType;
+      noterPointeur(e.pointerType);
       if (e.target instanceof Element && e.target.closest("[data-clavier]")) amorcerClavier();
     },
     { capture: true, passive: true },

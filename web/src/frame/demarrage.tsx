@@ -19,6 +19,7 @@ import { brancherDemarrageICloud, initLocalDB } from "../db";
 import { brancherImagesDeLaFenetre } from "../decks/images";
 import { brancherRythmePartageDeLaFenetre } from "../decks/reglages-etude";
 import { appliquerClassesAppareil } from "../lib/appareil";
+import { appliquerModeDoigt } from "../cours/doigt";
 import { preparerFenetreRoute } from "../lib/fenetres";
 import { initLangue } from "../lib/i18n";
 import { initTheme } from "../lib/widgets";
@@ -32,6 +33,7 @@ export async function demarrer(racine: HTMLElement): Promise<void> {
   initTheme();
   initLangue();
   appliquerClassesAppareil();
+  appliquerModeDoigt();
   sansClavierEcran();
   gardeRetourArriere();
 

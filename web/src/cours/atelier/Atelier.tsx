@@ -12,6 +12,8 @@ import { traduire, traduireEnContexte } from "../../lib/i18n";
 import { lireStockage, ecrireStockage } from "../../lib/stockage";
 import { libelleEntree, libelleRaccourci, raccourciPresse } from "../../lib/raccourcis";
 import { amorcerClavier } from "../clavier";
+import { choisirModeDoigt, ecouterModeDoigt, EVENEMENT_REFUS, modeDoigt, peutTracer, signalerRefus, styletVu } from "../doigt";
+import { appareilTactile } from "../../lib/appareil";
 import {
   ajouterAnnotation,
   chargerTypes,
@@ -156,6 +158,7 @@ function CalqueOutil({ outil, page, pageSansTexte, couleurEncre, couleurSurligna
       className={`calque-outil calque-outil-${outil}`}
       onPointerDown={(e) => {
         if (e.button !== 0 || geste.current) return;
+        if (!peutTracer(e.pointerType)) return signalerRefus(e.pointerType);
         const el = racine.current;
         if (!el) return;
         const p = pourcent(e, el);
@@ -293,7 +296,33 @@ export function Atelier({ document: doc, adresseDe, subtitle, premierePage, clos
   const [morceaux, setMorceaux] = useState<ReadonlyMap<number, number>>(new Map());
   const [pageCourante, setPageCourante] = useState(1);
   const champRecherche = useRef<HTMLInputElement | null>(null);
-  const doigtOutil = useSyncExternalStore(crochetsAtelier.ecouterDoigt, crochetsAtelier.doigtOutil, () => false);
+  const mode = useSyncExternalStore(ecouterModeDoigt, modeDoigt, () => "defile" as const);
+  const doigtOutil = mode === "outil";
+  const [refus, setRefus] = useState(false);
+  const [ligneMode, setLigneMode] = useState<string | null>(null);
+  // A refused finger lights the toggle for 4 s.
+  useEffect(() => {
+    let minuteur = 0;
+    const refuse = (): void => {
+      setRefus(true);
+      window.clearTimeout(minuteur);
+      minuteur = window.setTimeout(() => setRefus(false), 4000);
+    };
+    window.addEventListener(EVENEMENT_REFUS, refuse);
+    return () => {
+      window.removeEventListener(EVENEMENT_REFUS, refuse);
+      window.clearTimeout(minuteur);
+    };
+  }, []);
+  // A change of mode shows its own line for 4 s.
+  const modePrecedent = useRef(mode);
+  useEffect(() => {
+    if (modePrecedent.current === mode) return undefined;
+    modePrecedent.current = mode;
+    setLigneMode(mode === "outil" ? "Le doigt tient l'outil. Deux doigts pour déplacer ou zoomer." : "Le doigt fait défiler la page. Le stylet, lui, trace.");
+    const minuteur = window.setTimeout(() => setLigneMode(null), 4000);
+    return () => window.clearTimeout(minuteur);
+  }, [mode]);
 
   // What a document switch resets: the text counts, the new remark, the re-anchoring.
   const docPrecedent = useRef(doc.id);
@@ -691,7 +720,21 @@ export function Atelier({ document: doc, adresseDe, subtitle, premierePage, clos
                 {traduire(o.libelle)}
               </button>
             ))}
-            {crochetsAtelier.boutonDoigt()}
+            {appareilTactile() && !(styletVu() && mode === "defile" && !refus) ? (
+              <button
+                type="button"
+                className={refus ? "atelier-doigt atelier-doigt-refus" : "atelier-doigt"}
+                aria-pressed={doigtOutil}
+                title={traduire(
+                  doigtOutil
+                    ? "Le doigt trace. Deux doigts pour déplacer ou zoomer. Toucher pour rendre le doigt au défilement."
+                    : "Le doigt fait défiler (le stylet trace). Toucher pour donner l'outil au doigt.",
+                )}
+                onClick={() => choisirModeDoigt(doigtOutil ? "defile" : "outil")}
+              >
+                ☝
+              </button>
+            ) : null}
             <button
               type="button"
               data-outil="erreur"
@@ -765,7 +808,7 @@ export function Atelier({ document: doc, adresseDe, subtitle, premierePage, clos
               </span>
             ) : null}
             {crochetsAtelier.bandeOcr(doc.id)}
-            {indice ? <p className="atelier-indice">{traduire(indice)}</p> : null}
+            {ligneMode ? <p className="atelier-indice atelier-mode-doigt">{traduire(ligneMode)}</p> : indice ? <p className="atelier-indice">{traduire(indice)}</p> : null}
           </div>
           <div className="atelier-corps" ref={corps}>
             <div ref={zone} className="visionneuse atelier-pages" data-zoom={zoom}>

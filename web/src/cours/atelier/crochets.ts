@@ -1,7 +1,7 @@
 // What later features put into the workshop screen, neutral until they do:
 // the passes and chrono of the header, the OCR strip and words, the side
 // panel's tabs (which receive the notebook draft), the annotated-PDF export,
-// the flush of pending work bundles, the search hits and the finger mode.
+// the flush of pending work bundles, and the search hits of another source.
 // Each feature fills its entries with `brancherAtelier` at start-up.
 import type { ReactNode } from "react";
 import type { TouchePage } from "../lecteur/pages";
@@ -19,7 +19,6 @@ export interface CrochetsAtelier {
   passes(documentId: string): ReactNode;
   export(documentId: string): ReactNode;
   bandeOcr(documentId: string): ReactNode;
-  boutonDoigt(): ReactNode;
   panneau(p: PanneauAtelier): ReactNode;
   erreursOuvertes(documentId: string): number;
   pieces(documentId: string): number;
@@ -29,8 +28,6 @@ export interface CrochetsAtelier {
   signalerPageVide(documentId: string, page: number): void;
   touches?(page: number): readonly TouchePage[];
   viderPaquetsEnAttente(documentId: string): Promise<void>;
-  doigtOutil(): boolean;
-  ecouterDoigt(rappel: () => void): () => void;
 }
 
 
@@ -38,15 +35,12 @@ export const crochetsAtelier: CrochetsAtelier = {
   passes: () => null,
   export: () => null,
   bandeOcr: () => null,
-  boutonDoigt: () => null,
   panneau: () => null,
   erreursOuvertes: () => 0,
   pieces: () => 0,
   texteOcr: () => null,
   signalerPageVide: () => undefined,
   viderPaquetsEnAttente: () => Promise.resolve(),
-  doigtOutil: () => false,
-  ecouterDoigt: () => () => undefined,
 };
 
 export function brancherAtelier(crochets: Partial<CrochetsAtelier>): void {

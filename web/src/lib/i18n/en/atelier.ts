@@ -160,4 +160,8 @@ export const atelier: Dictionnaire = {
   "{n} pages à parcourir": "{n} pages to go through",
   "Précédent ({touche})": "Previous ({touche})",
   "Suivant ({touche})": "Next ({touche})",
+  "Le doigt trace. Deux doigts pour déplacer ou zoomer. Toucher pour rendre le doigt au défilement.": "The finger draws. Two fingers to move or zoom. Touch to give the finger back to scrolling.",
+  "Le doigt fait défiler (le stylet trace). Toucher pour donner l'outil au doigt.": "The finger scrolls (the stylus draws). Touch to give the tool to the finger.",
+  "Le doigt tient l'outil. Deux doigts pour déplacer ou zoomer.": "The finger holds the tool. Two fingers to move or zoom.",
+  "Le doigt fait défiler la page. Le stylet, lui, trace.": "The finger scrolls the page. The stylus draws.",
 };
