@@ -1,0 +1,78 @@
+// The workshop's search in the real window, on a generated 500-page text PDF
+// (about 3,000 characters a page): the indexing time after the go-ahead and
+// the longest gap between two frames meanwhile (the longest main-thread
+// task, near enough), then the time from a keystroke to its results counted
+// and the hit bands of the visible pages drawn.
+//
+// Run by hand under X (or xvfb-run), after `make build`:
+//   xvfb-run -a node bench/atelier_window.mjs
+import { createRequire } from 'node:module';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { startProgram } from '../e2e/lib/program.mjs';
+
+const { PDFDocument, StandardFonts } = createRequire(join(dirname(fileURLToPath(import.meta.url)), '../web/package.json'))('pdf-lib');
+const PAGES = 500;
+const T = "'2025-01-01T00:00:00.000Z'";
+
+async function pdf() {
+  const doc = await PDFDocument.create();
+  const police = await doc.embedFont(StandardFonts.Helvetica);
+  const ligne = (n, i) => `Ligne ${i} de la page ${n} : l'insuffisance cardiaque, élève, dyspnée et œdèmes à évaluer.`;
+  for (let n = 1; n <= PAGES; n++) {
+    const page = doc.addPage([595.28, 841.89]);
+    for (let i = 0; i < 36; i++) page.drawText(ligne(n, i), { x: 40, y: 800 - i * 21, size: 9, font: police });
+  }
+  return doc.save();
+}
+
+const program = await startProgram();
+try {
+  const d = program.driver;
+  await d.waitFor('return document.getElementById("root")?.childElementCount > 0');
+  const rel = 'Cours/Sans matière/Long/Long.pdf';
+  mkdirSync(dirname(join(program.vault, rel)), { recursive: true });
+  writeFileSync(join(program.vault, rel), await pdf());
+  await d.execute(`localStorage.setItem('corvith.vaultRoot', arguments[0]); localStorage.setItem('velunara.langue', 'fr');`, program.vault);
+  await d.navigate('velunara://app/');
+  await d.waitFor('return document.querySelectorAll(".appnav .appnav-item").length > 0', { timeout: 30000 });
+  await program.invoke('db_exec', { sql: `INSERT INTO documents (id, title, kind, position, imported_at, updated_at) VALUES ('long', 'Long', 'pdf', 0, ${T}, ${T})`, params: [] });
+  await program.invoke('db_exec', { sql: `INSERT INTO _meta (k, v) VALUES ('docFiles', ?) ON CONFLICT(k) DO UPDATE SET v = excluded.v`, params: [JSON.stringify({ long: rel })] });
+  await d.navigate('velunara://app/?fenetre=atelier&doc=long');
+  await d.waitFor(`const b = document.querySelector('[data-page="1"]'); return b && b.querySelector('canvas').width > 0 && !b.querySelector('.page-etiquette');`, { timeout: 60000 });
+  await d.execute('document.querySelector(".atelier-chercher").click()');
+  await d.waitFor('return document.activeElement?.type === "search"');
+  await d.setScriptTimeout(600_000);
+  const saisir = `const c = document.activeElement; Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(c, arguments[0]); c.dispatchEvent(new Event('input', { bubbles: true }));`;
+  await d.execute(saisir, 'eleve');
+  await d.waitFor('return !!document.querySelector(".atelier-recherche-feu button")');
+  const indexation = await d.executeAsync(`const fini = arguments[0];
+    let gap = 0, last = performance.now();
+    const frame = (t) => { gap = Math.max(gap, t - last); last = t;
+      if (document.querySelector('.atelier-rang')) fini({ ms: performance.now() - t0, gap }); else requestAnimationFrame(frame); };
+    const t0 = performance.now();
+    document.querySelector('.atelier-recherche-feu button').click();
+    requestAnimationFrame(frame);`);
+  console.log(`indexing ${PAGES} pages after the go-ahead: ${indexation.ms.toFixed(0)} ms, longest frame gap ${indexation.gap.toFixed(1)} ms`);
+  const frappes = [];
+  for (const q of ['dyspnee', 'page 250', 'ligne 3', 'page 12', 'eleve', 'ligne 1']) {
+    frappes.push(
+      await d.executeAsync(
+        `const [q, fini] = arguments;
+         const avant = document.querySelector('.atelier-rang')?.textContent;
+         const t0 = performance.now();
+         const c = document.querySelector('.atelier-recherche input');
+         Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(c, q);
+         c.dispatchEvent(new Event('input', { bubbles: true }));
+         const attendre = () => { const r = document.querySelector('.atelier-rang')?.textContent; if (r && r !== avant && document.querySelector('.page-touche')) fini(performance.now() - t0); else requestAnimationFrame(attendre); };
+         requestAnimationFrame(attendre);`,
+        q,
+      ),
+    );
+  }
+  frappes.sort((a, b) => a - b);
+  console.log(`keystroke to results and hit bands: median ${frappes[frappes.length >> 1].toFixed(1)} ms, max ${frappes[frappes.length - 1].toFixed(1)} ms`);
+} finally {
+  await program.stop();
+}
