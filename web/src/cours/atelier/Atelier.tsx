@@ -598,6 +598,7 @@ export function Atelier({ document: doc, adresseDe, subtitle, premierePage, clos
             <input
               ref={champRecherche}
               type="search"
+              autoFocus
               value={etatRecherche.motif}
               placeholder={traduire("Chercher dans le document…")}
               onChange={(e) => recherche.saisir(e.target.value)}
