@@ -6,8 +6,23 @@ import { fusionnerEnLignes, normaliserRecherche, occurrences, rectsEnPourcent } 
 
 /** What the renderer gives of a page's text: runs, some ending a line. */
 export interface PageTexteSource {
-  getTextContent(): Promise<{ items: readonly unknown[] }>;
+  streamTextContent(): ReadableStream<{ items: readonly unknown[] }>;
   cleanup(): unknown;
+}
+
+/**
+ * The renderer's text runs, read from its stream with a reader: its own
+ * `getTextContent` iterates the stream with `for await`, which the web view
+ * does not offer on a ReadableStream.
+ */
+async function lireRuns(page: PageTexteSource): Promise<unknown[]> {
+  const lecteur = page.streamTextContent().getReader();
+  const items: unknown[] = [];
+  for (;;) {
+    const { done, value } = await lecteur.read();
+    if (done) return items;
+    items.push(...value.items);
+  }
 }
 export interface DocumentTexteSource {
   numPages: number;
@@ -18,9 +33,8 @@ export interface DocumentTexteSource {
 export async function texteDePage(pdf: DocumentTexteSource, numero: number): Promise<string> {
   const page = await pdf.getPage(numero);
   try {
-    const contenu = await page.getTextContent();
     let texte = "";
-    for (const item of contenu.items) {
+    for (const item of await lireRuns(page)) {
       if (!item || typeof item !== "object" || !("str" in item)) continue;
       const { str, hasEOL } = item as { str: unknown; hasEOL?: unknown };
       texte += String(str ?? "") + (hasEOL ? "\n" : "");
