@@ -1,7 +1,7 @@
 // The workshop's rules that need no screen: tools and their order, the
 // choice of a tool, zoom steps, the post-it box, the band highlight, badges
 // and the white space of stored passages. Pure: no React, no DOM.
-import { EXTRAIT_MAX, type Rect } from "../annotations/modele";
+import { EXTRAIT_MAX, PALETTES_ANNOTATION, type Rect } from "../annotations/modele";
 
 export type Outil = "lecture" | "surligneur" | "remarque" | "crayon" | "postit" | "gomme" | "erreur";
 
@@ -15,12 +15,13 @@ export const OUTILS: readonly { outil: Outil; libelle: string; titre: string }[]
   { outil: "gomme", libelle: "Gomme", titre: "Effacer une annotation" },
 ];
 
-export const COULEURS_ENCRE: readonly { couleur: string; nom: string }[] = [
-  { couleur: "#185452", nom: "vert sapin" },
-  { couleur: "#1D4ED8", nom: "bleu" },
-  { couleur: "#B91C1C", nom: "rouge" },
-  { couleur: "#111827", nom: "noir" },
-];
+const NOMS_ENCRE: Readonly<Record<string, string>> = { "#185452": "vert sapin", "#DC2626": "rouge", "#1D4ED8": "bleu", "#111827": "noir" };
+
+/** The ink colours: the stroke palette of the model (a colour outside it would be refused on writing). */
+export const COULEURS_ENCRE: readonly { couleur: string; nom: string }[] = PALETTES_ANNOTATION.trace.map((couleur) => ({
+  couleur,
+  nom: NOMS_ENCRE[couleur] ?? couleur,
+}));
 
 /** Tools whose pages need their text layer. */
 export const OUTILS_TEXTE: ReadonlySet<Outil> = new Set(["lecture", "surligneur", "remarque"]);

@@ -1,7 +1,8 @@
 // The workshop's pure rules: search normalisation and occurrences, line
 // merging, zoom steps, the post-it box, the band highlight and tool choice.
 import { describe, expect, it } from "vitest";
-import { badge, bandeGardee, bandeSurlignage, boitePostit, outilApresClic, pageSaisie, passage, pasDeZoom } from "../../../src/cours/atelier/regles";
+import { couleurPermise } from "../../../src/cours/annotations/modele";
+import { COULEURS_ENCRE, badge, bandeGardee, bandeSurlignage, boitePostit, outilApresClic, pageSaisie, passage, pasDeZoom } from "../../../src/cours/atelier/regles";
 import { chercherDansPages, fusionnerEnLignes, normaliserRecherche, rectsEnPourcent } from "../../../src/cours/atelier/texte";
 
 describe("normaliserRecherche", () => {
@@ -97,6 +98,13 @@ describe("gesture geometry", () => {
     expect(outilApresClic("crayon", "crayon")).toBe("lecture");
     expect(outilApresClic("lecture", "lecture")).toBe("lecture");
     expect(outilApresClic("crayon", "gomme")).toBe("gomme");
+  });
+
+  it("every ink colour is one the store accepts, each with its own name", () => {
+    expect(COULEURS_ENCRE.map((c) => couleurPermise("trace", c.couleur))).toEqual([true, true, true, true]);
+    expect(COULEURS_ENCRE[0].couleur).toBe("#185452");
+    expect(new Set(COULEURS_ENCRE.map((c) => c.nom)).size).toBe(4);
+    expect(COULEURS_ENCRE.every((c) => !c.nom.startsWith("#"))).toBe(true);
   });
 
   it("badges, passages and the page field", () => {
