@@ -1,7 +1,5 @@
-// The pages of the routes, each built by its own feature. Until a feature
-// lands, its route shows a page that only names itself; each feature replaces
-// its line in the route table (routes.tsx) with its own page module and
-// removes its entry here.
+// The detached workshop of a workshop window. The routes' pages are each
+// built by their own feature and named in the route table (routes.tsx).
 import { lazy } from "react";
 import { documentUrl, openDocument } from "../cours";
 import { fermerFenetre } from "../lib/fenetres";
@@ -10,16 +8,6 @@ import { traduire } from "../lib/i18n";
 
 // The workshop brings the PDF renderer: loaded only when a document is shown.
 const Atelier = lazy(async () => ({ default: (await import("../cours/atelier")).Atelier }));
-
-function PageAVenir({ titre }: { readonly titre: string }) {
-  return (
-    <section className="page-a-venir">
-      <h1>{traduire(titre)}</h1>
-    </section>
-  );
-}
-
-export const Dashboard = () => <PageAVenir titre="Tableau de bord" />;
 
 /** The detached workshop of one document (a workshop window) until the overlay's own window replaces it. */
 export function FenetreAtelier({ doc, page }: { readonly doc: string; readonly page?: number }) {

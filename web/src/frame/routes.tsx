@@ -9,6 +9,7 @@ import type { ModuleId } from "../lib/modules";
 import { AppShell } from "./cadre";
 import { Chargement } from "./ecrans";
 import { GardeModule, RouteAccueil } from "./gardes";
+import { MonUsage, Reglages } from "./reglages";
 
 type Page = LazyExoticComponent<ComponentType>;
 
@@ -37,7 +38,7 @@ export const ROUTES: readonly RouteVue[] = [
   { chemin: "/flashcards/autotest/seance", modules: ["flashcards"], cadre: "plein", page: page(() => import("../decks/autotest/pages"), (m) => m.AutoTestSeance) },
   { chemin: "/qcm/session", modules: ["qcm"], cadre: "plein", page: page(() => import("../decks/epreuves/pages"), (m) => m.QcmSession) },
   { chemin: "/qcm/copie/:id", modules: ["qcm"], cadre: "plein", page: page(() => import("../decks/epreuves/pages"), (m) => m.QcmCopie) },
-  { chemin: "/", modules: null, cadre: "cadre", page: page(pages, (m) => m.Dashboard) },
+  { chemin: "/", modules: null, cadre: "cadre", page: page(() => import("./accueil"), (m) => m.Dashboard) },
   { chemin: "/library", modules: ["cours"], cadre: "cadre", page: page(bibliotheque, (m) => m.LibraryYears) },
   { chemin: "/library/annee/:yearId", modules: ["cours"], cadre: "cadre", page: page(bibliotheque, (m) => m.LibrarySemesters) },
   { chemin: "/library/semestre/:semesterId", modules: ["cours"], cadre: "cadre", page: page(bibliotheque, (m) => m.LibrarySubjects) },
@@ -72,7 +73,7 @@ export function RoutesApplication() {
       {ROUTES.filter((r) => r.cadre === "plein").map((r) => (
         <Route key={r.chemin} path={r.chemin} element={element(r)} />
       ))}
-      <Route element={<AppShell />}>
+      <Route element={<AppShell reglages={<Reglages />} superpositions={<MonUsage variante="premier" />} />}>
         {ROUTES.filter((r) => r.cadre === "cadre").map((r) => (
           <Route key={r.chemin} path={r.chemin} element={element(r)} />
         ))}

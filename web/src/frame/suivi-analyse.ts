@@ -1,0 +1,158 @@
+// The analytics snapshot kept up to date from the tables' changes. A vault
+// holds a million review logs and the home page asks after every grade: the
+// per-day tallies (answers, milliseconds, known and right answers) and the
+// maturity counts live in aggregates fed by table followers, so a change
+// costs its own rows and a snapshot only reads the days of its window.
+// The snapshot is exactly the one `analyseComplete` computes from the rows.
+import { instantDe, jourLocal } from "../api/statistiques";
+import { SuiviTable, type Agregat, type LigneSuivie, type SourceSuivi } from "../api/suivi";
+import {
+  SEUIL_MURE,
+  bilanRevisions,
+  derniersJours,
+  estVivante,
+  retentionFinale,
+  serieDeJours,
+  type Analyse,
+  type JourRevisions,
+  type Maturite,
+} from "./analytique";
+
+/** A log as the tallies read it: its local day number (NaN when unreadable) and what it adds. */
+interface EntreeLog {
+  readonly jour: number;
+  readonly ms: number;
+  readonly connue: boolean;
+  readonly bonne: boolean;
+}
+
+function lireLog(row: LigneSuivie): EntreeLog {
+  const instant = typeof row.reviewed_at === "string" ? instantDe(row.reviewed_at) : Number.NaN;
+  const d = row.duration_ms;
+  const connue = row.state_before === "review";
+  const rating = Number(row.rating);
+  return {
+    jour: Number.isFinite(instant) ? jourLocal(instant) : Number.NaN,
+    ms: typeof d === "number" && Number.isFinite(d) && d > 0 ? d : 0,
+    connue,
+    bonne: connue && Number.isFinite(rating) && rating >= 3,
+  };
+}
+
+interface Tally {
+  revues: number;
+  ms: number;
+  connues: number;
+  bonnes: number;
+}
+
+/** Tallies per local day number. */
+class TalliesParJour implements Agregat<EntreeLog> {
+  jours = new Map<number, Tally>();
+
+  private compter(e: EntreeLog, sens: 1 | -1): void {
+    if (!Number.isFinite(e.jour)) return;
+    let t = this.jours.get(e.jour);
+    if (!t) {
+      t = { revues: 0, ms: 0, connues: 0, bonnes: 0 };
+      this.jours.set(e.jour, t);
+    }
+    t.revues += sens;
+    t.ms += sens * e.ms;
+    if (e.connue) t.connues += sens;
+    if (e.bonne) t.bonnes += sens;
+    if (t.revues === 0) this.jours.delete(e.jour);
+  }
+  ajouter(e: EntreeLog): void {
+    this.compter(e, 1);
+  }
+  retirer(e: EntreeLog): void {
+    this.compter(e, -1);
+  }
+  reconstruire(entrees: readonly EntreeLog[]): void {
+    this.jours = new Map();
+    for (const e of entrees) this.compter(e, 1);
+  }
+}
+
+type Etape = 0 | 1 | 2 | 3 | -1;
+
+function lireCarte(row: LigneSuivie): Etape {
+  if (!estVivante(row)) return -1;
+  const state = typeof row.state === "string" && row.state !== "" ? row.state : "new";
+  if (state === "new") return 0;
+  if (state === "learning" || state === "relearning") return 1;
+  const j = row.scheduled_days;
+  return typeof j === "number" && Number.isFinite(j) && j >= SEUIL_MURE ? 3 : 2;
+}
+
+class ComptesEtapes implements Agregat<Etape> {
+  comptes = [0, 0, 0, 0];
+  ajouter(e: Etape): void {
+    if (e >= 0) this.comptes[e]!++;
+  }
+  retirer(e: Etape): void {
+    if (e >= 0) this.comptes[e]!--;
+  }
+  reconstruire(entrees: readonly Etape[]): void {
+    this.comptes = [0, 0, 0, 0];
+    for (const e of entrees) this.ajouter(e);
+  }
+}
+
+export interface SourceAnalyse {
+  readonly logs: SourceSuivi;
+  readonly cartes: SourceSuivi;
+}
+
+const JOUR_MS = 86_400_000;
+const numeroDeCle = (cle: string): number => Date.UTC(+cle.slice(0, 4), +cle.slice(5, 7) - 1, +cle.slice(8, 10)) / JOUR_MS;
+
+export function creerSuiviAnalyse(source: SourceAnalyse, cible: EventTarget | null) {
+  const tallies = new TalliesParJour();
+  const etapes = new ComptesEtapes();
+  const logs = new SuiviTable(source.logs, lireLog, tallies);
+  const cartes = new SuiviTable(source.cartes, lireCarte, etapes);
+  const marquer = (): void => {
+    logs.marquer();
+    cartes.marquer();
+  };
+  cible?.addEventListener("velunara:change", marquer);
+
+  function serieDe(cles: readonly string[]): JourRevisions[] {
+    return cles.map((cle) => {
+      const t = tallies.jours.get(numeroDeCle(cle));
+      return t
+        ? { jour: cle, revues: t.revues, minutes: Math.round(t.ms / 60_000), connues: t.connues, bonnes: t.bonnes }
+        : { jour: cle, revues: 0, minutes: 0, connues: 0, bonnes: 0 };
+    });
+  }
+
+  return {
+    /** The snapshot of the last `fenetre` days up to `maintenant`. */
+    analyse(fenetre: number, maintenant: Date = new Date()): Analyse {
+      logs.aJour();
+      cartes.aJour();
+      const serie = serieDe(derniersJours(maintenant, fenetre));
+      const serie30 = fenetre === 30 ? serie : serieDe(derniersJours(maintenant, 30));
+      const actifs = { has: (cle: string) => tallies.jours.has(numeroDeCle(cle)) };
+      const [neuves, apprentissage, jeunes, mures] = etapes.comptes as [number, number, number, number];
+      const m: Maturite = { neuves, apprentissage, jeunes, mures, total: neuves + apprentissage + jeunes + mures };
+      return {
+        serie,
+        bilan: bilanRevisions(serie),
+        streak: serieDeJours(actifs, maintenant),
+        retention7: retentionFinale(serie30, 7),
+        retention30: retentionFinale(serie30, 30),
+        maturite: m,
+      };
+    },
+    fermer(): void {
+      cible?.removeEventListener("velunara:change", marquer);
+    },
+    /** The followers, for tests and benchmarks. */
+    index: { logs, cartes },
+  };
+}
+
+export type SuiviAnalyse = ReturnType<typeof creerSuiviAnalyse>;

@@ -1,0 +1,98 @@
+// The analytics snapshot kept from table changes equals the full
+// recomputation from the rows, on a real local database (the harness's
+// vault), through a seeded history of added, replaced, marked-deleted and
+// removed logs and cards, for each window and across midnight.
+process.env.TZ = "Europe/Paris";
+
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { creerBaseLocale, type BaseLocale, type LigneBrute } from "../../../src/db";
+import { analyseComplete } from "../../../src/frame/analytique";
+import { creerSuiviAnalyse } from "../../../src/frame/suivi-analyse";
+import { installerHarness, type Harness } from "../../harness";
+import { canalEssai, horlogeEssai, nouveauDossier, pontEssai } from "../../db/outils";
+
+let harness: Harness;
+beforeAll(async () => {
+  harness = await installerHarness();
+});
+afterAll(async () => {
+  await harness.fermer();
+});
+
+function hasard(graine: number): () => number {
+  let s = graine >>> 0;
+  return () => {
+    s = (s * 1664525 + 1013904223) >>> 0;
+    return s / 4294967296;
+  };
+}
+
+const JOUR = 86_400_000;
+const ETATS = ["new", "learning", "review", "relearning", "review", ""];
+
+describe("analytics follower", () => {
+  it.each([1, 7, 42])("equals the full recomputation after each step (seed %i)", async (graine) => {
+    const h = hasard(graine);
+    const cible = new EventTarget();
+    const horloge = horlogeEssai(Date.UTC(2025, 2, 10, 12, 0, 0));
+    const base: BaseLocale = creerBaseLocale({
+      pont: pontEssai(await nouveauDossier(harness)),
+      cible,
+      canal: canalEssai().canal,
+      maintenant: horloge.maintenant,
+      planifier: (f) => void setTimeout(f, 0),
+    });
+    expect((await base.initLocalDB()).status).toBe("ready");
+    const source = (table: "review_logs" | "cards") => ({
+      lignes: () => base.localDB.valeurs(table),
+      taille: () => base.localDB.count(table),
+    });
+    const suivi = creerSuiviAnalyse({ logs: source("review_logs"), cartes: source("cards") }, cible);
+
+    let maintenant = Date.UTC(2025, 2, 10, 21, 0, 0);
+    const log = (): LigneBrute => {
+      const r = h();
+      return {
+        card_id: "c",
+        rating: r < 0.05 ? "x" : 1 + Math.floor(h() * 4),
+        state_before: ETATS[Math.floor(h() * ETATS.length)],
+        duration_ms: r < 0.1 ? null : r < 0.15 ? -5000 : Math.floor(h() * 90_000),
+        reviewed_at: r > 0.97 ? "illisible" : new Date(maintenant - Math.floor(h() * 70 * JOUR)).toISOString(),
+      };
+    };
+    const carte = (): LigneBrute => ({ note_id: "n", state: ETATS[Math.floor(h() * ETATS.length)], scheduled_days: Math.floor(h() * 40) });
+
+    for (let i = 0; i < 300; i++) await base.writeRow("review_logs", `l${i}`, log());
+    for (let i = 0; i < 60; i++) await base.writeRow("cards", `c${i}`, carte());
+
+    for (let etape = 0; etape < 25; etape++) {
+      const n = 3 + Math.floor(h() * 6);
+      for (let k = 0; k < n; k++) {
+        const choix = h();
+        const table = h() < 0.6 ? "review_logs" : "cards";
+        const ids = [...base.localDB.valeurs(table)].map((row) => String(row.id));
+        const id = ids[Math.floor(h() * ids.length)] ?? "x";
+        if (choix < 0.35) await base.writeRow(table, `${table}-${etape}-${k}`, table === "cards" ? carte() : log());
+        else if (choix < 0.65) await base.writeRow(table, id, table === "cards" ? carte() : log());
+        else if (choix < 0.8) await base.removeRow(table, id);
+        else {
+          // Marked deleted from another device: still a log, no longer a live card.
+          const row = base.localDB.getSync(table, id);
+          if (row) await base.localDB.put(table, { ...row, deleted_at: new Date(maintenant).toISOString() });
+          base.notifierChangement();
+        }
+      }
+      // Time moves on, across midnight now and then.
+      maintenant += Math.floor(h() * 8) * 3_600_000;
+      const date = new Date(maintenant);
+      for (const fenetre of [14, 30, 60]) {
+        const attendu = analyseComplete(base.localDB.getAllSync("review_logs"), base.localDB.getAllSync("cards"), fenetre, date);
+        expect(suivi.analyse(fenetre, date), `étape ${etape}, fenêtre ${fenetre}`).toEqual(attendu);
+      }
+    }
+    // A snapshot after changes costs its own rows, not a rebuild.
+    expect(suivi.index.logs.reconstructions).toBe(1);
+    suivi.fermer();
+    await base.flushLocalWrites();
+  });
+});
