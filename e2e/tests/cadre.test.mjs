@@ -156,7 +156,7 @@ test('Ctrl+K opens the palette and a result opens its page; the countdown shows 
   assert.equal(await d.execute('return !!document.querySelector(".cmdk-overlay")'), false);
 });
 
-test('the theme switch changes the page colours without a reload', async (t) => {
+test('the theme switch changes the page colours without a reload', async () => {
   const d = program.driver;
   await ouvrir({ theme: 'light' });
   await d.execute('window.__sansRechargement = true');
@@ -164,16 +164,7 @@ test('the theme switch changes the page colours without a reload', async (t) => 
   assert.equal(await fond(), 'rgb(255, 255, 255)');
   // The switch lives in the settings dialog ("Clair ou sombre"), opened with Ctrl+",".
   await touches(['keyDown', CONTROL], ['keyDown', ','], ['keyUp', ','], ['keyUp', CONTROL]);
-  const trouve = await d
-    .waitFor(
-      `return [...document.querySelectorAll('[role=dialog] button')].some((b) => b.textContent.trim() === 'Sombre')`,
-      { timeout: 3000 },
-    )
-    .catch(() => false);
-  if (!trouve) {
-    t.todo('the settings dialog with its theme switch is not in the page yet');
-    return;
-  }
+  await d.waitFor(`return [...document.querySelectorAll('[role=dialog] button')].some((b) => b.textContent.trim() === 'Sombre')`);
   await d.execute(`[...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent.trim() === 'Sombre').click()`);
   await d.waitFor('return document.documentElement.dataset.theme === "dark"');
   assert.equal(await fond(), 'rgb(30, 30, 30)');
