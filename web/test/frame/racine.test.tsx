@@ -86,7 +86,7 @@ describe("the root", () => {
     const dossier = await nouveauDossier("Mes cours");
     harness.reponseDialogue = dossier;
     await cliquer(bouton(d.conteneur, "Choisir le dossier"));
-    await attendre(() => d.conteneur.querySelector("h1")?.textContent === "Tableau de bord", "la page d'accueil");
+    await attendre(() => d.conteneur.querySelector(".dash") !== null, "la page d'accueil");
     expect(localDbState().status).toBe("ready");
     expect(vaultRoot()).toBe(dossier);
     expect(existsSync(join(dossier, "velunara.db"))).toBe(true);
@@ -111,7 +111,7 @@ describe("the root", () => {
     expect(d.conteneur.querySelector("h1")?.textContent).toBe("Où ranger tes cours ?");
     harness.reponseDialogue = await nouveauDossier("Bon");
     await cliquer(bouton(d.conteneur, "Choisir le dossier"));
-    await attendre(() => localDbState().status === "ready" && d.texte().includes("Tableau de bord"), "l'accueil");
+    await attendre(() => localDbState().status === "ready" && d.conteneur.querySelector(".dash") !== null, "l'accueil");
   });
 
   it("offers a retry and a way to find the folder again when the local database is out of reach", async () => {
@@ -133,7 +133,7 @@ describe("the root", () => {
     const retrouve = await nouveauDossier("Retrouvé");
     harness.reponseDialogue = retrouve;
     await cliquer(bouton(d.conteneur, "Retrouver mon dossier"));
-    await attendre(() => d.texte().includes("Tableau de bord"), "l'accueil");
+    await attendre(() => d.conteneur.querySelector(".dash") !== null, "l'accueil");
     // Stored before the retry: the next start opens it.
     expect(vaultRoot()).toBe(retrouve);
   });
@@ -152,7 +152,7 @@ describe("the root", () => {
       // The vault has no such document: the workshop says so.
       await attendre(() => d.texte().includes("Ce document n'existe plus."), "l'atelier");
       expect(d.conteneur.querySelector("[data-doc]")?.getAttribute("data-doc")).toBe("d1");
-      expect(d.texte()).not.toContain("Tableau de bord");
+      expect(d.conteneur.querySelector(".dash")).toBeNull();
     } finally {
       history.replaceState(null, "", "/");
     }

@@ -2,6 +2,7 @@
 // The route table behind its module gates: a route whose modules are all off
 // and an unknown path lead to "/" without a history entry, and "/" goes on to
 // the first enabled module's page when the dashboard's module is off.
+import { titreDuJour } from "../../src/frame/accueil";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { MemoryRouter, useLocation, useNavigationType } from "react-router";
 import { RoutesApplication } from "../../src/frame/routes";
@@ -45,10 +46,12 @@ async function aller(depart: string, modules: ModuleId[]): Promise<{ chemin: str
   return { chemin: lieu.chemin, titre: titre()?.textContent ?? "", type: lieu.type };
 }
 
+/** Stands for the home page's title, today's date (read in the test's language). */
+const ACCUEIL = "(accueil)";
 describe("routes and module gates", () => {
   it.each<[string, ModuleId[], string, string]>([
     // departure, modules on, landing path, page title
-    ["/", TOUS, "/", "Tableau de bord"],
+    ["/", TOUS, "/", ACCUEIL],
     // A group that is not in the tree leads to the library.
     ["/library/chapitre/c1", TOUS, "/library", "Cours"],
     ["/library/groupe/c1", ["cours"], "/library", "Cours"],
@@ -65,16 +68,16 @@ describe("routes and module gates", () => {
     ["/flashcards/studio", ["qcm"], "/qcm", "QCM"],
     // The planner needs "planning" or "j"; with "j" alone it is the rhythm's page.
     ["/planning", ["j"], "/planning", "Mes J"],
-    ["/planning", ["cours", "flashcards"], "/", "Tableau de bord"],
+    ["/planning", ["cours", "flashcards"], "/", ACCUEIL],
     ["/", ["cours", "qcm"], "/library", "Cours"],
     ["/", ["planning"], "/planning", "Planning"],
     // Unknown paths go home.
-    ["/nulle/part", TOUS, "/", "Tableau de bord"],
+    ["/nulle/part", TOUS, "/", ACCUEIL],
     ["/nulle/part", ["qcm"], "/qcm", "QCM"],
   ])("%s with %j lands on %s", async (depart, modules, chemin, titre) => {
     const arrivee = await aller(depart, modules);
     expect(arrivee.chemin).toBe(chemin);
-    expect(arrivee.titre).toBe(titre);
+    expect(arrivee.titre).toBe(titre === ACCUEIL ? titreDuJour(new Date()) : titre);
     // Redirects replace the address: the history gains no entry.
     if (chemin !== depart) expect(arrivee.type).toBe("REPLACE");
   });
