@@ -27,8 +27,10 @@ test('the first-run folder choice opens the picked folder and lands on the home 
   assert.equal(await d.execute('return localStorage.getItem("corvith.vaultRoot")'), null);
 
   await d.click('.vault-card button');
-  const home = await d.waitFor('return document.querySelector("h1")?.textContent === "Tableau de bord" && location.href');
+  const home = await d.waitFor('return !!document.querySelector(".dash") && location.href');
   assert.equal(home, 'velunara://app/');
+  // No module choice is stored yet: the first-run form asks for one over the home page.
+  await d.waitFor('return !!document.querySelector(".usage[role=dialog]")');
   assert.equal(await d.execute('return document.querySelector(".vault-card")'), null);
 
   assert.deepEqual(await program.invoke('vault_current'), { ok: picked });

@@ -64,7 +64,8 @@ test('a series written in the editor survives a reload and is taken to the end',
   await taper("//input[contains(@class,'prompt-champ')]", `Cardio EDN${ENTREE}`);
   await d.waitFor('return !!document.querySelector(".qcm-editeur .qcm-qe")');
 
-  await cliquerBouton('Réglages');
+  // The editor's own settings, not the application's (the navigation's foot has a button of the same name).
+  await cliquerX(`//*[contains(@class,'qcm-editeur')]${xpathTexte('button', 'Réglages')}`);
   await cliquerX("//option[@value='edn']");
   await attendreTexte('Règles des EDN de médecine');
 
