@@ -64,6 +64,17 @@ test('Ctrl+"," opens the settings from any page of the shell and Escape closes t
     await d.waitFor('return !document.querySelector(".prm[role=dialog]")');
     assert.equal(await d.execute('return location.pathname'), chemin);
   }
+  // The five tabs with flashcards on; "Étude" holds the study settings of every deck.
+  await ctrlVirgule();
+  await d.waitFor('return !!document.querySelector(".prm [role=tab]")');
+  assert.deepEqual(
+    await d.execute('return [...document.querySelectorAll(".prm [role=tab]")].map((b) => b.textContent.trim())'),
+    ['Général', 'Étude', 'Dossier', 'Raccourcis', 'Communauté'],
+  );
+  await d.execute(`[...document.querySelectorAll('.prm [role=tab]')].find((b) => b.textContent.trim() === 'Étude').click()`);
+  await d.waitFor('return document.querySelector(".prm[role=dialog]").getAttribute("aria-label") === "Réglages : Étude" && document.querySelector(".prm [role=tabpanel]").childElementCount > 0');
+  await touches(['keyDown', ECHAP], ['keyUp', ECHAP]);
+  await d.waitFor('return !document.querySelector(".prm[role=dialog]")');
   // The button at the foot of the navigation, with its tooltip.
   assert.equal(await d.execute('return document.querySelector(".appnav-foot .prm-bouton").title'), 'Réglages (Ctrl+,)');
 });

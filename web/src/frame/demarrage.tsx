@@ -17,7 +17,7 @@ import { brancherLienICloud } from "../cours";
 import { brancherEcransCours } from "../cours/branchements";
 import { brancherDemarrageICloud, initLocalDB } from "../db";
 import { brancherImagesDeLaFenetre } from "../decks/images";
-import { brancherRythmePartageDeLaFenetre } from "../decks/reglages-etude";
+import { StudySettingsPanel, brancherRythmePartageDeLaFenetre, servicesReglages } from "../decks/reglages-etude";
 import { appliquerClassesAppareil } from "../lib/appareil";
 import { appliquerModeDoigt } from "../cours/doigt";
 import { preparerFenetreRoute } from "../lib/fenetres";
@@ -27,6 +27,7 @@ import { demarrerICloud, docsVenusDAilleurs, iCloudActif } from "../sync";
 import { App } from "./App";
 import { chargerCachePersistant, chargerSousDelai, creerCacheVues, OPTIONS_CACHE } from "./cache-vues";
 import { gardeRetourArriere, sansClavierEcran } from "./clavier";
+import { brancherReglagesEtude } from "./reglages";
 
 export async function demarrer(racine: HTMLElement): Promise<void> {
   preparerFenetreRoute();
@@ -48,6 +49,8 @@ export async function demarrer(racine: HTMLElement): Promise<void> {
   // Cards and courses share one rhythm, in the settings and the re-reading screens.
   brancherRythmePartageDeLaFenetre();
   brancherEcransCours();
+  // The settings dialog's "Étude" tab: the study settings of every deck.
+  brancherReglagesEtude(() => <StudySettingsPanel deckId={null} services={servicesReglages} />);
   void initLocalDB();
 
   createRoot(racine).render(
