@@ -41,7 +41,6 @@ export const parametres: Dictionnaire = {
   "{n} difficile": "{n} difficult",
   "{n} difficiles": "{n} difficult",
   "rien à faire": "nothing to do",
-  "moins d'une minute": "under a minute",
   "{h} h {m}": "{h} h {m}",
   "{n} k": "{n}k",
   "{n} %": "{n}%",
@@ -79,7 +78,6 @@ export const parametres: Dictionnaire = {
   "Mûres": "Mature",
   "{n} jours d'intervalle ou plus": "{n} days' interval or more",
   "{n} j d'intervalle": "{n} d interval",
-  "Où je chute": "Where I stumble",
   "Aucune copie encore. Passe une épreuve pour voir où ça résiste.": "No answer sheet yet. Take a test to see where it's hard.",
   // Unreachable items
   "{n} élément inaccessible": "{n} unreachable item",
