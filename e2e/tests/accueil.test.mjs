@@ -4,6 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startProgram } from '../lib/program.mjs';
+import { requetesSur } from '../lib/requetes.mjs';
 
 const TOUS = ['cours', 'flashcards', 'qcm', 'planning', 'j'];
 const T = "'2025-01-01T00:00:00.000Z'";
@@ -11,6 +12,7 @@ const FUTUR = "'2099-01-01T00:00:00.000Z'";
 const PASSE = "'2020-01-01T00:00:00.000Z'";
 
 let program;
+const { sql } = requetesSur(() => program);
 before(async () => {
   program = await startProgram();
   await program.driver.waitFor('return document.getElementById("root")?.childElementCount > 0');
@@ -19,13 +21,6 @@ before(async () => {
 after(async () => {
   await program?.stop();
 });
-
-async function sql(...instructions) {
-  for (const s of instructions) {
-    const r = await program.invoke('db_exec', { sql: s, params: [] });
-    assert.ok(!r.err, `${s}: ${r.err}`);
-  }
-}
 
 /** Empties the tables the home page reads, then writes `instructions`. */
 async function coffre(...instructions) {

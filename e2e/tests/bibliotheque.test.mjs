@@ -6,12 +6,14 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startProgram } from '../lib/program.mjs';
+import { requetesSur } from '../lib/requetes.mjs';
 
 const MODULES = ['cours', 'flashcards', 'qcm', 'planning', 'j'];
 const ECHAP = '\uE00C';
 const T = "'2025-01-01T00:00:00.000Z'";
 
 let program;
+const { sql, lignes } = requetesSur(() => program);
 before(async () => {
   program = await startProgram();
   const d = program.driver;
@@ -32,17 +34,6 @@ after(async () => {
   await program?.stop();
 });
 
-async function sql(...instructions) {
-  for (const s of instructions) {
-    const r = await program.invoke('db_exec', { sql: s, params: [] });
-    assert.ok(!r.err, `${s}: ${r.err}`);
-  }
-}
-async function lignes(s) {
-  const r = await program.invoke('db_query', { sql: s, params: [] });
-  assert.ok(!r.err, r.err);
-  return r.ok;
-}
 /** Waits until the rows of a query pass `ok` (the store's write follows the screen's change). */
 async function attendreLignes(s, ok) {
   const fin = Date.now() + 10000;

@@ -8,6 +8,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startProgram } from '../lib/program.mjs';
+import { requetesSur } from '../lib/requetes.mjs';
 
 const CONTROL = '\uE009';
 const SHIFT = '\uE008';
@@ -22,6 +23,7 @@ const PNG = Buffer.from(
 );
 
 let program;
+const { sql, lignes, attendreSql } = requetesSur(() => program);
 before(async () => {
   program = await startProgram();
   await program.driver.waitFor('return document.getElementById("root")?.childElementCount > 0');
@@ -29,30 +31,6 @@ before(async () => {
 after(async () => {
   await program?.stop();
 });
-
-async function sql(...instructions) {
-  for (const s of instructions) {
-    const r = await program.invoke('db_exec', { sql: s, params: [] });
-    assert.ok(!r.err, `${s}: ${r.err}`);
-  }
-}
-async function lignes(s) {
-  const r = await program.invoke('db_query', { sql: s, params: [] });
-  assert.ok(!r.err, r.err);
-  return r.ok;
-}
-
-/** Waits until the rows of a query pass `ok` (writes reach the database after the screen changed). */
-async function attendreSql(requete, ok, timeout = 10000) {
-  const fin = Date.now() + timeout;
-  let r;
-  while (Date.now() < fin) {
-    r = await lignes(requete);
-    if (ok(r)) return r;
-    await new Promise((f) => setTimeout(f, 100));
-  }
-  assert.fail(`${requete}: ${JSON.stringify(r)}`);
-}
 
 async function touches(...suite) {
   const actions = [];

@@ -6,8 +6,10 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startProgram } from '../lib/program.mjs';
+import { requetesSur } from '../lib/requetes.mjs';
 
 let program;
+const { sql } = requetesSur(() => program);
 before(async () => {
   program = await startProgram();
   await program.driver.waitFor('return document.getElementById("root")?.childElementCount > 0');
@@ -24,12 +26,6 @@ const mardi = new Date(lundi.getFullYear(), lundi.getMonth(), lundi.getDate() + 
 const a = (jour, h, m = 0) => new Date(jour.getFullYear(), jour.getMonth(), jour.getDate(), h, m).toISOString();
 const T = "'2025-01-01T00:00:00.000Z'";
 
-async function sql(...instructions) {
-  for (const s of instructions) {
-    const r = await program.invoke('db_exec', { sql: s, params: [] });
-    assert.ok(!r.err, `${s}: ${r.err}`);
-  }
-}
 const lignes = async (s) => (await program.invoke('db_query', { sql: s, params: [] })).ok;
 /** The rows of `s`, once `ok` accepts them (the page writes in the background). */
 async function attendreLignes(s, ok) {

@@ -5,9 +5,11 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startProgram } from '../lib/program.mjs';
+import { requetesSur } from '../lib/requetes.mjs';
 
 const T = "'2025-01-01T00:00:00.000Z'";
 let program;
+const { sql, lignes, attendreSql } = requetesSur(() => program);
 before(async () => {
   program = await startProgram();
   await program.driver.waitFor('return document.getElementById("root")?.childElementCount > 0');
@@ -16,27 +18,6 @@ after(async () => {
   await program?.stop();
 });
 
-async function sql(...instructions) {
-  for (const s of instructions) {
-    const r = await program.invoke('db_exec', { sql: s, params: [] });
-    assert.ok(!r.err, `${s}: ${r.err}`);
-  }
-}
-async function lignes(s) {
-  const r = await program.invoke('db_query', { sql: s, params: [] });
-  assert.ok(!r.err, r.err);
-  return r.ok;
-}
-async function attendreSql(requete, ok, timeout = 10000) {
-  const fin = Date.now() + timeout;
-  let r;
-  while (Date.now() < fin) {
-    r = await lignes(requete);
-    if (ok(r)) return r;
-    await new Promise((f) => setTimeout(f, 100));
-  }
-  assert.fail(`${requete}: ${JSON.stringify(r)}`);
-}
 async function ouvrir(chemin, attente) {
   const d = program.driver;
   await d.execute(

@@ -4,9 +4,11 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startProgram } from '../lib/program.mjs';
+import { requetesSur } from '../lib/requetes.mjs';
 
 const T = "'2025-01-01T00:00:00.000Z'";
 let program;
+const { sql, lignes } = requetesSur(() => program);
 before(async () => {
   program = await startProgram();
   const d = program.driver;
@@ -23,18 +25,6 @@ before(async () => {
 after(async () => {
   await program?.stop();
 });
-
-async function sql(...instructions) {
-  for (const s of instructions) {
-    const r = await program.invoke('db_exec', { sql: s, params: [] });
-    assert.ok(!r.err, `${s}: ${r.err}`);
-  }
-}
-async function lignes(s) {
-  const r = await program.invoke('db_query', { sql: s, params: [] });
-  assert.ok(!r.err, r.err);
-  return r.ok;
-}
 
 /** Hands two small PDF-named files to the group page's file input. */
 const deposer = () =>

@@ -9,6 +9,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startProgram } from '../lib/program.mjs';
+import { requetesSur } from '../lib/requetes.mjs';
 
 const T = "'2025-01-01T00:00:00.000Z'";
 const ECHAP = '\uE00C';
@@ -16,6 +17,7 @@ const ECHAP = '\uE00C';
 const PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAFklEQVR4nGP4z8DwHwyBNAMDA8N/BgAd6QX7tVq0NgAAAABJRU5ErkJggg==';
 
 let program;
+const { sql, lignes, attendreSql } = requetesSur(() => program);
 before(async () => {
   program = await startProgram();
   await program.driver.waitFor('return document.getElementById("root")?.childElementCount > 0');
@@ -24,27 +26,6 @@ after(async () => {
   await program?.stop();
 });
 
-async function sql(...instructions) {
-  for (const s of instructions) {
-    const r = await program.invoke('db_exec', { sql: s, params: [] });
-    assert.ok(!r.err, `${s}: ${r.err}`);
-  }
-}
-async function lignes(s) {
-  const r = await program.invoke('db_query', { sql: s, params: [] });
-  assert.ok(!r.err, r.err);
-  return r.ok;
-}
-async function attendreSql(requete, ok, timeout = 10000) {
-  const fin = Date.now() + timeout;
-  let r;
-  while (Date.now() < fin) {
-    r = await lignes(requete);
-    if (ok(r)) return r;
-    await new Promise((f) => setTimeout(f, 100));
-  }
-  assert.fail(`${requete}: ${JSON.stringify(r)}`);
-}
 async function pointeur(...etapes) {
   await program.driver.cmd('POST', '/actions', {
     actions: [{ type: 'pointer', id: 'souris', parameters: { pointerType: 'mouse' }, actions: etapes }],
