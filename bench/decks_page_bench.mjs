@@ -15,6 +15,7 @@ import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import { tirage, iso, median, fmt } from './lib/tirage.mjs';
 
 process.env.TZ ??= 'Europe/Paris';
 const here = dirname(fileURLToPath(import.meta.url));
@@ -30,21 +31,8 @@ const DOCUMENTS = 0;
 const DAY = 86_400_000;
 const RUNS = 31;
 
-let seed = 7;
-const rnd = () => {
-  seed = (seed + 0x6d2b79f5) >>> 0;
-  let t = seed;
-  t = Math.imul(t ^ (t >>> 15), t | 1);
-  t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-  return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-};
-const pick = (n) => Math.floor(rnd() * n);
-const iso = (ms) => new Date(ms).toISOString();
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s[Math.floor(s.length / 2)];
-};
-const fmt = (ms) => `${ms.toFixed(2)} ms`;
+// A seeded generator: every run builds the same vault.
+const { rnd, pick } = tirage(7);
 
 function generate(now) {
   const rows = new Map();
