@@ -35,6 +35,10 @@ export interface LienICloud {
   iCloudActif(): boolean;
   /** Documents whose file is still on its way from another device. */
   docsVenusDAilleurs(): ReadonlySet<string>;
+  /** Whether new files may be adopted now; always, until the link says otherwise. */
+  adoptionPermise?(): { readonly ok: boolean; readonly raison?: string };
+  /** Tells the link which documents' files arrived from another device. */
+  marquerDocsArrives?(ids: readonly string[]): Promise<void>;
 }
 
 /** The device's blob cache and the web service's media addresses. */

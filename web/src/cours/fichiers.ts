@@ -185,6 +185,17 @@ export function creerCoursFichiers(acces: AccesCours) {
     throw new Error(`fichier sans contenu : ${fichier.name}`);
   }
 
+  /** The position after the last document of a chapter (or of a subject, without chapter). */
+  function positionSuivante(subjectId: string | null, chapterId: string | null): number {
+    let position = -1;
+    for (const d of acces.getAllSync("documents")) {
+      const memePlace =
+        chapterId !== null ? texte(d.chapter_id) === chapterId : d.chapter_id == null && texte(d.subject_id) === texte(subjectId);
+      if (memePlace) position = Math.max(position, nombre(d.position));
+    }
+    return position < 0 ? 0 : position + 1;
+  }
+
   /** Copies a file into its chapter folder and records it as a new document; answers its id. */
   async function importDocument(fichier: FichierAImporter, options: OptionsImport = {}): Promise<string> {
     const id = acces.nouvelId();
@@ -203,12 +214,7 @@ export function creerCoursFichiers(acces: AccesCours) {
     await f.vaultWrite(chemin, octets);
     await docFiles.poser(id, chemin);
 
-    let position = -1;
-    for (const d of acces.getAllSync("documents")) {
-      const memePlace =
-        chapterId !== null ? texte(d.chapter_id) === chapterId : d.chapter_id == null && texte(d.subject_id) === texte(subjectId);
-      if (memePlace) position = Math.max(position, nombre(d.position));
-    }
+    const position = positionSuivante(subjectId, chapterId);
     const taille = fichier.size ?? octets.length;
     await acces.writeRow("documents", id, {
       chapter_id: chapterId,
@@ -222,7 +228,7 @@ export function creerCoursFichiers(acces: AccesCours) {
       original_filename: fichier.name,
       page_count: null,
       ocr: kind === "image" ? "pending" : "none",
-      position: position < 0 ? 0 : position + 1,
+      position,
       course_date: null,
       imported_at: new Date(acces.maintenant()).toISOString(),
     });
@@ -568,6 +574,9 @@ export function creerCoursFichiers(acces: AccesCours) {
   return {
     docFiles,
     ouvertsDehors: ouvertsDehors as ReadonlySet<string>,
+    /** Stops watching a document handed to an outside application. */
+    oublierOuvertDehors: (id: string): boolean => ouvertsDehors.delete(id),
+    positionSuivante,
     relForDoc,
     lireDocFiles: (): Promise<Readonly<Record<string, string>>> => docFiles.lire(),
     poserCheminDoc: (id: string, chemin: string): Promise<void> => docFiles.poser(id, chemin),

@@ -16,7 +16,8 @@ import { comparerLibelles } from "../sync";
 import type { AccesCours, LienICloud } from "./acces";
 import { creerCarnet as fabriquerCarnet } from "./carnet";
 import { creerCoursFichiers as fabriquerCours, type FichierAImporter, type OptionsImport } from "./fichiers";
-import { destFolder as destFolderPur } from "./arbre";
+import { destFolder as destFolderPur, type Ligne } from "./arbre";
+import { creerDecouverte as fabriquerDecouverte, EVENEMENT_DOCUMENTS_REPRIS, type PageSurveillee } from "./decouverte";
 import { creerPassages } from "./passages";
 import { creerRangements } from "./rangements";
 import {
@@ -70,6 +71,27 @@ export {
   type FichierAImporter,
   type OptionsImport,
 } from "./fichiers";
+export {
+  CLE_DOCS_ADOPTES_ICLOUD,
+  EVENEMENT_DOCUMENTS_REPRIS,
+  choisirFusions,
+  cheminsARecoller,
+  cleDeDoublon,
+  creerDecouverte,
+  estTemporaire,
+  indexerScan,
+  marquerDoublons,
+  type AccesDecouverte,
+  type Decouverte,
+  type DocumentRepris,
+  type Doublon,
+  type FichierConnu,
+  type FichierInconnu,
+  type FichierManquant,
+  type FichierModifie,
+  type PageSurveillee,
+  type ScanIndexe,
+} from "./decouverte";
 export {
   CLE_CARNET_FILES,
   cleErreur,
@@ -156,6 +178,24 @@ compteurDePages = async (adresse) => (await chargerLecteur()).compterPages(adres
 
 const cours = fabriquerCours(accesDeLaFenetre);
 const carnet = fabriquerCarnet(accesDeLaFenetre, cours);
+
+// Filled by the text recognition store: a changed file's recognised text describes its old pages.
+let oublierTexteReconnu: ((docId: string) => Promise<void>) | null = null;
+
+/** Connects the forgetting of a document's stored text recognition, called when its file changed outside. */
+export function brancherOublierTexteReconnu(f: ((docId: string) => Promise<void>) | null): void {
+  oublierTexteReconnu = f;
+}
+
+const decouverte = fabriquerDecouverte(accesDeLaFenetre, cours, {
+  adoptionPermise: () => lien.adoptionPermise?.() ?? { ok: true },
+  marquerDocsArrives: (ids) => lien.marquerDocsArrives?.(ids) ?? Promise.resolve(),
+  tables: db.SYNC_TABLE_NAMES,
+  lignes: (table) => db.localDB.valeurs(table as db.TableName) as Iterable<Ligne>,
+  ecrireLigne: (table, id, patch) => db.writeRow(table as db.TableName, id, patch),
+  retirerLigne: (table, id) => db.removeRow(table as db.TableName, id),
+  oublierTexteReconnu: (docId) => oublierTexteReconnu?.(docId) ?? Promise.resolve(),
+});
 
 /** Connects the iCloud link state (which vault is an iCloud one, which files are on their way). */
 export function brancherLienICloud(nouveau: LienICloud): void {
@@ -281,6 +321,42 @@ export const {
   reconcileCourseFiles,
   startCourseProjection,
 } = cours;
+
+export const {
+  findUnknownCourseFiles,
+  adoptCourseFile,
+  suivreLesDeplacements,
+  findChangedCourseFiles,
+  reindexChangedFile,
+  documentsSansFichier,
+  fusionnerDoublonsICloud,
+  reprendreLesConfies,
+} = decouverte;
+/** One scan of "Cours", indexed, to hand to several of the finders above. */
+export const scannerCours = decouverte.scanner;
+
+const pageDeLaFenetre: PageSurveillee = {
+  visible: () => typeof document === "undefined" || document.visibilityState !== "hidden",
+  ecouter(rappel) {
+    if (typeof window === "undefined") return () => undefined;
+    const surVisibilite = (): void => {
+      if (document.visibilityState === "visible") rappel();
+    };
+    window.addEventListener("focus", rappel);
+    document.addEventListener("visibilitychange", surVisibilite);
+    return () => {
+      window.removeEventListener("focus", rappel);
+      document.removeEventListener("visibilitychange", surVisibilite);
+    };
+  },
+  annoncer: (repris) => window.dispatchEvent(new CustomEvent(EVENEMENT_DOCUMENTS_REPRIS, { detail: repris })),
+};
+
+/** Watches, in the main window, for documents edited outside the program; answers the stop. */
+export function startExternalEditWatch(): () => void {
+  if (estFenetreSecondaire()) return () => undefined;
+  return decouverte.startExternalEditWatch(pageDeLaFenetre);
+}
 
 /** Documents handed to outside applications since this page loaded. */
 export const documentsOuvertsDehors: ReadonlySet<string> = cours.ouvertsDehors;

@@ -13,7 +13,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { BrowserRouter } from "react-router";
 import { SWRConfig, type SWRConfiguration } from "swr";
-import { brancherLienICloud } from "../cours";
+import { brancherLienICloud, fusionnerDoublonsICloud } from "../cours";
 import { brancherEcransCours } from "../cours/branchements";
 import { brancherDemarrageICloud, initLocalDB } from "../db";
 import { brancherImagesDeLaFenetre } from "../decks/images";
@@ -23,7 +23,14 @@ import { appliquerModeDoigt } from "../cours/doigt";
 import { preparerFenetreRoute } from "../lib/fenetres";
 import { initLangue } from "../lib/i18n";
 import { initTheme } from "../lib/widgets";
-import { demarrerICloud, docsVenusDAilleurs, iCloudActif } from "../sync";
+import {
+  adoptionPermise,
+  brancherFusionnerDoublonsICloud,
+  demarrerICloud,
+  docsVenusDAilleurs,
+  iCloudActif,
+  marquerDocsArrives,
+} from "../sync";
 import { App } from "./App";
 import { chargerCachePersistant, chargerSousDelai, creerCacheVues, OPTIONS_CACHE } from "./cache-vues";
 import { gardeRetourArriere, sansClavierEcran } from "./clavier";
@@ -43,7 +50,8 @@ export async function demarrer(racine: HTMLElement): Promise<void> {
 
   // Replication starts each time the database is ready; the course files read its state.
   brancherDemarrageICloud(demarrerICloud);
-  brancherLienICloud({ iCloudActif, docsVenusDAilleurs });
+  brancherLienICloud({ iCloudActif, docsVenusDAilleurs, adoptionPermise, marquerDocsArrives });
+  brancherFusionnerDoublonsICloud(fusionnerDoublonsICloud);
   // Card pictures come from the vault, then the device's cache, then the web service.
   brancherImagesDeLaFenetre();
   // Cards and courses share one rhythm, in the settings and the re-reading screens.

@@ -5,7 +5,7 @@
 // "[images] réparation impossible"), and the watch for documents edited
 // outside the application (`arretHorsPret`: it stops when the database
 // leaves "ready").
-import { demarrerProjectionCours } from "../cours";
+import { demarrerProjectionCours, startExternalEditWatch } from "../cours";
 import { repairImageKeys } from "../decks/images";
 import { demarrerProjectionDecks } from "../decks/dossiers/demarrage";
 import { creerServicesDeFond, type ServiceDeFond } from "./services";
@@ -14,6 +14,7 @@ export const SERVICES_DE_FOND: readonly ServiceDeFond[] = [
   { echec: "[deckFiles] projection impossible", demarrer: demarrerProjectionDecks },
   { echec: "[docs] projection impossible", demarrer: demarrerProjectionCours },
   { echec: "[images] réparation impossible", demarrer: repairImageKeys },
+  { echec: "[docs] reprise après édition extérieure", demarrer: startExternalEditWatch, arretHorsPret: true },
 ];
 
 /** The services of this page, started by the root. */

@@ -13,10 +13,13 @@ import {
   setMetaDistante,
   writeRow,
 } from "../db";
-import { etatICloud, icloudEnvois, journalEmpreinte, toutTelecharger } from "../lib/bridge";
+import { etatICloud, icloudEnvois, journalEmpreinte, toutTelecharger, vaultList, vaultRetirerSiVide } from "../lib/bridge";
+// The tree's folder rule alone (no course-files state), so that this face does not import the course one.
+import { dossiersDeLArborescence } from "../cours/arbre";
 import { estFenetreSecondaire } from "../lib/fenetres";
 import { pluriel, traduire } from "../lib/i18n";
 import { baseDeFenetre, transportDuPont } from "./branchements";
+import { elaguerDossiersVidesAvec } from "./elaguer";
 import { accesArbreDe, creerArbre } from "./fusions";
 import { creerLiaison } from "./liaison";
 
@@ -155,3 +158,17 @@ export const {
   marquerDocsArrives,
   brancherFusionnerDoublonsICloud,
 } = liaison;
+
+export { elaguerDossiersVidesAvec, type AccesElagage } from "./elaguer";
+
+/**
+ * Removes the empty folders below `dossier` in this window's vault; below
+ * "Cours" the folders of the library tree stay. Answers how many went.
+ */
+export function elaguerDossiersVides(dossier: string): Promise<number> {
+  return elaguerDossiersVidesAvec(dossier, {
+    lister: vaultList,
+    retirerSiVide: vaultRetirerSiVide,
+    gardes: (d) => (d === "Cours" ? dossiersDeLArborescence(localDB) : new Set<string>()),
+  });
+}

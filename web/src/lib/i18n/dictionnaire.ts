@@ -1,4 +1,4 @@
-// The English dictionary: the ten areas merged in this order, a later area's
+// The English dictionary: the areas merged in this order, a later area's
 // entry replacing an earlier one for the same key (keys shared between areas
 // always carry the same English text).
 import type { Dictionnaire } from "./types";
@@ -12,9 +12,10 @@ import { planning } from "./en/planning";
 import { qcm } from "./en/qcm";
 import { reglages } from "./en/reglages";
 import { studio } from "./en/studio";
+import { trouvailles } from "./en/trouvailles";
 
 export const ZONES: Readonly<Record<string, Dictionnaire>> = {
-  atelier, bibliotheque, decks, lib, natif, parametres, planning, qcm, reglages, studio,
+  atelier, bibliotheque, decks, lib, natif, parametres, planning, qcm, reglages, studio, trouvailles,
 };
 
 export const DICTIONNAIRE: ReadonlyMap<string, string> = new Map(
