@@ -112,7 +112,7 @@ test('a vault of 5,000 cards and 50,000 review logs opens, and its deck is revie
   assert.equal(count, 50001);
 });
 
-test('a byte reply waits at a one-time address that answers once and only its own window', async () => {
+test('a byte reply or a large JSON reply waits at a one-time address that answers once and only its own window', async () => {
   const d = program.driver;
   const size = 200 * 1024;
   const body = new Uint8Array(size).map((_, i) => (i * 7) % 256);
@@ -130,9 +130,24 @@ test('a byte reply waits at a one-time address that answers once and only its ow
   assert.deepEqual(await fetchFrom(`/__octets/${address}`), [200, size]);
   assert.deepEqual(await fetchFrom(`/__octets/${address}`), [400, "adresse d'octets inconnue, expirée ou déjà utilisée"]);
 
-  // Another window cannot read it, and its attempt spends the address.
+  // A JSON reply above a megabyte waits the same way.
+  const large = () =>
+    rawReply('db_query', {
+      sql: "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 50000) SELECT x, 'abcdefghijklmnopqrstuvwxyz' AS t FROM c",
+      params: [],
+    });
+  reply = await large();
+  assert.match(reply, /^b\n[0-9a-f]{64}$/);
+  const json = reply.slice(2);
+  const [status, length] = await fetchFrom(`/__reponse/${json}`);
+  assert.equal(status, 200);
+  assert.ok(length > 1 << 20, `${length}`);
+  assert.deepEqual(await fetchFrom(`/__reponse/${json}`), [400, "adresse d'octets inconnue, expirée ou déjà utilisée"]);
+
+  // Another window cannot read either, and its attempt spends the address.
   reply = await read();
   address = reply.slice(2);
+  const other = (await large()).slice(2);
   const main = await d.cmd('GET', '/window');
   const label = `fenetre-${Date.now().toString(36)}-0-octets`;
   assert.deepEqual(
@@ -148,9 +163,11 @@ test('a byte reply waits at a one-time address that answers once and only its ow
   await d.cmd('POST', '/window', { handle: second });
   await d.waitFor('return document.readyState === "complete" && !!window.__VELUNARA__');
   assert.equal((await fetchFrom(`/__octets/${address}`))[0], 400);
+  assert.equal((await fetchFrom(`/__reponse/${other}`))[0], 400);
   await d.execute(`document.dispatchEvent(new CustomEvent('velunara:requete', { detail: JSON.stringify({ id: 5, cmd: 'plugin:window|close', args: {} }) }));`);
   await d.cmd('POST', '/window', { handle: main });
   assert.equal((await fetchFrom(`/__octets/${address}`))[0], 400);
+  assert.equal((await fetchFrom(`/__reponse/${other}`))[0], 400);
 });
 
 test('a byte body cut short, longer than announced or sent twice writes nothing; a whole one is written', async () => {

@@ -180,6 +180,27 @@ TEST_F(DbCommands, BatchStatementsThatDoNotDecodeRunNothing) {
   EXPECT_EQ(query("SELECT count(*) AS n FROM t"), R"(ok:[{"n":0}])");
 }
 
+// The batch owns its transaction: a statement inside that would commit its
+// first half, roll part of it back or open another is refused before anything
+// runs, with the batch's own text, and the connection stays usable.
+TEST_F(DbCommands, BatchRefusesTransactionStatements) {
+  ASSERT_EQ(exec("CREATE TABLE t (id TEXT PRIMARY KEY)"), "ok:0");
+  const char* statements[] = {
+      "BEGIN", "BEGIN IMMEDIATE", "COMMIT", "END", "END TRANSACTION", "ROLLBACK",
+      "SAVEPOINT s", "RELEASE s", "RELEASE SAVEPOINT s", "ROLLBACK TO s", " /* c */ commit;",
+  };
+  for (const char* sql : statements) {
+    json stmts = json::array({json::array({"INSERT INTO t VALUES ('a')"}), json::array({sql}),
+                              json::array({"INSERT INTO t VALUES ('b')"})});
+    EXPECT_EQ(batch(stmts.dump()), std::string("err:") + kBatchTransactionStatement + " \xE2\x80\x94 SQL: " + sql) << sql;
+    EXPECT_EQ(query("SELECT count(*) AS n FROM t"), R"(ok:[{"n":0}])") << sql;
+  }
+  EXPECT_EQ(batch(R"j([["INSERT INTO t VALUES ('a')"], ["INSERT INTO t VALUES ('b')"]])j"), "ok:2");
+  // Outside batches the page's single statements keep working as before.
+  EXPECT_EQ(exec("BEGIN"), "ok:0");
+  EXPECT_EQ(exec("ROLLBACK"), "ok:0");
+}
+
 // Shortens the page's time limit for one test.
 struct TimeLimit {
   explicit TimeLimit(std::chrono::milliseconds limit) : saved(page_sql_time_limit()) { set_page_sql_time_limit(limit); }

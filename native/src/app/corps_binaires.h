@@ -7,7 +7,8 @@
 //
 //   native → page  a command answers bytes (RawJson::bytes). The shell keeps
 //                  a large body here (`keep`) and answers the page the address;
-//                  the page fetches GET /__octets/<address> (`take`).
+//                  the page fetches GET /__octets/<address> (`take`). A large
+//                  JSON reply is kept the same way, fetched at /__reponse/.
 //   page → native  the page reserves an address for a body of an announced
 //                  size (shell service "plugin:corps|reserver"), sends it with
 //                  POST /__corps/<address> (`expected` then `receive`), then

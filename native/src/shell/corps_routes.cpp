@@ -1,6 +1,7 @@
 // The page scheme's routes for binary bodies (app/corps_binaires.h):
 //
 //   GET  velunara://app/__octets/<address>   a body a command answered
+//   GET  velunara://app/__reponse/<address>  a large JSON reply of a command
 //   POST velunara://app/__corps/<address>    a body the page sends ahead
 //
 // Both answer only the window that owns the address, and only while it shows
@@ -118,9 +119,12 @@ void read_next(std::unique_ptr<Reception> r) {
 
 }  // namespace
 
-void serve_octets(WebKitURISchemeRequest* request, Shell& shell) {
+namespace {
+
+// Answers the bytes kept at the address after `prefix`, once, to their owner.
+void serve_kept(WebKitURISchemeRequest* request, Shell& shell, const char* prefix, const char* type) {
   std::string owner = owner_of(request, shell);
-  std::string address = address_after(webkit_uri_scheme_request_get_path(request), "/__octets/");
+  std::string address = address_after(webkit_uri_scheme_request_get_path(request), prefix);
   auto bytes = corps_binaires().take(address, owner.empty() ? std::string("\n") : owner);
   if (!bytes) {
     respond_text(request, 400, "adresse d'octets inconnue, expirée ou déjà utilisée");
@@ -130,8 +134,18 @@ void serve_octets(WebKitURISchemeRequest* request, Shell& shell) {
   auto* owned = new std::string(std::move(*bytes));
   GBytes* body = g_bytes_new_with_free_func(owned->data(), owned->size(),
                                             [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
-  respond(request, 200, body, "application/octet-stream");
+  respond(request, 200, body, type);
   g_bytes_unref(body);
+}
+
+}  // namespace
+
+void serve_octets(WebKitURISchemeRequest* request, Shell& shell) {
+  serve_kept(request, shell, "/__octets/", "application/octet-stream");
+}
+
+void serve_large_reply(WebKitURISchemeRequest* request, Shell& shell) {
+  serve_kept(request, shell, "/__reponse/", "application/json");
 }
 
 void receive_corps(WebKitURISchemeRequest* request, Shell& shell) {

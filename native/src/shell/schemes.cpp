@@ -58,28 +58,4 @@ void serve_page_request(WebKitURISchemeRequest* request, const AppConfig& config
   finish(request, std::move(*body), 200, media_type(path), headers);
 }
 
-void serve_large_reply(WebKitURISchemeRequest* request, std::optional<std::string> text) {
-  if (!text) {
-    refuse(request, "réponse introuvable");
-    return;
-  }
-  // Hand the text over without copying it: the bytes own the string.
-  auto* owned = new std::string(std::move(*text));
-  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
-  gint64 size = static_cast<gint64>(g_bytes_get_size(bytes));
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
-  g_object_unref(stream);
-  webkit_uri_scheme_response_set_content_type(response, "application/json");
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", "application/json");
-  soup_message_headers_append(headers, "Cache-Control", "no-store");
-  soup_message_headers_append(headers, "Access-Control-Allow-Origin", kPageOrigin);
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-}
-
 }  // namespace velunara

@@ -96,7 +96,8 @@ void answer(Shell* shell, WebKitScriptMessageReply* reply, JSCContext* context, 
         } else if (p->outcome->bytes) {
           text = p->id + "\no\n" + bytes_json_text(p->outcome->text);
         } else if (p->outcome->text.size() > kLargeReply) {
-          text = p->id + "\nb\n" + p->shell->keep_large_reply(std::move(p->outcome->text));
+          // Kept like a byte body: one use, its own window, a deadline.
+          text = p->id + "\nb\n" + corps_binaires().keep(p->label, std::move(p->outcome->text));
         } else {
           text = p->id + "\no\n" + p->outcome->text;
         }
@@ -152,7 +153,7 @@ void Shell::register_schemes() {
           return;
         }
         if (path && starts_with(path, "/__reponse/")) {
-          serve_large_reply(request, shell->take_large_reply(path + std::strlen("/__reponse/")));
+          serve_large_reply(request, *shell);
           return;
         }
         serve_page_request(request, shell->config_);
@@ -370,22 +371,6 @@ WebKitWebView* Shell::on_automation_view(WebKitAutomationSession*, gpointer self
 }
 
 Status Shell::open_url(const std::string& url) { return launch_url(url); }
-
-std::string Shell::keep_large_reply(std::string text) {
-  char* uuid = g_uuid_string_random();
-  std::string token(uuid);
-  g_free(uuid);
-  large_replies_[token] = std::move(text);
-  return token;
-}
-
-std::optional<std::string> Shell::take_large_reply(const std::string& token) {
-  auto it = large_replies_.find(token);
-  if (it == large_replies_.end()) return std::nullopt;
-  std::string text = std::move(it->second);
-  large_replies_.erase(it);
-  return text;
-}
 
 void Shell::call_service(ShellWindow& from, const std::string& name, const std::string& args_text,
                          std::function<void(Outcome)> done) {

@@ -50,11 +50,6 @@ class Shell {
   void call_service(ShellWindow& from, const std::string& name, const std::string& args,
                     std::function<void(Outcome)> done);
 
-  // Large replies wait here, under a random one-time token, until the page
-  // fetches them (main thread only).
-  std::string keep_large_reply(std::string text);
-  std::optional<std::string> take_large_reply(const std::string& token);
-
   // Opens an address with the desktop's default application; refuses every
   // scheme but http, https, mailto and tel.
   Status open_url(const std::string& url);
@@ -80,14 +75,14 @@ class Shell {
   bool main_view_given_to_automation_ = false;
   WebKitWebContext* context_ = nullptr;
   std::map<std::string, std::unique_ptr<ShellWindow>> windows_;
-  std::map<std::string, std::string> large_replies_;
 };
 
 // The scheme handlers (schemes.cpp, asset_scheme.cpp).
 void serve_page_request(WebKitURISchemeRequest* request, const AppConfig& config);
 void serve_asset_request(WebKitURISchemeRequest* request, const AppHandle& app);
-void serve_large_reply(WebKitURISchemeRequest* request, std::optional<std::string> text);
-// Binary bodies at one-time addresses (corps_routes.cpp, app/corps_binaires.h).
+// Binary bodies and large JSON replies at one-time addresses (corps_routes.cpp,
+// app/corps_binaires.h).
+void serve_large_reply(WebKitURISchemeRequest* request, Shell& shell);
 void serve_octets(WebKitURISchemeRequest* request, Shell& shell);
 void receive_corps(WebKitURISchemeRequest* request, Shell& shell);
 

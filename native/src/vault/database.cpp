@@ -52,8 +52,24 @@ constexpr const char* kReadOnlyPragmas[] = {"table_info", "table_xinfo", "table_
 // Refuses what page SQL must never do on the vault's connection: attach other
 // files (VACUUM attaches its target too, so it is refused by the same rule,
 // with or without INTO), load code, or change connection settings.
-int page_authorizer(void*, int action, const char* arg1, const char* arg2, const char*, const char*) {
+// What the authorizer is told and tells back while a batch prepares the page's
+// statements: the batch owns the transaction, so a statement that would end
+// it early (COMMIT) or open, close or roll back part of it is refused, and
+// noted so that the batch answers its own text instead of SQLite's.
+struct TransactionGuard {
+  bool refuse = false;
+  bool refused = false;
+};
+
+int page_authorizer(void* data, int action, const char* arg1, const char* arg2, const char*, const char*) {
   switch (action) {
+    case SQLITE_TRANSACTION:
+    case SQLITE_SAVEPOINT: {
+      auto* guard = static_cast<TransactionGuard*>(data);
+      if (!guard->refuse) return SQLITE_OK;
+      guard->refused = true;
+      return SQLITE_DENY;
+    }
     case SQLITE_ATTACH:
     case SQLITE_DETACH:
       return SQLITE_DENY;
@@ -99,7 +115,7 @@ class PageSql {
  public:
   explicit PageSql(sqlite3* db)
       : db_(db), deadline_(std::chrono::steady_clock::now() + page_sql_time_limit()) {
-    sqlite3_set_authorizer(db_, page_authorizer, nullptr);
+    sqlite3_set_authorizer(db_, page_authorizer, &transactions_);
     sqlite3_progress_handler(db_, kStepsBetweenChecks, past_deadline, &deadline_);
   }
   ~PageSql() {
@@ -113,8 +129,14 @@ class PageSql {
   // own work is done, finishing it cleanly matters more than the clock.
   void stop_clock() { sqlite3_progress_handler(db_, 0, nullptr, nullptr); }
 
+  // While on, transaction statements (BEGIN, COMMIT, END, ROLLBACK,
+  // SAVEPOINT, RELEASE) fail to prepare; `refused_transaction` tells it was one.
+  void refuse_transactions(bool on) { transactions_.refuse = on; }
+  bool refused_transaction() const { return transactions_.refused; }
+
  private:
   sqlite3* db_;
+  TransactionGuard transactions_;
   std::chrono::steady_clock::time_point deadline_;
 };
 
@@ -538,15 +560,20 @@ Result<int64_t> db_batch(Vault& vault, const std::vector<Stmt>& stmts) {
     if (plain("BEGIN DEFERRED") != SQLITE_OK) return fail(sqlite_message(db));
     int64_t sum = 0;
     BatchStatements prepared(db);
+    page_sql.refuse_transactions(true);
     for (const Stmt& s : stmts) {
       auto changed = prepared.run(s.sql, s.params);
       if (!changed) {
-        std::string text = changed.error() + " — SQL: " + s.sql;
+        std::string text =
+            (page_sql.refused_transaction() ? std::string(kBatchTransactionStatement) : changed.error()) +
+            " — SQL: " + s.sql;
+        page_sql.refuse_transactions(false);
         rollback_if_open();
         return fail(std::move(text));
       }
       sum += *changed;
     }
+    page_sql.refuse_transactions(false);
     page_sql.stop_clock();
     if (plain("COMMIT") != SQLITE_OK) {
       std::string text = sqlite_message(db);

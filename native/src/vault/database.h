@@ -38,6 +38,9 @@
 namespace velunara {
 
 inline constexpr const char* kPageSqlTooLong = "requête trop longue, arrêtée";
+// A batch is one transaction of its own: statements that begin, end or cut it
+// (BEGIN, COMMIT, END, ROLLBACK, SAVEPOINT, RELEASE) are refused in it.
+inline constexpr const char* kBatchTransactionStatement = "instruction de transaction refusée dans un lot";
 
 // How long one page command may run its SQL: generous enough for reading
 // the largest table whole (a few seconds for a million rows). Tests shorten
@@ -57,6 +60,7 @@ Result<int64_t> db_exec(Vault& vault, const std::string& sql, const nlohmann::js
 Result<std::string> db_query(Vault& vault, const std::string& sql, const nlohmann::json& params);
 // Every statement in one transaction; the sum of the rows changed. On failure
 // nothing stays, and the text is the message, " — SQL: " and the statement.
+// A transaction statement in the batch is such a failure (kBatchTransactionStatement).
 Result<int64_t> db_batch(Vault& vault, const std::vector<Stmt>& stmts);
 
 // The rows as a column snapshot (vault/table_snapshot.h): the same rows and

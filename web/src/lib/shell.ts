@@ -101,12 +101,12 @@ export const transportDOM: Transport = {
           })
           .catch((erreur: unknown) => recevoir({ id, ok: false, erreur: `réponse illisible : ${texteDErreur(erreur)}` }));
       } else if (sorte === "b") {
-        // A large reply waits on the native side under a one-time address:
-        // fetching it streams the bytes rather than copying one huge string
-        // between processes.
+        // A large reply waits on the native side under a one-time address
+        // (served once, to this window, for a minute): fetching it streams the
+        // bytes rather than copying one huge string between processes.
         fetch(`/__reponse/${encodeURIComponent(charge)}`)
           .then(async (r) => {
-            if (!r.ok) throw new Error(`HTTP ${r.status}`);
+            if (!r.ok) throw new Error(await r.text());
             recevoir({ id, ok: true, valeur: (await r.json()) as unknown });
           })
           .catch((erreur: unknown) => recevoir({ id, ok: false, erreur: `réponse illisible : ${String(erreur)}` }));
