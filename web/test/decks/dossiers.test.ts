@@ -7,7 +7,8 @@ import { mkdir, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { api } from "../../src/api";
-import { CLE_DECK_DIRS, importDeckFolder, startDeckProjection, writeDeckFolder } from "../../src/decks/dossiers";
+import { CLE_DECK_DIRS, brancherAdoptionPermise, importDeckFolder, startDeckProjection, writeAllDeckFolders, writeDeckFolder } from "../../src/decks/dossiers";
+import { poserImage } from "../../src/decks/images";
 import { importParsedDeck } from "../../src/decks/importation";
 import * as db from "../../src/db";
 import { setVaultRoot } from "../../src/lib/bridge";
@@ -124,6 +125,56 @@ describe("deck folders", () => {
       await vi.waitFor(async () => expect(Object.keys(((await db.localDB.getMeta(CLE_DECK_DIRS)) ?? {}) as object)).not.toContain(deck.id), { timeout: 6000, interval: 100 });
     } finally {
       arreter();
+    }
+  });
+
+  it("a media name freed by a deleted note is rewritten with the picture that now holds it", async () => {
+    const deck = await api.createDeck("Homonymes", null);
+    // Two keys whose file names collide: "img-x.png", then "img-x-2.png".
+    const [k1, k2] = ["img:x.png", "ailleurs/img:x.png"];
+    const [octets1, octets2] = [new Uint8Array([1, 1, 1]), new Uint8Array([2, 2, 2])];
+    await poserImage(k1, octets1, "image/png");
+    await poserImage(k2, octets2, "image/png");
+    const n1 = await api.createNote(deck.id, "basic", { front: `<img data-mkey="${k1}">`, back: "un" });
+    await new Promise((r) => setTimeout(r, 5)); // distinct created_at, so the file order is known
+    await api.createNote(deck.id, "basic", { front: `<img data-mkey="${k2}">`, back: "deux" });
+    const dir = (await writeDeckFolder(deck.id, false))!.dir;
+    const media = (nom: string) => readFileSync(join(racine, dir, "media", nom));
+    expect([media("img-x.png"), media("img-x-2.png")]).toEqual([Buffer.from(octets1), Buffer.from(octets2)]);
+
+    await api.deleteNote(n1.note.id);
+    expect(await writeDeckFolder(deck.id, false)).toMatchObject({ medias: 1, manquantes: [] });
+    const fichier = JSON.parse(readFileSync(join(racine, dir, "deck.json"), "utf8")) as { media: string[]; notes: { fields: { front: string } }[] };
+    expect(fichier.media).toEqual(["img-x.png"]);
+    expect(fichier.notes[0]!.fields.front).toContain('src="media/img-x.png"');
+    expect(media("img-x.png")).toEqual(Buffer.from(octets2));
+  });
+
+  it("writeAllDeckFolders writes every live deck, lists missing pictures, and clears gone decks only when adoption is allowed", async () => {
+    const garde = await api.createDeck("Garde", null);
+    await api.createNote(garde.id, "basic", { front: '<img data-mkey="img:absente.png">', back: "x" });
+    const dynamique = await api.createDeck("Filtré", null);
+    await db.writeRow("decks", dynamique.id, { is_dynamic: true });
+    const parti = await api.createDeck("Parti", null);
+    const dirParti = (await writeDeckFolder(parti.id, false))!.dir;
+    await db.removeRow("decks", parti.id);
+
+    const attendus = db.localDB.getAllSync("decks").filter((d) => d.deleted_at == null && !d.is_dynamic).length;
+    try {
+      brancherAdoptionPermise(() => ({ ok: false }));
+      const r = await writeAllDeckFolders();
+      expect(r.ecrits).toBe(attendus);
+      expect(r.manquantes).toContain("Garde › img-absente.png");
+      expect(existsSync(join(racine, "Decks/Sans matière/Garde/deck.json"))).toBe(true);
+      expect(existsSync(join(racine, "Decks/Sans matière/Filtré"))).toBe(false);
+      expect(existsSync(join(racine, dirParti))).toBe(true);
+
+      brancherAdoptionPermise(() => ({ ok: true }));
+      await writeAllDeckFolders();
+      expect(existsSync(join(racine, dirParti))).toBe(false);
+      expect(Object.keys((await db.localDB.getMeta(CLE_DECK_DIRS)) as object)).not.toContain(parti.id);
+    } finally {
+      brancherAdoptionPermise(() => ({ ok: true }));
     }
   });
 });

@@ -18,7 +18,9 @@ import { safeName, vaultReadText, vaultRead, vaultRemove, vaultScan, type ScanEn
 import { traduire } from "../../lib/i18n";
 import { importParsedDeck, type ParsedDeck } from "../importation";
 import type { Ligne } from "../lignes";
-import { CLE_DECK_DIRS, DOSSIER_DECKS, estDossierDeDecks, importDeckFolder } from "./index";
+import { CLE_DECK_DIRS, DOSSIER_DECKS, adoptionPermise, estDossierDeDecks, importDeckFolder } from "./index";
+
+export { adoptionPermise, brancherAdoptionPermise, type Adoption } from "./index";
 
 export const CLE_ARCHIVES_VUES = "deckArchivesVues";
 export const RAISON_NOM_PRIS = "un paquet porte déjà ce nom";
@@ -26,17 +28,6 @@ const EXTENSIONS = /\.(zip|apkg|json|csv|tsv|txt)$/i;
 const FIN_DE_NOM = /(\.velunara)?\.(zip|apkg|json|csv|tsv|txt)$/i;
 
 // ---- Hooks filled by other parts ----
-
-export interface Adoption {
-  ok: boolean;
-  raison?: string;
-}
-let adoption: () => Adoption = () => ({ ok: true });
-/** Whether new files may be adopted now (the link state connects it). */
-export function brancherAdoptionPermise(f: () => Adoption): void {
-  adoption = f;
-}
-export const adoptionPermise = (): Adoption => adoption();
 
 let lecteurDeFichier: ((octets: Uint8Array, nom: string) => Promise<ParsedDeck>) | null = null;
 /** The reader of deck files by extension (archives, Anki packages, lists). */

@@ -9,17 +9,16 @@
 //   ignored;
 // - a folder that another live deck's "deckDirs" entry names is never
 //   removed (two decks may share one folder);
-// - existing media files are never rewritten.
-//
-// Left for later: the background projection (`startDeckProjection`), the
-// scan of new folders and archives (`listDeckFolderCandidates`,
-// `importNewDeckFolders`, "deckArchivesVues") and `writeAllDeckFolders`.
+// - an existing media file is not rewritten, unless its name may have passed
+//   to another picture: numbered names ("x.png", "x-2.png") shift when the
+//   note that held the first one goes, so a file of such a family is kept
+//   only when its bytes are the picture's.
 import * as db from "../../db";
 import type { TableName } from "../../db";
 import { destFolder } from "../../cours";
 import { mimeFromName } from "../../cours/noms";
 import { traduire } from "../../lib/i18n";
-import { safeName, vaultExists, vaultRead, vaultReadText, vaultRemove, vaultWrite, vaultWriteText } from "../../lib/bridge";
+import { safeName, vaultExists, vaultRead, vaultReadText, vaultRemove, vaultScan, vaultWrite, vaultWriteText } from "../../lib/bridge";
 import { lireImage } from "../images";
 import { importParsedDeck, type ImportReport } from "../importation";
 import type { Ligne } from "../lignes";
@@ -80,6 +79,33 @@ export function buildDeckFile(deckId: string, avecPlanification: boolean): { fil
   return composerDeckFile(deck, notes, cartes, { avecPlanification, maintenant: Date.now(), safeName });
 }
 
+export interface Adoption {
+  ok: boolean;
+  raison?: string;
+}
+let adoption: () => Adoption = () => ({ ok: true });
+/** Whether new files may be adopted now (the link state connects it). */
+export function brancherAdoptionPermise(f: () => Adoption): void {
+  adoption = f;
+}
+export const adoptionPermise = (): Adoption => adoption();
+
+/** The family of a media file name: without a numbered suffix ("-2" to "-499") or a leading milliseconds stamp. */
+export function familleMedia(nom: string): string {
+  return nom.replace(/^\d{10,}-/, "").replace(/-(\d{1,3})(\.[^.]*)$/, (tout, n: string, ext: string) => (Number(n) >= 2 ? ext : tout));
+}
+
+const memesOctets = (a: Uint8Array, b: Uint8Array): boolean => a.length === b.length && a.every((x, i) => x === b[i]);
+
+/** The files of a deck's `media` folder and their sizes (none when it cannot be listed). */
+async function mediasPresents(dir: string): Promise<Map<string, number>> {
+  try {
+    return new Map((await vaultScan(`${dir}/media`)).map((e) => [e.name, e.size]));
+  } catch {
+    return new Map();
+  }
+}
+
 /** Writes a deck's folder; removes its former one unless another live deck names it. */
 export async function writeDeckFolder(
   deckId: string,
@@ -90,18 +116,30 @@ export async function writeDeckFolder(
   if (!construit || !vivante(deck)) return null;
   const dir = dossierDuDeck(deck);
   await vaultWriteText(`${dir}/deck.json`, texteDeckFile(construit.file));
+  const presents = await mediasPresents(dir);
+  const familles = new Map<string, number>();
+  for (const nom of presents.keys()) familles.set(familleMedia(nom), (familles.get(familleMedia(nom)) ?? 0) + 1);
   let medias = 0;
   const manquantes: string[] = [];
   for (const [cle, nom] of construit.medias) {
     const chemin = `${dir}/media/${nom}`;
-    if (await vaultExists(chemin).catch(() => false)) {
+    const taille = presents.get(nom);
+    if (taille !== undefined && (familles.get(familleMedia(nom)) ?? 0) < 2) {
       medias += 1;
       continue;
     }
     const octets = await lireImage(cle);
     if (!octets) {
-      manquantes.push(nom);
+      if (taille !== undefined) medias += 1;
+      else manquantes.push(nom);
       continue;
+    }
+    if (taille === octets.length) {
+      const actuels = await vaultRead(chemin).catch(() => null);
+      if (actuels && memesOctets(actuels, octets)) {
+        medias += 1;
+        continue;
+      }
     }
     try {
       await vaultWrite(chemin, octets);
@@ -119,6 +157,42 @@ export async function writeDeckFolder(
   }
   await poserDeckDir(deckId, dir);
   return { dir, medias, manquantes };
+}
+
+const estDynamique = (d: Ligne): boolean => d.is_dynamic === true || d.is_dynamic === 1;
+
+/**
+ * Writes the folder of every live deck that is not dynamic (the
+ * synchronisation run); a deck that fails is logged and skipped. Then, when
+ * new files may be adopted now, removes the folders of decks that are gone,
+ * unless a live deck still names that folder.
+ */
+export async function writeAllDeckFolders(): Promise<{ ecrits: number; medias: number; manquantes: string[] }> {
+  let ecrits = 0;
+  let medias = 0;
+  const manquantes: string[] = [];
+  for (const deck of lignes("decks")) {
+    if (!vivante(deck) || estDynamique(deck)) continue;
+    try {
+      const r = await writeDeckFolder(deck.id, false);
+      if (!r) continue;
+      ecrits += 1;
+      medias += r.medias;
+      for (const nom of r.manquantes) manquantes.push(`${String(deck.name ?? "")} › ${nom}`);
+    } catch (e) {
+      console.warn("[deckFiles] projection échouée", deck.id, e);
+    }
+  }
+  if (adoptionPermise().ok) {
+    const dirs = await lireDeckDirs();
+    const vivants = new Set(Object.entries(dirs).filter(([id]) => vivante(ligne("decks", id))).map(([, chemin]) => chemin));
+    for (const [id, chemin] of Object.entries(dirs)) {
+      if (vivante(ligne("decks", id))) continue;
+      if (!vivants.has(chemin)) await vaultRemove(chemin).catch(() => false);
+      await poserDeckDir(id, undefined);
+    }
+  }
+  return { ecrits, medias, manquantes };
 }
 
 /** Imports the deck folder of a `deck.json`; places the deck when a destination is given. */
@@ -161,7 +235,7 @@ function signatures(): Map<string, string> {
   }
   const sortie = new Map<string, string>();
   for (const d of lignes("decks")) {
-    if (!vivante(d) || d.is_dynamic === true || d.is_dynamic === 1) continue;
+    if (!vivante(d) || estDynamique(d)) continue;
     sortie.set(d.id, signatureDuDeck(d, parDeck.get(d.id) ?? []));
   }
   return sortie;
