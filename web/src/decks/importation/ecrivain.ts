@@ -137,26 +137,80 @@ export function raisonDeRejet(type: string, fields: NoteFields): { cle: string; 
 }
 
 const estSourceLocale = (src: string): boolean => !/^data:/i.test(src) && !/^https?:/i.test(src);
+const A_DES_IMAGES = /<img/i;
+const IMAGES_EN_PARALLELE = 8;
+
+/**
+ * An inert parser for field HTML: a template of a DOMParser document, whose
+ * content never loads a picture nor runs a handler. One per import, reused
+ * for every field (a new document per field is what costs).
+ */
+function gabaritInerte(): HTMLTemplateElement {
+  const doc = new DOMParser().parseFromString("<template></template>", "text/html");
+  return doc.querySelector("template")!;
+}
+
+/** The pictures of a field whose source is a file of the deck (not a web or data address). */
+function imagesLocales(gabarit: HTMLTemplateElement, html: string): { img: Element; nom: string }[] {
+  gabarit.innerHTML = html;
+  const sortie: { img: Element; nom: string }[] = [];
+  for (const img of gabarit.content.querySelectorAll("img")) {
+    const src = img.getAttribute("src");
+    if (src && estSourceLocale(src)) sortie.push({ img, nom: segmentMedia(src) });
+  }
+  return sortie;
+}
 
 export function creerImportDecks(acces: AccesImport) {
-  /**
-   * The pictures of a text field stored and named by key (inert parsing);
-   * the field itself when it has none to rewrite.
-   */
-  async function reecrireImages(html: string, stocker: (nom: string) => Promise<string | null>): Promise<string> {
-    if (!html.includes("<img") && !html.includes("<IMG")) return html;
-    const doc = new DOMParser().parseFromString(`<body>${html}</body>`, "text/html");
+  /** A text field with its pictures named by key; the field itself when it has none to rewrite. */
+  function reecrireImages(gabarit: HTMLTemplateElement, html: string, cleDe: (nom: string) => string | null): string {
+    if (!A_DES_IMAGES.test(html)) return html;
     let change = false;
-    for (const img of [...doc.body.querySelectorAll("img")]) {
-      const src = img.getAttribute("src");
-      if (!src || !estSourceLocale(src)) continue;
-      const cle = await stocker(segmentMedia(src));
+    for (const { img, nom } of imagesLocales(gabarit, html)) {
+      const cle = cleDe(nom);
       if (cle === null) continue;
       img.setAttribute("data-mkey", cle);
       img.removeAttribute("src");
       change = true;
     }
-    return change ? doc.body.innerHTML : html;
+    return change ? gabarit.innerHTML : html;
+  }
+
+  /**
+   * Stores every picture of the deck that a note uses, several at a time
+   * (each is a round trip to the vault); answers name → key. After a failure
+   * no new picture starts and the first failure is thrown.
+   */
+  async function stockerImages(deck: ParsedDeck, gabarit: HTMLTemplateElement): Promise<Map<string, string>> {
+    const noms = new Set<string>();
+    for (let k = 0; k < deck.notes.length; k += 1) {
+      if (k > 0 && k % NOTES_PAR_TRANCHE === 0) await acces.ceder?.();
+      const fields = champsDe(deck.notes[k]!.fields);
+      for (const v of Object.values(fields)) {
+        if (typeof v === "string" && A_DES_IMAGES.test(v)) for (const { nom } of imagesLocales(gabarit, v)) noms.add(nom);
+      }
+      if (typeof fields.image === "string") noms.add(segmentMedia(fields.image));
+    }
+    const liste = [...noms].filter((nom) => deck.media.has(nom));
+    const cles = new Map<string, string>();
+    let suivant = 0;
+    let echec = false;
+    const ouvrier = async (): Promise<void> => {
+      while (!echec && suivant < liste.length) {
+        const nom = liste[suivant++]!;
+        const media = deck.media.get(nom)!;
+        try {
+          cles.set(nom, await acces.stockerImage(media.bytes, media.mime));
+        } catch (e) {
+          echec = true;
+          throw e;
+        }
+      }
+    };
+    const issues = await Promise.allSettled(Array.from({ length: Math.min(IMAGES_EN_PARALLELE, liste.length) }, ouvrier));
+    const rate = issues.find((i): i is PromiseRejectedResult => i.status === "rejected");
+    if (rate) throw rate.reason;
+    return cles;
   }
 
   async function importParsedDeck(deck: ParsedDeck, progres?: (position: number, total: number) => void): Promise<ImportReport> {
@@ -179,14 +233,9 @@ export function creerImportDecks(acces: AccesImport) {
       const nom = nomLibre(deck.name.trim() || acces.traduire(NOM_PAR_DEFAUT), pris, maintenantMs);
       const maintenant = new Date(maintenantMs).toISOString();
 
-      const cles = new Map<string, string | null>();
-      const stocker = async (nomMedia: string): Promise<string | null> => {
-        if (cles.has(nomMedia)) return cles.get(nomMedia)!;
-        const media = deck.media.get(nomMedia);
-        const cle = media ? await acces.stockerImage(media.bytes, media.mime) : null;
-        cles.set(nomMedia, cle);
-        return cle;
-      };
+      const gabarit = gabaritInerte();
+      let cles = new Map<string, string>();
+      const cleDe = (nomMedia: string): string | null => cles.get(nomMedia) ?? null;
 
       const r: ImportReport = {
         deckId: "",
@@ -201,17 +250,18 @@ export function creerImportDecks(acces: AccesImport) {
       };
       try {
         r.deckId = await ecrire("decks", { name: nom, position: position + 1 });
+        cles = await stockerImages(deck, gabarit);
         const total = deck.notes.length;
         for (let k = 0; k < total; k += 1) {
           if (k > 0 && k % NOTES_PAR_TRANCHE === 0) await acces.ceder?.();
           const parsed = deck.notes[k]!;
           const fields: NoteFields = { ...champsDe(parsed.fields) };
           for (const [cle, v] of Object.entries(fields)) {
-            if (typeof v === "string") fields[cle] = await reecrireImages(v, stocker);
+            if (typeof v === "string") fields[cle] = reecrireImages(gabarit, v, cleDe);
           }
           if ("image" in fields) {
             if (typeof fields.image === "string") {
-              const cle = await stocker(segmentMedia(fields.image));
+              const cle = cleDe(segmentMedia(fields.image));
               if (cle !== null) fields.imageKey = cle;
             }
             delete fields.image;
@@ -281,7 +331,7 @@ export function creerImportDecks(acces: AccesImport) {
         for (const { table, id } of ecrites.reverse()) await acces.localDelete(table, id);
         throw e;
       }
-      r.media = new Set([...cles.values()].filter((c): c is string => c !== null)).size;
+      r.media = new Set(cles.values()).size;
       return r;
     });
     acces.notifierChangement();
