@@ -180,8 +180,8 @@ async function importerFichier(e: { rel: string; name: string; size: number }, d
   }
 }
 
-/** Imports one candidate at the destination the student chose. */
-export async function importDeckFolderCandidate(c: Candidat, dest: { subjectId: string | null; chapterId: string | null }): Promise<Resume> {
+/** Imports one candidate at the destination the student chose; without one, where its folders say. */
+export async function importDeckFolderCandidate(c: Candidat, dest?: { subjectId: string | null; chapterId: string | null }): Promise<Resume> {
   if (!c.archive) return importerDossier(c.rel, dest);
   return importerFichier({ rel: c.rel, name: c.rel.slice(c.rel.lastIndexOf("/") + 1), size: c.size }, dest);
 }

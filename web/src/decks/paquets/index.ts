@@ -9,6 +9,8 @@ export { brancherActionsDecks, actionsDecks, type ActionsDecks, type RapportButo
 import "./paquets.css";
 // The card browser connects itself to the list.
 import "../navigateur";
+// So does the banner of deck folders found in the vault.
+import "../dossiers/branchement";
 
 /** The deadline panel's reading of a report: the new-card figures only when they are what fails. */
 export function rapportButoir(r: DeadlineReport): RapportButoir {

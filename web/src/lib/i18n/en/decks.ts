@@ -346,4 +346,15 @@ export const decks: Dictionnaire = {
   "deck créé par une version plus récente de Velunara (v{version})": "deck made by a newer version of Velunara (v{version})",
   "un paquet porte déjà ce nom": "a deck already has this name",
   "dossier {dossier} illisible : {erreur}": "folder {dossier} unreadable: {erreur}",
+  "{n} deck dans le dossier {dossier} n'est pas encore dans l'app": "{n} deck in the {dossier} folder is not in the app yet",
+  "{n} decks dans le dossier {dossier} ne sont pas encore dans l'app": "{n} decks in the {dossier} folder are not in the app yet",
+  "Plus tard": "Later",
+  "Decks du dossier": "Decks in the folder",
+  "Chaque deck va dans la matière que désigne son dossier, comme un poly : les matières et groupes manquants seront créés (marqués {nouveau}). Change la destination d'un deck si elle ne te va pas.":
+    "Each deck goes into the subject its folder designates, like a course handout: missing subjects and groups will be created (marked {nouveau}). Change a deck's destination if it does not suit you.",
+  nouveau: "new",
+  "Importer ({n})": "Import ({n})",
+  "Import ({fait} / {total})…": "Importing ({fait} / {total})…",
+  "{n} deck importé": "{n} deck imported",
+  "{n} decks importés": "{n} decks imported",
 };
