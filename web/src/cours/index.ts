@@ -320,6 +320,7 @@ export const {
   assurerDestination,
   reconcileCourseFiles,
   startCourseProjection,
+  retirerFichier,
 } = cours;
 
 export const {
@@ -362,6 +363,7 @@ export function startExternalEditWatch(): () => void {
 export const documentsOuvertsDehors: ReadonlySet<string> = cours.ouvertsDehors;
 
 export const {
+  carnetFiles,
   dossierDuCarnet,
   rangerFichierCarnet,
   oublierFichierCarnet,

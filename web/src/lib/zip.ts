@@ -1,5 +1,6 @@
-// The one reader of zip archives that come from outside (progression and
-// share archives, decks of other programs, card lists).
+// The page's one zip module: the reader of archives that come from outside
+// (progression and share archives, decks of other programs, card lists) and
+// the writer of the archives the page makes (work bundles).
 //
 // An archive is hostile until read: its declared sizes may lie and a few
 // kilobytes may inflate to gigabytes. So entries are inflated as a stream
@@ -9,7 +10,7 @@
 // archive. Entry names are only lookup keys: nothing here or in a caller
 // turns one into a path, and names that would mean something as a path
 // ("..", a leading "/", "\", NUL) are left out.
-import { Unzip, UnzipInflate } from "fflate";
+import { AsyncZipDeflate, Unzip, UnzipInflate, Zip, ZipDeflate } from "fflate";
 import { traduire } from "./i18n";
 
 /** Refusal of an archive that inflates past a cap. */
@@ -110,4 +111,72 @@ function concatener(morceaux: Uint8Array[], taille: number): Uint8Array {
     pos += m.length;
   }
   return tout;
+}
+
+// ---- Writing ----
+
+export interface EntreeZip {
+  /** The entry's name inside the archive ("dossier/nom.ext"). */
+  nom: string;
+  octets: Uint8Array;
+}
+
+/** Entries at least this large are deflated in a worker; smaller ones on the window's thread. */
+const SEUIL_ASYNCHRONE = 160_000;
+/** Longest run of deflating on the window's thread before it yields. */
+const TRANCHE_MS = 12;
+
+/**
+ * A zip archive of `entrees`, deflated at `niveau`, listed in the given
+ * order. Large entries are deflated off the window's thread (fflate's
+ * asynchronous writer), small ones on it, yielding between short runs. A
+ * name given twice keeps its first entry. The buffer of a large entry that
+ * covers it whole is handed to the worker, not copied: the caller's bytes
+ * are detached afterwards.
+ */
+export async function ecrireZip(entrees: readonly EntreeZip[], niveau: 0 | 1 | 2 | 3 | 4 | 5 | 6 | 7 | 8 | 9 = 6): Promise<Uint8Array> {
+  const morceaux: Uint8Array[] = [];
+  let taille = 0;
+  let echec: unknown = null;
+  let resoudre: (octets: Uint8Array) => void = () => undefined;
+  let rejeter: (erreur: unknown) => void = () => undefined;
+  const fin = new Promise<Uint8Array>((ok, ko) => {
+    resoudre = ok;
+    rejeter = ko;
+  });
+  const zip = new Zip((erreur, morceau, dernier) => {
+    if (erreur) {
+      echec ??= erreur;
+      rejeter(erreur);
+      return;
+    }
+    morceaux.push(morceau);
+    taille += morceau.length;
+    if (dernier) resoudre(concatener(morceaux, taille));
+  });
+  const vus = new Set<string>();
+  let debut = Date.now();
+  try {
+    for (const e of entrees) {
+      if (vus.has(e.nom) || echec !== null) continue;
+      vus.add(e.nom);
+      const fichier = e.octets.length >= SEUIL_ASYNCHRONE ? new AsyncZipDeflate(e.nom, { level: niveau }) : new ZipDeflate(e.nom, { level: niveau });
+      // Made on Unix, mode 644: otherwise unzip reads the UTF-8 names as a
+      // DOS code page and may create files no one can read.
+      fichier.os = 3;
+      fichier.attrs = 0o100644 * 0x10000;
+      zip.add(fichier);
+      const entier = e.octets.byteOffset === 0 && e.octets.byteLength === e.octets.buffer.byteLength;
+      fichier.push(fichier instanceof AsyncZipDeflate && !entier ? e.octets.slice() : e.octets, true);
+      if (Date.now() - debut > TRANCHE_MS) {
+        await new Promise((r) => setTimeout(r, 0));
+        debut = Date.now();
+      }
+    }
+    zip.end();
+  } catch (erreur) {
+    zip.terminate();
+    rejeter(erreur);
+  }
+  return fin;
 }
