@@ -10,6 +10,7 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   libsqlite3-dev libzstd-dev zstd libbrotli-dev nlohmann-json3-dev libgtest-dev
   xvfb xauth x11-utils dbus-daemon dbus-x11 fonts-dejavu-core
+  libqpdf-dev qpdf poppler-utils unzip
 )
 
 missing=()
