@@ -148,6 +148,8 @@ test('with no year, the library asks for one; a whole branch is created through 
   await repondre('Thorax');
   await cliquerLien('.bib-groupe-tete a', 'Thorax');
   await d.waitFor(`return location.pathname.startsWith('/library/groupe/')`);
+  // The group's breadcrumb comes with its page, a moment after the address.
+  await d.waitFor(`return document.querySelector('.bib-miettes .bib-miette:last-child')?.textContent === 'Thorax'`);
   assert.deepEqual(await miettes(), ['lien:Cours', 'lien:DFGSM2 2025-2026', 'lien:S1', 'lien:Anatomie', 'Thorax']);
   // The navigation column: the semester's subjects, the current one unfolded.
   await d.waitFor(`return document.querySelector('.appnav-page .bib-nav-titre')?.textContent === 'DFGSM2 2025-2026 · S1'`);
