@@ -6,12 +6,12 @@
 import { existsSync } from "node:fs";
 import { mkdir, writeFile } from "node:fs/promises";
 import { join } from "node:path";
+import { strToU8, zipSync } from "fflate";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { api } from "../../src/api";
 import { writeDeckFolder } from "../../src/decks/dossiers";
 import {
   CLE_ARCHIVES_VUES,
-  brancherReadDeckFile,
   importDeckFolderCandidate,
   importNewDeckFolders,
   listDeckFolderCandidates,
@@ -44,22 +44,29 @@ const deckJson = (name: string, n: number) =>
   JSON.stringify({ format: "corvith-deck", version: 1, deck: { name }, media: [], notes: Array.from({ length: n }, (_, i) => ({ type: "basic", fields: { front: `q${i}` } })), exportedAt: "2025-01-01T00:00:00.000Z" });
 
 describe("decks found under Decks", () => {
-  it("an archive in a subject folder: proposed under its bare name there, refused while no reader, handled once", async () => {
+  it("an archive in a subject folder: proposed under its bare name there, a damaged one marked read, a real one imported once", async () => {
     await api.createSubject((await api.createSemester((await api.createYear("Y1")).id, "S1")).id, "Pneumo");
     await mkdir(join(racine, "Decks/Pneumo"), { recursive: true });
-    await writeFile(join(racine, "Decks/Pneumo/Asthme.velunara.zip"), "PK");
-    const [c] = (await listDeckFolderCandidates()).filter((x) => x.archive);
-    expect(c).toMatchObject({ rel: "Decks/Pneumo/Asthme.velunara.zip", nom: "Asthme", archive: true, destLabel: "Pneumo", nouvelleDest: false });
-    expect(c!.subjectId).not.toBeNull();
+    await writeFile(join(racine, "Decks/Pneumo/Abime.velunara.zip"), "PK");
+    const abime = (await listDeckFolderCandidates()).find((x) => x.nom === "Abime");
+    expect(abime).toMatchObject({ rel: "Decks/Pneumo/Abime.velunara.zip", archive: true, destLabel: "Pneumo", nouvelleDest: false });
+    await expect(importDeckFolderCandidate(abime!, { subjectId: abime!.subjectId, chapterId: null })).rejects.toThrow("archive illisible");
+    expect((await listDeckFolderCandidates()).some((x) => x.nom === "Abime")).toBe(false);
 
-    await expect(importDeckFolderCandidate(c!, { subjectId: c!.subjectId, chapterId: null })).rejects.toThrow("pas encore disponible");
-    expect(await listDeckFolderCandidates()).toContainEqual(expect.objectContaining({ nom: "Asthme" }));
-
-    brancherReadDeckFile(async () => ({ name: "Asthme", notes: [{ type: "basic", fields: { front: "VEMS" } }], media: new Map(), source: "native" }));
-    expect(await importDeckFolderCandidate(c!, { subjectId: c!.subjectId, chapterId: null })).toMatchObject({ nom: "Asthme", notes: 1 });
-    expect(await db.localDB.getMeta(CLE_ARCHIVES_VUES)).toEqual(["Decks/Pneumo/Asthme.velunara.zip|2"]);
-    const deck = db.localDB.getAllSync("decks").find((d) => d.name === "Asthme");
-    expect(deck?.subject_id).toBe(c!.subjectId);
+    // The deck file in a subfolder finds its pictures in that subfolder's media/.
+    const deck = JSON.parse(deckJson("Asthme", 1));
+    deck.media = ["vems.png"];
+    deck.notes[0].fields.back = '<img src="vems.png">';
+    const png = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 1, 2, 3]);
+    await writeFile(join(racine, "Decks/Pneumo/Asthme.velunara.zip"), zipSync({ "Asthme/deck.json": strToU8(JSON.stringify(deck)), "Asthme/media/vems.png": png }));
+    const c = (await listDeckFolderCandidates()).find((x) => x.nom === "Asthme");
+    expect(c).toMatchObject({ rel: "Decks/Pneumo/Asthme.velunara.zip", archive: true });
+    expect(await importDeckFolderCandidate(c!, { subjectId: c!.subjectId, chapterId: null })).toMatchObject({ nom: "Asthme", notes: 1, imagesManquantes: 0 });
+    expect(await db.localDB.getMeta(CLE_ARCHIVES_VUES)).toEqual(expect.arrayContaining(["Decks/Pneumo/Abime.velunara.zip|2", expect.stringMatching(/^Decks\/Pneumo\/Asthme\.velunara\.zip\|\d+$/)]));
+    const ligne = db.localDB.getAllSync("decks").find((d) => d.name === "Asthme");
+    expect(ligne?.subject_id).toBe(c!.subjectId);
+    const note = db.localDB.getAllSync("notes").find((n) => n.deck_id === ligne?.id);
+    expect(JSON.stringify(note?.fields)).not.toContain("vems.png");
     expect((await listDeckFolderCandidates()).some((x) => x.nom === "Asthme")).toBe(false);
   });
 

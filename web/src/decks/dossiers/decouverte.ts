@@ -16,7 +16,8 @@ import type { TableName } from "../../db";
 import { assurerDestination, planDepuisSegments } from "../../cours";
 import { safeName, vaultReadText, vaultRead, vaultRemove, vaultScan, type ScanEntry } from "../../lib/bridge";
 import { traduire } from "../../lib/i18n";
-import { importParsedDeck, type ParsedDeck } from "../importation";
+import { importParsedDeck } from "../importation";
+import { readDeckFile } from "../importation/lecture";
 import type { Ligne } from "../lignes";
 import { CLE_DECK_DIRS, DOSSIER_DECKS, adoptionPermise, estDossierDeDecks, importDeckFolder } from "./index";
 
@@ -26,14 +27,6 @@ export const CLE_ARCHIVES_VUES = "deckArchivesVues";
 export const RAISON_NOM_PRIS = "un paquet porte déjà ce nom";
 const EXTENSIONS = /\.(zip|apkg|json|csv|tsv|txt)$/i;
 const FIN_DE_NOM = /(\.velunara)?\.(zip|apkg|json|csv|tsv|txt)$/i;
-
-// ---- Hooks filled by other parts ----
-
-let lecteurDeFichier: ((octets: Uint8Array, nom: string) => Promise<ParsedDeck>) | null = null;
-/** The reader of deck files by extension (archives, Anki packages, lists). */
-export function brancherReadDeckFile(f: (octets: Uint8Array, nom: string) => Promise<ParsedDeck>): void {
-  lecteurDeFichier = f;
-}
 
 class LectureImpossible extends Error {}
 
@@ -167,9 +160,8 @@ async function importerFichier(e: { rel: string; name: string; size: number }, d
   } catch (erreur) {
     throw new LectureImpossible(erreur instanceof Error ? erreur.message : String(erreur));
   }
-  if (!lecteurDeFichier) throw new LectureImpossible(traduire("Cette opération n'est pas encore disponible : {operation}", { operation: "readDeckFile" }));
   try {
-    const parsed = await lecteurDeFichier(octets, e.name);
+    const parsed = await readDeckFile(octets, e.name);
     const r = await importParsedDeck(parsed);
     if (dest) await db.writeRow("decks", r.deckId, { subject_id: dest.subjectId, chapter_id: dest.chapterId });
     else await placerSelonDossiers(r.deckId, `${dossierDe(e.rel)}/${nomSansExtension(e.name)}`);

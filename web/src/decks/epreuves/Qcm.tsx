@@ -68,7 +68,7 @@ const PREFIXE_ZONE = "zone:";
 export type Onglet = "passer" | "edition" | "historique";
 
 /** The instruction sheet for an outside AI tool, plugged in by its own feature. */
-export type FeuilleInstructions = ComponentType<{ readonly genre: "qcm"; readonly onFermer: () => void; readonly onImporter: () => void }>;
+export type FeuilleInstructions = ComponentType<{ readonly genre: "qcm"; readonly surFermer: () => void; readonly surImporter: () => void }>;
 let feuilleInstructions: FeuilleInstructions | null = null;
 /** Plugs the instruction sheet ("Générer un QCM" stays hidden until then). */
 export function brancherFeuilleQcm(f: FeuilleInstructions | null): void {
@@ -491,11 +491,8 @@ export function PageEpreuves({ store }: { readonly store: Epreuves }) {
       {feuille && F ? (
         <F
           genre="qcm"
-          onFermer={() => setFeuille(false)}
-          onImporter={() => {
-            setFeuille(false);
-            importer();
-          }}
+          surFermer={() => setFeuille(false)}
+          surImporter={importer}
         />
       ) : null}
       {dialogue}

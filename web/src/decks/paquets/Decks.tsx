@@ -655,11 +655,8 @@ export function Decks() {
         {feuilleIA && Feuille && (
           <Feuille
             genre="cartes"
-            onFermer={() => setFeuilleIA(false)}
-            onImporter={() => {
-              setFeuilleIA(false);
-              actions.ouvrirImport?.();
-            }}
+            surFermer={() => setFeuilleIA(false)}
+            surImporter={() => actions.ouvrirImport?.()}
           />
         )}
         {reglages && Reglages && <Reglages deckId={reglages.deckId} onFermer={() => (setReglages(null), recharger())} />}

@@ -16,7 +16,7 @@ export interface ActionsDecks {
   /** The import dialog and the vault-folder scan banner, drawn at the top of the page. */
   readonly DecksDuDossier?: ComponentType<{ readonly onImporte: () => void }>;
   /** The instruction sheet for an outside AI tool. */
-  readonly FeuilleIA?: ComponentType<ProprietesDialogue & { readonly genre: "cartes"; readonly onImporter: () => void }>;
+  readonly FeuilleIA?: ComponentType<{ readonly genre: "cartes"; readonly surFermer: () => void; readonly surImporter: () => void }>;
   readonly partagerDeck?: (deckId: string) => Promise<void>;
   /** One deck's progression, or every deck's with null. */
   readonly exporterProgression?: (deckId: string | null) => Promise<void>;

@@ -11,6 +11,7 @@ import "./paquets.css";
 import "../navigateur";
 // So does the banner of deck folders found in the vault.
 import "../dossiers/branchement";
+import "../feuille-ia";
 
 /** The deadline panel's reading of a report: the new-card figures only when they are what fails. */
 export function rapportButoir(r: DeadlineReport): RapportButoir {

@@ -357,4 +357,27 @@ export const decks: Dictionnaire = {
   "Import ({fait} / {total})…": "Importing ({fait} / {total})…",
   "{n} deck importé": "{n} deck imported",
   "{n} decks importés": "{n} decks imported",
+  // Instruction sheet for an outside AI tool
+  "Générer des flashcards avec une IA": "Generate flashcards with an AI",
+  "Générer un QCM avec une IA": "Generate a multiple-choice test with an AI",
+  "Avec Claude, ChatGPT ou l'IA de ton choix, à partir de ton poly. Velunara n'envoie rien : tout se passe dans l'outil que tu utilises.":
+    "With Claude, ChatGPT or the AI of your choice, from your course handout. Velunara sends nothing: everything happens in the tool you use.",
+  "Copie la consigne ci-dessous.": "Copy the instructions below.",
+  "Dans l'IA, joins le PDF du cours et colle la consigne.": "In the AI, attach the course PDF and paste the instructions.",
+  "Télécharge {fichier} qu'elle te rend, puis importe-le ici.": "Download {fichier} it gives back, then import it here.",
+  "un fichier .tsv": "the .tsv file",
+  "un fichier .qcm.json": "the .qcm.json file",
+  "Consigne à copier": "Instructions to copy",
+  "Importer le fichier": "Import the file",
+  "Copier la consigne": "Copy the instructions",
+  "Copiée": "Copied",
+  "Copie refusée : sélectionne le texte et copie-le à la main.": "Copy refused: select the text and copy it by hand.",
+  // Card lists and deck files
+  "fichier vide : aucune ligne à importer": "empty file: no line to import",
+  "le fichier n'a qu'une ligne d'en-tête": "the file only has a header line",
+  "aucune ligne n'a deux colonnes : vérifiez le séparateur (tabulation, point-virgule ou virgule)":
+    "no line has two columns: check the separator (tab, semicolon or comma)",
+  "format non reconnu : {nom} (attendu .apkg, .zip, .json, .csv, .tsv ou .txt)": "unrecognised format: {nom} (expected .apkg, .zip, .json, .csv, .tsv or .txt)",
+  "c'est un fichier de progression : ouvre-le avec « Importer » dans les flashcards": "this is a progression file: open it with \"Import\" in the flashcards",
+  "archive sans deck.json": "archive without deck.json",
 };

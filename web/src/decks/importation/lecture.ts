@@ -1,0 +1,112 @@
+// Every deck file enters here and is read by its extension: an Anki package,
+// our own deck archive or bare `deck.json`, or a plain card list. Reading
+// never writes: the result is a `ParsedDeck` the one writer then imports.
+// Archives go through the guarded zip reader; their entry names are lookup
+// keys only.
+import { lireZipGarde } from "../../lib/zip";
+import { traduire } from "../../lib/i18n";
+import { ErreurDeckFile, parseDeckFile } from "../dossiers/fichier-deck";
+import { FICHIER_PROGRESSION } from "../echange/lecture";
+import type { ImportReport, ParsedDeck, ParsedMedia } from "./ecrivain";
+import { importParsedDeck } from "./index";
+import { readCsv } from "./liste-cartes";
+
+/** What the import file chooser accepts. */
+export const IMPORT_ACCEPT = ".apkg,.zip,.json,.csv,.tsv,.txt";
+
+export const ERREUR_FORMAT_INCONNU = "format non reconnu : {nom} (attendu .apkg, .zip, .json, .csv, .tsv ou .txt)";
+export const ERREUR_C_EST_UNE_PROGRESSION = "c'est un fichier de progression : ouvre-le avec « Importer » dans les flashcards";
+export const ERREUR_SANS_DECK_JSON = "archive sans deck.json";
+const OPERATION_ABSENTE = "Cette opération n'est pas encore disponible : {operation}";
+
+/** Progress of an import: notes written so far out of the total. */
+export type Progres = (fait: number, total: number) => void;
+
+// ---- Anki packages, read by their own module once it is connected ----
+
+type LecteurApkg = (octets: Uint8Array, nom: string) => Promise<ParsedDeck>;
+let lecteurApkg: LecteurApkg | null = null;
+/** Connects the reader of Anki packages. */
+export function brancherReadApkg(f: LecteurApkg): void {
+  lecteurApkg = f;
+}
+
+const TYPES_MEDIA: Readonly<Record<string, string>> = {
+  png: "image/png",
+  jpg: "image/jpeg",
+  jpeg: "image/jpeg",
+  gif: "image/gif",
+  webp: "image/webp",
+  svg: "image/svg+xml",
+  avif: "image/avif",
+};
+
+/** The media type of a file name, by its extension. */
+export function typeMedia(nom: string): string {
+  const point = nom.lastIndexOf(".");
+  return (point >= 0 && TYPES_MEDIA[nom.slice(point + 1).toLowerCase()]) || "application/octet-stream";
+}
+
+const extension = (nom: string): string => {
+  const point = nom.lastIndexOf(".");
+  return point >= 0 ? nom.slice(point + 1).toLowerCase() : "";
+};
+
+const dernierSegment = (nom: string): string => nom.slice(Math.max(nom.lastIndexOf("/"), nom.lastIndexOf("\\")) + 1);
+
+/** Whether the entries of an archive hold a progression file. */
+export function tientUneProgression(entrees: ReadonlyMap<string, Uint8Array>): boolean {
+  for (const nom of entrees.keys()) if (dernierSegment(nom) === FICHIER_PROGRESSION) return true;
+  return false;
+}
+
+async function lireDeck(valeur: unknown, charger: (nom: string) => Promise<ParsedMedia | null>): Promise<ParsedDeck> {
+  try {
+    return await parseDeckFile(valeur, charger);
+  } catch (e) {
+    if (e instanceof ErreurDeckFile) throw new Error(traduire(e.cle, e.params));
+    throw e;
+  }
+}
+
+/** Our own deck: a bare `deck.json` (no pictures), or an archive holding one with its "media/" folder beside it. */
+export async function readDeckArchive(octets: Uint8Array, nom: string): Promise<ParsedDeck> {
+  if (extension(nom) === "json") {
+    const valeur: unknown = JSON.parse(new TextDecoder().decode(octets));
+    return lireDeck(valeur, async () => null);
+  }
+  const entrees = lireZipGarde(octets);
+  const nomDeck = [...entrees.keys()].find((n) => n.endsWith("deck.json"));
+  if (nomDeck === undefined) {
+    throw new Error(traduire(tientUneProgression(entrees) ? ERREUR_C_EST_UNE_PROGRESSION : ERREUR_SANS_DECK_JSON));
+  }
+  const prefixe = nomDeck.slice(0, -"deck.json".length);
+  const valeur: unknown = JSON.parse(new TextDecoder().decode(entrees.get(nomDeck)));
+  return lireDeck(valeur, async (media) => {
+    const bytes = entrees.get(`${prefixe}media/${media}`);
+    return bytes === undefined ? null : { name: media, bytes, mime: typeMedia(media) };
+  });
+}
+
+/** Any deck file, by the extension of its name (any case). */
+export async function readDeckFile(octets: Uint8Array, nom: string): Promise<ParsedDeck> {
+  switch (extension(nom)) {
+    case "apkg":
+      if (!lecteurApkg) throw new Error(traduire(OPERATION_ABSENTE, { operation: "readApkg" }));
+      return lecteurApkg(octets, nom);
+    case "zip":
+    case "json":
+      return readDeckArchive(octets, nom);
+    case "csv":
+    case "tsv":
+    case "txt":
+      return readCsv(new TextDecoder().decode(octets), nom);
+    default:
+      throw new Error(traduire(ERREUR_FORMAT_INCONNU, { nom: dernierSegment(nom) }));
+  }
+}
+
+/** Reads a deck file and imports it as a new deck. */
+export async function importDeckFile(octets: Uint8Array, nom: string, progres?: Progres): Promise<ImportReport> {
+  return importParsedDeck(await readDeckFile(octets, nom), progres);
+}
