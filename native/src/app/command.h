@@ -117,5 +117,6 @@ void register_db_commands(CommandTable& table);
 void register_fichiers_commands(CommandTable& table);
 void register_journal_commands(CommandTable& table);
 void register_icloud_commands(CommandTable& table);
+void register_etrangers_commands(CommandTable& table);
 
 }  // namespace velunara

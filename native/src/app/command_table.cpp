@@ -9,6 +9,7 @@ CommandTable build_command_table() {
   register_fichiers_commands(table);
   register_journal_commands(table);
   register_icloud_commands(table);
+  register_etrangers_commands(table);
   return table;
 }
 

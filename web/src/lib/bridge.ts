@@ -111,10 +111,6 @@ function appeler<T>(cmd: string, args: Args = {}): Promise<T> {
   return invoke<T>(cmd, args);
 }
 
-function enNombres(octets: Uint8Array): number[] {
-  return Array.from(octets);
-}
-
 function enOctets(valeur: unknown): Uint8Array {
   return octetsRecus(valeur);
 }
@@ -188,7 +184,7 @@ export const sqliteQueryFile = <R extends Ligne = Ligne>(
   params: readonly ValeurJson[] = [],
 ): Promise<R[]> => appeler("sqlite_query_file", { rel, sql, params });
 export const zstdDecode = async (bytes: Uint8Array): Promise<Uint8Array> =>
-  enOctets(await appeler<number[]>("zstd_decode", { bytes: enNombres(bytes) }));
+  enOctets(await appeler<unknown>("zstd_decode", { bytes: await argumentOctets(bytes) }));
 
 // ---- Vault files ----
 

@@ -81,4 +81,6 @@ export const natif: Dictionnaire = {
   "adresse de fenêtre refusée": "window address refused",
   "étiquette de fenêtre refusée": "window label refused",
   "événement sans nom": "event without a name",
+  "décompression zstd échouée": "zstd decompression failed",
+  "décompression zstd échouée : taille maximale dépassée": "zstd decompression failed: maximum size exceeded",
 };
