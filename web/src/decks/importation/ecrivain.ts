@@ -45,7 +45,8 @@ export interface ParsedNote {
   type: string;
   fields: NoteFields;
   tags?: string[];
-  scheduling?: ParsedScheduling[];
+  /** One element per template index; null where the file had no card for it. */
+  scheduling?: (ParsedScheduling | null)[];
 }
 
 export interface ParsedMedia {

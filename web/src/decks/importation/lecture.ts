@@ -4,6 +4,7 @@
 // Archives go through the guarded zip reader; their entry names are lookup
 // keys only.
 import { lireZipGarde } from "../../lib/zip";
+import { readApkg } from "../anki";
 import { traduire } from "../../lib/i18n";
 import { ErreurDeckFile, parseDeckFile } from "../dossiers/fichier-deck";
 import { FICHIER_PROGRESSION } from "../echange/lecture";
@@ -17,19 +18,9 @@ export const IMPORT_ACCEPT = ".apkg,.zip,.json,.csv,.tsv,.txt";
 export const ERREUR_FORMAT_INCONNU = "format non reconnu : {nom} (attendu .apkg, .zip, .json, .csv, .tsv ou .txt)";
 export const ERREUR_C_EST_UNE_PROGRESSION = "c'est un fichier de progression : ouvre-le avec « Importer » dans les flashcards";
 export const ERREUR_SANS_DECK_JSON = "archive sans deck.json";
-const OPERATION_ABSENTE = "Cette opération n'est pas encore disponible : {operation}";
 
 /** Progress of an import: notes written so far out of the total. */
 export type Progres = (fait: number, total: number) => void;
-
-// ---- Anki packages, read by their own module once it is connected ----
-
-type LecteurApkg = (octets: Uint8Array, nom: string) => Promise<ParsedDeck>;
-let lecteurApkg: LecteurApkg | null = null;
-/** Connects the reader of Anki packages. */
-export function brancherReadApkg(f: LecteurApkg): void {
-  lecteurApkg = f;
-}
 
 const TYPES_MEDIA: Readonly<Record<string, string>> = {
   png: "image/png",
@@ -92,8 +83,7 @@ export async function readDeckArchive(octets: Uint8Array, nom: string): Promise<
 export async function readDeckFile(octets: Uint8Array, nom: string): Promise<ParsedDeck> {
   switch (extension(nom)) {
     case "apkg":
-      if (!lecteurApkg) throw new Error(traduire(OPERATION_ABSENTE, { operation: "readApkg" }));
-      return lecteurApkg(octets, nom);
+      return readApkg(octets, nom);
     case "zip":
     case "json":
       return readDeckArchive(octets, nom);

@@ -380,4 +380,6 @@ export const decks: Dictionnaire = {
   "format non reconnu : {nom} (attendu .apkg, .zip, .json, .csv, .tsv ou .txt)": "unrecognised format: {nom} (expected .apkg, .zip, .json, .csv, .tsv or .txt)",
   "c'est un fichier de progression : ouvre-le avec « Importer » dans les flashcards": "this is a progression file: open it with \"Import\" in the flashcards",
   "archive sans deck.json": "archive without deck.json",
+  // Anki packages
+  "archive .apkg invalide : aucune collection Anki trouvée": "invalid .apkg archive: no Anki collection found",
 };

@@ -1,0 +1,47 @@
+// An Anki collection opened for reading. The collection is a file from
+// outside: it is opened in the page's own SQLite engine (sql.js), never by
+// the process that holds the vault database, with the file's schema
+// distrusted (`trusted_schema` off) and only SELECT statements run. In the
+// window the engine lives in a worker that a watchdog ends when a query runs
+// away (a looping view): see `ouvrirCollectionDansWorker`.
+import type { Database, SqlJsStatic } from "sql.js";
+
+export type LigneAnki = Record<string, unknown>;
+
+export interface CollectionAnki {
+  /** The rows of one query; throws on a failing query. */
+  requete(sql: string): Promise<LigneAnki[]>;
+  fermer(): void;
+}
+
+/** A query that ran past the watchdog: the read stops there. */
+export class RequeteTropLongue extends Error {}
+
+/** The rows of one SELECT on `db`, as objects from column name to value. */
+export function lignesDe(db: Database, sql: string): LigneAnki[] {
+  if (!/^\s*(select|with)\b/i.test(sql)) throw new Error("only reads are allowed");
+  const lignes: LigneAnki[] = [];
+  const stmt = db.prepare(sql);
+  try {
+    while (stmt.step()) lignes.push(stmt.getAsObject() as LigneAnki);
+  } finally {
+    stmt.free();
+  }
+  return lignes;
+}
+
+/** Opens `octets` as a database in the engine given, its schema not trusted. */
+export function ouvrirBase(SQL: SqlJsStatic, octets: Uint8Array): Database {
+  const db = new SQL.Database(octets);
+  db.run("PRAGMA trusted_schema = OFF");
+  return db;
+}
+
+/** A collection over an engine running in this thread (tests, benchmarks). */
+export function collectionSqlJs(SQL: SqlJsStatic, octets: Uint8Array): CollectionAnki {
+  const db = ouvrirBase(SQL, octets);
+  return {
+    requete: async (sql) => lignesDe(db, sql),
+    fermer: () => db.close(),
+  };
+}

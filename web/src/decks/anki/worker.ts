@@ -1,0 +1,30 @@
+// The worker that holds an Anki collection in the page's SQLite engine. It
+// answers one message at a time: open the bytes, run a query, close.
+import initSqlJs, { type Database } from "sql.js";
+import urlWasm from "sql.js/dist/sql-wasm-browser.wasm?url";
+import { lignesDe, ouvrirBase } from "./collection";
+
+type Message = { id: number; ouvrir: Uint8Array } | { id: number; sql: string } | { id: number; fermer: true };
+
+const moteur = initSqlJs({ locateFile: () => urlWasm });
+let db: Database | null = null;
+
+self.onmessage = async (e: MessageEvent<Message>) => {
+  const m = e.data;
+  try {
+    if ("ouvrir" in m) {
+      db?.close();
+      db = ouvrirBase(await moteur, m.ouvrir);
+      self.postMessage({ id: m.id, lignes: [] });
+    } else if ("sql" in m) {
+      if (!db) throw new Error("collection fermée");
+      self.postMessage({ id: m.id, lignes: lignesDe(db, m.sql) });
+    } else {
+      db?.close();
+      db = null;
+      self.postMessage({ id: m.id, lignes: [] });
+    }
+  } catch (erreur) {
+    self.postMessage({ id: m.id, erreur: erreur instanceof Error ? erreur.message : String(erreur) });
+  }
+};
