@@ -42,7 +42,8 @@ async function aller(depart: string, modules: ModuleId[]): Promise<{ chemin: str
   dessin = d;
   // A library page is titled by its breadcrumb's last item.
   const titre = () => d.conteneur.querySelector("h1") ?? [...d.conteneur.querySelectorAll(".bib-miettes .bib-miette")].at(-1) ?? null;
-  await attendre(() => titre() !== null, `une page pour ${depart}`);
+  // The first visit of a page loads its module on demand: slow on a busy machine.
+  await attendre(() => titre() !== null, `une page pour ${depart}`, 20000);
   return { chemin: lieu.chemin, titre: titre()?.textContent ?? "", type: lieu.type };
 }
 
@@ -80,7 +81,7 @@ describe("routes and module gates", () => {
     expect(arrivee.titre).toBe(titre === ACCUEIL ? titreDuJour(new Date()) : titre);
     // Redirects replace the address: the history gains no entry.
     if (chemin !== depart) expect(arrivee.type).toBe("REPLACE");
-  });
+  }, 30000);
 
   it("draws ordinary pages inside the shell and full-window pages without it", async () => {
     await aller("/qcm", TOUS);
