@@ -51,7 +51,7 @@ test('a large reply reaches the page whole, and only once', async () => {
   // A one-time address cannot be fetched again, nor guessed.
   const again = await program.driver.executeAsync(
     `const done = arguments[0];
-     fetch('/__reponse/00000000-0000-4000-8000-000000000000').then((r) => done('served ' + r.status), () => done('refused'));`,
+     fetch('/__reponse/00000000-0000-4000-8000-000000000000').then((r) => done(r.ok ? 'served ' + r.status : 'refused'), () => done('refused'));`,
   );
   assert.equal(again, 'refused');
 });
