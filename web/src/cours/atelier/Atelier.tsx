@@ -52,6 +52,7 @@ import { selectionParPage, texteSelectionne } from "./texte";
 import { rectsDesOccurrences, texteDePage } from "./texte-couche";
 import { creerRechercheDocument } from "./recherche";
 import { crochetsAtelier } from "./crochets";
+import { GestionnaireTypes } from "./GestionnaireTypes";
 
 export const CLE_MARGE = "corvith.atelier.marge";
 
@@ -61,7 +62,13 @@ export interface DocumentAtelier {
   title: string;
   subject?: string | null;
   chapter?: string | null;
+  subjectId?: string | null;
+  chapterId?: string | null;
+  groupId?: string | null;
 }
+
+/** Alone in the overlay, or one of a pair: the zoom is fitted again when it changes. */
+export type DispositionAtelier = "seul" | "duo";
 
 export interface ProprietesAtelier {
   document: DocumentAtelier;
@@ -72,6 +79,15 @@ export interface ProprietesAtelier {
   closeLabel?: string;
   /** Opens the document outside the program (the failure view). */
   ouvrirDehors?(doc: { id: string }): void;
+  /** The strip's actions: open a document in this pane, beside it, in a window of its own, or pick another course. */
+  ouvrirIci?(doc: DocumentAtelier): void;
+  ouvrirACote?(doc: DocumentAtelier): void;
+  detacher?(doc: DocumentAtelier): void;
+  autreCours?(): void;
+  /** Default "seul". */
+  disposition?: DispositionAtelier;
+  /** Only the active pane answers the keyboard; default true. */
+  actif?: boolean;
 }
 
 export type OngletLateral = "notes" | "carnet";
@@ -268,7 +284,21 @@ function useTypes(): number {
   return version;
 }
 
-export function Atelier({ document: doc, adresseDe, subtitle, premierePage, close, closeLabel, ouvrirDehors }: ProprietesAtelier) {
+export function Atelier({
+  document: doc,
+  adresseDe,
+  subtitle,
+  premierePage,
+  close,
+  closeLabel,
+  ouvrirDehors,
+  ouvrirIci,
+  ouvrirACote,
+  detacher,
+  autreCours,
+  disposition = "seul",
+  actif: paneActif = true,
+}: ProprietesAtelier) {
   const zone = useRef<HTMLDivElement | null>(null);
   const corps = useRef<HTMLDivElement | null>(null);
   const etat = useSourceDuDocument(doc, adresseDe);
@@ -281,6 +311,8 @@ export function Atelier({ document: doc, adresseDe, subtitle, premierePage, clos
   useTypes();
 
   const [outil, setOutil] = useState<Outil>("lecture");
+  const [gestionTypes, setGestionTypes] = useState<FamilleType | null>(null);
+  const fermerGestionTypes = useCallback(() => setGestionTypes(null), []);
   const [armes, setArmes] = useState<Record<FamilleType, string>>({ surlignage: "important", postit: "remarque", remarque: "question" });
   const [encre, setEncre] = useState("#185452");
   const [marge, setMarge] = useState(() => lireStockage(CLE_MARGE) !== "0");
@@ -471,15 +503,30 @@ export function Atelier({ document: doc, adresseDe, subtitle, premierePage, clos
     setOutil("erreur");
   };
 
-  const surFormat = useCallback(
+  // The zoom is fitted to the first page of the first document shown, and again when the pane joins or leaves a pair.
+  const formatConnu = useRef<number | null>(null);
+  const ajuster = useCallback(
     (format: number) => {
       const z = zone.current;
-      if (!z || ajuste) return;
-      setAjuste(true);
-      setZoom(zoomAjuste({ format, largeur: z.clientWidth, hauteur: z.clientHeight, avecMarge, largeurEcran: window.innerWidth }));
+      if (z) setZoom(zoomAjuste({ format, largeur: z.clientWidth, hauteur: z.clientHeight, avecMarge, largeurEcran: window.innerWidth }));
     },
-    [ajuste, setZoom, avecMarge],
+    [setZoom, avecMarge],
   );
+  const surFormat = useCallback(
+    (format: number) => {
+      formatConnu.current ??= format;
+      if (ajuste) return;
+      setAjuste(true);
+      ajuster(format);
+    },
+    [ajuste, ajuster],
+  );
+  const dispositionPrecedente = useRef(disposition);
+  useEffect(() => {
+    if (dispositionPrecedente.current === disposition) return;
+    dispositionPrecedente.current = disposition;
+    if (formatConnu.current !== null) requestAnimationFrame(() => ajuster(formatConnu.current ?? 1));
+  }, [disposition, ajuster]);
 
   // The first page asked is shown once the source is there.
   const pageDemandee = useRef(premierePage ?? null);
@@ -497,6 +544,7 @@ export function Atelier({ document: doc, adresseDe, subtitle, premierePage, clos
 
   // The keyboard: Escape's cascade, search, zoom keys, undo and redo outside fields.
   useEffect(() => {
+    if (!paneActif) return undefined;
     const touche = (e: KeyboardEvent): void => {
       const cible = e.target instanceof HTMLElement ? e.target : null;
       const dansChamp = !!cible && (cible.isContentEditable || cible instanceof HTMLTextAreaElement || cible instanceof HTMLInputElement || cible instanceof HTMLSelectElement);
@@ -532,7 +580,7 @@ export function Atelier({ document: doc, adresseDe, subtitle, premierePage, clos
     };
     window.addEventListener("keydown", touche);
     return () => window.removeEventListener("keydown", touche);
-  }, [outil, rechercheOuverte, onglet, fermer, obs, setZoom]);
+  }, [paneActif, outil, rechercheOuverte, onglet, fermer, obs, setZoom]);
 
   const surTexte = useCallback((page: number, n: number) => {
     setMorceaux((m) => (m.get(page) === n ? m : new Map(m).set(page, n)));
@@ -697,6 +745,7 @@ export function Atelier({ document: doc, adresseDe, subtitle, premierePage, clos
           {closeLabel ?? traduire("Fermer (Échap)")}
         </button>
       </header>
+      {crochetsAtelier.onglets?.({ document: doc, ouvrirIci, ouvrirACote, detacher, autreCours }) ?? null}
       {enPanne ? (
         <div className="atelier-panne" role="alert">
           <p>{traduire("Ce document ne s'affiche pas dans l'atelier.")}</p>
@@ -791,6 +840,25 @@ export function Atelier({ document: doc, adresseDe, subtitle, premierePage, clos
                     {t.libelle}
                   </button>
                 ))}
+                <button
+                  type="button"
+                  className="atelier-types-gerer"
+                  aria-expanded={gestionTypes === famille}
+                  title={traduire("Nommer, recolorer ou supprimer des types")}
+                  onMouseDown={(e) => e.preventDefault()}
+                  onPointerDown={(e) => e.preventDefault()}
+                  onClick={() => setGestionTypes((g) => (g === famille ? null : famille))}
+                >
+                  …
+                </button>
+                {gestionTypes === famille ? (
+                  <GestionnaireTypes
+                    famille={famille}
+                    arme={armes[famille]}
+                    armer={(cle) => setArmes((a) => ({ ...a, [famille]: cle }))}
+                    fermer={fermerGestionTypes}
+                  />
+                ) : null}
               </span>
             ) : null}
             {outil === "crayon" ? (

@@ -1,7 +1,8 @@
 // What later features put into the workshop screen, neutral until they do:
 // the passes and chrono of the header, the OCR strip and words, the side
 // panel's tabs (which receive the notebook draft), the annotated-PDF export,
-// the flush of pending work bundles, and the search hits of another source.
+// the flush of pending work bundles, the search hits of another source, and
+// the strip of the chapter's documents.
 // Each feature fills its entries with `brancherAtelier` at start-up.
 import type { ReactNode } from "react";
 import type { TouchePage } from "../lecteur/pages";
@@ -13,6 +14,15 @@ export interface PanneauAtelier {
   /** The notebook draft the screen filled: {excerpt, page, picture}. */
   brouillon: BrouillonCarnet | null;
   fermer(): void;
+}
+
+/** What the strip of the chapter's documents gets from the screen. */
+export interface OngletsAtelier {
+  document: DocumentAtelier;
+  ouvrirIci?(doc: DocumentAtelier): void;
+  ouvrirACote?(doc: DocumentAtelier): void;
+  detacher?(doc: DocumentAtelier): void;
+  autreCours?(): void;
 }
 
 export interface CrochetsAtelier {
@@ -27,6 +37,8 @@ export interface CrochetsAtelier {
   /** Called when a page turned out to have no text of its own. */
   signalerPageVide(documentId: string, page: number): void;
   touches?(page: number): readonly TouchePage[];
+  /** The strip of the chapter's documents under the header; none by default. */
+  onglets?(p: OngletsAtelier): ReactNode;
   viderPaquetsEnAttente(documentId: string): Promise<void>;
 }
 

@@ -15,12 +15,31 @@ export const OUTILS: readonly { outil: Outil; libelle: string; titre: string }[]
   { outil: "gomme", libelle: "Gomme", titre: "Effacer une annotation" },
 ];
 
-const NOMS_ENCRE: Readonly<Record<string, string>> = { "#185452": "vert sapin", "#DC2626": "rouge", "#1D4ED8": "bleu", "#111827": "noir" };
+/** The names of the palettes' colours, as the swatches' titles read them. */
+const NOMS_COULEURS: Readonly<Record<string, string>> = {
+  "#185452": "vert sapin",
+  "#DC2626": "rouge",
+  "#1D4ED8": "bleu",
+  "#111827": "noir",
+  "#FDE68A": "jaune",
+  "#BBF7D0": "vert",
+  "#BFDBFE": "bleu clair",
+  "#FBCFE8": "rose",
+  "#FED7AA": "orange",
+  "#DDD6FE": "lavande",
+  "#FEF3C7": "crème",
+  "#FFE4E6": "rose pâle",
+  "#EDE9FE": "lilas",
+  "#D1FAE5": "menthe",
+  "#E9D5FF": "mauve",
+};
+
+export const nomCouleur = (couleur: string): string => NOMS_COULEURS[couleur] ?? couleur;
 
 /** The ink colours: the stroke palette of the model (a colour outside it would be refused on writing). */
 export const COULEURS_ENCRE: readonly { couleur: string; nom: string }[] = PALETTES_ANNOTATION.trace.map((couleur) => ({
   couleur,
-  nom: NOMS_ENCRE[couleur] ?? couleur,
+  nom: nomCouleur(couleur),
 }));
 
 /** Tools whose pages need their text layer. */
