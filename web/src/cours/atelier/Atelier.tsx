@@ -40,6 +40,7 @@ import {
   boitePostit,
   COULEURS_ENCRE,
   OUTILS,
+  OUTILS_GARDES,
   OUTILS_TEXTE,
   outilApresClic,
   pageSaisie,
@@ -52,6 +53,8 @@ import { selectionParPage, texteSelectionne } from "./texte";
 import { rectsDesOccurrences, texteDePage } from "./texte-couche";
 import { creerRechercheDocument } from "./recherche";
 import { crochetsAtelier } from "./crochets";
+import { coucheTexteOcr, preparerCoucheTexte } from "./couche";
+import { gardeToucher, selectionAuStylet } from "../toucher";
 import { GestionnaireTypes } from "./GestionnaireTypes";
 
 export const CLE_MARGE = "corvith.atelier.marge";
@@ -303,6 +306,7 @@ export function Atelier({
   const corps = useRef<HTMLDivElement | null>(null);
   const etat = useSourceDuDocument(doc, adresseDe);
   const source = etat.etat === "pret" ? etat.source : null;
+  const enPanne = etat.etat === "erreur";
   const totalPages = source?.genre === "pdf" ? source.pages : 1;
   const { zoom, setZoom } = zoomDePage(zone, 0.5);
   const [ajuste, setAjuste] = useState(false);
@@ -582,14 +586,38 @@ export function Atelier({
     return () => window.removeEventListener("keydown", touche);
   }, [paneActif, outil, rechercheOuverte, onglet, fermer, obs, setZoom]);
 
-  const surTexte = useCallback((page: number, n: number) => {
-    setMorceaux((m) => (m.get(page) === n ? m : new Map(m).set(page, n)));
-  }, []);
+  const surTexte = useCallback(
+    (page: number, n: number) => {
+      setMorceaux((m) => (m.get(page) === n ? m : new Map(m).set(page, n)));
+      if (n === 0) crochetsAtelier.signalerPageVide(doc.id, page);
+    },
+    [doc.id],
+  );
+
+  // New OCR words build the text layers again.
+  const [versionOcr, setVersionOcr] = useState(0);
+  useEffect(() => crochetsAtelier.ecouterOcr?.(doc.id, () => setVersionOcr((v) => v + 1)), [doc.id]);
+
+  // The touch guard for the drawing tools; stylus and finger selection for the text tools.
+  useEffect(() => {
+    const z = zone.current;
+    return z && !enPanne ? gardeToucher(z, OUTILS_GARDES.has(outil)) : undefined;
+  }, [outil, enPanne]);
+  useEffect(() => {
+    const z = zone.current;
+    return z && !enPanne ? selectionAuStylet(z, outil === "surligneur" || outil === "remarque") : undefined;
+  }, [outil, enPanne]);
 
   const modifier = useCallback((id: string, patch: PatchAnnotation) => signaler(obs.modifier(id, patch)), [obs]);
   const effacer = useCallback((id: string) => signaler(obs.effacer(id)), [obs]);
 
   const calques: CalquesPage = {
+    versionOcr,
+    preparerTexte: preparerCoucheTexte,
+    coucheOcr: (page, conteneur, hauteurPage) => {
+      const mots = crochetsAtelier.motsOcr?.(doc.id, page);
+      return mots && mots.length > 0 ? coucheTexteOcr(conteneur, mots, hauteurPage) : null;
+    },
     annotations: (page) => (
       <CalqueAnnotations annotations={parPage.get(page) ?? AUCUNE} outil={outil} supprimer={effacer} modifier={modifier} remarqueActive={active} />
     ),
@@ -629,7 +657,6 @@ export function Atelier({
 
   const famille = FAMILLE_DE[outil];
   const indice = indiceOutil(outil, doigtOutil, pageSansTexte);
-  const enPanne = etat.etat === "erreur";
   const pastille = (n: number, alerte = false): ReactNode =>
     n > 0 ? <span className={alerte ? "atelier-badge atelier-badge-alerte" : "atelier-badge"}>{badge(n)}</span> : null;
 

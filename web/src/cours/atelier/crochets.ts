@@ -1,5 +1,5 @@
 // What later features put into the workshop screen, neutral until they do:
-// the passes and chrono of the header, the OCR strip and words, the side
+// the passes and chrono of the header, the OCR strip, text and words, the side
 // panel's tabs (which receive the notebook draft), the annotated-PDF export,
 // the flush of pending work bundles, the search hits of another source, and
 // the strip of the chapter's documents.
@@ -7,6 +7,7 @@
 import type { ReactNode } from "react";
 import type { TouchePage } from "../lecteur/pages";
 import type { BrouillonCarnet, DocumentAtelier, OngletLateral } from "./Atelier";
+import type { MotOcr } from "./couche";
 
 export interface PanneauAtelier {
   onglet: OngletLateral;
@@ -34,7 +35,11 @@ export interface CrochetsAtelier {
   pieces(documentId: string): number;
   /** The OCR text of a page, when it was recognised. */
   texteOcr(documentId: string, page: number): string | null;
-  /** Called when a page turned out to have no text of its own. */
+  /** The recognised words of a page, when it was recognised. */
+  motsOcr?(documentId: string, page: number): readonly MotOcr[] | null;
+  /** Listens to new OCR results of a document (its text layers are then built again); answers the removal. */
+  ecouterOcr?(documentId: string, rappel: () => void): () => void;
+  /** Called when a page turned out to have no text of its own (and no recognised words). */
   signalerPageVide(documentId: string, page: number): void;
   touches?(page: number): readonly TouchePage[];
   /** The strip of the chapter's documents under the header; none by default. */

@@ -6,3 +6,4 @@ export { Atelier, CLE_MARGE, decouperCanvas, indiceOutil, type BrouillonCarnet, 
 export { brancherAtelier, crochetsAtelier, type CrochetsAtelier, type OngletsAtelier, type PanneauAtelier } from "./crochets";
 export { texteDePage, indexerDocument, rectsDesOccurrences } from "./texte-couche";
 export { creerRechercheDocument, PAGES_SANS_FEU_VERT, type EtatRecherche, type RechercheDocument, type SourceRecherche } from "./recherche";
+export { coucheTexteOcr, preparerCoucheTexte, selectionnerMot, type MotOcr } from "./couche";

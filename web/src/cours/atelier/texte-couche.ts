@@ -45,20 +45,44 @@ export async function texteDePage(pdf: DocumentTexteSource, numero: number): Pro
   }
 }
 
-/** Every page's text in order, or null when `continuer` fails before a page; `progres` after each page. */
+/** Pages read at once while indexing: the renderer's worker answers the next while the page handles one. */
+export const LECTURES_EN_PARALLELE = 6;
+
+/**
+ * Every page's text in order, or null when `continuer` fails before a page;
+ * `progres` after each page. A few pages are read at once; the first failure
+ * fails the whole.
+ */
 export async function indexerDocument(
   lire: (page: number) => Promise<string>,
   total: number,
   progres: (faites: number, total: number) => void,
   continuer: () => boolean,
+  enParallele = LECTURES_EN_PARALLELE,
 ): Promise<string[] | null> {
-  const textes: string[] = [];
-  for (let n = 1; n <= total; n++) {
-    if (!continuer()) return null;
-    textes.push(await lire(n));
-    progres(n, total);
+  const textes: string[] = new Array<string>(total);
+  let suivante = 1;
+  let faites = 0;
+  let arrete = false;
+  const lecteur = async (): Promise<void> => {
+    while (!arrete && suivante <= total) {
+      if (!continuer()) {
+        arrete = true;
+        return;
+      }
+      const n = suivante++;
+      textes[n - 1] = await lire(n);
+      if (arrete) return;
+      progres(++faites, total);
+    }
+  };
+  try {
+    await Promise.all(Array.from({ length: Math.max(1, Math.min(enParallele, total)) }, lecteur));
+  } catch (erreur) {
+    arrete = true;
+    throw erreur;
   }
-  return continuer() ? textes : null;
+  return !arrete && continuer() ? textes : null;
 }
 
 // ---- Search hits ----

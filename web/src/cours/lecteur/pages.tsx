@@ -45,9 +45,14 @@ export interface CalquesPage {
   touches?(page: number): readonly TouchePage[];
   /**
    * Builds an OCR text layer in the container when the page has no text of
-   * its own; answers its number of pieces, or null when the page has no OCR words.
+   * its own (the page's height at scale 1 given); answers its number of
+   * pieces, or null when the page has no OCR words.
    */
-  coucheOcr?(page: number, conteneur: HTMLElement): number | null;
+  coucheOcr?(page: number, conteneur: HTMLElement, hauteurPage: number): number | null;
+  /** Changes when OCR words arrive, so that the text layers are built again. */
+  versionOcr?: number;
+  /** Prepares a built text layer for the selection; answers its undo. */
+  preparerTexte?(couche: HTMLElement): () => void;
 }
 
 export interface ProprietesPagePdf {
@@ -159,6 +164,7 @@ export function PagePdf({ pdf, numero, zone, formatEstime, texteDemande = false,
     const b = boite.current;
     if (!el || !b || !page || !dansLaBande || !texteDemande || !taille || !(taille.largeur > 0)) return undefined;
     let couche: CoucheTexte | null = null;
+    let defaire: (() => void) | null = null;
     let voulu = true;
     const echelle = () => b.clientWidth / taille.largeur;
     el.style.setProperty("--total-scale-factor", String(echelle()));
@@ -169,8 +175,9 @@ export function PagePdf({ pdf, numero, zone, formatEstime, texteDemande = false,
         let morceaux = c.morceaux;
         if (morceaux === 0 && calques?.coucheOcr) {
           el.replaceChildren();
-          morceaux = calques.coucheOcr(numero, el) ?? 0;
+          morceaux = calques.coucheOcr(numero, el, taille.hauteur) ?? 0;
         }
+        defaire = calques?.preparerTexte?.(el) ?? null;
         surTexte?.(numero, morceaux, el);
       },
       (erreur: unknown) => console.error("[atelier] texte de la page illisible", numero, erreur),
@@ -183,11 +190,12 @@ export function PagePdf({ pdf, numero, zone, formatEstime, texteDemande = false,
     return () => {
       voulu = false;
       observateur.disconnect();
+      defaire?.();
       couche?.annuler();
       el.replaceChildren();
     };
     // Layers and callbacks of the workshop are read when the layer is built.
-  }, [page, dansLaBande, texteDemande, numero, taille?.largeur]);
+  }, [page, dansLaBande, texteDemande, numero, taille?.largeur, calques?.versionOcr]);
 
   const touches = calques?.touches?.(numero) ?? [];
   return (

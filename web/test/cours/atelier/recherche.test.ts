@@ -52,7 +52,7 @@ describe("rechercheDocument", () => {
     const source: SourceRecherche = {
       pages: 130,
       lirePage: async (n) => {
-        if (n === 2) await bloque;
+        if (n >= 2) await bloque;
         return "mot";
       },
     };
@@ -92,5 +92,41 @@ describe("rechercheDocument", () => {
     expect(r.etat().resultats).toEqual([]);
     expect(erreur).toHaveBeenCalledWith("[atelier] indexation impossible :", expect.any(Error));
     erreur.mockRestore();
+  });
+});
+
+describe("indexerDocument", () => {
+  it("keeps page order when pages come back out of order, counts each page once, and reads no page after a stop", async () => {
+    const { indexerDocument } = await import("../../../src/cours/atelier/texte-couche");
+    const progres: number[] = [];
+    // Odd pages answer later than even ones.
+    const lire = (n: number): Promise<string> => new Promise((ok) => setTimeout(() => ok(`p${n}`), n % 2 ? 6 : 1));
+    expect(await indexerDocument(lire, 9, (f) => progres.push(f), () => true, 3)).toEqual(["p1", "p2", "p3", "p4", "p5", "p6", "p7", "p8", "p9"]);
+    expect(progres).toEqual([1, 2, 3, 4, 5, 6, 7, 8, 9]);
+
+    const lues: number[] = [];
+    let continuer = true;
+    const arretee = await indexerDocument(
+      async (n) => {
+        lues.push(n);
+        if (n === 4) continuer = false;
+        return "";
+      },
+      50,
+      () => undefined,
+      () => continuer,
+      3,
+    );
+    expect(arretee).toBeNull();
+    expect(Math.max(...lues)).toBeLessThanOrEqual(6);
+  });
+
+  it("fails as a whole when a page fails", async () => {
+    const { indexerDocument } = await import("../../../src/cours/atelier/texte-couche");
+    const lire = async (n: number): Promise<string> => {
+      if (n === 5) throw new Error("page 5 illisible");
+      return "texte";
+    };
+    await expect(indexerDocument(lire, 12, () => undefined, () => true, 4)).rejects.toThrow("page 5 illisible");
   });
 });
