@@ -72,11 +72,16 @@ export function png(largeur, hauteur, { graine = 1, bruit = false } = {}) {
  * A PDF of `pages` A4 portrait pages, each with its number and French text;
  * with `photo` (pixels of a side), each page also carries its own noise picture.
  */
-export async function pdfDeCours({ pages, photo = 0, titre = 'Cardiologie' } = {}) {
+export async function pdfDeCours({ pages, photo = 0, titre = 'Cardiologie', sansTexte = [] } = {}) {
   const doc = await PDFDocument.create();
   const police = await doc.embedFont(StandardFonts.Helvetica);
   for (let n = 1; n <= pages; n++) {
     const page = doc.addPage([595.28, 841.89]);
+    // A page in `sansTexte` carries a drawing only, as a scan would.
+    if (sansTexte.includes(n)) {
+      page.drawRectangle({ x: 56, y: 500, width: 480, height: 200, color: rgb(0.85, 0.85, 0.8) });
+      continue;
+    }
     page.drawText(`${titre} — page ${n}`, { x: 56, y: 780, size: 22, font: police, color: rgb(0.1, 0.1, 0.1) });
     const lignes = [
       "L'insuffisance cardiaque se définit par une incapacité du cœur à assurer un débit adapté.",

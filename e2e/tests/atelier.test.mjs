@@ -1,7 +1,10 @@
 // The workshop screen of one document in the real window, on generated
-// accented PDFs: highlighting across two pages, ink, post-its, the eraser
-// with undo and redo, the capture for the notebook, the keyboard, the page
-// field, and the failure view of a damaged file.
+// accented PDFs: highlighting across two pages and a band on a page without
+// text, remarks (their card, and the palette's "Piège" making one at once),
+// ink, post-its, the eraser with undo and redo, the capture for the
+// notebook, the keyboard (up to the Escape that closes a workshop window),
+// the page field, selection bands snapped to words, the double and triple
+// click, and the failure view of a damaged file.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
@@ -26,7 +29,7 @@ before(async () => {
   const d = program.driver;
   await d.waitFor('return document.getElementById("root")?.childElementCount > 0');
   for (const [, , nom] of DOCUMENTS) mkdirSync(dirname(join(program.vault, relatif(nom))), { recursive: true });
-  writeFileSync(join(program.vault, relatif('Cardiologie.pdf')), await pdfDeCours({ pages: 12 }));
+  writeFileSync(join(program.vault, relatif('Cardiologie.pdf')), await pdfDeCours({ pages: 13, sansTexte: [13] }));
   writeFileSync(join(program.vault, relatif('Abime.pdf')), pdfAbime());
   await d.execute(
     `localStorage.setItem('corvith.vaultRoot', arguments[0]); localStorage.setItem('velunara.langue', 'fr');`,
@@ -262,4 +265,165 @@ test('a damaged PDF shows the failure view, and "Ouvrir hors de l\'app" reaches 
   const fin = Date.now() + 10000;
   while (Date.now() < fin && !program.openerCalls().some((l) => l.includes('Abime.pdf'))) await new Promise((r) => setTimeout(r, 100));
   assert.ok(program.openerCalls().some((l) => l.includes('Abime.pdf')), JSON.stringify(program.openerCalls()));
+});
+
+/** Selects, in a page's text layer, from inside one word to inside another (offsets into the pieces found by their text). */
+const CHOISIR = `
+  const [page, motDebut, decalDebut, motFin, decalFin] = arguments;
+  const texte = (mot) => [...document.querySelectorAll('[data-page="' + page + '"] .page-texte span')]
+    .map((s) => s.firstChild).find((n) => n && n.nodeType === 3 && n.data.includes(mot));
+  const a = texte(motDebut), b = texte(motFin);
+  const r = document.createRange();
+  r.setStart(a, a.data.indexOf(motDebut) + decalDebut);
+  r.setEnd(b, b.data.indexOf(motFin) + decalFin);
+  document.getSelection().removeAllRanges();
+  document.getSelection().addRange(r);`;
+const texteDePage = (page) =>
+  program.driver.waitFor(`return !!document.querySelector('[data-page="${page}"] .page-texte span')`, { timeout: 20000 });
+
+test('a remark: its card opens for the text, which is saved, and the tool goes back to reading; "Piège" with a selection makes one at once', async () => {
+  const d = program.driver;
+  await effacerTout();
+  await ouvrir();
+  await outil('remarque');
+  await texteDePage(1);
+  await d.execute(CHOISIR + `document.querySelector('[data-page="1"]').dispatchEvent(new PointerEvent('pointerup', { bubbles: true }));`, 1, 'insuffisance', 3, 'cardiaque', 4);
+  const [remarque] = await attendreAnnotations((l) => l.length === 1, 'the remark');
+  assert.deepEqual([remarque.kind, remarque.intent, remarque.geometry.extrait], ['remarque', 'question', "L'insuffisance cardiaque"]);
+  await d.waitFor(`return document.querySelector('.atelier').dataset.outil === 'lecture'`);
+  await d.waitFor('return document.querySelector("textarea.carte-texte") !== null');
+  await d.execute(`const c = document.querySelector("textarea.carte-texte"); c.focus();
+    Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(c, 'À revoir avec le cours'); c.dispatchEvent(new Event('input', { bubbles: true })); c.blur();`);
+  await attendreAnnotations((l) => l.length === 1 && l[0].body === 'À revoir avec le cours', 'the remark text');
+
+  await outil('remarque');
+  await d.execute(CHOISIR, 1, 'dyspnée', 2, 'dyspnée', 4);
+  await d.execute(`document.querySelector('.atelier-types [data-type="piege-r"]').click()`);
+  const deux = await attendreAnnotations((l) => l.length === 2, 'the trap remark');
+  const piege = deux.find((l) => l.id !== remarque.id);
+  assert.deepEqual([piege.kind, piege.intent, piege.geometry.extrait], ['remarque', 'piege-r', 'dyspnée']);
+  await d.waitFor(`return document.querySelector('.atelier').dataset.outil === 'lecture'`);
+});
+
+test('the eraser dragged over three bands and a stroke deletes four; undo brings the same ids back, redo erases them again', async () => {
+  const d = program.driver;
+  await effacerTout();
+  const bande = (id, y) => [id, 'surlignage', JSON.stringify({ rects: [{ x: 10, y, l: 80, h: 2 }] }), '#FDE68A'];
+  const lignesAjoutees = [bande('b1', 40), bande('b2', 44), bande('b3', 48), ['t1', 'trace', JSON.stringify({ traits: [[{ x: 20, y: 52 }, { x: 80, y: 52 }]], epaisseur: 2 }), '#185452']];
+  for (const [id, kind, geometry, color] of lignesAjoutees) {
+    const r = await program.invoke('db_exec', {
+      sql: `INSERT INTO doc_annotations (id, document_id, page, kind, geometry, color, created_at, updated_at) VALUES (?, 'dcours', 1, ?, ?, ?, ${T}, ${T})`,
+      params: [id, kind, geometry, color],
+    });
+    assert.ok(!r.err, r.err);
+  }
+  await ouvrir();
+  await d.waitFor('return document.querySelectorAll("[data-page=\'1\'] [data-annotation]").length >= 4');
+  await outil('gomme');
+  await d.execute(POINTEUR, 1, [[50, 38], [50, 39], [50, 41], [50, 43], [50, 45], [50, 47], [50, 49], [50, 51], [50, 52], [50, 53], [50, 55]]);
+  await attendreAnnotations((l) => l.length === 0, 'all four erased');
+  for (let i = 0; i < 4; i++) await d.execute('document.querySelector(".atelier-annuler").click()');
+  const revenues = await attendreAnnotations((l) => l.length === 4, 'four undos');
+  assert.deepEqual(revenues.map((l) => l.id).sort(), ['b1', 'b2', 'b3', 't1']);
+  for (let i = 0; i < 4; i++) await d.execute('document.querySelector(".atelier-refaire").click()');
+  await attendreAnnotations((l) => l.length === 0, 'four redos');
+});
+
+test('on a page without text the highlighter draws a band, kept only when wider than 1.5 percent', async () => {
+  const d = program.driver;
+  await effacerTout();
+  await ouvrir();
+  await d.execute(`const z = document.querySelector('.atelier-pages'), b = z.querySelector('[data-page="13"]').getBoundingClientRect();
+    z.scrollTo({ top: z.scrollTop + b.top - z.getBoundingClientRect().top, behavior: 'instant' });`);
+  await outil('surligneur');
+  await d.waitFor(`return document.querySelector('.atelier-indice')?.textContent === 'En attendant, tire une bande pour surligner'`, { timeout: 20000 });
+  await d.waitFor('return !!document.querySelector("[data-page=\'13\'] .calque-outil-surligneur")');
+  await d.execute(POINTEUR, 13, [[20, 40], [21, 40], [21, 40]]);
+  await d.execute(POINTEUR, 13, [[20, 40], [40, 41], [60, 41]]);
+  const [bande] = await attendreAnnotations((l) => l.length === 1, 'the band');
+  assert.equal(bande.page, 13);
+  assert.equal(bande.kind, 'surlignage');
+  assert.equal(bande.geometry.rects.length, 1);
+  const r = bande.geometry.rects[0];
+  assert.ok(Math.abs(r.x - 20) < 0.5 && Math.abs(r.l - 40) < 0.5 && Math.abs(r.y - 40) < 0.5, JSON.stringify(r));
+  // A one-percent drag on height gives the smallest band.
+  assert.equal(r.h, 2.2);
+});
+
+test('selection bands are snapped to whole words; a double click selects a word and a triple click nothing more', async () => {
+  const d = program.driver;
+  await effacerTout();
+  await ouvrir();
+  await texteDePage(1);
+  await d.execute(CHOISIR, 1, 'insuffisance', 3, 'cardiaque', 4);
+  await d.waitFor(`return document.querySelectorAll('[data-page="1"] .page-selection > div').length === 1`);
+  const [bande, mots] = await d.execute(`
+    const bande = document.querySelector('[data-page="1"] .page-selection > div').getBoundingClientRect();
+    const texte = [...document.querySelectorAll('[data-page="1"] .page-texte span')].map((s) => s.firstChild).find((n) => n && n.data.includes('insuffisance'));
+    const r = document.createRange();
+    r.setStart(texte, 0);
+    r.setEnd(texte, texte.data.indexOf('cardiaque') + 'cardiaque'.length);
+    const m = r.getBoundingClientRect();
+    return [[bande.left, bande.right], [m.left, m.right]];`);
+  assert.ok(Math.abs(bande[0] - mots[0]) < 2 && Math.abs(bande[1] - mots[1]) < 2, JSON.stringify({ bande, mots }));
+  // The window's own selection is still the one made: the bands only paint it whole.
+  assert.equal(await d.execute('return document.getSelection().toString()'), 'uffisance card');
+
+  const point = await d.execute(`
+    const texte = [...document.querySelectorAll('[data-page="1"] .page-texte span')].map((s) => s.firstChild).find((n) => n && n.data.includes('dyspnée'));
+    const r = document.createRange();
+    texte.parentElement.scrollIntoView({ block: 'center', behavior: 'instant' });
+    const i = texte.data.indexOf('dyspnée') + 3;
+    r.setStart(texte, i); r.setEnd(texte, i + 1);
+    const b = r.getBoundingClientRect();
+    return [b.left + b.width / 2, b.top + b.height / 2];`);
+  const [double, triple, cibleVue] = await d.execute(`
+    const [x, y] = arguments[0];
+    const cible = document.elementFromPoint(x, y);
+    const souris = (type, detail) => { const e = new MouseEvent(type, { bubbles: true, cancelable: true, clientX: x, clientY: y, detail, button: 0 }); cible.dispatchEvent(e); return e.defaultPrevented; };
+    souris('mousedown', 2);
+    souris('dblclick', 2);
+    const mot = document.getSelection().toString();
+    return [mot, souris('mousedown', 3), cible.className || cible.nodeName];`, point);
+  assert.equal(double, 'dyspnée', `double click on ${cibleVue}`);
+  assert.equal(triple, true);
+  await d.execute('document.getSelection().removeAllRanges()');
+});
+
+test('in a workshop window, the fourth Escape after ink, search and panel closes the window', async () => {
+  const d = program.driver;
+  const principale = await d.cmd('GET', '/window');
+  await d.navigate('velunara://app/');
+  await d.waitFor('return document.querySelectorAll(".appnav .appnav-item").length > 0', { timeout: 20000 });
+  const label = `fenetre-${Date.now().toString(36)}-0-e2e`;
+  assert.deepEqual(
+    await program.invoke('plugin:webview|create_webview_window', { label, url: '/?fenetre=atelier&doc=dcours', title: 'Cardiologie', width: 1100, height: 900 }),
+    { ok: null },
+  );
+  let fenetres = [];
+  for (let i = 0; i < 100 && fenetres.length < 2; i++) {
+    fenetres = await d.cmd('GET', '/window/handles');
+    if (fenetres.length < 2) await new Promise((r) => setTimeout(r, 100));
+  }
+  const atelier = fenetres.find((h) => h !== principale);
+  assert.ok(atelier, `fenêtres : ${fenetres}`);
+  await d.cmd('POST', '/window', { handle: atelier });
+  await d.waitFor('return !!document.querySelector(".atelier-barre")', { timeout: 30000 });
+  await d.execute('document.querySelector(".atelier-chercher").click()');
+  await d.waitFor('return document.activeElement?.type === "search"');
+  await d.execute('document.activeElement.blur(); document.querySelector(".atelier-barre [data-onglet=notes]").click(); document.querySelector(".atelier-barre [data-outil=crayon]").click()');
+  // Keys sent to this window through the page: the driver's key actions do not reach a window the program opened.
+  const echap = () => d.execute(`document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }))`);
+  for (let i = 0; i < 3; i++) await echap();
+  assert.deepEqual(
+    await d.execute(`return [document.querySelector('.atelier').dataset.outil, !!document.querySelector('.atelier-recherche'), !!document.querySelector('.atelier-panneau')]`),
+    ['lecture', false, false],
+  );
+  await echap().catch(() => undefined);
+  for (let i = 0; i < 100 && fenetres.length > 1; i++) {
+    fenetres = await d.cmd('GET', '/window/handles');
+    if (fenetres.length > 1) await new Promise((r) => setTimeout(r, 100));
+  }
+  assert.deepEqual(fenetres, [principale]);
+  await d.cmd('POST', '/window', { handle: principale });
 });

@@ -3,7 +3,7 @@
 // the finger's mode, the stylus hover mark, and text selection by stylus or
 // finger dragged from caret to caret (jsdom has no layout: the caret under a
 // point is given by x, one character per 10 px of a page's text).
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { CLE_DOIGT } from "../../src/cours/doigt";
 import { CLASSE_STYLET_SURVOLE, gardeToucher, selectionAuStylet } from "../../src/cours/toucher";
 
