@@ -1,27 +1,115 @@
 // Plugs the course screens into the pages that wait for them: the mistakes
 // panel into the exam screens and the library, the reading-pass dots into
-// the library's document rows, and the work bundles into the store and the
-// workshop's close. Called once at start-up in every window. (The exam
-// screens reach the notebook's store by themselves.)
+// the library's document rows, the found-files panel and the import button
+// into the library pages, the clean-up lists' re-attaching of notes into the
+// data facade, and the work bundles into the store and the workshop's close.
+// Called once at start-up in every window. (The exam screens reach the
+// notebook's store by themselves.)
+import { api, brancherRelais } from "../api";
+import * as db from "../db";
 import { brancherCarnetSansTableau } from "../decks/epreuves/carnet";
+import { supprimerImage } from "../decks/images";
+import { vaultExists } from "../lib/bridge";
+import { elaguerDossiersVides } from "../sync";
+import { BoutonImport } from "./bibliotheque/BoutonImport";
+import { creerPanneauTrouves } from "./bibliotheque/PanneauTrouves";
 import { brancherAtelier } from "./atelier/crochets";
 import { brancherBibliotheque } from "./bibliotheque/branchements";
 import { CarnetSansTableau } from "./carnetEcrans";
+import * as cours from "./index";
 import { lirePassages } from "./index";
+import { creerNettoyage, type ListesInvisibles } from "./nettoyage";
 import { brancherPaquetsDeLaFenetre, viderPaquetsEnAttente } from "./paquets";
 import { textePassages } from "./passages";
 import { RondsMoyens } from "./RondsPassages";
+import type { Ligne } from "./arbre";
 
 /** A document's passes as read-only dots, its passes listed in the tooltip. */
 function PassagesDuDocument({ documentId, passes }: { readonly documentId: string; readonly passes: number }) {
   return <RondsMoyens valeur={passes} titre={textePassages(lirePassages(documentId))} />;
 }
 
-/** Plugs the mistakes panel and the passes in; answers the unplugging. */
+const PanneauTrouves = creerPanneauTrouves({
+  etatTrouvailles: cours.etatTrouvailles,
+  abonnerTrouvailles: cours.abonnerTrouvailles,
+  demarrerTrouvailles: cours.demarrerTrouvailles,
+  chercherTrouvailles: cours.chercherTrouvailles,
+  endormirTrouvailles: cours.endormirTrouvailles,
+  retirerTrouvailles: cours.retirerTrouvailles,
+  viderModifies: cours.viderModifies,
+  scanner: cours.scannerCours,
+  suivreLesDeplacements: cours.suivreLesDeplacements,
+  findUnknownCourseFiles: cours.findUnknownCourseFiles,
+  adoptCourseFile: cours.adoptCourseFile,
+  reindexChangedFile: cours.reindexChangedFile,
+  reconcileCourseFiles: cours.reconcileCourseFiles,
+  elaguerDossiersVides,
+  placeDe: (id) => {
+    const d = db.localDB.getSync("documents", id);
+    const texte = (v: unknown): string | null => (typeof v === "string" && v !== "" ? v : null);
+    return { subjectId: texte(d?.subject_id), chapterId: texte(d?.chapter_id) };
+  },
+  notifierChangement: () => db.notifierChangement(),
+});
+
+/** This window's clean-up lists: what no screen reaches any more. */
+export const nettoyage = creerNettoyage({
+  lignes: (table) => db.localDB.valeurs(table as db.TableName) as Iterable<Ligne>,
+  ligne: (table, id) => db.localDB.getSync(table as db.TableName, id) as Ligne | undefined,
+  cheminDuDocument: (id) => cours.relForDoc(id),
+  vaultExists,
+  forgetDocumentFile: cours.forgetDocumentFile,
+  deleteDocument: (id) => api.deleteDocument(id),
+  removeRow: (table, id) => db.removeRow(table as db.TableName, id),
+  writeRow: (table, id, patch) => db.writeRow(table as db.TableName, id, patch),
+  supprimerImage,
+  removeFlashNote: async (id) => void (await api.deleteNote(id)),
+});
+
+const GENRES: Readonly<Record<string, string>> = {
+  semesters: "semestre sans année",
+  subjects: "matière sans semestre",
+  chapters: "chapitre sans matière",
+};
+
+/** The clean-up lists in the home page's shape; a purge acts on the items of the last look that it names. */
+export function nettoyageDeLAccueil() {
+  let derniere: ListesInvisibles | null = null;
+  return {
+    async findInvisible() {
+      const l = await nettoyage.findInvisible();
+      derniere = l;
+      return {
+        documents: l.docs.map((d) => ({ id: d.id, title: d.title, surDisque: d.onDisk, sizeBytes: d.sizeBytes })),
+        notes: l.notes.map((n) => ({ id: n.id, type: n.type, cartes: n.cardIds.length, images: n.mediaKeys.length })),
+        noeuds: l.nodes.map((n) => ({ id: n.id, name: n.name, genre: GENRES[n.table] ?? n.kindLabel })),
+      };
+    },
+    reattachNotes: (ids: readonly string[], deckId: string) => nettoyage.reattachNotes(ids, deckId),
+    async purgeInvisible(items: {
+      readonly documents: readonly { id: string }[];
+      readonly notes: readonly { id: string }[];
+      readonly noeuds: readonly { id: string }[];
+    }) {
+      const l = derniere ?? (await nettoyage.findInvisible());
+      const ids = (x: readonly { id: string }[]) => new Set(x.map((e) => e.id));
+      const [docs, notes, noeuds] = [ids(items.documents), ids(items.notes), ids(items.noeuds)];
+      const bilan = await nettoyage.purgeInvisible({
+        docs: l.docs.filter((d) => docs.has(d.id)),
+        notes: l.notes.filter((n) => notes.has(n.id)),
+        nodes: l.nodes.filter((n) => noeuds.has(n.id)),
+      });
+      return bilan.failures.map((f) => ({ element: f.what, raison: f.reason }));
+    },
+  };
+}
+
+/** Plugs the course screens in; answers the unplugging. */
 export function brancherEcransCours(): () => void {
+  brancherRelais({ reattachNotes: nettoyage.reattachNotes });
   const debrancher = [
     brancherCarnetSansTableau(CarnetSansTableau),
-    brancherBibliotheque({ CarnetSansTableau, RondsMoyens: PassagesDuDocument }),
+    brancherBibliotheque({ CarnetSansTableau, RondsMoyens: PassagesDuDocument, PanneauTrouves, BoutonImport }),
     brancherPaquetsDeLaFenetre(),
   ];
   // The workshop closes once its document's bundle is written.

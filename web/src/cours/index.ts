@@ -17,6 +17,7 @@ import type { AccesCours, LienICloud } from "./acces";
 import { creerCarnet as fabriquerCarnet } from "./carnet";
 import { creerCoursFichiers as fabriquerCours, type FichierAImporter, type OptionsImport } from "./fichiers";
 import { destFolder as destFolderPur, type Ligne } from "./arbre";
+import { creerTrouvailles } from "./trouvailles";
 import { creerDecouverte as fabriquerDecouverte, EVENEMENT_DOCUMENTS_REPRIS, type PageSurveillee } from "./decouverte";
 import { creerPassages } from "./passages";
 import { creerRangements } from "./rangements";
@@ -71,6 +72,27 @@ export {
   type FichierAImporter,
   type OptionsImport,
 } from "./fichiers";
+export { TROUVAILLE_VIDE, aDesTrouvailles, creerTrouvailles, type EtatTrouvailles, type Trouvaille } from "./trouvailles";
+export {
+  clesMediaDeNote,
+  creerNettoyage,
+  type AccesNettoyage,
+  type BilanPurge,
+  type DocInvisible,
+  type ListesInvisibles,
+  type NoeudInvisible,
+  type NoteInvisible,
+} from "./nettoyage";
+export {
+  importerArchive,
+  planDArchive,
+  resumeDArchive,
+  type AccesImportArchive,
+  type BilanImportArchive,
+  type FichierDArchive,
+  type PlanDArchive,
+  type RangementDArchive,
+} from "./imports";
 export {
   CLE_DOCS_ADOPTES_ICLOUD,
   EVENEMENT_DOCUMENTS_REPRIS,
@@ -335,6 +357,26 @@ export const {
 } = decouverte;
 /** One scan of "Cours", indexed, to hand to several of the finders above. */
 export const scannerCours = decouverte.scanner;
+
+// What the last look at the course folder found, shared by every library page of this window.
+const trouvailles = creerTrouvailles({
+  scanner: decouverte.scanner,
+  findUnknownCourseFiles: decouverte.findUnknownCourseFiles,
+  findChangedCourseFiles: decouverte.findChangedCourseFiles,
+  surFocus: (rappel) => {
+    if (typeof window !== "undefined") window.addEventListener("focus", rappel);
+  },
+});
+export const {
+  chercherTrouvailles,
+  retirerTrouvailles,
+  viderModifies,
+  endormirTrouvailles,
+  reveillerTrouvailles,
+  demarrerTrouvailles,
+  abonnerTrouvailles,
+  etatTrouvailles,
+} = trouvailles;
 
 const pageDeLaFenetre: PageSurveillee = {
   visible: () => typeof document === "undefined" || document.visibilityState !== "hidden",

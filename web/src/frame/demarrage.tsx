@@ -14,7 +14,8 @@ import { createRoot } from "react-dom/client";
 import { BrowserRouter } from "react-router";
 import { SWRConfig, type SWRConfiguration } from "swr";
 import { brancherLienICloud, fusionnerDoublonsICloud } from "../cours";
-import { brancherEcransCours } from "../cours/branchements";
+import { brancherEcransCours, nettoyageDeLAccueil } from "../cours/branchements";
+import { brancherNettoyage } from "./accueil";
 import { brancherDemarrageICloud, initLocalDB } from "../db";
 import { brancherImagesDeLaFenetre } from "../decks/images";
 import { StudySettingsPanel, brancherRythmePartageDeLaFenetre, servicesReglages } from "../decks/reglages-etude";
@@ -57,6 +58,7 @@ export async function demarrer(racine: HTMLElement): Promise<void> {
   // Cards and courses share one rhythm, in the settings and the re-reading screens.
   brancherRythmePartageDeLaFenetre();
   brancherEcransCours();
+  brancherNettoyage(nettoyageDeLAccueil());
   // The settings dialog's "Étude" tab: the study settings of every deck.
   brancherReglagesEtude(() => <StudySettingsPanel deckId={null} services={servicesReglages} />);
   void initLocalDB();

@@ -9,8 +9,9 @@
 // archive's size once past a floor. Crossing any of them refuses the whole
 // archive. Entry names are only lookup keys: nothing here or in a caller
 // turns one into a path, and names that would mean something as a path
-// ("..", a leading "/", "\", NUL) are left out.
-import { AsyncZipDeflate, Unzip, UnzipInflate, Zip, ZipDeflate } from "fflate";
+// ("..", a leading "/", "\", NUL) are left out. Large archives are read
+// entry by entry instead (below).
+import { AsyncZipDeflate, Inflate, Unzip, UnzipInflate, Zip, ZipDeflate } from "fflate";
 import { traduire } from "./i18n";
 
 /** Refusal of an archive that inflates past a cap. */
@@ -179,4 +180,206 @@ export async function ecrireZip(entrees: readonly EntreeZip[], niveau: 0 | 1 | 2
     rejeter(erreur);
   }
   return fin;
+}
+
+// ---- Archives read entry by entry ----
+//
+// A course archive can weigh a gigabyte: its central directory is read
+// first (from the end of the file, by slices), every entry is judged from it,
+// and each kept entry is inflated alone when its turn comes, so the page
+// never holds more than one entry. Names are decoded (UTF-8, else CP437, then
+// NFC), split on "/" and "\", and an entry whose name could point outside
+// ("/x", "C:\x", "..", a control character), that is encrypted, stored with
+// an unknown method or is a link, is counted as ignored and never read.
+// Declared sizes are checked against the caps before anything is inflated,
+// and an entry is stopped at its declared size while it inflates.
+
+/** Where an archive's bytes come from: a picked file (read by slices) or bytes in memory. */
+export interface SourceZip {
+  readonly taille: number;
+  lire(debut: number, fin: number): Promise<Uint8Array>;
+}
+
+export function sourceZip(donnees: Blob | Uint8Array): SourceZip {
+  if (donnees instanceof Uint8Array) {
+    return { taille: donnees.length, lire: async (debut, fin) => donnees.subarray(debut, fin) };
+  }
+  return { taille: donnees.size, lire: async (debut, fin) => new Uint8Array(await donnees.slice(debut, fin).arrayBuffer()) };
+}
+
+export type RaisonIgnoree = "nom" | "chiffree" | "methode" | "lien";
+
+export interface EntreeRepertoireZip {
+  /** The decoded name, in NFC, as the archive spells it (separators unified to "/"). */
+  readonly nom: string;
+  readonly segments: readonly string[];
+  readonly dossier: boolean;
+  readonly tailleDeclaree: number;
+  readonly tailleCompressee: number;
+  readonly methode: number;
+  /** Why the entry is never read, or null. */
+  readonly ignoree: RaisonIgnoree | null;
+  readonly decalageLocal: number;
+}
+
+const CP437 =
+  "ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00a0";
+
+/** An entry name's bytes as text: UTF-8 when they are, else CP437; in NFC. */
+export function decoderNomZip(octets: Uint8Array): string {
+  let texte: string;
+  try {
+    texte = new TextDecoder("utf-8", { fatal: true }).decode(octets);
+  } catch {
+    texte = "";
+    for (const o of octets) texte += o < 0x80 ? String.fromCharCode(o) : CP437[o - 0x80];
+  }
+  return texte.normalize("NFC");
+}
+
+/** Whether a decoded name could point outside the archive or hides control characters. */
+function nomHostile(nom: string, segments: readonly string[]): boolean {
+  // eslint-disable-next-line no-control-regex
+  if (/[\u0000-\u001f\u007f]/.test(nom)) return true;
+  if (nom.startsWith("/") || nom.startsWith("\\")) return true;
+  if (/^[A-Za-z]:/.test(nom)) return true;
+  return segments.some((s) => s === "..");
+}
+
+const u16 = (v: DataView, o: number): number => v.getUint16(o, true);
+const u32 = (v: DataView, o: number): number => v.getUint32(o, true);
+const u64 = (v: DataView, o: number): number => Number(v.getBigUint64(o, true));
+
+async function finDuRepertoire(source: SourceZip): Promise<{ nombre: number; taille: number; decalage: number }> {
+  const queue = Math.min(source.taille, 22 + 0xffff + 20);
+  const fin = await source.lire(source.taille - queue, source.taille);
+  const v = new DataView(fin.buffer, fin.byteOffset, fin.byteLength);
+  for (let i = fin.length - 22; i >= 0; i--) {
+    if (u32(v, i) !== 0x06054b50) continue;
+    let nombre = u16(v, i + 10);
+    let taille = u32(v, i + 12);
+    let decalage = u32(v, i + 16);
+    if ((nombre === 0xffff || taille === 0xffffffff || decalage === 0xffffffff) && i >= 20 && u32(v, i - 20) === 0x07064b50) {
+      const ou = u64(v, i - 20 + 8);
+      const z = await source.lire(ou, ou + 56);
+      const w = new DataView(z.buffer, z.byteOffset, z.byteLength);
+      if (z.length < 56 || u32(w, 0) !== 0x06064b50) break;
+      nombre = u64(w, 32);
+      taille = u64(w, 40);
+      decalage = u64(w, 48);
+    }
+    if (decalage + taille > source.taille) break;
+    return { nombre, taille, decalage };
+  }
+  throw new Error(traduire(ERREUR_ZIP_ILLISIBLE));
+}
+
+/**
+ * The entries of an archive from its central directory, in archive order.
+ * Throws a translated text when it is not a zip, or when the entries or
+ * their declared sizes pass `limites` (nothing is inflated then).
+ */
+export async function lireRepertoireZip(source: SourceZip, limites: Partial<LimitesZip> = {}): Promise<EntreeRepertoireZip[]> {
+  const caps = { ...LIMITES_ZIP, ...limites };
+  const { nombre, taille, decalage } = await finDuRepertoire(source);
+  if (nombre > caps.entrees) throw new Error(traduire(ERREUR_ZIP_TROP_GRAND));
+  const rep = await source.lire(decalage, decalage + taille);
+  const v = new DataView(rep.buffer, rep.byteOffset, rep.byteLength);
+  const entrees: EntreeRepertoireZip[] = [];
+  let total = 0;
+  let i = 0;
+  while (i + 46 <= rep.length && u32(v, i) === 0x02014b50) {
+    if (entrees.length >= caps.entrees) throw new Error(traduire(ERREUR_ZIP_TROP_GRAND));
+    const systeme = v.getUint8(i + 5);
+    const drapeaux = u16(v, i + 8);
+    const methode = u16(v, i + 10);
+    let tailleCompressee = u32(v, i + 20);
+    let tailleDeclaree = u32(v, i + 24);
+    const lNom = u16(v, i + 28);
+    const lExtra = u16(v, i + 30);
+    const lComm = u16(v, i + 32);
+    const attributs = u32(v, i + 38);
+    let decalageLocal = u32(v, i + 42);
+    if (i + 46 + lNom + lExtra + lComm > rep.length) throw new Error(traduire(ERREUR_ZIP_ILLISIBLE));
+    // Zip64 sizes and offset live in the extra field.
+    for (let e = i + 46 + lNom; e + 4 <= i + 46 + lNom + lExtra; ) {
+      const id = u16(v, e);
+      const l = u16(v, e + 2);
+      if (id === 0x0001) {
+        let p = e + 4;
+        if (tailleDeclaree === 0xffffffff && p + 8 <= e + 4 + l) (tailleDeclaree = u64(v, p)), (p += 8);
+        if (tailleCompressee === 0xffffffff && p + 8 <= e + 4 + l) (tailleCompressee = u64(v, p)), (p += 8);
+        if (decalageLocal === 0xffffffff && p + 8 <= e + 4 + l) decalageLocal = u64(v, p);
+      }
+      e += 4 + l;
+    }
+    const decode = decoderNomZip(rep.subarray(i + 46, i + 46 + lNom));
+    const nom = decode.replaceAll("\\", "/");
+    const dossier = nom.endsWith("/");
+    const segments = nom.split("/").filter((s) => s !== "");
+    const lien = systeme === 3 && ((attributs >>> 16) & 0xf000) === 0xa000;
+    const ignoree: RaisonIgnoree | null = nomHostile(decode, segments)
+      ? "nom"
+      : drapeaux & 1
+        ? "chiffree"
+        : lien
+          ? "lien"
+          : methode !== 0 && methode !== 8
+            ? "methode"
+            : null;
+    if (ignoree === null && !dossier) {
+      total += tailleDeclaree;
+      const ratio = tailleCompressee > 0 ? tailleDeclaree / tailleCompressee : tailleDeclaree > 0 ? Infinity : 0;
+      if (tailleDeclaree > caps.parEntree || total > caps.total || (tailleDeclaree > caps.seuilRatio && ratio > caps.ratio)) {
+        throw new Error(traduire(ERREUR_ZIP_TROP_GRAND));
+      }
+      if (decalageLocal + tailleCompressee > source.taille) throw new Error(traduire(ERREUR_ZIP_ILLISIBLE));
+    }
+    entrees.push({ nom, segments, dossier, tailleDeclaree, tailleCompressee, methode, ignoree, decalageLocal });
+    i += 46 + lNom + lExtra + lComm;
+  }
+  if (entrees.length !== nombre && nombre !== 0xffff) throw new Error(traduire(ERREUR_ZIP_ILLISIBLE));
+  return entrees;
+}
+
+/**
+ * The bytes of one entry, inflated alone and stopped at its declared size:
+ * an entry that would inflate past it, or that does not reach it, is refused.
+ */
+export async function lireEntreeZip(source: SourceZip, entree: EntreeRepertoireZip): Promise<Uint8Array> {
+  if (entree.ignoree !== null || entree.dossier) throw new Error(traduire(ERREUR_ZIP_ILLISIBLE));
+  const tete = await source.lire(entree.decalageLocal, entree.decalageLocal + 30);
+  const v = new DataView(tete.buffer, tete.byteOffset, tete.byteLength);
+  if (tete.length < 30 || u32(v, 0) !== 0x04034b50) throw new Error(traduire(ERREUR_ZIP_ILLISIBLE));
+  const debut = entree.decalageLocal + 30 + u16(v, 26) + u16(v, 28);
+  const compresse = await source.lire(debut, debut + entree.tailleCompressee);
+  if (compresse.length !== entree.tailleCompressee) throw new Error(traduire(ERREUR_ZIP_ILLISIBLE));
+  if (entree.methode === 0) {
+    if (compresse.length !== entree.tailleDeclaree) throw new Error(traduire(ERREUR_ZIP_ILLISIBLE));
+    return compresse;
+  }
+  const sortie = new Uint8Array(entree.tailleDeclaree);
+  let pos = 0;
+  let refus: string | null = null;
+  let fini = false;
+  const inflate = new Inflate((morceau, fin) => {
+    if (refus !== null) return;
+    if (pos + morceau.length > sortie.length) {
+      refus = ERREUR_ZIP_TROP_GRAND;
+      return;
+    }
+    sortie.set(morceau, pos);
+    pos += morceau.length;
+    if (fin) fini = true;
+  });
+  try {
+    for (let i = 0; i < compresse.length && refus === null; i += TRANCHE) {
+      inflate.push(compresse.subarray(i, i + TRANCHE), i + TRANCHE >= compresse.length);
+    }
+  } catch {
+    refus ??= ERREUR_ZIP_ILLISIBLE;
+  }
+  if (refus === null && (!fini || pos !== sortie.length)) refus = ERREUR_ZIP_ILLISIBLE;
+  if (refus !== null) throw new Error(traduire(refus));
+  return sortie;
 }
