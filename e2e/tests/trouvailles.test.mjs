@@ -106,8 +106,8 @@ test('"Plus tard" hides the banner until the next focus; one group\'s files end 
   await d.waitFor('return location.pathname === "/library"');
   assert.equal(await d.execute(banniere), null);
   await d.execute('window.dispatchEvent(new Event("focus"))');
-  const texte = await d.waitFor(banniere, { timeout: 20000 });
-  assert.match(texte, /2 fichiers/);
+  // Awake at once, with the new file once the look that the focus started ends.
+  await d.waitFor(`return document.querySelector(".bib-trouvailles")?.textContent.startsWith("2 fichiers")`, { timeout: 20000 });
   await cliquer('Voir');
   await cliquer('Importer (2)', '.bib-dossier');
   await cliquer('Voir les documents', '.bib-dossier');
