@@ -12,6 +12,7 @@ import { supprimerImage } from "../decks/images";
 import { vaultExists } from "../lib/bridge";
 import { elaguerDossiersVides } from "../sync";
 import { BoutonImport } from "./bibliotheque/BoutonImport";
+import { EspaceGroupe } from "./groupe/EspaceGroupe";
 import { creerPanneauTrouves } from "./bibliotheque/PanneauTrouves";
 import { brancherAtelier } from "./atelier/crochets";
 import { brancherBibliotheque } from "./bibliotheque/branchements";
@@ -109,7 +110,7 @@ export function brancherEcransCours(): () => void {
   brancherRelais({ reattachNotes: nettoyage.reattachNotes });
   const debrancher = [
     brancherCarnetSansTableau(CarnetSansTableau),
-    brancherBibliotheque({ CarnetSansTableau, RondsMoyens: PassagesDuDocument, PanneauTrouves, BoutonImport }),
+    brancherBibliotheque({ CarnetSansTableau, RondsMoyens: PassagesDuDocument, PanneauTrouves, BoutonImport, EspaceGroupe }),
     brancherPaquetsDeLaFenetre(),
   ];
   // The workshop closes once its document's bundle is written.

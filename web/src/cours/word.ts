@@ -1,0 +1,71 @@
+// The Word view of the group workspace: a .docx file fetched from its page
+// address, its archive checked, converted to HTML in a worker and made safe.
+//
+// What must stay true:
+//  1. A .docx is a zip archive: its declared entry sizes are checked against
+//     small caps before anything is converted (lib/zip.ts), so a bomb is
+//     refused without inflating it.
+//  2. The converter's HTML reaches the page only through assainir.ts, and
+//     then keeps images only as data images of the file itself: links keep
+//     http(s) addresses only, and nothing runs.
+//  3. The conversion runs in a worker ended after `DELAI_WORD_MS`: a file
+//     that makes the converter spin shows an error, never a frozen window.
+import { assainirFragment } from "../lib/assainir";
+import { traduire } from "../lib/i18n";
+import { lireRepertoireZip, sourceZip } from "../lib/zip";
+
+export const DELAI_WORD_MS = 30_000;
+const MIO = 1024 * 1024;
+const LIMITES_WORD = { entrees: 5_000, parEntree: 128 * MIO, total: 256 * MIO, ratio: 100, seuilRatio: 16 * MIO };
+
+export type ConvertirWord = (octets: ArrayBuffer) => Promise<string>;
+
+/** The converter in a worker of its own, ended after the delay or the answer. */
+export const convertirDansUnWorker: ConvertirWord = (octets) =>
+  new Promise((resoudre, rejeter) => {
+    const worker = new Worker(new URL("./word.worker.ts", import.meta.url), { type: "module" });
+    const minuteur = setTimeout(() => {
+      worker.terminate();
+      rejeter(new Error(traduire("conversion trop longue, arrêtée")));
+    }, DELAI_WORD_MS);
+    worker.onmessage = (e: MessageEvent<{ ok?: string; err?: string }>) => {
+      clearTimeout(minuteur);
+      worker.terminate();
+      if (typeof e.data.ok === "string") resoudre(e.data.ok);
+      else rejeter(new Error(e.data.err ?? "?"));
+    };
+    worker.onerror = (e) => {
+      clearTimeout(minuteur);
+      worker.terminate();
+      rejeter(new Error(e.message || "worker"));
+    };
+    worker.postMessage(octets, [octets]);
+  });
+
+/** Converter HTML made safe, with images kept only as data images. */
+export function htmlWordSur(html: string): string {
+  const fragment = assainirFragment(html);
+  for (const img of [...fragment.querySelectorAll("img")]) {
+    if (!/^data:image\//i.test(img.getAttribute("src") ?? "")) img.remove();
+  }
+  const boite = document.createElement("div");
+  boite.append(fragment);
+  return boite.innerHTML.trim();
+}
+
+/** The HTML of the Word document at a page address; fails with a text for the user. */
+export async function wordEnHtml(adresse: string, convertir: ConvertirWord = convertirDansUnWorker): Promise<string> {
+  const reponse = await fetch(adresse);
+  if (!reponse.ok) throw new Error(traduire("Lecture impossible ({statut})", { statut: reponse.status }));
+  const octets = await reponse.arrayBuffer();
+  await lireRepertoireZip(sourceZip(new Uint8Array(octets)), LIMITES_WORD);
+  const html = htmlWordSur((await convertir(octets)).trim());
+  if (html !== "") return html;
+  const p = document.createElement("p");
+  const i = document.createElement("em");
+  i.textContent = traduire(
+    "Ce document ne contient pas de texte lisible ici (zones de texte, images seules…). « Ouvrir » l'affichera dans Word.",
+  );
+  p.append(i);
+  return p.outerHTML;
+}
