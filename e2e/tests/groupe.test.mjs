@@ -108,8 +108,7 @@ test('the drawer\'s filter "echo" finds "Cardiologie — Écho"; a Word file sho
   );
   assert.deepEqual(titres, ['Cardiologie — Écho']);
   await d.execute(
-    `document.querySelector('.eg-filtre').value = '';
-     const poser = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+    `const poser = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
      const champ = document.querySelector('.eg-filtre');
      poser.call(champ, '');
      champ.dispatchEvent(new Event('input', { bubbles: true }));`,
