@@ -1,6 +1,7 @@
 // The group workspace in the real window: `?doc=` wins over the remembered
 // document (which wins over the first one), the drawer's filter finds a title
-// whatever its accents, and a Word file shows read-only.
+// whatever its accents, a Word file shows read-only, and a document edited
+// outside is re-read and announced on the next focus.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdir, writeFile } from 'node:fs/promises';
@@ -121,4 +122,26 @@ test('the drawer\'s filter "echo" finds "Cardiologie — Écho"; a Word file sho
   const word = await d.waitFor('const w = document.querySelector(".eg-word"); return w ? { texte: w.textContent, editable: w.isContentEditable } : null;', { timeout: 30000 });
   assert.deepEqual(word, { texte: 'Le souffle systolique se recherche au foyer aortique.', editable: false });
   assert.equal(await d.execute('return !!document.querySelector(".eg-tiroir")'), false);
+});
+
+test('a document opened outside and edited there is re-read and announced on the next focus', async () => {
+  const d = program.driver;
+  await aller('/library/groupe/c1?doc=d3');
+  await d.waitFor(`return document.querySelector(".eg-titre")?.textContent.startsWith("Autre poly")`, { timeout: 20000 });
+  await d.execute(`window.__repris = []; window.addEventListener('velunara:documents-repris', (e) => window.__repris.push(e.detail));`);
+  await d.execute('document.querySelector(".eg-pied .mvi-bouton").click()');
+  await d.waitFor(
+    `const b = [...document.querySelectorAll('.eg-pied .mvi-item')].find((x) => x.textContent.includes("Ouvrir hors de l'app"));
+     if (b) b.click();
+     return !!b;`,
+  );
+  const fin = Date.now() + 10000;
+  while (program.openerCalls().length === 0 && Date.now() < fin) await new Promise((r) => setTimeout(r, 100));
+  assert.match(program.openerCalls().at(-1), /Autre poly\.pdf/);
+  const chemin = join(program.vault, ...`${DOSSIER}/Autre poly/Autre poly.pdf`.split('/'));
+  await writeFile(chemin, Buffer.concat([await pdfDeCours({ pages: 2 }), Buffer.from('\n% édité dehors\n')]));
+  await d.execute('window.dispatchEvent(new Event("focus"))');
+  const repris = await d.waitFor('return window.__repris.length > 0 ? window.__repris : null', { timeout: 20000 });
+  assert.deepEqual(repris, [[{ docId: 'd3', titre: 'Autre poly' }]]);
+  await d.waitFor('return window.__repris.length === 1');
 });

@@ -366,7 +366,8 @@ export function creerDecouverte(acces: AccesCours, cours: CoursFichiers, plus: A
     const connus = new Set(Object.values(carte));
     const parTaille = new Map<number, ScanEntry[]>();
     for (const e of index.entrees) {
-      if (connus.has(e.rel) || !adoptable(e)) continue;
+      // A placeholder is never followed, whatever size it reports.
+      if (connus.has(e.rel) || e.nuage || !adoptable(e)) continue;
       const meme = parTaille.get(e.size);
       if (meme) meme.push(e);
       else parTaille.set(e.size, [e]);

@@ -72,6 +72,7 @@ export {
   type FichierAImporter,
   type OptionsImport,
 } from "./fichiers";
+export { PLAFOND_ANNOTE, brancherCopieAnnotee, type EtatCopieAnnotee, type LireCopieAnnotee } from "./groupe/copieAnnotee";
 export { TROUVAILLE_VIDE, aDesTrouvailles, creerTrouvailles, type EtatTrouvailles, type Trouvaille } from "./trouvailles";
 export {
   clesMediaDeNote,

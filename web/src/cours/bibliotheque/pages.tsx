@@ -790,7 +790,13 @@ export function LibraryGroupe() {
       }
     >
       {erreur && <p className="bib-erreur">{erreur}</p>}
-      <GardePortrait pourquoi={traduire("Les documents d'un groupe se travaillent en paysage.")}>
+      <GardePortrait
+        pourquoi={traduire(
+          EspaceGroupe
+            ? "La page d'un cours se lit en deux colonnes : le poly d'un côté, ton travail de l'autre. Debout, il ne reste assez de place ni pour l'un ni pour l'autre."
+            : "Les documents d'un groupe se travaillent en paysage.",
+        )}
+      >
         {EspaceGroupe ? (
           <EspaceGroupe chapterId={chapterId} doc={doc} sousTitre={sousTitre} />
         ) : (

@@ -11,12 +11,14 @@ import { serviceConfirmation } from "../../lib/dialogues";
 import { traduire } from "../../lib/i18n";
 import { ecrireStockage, lireStockage } from "../../lib/stockage";
 import { MenuVignette } from "../../lib/widgets";
+import { revealPath } from "../../lib/bridge";
 import { openDocument, rangementsObserves, trierParRangement } from "..";
 import { LISTE_PAR_REFERENCE, NomEditable } from "../bibliotheque/Cadre";
 import { ouvrirAtelier } from "../bibliotheque/Documents";
 import { branchements, type ProprietesEspaceGroupe } from "../bibliotheque/branchements";
 import { noterRecent } from "../bibliotheque/preferences";
 import { arbreDeSuivi, noeudDe, travauxDuGroupe, type LectureSuivi, type TravauxGroupe } from "../suivi";
+import { ESSAIS_COPIE, PERIODE_COPIE_MS, PLAFOND_ANNOTE, copieAnnoteeBranchee, type EtatCopieAnnotee } from "./copieAnnotee";
 import { MonTravail } from "./MonTravail";
 import { SANS_DOCUMENT, choisirSelection } from "./regles";
 import { TiroirFichiers } from "./TiroirFichiers";
@@ -141,6 +143,36 @@ function dateCourte(iso: string): string {
   return Number.isNaN(d.getTime()) ? iso : d.toLocaleDateString();
 }
 
+/** The annotated copy of the selected PDF, asked again every 3 s while not up to date, 20 times at most. */
+function useCopieAnnotee(doc: DocumentResume | null): EtatCopieAnnotee | null {
+  const [etat, setEtat] = useState<EtatCopieAnnotee | null>(null);
+  useEffect(() => {
+    setEtat(null);
+    const lire = copieAnnoteeBranchee();
+    if (!lire || !doc || doc.kind !== "pdf" || (doc.sizeBytes ?? 0) > PLAFOND_ANNOTE) return;
+    let vivant = true;
+    let essais = 0;
+    let minuteur: ReturnType<typeof setTimeout> | null = null;
+    const demander = (): void => {
+      essais += 1;
+      lire(doc.id).then(
+        (e) => {
+          if (!vivant) return;
+          setEtat(e);
+          if (e && !e.aJour && essais < ESSAIS_COPIE) minuteur = setTimeout(demander, PERIODE_COPIE_MS);
+        },
+        () => undefined,
+      );
+    };
+    demander();
+    return () => {
+      vivant = false;
+      if (minuteur !== null) clearTimeout(minuteur);
+    };
+  }, [doc?.id, doc?.kind, doc?.sizeBytes]);
+  return etat;
+}
+
 function LeCours({ chapterId, docs, courant, sansDocument, travaux, sousTitre, choisir, relire, tiroir, setTiroir, rangements }: ProprietesLeCours) {
   const i = courant ? docs.indexOf(courant) : -1;
   const bouton = useRef<HTMLButtonElement>(null);
@@ -148,6 +180,7 @@ function LeCours({ chapterId, docs, courant, sansDocument, travaux, sousTitre, c
   const [erreur, setErreur] = useState<string | null>(null);
   const [surcouche, setSurcouche] = useState<string | null>(null);
   const Surcouche = branchements().SurcoucheAtelier;
+  const copie = useCopieAnnotee(courant);
   useEffect(() => setErreur(null), [courant?.id]);
 
   const supprimer = async (d: DocumentResume): Promise<void> => {
@@ -259,6 +292,9 @@ function LeCours({ chapterId, docs, courant, sansDocument, travaux, sousTitre, c
             titre={traduire("Autres actions sur « {nom} »", { nom: courant.title })}
             items={[
               { cle: "ouvrir", libelle: traduire("Ouvrir hors de l'app"), onChoisir: () => void ouvrirDehors(courant) },
+              ...(copie?.aJour && copie.chemin
+                ? [{ cle: "annote", libelle: traduire("Montrer le PDF annoté dans le Finder"), onChoisir: () => void revealPath(copie.chemin!).catch(() => undefined) }]
+                : []),
               { cle: "supprimer", libelle: traduire("Supprimer définitivement"), danger: true, separe: true, onChoisir: () => void supprimer(courant) },
             ]}
           />

@@ -162,4 +162,7 @@ export const trouvailles: Dictionnaire = {
   "{pc} % sur {n} {unite}": "{pc}% over {n} {unite}",
   "{n} passage": "{n} pass",
   "{n} passages": "{n} passes",
+  "Montrer le PDF annoté dans le Finder": "Show the annotated PDF in the file manager",
+  "La page d'un cours se lit en deux colonnes : le poly d'un côté, ton travail de l'autre. Debout, il ne reste assez de place ni pour l'un ni pour l'autre.":
+    "A course page reads in two columns: the handout on one side, your work on the other. Upright, there's not enough room for either.",
 };
