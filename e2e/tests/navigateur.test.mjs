@@ -42,7 +42,8 @@ async function touches(...suite) {
   await program.driver.cmd('DELETE', '/actions');
 }
 const taper = (texte) => touches(...[...texte].flatMap((c) => [['keyDown', c], ['keyUp', c]]));
-const lignesVisibles = 'return document.querySelectorAll(".cb-ligne").length';
+// Rows loaded into the list (only those in view are drawn).
+const lignesChargees = 'return Number(document.querySelector(".cb-liste")?.dataset.lignes ?? -1)';
 
 test('card browser: pages, search, ranges, pause, delete and Escape', async () => {
   const d = program.driver;
@@ -75,12 +76,18 @@ test('card browser: pages, search, ranges, pause, delete and Escape', async () =
   await d.execute('document.querySelector(\'[data-deck="d1"] .deck-nom\').click()');
 
   // Pages of 60.
-  await d.waitFor(`${lignesVisibles} === 60`);
+  await d.waitFor(`${lignesChargees} === 60`);
   assert.equal(await d.execute('return document.querySelector(".cb-plus").textContent'), 'Charger plus — 60/130');
   await d.execute('document.querySelector(".cb-plus").click()');
-  await d.waitFor(`${lignesVisibles} === 120`);
+  await d.waitFor(`${lignesChargees} === 120`);
   await d.execute('document.querySelector(".cb-plus").click()');
-  await d.waitFor(`${lignesVisibles} === 130 && !document.querySelector(".cb-plus")`);
+  await d.waitFor(`${lignesChargees} === 130 && !document.querySelector(".cb-plus")`);
+  // Only the rows in view are drawn; scrolled to the end, the oldest note is.
+  assert.ok((await d.execute('return document.querySelectorAll(".cb-ligne").length')) < 130);
+  await d.execute('const l = document.querySelector(".cb-liste"); l.scrollTop = l.scrollHeight;');
+  await d.waitFor('return !!document.querySelector(\'.cb-ligne[data-note="n129"]\') && !document.querySelector(\'.cb-ligne[data-note="n000"]\')');
+  await d.execute('document.querySelector(".cb-liste").scrollTop = 0;');
+  await d.waitFor('return !!document.querySelector(\'.cb-ligne[data-note="n000"]\')');
 
   // A quickly typed search redraws the list once.
   await d.execute(`window.__redessins = 0;
@@ -92,7 +99,7 @@ test('card browser: pages, search, ranges, pause, delete and Escape', async () =
   await d.execute(`const champ = document.querySelector(".cb-recherche");
     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(champ, "");
     champ.dispatchEvent(new Event("input", { bubbles: true }));`);
-  await d.waitFor(`${lignesVisibles} === 60`);
+  await d.waitFor(`${lignesChargees} === 60`);
 
   // Shift-click from the 2nd to the 5th selects 2–5; again deselects them.
   const cliquer = (i, shift) =>

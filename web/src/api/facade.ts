@@ -563,9 +563,19 @@ export function creerFacade(options: OptionsFacade) {
     return stats;
   }
 
-  function cartesParNote(): Map<string, { cartes: number; suspendues: number }> {
+  // The card browser asks for a deck's notes page after page and after each
+  // keystroke of its search: the card counts are kept until a card changes,
+  // a deck's notes newest first until a note changes, and a note's searchable
+  // text as long as its row (rows are replaced, never changed in place).
+  let comptesParNote: { version: number; valeur: Map<string, { cartes: number; suspendues: number }> } | null = null;
+  let notesParDeck: { version: number; decks: Map<string, LigneBrute[]> } = { version: -1, decks: new Map() };
+  const textesCherchables = new WeakMap<LigneBrute, string>();
+
+  function cartesParNote(): ReadonlyMap<string, { cartes: number; suspendues: number }> {
+    const entrees = cartes.entrees();
+    if (comptesParNote?.version === cartes.version) return comptesParNote.valeur;
     const parNote = new Map<string, { cartes: number; suspendues: number }>();
-    for (const c of cartes.entrees()) {
+    for (const c of entrees) {
       if (!c.vivante || c.noteId === null) continue;
       let n = parNote.get(c.noteId);
       if (!n) {
@@ -575,7 +585,34 @@ export function creerFacade(options: OptionsFacade) {
       n.cartes++;
       if (c.suspendue) n.suspendues++;
     }
+    comptesParNote = { version: cartes.version, valeur: parNote };
     return parNote;
+  }
+
+  /** A deck's live notes, newest first (ties in table order). */
+  function notesDuDeck(deckId: string): readonly LigneBrute[] {
+    faces.entrees();
+    if (notesParDeck.version !== faces.version) notesParDeck = { version: faces.version, decks: new Map() };
+    let notes = notesParDeck.decks.get(deckId);
+    if (!notes) {
+      notes = vivantes("notes").filter((n) => texteOuNull(n.deck_id) === deckId);
+      notes.sort((a, b) => {
+        const ca = texte(a.created_at);
+        const cb = texte(b.created_at);
+        return ca < cb ? 1 : ca > cb ? -1 : 0;
+      });
+      notesParDeck.decks.set(deckId, notes);
+    }
+    return notes;
+  }
+
+  function texteCherchable(n: LigneBrute): string {
+    let t = textesCherchables.get(n);
+    if (t === undefined) {
+      t = (JSON.stringify(n.fields ?? null) ?? "").toLowerCase();
+      textesCherchables.set(n, t);
+    }
+    return t;
   }
 
   function resumeNote(row: LigneBrute, n: { cartes: number; suspendues: number } | undefined): NoteResume {
@@ -594,20 +631,15 @@ export function creerFacade(options: OptionsFacade) {
 
   function listerNotesDuDeck(deckId: string, options: OptionsNotes = {}): { total: number; suspended: number; notes: NoteResume[] } {
     const parNote = cartesParNote();
-    let notes = vivantes("notes").filter((n) => texteOuNull(n.deck_id) === String(deckId));
+    let notes = notesDuDeck(String(deckId));
     const q = options.q;
     if (q !== undefined && q !== "") {
       const cherche = q.toLowerCase();
-      notes = notes.filter((n) => (JSON.stringify(n.fields ?? null) ?? "").toLowerCase().includes(cherche));
+      notes = notes.filter((n) => texteCherchable(n).includes(cherche));
     }
     const aSuspendre = (n: LigneBrute): boolean => (parNote.get(String(n.id))?.suspendues ?? 0) > 0;
     const suspended = notes.filter(aSuspendre).length;
     if (options.onlySuspended) notes = notes.filter(aSuspendre);
-    notes.sort((a, b) => {
-      const ca = texte(a.created_at);
-      const cb = texte(b.created_at);
-      return ca < cb ? 1 : ca > cb ? -1 : 0;
-    });
     const debut = Math.max(0, Math.floor(options.offset ?? 0));
     const tranche = options.limit === undefined ? notes.slice(debut) : notes.slice(debut, debut + Math.max(0, Math.floor(options.limit)));
     return { total: notes.length, suspended, notes: tranche.map((n) => resumeNote(n, parNote.get(String(n.id)))) };

@@ -1,6 +1,6 @@
-// The card browser's rules: row summaries and Shift-click ranges.
+// The card browser's rules: row summaries, Shift-click ranges and the rows drawn.
 import { describe, expect, it } from "vitest";
-import { resumeDeNote, selectionApresClic } from "../../src/decks/navigateur/logique";
+import { HAUTEUR_LIGNE, lignesEnVue, resumeDeNote, selectionApresClic } from "../../src/decks/navigateur/logique";
 
 const t = (cle: string, p?: Record<string, number>) => cle.replace("{n}", String(p?.n ?? ""));
 
@@ -35,5 +35,27 @@ describe("selection clicks", () => {
   it("a Shift-click upwards or without an anchor", () => {
     expect([...selectionApresClic(new Set(), ids, 0, 3, true)].sort()).toEqual(["a", "b", "c", "d"]);
     expect([...selectionApresClic(new Set(), ids, 2, null, true)]).toEqual(["c"]);
+  });
+});
+
+describe("rows drawn", () => {
+  const H = HAUTEUR_LIGNE;
+  it.each([
+    // total, scrolled to, height → every row in view is drawn, with a margin, never past the list
+    [10, 0, 10 * H],
+    [1000, 0, 20 * H],
+    [1000, 500 * H + H / 2, 20 * H],
+    [1000, 980 * H, 20 * H],
+    [1000, 0, 0],
+    [0, 0, 300],
+  ])("%i rows, at %i px, %i px high", (total, haut, hauteur) => {
+    const [debut, fin] = lignesEnVue(total, haut, hauteur);
+    const premiereVue = Math.floor(haut / H);
+    const derniereVue = Math.min(total, Math.ceil((haut + (hauteur || 1)) / H));
+    expect(debut).toBeGreaterThanOrEqual(0);
+    expect(fin).toBeLessThanOrEqual(total);
+    expect(debut).toBeLessThanOrEqual(Math.min(premiereVue, total));
+    expect(fin).toBeGreaterThanOrEqual(derniereVue);
+    expect(fin - debut).toBeLessThan(100);
   });
 });

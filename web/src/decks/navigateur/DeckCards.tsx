@@ -7,7 +7,7 @@
 // Writes show at once in the list (a paused row, a deleted row gone) and the
 // facade call follows; a failure shows its message, then the list reloads.
 import { X } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { api, type DeckResume, type NoteResume } from "../../api";
 import { fermerSurEchap } from "../../frame/echap";
 import { serviceConfirmation } from "../../lib/dialogues";
@@ -17,7 +17,7 @@ import { NoteEditor } from "../editeurs/NoteEditor";
 import { QuickAdd } from "../editeurs/QuickAdd";
 import { libelleDeType, typeAffiche, champsDe } from "../notes";
 import { cardPreviews, CoteCarte, htmlCarte, OcclusionCard } from "../rendu";
-import { resumeDeNote, selectionApresClic } from "./logique";
+import { HAUTEUR_LIGNE, lignesEnVue, resumeDeNote, selectionApresClic } from "./logique";
 import "./navigateur.css";
 
 export const TAILLE_PAGE = 60;
@@ -52,6 +52,8 @@ export function DeckCards({ deckId, deckName, total: totalCartes, onClose, onCha
   const [erreur, setErreur] = useState<string | null>(null);
   const [cartesDuDeck, setCartesDuDeck] = useState(totalCartes);
   const demande = useRef(0);
+  const liste = useRef<HTMLUListElement>(null);
+  const [vue, setVue] = useState({ haut: 0, hauteur: 0 });
 
   const charger = useCallback(
     async (offset: number) => {
@@ -120,6 +122,27 @@ export function DeckCards({ deckId, deckName, total: totalCartes, onClose, onCha
   };
 
   const note = notes.find((n) => n.id === choisie) ?? null;
+
+  useLayoutEffect(() => {
+    const ul = liste.current;
+    if (!ul) return;
+    const mesurer = () => setVue({ haut: ul.scrollTop, hauteur: ul.clientHeight });
+    mesurer();
+    const observateur = typeof ResizeObserver === "function" ? new ResizeObserver(mesurer) : null;
+    observateur?.observe(ul);
+    return () => observateur?.disconnect();
+  }, []);
+
+  // The chosen row (arrow keys) is brought into view.
+  useEffect(() => {
+    const ul = liste.current;
+    const i = choisie === null ? -1 : ids.indexOf(choisie);
+    if (!ul || i < 0) return;
+    const haut = i * HAUTEUR_LIGNE;
+    if (haut < ul.scrollTop) ul.scrollTop = haut;
+    else if (ul.clientHeight > 0 && haut + HAUTEUR_LIGNE > ul.scrollTop + ul.clientHeight) ul.scrollTop = haut + HAUTEUR_LIGNE - ul.clientHeight;
+  }, [choisie, ids]);
+  const [debut, fin] = lignesEnVue(notes.length, vue.haut, vue.hauteur);
 
   const basculerPause = async (n: NoteResume) => {
     const pause = n.suspendedCount === 0;
@@ -255,8 +278,16 @@ export function DeckCards({ deckId, deckName, total: totalCartes, onClose, onCha
                 </button>
               </div>
             )}
-            <ul className="cb-liste">
-              {notes.map((n, i) => (
+            <ul
+              ref={liste}
+              className="cb-liste"
+              data-lignes={notes.length}
+              style={{ paddingTop: debut * HAUTEUR_LIGNE, paddingBottom: (notes.length - fin) * HAUTEUR_LIGNE }}
+              onScroll={(e) => setVue({ haut: e.currentTarget.scrollTop, hauteur: e.currentTarget.clientHeight })}
+            >
+              {notes.slice(debut, fin).map((n, k) => {
+                const i = debut + k;
+                return (
                 <li
                   key={n.id}
                   className={["cb-ligne", n.id === choisie ? "choisie" : "", n.suspendedCount > 0 ? "en-pause" : ""].filter(Boolean).join(" ")}
@@ -283,7 +314,8 @@ export function DeckCards({ deckId, deckName, total: totalCartes, onClose, onCha
                   <span className="cb-nb muted">{n.cardCount}</span>
                   {n.suspendedCount > 0 && <span className="cb-marque-pause">{traduire("En pause")}</span>}
                 </li>
-              ))}
+                );
+              })}
             </ul>
             {!chargement && notes.length === 0 && <p className="cb-vide muted">{vide}</p>}
             {notes.length < total && (

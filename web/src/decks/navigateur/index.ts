@@ -4,7 +4,7 @@ import { brancherActionsDecks } from "../paquets/actions";
 import { DeckCards } from "./DeckCards";
 
 export { DeckCards, DELAI_RECHERCHE, TAILLE_PAGE, type ProprietesDeckCards } from "./DeckCards";
-export { resumeDeNote, selectionApresClic } from "./logique";
+export { HAUTEUR_LIGNE, lignesEnVue, resumeDeNote, selectionApresClic } from "./logique";
 
 brancherActionsDecks({
   NavigateurCartes: ({ deckId, nom, total, onFermer, onChange }) =>

@@ -47,3 +47,16 @@ export function selectionApresClic(
   }
   return suivante;
 }
+
+/** Height of a row of the list in pixels (the stylesheet fixes it): only the rows in view are drawn. */
+export const HAUTEUR_LIGNE = 32;
+const LIGNES_EN_MARGE = 12;
+/** Height assumed for the list before it is laid out. */
+const HAUTEUR_PAR_DEFAUT = 720;
+
+/** The rows to draw for a list scrolled to `haut` and `hauteur` high: [first, end). */
+export function lignesEnVue(total: number, haut: number, hauteur: number): [number, number] {
+  const debut = Math.max(0, Math.floor(haut / HAUTEUR_LIGNE) - LIGNES_EN_MARGE);
+  const fin = Math.min(total, Math.ceil((haut + (hauteur > 0 ? hauteur : HAUTEUR_PAR_DEFAUT)) / HAUTEUR_LIGNE) + LIGNES_EN_MARGE);
+  return [debut, Math.max(debut, fin)];
+}
