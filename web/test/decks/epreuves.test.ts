@@ -141,6 +141,31 @@ describe("attempts store", () => {
     expect([ep.listerTentatives(), ep.listerReponses(id)]).toEqual([[], []]);
   });
 
+  it("reads answers by attempt once per change: an answer deleted elsewhere goes after the change event", async () => {
+    const { f, horloge, fichiers } = await ouvrir();
+    const changements = new EventTarget();
+    const ep = creerEpreuves(
+      {
+        ...accesEpreuvesDepuisBase(f.base, horloge.maintenant),
+        ecouterChangements: (rappel) => {
+          changements.addEventListener("change", rappel);
+          return () => changements.removeEventListener("change", rappel);
+        },
+      },
+      fichiers,
+    );
+    const contexte = { serieId: null, subjectId: null, chapterId: null, mode: "tirage" as const, titre: "Tirage", debutLe: T, scoreMax: 3 };
+    const reponses = (n: number) => qs(n).map((question) => ({ question, choisies: [0], juste: true, points: 1, dureeMs: 1 }));
+    const a = await ep.enregistrerTentative(contexte, reponses(3));
+    const b = await ep.enregistrerTentative(contexte, reponses(2));
+    const [premiere] = ep.listerReponses(a);
+    // Replaced by its tombstone, as a pull from another device does: the table keeps its size.
+    const ligne = f.base.localDB.getSync("qcm_answers", premiere!.id)!;
+    await f.base.localDB.put("qcm_answers", { ...ligne, deleted_at: new Date(T).toISOString() });
+    changements.dispatchEvent(new Event("change"));
+    expect([ep.listerReponses(a).map((r) => r.position), ep.listerReponses(b).length]).toEqual([[1, 2], 2]);
+  });
+
   it("retakes one question per source, else per statement and options, never merging a shared stem", async () => {
     const { ep } = await ouvrir();
     const s = await ep.creerSerie({ titre: "S" });

@@ -1,6 +1,6 @@
 // What the exam store takes of a local database and of the vault: built over
 // the window's by `index.ts`, over another database by tests and benchmarks.
-import type { BaseLocale, LigneBrute, Patch, TableName } from "../../db";
+import { EVENEMENT_CHANGEMENT, type BaseLocale, type LigneBrute, type Patch, type TableName } from "../../db";
 
 export type LigneQcm = Readonly<Record<string, unknown>> & { readonly id: string };
 
@@ -13,6 +13,10 @@ export interface AccesEpreuves {
   writeRowsEnBloc(lignes: readonly { table: string; id: string; patch: Record<string, unknown> }[]): Promise<void>;
   nouvelId(): string;
   maintenant(): number;
+  /** The number of rows a table holds (deleted ones included), read without copying. */
+  taille?(table: string): number;
+  /** Calls `rappel` after each change of the database; answers the unsubscription. */
+  ecouterChangements?(rappel: () => void): () => void;
 }
 
 /** The vault services of the exchange file. */
@@ -40,6 +44,13 @@ export function accesEpreuvesDepuisBase(base: BaseDesEpreuves, maintenant: () =>
       base.writeRowsEnBloc(lignes.map((l) => ({ table: t(l.table), id: l.id, patch: l.patch as LigneBrute }))),
     nouvelId: () => base.nouvelId(),
     maintenant,
+    taille: (table) => base.localDB.count(t(table)),
+    ecouterChangements(rappel) {
+      if (typeof window === "undefined") return () => undefined;
+      const ecouteur = (): void => rappel();
+      window.addEventListener(EVENEMENT_CHANGEMENT, ecouteur);
+      return () => window.removeEventListener(EVENEMENT_CHANGEMENT, ecouteur);
+    },
   };
 }
 

@@ -124,6 +124,28 @@ export function pourcentTentative(t: { readonly justes: number; readonly questio
 }
 
 export function creerOperationsTentatives(acces: AccesEpreuves) {
+  // The answers of each attempt, gathered in one walk of the answers table
+  // and kept until this store writes answers, the database changes or the
+  // table's size does: the exam page reads them per attempt, over hundreds
+  // of thousands of answers.
+  let index: { taille: number; parTentative: Map<unknown, LigneQcm[]> } | null = null;
+  acces.ecouterChangements?.(() => {
+    index = null;
+  });
+  function reponsesDe(tentativeId: string): readonly LigneQcm[] {
+    const taille = acces.taille?.("qcm_answers") ?? -1;
+    if (!index || taille < 0 || index.taille !== taille) {
+      const parTentative = new Map<unknown, LigneQcm[]>();
+      for (const l of vivantes(acces, "qcm_answers")) {
+        const liste = parTentative.get(l.attempt_id);
+        if (liste) liste.push(l);
+        else parTentative.set(l.attempt_id, [l]);
+      }
+      index = { taille, parTentative };
+    }
+    return index.parTentative.get(tentativeId) ?? [];
+  }
+
   /** Writes the attempt and its answers in one transaction; rejects when the store refuses (nothing kept). */
   async function enregistrerTentative(contexte: ContexteTentative, reponses: readonly ReponseAEnregistrer[]): Promise<string> {
     const maintenant = acces.maintenant();
@@ -176,7 +198,11 @@ export function creerOperationsTentatives(acces: AccesEpreuves) {
         },
       });
     });
-    await acces.writeRowsEnBloc(lignes);
+    try {
+      await acces.writeRowsEnBloc(lignes);
+    } finally {
+      index = null;
+    }
     return id;
   }
 
@@ -192,14 +218,17 @@ export function creerOperationsTentatives(acces: AccesEpreuves) {
   }
 
   function listerReponses(tentativeId: string): ReponseListee[] {
-    return [...vivantes(acces, "qcm_answers")]
-      .filter((l) => l.attempt_id === tentativeId)
+    return reponsesDe(tentativeId)
       .map(reponseDeLigne)
       .sort((a, b) => a.position - b.position);
   }
 
   async function supprimerTentative(id: string): Promise<void> {
-    for (const r of listerReponses(id)) await acces.removeRow("qcm_answers", r.id);
+    try {
+      for (const r of listerReponses(id)) await acces.removeRow("qcm_answers", r.id);
+    } finally {
+      index = null;
+    }
     await acces.removeRow("qcm_attempts", id);
   }
 
