@@ -84,9 +84,9 @@ test('card browser: pages, search, ranges, pause, delete and Escape', async () =
   await d.waitFor(`${lignesChargees} === 130 && !document.querySelector(".cb-plus")`);
   // Only the rows in view are drawn; scrolled to the end, the oldest note is.
   assert.ok((await d.execute('return document.querySelectorAll(".cb-ligne").length')) < 130);
-  await d.execute('const l = document.querySelector(".cb-liste"); l.scrollTop = l.scrollHeight;');
+  await d.execute('const l = document.querySelector(".cb-defile"); l.scrollTop = l.scrollHeight;');
   await d.waitFor('return !!document.querySelector(\'.cb-ligne[data-note="n129"]\') && !document.querySelector(\'.cb-ligne[data-note="n000"]\')');
-  await d.execute('document.querySelector(".cb-liste").scrollTop = 0;');
+  await d.execute('document.querySelector(".cb-defile").scrollTop = 0;');
   await d.waitFor('return !!document.querySelector(\'.cb-ligne[data-note="n000"]\')');
 
   // A quickly typed search redraws the list once.

@@ -177,6 +177,22 @@ test('a missed question goes to the notebook; the history chain opens the stored
   const [erreur] = await requete("SELECT title, body, excerpt, status FROM mistakes WHERE excerpt = 'QCM — Cardio EDN'");
   assert.equal(erreur.title, 'Quels vaisseaux partent du cœur ?');
   assert.equal(erreur.body, 'Ma réponse : Veine porte\nAttendu : Aorte · Artère pulmonaire');
+
+  // The missed question again, alone: answered right this time, stored as a retake.
+  await cliquerBouton('Refaire mes 1 ratée');
+  await d.waitFor('return location.pathname === "/qcm/session" && document.querySelectorAll(".qcm-seance .qcm-option").length === 4');
+  for (const texte of ['Aorte', 'Artère pulmonaire']) {
+    await cliquerX(`//button[contains(@class,'qcm-option')][.//span[contains(@class,'qcm-option-texte')][normalize-space(.)='${texte}']]`);
+  }
+  await cliquerBouton('Valider');
+  await d.waitFor('return !!document.querySelector("[data-testid=qcm-score]")');
+  const finRejeu = Date.now() + 10000;
+  let rejeu = [];
+  while (rejeu.length === 0 && Date.now() < finRejeu) {
+    rejeu = await requete("SELECT mode, question_count, correct_count FROM qcm_attempts WHERE title = 'Rattrapage — Cardio EDN'");
+    if (rejeu.length === 0) await new Promise((r) => setTimeout(r, 100));
+  }
+  assert.deepEqual(rejeu, [{ mode: 'tirage', question_count: 1, correct_count: 1 }]);
   const avant = (await requete('SELECT id FROM qcm_attempts')).length;
 
   await d.navigate('velunara://app/qcm?onglet=historique');

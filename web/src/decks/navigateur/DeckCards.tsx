@@ -7,7 +7,7 @@
 // Writes show at once in the list (a paused row, a deleted row gone) and the
 // facade call follows; a failure shows its message, then the list reloads.
 import { X } from "lucide-react";
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { api, type DeckResume, type NoteResume } from "../../api";
 import { fermerSurEchap } from "../../frame/echap";
 import { serviceConfirmation } from "../../lib/dialogues";
@@ -52,8 +52,6 @@ export function DeckCards({ deckId, deckName, total: totalCartes, onClose, onCha
   const [erreur, setErreur] = useState<string | null>(null);
   const [cartesDuDeck, setCartesDuDeck] = useState(totalCartes);
   const demande = useRef(0);
-  const liste = useRef<HTMLUListElement>(null);
-  const [vue, setVue] = useState({ haut: 0, hauteur: 0 });
 
   const charger = useCallback(
     async (offset: number) => {
@@ -123,26 +121,6 @@ export function DeckCards({ deckId, deckName, total: totalCartes, onClose, onCha
 
   const note = notes.find((n) => n.id === choisie) ?? null;
 
-  useLayoutEffect(() => {
-    const ul = liste.current;
-    if (!ul) return;
-    const mesurer = () => setVue({ haut: ul.scrollTop, hauteur: ul.clientHeight });
-    mesurer();
-    const observateur = typeof ResizeObserver === "function" ? new ResizeObserver(mesurer) : null;
-    observateur?.observe(ul);
-    return () => observateur?.disconnect();
-  }, []);
-
-  // The chosen row (arrow keys) is brought into view.
-  useEffect(() => {
-    const ul = liste.current;
-    const i = choisie === null ? -1 : ids.indexOf(choisie);
-    if (!ul || i < 0) return;
-    const haut = i * HAUTEUR_LIGNE;
-    if (haut < ul.scrollTop) ul.scrollTop = haut;
-    else if (ul.clientHeight > 0 && haut + HAUTEUR_LIGNE > ul.scrollTop + ul.clientHeight) ul.scrollTop = haut + HAUTEUR_LIGNE - ul.clientHeight;
-  }, [choisie, ids]);
-  const [debut, fin] = lignesEnVue(notes.length, vue.haut, vue.hauteur);
 
   const basculerPause = async (n: NoteResume) => {
     const pause = n.suspendedCount === 0;
@@ -195,10 +173,16 @@ export function DeckCards({ deckId, deckName, total: totalCartes, onClose, onCha
     }
   };
 
-  const clic = (index: number, shift: boolean) => {
-    setSelection((s) => selectionApresClic(s, ids, index, ancre.current, shift));
+  const idsCourants = useRef(ids);
+  idsCourants.current = ids;
+  const clic = useCallback((index: number, shift: boolean) => {
+    setSelection((s) => selectionApresClic(s, idsCourants.current, index, ancre.current, shift));
     if (!shift) ancre.current = index;
-  };
+  }, []);
+  const choisir = useCallback((id: string) => {
+    setChoisie(id);
+    setEdition(false);
+  }, []);
 
   const filtreVisible = enPause > 0 || seulesEnPause;
   const vide = seulesEnPause
@@ -278,45 +262,7 @@ export function DeckCards({ deckId, deckName, total: totalCartes, onClose, onCha
                 </button>
               </div>
             )}
-            <ul
-              ref={liste}
-              className="cb-liste"
-              data-lignes={notes.length}
-              style={{ paddingTop: debut * HAUTEUR_LIGNE, paddingBottom: (notes.length - fin) * HAUTEUR_LIGNE }}
-              onScroll={(e) => setVue({ haut: e.currentTarget.scrollTop, hauteur: e.currentTarget.clientHeight })}
-            >
-              {notes.slice(debut, fin).map((n, k) => {
-                const i = debut + k;
-                return (
-                <li
-                  key={n.id}
-                  className={["cb-ligne", n.id === choisie ? "choisie" : "", n.suspendedCount > 0 ? "en-pause" : ""].filter(Boolean).join(" ")}
-                  data-note={n.id}
-                  onClick={() => {
-                    setChoisie(n.id);
-                    setEdition(false);
-                  }}
-                >
-                  <input
-                    type="checkbox"
-                    className="cb-coche"
-                    title={traduire("Sélectionner (Maj+clic : jusqu'ici)")}
-                    checked={selection.has(n.id)}
-                    onClick={(e) => {
-                      e.stopPropagation();
-                      e.preventDefault();
-                      clic(i, e.shiftKey);
-                    }}
-                    readOnly
-                  />
-                  <span className="cb-type">{libelleDeType(typeAffiche(n.type, champsDe(n.fields)))}</span>
-                  <span className="cb-resume">{resumeDeNote(n.type, n.fields, traduire)}</span>
-                  <span className="cb-nb muted">{n.cardCount}</span>
-                  {n.suspendedCount > 0 && <span className="cb-marque-pause">{traduire("En pause")}</span>}
-                </li>
-                );
-              })}
-            </ul>
+            <ListeNotes notes={notes} choisie={choisie} selection={selection} onChoisir={choisir} onCocher={clic} />
             {!chargement && notes.length === 0 && <p className="cb-vide muted">{vide}</p>}
             {notes.length < total && (
               <button type="button" className="btn ghost cb-plus" disabled={chargement} onClick={() => void charger(notes.length)}>
@@ -413,3 +359,75 @@ function DetailNote({
     </div>
   );
 }
+
+interface ProprietesListe {
+  readonly notes: readonly NoteResume[];
+  readonly choisie: string | null;
+  readonly selection: ReadonlySet<string>;
+  readonly onChoisir: (id: string) => void;
+  readonly onCocher: (index: number, shift: boolean) => void;
+}
+
+/**
+ * The loaded rows, of which only those in view (and a margin) are drawn: its
+ * own component, so that scrolling redraws the rows and nothing else.
+ */
+const ListeNotes = memo(function ListeNotes({ notes, choisie, selection, onChoisir, onCocher }: ProprietesListe) {
+  const liste = useRef<HTMLDivElement>(null);
+  const [vue, setVue] = useState({ haut: 0, hauteur: 0 });
+  const ids = useMemo(() => notes.map((n) => n.id), [notes]);
+  useLayoutEffect(() => {
+    const ul = liste.current;
+    if (!ul) return;
+    const mesurer = () => setVue({ haut: ul.scrollTop, hauteur: ul.clientHeight });
+    mesurer();
+    const observateur = typeof ResizeObserver === "function" ? new ResizeObserver(mesurer) : null;
+    observateur?.observe(ul);
+    return () => observateur?.disconnect();
+  }, []);
+
+  // The chosen row (arrow keys) is brought into view.
+  useEffect(() => {
+    const ul = liste.current;
+    const i = choisie === null ? -1 : ids.indexOf(choisie);
+    if (!ul || i < 0) return;
+    const haut = i * HAUTEUR_LIGNE;
+    if (haut < ul.scrollTop) ul.scrollTop = haut;
+    else if (ul.clientHeight > 0 && haut + HAUTEUR_LIGNE > ul.scrollTop + ul.clientHeight) ul.scrollTop = haut + HAUTEUR_LIGNE - ul.clientHeight;
+  }, [choisie, ids]);
+  const [debut, fin] = lignesEnVue(notes.length, vue.haut, vue.hauteur);
+  return (
+    <div ref={liste} className="cb-defile" onScroll={(e) => setVue({ haut: e.currentTarget.scrollTop, hauteur: e.currentTarget.clientHeight })}>
+      <ul className="cb-liste" data-lignes={notes.length} style={{ paddingTop: debut * HAUTEUR_LIGNE, paddingBottom: (notes.length - fin) * HAUTEUR_LIGNE }}>
+        {notes.slice(debut, fin).map((n, k) => {
+          const i = debut + k;
+          return (
+            <li
+              key={n.id}
+              className={["cb-ligne", n.id === choisie ? "choisie" : "", n.suspendedCount > 0 ? "en-pause" : ""].filter(Boolean).join(" ")}
+              data-note={n.id}
+              onClick={() => onChoisir(n.id)}
+            >
+              <input
+                type="checkbox"
+                className="cb-coche"
+                title={traduire("Sélectionner (Maj+clic : jusqu'ici)")}
+                checked={selection.has(n.id)}
+                onClick={(e) => {
+                  e.stopPropagation();
+                  e.preventDefault();
+                  onCocher(i, e.shiftKey);
+                }}
+                readOnly
+              />
+              <span className="cb-type">{libelleDeType(typeAffiche(n.type, champsDe(n.fields)))}</span>
+              <span className="cb-resume">{resumeDeNote(n.type, n.fields, traduire)}</span>
+              <span className="cb-nb muted">{n.cardCount}</span>
+              {n.suspendedCount > 0 && <span className="cb-marque-pause">{traduire("En pause")}</span>}
+            </li>
+          );
+        })}
+      </ul>
+    </div>
+  );
+});
