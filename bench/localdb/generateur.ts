@@ -21,6 +21,10 @@ export interface TaillesCoffre {
   annotationsGrosDocument?: number;
   /** Mistakes of the notebook, on documents. */
   erreurs?: number;
+  /** Notes whose front shows a picture "img:bench-<n>.png" (the files: `ecrireImagesBench`). */
+  images?: number;
+  /** Followed courses of the re-reading rhythm, one per document, with passes, reading rounds and a pinned session. */
+  suivis?: number;
 }
 
 /** The work on course documents of the annotation benchmarks. */
@@ -135,7 +139,10 @@ export function* genererLignes(tailles: TaillesCoffre, graine = 42): Generator<[
     const id = uuid();
     ajouter("notes", {
       id, deck_id: paquets[i % paquets.length], type: "basic_reversed", ai_generated: false, created_at: instant(),
-      fields: { recto: `Question ${i + 1} : quelle est la cause la plus fréquente ?`, verso: `Réponse ${i + 1}, avec une explication courte.` },
+      fields: {
+        recto: `Question ${i + 1} : quelle est la cause la plus fréquente ?${i < (tailles.images ?? 0) ? ` <img data-mkey="img:bench-${i + 1}.png">` : ""}`,
+        verso: `Réponse ${i + 1}, avec une explication courte.`,
+      },
     });
     return id;
   });
@@ -157,6 +164,25 @@ export function* genererLignes(tailles: TaillesCoffre, graine = 42): Generator<[
       id: uuid(), card_id: cartes[i % cartes.length], rating: 1 + Math.floor(r() * 4), state_before: Math.floor(r() * 4),
       stability: r() * 100, difficulty: 1 + r() * 9, elapsed_days: Math.floor(r() * 30), scheduled_days: Math.floor(r() * 60),
       duration_ms: 2000 + Math.floor(r() * 20_000), reviewed_at: instant(),
+    });
+    if (sortie.length >= 5000) yield* vider();
+  }
+  yield* vider();
+  // Rhythm data last, so that the rows above stay the same with or without it.
+  const suivis = Math.min(tailles.suivis ?? 0, documents.length);
+  if (suivis > 0) ajouter("j_reglages", { id: uuid(), sequence: [0, 1, 3, 7, 15, 30], fusion: false, created_at: instant() });
+  for (let i = 0; i < suivis; i += 1) {
+    const id = uuid();
+    ajouter("j_suivis", { id, cible_kind: "poly", cible_id: documents[i], label: null, subject_id: null, sequence: [0, 1, 3, 7, 15, 30], created_at: instant() });
+    for (let rang = 1; rang <= 3; rang += 1) {
+      ajouter("j_passages", { id: uuid(), suivi_id: id, rank: rang, done_on: instant().slice(0, 10), ressenti: null, created_at: instant() });
+    }
+    for (let rang = 1; rang <= 2; rang += 1) {
+      ajouter("doc_passes", { id: uuid(), document_id: documents[i], rank: rang, done_at: instant(), minutes: 30, created_at: instant() });
+    }
+    ajouter("study_plan_items", {
+      id: uuid(), day: instant().slice(0, 10), start_min: 480, title: `J · ${i + 1}`, kind: "j", priority: 1, estimated_min: 30,
+      status: "todo", pinned: true, j_ref: `${id}:4`, created_at: instant(),
     });
     if (sortie.length >= 5000) yield* vider();
   }
@@ -185,4 +211,20 @@ export async function genererCoffre(
   }
   if (lot.length > 0) await commandes.dbBatch(lot);
   return comptes;
+}
+
+/**
+ * Writes the picture files of `images` notes into a vault's `_Images`
+ * (`taille` bytes each, seeded, so they do not compress).
+ */
+export async function ecrireImagesBench(racine: string, images: number, taille = 20_000, graine = 7): Promise<void> {
+  const { mkdir, writeFile } = await import("node:fs/promises");
+  const { join } = await import("node:path");
+  const r = hasard(graine);
+  await mkdir(join(racine, "_Images"), { recursive: true });
+  for (let i = 1; i <= images; i += 1) {
+    const octets = new Uint8Array(taille);
+    for (let k = 0; k < taille; k += 1) octets[k] = Math.floor(r() * 256);
+    await writeFile(join(racine, "_Images", `bench-${i}.png`), octets);
+  }
 }

@@ -274,6 +274,30 @@ export function creerCoeur(options: OptionsCoeur) {
   // ---- All-or-nothing writes ----
 
   /**
+   * Sends `ops`, already in memory, to the store as ONE batch (one
+   * transaction) behind everything queued before; settles when it has
+   * landed. A refusal becomes the write error and is thrown; on success the
+   * write observer and the other windows hear of the ops.
+   */
+  async function transmettreEnBloc(ops: LocalOp[], zone: string): Promise<void> {
+    const store = storeCourant;
+    massesEnAttente.add(ops);
+    try {
+      await enFile(async () => {
+        if (!store) throw new Error(VAULT_NON_OUVERT);
+        await store.write(ops);
+      });
+    } catch (erreur) {
+      echecEcriture(zone, erreur);
+      throw erreur;
+    } finally {
+      massesEnAttente.delete(ops);
+    }
+    signalerEcritures(ops);
+    diffuserAuxFenetres(ops.length > SEUIL_RECHARGE ? { recharge: true } : { ops });
+  }
+
+  /**
    * Writes `ops` as ONE store batch (one transaction) behind everything
    * queued before, and settles only when it has landed. Memory changes at
    * once; when the store refuses, every row is put back as it was, the
@@ -292,24 +316,71 @@ export function creerCoeur(options: OptionsCoeur) {
       appliquerEnMemoire(op);
       noterMutation(op, false);
     }
-    const store = storeCourant;
     try {
-      await enFile(async () => {
-        if (!store) throw new Error(VAULT_NON_OUVERT);
-        await store.write(ops);
-      });
+      await transmettreEnBloc([...ops], "[localDB] écriture groupée échouée");
     } catch (erreur) {
       for (const { table, cle, ligne } of avant.reverse()) {
         const op: LocalOp = ligne ? { kind: "put", table, row: ligne } : { kind: "delete", table, id: cle };
         appliquerEnMemoire(op);
         noterMutation(op, false);
       }
-      echecEcriture("[localDB] écriture groupée échouée", erreur);
       throw erreur;
     }
-    signalerEcritures([...ops]);
-    diffuserAuxFenetres(ops.length > SEUIL_RECHARGE ? { recharge: true } : { ops: [...ops] });
     notifierChangement();
+  }
+
+  /**
+   * The all-or-nothing section of an import: runs `travail` with every row
+   * write it makes (`localDB.put`/`delete` and the row writes above them,
+   * bulk sections inside included) held back, then sends them all to the
+   * store as ONE batch, one transaction. Memory changes at once, as in a
+   * bulk section.
+   *
+   * When `travail` throws or the store refuses the batch, nothing of the
+   * section is stored: memory is reloaded from the store, `siRefus` runs
+   * (the caller removes the files it wrote), one change event fires and the
+   * failure is thrown. On success the other windows follow and no change
+   * event fires: the caller fires one once its follow-ups (deletion log,
+   * planner) are done, after the commit.
+   *
+   * Writes that other code makes while the section runs share its fate.
+   * Sections do not nest, nor open inside a bulk section.
+   */
+  async function sectionEnBloc<R>(
+    travail: () => R | Promise<R>,
+    options: { readonly siRefus?: () => unknown } = {},
+  ): Promise<R> {
+    if (profondeurMasse > 0) throw new Error("section en bloc dans une écriture en masse");
+    profondeurMasse = 1;
+    let ops: LocalOp[] = [];
+    try {
+      let resultat: R;
+      try {
+        resultat = await travail();
+      } finally {
+        profondeurMasse = 0;
+        ops = tamponMasse;
+        tamponMasse = [];
+      }
+      if (ops.length > 0) await transmettreEnBloc(ops, "[localDB] import refusé par la base");
+      return resultat;
+    } catch (erreur) {
+      const store = storeCourant;
+      if (store && ops.length > 0) {
+        try {
+          await chargerEnMemoire(store, () => store === storeCourant);
+        } catch (relecture) {
+          console.error("[localDB] rechargement après un import refusé", relecture);
+        }
+      }
+      try {
+        await options.siRefus?.();
+      } catch (nettoyage) {
+        console.error("[localDB] nettoyage après un import refusé", nettoyage);
+      }
+      notifierChangement();
+      throw erreur;
+    }
   }
 
   // ---- Loading and reloading ----
@@ -684,6 +755,7 @@ export function creerCoeur(options: OptionsCoeur) {
     withBulkWrites,
     isBulkWriting,
     ecrireEnBloc,
+    sectionEnBloc,
     appliquerDistant,
     setMetaDistante,
     ecouterMetaDistante,

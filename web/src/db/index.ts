@@ -78,6 +78,7 @@ export const {
   removeRow,
   writeRowsEnBloc,
   ecrireEnBloc,
+  sectionEnBloc,
   removeTreeCascade,
   noterSuppression,
   lireSuppressions,

@@ -143,6 +143,53 @@ export function instructionDe(op: LocalOp): Stmt {
   return { sql: r.suppression, params: [op.id] };
 }
 
+/** Above this many operations, a write sends runs of puts as multi-row statements. */
+export const SEUIL_LIGNES_GROUPEES = 500;
+// SQLite takes up to 32,766 parameters in one statement.
+const PARAMETRES_PAR_INSTRUCTION = 30_000;
+
+/**
+ * The statements of a write. A large one (an import's single transaction:
+ * a million rows) would make a request of a gigabyte if each row repeated
+ * its upsert text, more than the page can build as one string: there, each
+ * run of puts of one table with distinct ids becomes multi-row upserts.
+ * Deletions and the order of operations are kept.
+ */
+export function instructionsDe(ops: readonly LocalOp[]): Stmt[] {
+  if (ops.length <= SEUIL_LIGNES_GROUPEES) return ops.map(instructionDe);
+  const sortie: Stmt[] = [];
+  let i = 0;
+  while (i < ops.length) {
+    const op = ops[i];
+    if (op.kind !== "put") {
+      sortie.push(instructionDe(op));
+      i += 1;
+      continue;
+    }
+    const cols = colonnesCompletes(tableConnue(op.table));
+    const max = Math.max(1, Math.floor(PARAMETRES_PAR_INSTRUCTION / cols.length));
+    const ids = new Set<string>();
+    const params: ValeurJson[] = [];
+    let j = i;
+    while (j < ops.length && j - i < max) {
+      const suivante = ops[j];
+      if (suivante.kind !== "put" || suivante.table !== op.table || ids.has(String(suivante.row.id))) break;
+      ids.add(String(suivante.row.id));
+      for (const v of encoderLigne(op.table, suivante.row)) params.push(v);
+      j += 1;
+    }
+    if (j - i === 1) sortie.push(instructionDe(op));
+    else {
+      const r = REQUETES[op.table];
+      const ligne = `(${cols.map(() => "?").join(", ")})`;
+      const valeurs = Array.from({ length: j - i }, () => ligne).join(", ");
+      sortie.push({ sql: r.upsert.replace(/VALUES \([^)]*\)/, `VALUES ${valeurs}`), params });
+    }
+    i = j;
+  }
+  return sortie;
+}
+
 /** Rows read by one query when a table is read in parts. */
 export const LIGNES_PAR_LECTURE = 50_000;
 // Four: the window moves several bodies side by side faster than one (about
@@ -269,7 +316,7 @@ export function createSqliteBackend(commandes: CommandesBase): LocalDbBackend {
     },
     async write(ops) {
       if (ops.length === 0) return;
-      await commandes.dbBatch(ops.map(instructionDe));
+      await commandes.dbBatch(instructionsDe(ops));
     },
     async getMeta(cle) {
       const lignes = await commandes.dbQuery(SQL_META_LECTURE, [cle]);

@@ -1,6 +1,7 @@
 // The page's one zip module: the reader of archives that come from outside
 // (progression and share archives, decks of other programs, card lists) and
-// the writer of the archives the page makes (work bundles).
+// the writer of the archives the page makes (work bundles, deck share and
+// progression archives).
 //
 // An archive is hostile until read: its declared sizes may lie and a few
 // kilobytes may inflate to gigabytes. So entries are inflated as a stream
@@ -11,7 +12,7 @@
 // turns one into a path, and names that would mean something as a path
 // ("..", a leading "/", "\", NUL) are left out. Large archives are read
 // entry by entry instead (below).
-import { AsyncZipDeflate, Inflate, Unzip, UnzipInflate, Zip, ZipDeflate } from "fflate";
+import { AsyncZipDeflate, Inflate, Unzip, UnzipInflate, Zip, ZipDeflate, ZipPassThrough } from "fflate";
 import { traduire } from "./i18n";
 
 /** Refusal of an archive that inflates past a cap. */
@@ -116,10 +117,19 @@ function concatener(morceaux: Uint8Array[], taille: number): Uint8Array {
 
 // ---- Writing ----
 
+type Niveau = 0 | 1 | 2 | 3 | 4 | 5 | 6 | 7 | 8 | 9;
+
 export interface EntreeZip {
   /** The entry's name inside the archive ("dossier/nom.ext"). */
   nom: string;
-  octets: Uint8Array;
+  /**
+   * Its bytes, or its pieces as they are made (a text of hundreds of
+   * megabytes need never be whole: such an entry is deflated piece by piece
+   * on the window's thread, yielding between pieces).
+   */
+  octets: Uint8Array | (() => Iterable<Uint8Array>);
+  /** Its own level; 0 stores it as it is (pictures are compressed already). */
+  niveau?: Niveau;
 }
 
 /** Entries at least this large are deflated in a worker; smaller ones on the window's thread. */
@@ -128,14 +138,15 @@ const SEUIL_ASYNCHRONE = 160_000;
 const TRANCHE_MS = 12;
 
 /**
- * A zip archive of `entrees`, deflated at `niveau`, listed in the given
- * order. Large entries are deflated off the window's thread (fflate's
- * asynchronous writer), small ones on it, yielding between short runs. A
+ * A zip archive of `entrees`, deflated at `niveau` (or an entry's own
+ * level; level 0 stores), listed in the given order. Large entries are
+ * deflated off the window's thread (fflate's asynchronous writer), small
+ * ones and entries given in pieces on it, yielding between short runs. A
  * name given twice keeps its first entry. The buffer of a large entry that
  * covers it whole is handed to the worker, not copied: the caller's bytes
  * are detached afterwards.
  */
-export async function ecrireZip(entrees: readonly EntreeZip[], niveau: 0 | 1 | 2 | 3 | 4 | 5 | 6 | 7 | 8 | 9 = 6): Promise<Uint8Array> {
+export async function ecrireZip(entrees: readonly EntreeZip[], niveau: Niveau = 6): Promise<Uint8Array> {
   const morceaux: Uint8Array[] = [];
   let taille = 0;
   let echec: unknown = null;
@@ -161,14 +172,30 @@ export async function ecrireZip(entrees: readonly EntreeZip[], niveau: 0 | 1 | 2
     for (const e of entrees) {
       if (vus.has(e.nom) || echec !== null) continue;
       vus.add(e.nom);
-      const fichier = e.octets.length >= SEUIL_ASYNCHRONE ? new AsyncZipDeflate(e.nom, { level: niveau }) : new ZipDeflate(e.nom, { level: niveau });
+      const level = e.niveau ?? niveau;
+      const octets = e.octets;
+      const fichier =
+        level === 0 ? new ZipPassThrough(e.nom)
+        : typeof octets !== "function" && octets.length >= SEUIL_ASYNCHRONE ? new AsyncZipDeflate(e.nom, { level })
+        : new ZipDeflate(e.nom, { level });
       // Made on Unix, mode 644: otherwise unzip reads the UTF-8 names as a
       // DOS code page and may create files no one can read.
       fichier.os = 3;
       fichier.attrs = 0o100644 * 0x10000;
       zip.add(fichier);
-      const entier = e.octets.byteOffset === 0 && e.octets.byteLength === e.octets.buffer.byteLength;
-      fichier.push(fichier instanceof AsyncZipDeflate && !entier ? e.octets.slice() : e.octets, true);
+      if (typeof octets === "function") {
+        for (const morceau of octets()) {
+          fichier.push(morceau);
+          if (Date.now() - debut > TRANCHE_MS) {
+            await new Promise((r) => setTimeout(r, 0));
+            debut = Date.now();
+          }
+        }
+        fichier.push(new Uint8Array(0), true);
+      } else {
+        const entier = octets.byteOffset === 0 && octets.byteLength === octets.buffer.byteLength;
+        fichier.push(fichier instanceof AsyncZipDeflate && !entier ? octets.slice() : octets, true);
+      }
       if (Date.now() - debut > TRANCHE_MS) {
         await new Promise((r) => setTimeout(r, 0));
         debut = Date.now();

@@ -1,13 +1,14 @@
 // All-or-nothing row writes: several rows in one store transaction, settled
 // when it has landed; a refused batch leaves memory, the vault and the other
-// windows as they were.
+// windows as they were; an import section does the same with every write
+// made inside it.
 import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { installerTransport } from "../../src/lib/shell";
 import { installerHarness, type Harness } from "../harness";
-import { canalEssai, fenetre, horlogeEssai, lignesStockees, nouveauDossier } from "./outils";
+import { canalEssai, envoisDe, fenetre, horlogeEssai, lignesStockees, nouveauDossier } from "./outils";
 
 let harness: Harness;
 let panne = "";
@@ -59,5 +60,80 @@ describe("writeRowsEnBloc", () => {
     expect((await lignesStockees(harness, "qcm_questions")).get("q1")).toMatchObject({ series_id: "s1", prompt: "Q", position: null });
     // The other window follows.
     expect(b.base.localDB.getSync("qcm_questions", "q1")).toMatchObject({ prompt: "Q" });
+  });
+});
+
+describe("sectionEnBloc", () => {
+  it("sends every write of the section as one batch, or on refusal stores nothing and reloads memory", async () => {
+    const horloge = horlogeEssai();
+    const { canal, emis } = canalEssai();
+    const racine = await nouveauDossier(harness);
+    const a = fenetre(racine, { maintenant: horloge.maintenant, canal });
+    const b = fenetre(racine, { maintenant: horloge.maintenant, canal });
+    await a.base.initLocalDB();
+    await b.base.initLocalDB();
+    await a.base.writeRow("decks", "d1", { name: "Avant" });
+    await a.base.flushLocalWrites();
+    const ecrire = async (): Promise<string> => {
+      await a.base.writeRow("decks", "d1", { name: "Après" });
+      await a.base.withBulkWrites(async () => void (await a.base.writeRow("notes", "n1", { deck_id: "d1" })));
+      await a.base.localDelete("decks", "d1");
+      await a.base.localDB.put("cards", { id: "c1", note_id: "n1", updated_at: "2020-01-01T00:00:00.000Z", deleted_at: null });
+      return "fait";
+    };
+
+    await writeFile(panne, "");
+    const erreurs = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    const nettoyages: string[] = [];
+    const changements = a.changements();
+    const messages = emis.length;
+    const batches = envoisDe(harness, "db_batch").length;
+    await expect(a.base.sectionEnBloc(ecrire, { siRefus: () => void nettoyages.push("images") })).rejects.toThrow("disk I/O error");
+    expect(envoisDe(harness, "db_batch").length).toBe(batches + 1);
+    expect(a.base.localDB.getSync("decks", "d1")).toMatchObject({ name: "Avant" });
+    expect([a.base.localDB.getSync("notes", "n1"), a.base.localDB.getSync("cards", "c1")]).toEqual([undefined, undefined]);
+    expect([nettoyages, a.changements() - changements, emis.length - messages]).toEqual([["images"], 1, 0]);
+    expect(b.base.localDB.getSync("decks", "d1")).toMatchObject({ name: "Avant" });
+
+    // A section whose own work fails stores nothing either.
+    await rm(panne);
+    const echec = async (): Promise<never> => {
+      await a.base.writeRow("decks", "d1", { name: "À moitié" });
+      throw new Error("lecture impossible");
+    };
+    await expect(a.base.sectionEnBloc(echec)).rejects.toThrow("lecture impossible");
+    expect(a.base.localDB.getSync("decks", "d1")).toMatchObject({ name: "Avant" });
+    erreurs.mockRestore();
+
+    const avant = envoisDe(harness, "db_batch").length;
+    await expect(a.base.sectionEnBloc(ecrire)).resolves.toBe("fait");
+    expect(envoisDe(harness, "db_batch").length).toBe(avant + 1);
+    const stockees = await lignesStockees(harness, "decks");
+    expect(stockees.has("d1")).toBe(false);
+    expect((await lignesStockees(harness, "cards")).get("c1")).toMatchObject({ note_id: "n1", updated_at: "2020-01-01T00:00:00.000Z" });
+    expect(b.base.localDB.getSync("cards", "c1")).toMatchObject({ note_id: "n1" });
+    expect(b.base.localDB.getSync("decks", "d1")).toBeUndefined();
+  });
+});
+
+describe("a large all-or-nothing write", () => {
+  it("goes as multi-row statements that store the same rows, in order", async () => {
+    const racine = await nouveauDossier(harness);
+    const a = fenetre(racine, { maintenant: horlogeEssai().maintenant });
+    await a.base.initLocalDB();
+    const depuis = harness.envois.length;
+    await a.base.sectionEnBloc(async () => {
+      for (let i = 0; i < 1200; i += 1) await a.base.writeRow("notes", `n${i}`, { deck_id: "d", fields: { recto: `r${i}` } });
+      await a.base.localDelete("notes", "n5");
+      await a.base.writeRow("notes", "n7", { fields: { recto: "deuxième" } });
+      await a.base.writeRow("cards", "c1", { note_id: "n7", suspended: true });
+    });
+    const [lot] = envoisDe(harness, "db_batch", depuis);
+    expect((lot!.args.stmts as unknown[]).length).toBeLessThan(20);
+    const notes = await lignesStockees(harness, "notes");
+    expect([notes.size, notes.has("n5")]).toEqual([1199, false]);
+    expect(JSON.parse(String(notes.get("n7")!.fields))).toEqual({ recto: "deuxième" });
+    expect(JSON.parse(String(notes.get("n1199")!.fields))).toEqual({ recto: "r1199" });
+    expect((await lignesStockees(harness, "cards")).get("c1")).toMatchObject({ note_id: "n7", suspended: 1 });
   });
 });

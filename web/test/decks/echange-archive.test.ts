@@ -14,7 +14,8 @@ import {
   segmentsRangement,
   typeMedia,
 } from "../../src/decks/echange";
-import { lireZipGarde } from "../../src/lib/zip";
+import { jsonEnMorceaux } from "../../src/decks/echange/archives";
+import { ecrireZip, lireZipGarde } from "../../src/lib/zip";
 
 const MIO = 1024 * 1024;
 const json = (o: unknown): Uint8Array => strToU8(JSON.stringify(o));
@@ -62,7 +63,7 @@ describe("lireArchiveProgression", () => {
   it.each([
     ["a newer version", progression({ version: 2 }), "progression créée par une version plus récente de Velunara (v2) : mets l'app à jour"],
     ["another format", progression({ format: "autre" }), "ce fichier n'est pas une progression Velunara"],
-    ["cards as an object", progression({ cards: {} }), "ce fichier n'est pas une progression Velunara"],
+    ["cards as an object", progression({ cards: {} }), "progression illisible : cards"],
     ["notes as an object", progression({ notes: {} }), "progression illisible : notes"],
     ["review_logs missing", progression({ review_logs: undefined }), "progression illisible : review_logs"],
     ["media as a list", progression({ media: [] }), "progression illisible : media"],
@@ -158,5 +159,20 @@ describe("rows as they travel", () => {
       documents: new Map([["doc", { id: "doc", title: "Mitral", chapter_id: "ch" }]]),
     };
     expect(lieuDuSuivi(suivi, lignes)).toEqual(lieu);
+  });
+});
+
+describe("writing an archive", () => {
+  it("a file serialised in pieces is its JSON text, and the archive reads back whole", async () => {
+    const logs = Array.from({ length: 12_345 }, (_, i) => ({ id: `l${i}`, rating: (i % 4) + 1, vide: undefined, t: "é\"" }));
+    const file = { format: "velunara-progression", absent: undefined, review_logs: logs, media: { "img:a.png": "a.png" }, vide: [] };
+    const zip = await ecrireZip([
+      { nom: "progression.json", octets: () => jsonEnMorceaux(file) },
+      { nom: "media/a.png", octets: new Uint8Array([1, 2, 3]), niveau: 0 },
+      { nom: "media/vide.png", octets: new Uint8Array(0), niveau: 0 },
+    ]);
+    const entrees = lireZipGarde(zip);
+    expect(new TextDecoder().decode(entrees.get("progression.json"))).toBe(JSON.stringify(file));
+    expect([...entrees.get("media/a.png")!, ...entrees.get("media/vide.png")!]).toEqual([1, 2, 3]);
   });
 });

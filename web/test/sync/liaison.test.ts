@@ -181,7 +181,8 @@ describe("the link of a window", () => {
     await a.base.writeRow("documents", "d1", { title: "Cours 1" });
     // Well before the 10 s pull: only the fingerprint can bring it.
     await jusqua(() => b.base.localDB.getSync("documents", "d1") !== undefined, 6000);
-    expect(b.changements()).toBeGreaterThan(avant);
+    // Memory takes the row before the store has it; the change event follows the store.
+    await jusqua(() => b.changements() > avant);
     expect([...b.liaison.docsVenusDAilleurs()]).toEqual(["d1"]);
     expect(await b.base.localDB.getMeta("lien.docsVenus")).toEqual(["d1"]);
     await b.liaison.marquerDocsArrives([]);

@@ -5,6 +5,7 @@
 // comparison) are left out and counted.
 import { traduire } from "../../lib/i18n";
 import type { Ligne } from "./commun";
+import type { MethodeJFichier } from "./methode-j";
 
 export const FICHIER_PROGRESSION = "progression.json";
 export const FORMAT_PROGRESSION = "velunara-progression";
@@ -18,7 +19,7 @@ export const ERREUR_PROGRESSION_ILLISIBLE = "progression illisible : {detail}";
 export const RAISON_LIGNE_INVALIDE = "ligne invalide dans le fichier";
 
 const JOUR = 86_400_000;
-const TABLES = ["decks", "notes", "cards", "review_logs", "study_config"] as const;
+const TABLES = ["decks", "cards", "notes", "review_logs", "study_config"] as const;
 
 export interface ProgressionFile {
   format: string;
@@ -31,9 +32,9 @@ export interface ProgressionFile {
   review_logs: Ligne[];
   study_config: Ligne[];
   deck_deadlines: Ligne[];
-  supprimes: { decks?: unknown[]; notes?: unknown[]; j_suivis?: unknown[] };
+  supprimes: { decks?: string[]; notes?: string[]; j_suivis?: string[] };
   media: Record<string, string>;
-  methode_j?: Record<string, unknown>;
+  methode_j?: MethodeJFichier;
 }
 
 export interface ArchiveProgression {
@@ -82,8 +83,10 @@ export function lireArchiveProgression(entrees: ReadonlyMap<string, Uint8Array>,
   } catch {
     throw illisible(FICHIER_PROGRESSION);
   }
-  if (!estProgression(objet)) throw new Error(traduire(ERREUR_PAS_UNE_PROGRESSION));
-  const o = objet as Record<string, unknown>;
+  // Tagged as a progression but shaped wrong is an unreadable progression,
+  // not a file of another kind: the shapes are checked after the version.
+  if (!estObjet(objet) || objet.format !== FORMAT_PROGRESSION) throw new Error(traduire(ERREUR_PAS_UNE_PROGRESSION));
+  const o = objet;
   const version = typeof o.version === "number" ? o.version : Number(o.version);
   if (version > VERSION_PROGRESSION) throw new Error(traduire(ERREUR_VERSION_PROGRESSION, { version: String(o.version) }));
   for (const t of TABLES) if (!Array.isArray(o[t])) throw illisible(t);
@@ -100,10 +103,12 @@ export function lireArchiveProgression(entrees: ReadonlyMap<string, Uint8Array>,
     ecartees += lignes.length - gardees.length;
     return gardees;
   };
-  const media: Record<string, string> = {};
+  const media: Record<string, string> = Object.create(null) as Record<string, string>;
   for (const [cle, nom] of Object.entries((o.media as Record<string, unknown> | undefined) ?? {})) {
     if (typeof nom === "string") media[cle] = nom;
   }
+  const ids = (v: unknown): string[] => (Array.isArray(v) ? v.filter((x): x is string => typeof x === "string") : []);
+  const supprimes = (o.supprimes as Record<string, unknown> | undefined) ?? {};
   const file: ProgressionFile = {
     format: FORMAT_PROGRESSION,
     version,
@@ -115,10 +120,24 @@ export function lireArchiveProgression(entrees: ReadonlyMap<string, Uint8Array>,
     review_logs: saines(o.review_logs),
     study_config: saines(o.study_config),
     deck_deadlines: saines(o.deck_deadlines),
-    supprimes: (o.supprimes as ProgressionFile["supprimes"] | undefined) ?? {},
+    supprimes: { decks: ids(supprimes.decks), notes: ids(supprimes.notes), j_suivis: ids(supprimes.j_suivis) },
     media,
-    ...(o.methode_j != null ? { methode_j: o.methode_j as Record<string, unknown> } : {}),
   };
+  if (estObjet(o.methode_j)) {
+    const j = o.methode_j;
+    for (const cle of ["suivis", "passages", "ronds", "places", "arretes"]) {
+      if (j[cle] != null && !Array.isArray(j[cle])) throw illisible(`methode_j.${cle}`);
+    }
+    const objets = (v: unknown): Record<string, unknown>[] => (Array.isArray(v) ? v.filter(estObjet) : []);
+    file.methode_j = {
+      reglages: ligneSaine(j.reglages, limite) ? j.reglages : null,
+      suivis: saines(j.suivis).map((s) => ({ ...s, lieu: estObjet(s.lieu) ? s.lieu : {} })),
+      passages: saines(j.passages),
+      ronds: objets(j.ronds),
+      places: objets(j.places),
+      arretes: ids(j.arretes),
+    };
+  }
   return {
     file,
     ecartees,

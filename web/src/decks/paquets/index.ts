@@ -9,9 +9,11 @@ export { brancherActionsDecks, actionsDecks, type ActionsDecks, type RapportButo
 import "./paquets.css";
 // The card browser connects itself to the list.
 import "../navigateur";
-// So does the banner of deck folders found in the vault.
+// So do the banner of deck folders found in the vault, the instruction
+// sheet, and the share and progression archives.
 import "../dossiers/branchement";
 import "../feuille-ia";
+import "../echange/fenetre";
 
 /** The deadline panel's reading of a report: the new-card figures only when they are what fails. */
 export function rapportButoir(r: DeadlineReport): RapportButoir {

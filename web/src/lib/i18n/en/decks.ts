@@ -9,6 +9,11 @@ export const decks: Dictionnaire = {
     "progression created by a newer version of Velunara (v{version}): update the app",
   "progression illisible : {detail}": "unreadable progression: {detail}",
   "ligne invalide dans le fichier": "invalid row in the file",
+  "note sans deck dans le fichier": "note without a deck in the file",
+  "image au nom refusé dans le fichier": "picture with a refused name in the file",
+  "deck introuvable": "deck not found",
+  "ce deck n'a aucune carte : il n'y a rien à partager": "this deck has no cards: there is nothing to share",
+  "rien à exporter : ni carte, ni cours suivi en méthode des J": "nothing to export: no cards and no course followed with the J method",
   // Notes and cards
   "Ce deck n'existe plus. Choisis un autre deck avant d'enregistrer.": "This deck no longer exists. Choose another deck before saving.",
   "Note introuvable.": "Note not found.",

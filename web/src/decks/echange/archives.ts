@@ -1,0 +1,517 @@
+// The two archives that carry decks off the device, and the import run of a
+// progression archive.
+//
+// - Share archive: one deck's `deck.json` (no schedule) and its pictures,
+//   for a classmate.
+// - Progression archive: decks with their cards' memory, review history,
+//   study settings, deadlines and deletions, and on a full export the
+//   re-reading rhythm data; importing it twice writes nothing the second time.
+//
+// What must stay true of the import run:
+//  1. The archive is read, checked and merged in full before anything is
+//     written (`lireArchiveProgression`, then the two pure merges).
+//  2. Every row write of the run (merged rows, retired cards, the placement
+//     of created decks and the subject tree it creates) reaches the store in
+//     ONE transaction (`sectionEnBloc`). When it is refused, nothing of the
+//     run is stored, memory is reloaded, the pictures the run wrote are
+//     removed, a change event fires and the failure reaches the caller.
+//  3. Rows keep their own clocks: nothing is stamped with the import time
+//     except the placement of a created deck.
+//  4. The deletion log and the planner change only after the commit.
+//  5. Picture keys from the file are written only when they name one plain
+//     file of `_Images` (`cleMediaAcceptee`); note HTML is stored as it came.
+//
+// Everything outside comes in through `AccesEchange`, so that tests can
+// build the run over any database; ./fenetre binds it to the window's.
+import type { DeckFile } from "../dossiers/fichier-deck";
+import { cheminImage } from "../cles-images";
+import { traduire } from "../../lib/i18n";
+import { SYNC_TABLE_DEFS, estTableSync, type TableName } from "../../db/catalogue";
+import { ecrireZip, lireZipGarde, type EntreeZip } from "../../lib/zip";
+import { idDe, retirerSourcesLocales, vivante, type Ligne } from "./commun";
+import { fusionnerProgression, type BilanFusion } from "./fusion";
+import {
+  FICHIER_PROGRESSION,
+  FORMAT_PROGRESSION,
+  RAISON_LIGNE_INVALIDE,
+  VERSION_PROGRESSION,
+  lireArchiveProgression,
+  type ArchiveProgression,
+  type ProgressionFile,
+} from "./lecture";
+import { mergeMethodeJ, type BilanMethodeJ, type MethodeJFichier } from "./methode-j";
+import { cleMediaAcceptee, clesMedias, nomPartage, nomProgression, typeMedia } from "./noms";
+import { lieuDuSuivi, projeterLigne } from "./projection";
+
+export const ERREUR_DECK_INTROUVABLE = "deck introuvable";
+export const ERREUR_PARTAGE_VIDE = "ce deck n'a aucune carte : il n'y a rien à partager";
+export const ERREUR_RIEN_A_EXPORTER = "rien à exporter : ni carte, ni cours suivi en méthode des J";
+/** Reason counted for a picture of the file whose key could name a place outside `_Images`. */
+export const RAISON_CLE_IMAGE = "image au nom refusé dans le fichier";
+
+export const DOSSIER_PARTAGES = "Decks";
+export const DOSSIER_EXPORTS = "Exports";
+const TYPE_ZIP = "application/zip";
+
+/** What the archives need from the rest of the program. */
+export interface AccesEchange {
+  /** Every row of a table held in memory, live or not. */
+  lignes(table: TableName): Iterable<Ligne>;
+  ligne(table: TableName, id: string): Ligne | undefined;
+  lireSuppressions(): Promise<Readonly<Record<string, { t?: unknown; deck?: unknown }>>>;
+  oublierSuppressions(ids: Iterable<string>): Promise<void>;
+  sectionEnBloc<R>(travail: () => Promise<R>, options: { siRefus?: () => unknown }): Promise<R>;
+  withBulkWrites<R>(travail: () => Promise<R>): Promise<R>;
+  /** Stores a row as it is (its own clock). */
+  put(table: TableName, ligne: Ligne): Promise<void>;
+  localDelete(table: TableName, id: string): Promise<void>;
+  writeRow(table: TableName, id: string, patch: Ligne): Promise<unknown>;
+  notifierChangement(): void;
+  buildDeckFile(deckId: string, avecPlanification: boolean): { file: DeckFile; medias: Map<string, string> } | null;
+  texteDeckFile(file: DeckFile): string;
+  removeDeckCascade(deckId: string): Promise<void>;
+  removeFlashNote(noteId: string): Promise<void>;
+  lireImage(cle: string): Promise<Uint8Array | null>;
+  imagePresente(cle: string): Promise<boolean>;
+  poserImage(cle: string, octets: Uint8Array, type: string): Promise<void>;
+  supprimerImage(cle: string): Promise<void>;
+  /** The course folder of a subject and chapter ("Sans matière" without subject). */
+  destFolder(subjectId: unknown, chapterId: unknown): string;
+  assurerDestination(segments: readonly string[]): Promise<{ subjectId: string | null; chapterId: string | null }>;
+  projeterLesJ(): Promise<number>;
+  supprimerSuivi(suiviId: string): Promise<void>;
+  /** Whether archives go into the vault (the program) or are only handed back. */
+  bureau(): boolean;
+  ouvertureHorsApp(): boolean;
+  vaultWrite(rel: string, octets: Uint8Array): Promise<unknown>;
+  vaultPath(rel: string): Promise<string>;
+  revealPath(chemin: string): Promise<void>;
+  maintenant(): number;
+}
+
+export interface ResultatPartage {
+  fichier: File;
+  notes: number;
+  medias: number;
+  manquantes: string[];
+  chemin?: string;
+}
+
+export interface ResultatProgression {
+  fichier: File;
+  decks: number;
+  cartes: number;
+  revisions: number;
+  medias: number;
+  manquantes: number;
+  suivisJ: number;
+  chemin?: string;
+}
+
+export interface BilanImport extends BilanFusion {
+  j?: BilanMethodeJ;
+}
+
+export interface ResultatImport {
+  bilan: BilanImport;
+  /** Pictures written (absent here before). */
+  medias: number;
+  /** Runs the import again, bringing back what was deleted here. */
+  restaurer(): Promise<ResultatImport>;
+  /** Deletes here what the other device deleted. */
+  supprimerCommeLaBas(): Promise<{ decks: number; notes: number; suivis: number }>;
+}
+
+const TABLES_FUSION = ["decks", "notes", "cards", "review_logs", "study_config", "deck_deadlines"] as const;
+const TABLES_J = ["subjects", "chapters", "documents", "j_suivis", "j_passages", "j_reglages", "doc_passes"] as const;
+
+/** The file name of a picture key in archives: the last segment of its vault path. */
+function nomDeMedia(cle: string): string | null {
+  const chemin = cheminImage(cle);
+  return chemin === null ? null : chemin.slice(chemin.lastIndexOf("/") + 1);
+}
+
+function fichierZip(octets: Uint8Array, nom: string): File {
+  return new File([octets as Uint8Array<ArrayBuffer>], nom, { type: TYPE_ZIP });
+}
+
+const texteOuNull = (v: unknown): string | null => (typeof v === "string" ? v : null);
+
+/** Rows serialised per piece of `progression.json`. */
+const LIGNES_PAR_MORCEAU = 5_000;
+
+/**
+ * The compact JSON text of a file, the same as `JSON.stringify`, in UTF-8
+ * pieces: a million review logs are some hundreds of megabytes of text,
+ * never held as one string.
+ */
+export function* jsonEnMorceaux(objet: object): Generator<Uint8Array> {
+  const encodeur = new TextEncoder();
+  let premier = true;
+  yield encodeur.encode("{");
+  for (const [cle, valeur] of Object.entries(objet)) {
+    if (valeur === undefined || typeof valeur === "function") continue;
+    const tete = `${premier ? "" : ","}${JSON.stringify(cle)}:`;
+    premier = false;
+    if (!Array.isArray(valeur) || valeur.length <= LIGNES_PAR_MORCEAU) {
+      yield encodeur.encode(tete + JSON.stringify(valeur));
+      continue;
+    }
+    yield encodeur.encode(`${tete}[`);
+    for (let i = 0; i < valeur.length; i += LIGNES_PAR_MORCEAU) {
+      const texte = JSON.stringify(valeur.slice(i, i + LIGNES_PAR_MORCEAU));
+      yield encodeur.encode(`${i === 0 ? "" : ","}${texte.slice(1, -1)}`);
+    }
+    yield encodeur.encode("]");
+  }
+  yield encodeur.encode("}");
+}
+
+/** Pictures read a few at a time. */
+const LECTURES_EN_VOL = 4;
+
+export function creerEchange(acces: AccesEchange) {
+  const vivantes = (table: TableName): Ligne[] => [...acces.lignes(table)].filter(vivante);
+  const iso = (): string => new Date(acces.maintenant()).toISOString();
+
+  /** The bytes of each picture key this device holds (an unreadable one counts as absent). */
+  async function lireImages(cles: readonly string[]): Promise<Map<string, Uint8Array>> {
+    const lues = new Map<string, Uint8Array>();
+    let suivante = 0;
+    const lecteur = async (): Promise<void> => {
+      while (suivante < cles.length) {
+        const cle = cles[suivante++];
+        const octets = await acces.lireImage(cle).catch(() => null);
+        if (octets) lues.set(cle, octets);
+      }
+    };
+    await Promise.all(Array.from({ length: LECTURES_EN_VOL }, lecteur));
+    return lues;
+  }
+
+  // ---- Share archive ----
+
+  async function construirePartage(deckId: string): Promise<ResultatPartage> {
+    const construit = acces.buildDeckFile(deckId, false);
+    if (!construit) throw new Error(traduire(ERREUR_DECK_INTROUVABLE));
+    if (construit.file.notes.length === 0) throw new Error(traduire(ERREUR_PARTAGE_VIDE));
+    const deck = acces.ligne("decks", deckId);
+    const nom = nomPartage(String(deck?.name ?? "") || "Deck");
+    const dossier = nom.slice(0, -".velunara.zip".length);
+    const entrees: EntreeZip[] = [
+      { nom: `${dossier}/deck.json`, octets: new TextEncoder().encode(acces.texteDeckFile(construit.file)) },
+    ];
+    const manquantes: string[] = [];
+    const lues = await lireImages([...construit.medias.keys()]);
+    for (const [cle, fichier] of construit.medias) {
+      const octets = lues.get(cle);
+      if (!octets) manquantes.push(fichier);
+      else entrees.push({ nom: `${dossier}/media/${fichier}`, octets, niveau: 0 });
+    }
+    return {
+      fichier: fichierZip(await ecrireZip(entrees), nom),
+      notes: construit.file.notes.length,
+      medias: entrees.length - 1,
+      manquantes,
+    };
+  }
+
+  /** Writes an archive into a vault folder and reveals it; answers its absolute path. */
+  async function deposer(dossier: string, fichier: File): Promise<string | undefined> {
+    if (!acces.bureau()) return undefined;
+    const rel = `${dossier}/${fichier.name}`;
+    await acces.vaultWrite(rel, new Uint8Array(await fichier.arrayBuffer()));
+    const chemin = await acces.vaultPath(rel);
+    if (acces.ouvertureHorsApp()) await acces.revealPath(chemin).catch(() => undefined);
+    return chemin;
+  }
+
+  async function exporterPartage(deckId: string): Promise<ResultatPartage> {
+    const resultat = await construirePartage(deckId);
+    const chemin = await deposer(DOSSIER_PARTAGES, resultat.fichier);
+    return chemin === undefined ? resultat : { ...resultat, chemin };
+  }
+
+  // ---- Progression file ----
+
+  /** A deck's folder path cut into segments; empty without a subject. */
+  function rangementDe(deck: Ligne): string[] {
+    const chemin = acces.destFolder(deck.subject_id, deck.chapter_id);
+    const aUneMatiere = [deck.subject_id, acces.ligne("chapters", String(deck.chapter_id ?? ""))?.subject_id].some(
+      (id) => typeof id === "string" && acces.ligne("subjects", id) !== undefined,
+    );
+    return aUneMatiere ? chemin.split("/") : [];
+  }
+
+  async function lireProgressionLocale(deckId: string | null = null): Promise<{ cles: string[]; file: ProgressionFile }> {
+    const tout = deckId === null;
+    const decks = vivantes("decks").filter((d) => !d.is_dynamic && (tout || idDe(d) === deckId));
+    if (!tout && decks.length === 0) throw new Error(traduire(ERREUR_DECK_INTROUVABLE));
+    const idsDecks = new Set(decks.map(idDe));
+    const notes = vivantes("notes").filter((n) => idsDecks.has(String(n.deck_id)));
+    const idsNotes = new Set(notes.map(idDe));
+    const cartes = vivantes("cards").filter((c) => idsNotes.has(String(c.note_id)));
+    const idsCartes = new Set(cartes.map(idDe));
+    const logs = [...acces.lignes("review_logs")].filter((l) => idsCartes.has(String(l.card_id)));
+    const reglages = vivantes("study_config").filter((r) =>
+      r.deck_id == null ? tout : idsDecks.has(String(r.deck_id)),
+    );
+    const echeances = vivantes("deck_deadlines").filter((r) => idsDecks.has(String(r.deck_id)));
+
+    const supprimes: Required<ProgressionFile["supprimes"]> = { decks: [], notes: [], j_suivis: [] };
+    for (const [id, entree] of Object.entries(await acces.lireSuppressions())) {
+      const t = entree?.t;
+      if (t === "j_suivis") {
+        if (tout) supprimes.j_suivis.push(id);
+      } else if (t === "decks") {
+        if (tout || id === deckId) supprimes.decks.push(id);
+      } else if (t === "notes") {
+        if (tout || entree.deck === deckId) supprimes.notes.push(id);
+      }
+    }
+
+    const cles = new Set<string>();
+    const notesProjetees = notes.map((n) => {
+      clesMedias(n.fields, cles);
+      return { ...projeterLigne("notes", n), fields: retirerSourcesLocales(n.fields ?? null) };
+    });
+    const decksProjetes = decks.map((d) => {
+      const { subject_id: _s, chapter_id: _c, ...reste } = projeterLigne("decks", d);
+      return { ...reste, rangement: rangementDe(d) };
+    });
+    const media: Record<string, string> = {};
+    for (const cle of cles) {
+      const nom = nomDeMedia(cle);
+      if (nom !== null) media[cle] = nom;
+    }
+    const file: ProgressionFile = {
+      format: FORMAT_PROGRESSION,
+      version: VERSION_PROGRESSION,
+      exportedAt: iso(),
+      portee: tout ? "tout" : "deck",
+      decks: decksProjetes,
+      notes: notesProjetees,
+      cards: cartes.map((c) => projeterLigne("cards", c)),
+      review_logs: logs.map((l) => projeterLigne("review_logs", l)),
+      study_config: reglages.map((r) => projeterLigne("study_config", r)),
+      deck_deadlines: echeances.map((r) => projeterLigne("deck_deadlines", r)),
+      supprimes,
+      media,
+    };
+    if (tout) file.methode_j = methodeJLocale(supprimes.j_suivis);
+    return { cles: [...cles], file };
+  }
+
+  function methodeJLocale(arretes: string[]): MethodeJFichier {
+    const parId = (table: TableName): Map<string, Ligne> => new Map(vivantes(table).map((l) => [idDe(l), l]));
+    const lieux = { subjects: parId("subjects"), chapters: parId("chapters"), documents: parId("documents") };
+    const suivis = vivantes("j_suivis");
+    const idsSuivis = new Set(suivis.map(idDe));
+    const reglage = vivantes("j_reglages")[0];
+    const ronds: NonNullable<MethodeJFichier["ronds"]> = [];
+    const passes = vivantes("doc_passes");
+    for (const s of suivis) {
+      if (s.cible_kind !== "poly" || !lieux.documents.has(String(s.cible_id))) continue;
+      for (const p of passes) {
+        if (p.document_id !== s.cible_id) continue;
+        const minutes = p.minutes == null ? null : Number(p.minutes);
+        ronds.push({ suivi_id: idDe(s), rank: Number(p.rank), done_at: String(p.done_at ?? ""), minutes });
+      }
+    }
+    const places: NonNullable<MethodeJFichier["places"]> = [];
+    for (const item of vivantes("study_plan_items")) {
+      if (item.kind !== "j" || item.pinned !== true || typeof item.j_ref !== "string") continue;
+      const deux = item.j_ref.lastIndexOf(":");
+      const suiviId = item.j_ref.slice(0, Math.max(0, deux));
+      if (deux < 0 || !idsSuivis.has(suiviId)) continue;
+      places.push({
+        suivi_id: suiviId,
+        rank: Number(item.j_ref.slice(deux + 1)),
+        day: String(item.day ?? "").slice(0, 10),
+        start_min: typeof item.start_min === "number" ? item.start_min : null,
+        updated_at: texteOuNull(item.updated_at),
+      });
+    }
+    return {
+      reglages: reglage ? projeterLigne("j_reglages", reglage) : null,
+      suivis: suivis.map((s) => ({ ...projeterLigne("j_suivis", s), lieu: lieuDuSuivi(s, lieux) })),
+      passages: vivantes("j_passages")
+        .filter((p) => idsSuivis.has(String(p.suivi_id)))
+        .map((p) => projeterLigne("j_passages", p)),
+      ronds,
+      places,
+      arretes,
+    };
+  }
+
+  async function construireProgression(deckId: string | null = null): Promise<ResultatProgression> {
+    const { file } = await lireProgressionLocale(deckId);
+    const suivisJ = file.methode_j?.suivis?.length ?? 0;
+    if (file.cards.length === 0 && suivisJ === 0) throw new Error(traduire(ERREUR_RIEN_A_EXPORTER));
+    const images: EntreeZip[] = [];
+    let manquantes = 0;
+    const lues = await lireImages(Object.keys(file.media));
+    for (const [cle, nom] of Object.entries(file.media)) {
+      const octets = lues.get(cle);
+      if (!octets) {
+        manquantes += 1;
+        delete file.media[cle];
+      } else images.push({ nom: `media/${nom}`, octets, niveau: 0 });
+    }
+    // Serialised after the pictures, so that `media` names only what the archive holds.
+    const entrees = [{ nom: FICHIER_PROGRESSION, octets: () => jsonEnMorceaux(file) }, ...images];
+    const nomDeck = deckId === null ? null : String(file.decks[0]?.name ?? "");
+    return {
+      fichier: fichierZip(await ecrireZip(entrees), nomProgression(file.exportedAt, nomDeck)),
+      decks: file.decks.length,
+      cartes: file.cards.length,
+      revisions: file.review_logs.length,
+      medias: images.length,
+      manquantes,
+      suivisJ,
+    };
+  }
+
+  async function exporterProgression(deckId: string | null = null): Promise<ResultatProgression> {
+    const resultat = await construireProgression(deckId);
+    const chemin = await deposer(DOSSIER_EXPORTS, resultat.fichier);
+    return chemin === undefined ? resultat : { ...resultat, chemin };
+  }
+
+  // ---- Import ----
+
+  /** A merged row as stored: its own clock (now when it has none), live, every catalogue column. */
+  function ligneAStocker(table: TableName, ligne: Ligne, maintenant: string): Ligne {
+    const stockee: Ligne = { id: idDe(ligne), updated_at: texteOuNull(ligne.updated_at) ?? maintenant, deleted_at: null };
+    for (const col of SYNC_TABLE_DEFS[table].cols) stockee[col] = ligne[col] ?? null;
+    return stockee;
+  }
+
+  async function importerProgression(
+    archive: ArchiveProgression,
+    options: { restaurer?: boolean } = {},
+  ): Promise<ResultatImport> {
+    const { file } = archive;
+    const restaurer = options.restaurer === true;
+    const posees: string[] = [];
+    const { bilan, medias } = await acces.sectionEnBloc(
+      async () => {
+        const maintenant = iso();
+        const journal = await acces.lireSuppressions();
+        const supprimesIci = new Set(Object.keys(journal));
+        const locales = Object.fromEntries(TABLES_FUSION.map((t) => [t, [...acces.lignes(t)]])) as Record<
+          (typeof TABLES_FUSION)[number],
+          Ligne[]
+        >;
+        const fusion = fusionnerProgression({ ...locales, supprimesIci }, file, { restaurer, maintenant });
+        let j: ReturnType<typeof mergeMethodeJ> | null = null;
+        if (file.methode_j) {
+          const localesJ = Object.fromEntries(TABLES_J.map((t) => [t, [...acces.lignes(t)]])) as Record<
+            (typeof TABLES_J)[number],
+            Ligne[]
+          >;
+          const seances = [...acces.lignes("study_plan_items")].filter((l) => l.kind === "j");
+          const suivisSupprimes = new Set(Object.entries(journal).filter(([, e]) => e?.t === "j_suivis").map(([id]) => id));
+          j = mergeMethodeJ({ ...localesJ, seances, supprimesIci: suivisSupprimes }, file.methode_j, { restaurer, maintenant });
+        }
+
+        // Everything is decided: now the writes.
+        let ecartees = 0;
+        let ecrites = 0;
+        for (const [cle, nom] of Object.entries(file.media)) {
+          if (!cleMediaAcceptee(cle)) {
+            ecartees += 1;
+            continue;
+          }
+          const octets = archive.octetsMedia(nom);
+          if (!octets || (await acces.imagePresente(cle))) continue;
+          posees.push(cle);
+          await acces.poserImage(cle, octets, typeMedia(nom));
+          ecrites += 1;
+        }
+        for (const { table, ligne } of [...fusion.ecritures, ...(j?.ecritures ?? [])]) {
+          if (estTableSync(table)) await acces.put(table, ligneAStocker(table, ligne, maintenant));
+        }
+        for (const id of fusion.cartesRetirees) await acces.localDelete("cards", id);
+        for (const { deckId, segments } of fusion.rangements) {
+          if (segments.length === 0) continue;
+          const { subjectId, chapterId } = await acces.assurerDestination(segments as string[]);
+          if (subjectId !== null || chapterId !== null) {
+            await acces.writeRow("decks", deckId, { subject_id: subjectId, chapter_id: chapterId });
+          }
+        }
+
+        const raisons = [...fusion.bilan.ecartees];
+        if (archive.ecartees > 0) raisons.push({ raison: RAISON_LIGNE_INVALIDE, nombre: archive.ecartees });
+        if (ecartees > 0) raisons.push({ raison: RAISON_CLE_IMAGE, nombre: ecartees });
+        const b: BilanImport = { ...fusion.bilan, ecartees: raisons, ...(j ? { j: j.bilan } : {}) };
+        return { bilan: b, medias: ecrites };
+      },
+      {
+        siRefus: async () => {
+          for (const cle of posees) await acces.supprimerImage(cle).catch(() => undefined);
+        },
+      },
+    );
+
+    // After the commit: the deletion log, the planner, then one change event.
+    if (restaurer) {
+      const ids = [...file.decks, ...file.notes, ...(file.methode_j?.suivis ?? [])].map(idDe);
+      await acces.oublierSuppressions(ids).catch((e: unknown) => console.error("[progression] journal des suppressions", e));
+    }
+    if (file.methode_j) await acces.projeterLesJ().catch(() => 0);
+    acces.notifierChangement();
+
+    return {
+      bilan,
+      medias,
+      restaurer: () => importerProgression(archive, { restaurer: true }),
+      supprimerCommeLaBas: () => supprimerCommeLaBas(bilan),
+    };
+  }
+
+  /** Reads a progression archive's bytes (guarded) and imports it. */
+  async function importerOctetsProgression(octets: Uint8Array, options: { restaurer?: boolean } = {}): Promise<ResultatImport> {
+    return importerProgression(lireArchiveProgression(lireZipGarde(octets), acces.maintenant()), options);
+  }
+
+  async function supprimerCommeLaBas(bilan: BilanImport): Promise<{ decks: number; notes: number; suivis: number }> {
+    const compte = { decks: 0, notes: 0, suivis: 0 };
+    const vivant = (table: TableName, id: string): boolean => {
+      const l = acces.ligne(table, id);
+      return l !== undefined && vivante(l);
+    };
+    await acces.withBulkWrites(async () => {
+      for (const id of bilan.supprimesLaBas.decks) {
+        if (!vivant("decks", id)) continue;
+        await acces.removeDeckCascade(id);
+        compte.decks += 1;
+      }
+      for (const id of bilan.supprimesLaBas.notes) {
+        if (!vivant("notes", id)) continue;
+        await acces.removeFlashNote(id);
+        compte.notes += 1;
+      }
+    });
+    for (const id of bilan.j?.supprimesLaBas ?? []) {
+      if (!vivant("j_suivis", id)) continue;
+      await acces.supprimerSuivi(id);
+      compte.suivis += 1;
+    }
+    acces.notifierChangement();
+    return compte;
+  }
+
+  return {
+    construirePartage,
+    exporterPartage,
+    lireProgressionLocale,
+    construireProgression,
+    exporterProgression,
+    importerProgression,
+    importerOctetsProgression,
+    supprimerCommeLaBas,
+  };
+}
+
+export type Echange = ReturnType<typeof creerEchange>;

@@ -1,0 +1,94 @@
+// The archives and the import run bound to this window: its local database,
+// card pictures, deck files, subject tree and rhythm engine, and the vault.
+// Imported functions are reached at call time (modules of decks and
+// courses import each other). Results and failures go to whatever shows them (`brancherAffichageEchange`);
+// until something does, they are logged.
+import * as db from "../../db";
+import type { TableName } from "../../db";
+import { assurerDestination, destFolder } from "../../cours";
+import { projeterLesJ, supprimerSuivi } from "../../cours/rythme";
+import { isDesktop, ouvertureHorsApp, revealPath, vaultExists, vaultPath, vaultWrite } from "../../lib/bridge";
+import { cheminImage } from "../cles-images";
+import { buildDeckFile, texteDeckFile } from "../dossiers";
+import { lireImage, poserImage, supprimerImage } from "../images";
+import { removeDeckCascade, removeFlashNote } from "../index";
+import { brancherActionsDecks } from "../paquets/actions";
+import { creerEchange, type ResultatPartage, type ResultatProgression } from "./archives";
+import type { Ligne } from "./commun";
+
+export const echange = creerEchange({
+  lignes: (table) => db.localDB.valeurs(table) as Iterable<Ligne>,
+  ligne: (table, id) => db.localDB.getSync(table, id) as Ligne | undefined,
+  lireSuppressions: () => db.lireSuppressions(),
+  oublierSuppressions: (ids) => db.oublierSuppressions(ids),
+  sectionEnBloc: (travail, options) => db.sectionEnBloc(travail, options),
+  withBulkWrites: (travail) => db.withBulkWrites(travail),
+  put: (table, ligne) => db.localDB.put(table, ligne as never),
+  localDelete: (table, id) => db.localDelete(table, id),
+  writeRow: (table: TableName, id, patch) => db.writeRow(table, id, patch as never),
+  notifierChangement: () => db.notifierChangement(),
+  buildDeckFile: (deckId, avecPlanification) => buildDeckFile(deckId, avecPlanification),
+  texteDeckFile: (file) => texteDeckFile(file),
+  removeDeckCascade: (deckId) => removeDeckCascade(deckId),
+  removeFlashNote: (noteId) => removeFlashNote(noteId),
+  lireImage: (cle) => lireImage(cle),
+  imagePresente: async (cle) => {
+    const rel = cheminImage(cle);
+    return rel !== null && (await vaultExists(rel));
+  },
+  poserImage: (cle, octets, type) => poserImage(cle, octets, type),
+  supprimerImage: (cle) => supprimerImage(cle),
+  destFolder: (subjectId, chapterId) =>
+    destFolder(typeof subjectId === "string" ? subjectId : null, typeof chapterId === "string" ? chapterId : null),
+  assurerDestination: (segments) => assurerDestination(segments),
+  projeterLesJ: () => projeterLesJ(),
+  supprimerSuivi: (suiviId) => supprimerSuivi(suiviId),
+  bureau: () => isDesktop(),
+  ouvertureHorsApp: () => ouvertureHorsApp(),
+  vaultWrite: (rel, octets) => vaultWrite(rel, octets),
+  vaultPath: (rel) => vaultPath(rel),
+  revealPath: (chemin) => revealPath(chemin),
+  maintenant: () => Date.now(),
+});
+
+export const {
+  construirePartage,
+  exporterPartage,
+  lireProgressionLocale,
+  construireProgression,
+  exporterProgression,
+  importerProgression,
+  importerOctetsProgression,
+  supprimerCommeLaBas,
+} = echange;
+
+export type AffichageEchange = (
+  issue: { genre: "partage"; resultat: ResultatPartage } | { genre: "progression"; resultat: ResultatProgression } | { erreur: unknown },
+) => void;
+
+let afficher: AffichageEchange = (issue) => {
+  if ("erreur" in issue) console.error("[échange]", issue.erreur);
+  else console.info("[échange]", issue.genre, issue.resultat.chemin ?? issue.resultat.fichier.name);
+};
+
+/** Sets what shows the exports' results and failures (the exchange dialog). */
+export function brancherAffichageEchange(affichage: AffichageEchange): void {
+  afficher = affichage;
+}
+
+brancherActionsDecks({
+  partagerDeck: async (deckId) => {
+    try {
+      afficher({ genre: "partage", resultat: await exporterPartage(deckId) });
+    } catch (erreur) {
+      afficher({ erreur });
+    }
+  },
+  exporterProgression: async (deckId) => {
+    try {
+      afficher({ genre: "progression", resultat: await exporterProgression(deckId) });
+    } catch (erreur) {
+      afficher({ erreur });
+    }
+  },
+});
