@@ -28,7 +28,9 @@ const fflate = await import(pathToFileURL(createRequire(join(web, 'package.json'
 const DOCS = 3600; // each with its annotated copy and bundle: ~10,800 files, plus the dropped ones
 const DROPPED = 500;
 const CARDS = 100_000;
-const ARCHIVE_FILES = 100, ARCHIVE_FILE_MB = 2;
+// Through the harness, bytes travel as JSON arrays of numbers (in the window
+// they are binary bodies): the archive figures here bound the page's own work only.
+const ARCHIVE_FILES = 20, ARCHIVE_FILE_MB = 2;
 const RUNS = 5;
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const fmt = (ms) => `${ms.toFixed(1)} ms`;
@@ -187,9 +189,10 @@ console.log(`chercherTrouvailles, ${DOCS * 3 + DROPPED} files, ${files} new: tot
 
 const found = store.etatTrouvailles().trouvaille.nouveaux;
 const ta = performance.now();
-for (const f of found) await d.adoptCourseFile(f);
+let reported = 0;
+await d.adopterFichiers(found, (fait) => void (reported = fait));
 await base.flushLocalWrites();
-console.log(`adopting ${found.length} files one by one: ${fmt(performance.now() - ta)}`);
+console.log(`adopting ${found.length} files one by one (progress reported ${reported} times): ${fmt(performance.now() - ta)}`);
 
 // ---- An archive imported entry by entry ----
 
@@ -231,7 +234,7 @@ console.log(`archive of ${ARCHIVE_FILES} files (${mb.toFixed(0)} MB): ${bilan.po
 
 const lecture = { lignes: (t) => base.localDB.valeurs(t), ligne: (t, id) => base.localDB.getSync(t, id) };
 const docsDuGroupe = Object.keys(docFiles).filter((id) => base.localDB.getSync('documents', id)?.chapter_id === 'm0c0');
-const travaux = [], arbres = [];
+const travaux = [], arbres = [], groupes = [];
 for (let i = 0; i < RUNS; i++) {
   await base.writeRow('cards', `c${i}-0`, { stability: 5 + i, last_review: new Date().toISOString() });
   let t = performance.now();
@@ -240,8 +243,11 @@ for (let i = 0; i < RUNS; i++) {
   t = performance.now();
   m.arbreDeSuivi(lecture, Date.now());
   arbres.push(performance.now() - t);
+  t = performance.now();
+  m.arbreDeSuivi(lecture, Date.now(), { matiere: 'm0' });
+  groupes.push(performance.now() - t);
 }
-console.log(`after a grade, ${CARDS} cards: travauxDuGroupe median ${fmt(median(travaux))}, arbreDeSuivi median ${fmt(median(arbres))}`);
+console.log(`after a grade, ${CARDS} cards: travauxDuGroupe median ${fmt(median(travaux))}, arbreDeSuivi whole median ${fmt(median(arbres))}, of the group's subject (what the group page computes) median ${fmt(median(groupes))}`);
 
 await base.flushLocalWrites();
 m.shell.installerTransport(null);

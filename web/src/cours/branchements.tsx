@@ -41,7 +41,7 @@ const PanneauTrouves = creerPanneauTrouves({
   scanner: cours.scannerCours,
   suivreLesDeplacements: cours.suivreLesDeplacements,
   findUnknownCourseFiles: cours.findUnknownCourseFiles,
-  adoptCourseFile: cours.adoptCourseFile,
+  adopterFichiers: cours.adopterFichiers,
   reindexChangedFile: cours.reindexChangedFile,
   reconcileCourseFiles: cours.reconcileCourseFiles,
   elaguerDossiersVides,

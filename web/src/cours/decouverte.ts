@@ -102,10 +102,22 @@ export interface PageSurveillee {
 
 // ---- Pure rules ----
 
+// Every look compares the same few thousand names again: their comparison form is kept.
+const formes = new Map<string, string>();
+function formeMemorisee(texte: string): string {
+  let f = formes.get(texte);
+  if (f === undefined) {
+    if (formes.size > 100_000) formes.clear();
+    f = formeComparable(texte);
+    formes.set(texte, f);
+  }
+  return f;
+}
+
 /** The duplicate key of a file: its name without last extension in comparison form, NUL, its size; none for size 0. */
 export function cleDeDoublon(nom: string, taille: number): string | null {
   if (!(taille > 0)) return null;
-  return `${formeComparable(sansDerniereExtension(nom))}\u0000${taille}`;
+  return `${formeMemorisee(sansDerniereExtension(nom))}\u0000${taille}`;
 }
 
 /** A known document's file, as the duplicate marks see it. */
@@ -131,7 +143,7 @@ export function marquerDoublons(
     reclamer(cleDeDoublon(nomDe(f.rel), f.taille), f);
     if (f.original !== "") reclamer(cleDeDoublon(f.original, f.taille), f);
     // A title has no extension to drop.
-    if (f.egare && f.titre !== "" && f.taille > 0) reclamer(`${formeComparable(f.titre)}\u0000${f.taille}`, f);
+    if (f.egare && f.titre !== "" && f.taille > 0) reclamer(`${formeMemorisee(f.titre)}\u0000${f.taille}`, f);
   }
   const prises = new Map<string, string>();
   return inconnus.map((e) => {
@@ -187,18 +199,30 @@ export interface ScanIndexe {
 export function indexerScan(scan: readonly ScanEntry[]): ScanIndexe {
   const parChemin = new Map<string, ScanEntry>();
   const parDossier = new Map<string, ScanEntry[]>();
-  const dossiersDeTitre = new Set<string>();
   for (const e of scan) {
     parChemin.set(e.rel, e);
     const dossier = dossierDe(e.rel);
     const voisins = parDossier.get(dossier);
     if (voisins) voisins.push(e);
     else parDossier.set(dossier, [e]);
-    if (!dossiersDeTitre.has(dossier) && formeComparable(nomDe(dossier)) === formeComparable(sansExtension(nomDe(e.rel)))) {
-      dossiersDeTitre.add(dossier);
-    }
   }
-  return { entrees: scan, parChemin, parDossier, dossiersDeTitre };
+  // Title folders cost a comparison form per file: made only when asked (a file moved by hand).
+  let titres: Set<string> | null = null;
+  return {
+    entrees: scan,
+    parChemin,
+    parDossier,
+    get dossiersDeTitre(): ReadonlySet<string> {
+      if (titres === null) {
+        titres = new Set();
+        for (const [dossier, fichiers] of parDossier) {
+          const nom = formeComparable(nomDe(dossier));
+          if (fichiers.some((e) => formeComparable(sansExtension(nomDe(e.rel))) === nom)) titres.add(dossier);
+        }
+      }
+      return titres;
+    },
+  };
 }
 
 /** A name that is a file still being written or downloaded ("x.pdf.part"). */
@@ -278,7 +302,7 @@ export function creerDecouverte(acces: AccesCours, cours: CoursFichiers, plus: A
   async function findUnknownCourseFiles(scan?: readonly ScanEntry[] | ScanIndexe): Promise<FichierInconnu[]> {
     if (!plus.adoptionPermise().ok) return [];
     const brut = await indexDe(scan);
-    const index = indexerScan(brut.entrees.filter((e) => !e.nuage));
+    const index = brut.entrees.some((e) => e.nuage) ? indexerScan(brut.entrees.filter((e) => !e.nuage)) : brut;
     await recollerChemins(index);
     const carte = await cours.docFiles.lire();
 
@@ -321,7 +345,41 @@ export function creerDecouverte(acces: AccesCours, cours: CoursFichiers, plus: A
   }
 
   /** Adopts one unknown file as a new document where its folders say; answers its id. */
-  async function adoptCourseFile(fichier: FichierInconnu): Promise<string> {
+  function adoptCourseFile(fichier: FichierInconnu): Promise<string> {
+    return adopter(fichier, null);
+  }
+
+  /**
+   * Adopts files one after the other, reporting after each; the stored paths
+   * and fingerprints are written in groups rather than once per file. Stops
+   * at the first failure (what came before stays) and throws it.
+   */
+  async function adopterFichiers(
+    fichiers: readonly FichierInconnu[],
+    progres?: (fait: number, total: number, id: string) => void,
+  ): Promise<string[]> {
+    const ids: string[] = [];
+    const empreintes = new Map<string, Empreinte>();
+    try {
+      await cours.docFiles.enLot(async () => {
+        for (const f of fichiers) {
+          const id = await adopter(f, empreintes);
+          ids.push(id);
+          progres?.(ids.length, fichiers.length, id);
+          if (empreintes.size >= 50) {
+            await cours.poserEmpreintes(new Map(empreintes));
+            empreintes.clear();
+          }
+        }
+      });
+    } finally {
+      await cours.poserEmpreintes(empreintes);
+    }
+    for (const id of ids) void cours.compterLesPages(id);
+    return ids;
+  }
+
+  async function adopter(fichier: FichierInconnu, empreintes: Map<string, Empreinte> | null): Promise<string> {
     const nom = nomDe(fichier.rel);
     if (fichier.doublon) {
       throw new Error(traduire("« {nom} » est déjà dans l'app ({chemin})", { nom, chemin: fichier.doublon.rel }));
@@ -352,7 +410,12 @@ export function creerDecouverte(acces: AccesCours, cours: CoursFichiers, plus: A
       course_date: null,
       imported_at: new Date(acces.maintenant()).toISOString(),
     });
-    await cours.poserEmpreinte(id, { size: fichier.size, modified: fichier.modified });
+    const empreinte = { size: fichier.size, modified: fichier.modified };
+    if (empreintes) {
+      empreintes.set(id, empreinte);
+      return id;
+    }
+    await cours.poserEmpreinte(id, empreinte);
     void cours.compterLesPages(id);
     return id;
   }
@@ -428,7 +491,7 @@ export function creerDecouverte(acces: AccesCours, cours: CoursFichiers, plus: A
         modifies.push({ ...releve, knownSize: tailleDuDoc });
       }
     }
-    for (const [id, empreinte] of silencieuses) await cours.poserEmpreinte(id, empreinte);
+    await cours.poserEmpreintes(new Map(silencieuses));
     return modifies;
   }
 
@@ -555,6 +618,7 @@ export function creerDecouverte(acces: AccesCours, cours: CoursFichiers, plus: A
     scanner,
     findUnknownCourseFiles,
     adoptCourseFile,
+    adopterFichiers,
     suivreLesDeplacements,
     findChangedCourseFiles,
     reindexChangedFile,

@@ -138,6 +138,16 @@ export function creerCoursFichiers(acces: AccesCours) {
     await modifierEmpreintes((ancien) => ({ ...ancien, [id]: { size: empreinte.size, modified: empreinte.modified } }));
   }
 
+  /** Several fingerprints in one write of the stored map. */
+  async function poserEmpreintes(empreintes: ReadonlyMap<string, Empreinte>): Promise<void> {
+    if (empreintes.size === 0) return;
+    await modifierEmpreintes((ancien) => {
+      const suite = { ...ancien };
+      for (const [id, e] of empreintes) suite[id] = { size: e.size, modified: e.modified };
+      return suite;
+    });
+  }
+
   async function oublierEmpreinte(id: string): Promise<void> {
     await modifierEmpreintes((ancien) => {
       if (!Object.hasOwn(ancien, id)) return null;
@@ -583,6 +593,7 @@ export function creerCoursFichiers(acces: AccesCours) {
     oublierCheminDoc: (id: string): Promise<void> => docFiles.oublier(id),
     lireEmpreintes,
     poserEmpreinte,
+    poserEmpreintes,
     oublierEmpreinte,
     retirerFichier,
     importDocument,

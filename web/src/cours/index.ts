@@ -349,6 +349,7 @@ export const {
 export const {
   findUnknownCourseFiles,
   adoptCourseFile,
+  adopterFichiers,
   suivreLesDeplacements,
   findChangedCourseFiles,
   reindexChangedFile,

@@ -122,14 +122,21 @@ const ajouter = (map: Map<string, Somme>, cle: string, v: number): void => {
 const taux = (s: Somme | undefined): Taux => ({ taux: s && s.n > 0 ? s.somme / s.n : null, n: s?.n ?? 0 });
 const parPosition = (a: Ligne, b: Ligne): number => nombre(a.position) - nombre(b.position);
 
-/** The progress tree of every live subject, computed from live rows at `now` (ms). */
-export function arbreDeSuivi(lecture: LectureSuivi, now: number): ArbreDeSuivi {
+/**
+ * The progress tree of every live subject, computed from live rows at `now`
+ * (ms); with `matiere`, of that subject alone (a group's page needs no more,
+ * and its cards' recall is then computed for that subject's cards only).
+ */
+export function arbreDeSuivi(lecture: LectureSuivi, now: number, options: { matiere?: string } = {}): ArbreDeSuivi {
   const vivantes = (t: string): Ligne[] => [...lecture.lignes(t)].filter(vivante);
   const annees = new Set(vivantes("academic_years").map((a) => a.id));
   const semestres = vivantes("semesters")
     .filter((s) => annees.has(texte(s.year_id)))
     .sort(parPosition);
-  const matieres = vivantes("subjects").sort(parPosition);
+  const matieres = vivantes("subjects")
+    .filter((m) => options.matiere === undefined || m.id === options.matiere)
+    .sort(parPosition);
+  const retenue = (matiere: string): boolean => options.matiere === undefined || matiere === options.matiere;
   const chapitres = vivantes("chapters").sort(parPosition);
   const docs = vivantes("documents").sort(parPosition);
   const rangements = vivantes("doc_groups").sort(parPosition);
@@ -170,21 +177,32 @@ export function arbreDeSuivi(lecture: LectureSuivi, now: number): ArbreDeSuivi {
 
   // Cards: each counts for its source document, the group and the subject of its deck (or of that document).
   const docsVivants = new Map(docs.map((d) => [d.id, d]));
-  const notes = new Map<string, { doc: Ligne | undefined; deck: Ligne | undefined }>();
-  for (const n of lecture.lignes("notes")) {
-    if (n.deleted_at != null) continue;
-    const deck = lecture.ligne("decks", texte(n.deck_id));
-    notes.set(n.id, { doc: docsVivants.get(texte(n.source_document_id)), deck: vivante(deck) ? deck : undefined });
-  }
+  // Each note once: where its cards count (document, group, subject), or nothing outside the subject asked for.
+  const notes = new Map<string, { doc: Ligne | undefined; chapitre: string; matiere: string } | null>();
+  const placeDeNote = (id: string): { doc: Ligne | undefined; chapitre: string; matiere: string } | null => {
+    let place = notes.get(id);
+    if (place !== undefined) return place;
+    const n = lecture.ligne("notes", id);
+    place = null;
+    if (vivante(n)) {
+      const d = lecture.ligne("decks", texte(n.deck_id));
+      const deck = vivante(d) ? d : undefined;
+      const doc = docsVivants.get(texte(n.source_document_id));
+      const chapitre = texte(deck?.chapter_id) || texte(doc?.chapter_id);
+      const matiere =
+        texte(deck?.subject_id) || matiereDuChapitre.get(texte(deck?.chapter_id)) || texte(doc?.subject_id) || matiereDuChapitre.get(chapitre) || "";
+      place = retenue(matiere) ? { doc, chapitre, matiere } : null;
+    }
+    notes.set(id, place);
+    return place;
+  };
   const rappels = new Map<string, Somme>();
   for (const c of lecture.lignes("cards")) {
     if (c.deleted_at != null) continue;
-    const note = notes.get(texte(c.note_id));
+    const note = placeDeNote(texte(c.note_id));
     if (!note) continue;
     const r = rappelDeCarte(c, now);
-    const chapitre = texte(note.deck?.chapter_id) || texte(note.doc?.chapter_id);
-    const matiere =
-      texte(note.deck?.subject_id) || matiereDuChapitre.get(texte(note.deck?.chapter_id)) || texte(note.doc?.subject_id) || matiereDuChapitre.get(chapitre) || "";
+    const { chapitre, matiere } = note;
     if (note.doc) ajouter(rappels, `d:${note.doc.id}`, r);
     if (chapitre) ajouter(rappels, `c:${chapitre}`, r);
     if (matiere) ajouter(rappels, `m:${matiere}`, r);

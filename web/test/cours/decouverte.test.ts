@@ -102,6 +102,21 @@ describe("adoption of dropped files", () => {
     expect(await d.findUnknownCourseFiles()).toEqual([]);
   });
 
+  it("adopts several files with progress after each, their paths and fingerprints stored", async () => {
+    const b = await banc(harness);
+    const { d } = decouverte(b);
+    for (const n of ["a", "b", "c"]) await b.deposer(`Cours/Lot/${n}.pdf`, `fichier ${n}`);
+    const trouves = await d.findUnknownCourseFiles();
+    const progres: number[] = [];
+    const ids = await d.adopterFichiers(trouves, (fait) => void progres.push(fait));
+    expect(progres).toEqual([1, 2, 3]);
+    await b.fenetre.base.flushLocalWrites();
+    expect(Object.values(await b.docFilesStockes()).sort()).toEqual(["Cours/Lot/a.pdf", "Cours/Lot/b.pdf", "Cours/Lot/c.pdf"]);
+    const empreintes = await b.cours.lireEmpreintes();
+    expect(ids.map((id) => empreintes[id]?.size)).toEqual([9, 9, 9]);
+    expect(new Set(ids.map((id) => b.acces.getSync("documents", id)?.subject_id)).size).toBe(1);
+  });
+
   it("skips unfinished downloads, work files and placeholders, and adopts nothing while adoption waits", async () => {
     const b = await banc(harness);
     await b.deposer("Cours/Cardio/x.pdf.part", "moitié");

@@ -88,5 +88,11 @@ describe("a group's work and progress", () => {
     expect(noeudDe(arbre, c)?.cartes).toEqual({ taux: null, n: 0 });
     // The subject's rate is over its own attempts and its groups', clamped to 1.
     expect(noeudDe(arbre, t.cardio)?.qcm).toEqual({ taux: 1, n: 2 });
+    // The group page's tree of one subject gives the same node as the whole tree.
+    const autre = await b.matiere(t.semestre, "Pneumo");
+    await ecrire("notes", { deck_id: await ecrire("decks", { name: "P", subject_id: autre }), type: "basic", fields: {} });
+    const seul = arbreDeSuivi(lecture(b), MAINTENANT, { matiere: t.cardio });
+    expect(seul.arbre.map((m) => m.id)).toEqual([t.cardio]);
+    expect(noeudDe(seul.arbre, t.insuffisance)).toEqual(noeudDe(arbreDeSuivi(lecture(b), MAINTENANT).arbre, t.insuffisance));
   });
 });

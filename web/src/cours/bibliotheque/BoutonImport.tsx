@@ -195,15 +195,21 @@ function DialoguePolys({ fichiers, arbre, fermer, fin }: { fichiers: File[]; arb
   const nomSeul = seul ? sansExtension(seul.name) || seul.name : "";
   const [titre, setTitre] = useState(nomSeul);
   const [travail, setTravail] = useState(false);
+  const [faits, setFaits] = useState(0);
   const [erreur, setErreur] = useState<string | null>(null);
 
   const importer = async (): Promise<void> => {
     if (!destination) return;
     setTravail(true);
     setErreur(null);
+    setFaits(0);
     ecrireStockage(CLE_DESTINATION_IMPORT, destination);
     try {
-      for (const f of fichiers) await api.uploadDocument(f, { chapterId: destination, titre: seul ? titre.trim() || null : null });
+      // One file at a time: only one file's bytes are held, and the count moves after each.
+      for (const [i, f] of fichiers.entries()) {
+        await api.uploadDocument(f, { chapterId: destination, titre: seul ? titre.trim() || null : null });
+        setFaits(i + 1);
+      }
       fin();
     } catch (e) {
       setErreur(message(e));
@@ -242,6 +248,12 @@ function DialoguePolys({ fichiers, arbre, fermer, fin }: { fichiers: File[]; arb
           "Sur ordinateur, ce choix décide du dossier réel dans le dossier Velunara. Sur tablette, il range le poly dans tes cours : iOS n'accorde pas de dossier visible à une application.",
         )}
       </p>
+      {travail && !seul && (
+        <div className="bib-progression">
+          <p>{traduire("{faits} sur {total} importés…", { faits, total: fichiers.length })}</p>
+          <progress max={fichiers.length} value={faits} />
+        </div>
+      )}
       {erreur && <p className="bib-erreur">⚠ {erreur}</p>}
       <footer className="imp-pied">
         <button type="button" className="btn ghost" disabled={travail} onClick={fermer}>

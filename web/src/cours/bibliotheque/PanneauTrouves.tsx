@@ -27,7 +27,7 @@ export interface ServicesTrouvailles {
   scanner(): Promise<ScanIndexe>;
   suivreLesDeplacements(scan: ScanIndexe): Promise<number>;
   findUnknownCourseFiles(scan: ScanIndexe): Promise<FichierInconnu[]>;
-  adoptCourseFile(f: FichierInconnu): Promise<string>;
+  adopterFichiers(f: readonly FichierInconnu[], progres: (fait: number, total: number, id: string) => void): Promise<string[]>;
   reindexChangedFile(f: FichierModifie): Promise<void>;
   reconcileCourseFiles(): Promise<number>;
   elaguerDossiersVides(dossier: string): Promise<number>;
@@ -116,13 +116,11 @@ export function creerPanneauTrouves(services: ServicesTrouvailles) {
         const scan = await services.scanner();
         suivis = await services.suivreLesDeplacements(scan);
         const aAdopter = suivis > 0 ? (await services.findUnknownCourseFiles(scan)).filter((f) => f.doublon === null && choisis.has(f.rel)) : coches;
-        let fait = 0;
-        for (const f of aAdopter) {
-          setEtape({ quoi: "travail", texte: traduire("Enregistrement ({fait} / {total})…", { fait, total: aAdopter.length }), fait, total: aAdopter.length });
-          const id = await services.adoptCourseFile(f);
+        setEtape({ quoi: "travail", texte: traduire("Enregistrement ({fait} / {total})…", { fait: 0, total: aAdopter.length }), fait: 0, total: aAdopter.length });
+        await services.adopterFichiers(aAdopter, (fait, total, id) => {
           places.push(services.placeDe(id));
-          fait += 1;
-        }
+          setEtape({ quoi: "travail", texte: traduire("Enregistrement ({fait} / {total})…", { fait, total }), fait, total });
+        });
         services.notifierChangement();
         await services.reconcileCourseFiles();
         await services.elaguerDossiersVides("Cours").catch(() => 0);

@@ -61,16 +61,22 @@ export function EspaceGroupe({ chapterId, doc: parametre, sousTitre }: Propriete
   const ordre = useMemo(() => docs.map((d) => d.id), [docs]);
   const v = versionDesDonnees();
   const travaux = useMemo(() => travauxDuGroupe(lectureFenetre, chapterId, ordre), [chapterId, ordre, v]);
-  const noeud = useMemo(() => noeudDe(arbreDeSuivi(lectureFenetre, Date.now()).arbre, chapterId), [chapterId, v]);
   const subjectId = useMemo(() => {
     const c = db.localDB.getSync("chapters", chapterId);
     return typeof c?.subject_id === "string" ? c.subject_id : null;
   }, [chapterId, v]);
+  // The group's line needs its own subject's tree only.
+  const noeud = useMemo(
+    () => (subjectId === null ? null : noeudDe(arbreDeSuivi(lectureFenetre, Date.now(), { matiere: subjectId }).arbre, chapterId)),
+    [chapterId, subjectId, v],
+  );
 
   // Selection: the query parameter applies until the group changes.
   const [selection, setSelection] = useState<string | null>(null);
   const parametreApplique = useRef<string | null>(null);
   const [tiroir, setTiroir] = useState(false);
+  // The workshop over the page, opened from "Consulter" or from the mistake form's capture.
+  const [surcouche, setSurcouche] = useState<string | null>(null);
   useEffect(() => {
     setSelection(null);
     setTiroir(false);
@@ -109,6 +115,8 @@ export function EspaceGroupe({ chapterId, doc: parametre, sousTitre }: Propriete
         tiroir={tiroir}
         setTiroir={setTiroir}
         rangements={rangements}
+        surcouche={surcouche}
+        setSurcouche={setSurcouche}
       />
       <MonTravail
         documentId={courant?.id ?? null}
@@ -119,6 +127,7 @@ export function EspaceGroupe({ chapterId, doc: parametre, sousTitre }: Propriete
         travaux={travaux}
         version={v}
         noeud={noeud}
+        ouvrirAtelier={courant && (courant.kind === "pdf" || courant.kind === "image") ? () => ouvrirAtelier(courant, setSurcouche) : undefined}
       />
     </div>
   );
@@ -136,6 +145,8 @@ interface ProprietesLeCours {
   readonly tiroir: boolean;
   readonly setTiroir: (ouvert: boolean) => void;
   readonly rangements: ReturnType<typeof rangementsObserves>;
+  readonly surcouche: string | null;
+  readonly setSurcouche: (doc: string | null) => void;
 }
 
 function dateCourte(iso: string): string {
@@ -173,12 +184,11 @@ function useCopieAnnotee(doc: DocumentResume | null): EtatCopieAnnotee | null {
   return etat;
 }
 
-function LeCours({ chapterId, docs, courant, sansDocument, travaux, sousTitre, choisir, relire, tiroir, setTiroir, rangements }: ProprietesLeCours) {
+function LeCours({ chapterId, docs, courant, sansDocument, travaux, sousTitre, choisir, relire, tiroir, setTiroir, rangements, surcouche, setSurcouche }: ProprietesLeCours) {
   const i = courant ? docs.indexOf(courant) : -1;
   const bouton = useRef<HTMLButtonElement>(null);
   const confirmer = serviceConfirmation();
   const [erreur, setErreur] = useState<string | null>(null);
-  const [surcouche, setSurcouche] = useState<string | null>(null);
   const Surcouche = branchements().SurcoucheAtelier;
   const copie = useCopieAnnotee(courant);
   useEffect(() => setErreur(null), [courant?.id]);

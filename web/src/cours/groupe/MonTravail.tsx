@@ -25,6 +25,8 @@ interface Proprietes {
   readonly version: number;
   /** The group's node of the progress tree. */
   readonly noeud: NoeudSuivi | null;
+  /** Opens the workshop on the document (a PDF or an image), for the mistake form's capture. */
+  readonly ouvrirAtelier?: () => void;
 }
 
 /** A rate shown as a whole percent, good from 80, neutral from 55, bad below. */
@@ -49,7 +51,7 @@ function TauxAffiche({ libelle, unite, unites, t }: { libelle: string; unite: st
   );
 }
 
-export function MonTravail({ documentId, document, subjectId, chapterId, groupeVide, travaux, version, noeud }: Proprietes) {
+export function MonTravail({ documentId, document, subjectId, chapterId, groupeVide, travaux, version, noeud, ouvrirAtelier }: Proprietes) {
   const cartesActives = moduleActifObserve("flashcards");
   const qcmActif = moduleActifObserve("qcm");
   const onglets: Onglet[] = [...(documentId && cartesActives ? (["cartes"] as const) : []), ...(documentId ? (["documents"] as const) : []), "erreurs"];
@@ -80,7 +82,7 @@ export function MonTravail({ documentId, document, subjectId, chapterId, groupeV
       <div className="eg-onglet-corps" role="tabpanel">
         {onglet === "cartes" && document && <OngletCartes document={document} version={version} />}
         {onglet === "documents" && documentId && <OngletPieces documentId={documentId} />}
-        {onglet === "erreurs" && <OngletErreurs documentId={documentId} subjectId={subjectId} chapterId={chapterId} version={version} />}
+        {onglet === "erreurs" && <OngletErreurs documentId={documentId} subjectId={subjectId} chapterId={chapterId} version={version} ouvrirAtelier={ouvrirAtelier} />}
       </div>
     </section>
   );
@@ -164,11 +166,13 @@ function OngletErreurs({
   subjectId,
   chapterId,
   version,
+  ouvrirAtelier,
 }: {
   readonly documentId: string | null;
   readonly subjectId: string | null;
   readonly chapterId: string;
   readonly version: number;
+  readonly ouvrirAtelier?: () => void;
 }) {
   const carnet = carnetObserve({ documentId, subjectId, chapterId });
   const [formulaire, setFormulaire] = useState(false);
@@ -200,7 +204,7 @@ function OngletErreurs({
   }
   return (
     <div className="eg-erreurs">
-      <FormulaireErreur carnet={carnet} />
+      <FormulaireErreur carnet={carnet} armerCapture={ouvrirAtelier} />
       {erreurs.map((e) => (
         <CarteErreur
           key={e.id}
