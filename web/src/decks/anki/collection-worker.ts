@@ -3,6 +3,7 @@
 // hostile collection (a view that never ends) gives an error, not a stuck
 // dialog.
 import { RequeteTropLongue, type CollectionAnki, type LigneAnki } from "./collection";
+import type { Preparation } from "./ecriture";
 
 /** How long one query may run in the worker. */
 export const DELAI_REQUETE_MS = 30_000;
@@ -47,4 +48,17 @@ export async function ouvrirCollectionDansWorker(octets: Uint8Array, delaiMs = D
     throw e;
   }
   return { requete: (sql) => envoyer({ sql }), fermer };
+}
+
+/** The bytes of a prepared collection, written by a worker of its own. */
+export function ecrireCollectionDansWorker(p: Preparation): Promise<Uint8Array> {
+  const worker = new Worker(new URL("./worker.ts", import.meta.url), { type: "module" });
+  return new Promise<Uint8Array>((resoudre, rejeter) => {
+    worker.onmessage = (e: MessageEvent<{ octets?: Uint8Array; erreur?: string }>) => {
+      if (e.data.octets) resoudre(e.data.octets);
+      else rejeter(new Error(e.data.erreur ?? "worker"));
+    };
+    worker.onerror = (e) => rejeter(new Error(e.message || "worker"));
+    worker.postMessage({ id: 1, ecrire: p });
+  }).finally(() => worker.terminate());
 }

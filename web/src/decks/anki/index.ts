@@ -1,14 +1,56 @@
 // Anki packages: read in the window through a worker that holds the
 // collection in the page's own SQLite engine.
 import { lireApkg } from "./lecture";
-import { ouvrirCollectionDansWorker } from "./collection-worker";
+import * as db from "../../db";
+import { destFolder } from "../../cours";
+import { isDesktop, ouvertureHorsApp, revealPath, safeName, vaultPath, vaultWrite } from "../../lib/bridge";
+import { cheminImage } from "../cles-images";
+import { lireImage } from "../images";
 import type { ParsedDeck } from "../importation/ecrivain";
+import { ecrireCollectionDansWorker, ouvrirCollectionDansWorker } from "./collection-worker";
+import type { Ligne } from "./ecriture";
+import { exporterApkg as exporterAvec, type ResultatApkg } from "./exportation";
 
 export { lireApkg, mapperNote, masquesOcclusion, rejouerHistorique, mediasDuPaquet, typeMediaAnki, ERREUR_SANS_COLLECTION, type OptionsLectureApkg } from "./lecture";
 export { collectionSqlJs, RequeteTropLongue, type CollectionAnki } from "./collection";
 export { decompresserZstd, estZstd, ERREUR_ZSTD_TROP_GRAND } from "./zstd";
+export { construireApkg, ERREUR_AUCUNE_CARTE, ERREUR_DECK_INTROUVABLE, type ResultatApkg, type AccesExportAnki } from "./exportation";
+export { preparerCollection, ecrireCollection, type Preparation } from "./ecriture";
 
 /** An Anki package read into a deck, nothing written. */
 export function readApkg(octets: Uint8Array, nom: string): Promise<ParsedDeck> {
   return lireApkg(octets, nom, { ouvrir: ouvrirCollectionDansWorker });
+}
+
+/** One deck, or every deck with null, as an Anki package in the vault's `Exports`. */
+export function exporterApkg(deckId: string | null): Promise<ResultatApkg> {
+  return exporterAvec(
+    {
+      lignes: (table) => db.localDB.valeurs(table) as Iterable<Ligne>,
+      cheminDuDeck: (deck) => {
+        const dossier = destFolder(typeof deck.subject_id === "string" ? deck.subject_id : null, typeof deck.chapter_id === "string" ? deck.chapter_id : null);
+        return deck.subject_id ? dossier.split("/").filter((s) => s !== "") : [];
+      },
+      nomImage: (cle) => {
+        const chemin = cheminImage(cle);
+        return chemin === null ? null : chemin.slice(chemin.lastIndexOf("/") + 1);
+      },
+      lireImage: async (cle) => {
+        try {
+          return await lireImage(cle);
+        } catch {
+          return null;
+        }
+      },
+      ecrire: ecrireCollectionDansWorker,
+      safeName,
+      maintenant: () => Date.now(),
+      bureau: isDesktop,
+      ouvertureHorsApp,
+      vaultWrite,
+      vaultPath,
+      revealPath,
+    },
+    deckId,
+  );
 }

@@ -1,10 +1,12 @@
 // The worker that holds an Anki collection in the page's SQLite engine. It
-// answers one message at a time: open the bytes, run a query, close.
+// answers one message at a time: open the bytes, run a query, close; or
+// write a prepared collection and answer its bytes.
 import initSqlJs, { type Database } from "sql.js";
 import urlWasm from "sql.js/dist/sql-wasm-browser.wasm?url";
 import { lignesDe, ouvrirBase } from "./collection";
+import { ecrireCollection, type Preparation } from "./ecriture";
 
-type Message = { id: number; ouvrir: Uint8Array } | { id: number; sql: string } | { id: number; fermer: true };
+type Message = { id: number; ouvrir: Uint8Array } | { id: number; sql: string } | { id: number; ecrire: Preparation } | { id: number; fermer: true };
 
 const moteur = initSqlJs({ locateFile: () => urlWasm });
 let db: Database | null = null;
@@ -16,6 +18,9 @@ self.onmessage = async (e: MessageEvent<Message>) => {
       db?.close();
       db = ouvrirBase(await moteur, m.ouvrir);
       self.postMessage({ id: m.id, lignes: [] });
+    } else if ("ecrire" in m) {
+      const octets = ecrireCollection(await moteur, m.ecrire);
+      self.postMessage({ id: m.id, octets }, { transfer: [octets.buffer] });
     } else if ("sql" in m) {
       if (!db) throw new Error("collection fermée");
       self.postMessage({ id: m.id, lignes: lignesDe(db, m.sql) });

@@ -1,0 +1,369 @@
+// Decks written as an Anki package: a collection of schema version 11 with
+// four note types of our own, every card's due date, memory state and
+// review history, and the pictures the fields use. `preparerCollection` is
+// pure (rows in, rows out, at one instant); `ecrireCollection` writes them
+// with the page's SQLite engine; `construireApkg` zips them with the media.
+import type { Database, SqlJsStatic } from "sql.js";
+import { numerosCloze, templateIndexes, type Masque, type NoteFields } from "../notes";
+import { MODELES, type CleModele, modelesJson, decksJson, DCONF, confJson } from "./modeles";
+
+export type Ligne = Record<string, unknown>;
+
+export const RAISON_OCCLUSION_INCOMPLETE = "occlusion sans image ni masque";
+const JOUR_MS = 86_400_000;
+const SEPARATEUR = "\u001f";
+
+export interface EntreePreparation {
+  /** Exported decks with the path segments of their vault folder. */
+  decks: readonly { ligne: Ligne; chemin: readonly string[] }[];
+  notes: readonly Ligne[];
+  cartes: readonly Ligne[];
+  logs: readonly Ligne[];
+}
+
+export interface NoteAnki {
+  id: number;
+  guid: string;
+  mid: number;
+  mod: number;
+  tags: string;
+  flds: string;
+  sfld: string;
+  csum: number;
+}
+
+export interface CarteAnki {
+  id: number;
+  nid: number;
+  did: number;
+  ord: number;
+  mod: number;
+  type: number;
+  queue: number;
+  due: number;
+  ivl: number;
+  factor: number;
+  reps: number;
+  lapses: number;
+  left: number;
+  data: string;
+}
+
+export interface RevlogAnki {
+  id: number;
+  cid: number;
+  ease: number;
+  ivl: number;
+  lastIvl: number;
+  factor: number;
+  time: number;
+  type: number;
+}
+
+export interface DeckAnki {
+  id: number;
+  nom: string;
+}
+
+export interface Preparation {
+  crt: number;
+  maintenant: number;
+  decks: DeckAnki[];
+  notes: NoteAnki[];
+  cartes: CarteAnki[];
+  revlog: RevlogAnki[];
+  /** Image keys the fields use, in first-use order. */
+  images: string[];
+  ecartees: { raison: string; nombre: number }[];
+}
+
+// ---- Texts ----
+
+const nombre = (v: unknown): number | null => (typeof v === "number" && Number.isFinite(v) ? v : null);
+const instant = (v: unknown): number | null => {
+  if (typeof v !== "string" && typeof v !== "number") return null;
+  const t = typeof v === "number" ? v : Date.parse(v);
+  return Number.isFinite(t) ? t : null;
+};
+
+/** A number with at most four decimals and no trailing zeros. */
+export function quatreDecimales(n: number): string {
+  return String(Math.round(n * 10_000) / 10_000);
+}
+
+/** The plain text of a field: pictures as their `src`, other tags dropped, the four common entities decoded. */
+export function texteBrut(html: string): string {
+  return html
+    .replace(/<img\b[^>]*?\ssrc\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s>]+))[^>]*>/gi, (_t, a, b, c) => ` ${a ?? b ?? c ?? ""} `)
+    .replace(/<[^>]*>/g, "")
+    .replace(/&nbsp;/g, " ")
+    .replace(/&lt;/g, "<")
+    .replace(/&gt;/g, ">")
+    .replace(/&amp;/g, "&")
+    .trim();
+}
+
+const SRC_LOCALE = /^(asset:|file:|velunara:|\/)/i;
+
+/**
+ * A field as Anki reads it: our picture keys become file names (the keys
+ * join `images`), pictures only this device can show are dropped, and TeX
+ * between dollars takes Anki's delimiters.
+ */
+export function convertirTexte(html: string, nomImage: (cle: string) => string | null, images: string[]): string {
+  const doc = html.replace(/<img\b[^>]*>/gi, (tag) => {
+    const cle = /\sdata-mkey\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s>]+))/i.exec(tag);
+    if (cle) {
+      const valeur = cle[1] ?? cle[2] ?? cle[3] ?? "";
+      const nom = nomImage(valeur);
+      if (nom === null) return "";
+      if (!images.includes(valeur)) images.push(valeur);
+      return tag
+        .replace(/\ssrc\s*=\s*(?:"[^"]*"|'[^']*'|[^\s>]+)/gi, "")
+        .replace(/\sdata-mkey\s*=\s*(?:"[^"]*"|'[^']*'|[^\s>]+)/i, ` src="${nom.replace(/"/g, "&quot;")}"`);
+    }
+    const src = /\ssrc\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s>]+))/i.exec(tag);
+    const valeur = src ? (src[1] ?? src[2] ?? src[3] ?? "") : "";
+    return SRC_LOCALE.test(valeur.trim()) ? "" : tag;
+  });
+  return doc.replace(/\$\$([\s\S]+?)\$\$/g, (_t, tex: string) => `\\[${tex}\\]`).replace(/\$([^$\n]+?)\$/g, (_t, tex: string) => `\\(${tex}\\)`);
+}
+
+/** The occlusion field of a note: one rect marker per mask. */
+export function texteOcclusion(masques: readonly Masque[], mode: string): string {
+  const groupes: number[] = [];
+  const cleDe = (m: Masque, i: number): number => (typeof m.g === "number" && m.g > 0 ? m.g : -(i + 1));
+  if (mode === "group") masques.forEach((m, i) => (groupes.includes(cleDe(m, i)) ? null : groupes.push(cleDe(m, i))));
+  return masques
+    .map((m, i) => {
+      const n = mode === "group" ? groupes.indexOf(cleDe(m, i)) + 1 : i + 1;
+      const oi = mode === "hideOne" ? "" : ":oi=1";
+      return `{{c${n}::image-occlusion:rect:left=${quatreDecimales(m.x)}:top=${quatreDecimales(m.y)}:width=${quatreDecimales(m.w)}:height=${quatreDecimales(m.h)}${oi}}}`;
+    })
+    .join("<br>");
+}
+
+/** The factor Anki shows for an FSRS difficulty. */
+export function facteurDeDifficulte(d: unknown): number {
+  const v = nombre(d);
+  if (v === null) return 2500;
+  return Math.round(Math.min(3, Math.max(1.3, 2.5 - ((v - 5) * 1.2) / 5)) * 1000);
+}
+
+async function sha1Premiers4(texte: string): Promise<number> {
+  const h = new Uint8Array(await crypto.subtle.digest("SHA-1", new TextEncoder().encode(texte)));
+  return ((h[0] << 24) | (h[1] << 16) | (h[2] << 8) | h[3]) >>> 0;
+}
+
+const ETAT_REVLOG: Readonly<Record<string, number>> = { new: 0, learning: 0, review: 1, relearning: 2 };
+
+// ---- Preparing ----
+
+/** The collection rows of the decks given, at `maintenant` (ms). */
+export async function preparerCollection(entree: EntreePreparation, maintenant: number, nomImage: (cle: string) => string | null): Promise<Preparation> {
+  let compteur = maintenant;
+  const suivant = (): number => compteur++;
+  const jourUtc = Math.floor(maintenant / JOUR_MS) * JOUR_MS;
+  const crt = Math.floor(jourUtc / 1000) - 365 * 86_400;
+  const crtMs = crt * 1000;
+
+  // Decks, each parent of a "::" path written too so the tree is whole.
+  const decks: DeckAnki[] = [];
+  const parNom = new Map<string, number>();
+  const didDuDeck = new Map<string, number>();
+  for (const { ligne, chemin } of entree.decks) {
+    const nom = typeof ligne.name === "string" && ligne.name !== "" ? ligne.name : "Deck";
+    const segments = [...chemin.filter((s) => s !== ""), nom].map((s) => s.replaceAll("::", ":"));
+    // The deck itself first: a reader names a package after its smallest deck id.
+    for (let i = segments.length; i >= 1; i--) {
+      const complet = segments.slice(0, i).join("::");
+      if (!parNom.has(complet)) {
+        const id = suivant();
+        parNom.set(complet, id);
+        decks.push({ id, nom: complet });
+      }
+    }
+    didDuDeck.set(String(ligne.id), parNom.get(segments.join("::"))!);
+  }
+
+  const images: string[] = [];
+  const ecartees = new Map<string, number>();
+  const notes: NoteAnki[] = [];
+  const nidDeNote = new Map<string, { nid: number; did: number; type: string; fields: NoteFields }>();
+  for (const n of entree.notes) {
+    const did = didDuDeck.get(String(n.deck_id));
+    if (did === undefined) continue;
+    const fields = (typeof n.fields === "object" && n.fields !== null ? n.fields : {}) as NoteFields;
+    const type = String(n.type);
+    const conv = (v: unknown): string => convertirTexte(typeof v === "string" ? v : "", nomImage, images);
+    let cle: CleModele;
+    let champs: string[];
+    if (type === "cloze") {
+      cle = "trous";
+      champs = [conv(fields.text), conv(fields.extra)];
+    } else if (type === "image_occlusion") {
+      const masques = Array.isArray(fields.occlusions) ? fields.occlusions : [];
+      const nom = typeof fields.imageKey === "string" ? nomImage(fields.imageKey) : null;
+      if (nom === null || masques.length === 0) {
+        ecartees.set(RAISON_OCCLUSION_INCOMPLETE, (ecartees.get(RAISON_OCCLUSION_INCOMPLETE) ?? 0) + 1);
+        continue;
+      }
+      if (!images.includes(fields.imageKey!)) images.push(fields.imageKey!);
+      cle = "occlusion";
+      champs = [texteOcclusion(masques, String(fields.mode ?? "hideAll")), `<img src="${nom.replace(/"/g, "&quot;")}">`, conv(fields.title), conv(fields.extra), ""];
+    } else {
+      cle = type === "basic_reversed" ? "rectoVerso" : "basique";
+      champs = [conv(fields.front), [conv(fields.back), conv(fields.extra)].filter((c) => c !== "").join("<br><br>")];
+    }
+    const tags = (Array.isArray(fields.tags) ? fields.tags : []).map((t) => String(t).replace(/\s+/g, "_")).filter((t) => t !== "");
+    const brut = texteBrut(champs[0]);
+    const nid = suivant();
+    notes.push({
+      id: nid,
+      guid: String(n.id),
+      mid: MODELES[cle].id,
+      mod: Math.floor((instant(n.updated_at) ?? maintenant) / 1000),
+      tags: tags.length > 0 ? ` ${tags.join(" ")} ` : "",
+      flds: champs.join(SEPARATEUR),
+      sfld: brut,
+      csum: await sha1Premiers4(brut),
+    });
+    nidDeNote.set(String(n.id), { nid, did, type, fields });
+  }
+
+  // Cards, new ones numbered by their position among the exported cards.
+  const cartes: CarteAnki[] = [];
+  const cidDeCarte = new Map<string, number>();
+  const carteParId = new Map<string, Ligne>();
+  let position = 0;
+  for (const c of entree.cartes) {
+    const note = nidDeNote.get(String(c.note_id));
+    if (!note) continue;
+    const index = Number(c.template_index);
+    if (!templateIndexes(note.type, note.fields).includes(index)) continue;
+    position += 1;
+    let ord = index;
+    if (note.type === "cloze") {
+      const numeros = numerosCloze(note.fields.text);
+      if (numeros[index] !== undefined) ord = numeros[index] - 1;
+    }
+    const suspendue = c.suspended === true || c.suspended === 1;
+    const dueMs = instant(c.due) ?? maintenant;
+    const stabilite = nombre(c.stability);
+    const ivlRevue = Math.max(1, Math.round(nombre(c.scheduled_days) || stabilite || 1));
+    const etat = String(c.state);
+    let champs: Pick<CarteAnki, "type" | "queue" | "due" | "ivl" | "factor" | "left">;
+    if (etat === "review") {
+      champs = { type: 2, queue: 2, due: Math.floor((dueMs - crtMs) / JOUR_MS), ivl: ivlRevue, factor: facteurDeDifficulte(c.difficulty), left: 0 };
+    } else if (etat === "learning" || etat === "relearning") {
+      const re = etat === "relearning";
+      champs = { type: re ? 3 : 1, queue: 1, due: Math.floor(dueMs / 1000), ivl: re ? ivlRevue : 0, factor: re ? facteurDeDifficulte(c.difficulty) : 0, left: 1 };
+    } else {
+      champs = { type: 0, queue: 0, due: position, ivl: 0, factor: 0, left: 0 };
+    }
+    if (suspendue) champs.queue = -1;
+    let data = "{}";
+    const d = nombre(c.difficulty);
+    if (champs.type !== 0 && stabilite !== null && d !== null) {
+      const memoire: Record<string, number> = { s: Number(quatreDecimales(stabilite)), d: Number(quatreDecimales(d)) };
+      const lrt = instant(c.last_review);
+      if (lrt !== null) memoire.lrt = Math.floor(lrt / 1000);
+      data = JSON.stringify(memoire);
+    }
+    const id = suivant();
+    cartes.push({
+      id,
+      nid: note.nid,
+      did: note.did,
+      ord,
+      mod: Math.floor((instant(c.updated_at) ?? maintenant) / 1000),
+      ...champs,
+      reps: nombre(c.reps) ?? 0,
+      lapses: nombre(c.lapses) ?? 0,
+      data,
+    });
+    cidDeCarte.set(String(c.id), id);
+    carteParId.set(String(c.id), c);
+  }
+
+  // Review logs: `ivl` is the interval after the answer, `lastIvl` the one before.
+  const gardes = entree.logs
+    .filter((l) => cidDeCarte.has(String(l.card_id)) && instant(l.reviewed_at) !== null && [1, 2, 3, 4].includes(Number(l.rating)))
+    .sort((a, b) => (String(a.reviewed_at) < String(b.reviewed_at) ? -1 : String(a.reviewed_at) > String(b.reviewed_at) ? 1 : 0));
+  const suivantDeLaCarte = new Map<unknown, Ligne>();
+  const apres = new Map<Ligne, Ligne | undefined>();
+  for (let i = gardes.length - 1; i >= 0; i--) {
+    apres.set(gardes[i], suivantDeLaCarte.get(String(gardes[i].card_id)));
+    suivantDeLaCarte.set(String(gardes[i].card_id), gardes[i]);
+  }
+  const ids = new Set<number>();
+  const revlog: RevlogAnki[] = gardes.map((l) => {
+    let id = instant(l.reviewed_at)!;
+    while (ids.has(id)) id += 1;
+    ids.add(id);
+    const prochain = apres.get(l);
+    const carte = carteParId.get(String(l.card_id));
+    const ivlApres = prochain ? nombre(prochain.scheduled_days) : nombre(carte?.scheduled_days);
+    return {
+      id,
+      cid: cidDeCarte.get(String(l.card_id))!,
+      ease: Number(l.rating),
+      ivl: Math.round(ivlApres ?? 0),
+      lastIvl: Math.round(nombre(l.scheduled_days) ?? 0),
+      factor: facteurDeDifficulte(l.difficulty),
+      time: Math.min(60_000, Math.max(0, Math.round(nombre(l.duration_ms) ?? 0))),
+      type: ETAT_REVLOG[String(l.state_before)] ?? 1,
+    };
+  });
+
+  return { crt, maintenant, decks, notes, cartes, revlog, images, ecartees: [...ecartees].map(([raison, n]) => ({ raison, nombre: n })) };
+}
+
+// ---- Writing the database ----
+
+const SCHEMA = `
+CREATE TABLE col (id integer PRIMARY KEY, crt integer NOT NULL, mod integer NOT NULL, scm integer NOT NULL, ver integer NOT NULL, dty integer NOT NULL, usn integer NOT NULL, ls integer NOT NULL, conf text NOT NULL, models text NOT NULL, decks text NOT NULL, dconf text NOT NULL, tags text NOT NULL);
+CREATE TABLE notes (id integer PRIMARY KEY, guid text NOT NULL, mid integer NOT NULL, mod integer NOT NULL, usn integer NOT NULL, tags text NOT NULL, flds text NOT NULL, sfld integer NOT NULL, csum integer NOT NULL, flags integer NOT NULL, data text NOT NULL);
+CREATE TABLE cards (id integer PRIMARY KEY, nid integer NOT NULL, did integer NOT NULL, ord integer NOT NULL, mod integer NOT NULL, usn integer NOT NULL, type integer NOT NULL, queue integer NOT NULL, due integer NOT NULL, ivl integer NOT NULL, factor integer NOT NULL, reps integer NOT NULL, lapses integer NOT NULL, left integer NOT NULL, odue integer NOT NULL, odid integer NOT NULL, flags integer NOT NULL, data text NOT NULL);
+CREATE TABLE revlog (id integer PRIMARY KEY, cid integer NOT NULL, usn integer NOT NULL, ease integer NOT NULL, ivl integer NOT NULL, lastIvl integer NOT NULL, factor integer NOT NULL, time integer NOT NULL, type integer NOT NULL);
+CREATE TABLE graves (usn integer NOT NULL, oid integer NOT NULL, type integer NOT NULL);
+CREATE INDEX ix_notes_usn ON notes (usn);
+CREATE INDEX ix_cards_usn ON cards (usn);
+CREATE INDEX ix_revlog_usn ON revlog (usn);
+CREATE INDEX ix_cards_nid ON cards (nid);
+CREATE INDEX ix_cards_sched ON cards (did, queue, due);
+CREATE INDEX ix_revlog_cid ON revlog (cid);
+CREATE INDEX ix_notes_csum ON notes (csum);
+`;
+
+/** The bytes of the collection database of a preparation. */
+export function ecrireCollection(SQL: SqlJsStatic, p: Preparation): Uint8Array {
+  const db: Database = new SQL.Database();
+  try {
+    db.run(SCHEMA);
+    const premier = p.decks[0]?.id ?? 1;
+    db.run("INSERT INTO col VALUES (1, ?, ?, ?, 11, 0, 0, 0, ?, ?, ?, ?, '{}')", [
+      p.crt,
+      p.maintenant,
+      p.maintenant,
+      JSON.stringify(confJson(premier, p.cartes.length + 1)),
+      JSON.stringify(modelesJson(Math.floor(p.maintenant / 1000))),
+      JSON.stringify(decksJson(p.decks, Math.floor(p.maintenant / 1000))),
+      JSON.stringify(DCONF),
+    ]);
+    db.run("BEGIN");
+    const n = db.prepare("INSERT INTO notes VALUES (?, ?, ?, ?, -1, ?, ?, ?, ?, 0, '')");
+    for (const x of p.notes) n.run([x.id, x.guid, x.mid, x.mod, x.tags, x.flds, x.sfld, x.csum]);
+    n.free();
+    const c = db.prepare("INSERT INTO cards VALUES (?, ?, ?, ?, ?, -1, ?, ?, ?, ?, ?, ?, ?, ?, 0, 0, 0, ?)");
+    for (const x of p.cartes) c.run([x.id, x.nid, x.did, x.ord, x.mod, x.type, x.queue, x.due, x.ivl, x.factor, x.reps, x.lapses, x.left, x.data]);
+    c.free();
+    const r = db.prepare("INSERT INTO revlog VALUES (?, ?, -1, ?, ?, ?, ?, ?, ?)");
+    for (const x of p.revlog) r.run([x.id, x.cid, x.ease, x.ivl, x.lastIvl, x.factor, x.time, x.type]);
+    r.free();
+    db.run("COMMIT");
+    return db.export();
+  } finally {
+    db.close();
+  }
+}

@@ -1,0 +1,105 @@
+// One deck, or every deck, as an Anki package: the collection, the pictures
+// the fields use (stored, they are compressed already), the media map and
+// the format marker. On the desktop the package lands in the vault's
+// `Exports` and is shown in the file manager when files open outside.
+import { ecrireZip, type EntreeZip } from "../../lib/zip";
+import { traduire } from "../../lib/i18n";
+import { preparerCollection, type Ligne, type Preparation } from "./ecriture";
+
+export const ERREUR_DECK_INTROUVABLE = "deck introuvable";
+export const ERREUR_AUCUNE_CARTE = "aucune carte à exporter";
+export const DOSSIER_EXPORTS = "Exports";
+const TYPE_APKG = "application/octet-stream";
+
+export interface AccesExportAnki {
+  lignes(table: "decks" | "notes" | "cards" | "review_logs"): Iterable<Ligne>;
+  /** The path segments of a deck's vault folder (none without subject). */
+  cheminDuDeck(deck: Ligne): string[];
+  /** A picture key's file name, or null for a key that names no file. */
+  nomImage(cle: string): string | null;
+  lireImage(cle: string): Promise<Uint8Array | null>;
+  /** The bytes of the collection database (written off the window's thread). */
+  ecrire(p: Preparation): Promise<Uint8Array>;
+  safeName(nom: string): string;
+  maintenant(): number;
+}
+
+export interface ResultatApkg {
+  fichier: File;
+  notes: number;
+  cartes: number;
+  revisions: number;
+  medias: number;
+  manquantes: number;
+  ecartees: { raison: string; nombre: number }[];
+  /** Absolute path of the written package, on the desktop. */
+  chemin?: string;
+}
+
+const vivante = (l: Ligne): boolean => l.deleted_at === null || l.deleted_at === undefined;
+
+export async function construireApkg(acces: AccesExportAnki, deckId: string | null): Promise<ResultatApkg> {
+  const decks = [...acces.lignes("decks")].filter((d) => vivante(d) && d.is_dynamic !== true && d.is_dynamic !== 1 && (deckId === null || d.id === deckId));
+  if (decks.length === 0) throw new Error(traduire(ERREUR_DECK_INTROUVABLE));
+  const idsDecks = new Set(decks.map((d) => String(d.id)));
+  const notes = [...acces.lignes("notes")].filter((n) => vivante(n) && idsDecks.has(String(n.deck_id)));
+  const idsNotes = new Set(notes.map((n) => String(n.id)));
+  const cartes = [...acces.lignes("cards")].filter((c) => vivante(c) && idsNotes.has(String(c.note_id)));
+  if (cartes.length === 0) throw new Error(traduire(ERREUR_AUCUNE_CARTE));
+  const idsCartes = new Set(cartes.map((c) => String(c.id)));
+  const logs = [...acces.lignes("review_logs")].filter((l) => idsCartes.has(String(l.card_id)));
+
+  const p = await preparerCollection({ decks: decks.map((ligne) => ({ ligne, chemin: acces.cheminDuDeck(ligne) })), notes, cartes, logs }, acces.maintenant(), (cle) => acces.nomImage(cle));
+  const entrees: EntreeZip[] = [{ nom: "collection.anki21", octets: await acces.ecrire(p) }];
+  const carteMedias: Record<string, string> = {};
+  let manquantes = 0;
+  for (const cle of p.images) {
+    const octets = await acces.lireImage(cle);
+    const nom = acces.nomImage(cle);
+    if (!octets || nom === null) {
+      manquantes += 1;
+      continue;
+    }
+    const entree = String(Object.keys(carteMedias).length);
+    carteMedias[entree] = nom;
+    entrees.push({ nom: entree, octets, niveau: 0 });
+  }
+  entrees.push({ nom: "media", octets: new TextEncoder().encode(JSON.stringify(carteMedias)) });
+  entrees.push({ nom: "meta", octets: new Uint8Array([8, 2]) });
+  const octets = await ecrireZip(entrees, 6);
+  const nom = deckId === null ? "Velunara.apkg" : `${acces.safeName(typeof decks[0].name === "string" && decks[0].name !== "" ? decks[0].name : "Deck") || "Deck"}.apkg`;
+  return {
+    fichier: new File([octets as Uint8Array<ArrayBuffer>], nom, { type: TYPE_APKG }),
+    notes: p.notes.length,
+    cartes: p.cartes.length,
+    revisions: p.revlog.length,
+    medias: Object.keys(carteMedias).length,
+    manquantes,
+    ecartees: p.ecartees,
+  };
+}
+
+export interface AccesBureau {
+  bureau(): boolean;
+  ouvertureHorsApp(): boolean;
+  vaultWrite(rel: string, octets: Uint8Array): Promise<unknown>;
+  vaultPath(rel: string): Promise<string>;
+  revealPath(chemin: string): Promise<void>;
+}
+
+/** Builds the package, then on the desktop writes it into `Exports` and reveals it. */
+export async function exporterApkg(acces: AccesExportAnki & AccesBureau, deckId: string | null): Promise<ResultatApkg> {
+  const r = await construireApkg(acces, deckId);
+  if (!acces.bureau()) return r;
+  const rel = `${DOSSIER_EXPORTS}/${r.fichier.name}`;
+  await acces.vaultWrite(rel, new Uint8Array(await r.fichier.arrayBuffer()));
+  const chemin = await acces.vaultPath(rel);
+  if (acces.ouvertureHorsApp()) {
+    try {
+      await acces.revealPath(chemin);
+    } catch {
+      // Showing the file is a courtesy; the package is written.
+    }
+  }
+  return { ...r, chemin };
+}

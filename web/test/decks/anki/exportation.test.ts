@@ -1,0 +1,133 @@
+// Anki packages written from our rows: checked by a reader of the format
+// written with Python's standard library, then read back by our own reader:
+// the same notes, states, due days, memory, counters and history.
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { collectionSqlJs, lireApkg } from "../../../src/decks/anki";
+import { ecrireCollection, texteOcclusion, convertirTexte, facteurDeDifficulte, type Ligne } from "../../../src/decks/anki/ecriture";
+import { construireApkg, type AccesExportAnki } from "../../../src/decks/anki/exportation";
+import { MODELES } from "../../../src/decks/anki/modeles";
+import { safeName } from "../../../src/lib/bridge";
+import { langueDEssai } from "../../../src/lib/i18n";
+import { sqlJs } from "./paquets";
+
+beforeEach(() => langueDEssai("fr"));
+afterEach(() => langueDEssai(null));
+
+const VERIFICATEUR = join(__dirname, "../../../../scripts/verifier_apkg.py");
+const MAINTENANT = Date.UTC(2026, 2, 1, 10);
+const PNG = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 9, 9]);
+const T = "2026-01-01T00:00:00.000Z";
+
+function acces(tables: Record<string, Ligne[]>, images: Record<string, Uint8Array> = {}): AccesExportAnki {
+  return {
+    lignes: (t) => tables[t] ?? [],
+    cheminDuDeck: (d) => (d.subject_id ? ["S1", "Cardio::Rythme"] : []),
+    nomImage: (cle) => (cle.startsWith("img:") ? cle.slice(4) : null),
+    lireImage: async (cle) => images[cle] ?? null,
+    ecrire: async (p) => ecrireCollection(await sqlJs(), p),
+    safeName,
+    maintenant: () => MAINTENANT,
+  };
+}
+
+const jour = (iso: string): string => iso.slice(0, 10);
+
+describe("an exported package", () => {
+  it("passes the format checker and reads back the same cards", async () => {
+    const tables: Record<string, Ligne[]> = {
+      decks: [{ id: "d1", name: "Souffles", subject_id: "m1", is_dynamic: false, deleted_at: null }],
+      notes: [
+        { id: "n1", deck_id: "d1", type: "basic", fields: { front: 'Le <b>VEMS</b> <img data-mkey="img:v.png" src="asset://x">', back: "bas", extra: "$x^2$", tags: ["pneumo", "a b"] }, updated_at: T },
+        { id: "n2", deck_id: "d1", type: "basic_reversed", fields: { front: "A", back: "B" }, updated_at: T },
+        { id: "n3", deck_id: "d1", type: "cloze", fields: { text: "{{c2::un}} et {{c5::deux}}" }, updated_at: T },
+        { id: "n4", deck_id: "d1", type: "image_occlusion", fields: { imageKey: "img:schema.png", mode: "hideAll", occlusions: [{ x: 0.1, y: 0.2, w: 0.30001, h: 0.4 }] }, updated_at: T },
+        { id: "n5", deck_id: "d1", type: "image_occlusion", fields: { mode: "hideAll", occlusions: [] }, updated_at: T },
+      ],
+      cards: [
+        { id: "c1", note_id: "n1", template_index: 0, state: "review", due: "2026-03-20T08:00:00.000Z", stability: 21.123456, difficulty: 6.5, scheduled_days: 19, reps: 4, lapses: 1, last_review: "2026-03-01T08:00:00.000Z", suspended: false, updated_at: T },
+        { id: "c2", note_id: "n2", template_index: 0, state: "new", due: T, reps: 0, lapses: 0, suspended: false, updated_at: T },
+        { id: "c3", note_id: "n2", template_index: 1, state: "new", due: T, reps: 0, lapses: 0, suspended: true, updated_at: T },
+        { id: "c4", note_id: "n3", template_index: 1, state: "new", due: T, reps: 0, lapses: 0, suspended: false, updated_at: T },
+        { id: "c5", note_id: "n4", template_index: 0, state: "new", due: T, reps: 0, lapses: 0, suspended: false, updated_at: T },
+      ],
+      review_logs: [
+        { id: "r2", card_id: "c1", rating: 3, state_before: "review", stability: 8, difficulty: 6.4, elapsed_days: 9, scheduled_days: 9, duration_ms: 90_000, reviewed_at: "2026-03-01T08:00:00.000Z" },
+        { id: "r1", card_id: "c1", rating: 3, state_before: "new", stability: 0, difficulty: 0, elapsed_days: 0, scheduled_days: 0, duration_ms: 3000, reviewed_at: "2026-02-20T08:00:00.000Z" },
+        { id: "r3", card_id: "c1", rating: 1, state_before: "review", stability: 2, difficulty: 7, elapsed_days: 0, scheduled_days: 0, duration_ms: 5, reviewed_at: "2026-03-01T08:00:00.000Z" },
+      ],
+    };
+    const r = await construireApkg(acces(tables, { "img:v.png": PNG }), "d1");
+    expect(r).toMatchObject({ notes: 4, cartes: 5, revisions: 3, medias: 1, manquantes: 1, ecartees: [{ raison: "occlusion sans image ni masque", nombre: 1 }] });
+    expect(r.fichier.name).toBe("Souffles.apkg");
+
+    const octets = new Uint8Array(await r.fichier.arrayBuffer());
+    const dossier = mkdtempSync(join(tmpdir(), "apkg-"));
+    writeFileSync(join(dossier, "Souffles.apkg"), octets);
+    expect(execFileSync("python3", [VERIFICATEUR, join(dossier, "Souffles.apkg")], { encoding: "utf8" }).trim()).toBe("ok");
+
+    const relu = await lireApkg(octets, "Souffles.apkg", { ouvrir: async (o) => collectionSqlJs(await sqlJs(), o), maintenant: MAINTENANT });
+    expect(relu.name).toBe("S1 / Cardio:Rythme / Souffles");
+    expect(relu.notes.map((n) => n.type)).toEqual(["basic", "basic_reversed", "cloze", "image_occlusion"]);
+    expect(relu.notes[0].fields.front).toBe('Le <b>VEMS</b> <img src="v.png">');
+    expect(relu.notes[0].fields.back).toBe("bas<br><br>\\(x^2\\)");
+    expect(relu.notes[0].tags).toEqual(["pneumo", "a_b"]);
+    expect(relu.media.get("v.png")?.bytes).toEqual(PNG);
+    const [s1] = relu.notes[0].scheduling!;
+    expect(s1).toMatchObject({ state: "review", reps: 4, lapses: 1, scheduledDays: 19 });
+    expect(jour(s1!.due)).toBe("2026-03-20");
+    expect(s1!.stability).toBeCloseTo(21.1235, 4);
+    expect(s1!.difficulty).toBeCloseTo(6.5, 4);
+    expect(s1!.reviews?.map((x) => x.reviewedAt)).toEqual(["2026-02-20T08:00:00.000Z", "2026-03-01T08:00:00.000Z", "2026-03-01T08:00:00.001Z"]);
+    expect(relu.notes[1].scheduling?.map((s) => s?.suspended)).toEqual([false, true]);
+    // The second cloze number's card keeps its place.
+    expect(relu.notes[2].scheduling).toHaveLength(2);
+  });
+
+  it("refuses an unknown deck and a deck without cards", async () => {
+    const tables = { decks: [{ id: "d1", name: "Vide", is_dynamic: false }] };
+    await expect(construireApkg(acces(tables), "zz")).rejects.toThrow("deck introuvable");
+    await expect(construireApkg(acces(tables), "d1")).rejects.toThrow("aucune carte à exporter");
+  });
+});
+
+describe("collection details", () => {
+  it("writes the revlog interval after the answer and the one before", async () => {
+    const { preparerCollection } = await import("../../../src/decks/anki/ecriture");
+    const p = await preparerCollection(
+      {
+        decks: [{ ligne: { id: "d", name: "D" }, chemin: [] }],
+        notes: [{ id: "n", deck_id: "d", type: "basic", fields: { front: "Q" } }],
+        cartes: [{ id: "c", note_id: "n", template_index: 0, state: "review", due: T, stability: 30, difficulty: 5, scheduled_days: 30 }],
+        logs: [
+          { card_id: "c", rating: 3, state_before: "new", scheduled_days: 0, reviewed_at: "2026-01-01T00:00:00.000Z" },
+          { card_id: "c", rating: 3, state_before: "review", scheduled_days: 4, reviewed_at: "2026-01-05T00:00:00.000Z" },
+        ],
+      },
+      MAINTENANT,
+      () => null,
+    );
+    expect(p.revlog.map((l) => [l.ivl, l.lastIvl, l.type])).toEqual([[4, 0, 0], [30, 4, 1]]);
+  });
+
+  it.each([
+    [["hideAll", [{ x: 0.1, y: 0.25, w: 0.5, h: 0.123456 }]], "{{c1::image-occlusion:rect:left=0.1:top=0.25:width=0.5:height=0.1235:oi=1}}"],
+    [["hideOne", [{ x: 0, y: 0, w: 1, h: 1 }, { x: 0, y: 0, w: 1, h: 1 }]], "{{c1::image-occlusion:rect:left=0:top=0:width=1:height=1}}<br>{{c2::image-occlusion:rect:left=0:top=0:width=1:height=1}}"],
+    [["group", [{ x: 0, y: 0, w: 1, h: 1, g: 7 }, { x: 0, y: 0, w: 1, h: 1 }, { x: 0, y: 0, w: 1, h: 1, g: 7 }]], "{{c1::image-occlusion:rect:left=0:top=0:width=1:height=1:oi=1}}<br>{{c2::image-occlusion:rect:left=0:top=0:width=1:height=1:oi=1}}<br>{{c1::image-occlusion:rect:left=0:top=0:width=1:height=1:oi=1}}"],
+  ] as const)("occlusion text %#", ([mode, masques], attendu) => {
+    expect(texteOcclusion(masques as never, mode)).toBe(attendu);
+  });
+
+  it("converts pictures and TeX, and maps difficulty to a factor", () => {
+    const images: string[] = [];
+    expect(convertirTexte('<img src="file:///x.png"><img src="https://e.org/a.png"> $$a$$ et $b$', () => "n.png", images)).toBe('<img src="https://e.org/a.png"> \\[a\\] et \\(b\\)');
+    expect(facteurDeDifficulte(null)).toBe(2500);
+    expect(facteurDeDifficulte(5)).toBe(2500);
+    expect(facteurDeDifficulte(10)).toBe(1300);
+    expect(facteurDeDifficulte(1)).toBe(3000);
+    expect(MODELES.rectoVerso.stock).toBe(2);
+  });
+});
