@@ -1,0 +1,92 @@
+// Benchmark of Anki packages in the page's engine, outside the window (not a
+// test: it prints figures and passes whatever they are). Run by hand through
+// bench/anki.mjs.
+//
+//  1. A generated package: 30,000 notes of the four kinds, 300,000 review
+//     logs, 2,000 pictures of 10–60 KB, as anki21 and as anki21b (zstd).
+//  2. Reading it (`lireApkg`): unzip, collection queries, replay, media.
+//  3. Writing the read notes back (`preparerCollection`, `ecrireCollection`, zip).
+import { performance } from "node:perf_hooks";
+import { collectionSqlJs, lireApkg } from "../../web/src/decks/anki";
+import { ecrireCollection, preparerCollection } from "../../web/src/decks/anki/ecriture";
+import { ecrireZip } from "../../web/src/lib/zip";
+import { collection, paquet, sqlJs, zstd } from "../../web/test/decks/anki/paquets";
+
+declare const test: (nom: string, fn: () => Promise<void>, delai: number) => void;
+
+const NOTES = Number(process.env.VELUNARA_BENCH_NOTES ?? "30000");
+const LOGS_PAR_CARTE = 10;
+const IMAGES = 2_000;
+
+const mio = (o: number): string => `${(o / 1048576).toFixed(1)} MiB`;
+const memoire = (): string => mio(process.memoryUsage().rss);
+
+async function paquetGenere(): Promise<{ anki21: Uint8Array; anki21b: Uint8Array }> {
+  const t = performance.now();
+  let graine = 7;
+  const hasard = (): number => ((graine = (graine * 1103515245 + 12345) & 0x7fffffff) / 0x7fffffff);
+  const notes = [];
+  const cartes = [];
+  const revlog = [];
+  const debut = Date.UTC(2024, 0, 1);
+  for (let i = 0; i < NOTES; i++) {
+    const genre = i % 4;
+    const flds =
+      genre === 0 ? [`Question ${i}`, `Réponse ${i}`, "Source"]
+      : genre === 1 ? [`{{c1::Terme ${i}}} et {{c2::autre}}`, "extra"]
+      : genre === 2 ? [`{{c1::image-occlusion:rect:left=.1:top=.2:width=.3:height=.1:oi=1}}`, `<img src="p${i % IMAGES}.png">`, "", "", ""]
+      : [`Recto ${i}`, `Verso ${i}`];
+    notes.push({ id: i + 1, mid: 1, flds });
+    const ords = genre === 1 ? [0, 1] : genre === 3 ? [0, 1] : [0];
+    for (const ord of ords) {
+      const id = cartes.length + 1;
+      cartes.push({ id, nid: i + 1, ord, type: 2, queue: 2, due: 400, ivl: 20, factor: 2500, reps: LOGS_PAR_CARTE, lapses: 1 });
+      if (revlog.length < NOTES * LOGS_PAR_CARTE) {
+        for (let k = 0; k < LOGS_PAR_CARTE && revlog.length < NOTES * LOGS_PAR_CARTE; k++) {
+          revlog.push({ id: debut + id * 1000 + k * 86_400_000 * 3, cid: id, ease: 1 + Math.floor(hasard() * 4), type: k === 0 ? 0 : 1, time: 4000 });
+        }
+      }
+    }
+  }
+  const base = await collection({ decks: { 5: { id: 5, name: "Banc" } }, notes, cartes, revlog });
+  const medias: Record<string, Uint8Array> = {};
+  const carte: Record<string, string> = {};
+  for (let i = 0; i < IMAGES; i++) {
+    const taille = 10_000 + Math.floor(hasard() * 50_000);
+    const o = new Uint8Array(taille);
+    for (let j = 0; j < taille; j += 64) o[j] = j & 255;
+    medias[String(i)] = o;
+    carte[String(i)] = `p${i}.png`;
+  }
+  const anki21 = paquet({ "collection.anki21": base, media: JSON.stringify(carte), ...medias });
+  const anki21b = paquet({ "collection.anki21b": zstd(base), media: JSON.stringify(carte), ...medias });
+  console.log(`package generated in ${((performance.now() - t) / 1000).toFixed(1)} s: ${NOTES} notes, ${cartes.length} cards, ${revlog.length} logs; anki21 ${mio(anki21.length)}, anki21b ${mio(anki21b.length)}`);
+  return { anki21, anki21b };
+}
+
+test("anki packages", async () => {
+  const SQL = await sqlJs();
+  const { anki21, anki21b } = await paquetGenere();
+  for (const [nom, octets] of [["anki21", anki21], ["anki21b", anki21b]] as const) {
+    const t = performance.now();
+    const deck = await lireApkg(octets, "Banc.apkg", { ouvrir: async (o) => collectionSqlJs(SQL, o) });
+    console.log(`read ${nom}: ${((performance.now() - t) / 1000).toFixed(2)} s, ${deck.notes.length} notes, ${deck.media.size} media, rss ${memoire()}`);
+  }
+  // Writing: the read notes as rows of our own tables.
+  const deck = await lireApkg(anki21, "Banc.apkg", { ouvrir: async (o) => collectionSqlJs(SQL, o) });
+  const notes = deck.notes.map((n, i) => ({ id: `n${i}`, deck_id: "d", type: n.type, fields: n.fields, updated_at: "2026-01-01T00:00:00.000Z" }));
+  const cartes = deck.notes.flatMap((n, i) => (n.scheduling ?? []).map((s, k) => ({ id: `c${i}-${k}`, note_id: `n${i}`, template_index: k, state: s?.state ?? "new", due: s?.due, stability: s?.stability, difficulty: s?.difficulty, scheduled_days: s?.scheduledDays, reps: s?.reps, lapses: s?.lapses, last_review: s?.lastReview })));
+  const logs = deck.notes.flatMap((n, i) => (n.scheduling ?? []).flatMap((s, k) => (s?.reviews ?? []).map((r) => ({ card_id: `c${i}-${k}`, rating: r.rating, state_before: r.stateBefore, scheduled_days: r.scheduledDays, difficulty: r.difficulty, duration_ms: r.durationMs, reviewed_at: r.reviewedAt }))));
+  let t = performance.now();
+  const p = await preparerCollection({ decks: [{ ligne: { id: "d", name: "Banc" }, chemin: [] }], notes, cartes, logs }, Date.now(), (cle) => cle);
+  const tPreparer = performance.now() - t;
+  t = performance.now();
+  const base = ecrireCollection(SQL, p);
+  const tEcrire = performance.now() - t;
+  const tailleBase = base.length;
+  t = performance.now();
+  const zip = await ecrireZip([{ nom: "collection.anki21", octets: base }, ...[...deck.media.values()].map((m, i) => ({ nom: String(i), octets: m.bytes, niveau: 0 as const }))]);
+  const tZip = performance.now() - t;
+  console.log(`prepared ${p.notes.length} notes, ${p.cartes.length} cards, ${p.revlog.length} logs`);
+  console.log(`write: prepare ${(tPreparer / 1000).toFixed(2)} s, collection ${(tEcrire / 1000).toFixed(2)} s (${mio(tailleBase)}), zip ${(tZip / 1000).toFixed(2)} s (${mio(zip.length)}), rss ${memoire()}`);
+}, 3_600_000);
