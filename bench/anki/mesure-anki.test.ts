@@ -9,7 +9,7 @@
 import { performance } from "node:perf_hooks";
 import { collectionSqlJs, lireApkg } from "../../web/src/decks/anki";
 import { ecrireCollection, preparerCollection } from "../../web/src/decks/anki/ecriture";
-import { ecrireZip } from "../../web/src/lib/zip";
+import { ecrireZip, lireZipGarde } from "../../web/src/lib/zip";
 import { collection, paquet, sqlJs, zstd } from "../../web/test/decks/anki/paquets";
 
 declare const test: (nom: string, fn: () => Promise<void>, delai: number) => void;
@@ -68,7 +68,10 @@ test("anki packages", async () => {
   const SQL = await sqlJs();
   const { anki21, anki21b } = await paquetGenere();
   for (const [nom, octets] of [["anki21", anki21], ["anki21b", anki21b]] as const) {
-    const t = performance.now();
+    let t = performance.now();
+    lireZipGarde(octets);
+    console.log(`unzip ${nom}: ${((performance.now() - t) / 1000).toFixed(2)} s`);
+    t = performance.now();
     const deck = await lireApkg(octets, "Banc.apkg", { ouvrir: async (o) => collectionSqlJs(SQL, o) });
     console.log(`read ${nom}: ${((performance.now() - t) / 1000).toFixed(2)} s, ${deck.notes.length} notes, ${deck.media.size} media, rss ${memoire()}`);
   }

@@ -206,6 +206,7 @@ export function cartesParIndex(note: ParsedNote, cartes: readonly CarteAnki[]): 
 // ---- Replaying a card's history ----
 
 const ETAT_DU_TYPE_DE_CARTE = ["new", "learning", "review", "relearning"] as const;
+let planificateurDeRejeu: ReturnType<typeof makeScheduler> | null = null;
 const ETAT_AVANT = (type: number): string => (type === 0 ? "learning" : type === 2 ? "relearning" : "review");
 
 /**
@@ -217,7 +218,6 @@ export function rejouerHistorique(
   entrees: readonly EntreeRevlog[],
   contexte: { crt: number; ancienPlanificateur: boolean; maintenant: number },
 ): ParsedScheduling {
-  const planificateur = makeScheduler({ retention: 0.9, fuzz: false });
   const gardees = entrees
     .filter((e) => e.ease >= 1 && e.ease <= 4 && e.type !== 4 && e.type !== 5)
     .sort((a, b) => a.id - b.id);
@@ -237,7 +237,8 @@ export function rejouerHistorique(
       durationMs: e.time > 0 ? e.time : null,
       reviewedAt: quand.toISOString(),
     });
-    courante = planificateur.next(avant, quand, note).card;
+    planificateurDeRejeu ??= makeScheduler({ retention: 0.9, fuzz: false });
+    courante = planificateurDeRejeu.next(avant, quand, note).card;
   }
   const maintenant = new Date(contexte.maintenant).toISOString();
   const suspended = carte.queue === -1;
