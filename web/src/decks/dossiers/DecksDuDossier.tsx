@@ -36,7 +36,8 @@ export function destinationDuChoix(
   return undefined;
 }
 
-function OptionsDestination({ arbre }: { readonly arbre: ArbreMatieres | null | undefined }) {
+/** The destination choices after the first one: "Sans matière", then each subject and its chapters by year and semester. */
+export function OptionsDestination({ arbre }: { readonly arbre: ArbreMatieres | null | undefined }) {
   return (
     <>
       <option value={CHOIX_AUCUNE}>{traduire("Sans matière")}</option>

@@ -498,6 +498,7 @@ export function Decks() {
   const Reglages = actions.StudySettingsDialog;
   const Navigateur = actions.NavigateurCartes;
   const Dossier = actions.DecksDuDossier;
+  const ImportExport = actions.ImportExportDeck;
 
   return (
     <GardePortrait
@@ -525,6 +526,7 @@ export function Decks() {
         </header>
 
         {Dossier && <Dossier onImporte={() => (recharger(), void mutate("tree"))} />}
+        {ImportExport && <ImportExport onChange={recharger} />}
 
         <div className="decks-compteurs">
           <Link className="decks-compteur" to="/flashcards/mix" title={traduire("Réviser les cartes dues de tous les decks")}>

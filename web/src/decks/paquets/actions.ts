@@ -15,6 +15,8 @@ export interface ActionsDecks {
   readonly ouvrirImport?: () => void;
   /** The import dialog and the vault-folder scan banner, drawn at the top of the page. */
   readonly DecksDuDossier?: ComponentType<{ readonly onImporte: () => void }>;
+  /** The import and export dialog with its hidden file chooser, drawn once on the page. */
+  readonly ImportExportDeck?: ComponentType<{ readonly onChange: () => void }>;
   /** The instruction sheet for an outside AI tool. */
   readonly FeuilleIA?: ComponentType<{ readonly genre: "cartes"; readonly surFermer: () => void; readonly surImporter: () => void }>;
   readonly partagerDeck?: (deckId: string) => Promise<void>;

@@ -13,6 +13,8 @@ import "../navigateur";
 // sheet, and the share and progression archives.
 import "../dossiers/branchement";
 import "../feuille-ia";
+// And the import and export dialog.
+import "../importation/branchement";
 import "../echange/fenetre";
 
 /** The deadline panel's reading of a report: the new-card figures only when they are what fails. */

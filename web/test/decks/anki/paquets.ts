@@ -73,7 +73,7 @@ export async function collection(c: Collection): Promise<Uint8Array> {
 
 /** Compressed with Debian's zstd command. */
 export function zstd(octets: Uint8Array): Uint8Array {
-  return new Uint8Array(execFileSync("zstd", ["-q", "-c"], { input: octets }));
+  return new Uint8Array(execFileSync("zstd", ["-q", "-c"], { input: octets, maxBuffer: 1 << 30 }));
 }
 
 export function paquet(entrees: Record<string, Uint8Array | string>): Uint8Array {

@@ -1,0 +1,110 @@
+// Anki packages in the real window: a package generated from the documented
+// format (history, a cloze note and a picture) chosen in the deck list's
+// import goes through the dialog to its report, with its scheduling kept;
+// "repartir de zéro" resets it; the deck exported again for Anki passes a
+// standard-library reader of the format.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { createRequire } from 'node:module';
+import { join } from 'node:path';
+import { startProgram } from '../lib/program.mjs';
+import { requetesSur } from '../lib/requetes.mjs';
+
+const require = createRequire(new URL('../../web/package.json', import.meta.url));
+const initSqlJs = require('sql.js');
+const { zipSync, strToU8 } = require('fflate');
+const VERIFICATEUR = new URL('../../scripts/verifier_apkg.py', import.meta.url).pathname;
+const PNG = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAFklEQVR4nGP4z8DwHwyBNAMDA8N/BgAd6QX7tVq0NgAAAABJRU5ErkJggg==',
+  'base64',
+);
+
+let program;
+const { lignes, attendreSql } = requetesSur(() => program);
+before(async () => {
+  program = await startProgram();
+  await program.driver.waitFor('return document.getElementById("root")?.childElementCount > 0');
+});
+after(async () => {
+  await program?.stop();
+});
+
+async function paquetAnki() {
+  const SQL = await initSqlJs();
+  const db = new SQL.Database();
+  db.run(`CREATE TABLE col (id integer primary key, crt integer, mod integer, scm integer, ver integer, dty integer, usn integer, ls integer, conf text, models text, decks text, dconf text, tags text);
+    CREATE TABLE notes (id integer primary key, guid text, mid integer, mod integer, usn integer, tags text, flds text, sfld integer, csum integer, flags integer, data text);
+    CREATE TABLE cards (id integer primary key, nid integer, did integer, ord integer, mod integer, usn integer, type integer, queue integer, due integer, ivl integer, factor integer, reps integer, lapses integer, left integer, odue integer, odid integer, flags integer, data text);
+    CREATE TABLE revlog (id integer primary key, cid integer, usn integer, ease integer, ivl integer, lastIvl integer, factor integer, time integer, type integer);`);
+  const crt = Date.UTC(2025, 0, 1) / 1000;
+  db.run("INSERT INTO col VALUES (1, ?, 0, 0, 11, 0, 0, 0, '{\"schedVer\":2}', ?, ?, '{}', '{}')", [
+    crt,
+    JSON.stringify({ 1: { id: 1, name: 'Basic', flds: [{ name: 'Front', ord: 0 }, { name: 'Back', ord: 1 }] } }),
+    JSON.stringify({ 1: { id: 1, name: 'Default' }, 9: { id: 9, name: 'Pneumo::Souffles' } }),
+  ]);
+  db.run("INSERT INTO notes VALUES (1, 'g1', 1, 0, 0, 'asthme', ?, 0, 0, 0, '')", ['VEMS <img src="vems.png">\u001fbas']);
+  db.run("INSERT INTO notes VALUES (2, 'g2', 1, 0, 0, '', ?, 0, 0, 0, '')", ['{{c1::Tiffeneau}} < 70 %\u001f']);
+  db.run("INSERT INTO cards VALUES (10, 1, 9, 0, 0, 0, 2, 2, 600, 12, 2500, 2, 0, 0, 0, 0, 0, '')");
+  db.run("INSERT INTO cards VALUES (20, 2, 9, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, '')");
+  const t0 = Date.UTC(2026, 5, 1, 9);
+  db.run('INSERT INTO revlog VALUES (?, 10, 0, 3, 0, 0, 0, 5000, 0)', [t0]);
+  db.run('INSERT INTO revlog VALUES (?, 10, 0, 3, 0, 0, 0, 4000, 1)', [t0 + 3 * 86400000]);
+  const base = db.export();
+  db.close();
+  return zipSync({ 'collection.anki21': base, media: strToU8(JSON.stringify({ 0: 'vems.png' })), 0: new Uint8Array(PNG) });
+}
+
+test('an Anki package is imported with its history, reset on request, and exported back', async () => {
+  const d = program.driver;
+  await d.execute(
+    `localStorage.setItem('corvith.vaultRoot', arguments[0]);
+     localStorage.setItem('velunara.usage', JSON.stringify(['cours', 'flashcards', 'qcm', 'planning', 'j']));
+     localStorage.setItem('velunara.langue', 'fr');`,
+    program.vault,
+  );
+  await d.navigate('velunara://app/flashcards');
+  await d.waitFor('return !!document.querySelector(".decks-page input[type=file]")', { timeout: 20000 });
+  const octets = Buffer.from(await paquetAnki()).toString('base64');
+  await d.execute(
+    `const input = document.querySelector('.decks-page input[type=file]');
+     const octets = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
+     const dt = new DataTransfer();
+     dt.items.add(new File([octets], 'Souffles.apkg'));
+     input.files = dt.files;
+     input.dispatchEvent(new Event('change', { bubbles: true }));`,
+    octets,
+  );
+  const rapport = await d.waitFor(
+    `const m = document.querySelector('.iedeck'); return m && m.textContent.includes('Terminé') ? m.textContent : null;`,
+    { timeout: 60000 },
+  );
+  assert.match(rapport, /Pneumo \/ Souffles importé/);
+  assert.match(rapport, /2 notes → 2 cartes/);
+  assert.match(rapport, /1 média/);
+  assert.match(rapport, /progression reprise : 1 carte déjà étudiée, 2 révisions dans l'historique/);
+  const [deck] = await attendreSql(`SELECT id FROM decks WHERE name = 'Pneumo / Souffles'`, (r) => r.length === 1);
+  await attendreSql(`SELECT c.state FROM cards c JOIN notes n ON n.id = c.note_id WHERE n.deck_id = '${deck.id}' AND c.state = 'review'`, (r) => r.length === 1);
+  assert.equal((await lignes(`SELECT count(*) AS n FROM review_logs`))[0].n, 2);
+
+  await d.execute(`[...document.querySelectorAll('.iedeck button')].find((b) => b.textContent === 'repartir de zéro').click()`);
+  await attendreSql(`SELECT count(*) AS n FROM cards c JOIN notes n ON n.id = c.note_id WHERE n.deck_id = '${deck.id}' AND c.state != 'new'`, ([l]) => l.n === 0);
+  await d.execute(`[...document.querySelectorAll('.iedeck button')].find((b) => b.textContent === 'Terminé').click()`);
+  await d.waitFor('return !document.querySelector(".iedeck")');
+
+  // Exported for Anki from the deck's menu: the package lands in Exports and reads as the format says.
+  await d.waitFor(`return !!document.querySelector('[data-deck="${deck.id}"] .mvi-bouton')`);
+  await d.click(`[data-deck="${deck.id}"] .mvi-bouton`);
+  await d.execute(`[...document.querySelectorAll('[data-deck="${deck.id}"] .mvi-item')].find((e) => e.textContent.includes('Exporter pour Anki')).click()`);
+  const export_ = await d.waitFor(
+    `const m = document.querySelector('.iedeck'); return m && m.textContent.includes('Terminé') ? m.textContent : null;`,
+    { timeout: 60000 },
+  );
+  assert.match(export_, /Export pour Anki/);
+  assert.match(export_, /2 notes → 2 cartes, échéances comprises/);
+  const fichiers = execFileSync('ls', [join(program.vault, 'Exports')], { encoding: 'utf8' });
+  const nom = fichiers.trim().split('\n').find((f) => f.endsWith('.apkg'));
+  assert.ok(nom, fichiers);
+  assert.ok(export_.includes(join(program.vault, 'Exports', nom)), export_);
+  assert.equal(execFileSync('python3', [VERIFICATEUR, join(program.vault, 'Exports', nom)], { encoding: 'utf8' }).trim(), 'ok');
+});

@@ -1,0 +1,19 @@
+// One dispatch for every file the deck list's import receives: a zip that
+// holds a progression is merged as a progression; anything else is read as
+// a deck by its extension and imported as a new deck.
+import { lireZipGarde } from "../../lib/zip";
+import { lireArchiveProgression } from "../echange/lecture";
+import { importerProgression } from "../echange/fenetre";
+import type { ResultatImport } from "../echange/archives";
+import type { ImportReport } from "./ecrivain";
+import { importDeckFile, tientUneProgression, type Progres } from "./lecture";
+
+export type ResultatImportFichier = { genre: "progression"; resultat: ResultatImport } | { genre: "deck"; rapport: ImportReport };
+
+export async function importerDeckOuProgression(octets: Uint8Array, nom: string, progres?: Progres): Promise<ResultatImportFichier> {
+  if (/\.zip$/i.test(nom)) {
+    const entrees = lireZipGarde(octets);
+    if (tientUneProgression(entrees)) return { genre: "progression", resultat: await importerProgression(lireArchiveProgression(entrees, Date.now())) };
+  }
+  return { genre: "deck", rapport: await importDeckFile(octets, nom, progres) };
+}
