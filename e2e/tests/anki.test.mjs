@@ -2,7 +2,8 @@
 // format (history, a cloze note and a picture) chosen in the deck list's
 // import goes through the dialog to its report, with its scheduling kept;
 // "repartir de zéro" resets it; the deck exported again for Anki passes a
-// standard-library reader of the format.
+// standard-library reader of the format. The instruction sheet, in English,
+// puts its text on the system clipboard byte for byte.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -107,4 +108,23 @@ test('an Anki package is imported with its history, reset on request, and export
   assert.ok(nom, fichiers);
   assert.ok(export_.includes(join(program.vault, 'Exports', nom)), export_);
   assert.equal(execFileSync('python3', [VERIFICATEUR, join(program.vault, 'Exports', nom)], { encoding: 'utf8' }).trim(), 'ok');
+});
+
+test('the instruction sheet copies its English text to the clipboard as it stands', async () => {
+  const d = program.driver;
+  await d.execute(`localStorage.setItem('velunara.langue', 'en');`);
+  await d.navigate('velunara://app/flashcards');
+  await d.waitFor('return !!document.querySelector(".decks-actions .mvi-bouton")', { timeout: 20000 });
+  await d.click('.decks-actions .mvi-bouton');
+  await d.execute(`[...document.querySelectorAll('.decks-actions .mvi-item')].find((e) => e.textContent.includes('Generate flashcards')).click()`);
+  const attendu = await d.waitFor(`return document.querySelector('.feuille-ia textarea')?.value ?? null`);
+  assert.match(attendu, /^You are a teacher preparing review flashcards/);
+  await d.execute(`[...document.querySelectorAll('.feuille-ia button')].find((b) => b.textContent === 'Copy the instructions').click()`);
+  const issue = await d.waitFor(
+    `const t = document.querySelector('.feuille-ia')?.textContent ?? '';
+     return t.includes('Copied') ? 'copiée' : t.includes('Copy refused: select the text and copy it by hand.') ? 'refusée' : null;`,
+  );
+  assert.equal(issue, 'copiée');
+  const presse = execFileSync('xclip', ['-o', '-selection', 'clipboard'], { encoding: 'utf8' });
+  assert.equal(presse, attendu);
 });
