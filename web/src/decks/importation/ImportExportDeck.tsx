@@ -364,7 +364,8 @@ export function ImportExportDeck({ services, onChange }: { readonly services: Se
   fermerSurEchap(fermer, e.k !== "idle");
 
   let corps: ReactNode = null;
-  if (e.k === "reading") corps = <p>{traduire("Lecture de {nom}…", { nom: e.nom })}</p>;
+  const attente = <div className="iedeck-barre iedeck-attente" role="progressbar" aria-busy="true"><span /></div>;
+  if (e.k === "reading") corps = <><p>{traduire("Lecture de {nom}…", { nom: e.nom })}</p>{attente}</>;
   else if (e.k === "writing") {
     const pourcent = e.total > 0 ? Math.round((e.fait / e.total) * 100) : 0;
     corps = (
@@ -375,7 +376,7 @@ export function ImportExportDeck({ services, onChange }: { readonly services: Se
         </div>
       </>
     );
-  } else if (e.k === "sending") corps = <p>{traduire("Préparation de {nom}, images comprises…", { nom: e.nom })}</p>;
+  } else if (e.k === "sending") corps = <><p>{traduire("Préparation de {nom}, images comprises…", { nom: e.nom })}</p>{attente}</>;
   else if (e.k === "sent") corps = <RapportPartage r={e.r} />;
   else if (e.k === "progression-sent") corps = <RapportExportProgression r={e.r} />;
   else if (e.k === "anki-sent") corps = <RapportAnki r={e.r} />;
