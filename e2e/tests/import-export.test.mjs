@@ -1,12 +1,16 @@
-// Anki packages in the real window: a package generated from the documented
+// The deck list's import and export dialog in the real window. Anki
+// packages: a package generated from the documented
 // format (history, a cloze note and a picture) chosen in the deck list's
 // import goes through the dialog to its report, with its scheduling kept;
 // "repartir de zéro" resets it; the deck exported again for Anki passes a
 // standard-library reader of the format. The instruction sheet, in English,
-// puts its text on the system clipboard byte for byte.
+// puts its text on the system clipboard byte for byte. A progression
+// exported and imported again is already up to date; a deck deleted since
+// comes back only when asked.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import { startProgram } from '../lib/program.mjs';
@@ -127,4 +131,50 @@ test('the instruction sheet copies its English text to the clipboard as it stand
   assert.equal(issue, 'copiée');
   const presse = execFileSync('xclip', ['-o', '-selection', 'clipboard'], { encoding: 'utf8' });
   assert.equal(presse, attendu);
+});
+
+test('a progression exported and imported again: already up to date, then a deleted deck brought back on request', async () => {
+  const d = program.driver;
+  await d.execute(`localStorage.setItem('velunara.langue', 'fr');`);
+  await d.navigate('velunara://app/flashcards');
+  await d.waitFor('return !!document.querySelector(".decks-actions .mvi-bouton")', { timeout: 20000 });
+  await d.click('.decks-actions .mvi-bouton');
+  await d.execute(`[...document.querySelectorAll('.decks-actions .mvi-item')].find((e) => e.textContent.includes('Exporter toute la progression')).click()`);
+  const rapport = await d.waitFor(`const m = document.querySelector('.iedeck'); return m && m.textContent.includes('Terminé') ? m.textContent : null;`, { timeout: 60000 });
+  assert.match(rapport, /Progression/);
+  const nom = execFileSync('ls', [join(program.vault, 'Exports')], { encoding: 'utf8' }).trim().split('\n').find((f) => f.endsWith('.zip'));
+  assert.ok(nom && rapport.includes(join(program.vault, 'Exports', nom)), rapport);
+  await d.execute(`[...document.querySelectorAll('.iedeck button')].find((b) => b.textContent === 'Terminé').click()`);
+
+  const importer = async () => {
+    const octets = readFileSync(join(program.vault, 'Exports', nom)).toString('base64');
+    await d.execute(
+      `const input = document.querySelector('.decks-page input[type=file]');
+       const octets = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
+       const dt = new DataTransfer();
+       dt.items.add(new File([octets], arguments[1]));
+       input.files = dt.files;
+       input.dispatchEvent(new Event('change', { bubbles: true }));`,
+      octets,
+      nom,
+    );
+    return d.waitFor(`const m = document.querySelector('.iedeck'); return m && m.textContent.includes('Terminé') ? m.textContent : null;`, { timeout: 60000 });
+  };
+  assert.match(await importer(), /Déjà à jour/);
+  await d.execute(`[...document.querySelectorAll('.iedeck button')].find((b) => b.textContent === 'Terminé').click()`);
+
+  // The deck deleted here stays deleted until "Les remettre".
+  const vivants = async () => (await lignes(`SELECT count(*) AS n FROM decks WHERE deleted_at IS NULL`))[0].n;
+  const avant = await vivants();
+  const [deck] = await lignes(`SELECT id FROM decks WHERE deleted_at IS NULL LIMIT 1`);
+  await d.click(`[data-deck="${deck.id}"] .mvi-bouton`);
+  await d.execute(`[...document.querySelectorAll('[data-deck="${deck.id}"] .mvi-item')].find((e) => e.textContent.includes('Supprimer le deck')).click()`);
+  await d.waitFor(`return !![...document.querySelectorAll('button')].find((b) => b.textContent === 'Supprimer définitivement')`);
+  await d.execute(`[...document.querySelectorAll('button')].find((b) => b.textContent === 'Supprimer définitivement').click()`);
+  await attendreSql(`SELECT count(*) AS n FROM decks WHERE id = '${deck.id}' AND deleted_at IS NULL`, ([l]) => l.n === 0);
+  const suite = await importer();
+  assert.match(suite, /supprimé ici existe encore sur l'autre appareil/);
+  await d.execute(`[...document.querySelectorAll('.iedeck button')].find((b) => b.textContent === 'Les remettre').click()`);
+  await d.waitFor(`const m = document.querySelector('.iedeck'); return !!m && m.textContent.includes('Progression reprise') && m.textContent.includes('Terminé');`, { timeout: 60000 });
+  await attendreSql(`SELECT count(*) AS n FROM decks WHERE deleted_at IS NULL`, ([l]) => l.n === avant);
 });
