@@ -22,7 +22,7 @@ import type { Niveau, TableArbre } from "../sync";
 import { ApiError } from "./erreur";
 import { AgregatRevisions, instantDe, lireCarte, lireRevision, vivante, vrai } from "./statistiques";
 import { ComptesDecks, type JaugeDecks } from "./comptes-decks";
-import { SuiviTable } from "./suivi";
+import { SuiviTable, type VueCompacteSuivie } from "./suivi";
 
 // ---- What the facade needs ----
 
@@ -33,6 +33,8 @@ export interface AccesFacade {
     getAllSync(table: TableName): LigneBrute[];
     /** The rows without a copy, where the database offers it. */
     valeurs?(table: TableName): Iterable<LigneBrute>;
+    /** A column-wise table's walk (db/table-colonnes), for followers that keep nothing of a row. */
+    compacte?(table: TableName): VueCompacteSuivie<LigneBrute> | undefined;
     count(table: TableName): number;
   };
   writeRow(table: TableName, id: string, patch: Record<string, unknown>): Promise<unknown>;
@@ -56,6 +58,7 @@ export function accesFacadeDe(
       getSync: (table, id) => localDB.getSync(table, id),
       getAllSync: (table) => localDB.getAllSync(table),
       valeurs: (table) => localDB.valeurs(table),
+      compacte: (table) => localDB.compacte(table),
       count: (table) => localDB.count(table),
     },
     writeRow: (table, id, patch) => base.writeRow(table, id, patch),
@@ -322,6 +325,7 @@ export function creerFacade(options: OptionsFacade) {
   const source = (table: TableName) => ({
     lignes: (): Iterable<LigneBrute> => (localDB.valeurs ? localDB.valeurs(table) : localDB.getAllSync(table)),
     taille: () => localDB.count(table),
+    compacte: () => localDB.compacte?.(table),
   });
   const comptes = new ComptesDecks((noteId) => {
     const note = vive("notes", noteId);
@@ -329,7 +333,7 @@ export function creerFacade(options: OptionsFacade) {
   });
   const cartes = new SuiviTable(source("cards"), lireCarte, comptes);
   const revisions = new AgregatRevisions();
-  const logs = new SuiviTable(source("review_logs"), lireRevision, revisions);
+  const logs = new SuiviTable(source("review_logs"), lireRevision, revisions, { lectureEphemere: true });
   const faces = new SuiviTable(source("notes"), (row) => normaliserPourDoublon(faceDeLaNote(row)));
   const decks = new SuiviTable(source("decks"), () => null);
   const suivis = [cartes, logs, faces, decks];

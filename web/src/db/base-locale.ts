@@ -29,9 +29,11 @@
 import type { Ligne, Stmt, ValeurJson, VaultInfo } from "../lib/bridge";
 import { texteDErreur } from "../lib/shell";
 import { SYNC_TABLE_NAMES, estTableSync, type LigneBrute, type Row, type TableName } from "./catalogue";
+import type { PartieColonnes } from "./colonnes";
 import { enMillisecondes } from "./horloge";
 import { mesurer } from "./mesures";
 import { createSqliteBackend, type LocalDbBackend, type LocalOp } from "./store-sqlite";
+import { TableColonnes, type TableMemoire, type VueCompacte } from "./table-colonnes";
 
 /** The window event fired after local changes; screens re-read on it. */
 export const EVENEMENT_CHANGEMENT = "velunara:change";
@@ -93,6 +95,14 @@ interface Mutation {
   readonly recue: boolean;
 }
 
+// The review logs are held column-wise (db/table-colonnes): a million of them
+// would otherwise be a million objects and map entries before any screen.
+const TABLES_EN_COLONNES: ReadonlySet<TableName> = new Set<TableName>(["review_logs"]);
+
+function nouvelleTable(table: TableName): TableMemoire {
+  return TABLES_EN_COLONNES.has(table) ? new TableColonnes() : new Map<string, LigneBrute>();
+}
+
 function estObjet(x: unknown): x is Record<string, unknown> {
   return x !== null && typeof x === "object" && !Array.isArray(x);
 }
@@ -115,9 +125,9 @@ export function creerCoeur(options: OptionsCoeur) {
 
   // ---- Memory ----
 
-  const memoire = new Map<TableName, Map<string, LigneBrute>>(SYNC_TABLE_NAMES.map((t) => [t, new Map()]));
+  const memoire = new Map<TableName, TableMemoire>(SYNC_TABLE_NAMES.map((t) => [t, nouvelleTable(t)]));
 
-  function carte(table: string): Map<string, LigneBrute> {
+  function carte(table: string): TableMemoire {
     const m = estTableSync(table) ? memoire.get(table) : undefined;
     if (!m) throw new Error(`table locale inconnue : ${table}`);
     return m;
@@ -401,23 +411,23 @@ export function creerCoeur(options: OptionsCoeur) {
         mesurer("schema", debut);
         // The new tables are filled apart as the parts arrive (while the
         // next ones are on their way), then put in place in one turn.
-        const nouvelles = new Map<TableName, Map<string, LigneBrute>>();
-        const donnees = await store.loadAll((table, lignes) => {
-          const t = performance.now();
+        const nouvelles = new Map<TableName, TableMemoire>();
+        const remplir = (table: TableName, partie: readonly LigneBrute[] | PartieColonnes): void => {
           let m = nouvelles.get(table);
-          if (!m) nouvelles.set(table, (m = new Map()));
-          for (const ligne of lignes) m.set(String(ligne.id), ligne);
+          if (!m) nouvelles.set(table, (m = nouvelleTable(table)));
+          if (m instanceof TableColonnes) m.ajouterPartie(partie);
+          else for (const ligne of partie as readonly LigneBrute[]) m.set(String(ligne.id), ligne);
+        };
+        const donnees = await store.loadAll((table, partie) => {
+          const t = performance.now();
+          remplir(table, partie);
           mesurer("memoire", t);
-        });
+        }, TABLES_EN_COLONNES);
         if (!garder()) return false;
         debut = performance.now();
         for (const table of SYNC_TABLE_NAMES) {
-          let m = nouvelles.get(table);
-          if (!m) {
-            m = new Map();
-            for (const ligne of donnees.get(table) ?? []) m.set(String(ligne.id), ligne);
-          }
-          memoire.set(table, m);
+          if (!nouvelles.has(table)) remplir(table, donnees.get(table) ?? []);
+          memoire.set(table, nouvelles.get(table) as TableMemoire);
         }
         mesurer("memoire", debut);
         // Bulk writes not yet in the store, then everything that happened during the read, in order.
@@ -722,6 +732,13 @@ export function creerCoeur(options: OptionsCoeur) {
     return carte(table).values() as IterableIterator<Row<T>>;
   }
 
+  // A column-wise table's walk for followers that keep nothing of a row
+  // (db/table-colonnes); undefined for a table held as a map. Read it at once.
+  function compacte(table: TableName): VueCompacte | undefined {
+    const m = carte(table);
+    return m instanceof TableColonnes ? m : undefined;
+  }
+
   const localDB = {
     get: <T extends TableName>(table: T, id: string): Promise<Row<T> | undefined> => {
       try {
@@ -740,6 +757,7 @@ export function creerCoeur(options: OptionsCoeur) {
     getSync,
     getAllSync,
     valeurs,
+    compacte,
     count: (table: TableName): number => carte(table).size,
     put,
     delete: supprimer,

@@ -4,7 +4,9 @@
 // JSON into the page and parsing it: numbers are read in place as typed
 // arrays, each text column is decoded once and cut into its strings, and a
 // dictionary column (a card id repeated in every review log) yields one shared
-// string per distinct value.
+// string per distinct value. A snapshot decodes to a part held column by
+// column (`decoderPartie`, which the review logs' table keeps as it is), from
+// which rows are made (`decoderColonnes`).
 //
 // The rows are exactly db_query's: same order, same keys in the same order
 // (column names sorted by bytes), same values. Layout, little-endian, every
@@ -71,6 +73,52 @@ class Lecteur {
   }
 }
 
+/**
+ * One column of a decoded part, in the least memory that answers its values:
+ * numbers in typed arrays, a text column as one string cut by offsets, a
+ * dictionary column as its entries and one index per row.
+ */
+export type Colonne =
+  | { readonly sorte: "nul" }
+  | { readonly sorte: "valeurs"; readonly v: readonly unknown[] }
+  | {
+      readonly sorte: "nombres";
+      readonly v: Int32Array | Float64Array;
+      readonly nuls: Uint8Array | null;
+      readonly bool: boolean;
+    }
+  | { readonly sorte: "texte"; readonly texte: string; readonly debuts: Uint32Array; readonly nuls: Uint8Array | null }
+  | { readonly sorte: "dico"; readonly dico: readonly (string | null)[]; readonly indices: Uint32Array };
+
+/** The rows of a snapshot held column by column: `lignes` rows, one column per name. */
+export interface PartieColonnes {
+  readonly lignes: number;
+  readonly noms: readonly string[];
+  readonly colonnes: readonly Colonne[];
+}
+
+/** The value of row `i` of a column, as the row holds it. */
+export function valeurColonne(c: Colonne, i: number): unknown {
+  switch (c.sorte) {
+    case "nul":
+      return null;
+    case "valeurs":
+      return c.v[i];
+    case "nombres": {
+      if (c.nuls !== null && c.nuls[i] !== 0) return null;
+      const n = c.v[i] as number;
+      return c.bool ? n !== 0 : n;
+    }
+    case "texte":
+      if (c.nuls !== null && c.nuls[i] !== 0) return null;
+      return c.texte.slice(c.debuts[i], c.debuts[i + 1]);
+    case "dico": {
+      const k = c.indices[i] as number;
+      return k === ABSENT ? null : c.dico[k];
+    }
+  }
+}
+
 function textes(longueurs: Uint32Array, texte: string): (string | null)[] {
   const sortie = new Array<string | null>(longueurs.length);
   let debut = 0;
@@ -86,49 +134,19 @@ function textes(longueurs: Uint32Array, texte: string): (string | null)[] {
   return sortie;
 }
 
-function colonne(l: Lecteur, lignes: number): unknown[] {
-  const sorte = l.u32();
-  const avecNuls = l.u32() !== 0;
-  const valeurs = new Array<unknown>(lignes);
-  switch (sorte) {
-    case 0:
-      valeurs.fill(null);
-      break;
-    case 1:
-    case 2: {
-      const n = sorte === 1 ? l.nombres(Float64Array, lignes) : l.nombres(Int32Array, lignes);
-      for (let i = 0; i < lignes; i += 1) valeurs[i] = n[i];
-      if (avecNuls) {
-        const nuls = l.tranche(lignes);
-        for (let i = 0; i < lignes; i += 1) if (nuls[i] !== 0) valeurs[i] = null;
-      }
-      break;
-    }
-    case 3: {
-      const longueurs = l.nombres(Uint32Array, lignes);
-      const texte = utf8.decode(l.tranche(l.u32()));
-      return textes(longueurs, texte);
-    }
-    case 4: {
-      const entrees = l.u32();
-      const longueurs = l.nombres(Uint32Array, entrees);
-      const indices = l.nombres(Uint32Array, lignes);
-      const dico = textes(longueurs, utf8.decode(l.tranche(l.u32())));
-      for (let i = 0; i < lignes; i += 1) {
-        const k = indices[i];
-        valeurs[i] = k === ABSENT ? null : dico[k];
-      }
-      break;
-    }
-    case 5: {
-      const liste = JSON.parse(utf8.decode(l.tranche(l.u32()))) as unknown;
-      if (!Array.isArray(liste) || liste.length !== lignes) throw new Error("instantané illisible : colonne JSON");
-      return liste as unknown[];
-    }
-    default:
-      throw new Error(`instantané illisible : sorte de colonne ${sorte}`);
+function colonneTexte(longueurs: Uint32Array, texte: string): Colonne {
+  const debuts = new Uint32Array(longueurs.length + 1);
+  let nuls: Uint8Array | null = null;
+  let position = 0;
+  for (let i = 0; i < longueurs.length; i += 1) {
+    debuts[i] = position;
+    const n = longueurs[i] as number;
+    if (n === ABSENT) (nuls ??= new Uint8Array(longueurs.length))[i] = 1;
+    else position += n;
   }
-  return valeurs;
+  debuts[longueurs.length] = position;
+  if (position > texte.length) throw new Error("instantané illisible : texte");
+  return { sorte: "texte", texte, debuts, nuls };
 }
 
 function appliquerJson(valeurs: unknown[]): void {
@@ -143,18 +161,58 @@ function appliquerJson(valeurs: unknown[]): void {
   }
 }
 
-function appliquerBools(valeurs: unknown[]): void {
-  for (let i = 0; i < valeurs.length; i += 1) {
-    const v = valeurs[i];
-    if (typeof v === "number") valeurs[i] = v !== 0;
+function enValeurs(c: Colonne, lignes: number): unknown[] {
+  if (c.sorte === "valeurs") return c.v as unknown[];
+  const v = new Array<unknown>(lignes);
+  for (let i = 0; i < lignes; i += 1) v[i] = valeurColonne(c, i);
+  return v;
+}
+
+// Reads one column; what it holds is copied out of the body, so that the
+// body can go once decoded.
+function colonne(l: Lecteur, lignes: number, bool: boolean): Colonne {
+  const sorte = l.u32();
+  const avecNuls = l.u32() !== 0;
+  switch (sorte) {
+    case 0:
+      return { sorte: "nul" };
+    case 1:
+    case 2: {
+      const v = sorte === 1 ? l.nombres(Float64Array, lignes).slice() : l.nombres(Int32Array, lignes).slice();
+      const nuls = avecNuls ? l.tranche(lignes).slice() : null;
+      return { sorte: "nombres", v, nuls, bool };
+    }
+    case 3: {
+      const longueurs = l.nombres(Uint32Array, lignes);
+      return colonneTexte(longueurs, utf8.decode(l.tranche(l.u32())));
+    }
+    case 4: {
+      const entrees = l.u32();
+      const longueurs = l.nombres(Uint32Array, entrees);
+      const indices = l.nombres(Uint32Array, lignes).slice();
+      const dico = textes(longueurs, utf8.decode(l.tranche(l.u32())));
+      for (let i = 0; i < lignes; i += 1) {
+        const k = indices[i] as number;
+        if (k !== ABSENT && k >= entrees) throw new Error("instantané illisible : dictionnaire");
+      }
+      return { sorte: "dico", dico, indices };
+    }
+    case 5: {
+      const liste = JSON.parse(utf8.decode(l.tranche(l.u32()))) as unknown;
+      if (!Array.isArray(liste) || liste.length !== lignes) throw new Error("instantané illisible : colonne JSON");
+      if (bool) for (let i = 0; i < lignes; i += 1) if (typeof liste[i] === "number") liste[i] = liste[i] !== 0;
+      return { sorte: "valeurs", v: liste as unknown[] };
+    }
+    default:
+      throw new Error(`instantané illisible : sorte de colonne ${sorte}`);
   }
 }
 
 /**
- * The rows of a column snapshot, as db_query would give them (then decoded
- * as `decodage` says). Throws on a body that is not a whole snapshot.
+ * A column snapshot held column by column (then decoded as `decodage` says).
+ * Throws on a body that is not a whole snapshot.
  */
-export function decoderColonnes(corps: ArrayBuffer | Uint8Array, decodage: DecodageColonnes = {}): LigneBrute[] {
+export function decoderPartie(corps: ArrayBuffer | Uint8Array, decodage: DecodageColonnes = {}): PartieColonnes {
   const l = new Lecteur(corps instanceof Uint8Array ? corps : new Uint8Array(corps));
   if (l.u32() !== MAGIE) throw new Error("instantané illisible : en-tête");
   const lignes = l.u32();
@@ -165,26 +223,52 @@ export function decoderColonnes(corps: ArrayBuffer | Uint8Array, decodage: Decod
   l.aligner();
   const json = new Set(decodage.json ?? []);
   const bools = new Set(decodage.bools ?? []);
-  const colonnes: unknown[][] = [];
+  const colonnes: Colonne[] = [];
   for (const nom of noms) {
-    const valeurs = colonne(l, lignes);
+    let c = colonne(l, lignes, bools.has(nom));
     l.aligner();
-    if (json.has(nom)) appliquerJson(valeurs);
-    if (bools.has(nom)) appliquerBools(valeurs);
-    colonnes.push(valeurs);
+    if (json.has(nom)) {
+      // Parsed JSON values are objects of their own: held as they are.
+      const valeurs = enValeurs(c, lignes);
+      appliquerJson(valeurs);
+      if (bools.has(nom)) for (let i = 0; i < lignes; i += 1) if (typeof valeurs[i] === "number") valeurs[i] = valeurs[i] !== 0;
+      c = { sorte: "valeurs", v: valeurs };
+    }
+    colonnes.push(c);
   }
   if (l.position !== l.octets.byteLength) throw new Error("instantané illisible : longueur");
-  const sortie = new Array<LigneBrute>(lignes);
-  // Each row starts as a copy of a model holding every key: the engine then
-  // lays all of them out in the object itself, where keys added one by one
-  // to an empty object spill into a second allocation (about 50 MB more for
-  // a million review logs). Keys defined by the model are own data keys, so
-  // "__proto__" stays a key as JSON makes it, never the prototype.
-  const modele = Object.fromEntries(noms.map((nom) => [nom, null])) as LigneBrute;
-  for (let i = 0; i < lignes; i += 1) {
-    const ligne: LigneBrute = { ...modele };
-    for (let c = 0; c < nbColonnes; c += 1) ligne[noms[c]] = colonnes[c][i];
-    sortie[i] = ligne;
-  }
+  return { lignes, noms, colonnes };
+}
+
+// Each row starts as a copy of a model holding every key: the engine then
+// lays all of them out in the object itself, where keys added one by one to
+// an empty object spill into a second allocation (about 50 MB more for a
+// million review logs). Keys defined by the model are own data keys, so
+// "__proto__" stays a key as JSON makes it, never the prototype.
+/** The model a part's rows are copied from (every key, in the rows' order). */
+export function modeleDeLigne(noms: readonly string[]): LigneBrute {
+  return Object.fromEntries(noms.map((nom) => [nom, null])) as LigneBrute;
+}
+
+/** Fills `ligne` (a copy of the part's model) with row `i` of the part; answers it. */
+export function remplirLigne(ligne: LigneBrute, partie: PartieColonnes, i: number): LigneBrute {
+  const { noms, colonnes } = partie;
+  for (let c = 0; c < noms.length; c += 1) ligne[noms[c] as string] = valeurColonne(colonnes[c] as Colonne, i);
+  return ligne;
+}
+
+/** The rows of a part, as db_query would give them. */
+export function lignesDePartie(partie: PartieColonnes): LigneBrute[] {
+  const sortie = new Array<LigneBrute>(partie.lignes);
+  const modele = modeleDeLigne(partie.noms);
+  for (let i = 0; i < partie.lignes; i += 1) sortie[i] = remplirLigne({ ...modele }, partie, i);
   return sortie;
+}
+
+/**
+ * The rows of a column snapshot, as db_query would give them (then decoded
+ * as `decodage` says). Throws on a body that is not a whole snapshot.
+ */
+export function decoderColonnes(corps: ArrayBuffer | Uint8Array, decodage: DecodageColonnes = {}): LigneBrute[] {
+  return lignesDePartie(decoderPartie(corps, decodage));
 }

@@ -15,7 +15,7 @@ import {
   type LigneBrute,
   type TableName,
 } from "./catalogue";
-import { decoderColonnes } from "./colonnes";
+import { decoderPartie, lignesDePartie, type PartieColonnes } from "./colonnes";
 import { mesurer } from "./mesures";
 
 /** One store operation. `vu` is the deleted row's `updated_at`, read by the replication engine only. */
@@ -31,9 +31,15 @@ export interface LocalDbBackend {
   /**
    * Every catalogue table's rows, decoded. `parPartie`, when given, also
    * receives each part as soon as it is decoded (in table order, rows in
-   * order), so the caller can fill memory while the next parts arrive.
+   * order), so the caller can fill memory while the next parts arrive. The
+   * tables of `enColonnes` come to `parPartie` as column parts when the
+   * native side answers snapshots, and then only there (the answered map
+   * holds no rows for them).
    */
-  loadAll(parPartie?: (table: TableName, lignes: readonly LigneBrute[]) => void): Promise<Map<TableName, LigneBrute[]>>;
+  loadAll(
+    parPartie?: (table: TableName, partie: readonly LigneBrute[] | PartieColonnes) => void,
+    enColonnes?: ReadonlySet<TableName>,
+  ): Promise<Map<TableName, LigneBrute[]>>;
   /** Applies the operations atomically (one transaction). */
   write(ops: readonly LocalOp[]): Promise<void>;
   /** The stored meta value, or undefined when missing or unreadable. */
@@ -272,22 +278,24 @@ export function createSqliteBackend(commandes: CommandesBase): LocalDbBackend {
       });
       return ouverture;
     },
-    async loadAll(parPartie) {
+    async loadAll(parPartie, enColonnes) {
       const debut = performance.now();
       const tout = new Map<TableName, LigneBrute[]>(SYNC_TABLES.map((d) => [d.table, []]));
       const plan = await planDeLecture(commandes);
       const colonnes = commandes.dbQueryColumns?.bind(commandes);
       // Each read answers its rows already decoded: as a column snapshot
       // when the native side offers one (JSON and 0/1 columns decoded column
-      // by column), else as JSON rows decoded one by one.
-      const lire = async ({ table, sql, params }: Lecture): Promise<LigneBrute[]> => {
+      // by column; kept so for the tables asked column-wise), else as JSON
+      // rows decoded one by one.
+      const lire = async ({ table, sql, params }: Lecture): Promise<LigneBrute[] | PartieColonnes> => {
         const { json, bools } = REQUETES[table];
         if (colonnes) {
           const corps = await colonnes(sql, params);
           const recu = performance.now();
-          const lignes = decoderColonnes(corps, { json, bools });
+          const partie = decoderPartie(corps, { json, bools });
+          const sortie = parPartie && enColonnes?.has(table) ? partie : lignesDePartie(partie);
           mesurer("decodage", recu);
-          return lignes;
+          return sortie;
         }
         const lignes = (await commandes.dbQuery(sql, params)) as LigneBrute[];
         if (json.length > 0 || bools.length > 0) for (const ligne of lignes) decoderLigne(table, ligne);
@@ -295,7 +303,7 @@ export function createSqliteBackend(commandes: CommandesBase): LocalDbBackend {
       };
       // A few reads in flight: the native side prepares the next reply while
       // this one is decoded, and memory holds only a few replies at a time.
-      const enVol: Promise<LigneBrute[]>[] = [];
+      const enVol: Promise<LigneBrute[] | PartieColonnes>[] = [];
       let suivante = 0;
       for (const lecture of plan) {
         while (enVol.length < LECTURES_EN_VOL && suivante < plan.length) {
@@ -304,9 +312,11 @@ export function createSqliteBackend(commandes: CommandesBase): LocalDbBackend {
           enVol.push(reponse);
         }
         const attente = performance.now();
-        const lignes = (await enVol.shift()) as LigneBrute[];
+        const partie = (await enVol.shift()) as LigneBrute[] | PartieColonnes;
         mesurer("attente", attente);
-        parPartie?.(lecture.table, lignes);
+        parPartie?.(lecture.table, partie);
+        if (!Array.isArray(partie) || (parPartie && enColonnes?.has(lecture.table))) continue;
+        const lignes = partie as LigneBrute[];
         const liste = tout.get(lecture.table) as LigneBrute[];
         if (liste.length === 0) tout.set(lecture.table, lignes);
         else for (const ligne of lignes) liste.push(ligne);

@@ -10,7 +10,11 @@ let suivi: SuiviAnalyse | null = null;
 export async function chargerAnalyse(fenetre: number): Promise<Analyse> {
   suivi ??= creerSuiviAnalyse(
     {
-      logs: { lignes: () => localDB.valeurs("review_logs"), taille: () => localDB.count("review_logs") },
+      logs: {
+        lignes: () => localDB.valeurs("review_logs"),
+        taille: () => localDB.count("review_logs"),
+        compacte: () => localDB.compacte("review_logs"),
+      },
       cartes: { lignes: () => localDB.valeurs("cards"), taille: () => localDB.count("cards") },
     },
     typeof window === "undefined" ? null : window,

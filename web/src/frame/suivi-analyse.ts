@@ -111,7 +111,7 @@ const numeroDeCle = (cle: string): number => Date.UTC(+cle.slice(0, 4), +cle.sli
 export function creerSuiviAnalyse(source: SourceAnalyse, cible: EventTarget | null) {
   const tallies = new TalliesParJour();
   const etapes = new ComptesEtapes();
-  const logs = new SuiviTable(source.logs, lireLog, tallies);
+  const logs = new SuiviTable(source.logs, lireLog, tallies, { lectureEphemere: true });
   const cartes = new SuiviTable(source.cartes, lireCarte, etapes);
   const marquer = (): void => {
     logs.marquer();

@@ -41,7 +41,37 @@ export interface SourceSuivi<R extends LigneSuivie = LigneSuivie> {
   lignes(): Iterable<R>;
   /** The table's size, read without copying. */
   taille(): number;
+  /**
+   * A table held column-wise (the review logs): its walk without a row
+   * object per row, for followers whose reading keeps nothing of the row.
+   * Undefined when the table is held as rows.
+   */
+  compacte?(): VueCompacteSuivie<R> | undefined;
 }
+
+/**
+ * The walk of a column-wise table: a row unchanged since the table was loaded
+ * comes as its position, the same number for as long as it stays unchanged;
+ * any other row comes as itself.
+ */
+export interface VueCompacteSuivie<R extends LigneSuivie = LigneSuivie> {
+  jetons(): Iterable<number | R>;
+  /** The row at a position, in an object reused by the next call. */
+  lecture(position: number): R;
+  /** The row at a position as the table answers it (made once, then the same object). */
+  ligne(position: number): R;
+  id(position: number): unknown;
+}
+
+export interface OptionsSuivi {
+  /**
+   * The reading keeps nothing of the row it is given (nor returns it): rows
+   * of a column-wise table are then read without being made.
+   */
+  readonly lectureEphemere?: boolean;
+}
+
+type Jeton<R> = R | number;
 
 /** Above this share of the table changed at once, the aggregate is rebuilt. */
 const PART_RECONSTRUCTION = 1 / 16;
@@ -51,7 +81,10 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
   private readonly source: SourceSuivi<R>;
   private readonly lire: (row: R) => E;
   private readonly agregat: Agregat<E> | null;
-  private rangs: R[] = [];
+  private readonly ephemere: boolean;
+  // The rows of the last walk; a position stands for a row of `vue`.
+  private rangs: Jeton<R>[] = [];
+  private vue: VueCompacteSuivie<R> | undefined = undefined;
   private valeurs: E[] = [];
   private sale = true;
   private construit = false;
@@ -60,10 +93,23 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
   /** Grows each time the entries change: readers that derive from them know when to redo it. */
   version = 0;
 
-  constructor(source: SourceSuivi<R>, lire: (row: R) => E, agregat: Agregat<E> | null = null) {
+  constructor(source: SourceSuivi<R>, lire: (row: R) => E, agregat: Agregat<E> | null = null, options: OptionsSuivi = {}) {
     this.source = source;
     this.lire = lire;
     this.agregat = agregat;
+    this.ephemere = options.lectureEphemere === true;
+  }
+
+  private vueCourante(): VueCompacteSuivie<R> | undefined {
+    return this.ephemere ? this.source.compacte?.() : undefined;
+  }
+
+  private lireJeton(j: Jeton<R>): E {
+    return this.lire(typeof j === "number" ? (this.vue as VueCompacteSuivie<R>).lecture(j) : j);
+  }
+
+  private idDe(j: Jeton<R>): unknown {
+    return typeof j === "number" ? (this.vue as VueCompacteSuivie<R>).id(j) : j.id;
   }
 
   /** The table may have changed: the next read walks it. */
@@ -111,12 +157,16 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
   /** The rows the entries stand for, in the same order. */
   lignes(): readonly R[] {
     this.aJour();
-    return this.rangs;
+    const vue = this.vue;
+    if (!vue) return this.rangs as R[];
+    return this.rangs.map((j) => (typeof j === "number" ? vue.ligne(j) : j));
   }
 
   aJour(): void {
     if (this.construit && !this.sale && this.source.taille() === this.rangs.length) return;
-    if (!this.construit) {
+    // Positions of another table (a reload) say nothing of this one's rows.
+    const vue = this.vueCourante();
+    if (!this.construit || vue !== this.vue) {
       this.construire();
       return;
     }
@@ -141,10 +191,10 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
     };
     let k = 0;
     let w = 0;
-    for (const row of this.source.lignes()) {
+    for (const row of vue ? vue.jetons() : this.source.lignes()) {
       let place = false;
       while (k < ancien) {
-        const ancienne = rangs[k] as R;
+        const ancienne = rangs[k] as Jeton<R>;
         if (ancienne === row) {
           if (w !== k) {
             rangs[w] = row;
@@ -154,8 +204,8 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
           place = true;
           break;
         }
-        if (ancienne.id === row.id) {
-          const e = this.lire(row);
+        if (this.idDe(ancienne) === this.idDe(row)) {
+          const e = this.lireJeton(row);
           changements += 2;
           if (changements <= limite) remplacees.push([valeurs[k] as E, e]);
           rangs[w] = row;
@@ -168,7 +218,7 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
         k++;
       }
       if (!place) {
-        const e = this.lire(row);
+        const e = this.lireJeton(row);
         ajouter(e);
         if (w < ancien) {
           rangs[w] = row;
@@ -206,11 +256,13 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
 
   /** From scratch: every row read, the aggregate rebuilt. */
   private construire(): void {
-    const rangs: R[] = [];
+    const vue = this.vueCourante();
+    this.vue = vue;
+    const rangs: Jeton<R>[] = [];
     const valeurs: E[] = [];
-    for (const row of this.source.lignes()) {
+    for (const row of vue ? vue.jetons() : this.source.lignes()) {
       rangs.push(row);
-      valeurs.push(this.lire(row));
+      valeurs.push(this.lireJeton(row));
     }
     this.rangs = rangs;
     this.valeurs = valeurs;

@@ -17,6 +17,8 @@ import {
 } from "../../src/api/statistiques";
 import { SuiviTable } from "../../src/api/suivi";
 import type { LigneBrute } from "../../src/db";
+import type { PartieColonnes } from "../../src/db/colonnes";
+import { TableColonnes, type TableMemoire } from "../../src/db/table-colonnes";
 
 function hasard(graine: number): () => number {
   let s = graine >>> 0;
@@ -60,22 +62,45 @@ function oracle(rows: LigneBrute[], maintenant: number) {
   };
 }
 
-function deroulement(graine: number, pas: number): void {
+const NOMS = ["card_id", "id", "rating", "reviewed_at", "state_before"];
+
+/** Rows as a loaded column part, as a snapshot decodes them. */
+function enColonnes(rows: readonly LigneBrute[]): PartieColonnes {
+  return { lignes: rows.length, noms: NOMS, colonnes: NOMS.map((nom) => ({ sorte: "valeurs", v: rows.map((r) => r[nom]) })) };
+}
+
+/** A table as memory holds it: a map, or the column-wise table loaded from `rows`. */
+function chargee(rows: readonly LigneBrute[], compacte: boolean): TableMemoire {
+  if (!compacte) return new Map(rows.map((r) => [String(r.id), r]));
+  const t = new TableColonnes();
+  const moitie = Math.floor(rows.length / 2);
+  t.ajouterPartie(enColonnes(rows.slice(0, moitie)));
+  t.ajouterPartie(rows.slice(moitie));
+  return t;
+}
+
+function deroulement(graine: number, pas: number, compacte = false): void {
   const h = hasard(graine);
-  const table = new Map<string, LigneBrute>();
   let prochain = 0;
-  const agregat = new AgregatRevisions();
-  const suivi = new SuiviTable<EntreeRevision>(
-    { lignes: () => [...table.values()], taille: () => table.size },
-    lireRevision,
-    agregat,
-  );
+  const premieres: LigneBrute[] = [];
   for (let i = 0; i < 20; i++) {
     const id = `l${prochain++}`;
-    table.set(id, log(id, h));
+    premieres.push(log(id, h));
   }
+  let table = chargee(premieres, compacte);
+  const agregat = new AgregatRevisions();
+  const suivi = new SuiviTable<EntreeRevision>(
+    {
+      lignes: () => [...table.values()],
+      taille: () => table.size,
+      compacte: () => (table instanceof TableColonnes ? table : undefined),
+    },
+    lireRevision,
+    agregat,
+    { lectureEphemere: true },
+  );
   for (let etape = 0; etape < pas; etape++) {
-    const ids = [...table.keys()];
+    const ids = [...table.values()].map((r) => String(r.id));
     const quoi = h();
     const un = ids[Math.floor(h() * ids.length)];
     if (quoi < 0.35 || un === undefined) {
@@ -96,8 +121,7 @@ function deroulement(graine: number, pas: number): void {
       // A reload: every row a new object, possibly in another order.
       const rows = [...table.values()].map((r) => ({ ...r }));
       if (h() < 0.5) rows.reverse();
-      table.clear();
-      for (const r of rows) table.set(String(r.id), r);
+      table = chargee(rows, compacte);
     } else if (quoi < 0.9) {
       // Same size, one row swapped for another: only the change event tells.
       table.delete(un);
@@ -117,6 +141,10 @@ function deroulement(graine: number, pas: number): void {
 describe("SuiviTable with the review-log aggregate", () => {
   it.each([1, 2, 3, 4, 5, 6, 7, 8, 42, 1234])("follows random changes, seed %i", (graine) => {
     deroulement(graine, 300);
+  });
+
+  it.each([1, 2, 3, 42, 1234])("follows random changes of a column-wise table, seed %i", (graine) => {
+    deroulement(graine, 300, true);
   });
 
   it("walks nothing while no change is signalled and the size stays", () => {

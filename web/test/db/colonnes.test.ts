@@ -8,6 +8,7 @@ import { installerTransport } from "../../src/lib/shell";
 import { SYNC_TABLE_DEFS, createSqliteBackend, type LigneBrute } from "../../src/db";
 import { decoderColonnes } from "../../src/db/colonnes";
 import { decoderLigne } from "../../src/db/store-sqlite";
+import { TableColonnes } from "../../src/db/table-colonnes";
 import { installerHarness, type Harness } from "../harness";
 import { nouveauDossier } from "./outils";
 
@@ -118,5 +119,12 @@ describe("the store loads tables through snapshots", () => {
     const lues = (await store.loadAll()).get("review_logs") ?? [];
     expect(lues).toHaveLength(100_001);
     identiques(lues, attendu);
+    // Kept column-wise, the same rows come out of the table memory holds.
+    const table = new TableColonnes();
+    const tout = await store.loadAll((t, partie) => t === "review_logs" && table.ajouterPartie(partie), new Set(["review_logs"] as const));
+    expect(tout.get("review_logs")).toEqual([]);
+    identiques([...table.values()], attendu);
+    for (let p = 0; p < attendu.length; p += 997) expect({ ...table.lecture(p) }).toStrictEqual(attendu[p]);
+    expect(table.get("log-050000")).toBe(table.ligne(49_999));
   }, 60_000);
 });

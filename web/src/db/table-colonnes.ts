@@ -1,0 +1,227 @@
+// A table held column-wise in memory, for the review logs: a vault holds a
+// million of them, and one object per row plus a map entry cost more than a
+// second to build and a few hundred megabytes at start-up, before any screen
+// needs a single row. Here the loaded rows stay as the parts they arrived in
+// (column snapshots, or rows when the store answered JSON rows), and a row
+// object is made the first time someone asks for it.
+//
+// It answers like the `Map` (id → row) the other tables are held in, so every
+// reader gets what a map would give:
+//  1. `get` and the walk (`values`) answer plain row objects equal to the
+//     rows the store gave (same keys in the same order, same values), and the
+//     SAME object each time until the row is replaced: the indexes over the
+//     table recognise unchanged rows by identity.
+//  2. The order is a map's: loaded rows in load order; a replaced row keeps
+//     its place; a new row, or one deleted and put again, goes to the end.
+//  3. The id index (id → position) is built on the first read or write by
+//     id, not at load.
+//
+// Followers that only read each row and keep nothing (the home screen's
+// figures) walk `jetons`: an unchanged loaded row is its position, read
+// through `lecture` into an object reused for every row, so walking a million
+// logs makes no object per row.
+import type { LigneBrute } from "./catalogue";
+import { modeleDeLigne, remplirLigne, valeurColonne, type PartieColonnes } from "./colonnes";
+
+/** What the local database asks of a table in memory (a `Map` is one). */
+export interface TableMemoire {
+  readonly size: number;
+  get(id: string): LigneBrute | undefined;
+  has(id: string): boolean;
+  set(id: string, ligne: LigneBrute): unknown;
+  delete(id: string): boolean;
+  values(): IterableIterator<LigneBrute>;
+}
+
+/** The walk of a compact table for followers that keep nothing of a row (see the head comment). */
+export interface VueCompacte {
+  /** The rows in table order: a loaded row not replaced since is its position, any other row itself. */
+  jetons(): IterableIterator<number | LigneBrute>;
+  /** The loaded row at `position`, in an object reused by the next call: read it, never keep it. */
+  lecture(position: number): LigneBrute;
+  /** The loaded row at `position` as `get` answers it (made once, then the same object). */
+  ligne(position: number): LigneBrute;
+  /** The id of the loaded row at `position`. */
+  id(position: number): unknown;
+}
+
+const CHARGEE = 0;
+const REMPLACEE = 1;
+const SUPPRIMEE = 2;
+
+interface Partie {
+  readonly debut: number;
+  readonly lignes: readonly LigneBrute[] | null;
+  readonly colonnes: PartieColonnes | null;
+  readonly modele: LigneBrute | null;
+  readonly colonneId: number;
+  curseur: LigneBrute | null;
+}
+
+export class TableColonnes implements TableMemoire, VueCompacte {
+  private readonly parties: Partie[] = [];
+  private chargees = 0;
+  private scellee = false;
+  // Per loaded position: CHARGEE, REMPLACEE or SUPPRIMEE, and its object once
+  // made (the loaded row's, or the row that replaced it).
+  private etats = new Uint8Array(0);
+  private objets: (LigneBrute | undefined)[] = [];
+  private index: Map<string, number> | null = null;
+  // Rows whose id is not a live loaded row, in insertion order.
+  private readonly ajoutees = new Map<string, LigneBrute>();
+  private taille = 0;
+
+  /** Appends a loaded part (before any read or write). */
+  ajouterPartie(partie: readonly LigneBrute[] | PartieColonnes): void {
+    if (this.scellee) throw new Error("table déjà en service");
+    const debut = this.chargees;
+    if (Array.isArray(partie)) {
+      const lignes = partie as readonly LigneBrute[];
+      if (lignes.length === 0) return;
+      this.parties.push({ debut, lignes, colonnes: null, modele: null, colonneId: -1, curseur: null });
+      this.chargees += lignes.length;
+    } else {
+      const colonnes = partie as PartieColonnes;
+      if (colonnes.lignes === 0) return;
+      const modele = modeleDeLigne(colonnes.noms);
+      // A repeated column name keeps the later column's value, as in a row.
+      const colonneId = colonnes.noms.lastIndexOf("id");
+      this.parties.push({ debut, lignes: null, colonnes, modele, colonneId, curseur: null });
+      this.chargees += colonnes.lignes;
+    }
+    this.taille = this.chargees;
+  }
+
+  private sceller(): void {
+    if (this.scellee) return;
+    this.scellee = true;
+    this.etats = new Uint8Array(this.chargees);
+    this.objets = new Array<LigneBrute | undefined>(this.chargees);
+  }
+
+  private partieDe(position: number): Partie {
+    const parties = this.parties;
+    let bas = 0;
+    let haut = parties.length - 1;
+    while (bas < haut) {
+      const milieu = (bas + haut + 1) >> 1;
+      if ((parties[milieu] as Partie).debut <= position) bas = milieu;
+      else haut = milieu - 1;
+    }
+    return parties[bas] as Partie;
+  }
+
+  private fabriquer(position: number): LigneBrute {
+    const p = this.partieDe(position);
+    const i = position - p.debut;
+    if (p.lignes) return p.lignes[i] as LigneBrute;
+    const c = p.colonnes as PartieColonnes;
+    return remplirLigne({ ...(p.modele as LigneBrute) }, c, i);
+  }
+
+  /** The object of the loaded row at `position`, made once. */
+  ligne(position: number): LigneBrute {
+    let ligne = this.objets[position];
+    if (ligne === undefined) {
+      ligne = this.fabriquer(position);
+      this.objets[position] = ligne;
+    }
+    return ligne;
+  }
+
+  private positions(): Map<string, number> {
+    this.sceller();
+    if (this.index) return this.index;
+    const index = new Map<string, number>();
+    for (let p = 0; p < this.chargees; p++) index.set(String(this.id(p)), p);
+    this.index = index;
+    return index;
+  }
+
+  /** The live loaded position of `id`, or -1. */
+  private position(id: string): number {
+    const p = this.positions().get(id);
+    return p === undefined || this.etats[p] === SUPPRIMEE ? -1 : p;
+  }
+
+  get size(): number {
+    return this.taille;
+  }
+
+  get(id: string): LigneBrute | undefined {
+    const ajoutee = this.ajoutees.get(id);
+    if (ajoutee !== undefined) return ajoutee;
+    const p = this.position(id);
+    if (p < 0) return undefined;
+    return this.etats[p] === REMPLACEE ? this.objets[p] : this.ligne(p);
+  }
+
+  has(id: string): boolean {
+    return this.ajoutees.has(id) || this.position(id) >= 0;
+  }
+
+  set(id: string, ligne: LigneBrute): this {
+    if (this.ajoutees.has(id)) {
+      this.ajoutees.set(id, ligne);
+      return this;
+    }
+    const p = this.position(id);
+    if (p >= 0) {
+      this.etats[p] = REMPLACEE;
+      this.objets[p] = ligne;
+    } else {
+      this.ajoutees.set(id, ligne);
+      this.taille++;
+    }
+    return this;
+  }
+
+  delete(id: string): boolean {
+    if (this.ajoutees.delete(id)) {
+      this.taille--;
+      return true;
+    }
+    const p = this.position(id);
+    if (p < 0) return false;
+    this.etats[p] = SUPPRIMEE;
+    this.objets[p] = undefined;
+    this.taille--;
+    return true;
+  }
+
+  *values(): IterableIterator<LigneBrute> {
+    this.sceller();
+    for (let p = 0; p < this.chargees; p++) {
+      const etat = this.etats[p];
+      if (etat === SUPPRIMEE) continue;
+      yield etat === REMPLACEE ? (this.objets[p] as LigneBrute) : this.ligne(p);
+    }
+    yield* this.ajoutees.values();
+  }
+
+  *jetons(): IterableIterator<number | LigneBrute> {
+    this.sceller();
+    for (let p = 0; p < this.chargees; p++) {
+      const etat = this.etats[p];
+      if (etat === CHARGEE) yield p;
+      else if (etat === REMPLACEE) yield this.objets[p] as LigneBrute;
+    }
+    yield* this.ajoutees.values();
+  }
+
+  lecture(position: number): LigneBrute {
+    const p = this.partieDe(position);
+    const i = position - p.debut;
+    if (p.lignes) return p.lignes[i] as LigneBrute;
+    p.curseur ??= { ...(p.modele as LigneBrute) };
+    return remplirLigne(p.curseur, p.colonnes as PartieColonnes, i);
+  }
+
+  id(position: number): unknown {
+    const p = this.partieDe(position);
+    const i = position - p.debut;
+    if (p.lignes) return (p.lignes[i] as LigneBrute).id;
+    if (p.colonneId < 0) return undefined;
+    return valeurColonne((p.colonnes as PartieColonnes).colonnes[p.colonneId]!, i);
+  }
+}

@@ -1,0 +1,115 @@
+// The column-wise table against a map, its oracle: a seeded run of random
+// reads and writes over a table loaded from column parts and row parts must
+// answer what a map holding the same rows answers (size, rows by id, the walk
+// in the same order), make each row once, and keep the object it made.
+import { describe, expect, it } from "vitest";
+import type { LigneBrute } from "../../src/db";
+import type { PartieColonnes } from "../../src/db/colonnes";
+import { TableColonnes } from "../../src/db/table-colonnes";
+
+function hasard(graine: number): () => number {
+  let s = graine >>> 0;
+  return () => {
+    s = (s * 1664525 + 1013904223) >>> 0;
+    return s / 4294967296;
+  };
+}
+
+const NOMS = ["card_id", "id", "n", "t"];
+
+function ligne(id: string, h: () => number): LigneBrute {
+  return { card_id: `c${Math.floor(h() * 4)}`, id, n: h() < 0.1 ? null : Math.floor(h() * 100), t: h() < 0.5 ? "é𝄞" : null };
+}
+
+// Every kind of stored column, so that reading back goes through each.
+function partie(rows: readonly LigneBrute[]): PartieColonnes {
+  const textes = rows.map((r) => (r.t as string | null) ?? "");
+  const debuts = new Uint32Array(rows.length + 1);
+  textes.forEach((t, i) => (debuts[i + 1] = (debuts[i] as number) + t.length));
+  const dico = [...new Set(rows.map((r) => r.card_id as string))];
+  return {
+    lignes: rows.length,
+    noms: NOMS,
+    colonnes: [
+      { sorte: "dico", dico, indices: Uint32Array.from(rows, (r) => dico.indexOf(r.card_id as string)) },
+      { sorte: "valeurs", v: rows.map((r) => r.id) },
+      { sorte: "nombres", v: Int32Array.from(rows, (r) => (r.n as number | null) ?? 0), nuls: Uint8Array.from(rows, (r) => (r.n === null ? 1 : 0)), bool: false },
+      { sorte: "texte", texte: textes.join(""), debuts, nuls: Uint8Array.from(rows, (r) => (r.t === null ? 1 : 0)) },
+    ],
+  };
+}
+
+function deroulement(graine: number): void {
+  const h = hasard(graine);
+  const chargees = Array.from({ length: 60 }, (_, i) => ligne(`l${i}`, h));
+  const oracle = new Map(chargees.map((r) => [String(r.id), r]));
+  const table = new TableColonnes();
+  table.ajouterPartie(partie(chargees.slice(0, 25)));
+  table.ajouterPartie(chargees.slice(25, 40));
+  table.ajouterPartie(partie([]));
+  table.ajouterPartie(partie(chargees.slice(40)));
+  let prochain = 60;
+  const vus = new Map<string, LigneBrute>();
+  for (let pas = 0; pas < 400; pas++) {
+    const ids = [...oracle.keys()];
+    const quoi = h();
+    const un = h() < 0.9 && ids.length > 0 ? (ids[Math.floor(h() * ids.length)] as string) : `l${prochain++}`;
+    // `vus`: the object answered for an id since it was last written; the
+    // table must keep answering that very object.
+    if (quoi < 0.3) {
+      const r = ligne(un, h);
+      oracle.set(un, r);
+      table.set(un, r);
+      vus.set(un, r);
+    } else if (quoi < 0.5) {
+      expect(table.delete(un)).toBe(oracle.delete(un));
+      vus.delete(un);
+    } else {
+      const lue = table.get(un);
+      expect(lue).toEqual(oracle.get(un));
+      expect(table.has(un)).toBe(oracle.has(un));
+      if (vus.has(un)) expect(lue).toBe(vus.get(un));
+      else if (lue) vus.set(un, lue);
+    }
+    if (h() < 0.2) {
+      expect(table.size).toBe(oracle.size);
+      const lues = [...table.values()];
+      expect(lues).toEqual([...oracle.values()]);
+      expect(lues.map((r) => Object.keys(r))).toEqual([...oracle.values()].map((r) => Object.keys(r)));
+      lues.forEach((r) => {
+        const id = String(r.id);
+        if (vus.has(id)) expect(r).toBe(vus.get(id));
+        vus.set(id, r);
+        expect(table.get(id)).toBe(r);
+      });
+      // The followers' walk reads the same rows, unchanged loaded ones through the cursor.
+      const parJetons = [...table.jetons()].map((j) => (typeof j === "number" ? { ...table.lecture(j) } : j));
+      expect(parJetons).toEqual(lues);
+    }
+  }
+}
+
+describe("TableColonnes answers as a map", () => {
+  it.each([1, 2, 3, 4, 42, 1234])("seed %i", (graine) => {
+    deroulement(graine);
+  });
+
+  it("makes no row until one is asked for, then that one only, once", () => {
+    const rows = Array.from({ length: 5 }, (_, i) => ({ card_id: "c", id: `l${i}`, n: i, t: null }));
+    const table = new TableColonnes();
+    table.ajouterPartie(partie(rows));
+    const curseur = table.lecture(3);
+    expect(curseur).toEqual(rows[3]);
+    expect(table.lecture(1)).toBe(curseur); // one object reused
+    expect(curseur).toEqual(rows[1]);
+    const l2 = table.get("l2");
+    expect(l2).toEqual(rows[2]);
+    expect(table.ligne(2)).toBe(l2);
+    expect([...table.jetons()]).toEqual([0, 1, 2, 3, 4]);
+    table.set("l2", { ...rows[2], n: 9 });
+    table.delete("l0");
+    table.set("l0", rows[0] as LigneBrute);
+    expect([...table.jetons()]).toEqual([1, { ...rows[2], n: 9 }, 3, 4, rows[0]]);
+    expect(() => table.ajouterPartie(partie(rows))).toThrow();
+  });
+});
