@@ -29,11 +29,27 @@ import { JOUR_MS, type Instant } from "./temps";
 /** A review-log row as the index keeps it. */
 export type LigneRevision = Readonly<Record<string, unknown>> & { readonly id: string };
 
+/**
+ * The walk of a table held column-wise (the page's review logs): a row
+ * unchanged since loading comes as its position, read through `lecture` (an
+ * object reused for every row) or made by `ligne` (the table's own object).
+ */
+export interface VueDesRevisions {
+  jetons(): Iterable<number | LigneRevision>;
+  lecture(position: number): LigneRevision;
+  ligne(position: number): LigneRevision;
+}
+
 /** The table the index follows. */
 export interface SourceDesRevisions {
   taille(): number;
   lignes(): Iterable<LigneRevision>;
   get(id: string): LigneRevision | undefined;
+  /**
+   * The table's walk without a row object per row, when it is held
+   * column-wise: a rebuild then makes only the rows of the recent days.
+   */
+  compacte?(): VueDesRevisions | undefined;
 }
 
 /** How many of the table's last rows the index remembers (undos uncover them). */
@@ -166,16 +182,19 @@ export class IndexDesRevisions {
   private rattraper(): boolean {
     const derniere = this.fin.at(-1);
     if (derniere === undefined) return false;
-    const lignes = this.source.lignes();
-    const tableau = Array.isArray(lignes) ? (lignes as readonly LigneRevision[]) : [...lignes];
-    if (tableau[this.total - 1] !== derniere) return false;
+    const vue = this.source.compacte?.();
+    const lignes = vue ? vue.jetons() : this.source.lignes();
+    const tableau = Array.isArray(lignes) ? (lignes as readonly (number | LigneRevision)[]) : [...lignes];
+    const rang = (j: number | LigneRevision): LigneRevision => (typeof j === "number" ? (vue as VueDesRevisions).ligne(j) : j);
+    const avant = tableau[this.total - 1];
+    if (avant === undefined || rang(avant) !== derniere) return false;
     for (let i = this.total; i < tableau.length; i++) {
-      const row = tableau[i]!;
+      const row = rang(tableau[i]!);
       this.placerParJour(row);
       this.placerParCarte(row);
     }
     this.total = tableau.length;
-    this.fin = tableau.slice(-FIN_CONNUE);
+    this.fin = tableau.slice(-FIN_CONNUE).map(rang);
     return true;
   }
 
@@ -190,17 +209,20 @@ export class IndexDesRevisions {
     // time zone offset falls on the safe side of the string comparison.
     const seuil = new Date((depuisJour - 1) * JOUR_MS).toISOString();
     let n = 0;
-    const anneau: LigneRevision[] = [];
-    for (const row of this.source.lignes()) {
-      anneau[n % FIN_CONNUE] = row;
+    const anneau: (number | LigneRevision)[] = [];
+    // Held column-wise, a row older than the cut-off is only read, never made.
+    const vue = this.source.compacte?.();
+    const rang = (j: number | LigneRevision): LigneRevision => (typeof j === "number" ? (vue as VueDesRevisions).ligne(j) : j);
+    for (const j of vue ? vue.jetons() : this.source.lignes()) {
+      anneau[n % FIN_CONNUE] = j;
       n++;
-      const v = row.reviewed_at;
+      const v = (typeof j === "number" ? (vue as VueDesRevisions).lecture(j) : j).reviewed_at;
       if (typeof v === "string" && canonique(v) && v < seuil) continue;
-      this.placerParJour(row);
+      this.placerParJour(rang(j));
     }
     this.total = n;
     const debut = n % FIN_CONNUE;
-    this.fin = n <= FIN_CONNUE ? anneau : [...anneau.slice(debut), ...anneau.slice(0, debut)];
+    this.fin = (n <= FIN_CONNUE ? anneau : [...anneau.slice(debut), ...anneau.slice(0, debut)]).map(rang);
   }
 
   private placerParJour(row: LigneRevision): void {

@@ -109,6 +109,7 @@ export function accesDepuisBase(
     getSync: (table, id) => base.localDB.getSync(t(table), id) as Ligne | undefined,
     getAllSync: (table) => base.localDB.getAllSync(t(table)) as Ligne[],
     valeurs: (table) => base.localDB.valeurs(t(table)) as Iterable<Ligne>,
+    compacte: (table) => base.localDB.compacte(t(table)),
     count: (table) => base.localDB.count(t(table)),
     getMeta: (cle) => base.localDB.getMeta(cle),
     setMeta: (cle, valeur) => base.localDB.setMeta(cle, valeur),

@@ -14,7 +14,7 @@
 // before each use, by a check of the tables or, when the database tells of
 // its changes (`ecouterChangements`), only after a change.
 import { traduire } from "../lib/i18n";
-import { SuiviTable } from "../lib/suivi";
+import { SuiviTable, type VueCompacteSuivie } from "../lib/suivi";
 import { cardColumns, indexDeModele, texteOuNull, vivante, vrai, type Colonnes, type Ligne } from "./lignes";
 import { champsApresEdition, champsDe, newCardRow, planCartes, templateIndexes, type NoteFields } from "./notes";
 import {
@@ -33,7 +33,7 @@ import {
 } from "./file";
 import { cardHistory, listerCartesMaudites, type CarteMaudite, type HistoireCarte } from "./historique";
 import { CartesParDeck } from "./index-cartes";
-import { IndexDesRevisions, type LigneRevision } from "./index-revisions";
+import { IndexDesRevisions, type LigneRevision, type VueDesRevisions } from "./index-revisions";
 import { noterCarte, type AnnulationNote, type Note, type ReviewResult } from "./planificateur";
 import {
   TableDesReglages,
@@ -54,6 +54,8 @@ export interface AccesDecks {
    * `getAllSync`); each call starts a new walk.
    */
   valeurs?(table: string): Iterable<Ligne>;
+  /** A column-wise table's walk (the review logs in the window's database), for readers that keep nothing of a row. */
+  compacte?(table: string): VueCompacteSuivie<Ligne> | undefined;
   count(table: string): number;
   getMeta(cle: string): Promise<unknown>;
   setMeta(cle: string, valeur: unknown): Promise<void>;
@@ -112,6 +114,7 @@ export function creerOperationsDecks(acces: AccesDecks) {
     taille: () => acces.count("review_logs"),
     lignes: () => valeurs("review_logs"),
     get: (id) => acces.getSync("review_logs", id),
+    compacte: () => acces.compacte?.("review_logs") as VueDesRevisions | undefined,
   });
 
   // The queue's card entries: the cards table followed row by row, the notes

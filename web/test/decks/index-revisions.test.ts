@@ -4,7 +4,8 @@
 // A seed that once failed stays in REGRESSIONS.
 process.env.TZ = "Europe/Paris";
 import { describe, expect, it } from "vitest";
-import { IndexDesRevisions, jourCalendaire, type LigneRevision } from "../../src/decks/index-revisions";
+import { IndexDesRevisions, jourCalendaire, type LigneRevision, type VueDesRevisions } from "../../src/decks/index-revisions";
+import { TableColonnes, type TableMemoire } from "../../src/db/table-colonnes";
 
 const HEURE = 3_600_000;
 const JOUR = 86_400_000;
@@ -24,7 +25,9 @@ function hasardSeme(graine: number): () => number {
 }
 
 /** What the index should answer, read from the table itself. */
-function oracleDepuis(table: Map<string, LigneRevision>, jour: number): string[] {
+type Table = Pick<TableMemoire, "values">;
+
+function oracleDepuis(table: Table, jour: number): string[] {
   const ids: string[] = [];
   for (const row of table.values()) {
     const ms = typeof row.reviewed_at === "string" ? Date.parse(row.reviewed_at) : Number.NaN;
@@ -33,8 +36,8 @@ function oracleDepuis(table: Map<string, LigneRevision>, jour: number): string[]
   return ids.sort();
 }
 
-function oracleCarte(table: Map<string, LigneRevision>, carte: string): string[] {
-  return [...table.values()].filter((r) => r.card_id === carte).map((r) => `${r.id}@${String(r.reviewed_at)}`).sort();
+function oracleCarte(table: Table, carte: string): string[] {
+  return ([...table.values()] as LigneRevision[]).filter((r) => r.card_id === carte).map((r) => `${r.id}@${String(r.reviewed_at)}`).sort();
 }
 
 const vue = (rows: LigneRevision[]): string[] => rows.map((r) => `${r.id}@${String(r.reviewed_at)}`).sort();
@@ -44,11 +47,27 @@ const vue = (rows: LigneRevision[]): string[] => rows.map((r) => `${r.id}@${Stri
  * window's own included, fires one (`marquer`), and this window's own writes
  * run inside `ecrituresPropres`, as the deck operations do.
  */
-function derouler(graine: number, pas = 300, evenements = false): void {
+/** The table loaded as the page holds review logs: column-wise, a column part then a row part. */
+function enColonnes(rows: readonly LigneRevision[]): TableColonnes {
+  const noms = ["card_id", "id", "reviewed_at", "state_before"];
+  const moitie = rows.length >> 1;
+  const t = new TableColonnes();
+  const debut = rows.slice(0, moitie);
+  t.ajouterPartie({ lignes: debut.length, noms, colonnes: noms.map((nom) => ({ sorte: "valeurs", v: debut.map((r) => r[nom]) })) });
+  t.ajouterPartie(rows.slice(moitie));
+  return t;
+}
+
+function derouler(graine: number, pas = 300, evenements = false, compacte = false): void {
   const hasard = hasardSeme(graine);
   const entier = (n: number) => Math.floor(hasard() * n);
-  const table = new Map<string, LigneRevision>();
-  const index = new IndexDesRevisions({ taille: () => table.size, lignes: () => table.values(), get: (id) => table.get(id) });
+  let table: TableMemoire = new Map<string, LigneRevision>();
+  const index = new IndexDesRevisions({
+    taille: () => table.size,
+    lignes: () => table.values() as Iterable<LigneRevision>,
+    get: (id) => table.get(id) as LigneRevision | undefined,
+    compacte: () => (table instanceof TableColonnes ? (table as unknown as VueDesRevisions) : undefined),
+  });
   if (evenements) index.suivreLesChangements();
   const evenement = (): void => {
     if (evenements) index.marquer();
@@ -68,14 +87,15 @@ function derouler(graine: number, pas = 300, evenements = false): void {
     return { id: `L${++n}`, card_id: `C${entier(15)}`, reviewed_at, state_before: "new" };
   };
   const auHasard = (): LigneRevision | undefined => {
-    const ids = [...table.keys()];
-    return ids.length ? table.get(ids[entier(ids.length)]!) : undefined;
+    const ids = [...table.values()].map((r) => String(r.id));
+    return ids.length ? (table.get(ids[entier(ids.length)]!) as LigneRevision) : undefined;
   };
 
   for (let i = 0; i < 40; i++) {
     const row = nouvelle();
     table.set(row.id, row);
   }
+  if (compacte) table = enColonnes([...table.values()] as LigneRevision[]);
 
   for (let p = 0; p < pas; p++) {
     const action = entier(10);
@@ -118,7 +138,9 @@ function derouler(graine: number, pas = 300, evenements = false): void {
       }
     } else if (action === 6) {
       // a reload: every row object replaced by a copy
-      for (const [id, row] of [...table]) table.set(id, { ...row });
+      const copies = ([...table.values()] as LigneRevision[]).map((row) => ({ ...row }));
+      if (compacte) table = enColonnes(copies);
+      else for (const row of copies) table.set(row.id, row);
       evenement();
     } else {
       maintenant += entier(7 * HEURE);
@@ -144,6 +166,10 @@ describe("review-log index", () => {
 
   it.each([1, 2, 3, 4, 5, 6, 7, 8])("matches the oracle when it follows change events, seed %i", (graine) => {
     derouler(graine, 300, true);
+  });
+
+  it.each([1, 2, 3, 4, 5, 6])("matches the oracle over a column-wise table, seed %i", (graine) => {
+    derouler(graine, 300, graine % 2 === 0, true);
   });
 
   it("following change events, looks nothing up between changes, and its own writes are no change", () => {
