@@ -8,6 +8,7 @@
 import * as db from "../db";
 import type { BaseLocale, LigneBrute, Patch, TableName } from "../db";
 import type { Ligne } from "./lignes";
+import type { VueCompacteSuivie } from "../lib/suivi";
 import { creerEcheances, type AccesEcheances } from "./echeances";
 import { creerOperationsDecks, type AccesDecks } from "./operations";
 import type { StudySettings } from "./reglages";
@@ -109,7 +110,7 @@ export function accesDepuisBase(
     getSync: (table, id) => base.localDB.getSync(t(table), id) as Ligne | undefined,
     getAllSync: (table) => base.localDB.getAllSync(t(table)) as Ligne[],
     valeurs: (table) => base.localDB.valeurs(t(table)) as Iterable<Ligne>,
-    compacte: (table) => base.localDB.compacte(t(table)),
+    compacte: (table) => base.localDB.compacte(t(table)) as VueCompacteSuivie<Ligne> | undefined,
     count: (table) => base.localDB.count(t(table)),
     getMeta: (cle) => base.localDB.getMeta(cle),
     setMeta: (cle, valeur) => base.localDB.setMeta(cle, valeur),
