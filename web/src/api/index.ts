@@ -8,7 +8,7 @@
 //
 // Hand-offs: the deck operations are connected here; the course files and
 // reading passes connect theirs with `brancherRelais` when they start.
-import { localDB, notifierChangement, nouvelId, removeRow, removeTreeCascade, subscribeLocalDb, withBulkWrites, writeRow } from "../db";
+import { localDB, mesurer, notifierChangement, nouvelId, removeRow, removeTreeCascade, subscribeLocalDb, withBulkWrites, writeRow } from "../db";
 import {
   removeDeckCascade,
   removeFlashNote,
@@ -82,7 +82,12 @@ const facade = creerFacade({
 // Each time the database has loaded, build the figures' indexes once the
 // loading turn is over: the home screen asks for them first.
 subscribeLocalDb((etat) => {
-  if (etat.status === "ready") setTimeout(() => facade.prechauffer(), 0);
+  if (etat.status !== "ready") return;
+  setTimeout(() => {
+    const debut = performance.now();
+    facade.prechauffer();
+    mesurer("index des figures", debut);
+  }, 0);
 });
 
 /** The data facade of this window. */

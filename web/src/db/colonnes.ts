@@ -88,7 +88,7 @@ export type Colonne =
       readonly bool: boolean;
     }
   | { readonly sorte: "texte"; readonly texte: string; readonly debuts: Uint32Array; readonly nuls: Uint8Array | null }
-  | { readonly sorte: "dico"; readonly dico: readonly (string | null)[]; readonly indices: Uint32Array };
+  | { readonly sorte: "dico"; readonly texte: string; readonly debuts: Uint32Array; readonly indices: Uint32Array };
 
 /** The rows of a snapshot held column by column: `lignes` rows, one column per name. */
 export interface PartieColonnes {
@@ -114,27 +114,12 @@ export function valeurColonne(c: Colonne, i: number): unknown {
       return c.texte.slice(c.debuts[i], c.debuts[i + 1]);
     case "dico": {
       const k = c.indices[i] as number;
-      return k === ABSENT ? null : c.dico[k];
+      return k === ABSENT ? null : c.texte.slice(c.debuts[k], c.debuts[k + 1]);
     }
   }
 }
 
-function textes(longueurs: Uint32Array, texte: string): (string | null)[] {
-  const sortie = new Array<string | null>(longueurs.length);
-  let debut = 0;
-  for (let i = 0; i < longueurs.length; i += 1) {
-    const n = longueurs[i];
-    if (n === ABSENT) {
-      sortie[i] = null;
-    } else {
-      sortie[i] = texte.slice(debut, debut + n);
-      debut += n;
-    }
-  }
-  return sortie;
-}
-
-function colonneTexte(longueurs: Uint32Array, texte: string): Colonne {
+function colonneTexte(longueurs: Uint32Array, texte: string): Extract<Colonne, { sorte: "texte" }> {
   const debuts = new Uint32Array(longueurs.length + 1);
   let nuls: Uint8Array | null = null;
   let position = 0;
@@ -187,15 +172,17 @@ function colonne(l: Lecteur, lignes: number, bool: boolean): Colonne {
       return colonneTexte(longueurs, utf8.decode(l.tranche(l.u32())));
     }
     case 4: {
+      // The entries stay one string, cut when a row is read: a part of a
+      // million review logs holds tens of thousands of card ids.
       const entrees = l.u32();
       const longueurs = l.nombres(Uint32Array, entrees);
       const indices = l.nombres(Uint32Array, lignes).slice();
-      const dico = textes(longueurs, utf8.decode(l.tranche(l.u32())));
+      const { texte, debuts, nuls } = colonneTexte(longueurs, utf8.decode(l.tranche(l.u32())));
       for (let i = 0; i < lignes; i += 1) {
         const k = indices[i] as number;
-        if (k !== ABSENT && k >= entrees) throw new Error("instantané illisible : dictionnaire");
+        if (k !== ABSENT && (k >= entrees || (nuls !== null && nuls[k] !== 0))) throw new Error("instantané illisible : dictionnaire");
       }
-      return { sorte: "dico", dico, indices };
+      return { sorte: "dico", texte, debuts, indices };
     }
     case 5: {
       const liste = JSON.parse(utf8.decode(l.tranche(l.u32()))) as unknown;

@@ -85,3 +85,4 @@ export const {
   oublierSuppressions,
   nouvelId,
 } = base;
+export { mesurer } from "./mesures";

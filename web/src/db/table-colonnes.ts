@@ -21,7 +21,7 @@
 // through `lecture` into an object reused for every row, so walking a million
 // logs makes no object per row.
 import type { LigneBrute } from "./catalogue";
-import { modeleDeLigne, remplirLigne, valeurColonne, type PartieColonnes } from "./colonnes";
+import { modeleDeLigne, remplirLigne, valeurColonne, type Colonne, type PartieColonnes } from "./colonnes";
 
 /** What the local database asks of a table in memory (a `Map` is one). */
 export interface TableMemoire {
@@ -55,7 +55,28 @@ interface Partie {
   readonly colonnes: PartieColonnes | null;
   readonly modele: LigneBrute | null;
   readonly colonneId: number;
-  curseur: LigneBrute | null;
+  curseur: Curseur | null;
+}
+
+// A reused row whose keys read the part's columns at `i` when read: a walk
+// of a million rows then reads only the columns its reader asks for.
+interface Curseur {
+  readonly ligne: LigneBrute;
+  i: number;
+}
+
+function curseurDe(colonnes: PartieColonnes): Curseur {
+  const curseur: Curseur = { ligne: {} as LigneBrute, i: 0 };
+  colonnes.noms.forEach((nom, c) => {
+    const colonne = colonnes.colonnes[c] as Colonne;
+    // A repeated name keeps the later column, in the first one's place, as in a row.
+    Object.defineProperty(curseur.ligne, nom, {
+      enumerable: true,
+      configurable: true,
+      get: () => valeurColonne(colonne, curseur.i),
+    });
+  });
+  return curseur;
 }
 
 export class TableColonnes implements TableMemoire, VueCompacte {
@@ -213,8 +234,9 @@ export class TableColonnes implements TableMemoire, VueCompacte {
     const p = this.partieDe(position);
     const i = position - p.debut;
     if (p.lignes) return p.lignes[i] as LigneBrute;
-    p.curseur ??= { ...(p.modele as LigneBrute) };
-    return remplirLigne(p.curseur, p.colonnes as PartieColonnes, i);
+    p.curseur ??= curseurDe(p.colonnes as PartieColonnes);
+    p.curseur.i = i;
+    return p.curseur.ligne;
   }
 
   id(position: number): unknown {

@@ -152,7 +152,10 @@ db.subscribeLocalDb((etat) => {
   if (etat.status !== "ready") return;
   const etapes = [...operations.etapesDePrechauffage];
   const suivante = (): void => {
+    const debut = performance.now();
+    const n = etapes.length;
     etapes.shift()?.();
+    db.mesurer(`index des paquets ${n}`, debut);
     if (etapes.length > 0) setTimeout(suivante, 0);
   };
   setTimeout(suivante, 0);

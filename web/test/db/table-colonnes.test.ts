@@ -27,11 +27,13 @@ function partie(rows: readonly LigneBrute[]): PartieColonnes {
   const debuts = new Uint32Array(rows.length + 1);
   textes.forEach((t, i) => (debuts[i + 1] = (debuts[i] as number) + t.length));
   const dico = [...new Set(rows.map((r) => r.card_id as string))];
+  const bornes = new Uint32Array(dico.length + 1);
+  dico.forEach((t, i) => (bornes[i + 1] = (bornes[i] as number) + t.length));
   return {
     lignes: rows.length,
     noms: NOMS,
     colonnes: [
-      { sorte: "dico", dico, indices: Uint32Array.from(rows, (r) => dico.indexOf(r.card_id as string)) },
+      { sorte: "dico", texte: dico.join(""), debuts: bornes, indices: Uint32Array.from(rows, (r) => dico.indexOf(r.card_id as string)) },
       { sorte: "valeurs", v: rows.map((r) => r.id) },
       { sorte: "nombres", v: Int32Array.from(rows, (r) => (r.n as number | null) ?? 0), nuls: Uint8Array.from(rows, (r) => (r.n === null ? 1 : 0)), bool: false },
       { sorte: "texte", texte: textes.join(""), debuts, nuls: Uint8Array.from(rows, (r) => (r.t === null ? 1 : 0)) },
