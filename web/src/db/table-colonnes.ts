@@ -21,6 +21,7 @@
 // through `lecture` into an object reused for every row, so walking a million
 // logs makes no object per row.
 import type { LigneBrute } from "./catalogue";
+import { mesurer } from "./mesures";
 import { modeleDeLigne, remplirLigne, valeurColonne, type Colonne, type PartieColonnes } from "./colonnes";
 
 /** What the local database asks of a table in memory (a `Map` is one). */
@@ -36,7 +37,7 @@ export interface TableMemoire {
 /** The walk of a compact table for followers that keep nothing of a row (see the head comment). */
 export interface VueCompacte {
   /** The rows in table order: a loaded row not replaced since is its position, any other row itself. */
-  jetons(): IterableIterator<number | LigneBrute>;
+  jetons(): readonly (number | LigneBrute)[];
   /** The loaded row at `position`, in an object reused by the next call: read it, never keep it. */
   lecture(position: number): LigneBrute;
   /** The loaded row at `position` as `get` answers it (made once, then the same object). */
@@ -51,6 +52,7 @@ const SUPPRIMEE = 2;
 
 interface Partie {
   readonly debut: number;
+  readonly fin: number;
   readonly lignes: readonly LigneBrute[] | null;
   readonly colonnes: PartieColonnes | null;
   readonly modele: LigneBrute | null;
@@ -81,6 +83,7 @@ function curseurDe(colonnes: PartieColonnes): Curseur {
 
 export class TableColonnes implements TableMemoire, VueCompacte {
   private readonly parties: Partie[] = [];
+  private derniere: Partie | null = null;
   private chargees = 0;
   private scellee = false;
   // Per loaded position: CHARGEE, REMPLACEE or SUPPRIMEE, and its object once
@@ -99,7 +102,7 @@ export class TableColonnes implements TableMemoire, VueCompacte {
     if (Array.isArray(partie)) {
       const lignes = partie as readonly LigneBrute[];
       if (lignes.length === 0) return;
-      this.parties.push({ debut, lignes, colonnes: null, modele: null, colonneId: -1, curseur: null });
+      this.parties.push({ debut, fin: debut + lignes.length, lignes, colonnes: null, modele: null, colonneId: -1, curseur: null });
       this.chargees += lignes.length;
     } else {
       const colonnes = partie as PartieColonnes;
@@ -107,7 +110,7 @@ export class TableColonnes implements TableMemoire, VueCompacte {
       const modele = modeleDeLigne(colonnes.noms);
       // A repeated column name keeps the later column's value, as in a row.
       const colonneId = colonnes.noms.lastIndexOf("id");
-      this.parties.push({ debut, lignes: null, colonnes, modele, colonneId, curseur: null });
+      this.parties.push({ debut, fin: debut + colonnes.lignes, lignes: null, colonnes, modele, colonneId, curseur: null });
       this.chargees += colonnes.lignes;
     }
     this.taille = this.chargees;
@@ -121,6 +124,9 @@ export class TableColonnes implements TableMemoire, VueCompacte {
   }
 
   private partieDe(position: number): Partie {
+    // Walks go in order: the part of the last position is checked first.
+    const derniere = this.derniere;
+    if (derniere !== null && position >= derniere.debut && position < derniere.fin) return derniere;
     const parties = this.parties;
     let bas = 0;
     let haut = parties.length - 1;
@@ -129,7 +135,9 @@ export class TableColonnes implements TableMemoire, VueCompacte {
       if ((parties[milieu] as Partie).debut <= position) bas = milieu;
       else haut = milieu - 1;
     }
-    return parties[bas] as Partie;
+    const partie = parties[bas] as Partie;
+    this.derniere = partie;
+    return partie;
   }
 
   private fabriquer(position: number): LigneBrute {
@@ -153,9 +161,11 @@ export class TableColonnes implements TableMemoire, VueCompacte {
   private positions(): Map<string, number> {
     this.sceller();
     if (this.index) return this.index;
+    const debut = performance.now();
     const index = new Map<string, number>();
     for (let p = 0; p < this.chargees; p++) index.set(String(this.id(p)), p);
     this.index = index;
+    mesurer("index des identifiants", debut);
     return index;
   }
 
@@ -220,14 +230,19 @@ export class TableColonnes implements TableMemoire, VueCompacte {
     yield* this.ajoutees.values();
   }
 
-  *jetons(): IterableIterator<number | LigneBrute> {
+  // An array rather than a generator: a million steps of a generator cost
+  // more than the array.
+  jetons(): (number | LigneBrute)[] {
     this.sceller();
+    const sortie = new Array<number | LigneBrute>(this.taille);
+    let n = 0;
     for (let p = 0; p < this.chargees; p++) {
       const etat = this.etats[p];
-      if (etat === CHARGEE) yield p;
-      else if (etat === REMPLACEE) yield this.objets[p] as LigneBrute;
+      if (etat === CHARGEE) sortie[n++] = p;
+      else if (etat === REMPLACEE) sortie[n++] = this.objets[p] as LigneBrute;
     }
-    yield* this.ajoutees.values();
+    for (const ligne of this.ajoutees.values()) sortie[n++] = ligne;
+    return sortie;
   }
 
   lecture(position: number): LigneBrute {
