@@ -19,10 +19,11 @@
 // Followers that only read each row and keep nothing (the home screen's
 // figures) walk `jetons`: an unchanged loaded row is its position, read
 // through `lecture` into an object reused for every row, so walking a million
-// logs makes no object per row.
+// logs makes no object per row (the strings of a text column it reads are cut
+// once and kept, see `lecteursDe`).
 import type { LigneBrute } from "./catalogue";
 import { mesurer } from "./mesures";
-import { modeleDeLigne, remplirLigne, valeurColonne, type Colonne, type PartieColonnes } from "./colonnes";
+import { modeleDeLigne, valeurColonne, type PartieColonnes } from "./colonnes";
 
 /** What the local database asks of a table in memory (a `Map` is one). */
 export interface TableMemoire {
@@ -56,6 +57,7 @@ interface Partie {
   readonly lignes: readonly LigneBrute[] | null;
   readonly colonnes: PartieColonnes | null;
   readonly modele: LigneBrute | null;
+  lecteurs: Lecteur[] | null;
   readonly colonneId: number;
   curseur: Curseur | null;
 }
@@ -67,15 +69,36 @@ interface Curseur {
   i: number;
 }
 
-function curseurDe(colonnes: PartieColonnes): Curseur {
+type Lecteur = (i: number) => unknown;
+
+// How each column of a part is read. A text column keeps the strings it has
+// once cut: the home screen's figures read every review log's instant in
+// several walks, and a string cut anew is cut and resolved anew each time.
+// Only the columns someone reads are kept, and a row made later shares them.
+function lecteursDe(colonnes: PartieColonnes): Lecteur[] {
+  return colonnes.colonnes.map((colonne): Lecteur => {
+    if (colonne.sorte !== "texte") return (i) => valeurColonne(colonne, i);
+    const coupees: (string | null)[] = new Array<string | null>(colonnes.lignes);
+    return (i) => {
+      let v = coupees[i];
+      if (v === undefined) {
+        v = valeurColonne(colonne, i) as string | null;
+        coupees[i] = v;
+      }
+      return v;
+    };
+  });
+}
+
+function curseurDe(noms: readonly string[], lecteurs: readonly Lecteur[]): Curseur {
   const curseur: Curseur = { ligne: {} as LigneBrute, i: 0 };
-  colonnes.noms.forEach((nom, c) => {
-    const colonne = colonnes.colonnes[c] as Colonne;
+  noms.forEach((nom, c) => {
+    const lire = lecteurs[c] as Lecteur;
     // A repeated name keeps the later column, in the first one's place, as in a row.
     Object.defineProperty(curseur.ligne, nom, {
       enumerable: true,
       configurable: true,
-      get: () => valeurColonne(colonne, curseur.i),
+      get: () => lire(curseur.i),
     });
   });
   return curseur;
@@ -102,7 +125,7 @@ export class TableColonnes implements TableMemoire, VueCompacte {
     if (Array.isArray(partie)) {
       const lignes = partie as readonly LigneBrute[];
       if (lignes.length === 0) return;
-      this.parties.push({ debut, fin: debut + lignes.length, lignes, colonnes: null, modele: null, colonneId: -1, curseur: null });
+      this.parties.push({ debut, fin: debut + lignes.length, lignes, colonnes: null, modele: null, lecteurs: null, colonneId: -1, curseur: null });
       this.chargees += lignes.length;
     } else {
       const colonnes = partie as PartieColonnes;
@@ -110,7 +133,7 @@ export class TableColonnes implements TableMemoire, VueCompacte {
       const modele = modeleDeLigne(colonnes.noms);
       // A repeated column name keeps the later column's value, as in a row.
       const colonneId = colonnes.noms.lastIndexOf("id");
-      this.parties.push({ debut, fin: debut + colonnes.lignes, lignes: null, colonnes, modele, colonneId, curseur: null });
+      this.parties.push({ debut, fin: debut + colonnes.lignes, lignes: null, colonnes, modele, lecteurs: null, colonneId, curseur: null });
       this.chargees += colonnes.lignes;
     }
     this.taille = this.chargees;
@@ -145,7 +168,10 @@ export class TableColonnes implements TableMemoire, VueCompacte {
     const i = position - p.debut;
     if (p.lignes) return p.lignes[i] as LigneBrute;
     const c = p.colonnes as PartieColonnes;
-    return remplirLigne({ ...(p.modele as LigneBrute) }, c, i);
+    const lecteurs = (p.lecteurs ??= lecteursDe(c));
+    const ligne: LigneBrute = { ...(p.modele as LigneBrute) };
+    for (let k = 0; k < c.noms.length; k++) ligne[c.noms[k] as string] = (lecteurs[k] as Lecteur)(i);
+    return ligne;
   }
 
   /** The object of the loaded row at `position`, made once. */
@@ -249,7 +275,7 @@ export class TableColonnes implements TableMemoire, VueCompacte {
     const p = this.partieDe(position);
     const i = position - p.debut;
     if (p.lignes) return p.lignes[i] as LigneBrute;
-    p.curseur ??= curseurDe(p.colonnes as PartieColonnes);
+    p.curseur ??= curseurDe((p.colonnes as PartieColonnes).noms, (p.lecteurs ??= lecteursDe(p.colonnes as PartieColonnes)));
     p.curseur.i = i;
     return p.curseur.ligne;
   }
@@ -259,6 +285,6 @@ export class TableColonnes implements TableMemoire, VueCompacte {
     const i = position - p.debut;
     if (p.lignes) return (p.lignes[i] as LigneBrute).id;
     if (p.colonneId < 0) return undefined;
-    return valeurColonne((p.colonnes as PartieColonnes).colonnes[p.colonneId]!, i);
+    return (p.lecteurs ??= lecteursDe(p.colonnes as PartieColonnes))[p.colonneId]!(i);
   }
 }
