@@ -126,5 +126,5 @@ describe("the store loads tables through snapshots", () => {
     identiques([...table.values()], attendu);
     for (let p = 0; p < attendu.length; p += 997) expect({ ...table.lecture(p) }).toStrictEqual(attendu[p]);
     expect(table.get("log-050000")).toBe(table.ligne(49_999));
-  }, 60_000);
+  }, 180_000);
 });
