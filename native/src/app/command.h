@@ -118,5 +118,6 @@ void register_fichiers_commands(CommandTable& table);
 void register_journal_commands(CommandTable& table);
 void register_icloud_commands(CommandTable& table);
 void register_etrangers_commands(CommandTable& table);
+void register_pdf_commands(CommandTable& table);
 
 }  // namespace velunara

@@ -10,6 +10,7 @@ CommandTable build_command_table() {
   register_journal_commands(table);
   register_icloud_commands(table);
   register_etrangers_commands(table);
+  register_pdf_commands(table);
   return table;
 }
 

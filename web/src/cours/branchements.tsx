@@ -2,7 +2,8 @@
 // panel into the exam screens and the library, the reading-pass dots into
 // the library's document rows, the found-files panel and the import button
 // into the library pages, the clean-up lists' re-attaching of notes into the
-// data facade, and the work bundles into the store and the workshop's close.
+// data facade, the work bundles into the store and the workshop's close, and
+// the annotated-copy export into the workshop's header.
 // Called once at start-up in every window. (The exam screens reach the
 // notebook's store by themselves.)
 import { api, brancherRelais } from "../api";
@@ -11,6 +12,7 @@ import { brancherCarnetSansTableau } from "../decks/epreuves/carnet";
 import { supprimerImage } from "../decks/images";
 import { vaultExists } from "../lib/bridge";
 import { elaguerDossiersVides } from "../sync";
+import { brancherExportAnnote } from "./annote";
 import { BoutonImport } from "./bibliotheque/BoutonImport";
 import { EspaceGroupe } from "./groupe/EspaceGroupe";
 import { creerPanneauTrouves } from "./bibliotheque/PanneauTrouves";
@@ -115,6 +117,7 @@ export function brancherEcransCours(): () => void {
   ];
   // The workshop closes once its document's bundle is written.
   brancherAtelier({ viderPaquetsEnAttente });
+  brancherExportAnnote();
   return () => {
     for (const f of debrancher) f();
   };

@@ -6,6 +6,7 @@
 // outside the application (`arretHorsPret`: it stops when the database
 // leaves "ready").
 import { demarrerProjectionCours, startExternalEditWatch } from "../cours";
+import { demarrerProjectionAnnotee } from "../cours/annote";
 import { repairImageKeys } from "../decks/images";
 import { demarrerProjectionDecks } from "../decks/dossiers/demarrage";
 import { creerServicesDeFond, type ServiceDeFond } from "./services";
@@ -13,6 +14,7 @@ import { creerServicesDeFond, type ServiceDeFond } from "./services";
 export const SERVICES_DE_FOND: readonly ServiceDeFond[] = [
   { echec: "[deckFiles] projection impossible", demarrer: demarrerProjectionDecks },
   { echec: "[docs] projection impossible", demarrer: demarrerProjectionCours },
+  { echec: "[annoté] projection échouée", demarrer: demarrerProjectionAnnotee },
   { echec: "[images] réparation impossible", demarrer: repairImageKeys },
   { echec: "[docs] reprise après édition extérieure", demarrer: startExternalEditWatch, arretHorsPret: true },
 ];

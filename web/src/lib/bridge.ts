@@ -183,6 +183,9 @@ export const sqliteQueryFile = <R extends Ligne = Ligne>(
   sql: string,
   params: readonly ValeurJson[] = [],
 ): Promise<R[]> => appeler("sqlite_query_file", { rel, sql, params });
+/** A PDF's bytes without its encryption, when it opens with an empty user password. */
+export const pdfDechiffrer = async (bytes: Uint8Array): Promise<Uint8Array> =>
+  enOctets(await appeler<unknown>("pdf_dechiffrer", { bytes: await argumentOctets(bytes) }));
 export const zstdDecode = async (bytes: Uint8Array): Promise<Uint8Array> =>
   enOctets(await appeler<unknown>("zstd_decode", { bytes: await argumentOctets(bytes) }));
 

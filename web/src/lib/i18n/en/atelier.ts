@@ -193,4 +193,22 @@ export const atelier: Dictionnaire = {
   "lilas": "lilac",
   "menthe": "mint",
   "mauve": "mauve",
+  // Annotated copies and their export
+  "L'export annoté ne vaut que pour un PDF": "Annotated export only works for a PDF",
+  "Écrire le PDF annoté maintenant, et le montrer dans le Finder": "Write the annotated PDF now and show it in the Finder",
+  "« {nom} » écrit à côté du poly ({quoi}).": "“{nom}” saved next to the handout ({quoi}).",
+  "« {nom} » écrit à côté du poly.": "“{nom}” saved next to the handout.",
+  "{n} annotation": "{n} annotation",
+  "{n} annotations": "{n} annotations",
+  "{n} erreur": "{n} mistake",
+  "{n} erreurs": "{n} mistakes",
+  "Export impossible : {raison}": "Couldn't export: {raison}",
+  "erreur inconnue": "unknown error",
+  "Mes reperes et mes erreurs - exporte depuis Velunara": "My notes and mistakes - exported from Velunara",
+  Reperes: "Notes",
+  "(sans texte)": "(no text)",
+  "document illisible ({statut})": "unreadable document ({statut})",
+  "Ce PDF est protégé par un mot de passe : sa copie annotée ne peut pas être écrite.":
+    "This PDF is protected by a password: its annotated copy can't be written.",
+  "copie annotée trop longue à fabriquer, arrêtée": "the annotated copy took too long to make and was stopped",
 };
