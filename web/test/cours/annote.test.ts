@@ -167,6 +167,7 @@ async function monter(autres: Partial<AccesAnnotes> = {}): Promise<Monte> {
     getMeta: (cle) => base.localDB.getMeta(cle),
     setMeta: (cle, valeur) => base.localDB.setMeta(cle, valeur),
     modifierMeta: (cle, calcul) => base.modifierMeta(cle, calcul),
+    ecouterMeta: (cle, rappel) => base.ecouterMetaDistante(cle, rappel),
     documents: () => base.localDB.getAllSync("documents"),
     document: (id) => base.localDB.getSync("documents", id),
     lignesAnnotations: () => base.localDB.valeurs("doc_annotations"),
@@ -305,7 +306,8 @@ describe("the projection", () => {
     await annotes.projeterAnnotes();
     const copieParti = "Cours/Sans matière/P/Annoté — P.pdf";
     expect(t.b.existe(copieParti)).toBe(true);
-    await t.b.acces.setMeta(CLE_PROJECTION_ANNOTEE, {
+    // As another device's journal brings it.
+    await t.b.fenetre.base.setMetaDistante(CLE_PROJECTION_ANNOTEE, {
       ...((await t.b.acces.getMeta(CLE_PROJECTION_ANNOTEE)) as object),
       [sansTravail]: { rel: "Cours/Sans matière/T/T.pdf", sig: "v3##T##a1:x" },
       fantome: { rel: "Cours/Sans matière/P/P.pdf", sig: "v3##P##a2:x" },

@@ -116,25 +116,42 @@ export function estCheminDeCopie(rel: unknown): rel is string {
 
 const texte = (v: unknown): string => (typeof v === "string" ? v : v == null ? "" : String(v));
 
-/** Each document's signature entries: "a" + id + ":" + updated_at per live annotation, "e" + … per live mistake. */
-function entreesParDocument(acces: Pick<AccesAnnotes, "lignesAnnotations" | "lignesErreurs">, seul?: string): Map<string, string[]> {
-  const parDocument = new Map<string, string[]>();
-  const ajouter = (prefixe: string, l: Ligne): void => {
+/** A document's live rows: annotations and mistakes, in table order. */
+interface LignesDuDocument {
+  a: Ligne[];
+  e: Ligne[];
+}
+
+/** The live annotation and mistake rows of each document (of one document with `seul`). */
+function lignesParDocument(acces: Pick<AccesAnnotes, "lignesAnnotations" | "lignesErreurs">, seul?: string): Map<string, LignesDuDocument> {
+  const parDocument = new Map<string, LignesDuDocument>();
+  const ajouter = (genre: "a" | "e", l: Ligne): void => {
     if (l.deleted_at != null || typeof l.document_id !== "string") return;
     if (seul !== undefined && l.document_id !== seul) return;
-    const entree = `${prefixe}${texte(l.id)}:${texte(l.updated_at)}`;
-    const liste = parDocument.get(l.document_id);
-    if (liste) liste.push(entree);
-    else parDocument.set(l.document_id, [entree]);
+    let lignes = parDocument.get(l.document_id);
+    if (!lignes) {
+      lignes = { a: [], e: [] };
+      parDocument.set(l.document_id, lignes);
+    }
+    lignes[genre].push(l);
   };
   for (const l of acces.lignesAnnotations()) ajouter("a", l);
   for (const l of acces.lignesErreurs()) ajouter("e", l);
   return parDocument;
 }
 
+/** "a" + id + ":" + updated_at per live annotation, "e" + … per live mistake. */
+function entreesDe(lignes: LignesDuDocument | undefined): string[] {
+  if (!lignes) return [];
+  const entree = (prefixe: string) => (l: Ligne) => `${prefixe}${texte(l.id)}:${texte(l.updated_at)}`;
+  return [...lignes.a.map(entree("a")), ...lignes.e.map(entree("e"))];
+}
+
+const memesLignes = (x: readonly Ligne[], y: readonly Ligne[]): boolean => x.length === y.length && x.every((l, i) => l === y[i]);
+
 /** "v3##" + title + "##" + the sorted entries joined by "|"; null when the document has no live work. */
-export function signatureDe(entrees: readonly string[] | undefined, titre: string): string | null {
-  if (!entrees || entrees.length === 0) return null;
+export function signatureDe(entrees: readonly string[], titre: string): string | null {
+  if (entrees.length === 0) return null;
   return `v${VERSION_ANNOTE}##${titre}##${[...entrees].sort().join("|")}`;
 }
 
@@ -153,9 +170,36 @@ function lireCarte(valeur: unknown): Map<string, EntreeAnnote> {
 
 export function creerAnnotes(acces: AccesAnnotes) {
   const modifierCarte = creerModificateur(acces, CLE_PROJECTION_ANNOTEE);
+  // The map, held between runs: its signatures hold every annotation id, so
+  // with 200,000 annotations it is megabytes of JSON that a run would
+  // otherwise read and parse each time. Another device's change replaces it.
+  let tenue: Map<string, EntreeAnnote> | null = null;
+  acces.ecouterMeta?.(CLE_PROJECTION_ANNOTEE, (valeur) => {
+    tenue = lireCarte(valeur);
+  });
+  async function carteTenue(): Promise<Map<string, EntreeAnnote>> {
+    tenue ??= lireCarte(await acces.getMeta(CLE_PROJECTION_ANNOTEE));
+    return tenue;
+  }
 
   function signatureAnnote(documentId: string, titre: string): string | null {
-    return signatureDe(entreesParDocument(acces, documentId).get(documentId), titre);
+    return signatureDe(entreesDe(lignesParDocument(acces, documentId).get(documentId)), titre);
+  }
+
+  // The last run's signatures with the rows they came from: the local
+  // database replaces a row's object when it changes, so a document whose
+  // rows are the same objects keeps its signature without sorting again.
+  let signatures = new Map<string, { lignes: LignesDuDocument; titre: string; sig: string | null }>();
+  function signatureSuivie(id: string, lignes: LignesDuDocument | undefined, titre: string, suivantes: typeof signatures): string | null {
+    const vide: LignesDuDocument = { a: [], e: [] };
+    const l = lignes ?? vide;
+    const avant = signatures.get(id);
+    const sig =
+      avant && avant.titre === titre && memesLignes(avant.lignes.a, l.a) && memesLignes(avant.lignes.e, l.e)
+        ? avant.sig
+        : signatureDe(entreesDe(l), titre);
+    suivantes.set(id, { lignes: l, titre, sig });
+    return sig;
   }
 
   async function entreeAnnote(documentId: string): Promise<EntreeAnnote | null> {
@@ -266,9 +310,10 @@ export function creerAnnotes(acces: AccesAnnotes) {
   }
 
   async function projeterAnnotes(): Promise<{ ecrits: number; retires: number; troplourds: number }> {
-    const carte = lireCarte(await acces.getMeta(CLE_PROJECTION_ANNOTEE));
+    const carte = await carteTenue();
     const fichiers = await acces.lireDocFiles();
-    const parDocument = entreesParDocument(acces);
+    const parDocument = lignesParDocument(acces);
+    const suivantes: typeof signatures = new Map();
     const vivants = new Set<string>();
     const changements = new Map<string, EntreeAnnote | null>();
     let ecrits = 0;
@@ -281,7 +326,7 @@ export function creerAnnotes(acces: AccesAnnotes) {
       vivants.add(id);
       if (doc.kind !== "pdf") continue;
       const titre = texte(doc.title);
-      const signature = signatureDe(parDocument.get(id), titre);
+      const signature = signatureSuivie(id, parDocument.get(id), titre, suivantes);
       const entree = carte.get(id);
       if (signature === null) {
         if (entree) {
@@ -310,6 +355,8 @@ export function creerAnnotes(acces: AccesAnnotes) {
       }
     }
 
+    signatures = suivantes;
+
     // Another device's documents may still be arriving: their copies wait.
     if (acces.adoptionPermise()) {
       for (const [id, entree] of carte) {
@@ -321,14 +368,20 @@ export function creerAnnotes(acces: AccesAnnotes) {
     }
 
     if (changements.size > 0) {
-      await modifierCarte((ancien) => {
-        const valeur = { ...ancien };
-        for (const [id, entree] of changements) {
-          if (entree === null) delete valeur[id];
-          else valeur[id] = entree;
-        }
-        return valeur;
-      });
+      try {
+        await modifierCarte((ancien) => {
+          const valeur = { ...ancien };
+          for (const [id, entree] of changements) {
+            if (entree === null) delete valeur[id];
+            else valeur[id] = entree;
+          }
+          tenue = lireCarte(valeur);
+          return valeur;
+        });
+      } catch (erreur) {
+        tenue = null; // read again next time
+        throw erreur;
+      }
     }
     return { ecrits, retires, troplourds };
   }
@@ -353,6 +406,8 @@ export function creerAnnotes(acces: AccesAnnotes) {
    * after it. Idempotent: answers the same stop while it runs.
    */
   function demarrerProjectionAnnotee(delai = DELAI_PROJECTION_ANNOTEE): () => void {
+    // Started again for a vault opened anew: the map is read again.
+    tenue = null;
     if (projection) {
       projection.armer();
       return projection.arreter;
