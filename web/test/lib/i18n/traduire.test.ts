@@ -42,18 +42,18 @@ describe("traduire", () => {
 
 describe("pluriel", () => {
   it.each([
-    ["fr", 0, "{n} erreur"],
-    ["fr", 1, "{n} erreur"],
-    ["fr", 1.5, "{n} erreur"],
-    ["fr", -1.9, "{n} erreur"],
-    ["fr", 2, "{n} erreurs"],
-    ["en", 0, "{n} erreurs"],
-    ["en", 1, "{n} erreur"],
-    ["en", -1, "{n} erreur"],
-    ["en", 1.5, "{n} erreurs"],
+    ["fr", 0, "{n} essai"],
+    ["fr", 1, "{n} essai"],
+    ["fr", 1.5, "{n} essai"],
+    ["fr", -1.9, "{n} essai"],
+    ["fr", 2, "{n} essais"],
+    ["en", 0, "{n} essais"],
+    ["en", 1, "{n} essai"],
+    ["en", -1, "{n} essai"],
+    ["en", 1.5, "{n} essais"],
   ] as const)("in %s, %d picks %j", (langue, n, cle) => {
     langueDEssai(langue);
-    expect(pluriel(n, "{n} erreur", "{n} erreurs")).toBe(cle.replace("{n}", String(n)));
+    expect(pluriel(n, "{n} essai", "{n} essais")).toBe(cle.replace("{n}", String(n)));
   });
 
   it("fills other placeholders, a given n winning", () => {
