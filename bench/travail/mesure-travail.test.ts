@@ -4,15 +4,15 @@
 //
 //  1. Annotated copy of a 300-page, ~30 MB PDF with 1,000 annotations (ink of
 //     200 points, remarks, post-its, highlights) and 100 mistakes: the drawing
-//     (here on the test's thread; the window runs it in a worker), its write
-//     through the harness, and the process's peak memory against the file.
+//     (here on the test's thread; the window runs it in a worker) and the
+//     process's peak memory against the file.
 //  2. A projection with nothing to write over 2,000 PDFs, 200,000 annotations
 //     and 10,000 mistakes (every copy up to date).
 //  3. A work bundle of 500 mistakes with captures and 50 MB of attachments:
 //     the first write, the rewrite after one changed mistake, peak memory.
 //
-// The harness takes bytes as JSON arrays of numbers where the window sends a
-// binary body, so writes through it are timed apart from building.
+// Writes are not timed here: the harness takes bytes as JSON arrays of
+// numbers where the window sends them as a binary body.
 // VELUNARA_BANC=copie,projection,paquet picks parts (all by default).
 import { randomBytes } from "node:crypto";
 import { mkdir, mkdtemp } from "node:fs/promises";
@@ -114,9 +114,6 @@ test("work files", async () => {
   console.log(`copy build (pdf-lib, 1,000 annotations, 100 mistakes): median ${mediane(fabrications).toFixed(0)} ms over ${fabrications.length}; copy ${mio(copie.octets.length)}`);
   const apres = rssMax();
   console.log(`peak memory of this process during the builds: ${mio(apres)}, ${mio(apres - avant)} above the ${mio(avant)} before (${((apres - avant) / source.length).toFixed(1)}× the file)`);
-  t = performance.now();
-  await bridge.vaultWrite("Cours/Gros/Annoté — Gros.pdf", copie.octets);
-  console.log(`copy write through the harness (JSON numbers): ${(performance.now() - t).toFixed(0)} ms`);
   }
 
   // ---- 2. A projection with nothing to write ----
@@ -264,9 +261,6 @@ test("work files", async () => {
   }
   console.log(`bundle, rebuild after one changed mistake: median ${mediane(reecritures).toFixed(0)} ms over ${reecritures.length}`);
   console.log(`peak memory of this process after the bundles: ${mio(rssMax())} (${mio(rssAvantPaquet)} before)`);
-  t = performance.now();
-  await bridge.vaultWrite("Cours/Gros/Gros — notes et erreurs.zip", archive);
-  console.log(`bundle write through the harness (JSON numbers): ${(performance.now() - t).toFixed(0)} ms`);
   }
 
   await harness.fermer();

@@ -12,7 +12,7 @@
 // turns one into a path, and names that would mean something as a path
 // ("..", a leading "/", "\", NUL) are left out. Large archives are read
 // entry by entry instead (below).
-import { AsyncZipDeflate, Inflate, Unzip, UnzipInflate, Zip, ZipDeflate, ZipPassThrough } from "fflate";
+import { AsyncZipDeflate, Inflate, Unzip, UnzipInflate, Zip, ZipDeflate, ZipPassThrough, type ZipInputFile } from "fflate";
 import { traduire } from "./i18n";
 
 /** Refusal of an archive that inflates past a cap. */
@@ -130,6 +130,115 @@ export interface EntreeZip {
   octets: Uint8Array | (() => Iterable<Uint8Array>);
   /** Its own level; 0 stores it as it is (pictures are compressed already). */
   niveau?: Niveau;
+  /**
+   * What the bytes are, for `CacheDeflate`: the same key and the same bytes
+   * in a later archive reuse their deflated form instead of deflating again.
+   */
+  cle?: string;
+}
+
+interface Deflatee {
+  size: number;
+  crc: number;
+  octets: Uint8Array;
+}
+
+/**
+ * Deflated entries kept from one archive to the next (each rewrite of a work
+ * bundle holds the same attachments), the least recently used dropped once
+ * they pass `plafond` bytes. An entry is found again by its key, its length
+ * and a hash of its bytes, so a file changed behind its key is deflated
+ * anew.
+ */
+export class CacheDeflate {
+  private readonly entrees = new Map<string, Deflatee>();
+  private total = 0;
+
+  constructor(private readonly plafond: number) {}
+
+  /** Bytes held. */
+  get taille(): number {
+    return this.total;
+  }
+
+  prendre(cle: string): Deflatee | undefined {
+    const d = this.entrees.get(cle);
+    if (d) {
+      this.entrees.delete(cle);
+      this.entrees.set(cle, d);
+    }
+    return d;
+  }
+
+  garder(cle: string, d: Deflatee): void {
+    const avant = this.entrees.get(cle);
+    if (avant) {
+      this.total -= avant.octets.length;
+      this.entrees.delete(cle);
+    }
+    if (d.octets.length > this.plafond) return;
+    this.entrees.set(cle, d);
+    this.total += d.octets.length;
+    for (const [k, v] of this.entrees) {
+      if (this.total <= this.plafond) break;
+      this.entrees.delete(k);
+      this.total -= v.octets.length;
+    }
+  }
+}
+
+/**
+ * The cache key of an entry: its key, its length and a hash of all its bytes
+ * (FNV-1a over 32-bit words, then the tail): some 20 ms for 50 MB, far less
+ * than deflating them again.
+ */
+function cleDeCache(cle: string, o: Uint8Array): string {
+  let h = 0x811c9dc5;
+  let i = 0;
+  if (o.byteOffset % 4 === 0) {
+    const mots = new Int32Array(o.buffer, o.byteOffset, o.length >> 2);
+    for (const m of mots) h = Math.imul(h ^ m, 0x01000193);
+    i = mots.length * 4;
+  }
+  for (; i < o.length; i++) h = Math.imul(h ^ (o[i] ?? 0), 0x01000193);
+  return `${cle}\u0000${o.length}\u0000${(h >>> 0).toString(16)}`;
+}
+
+// Made on Unix, mode 644: otherwise unzip reads the UTF-8 names as a DOS
+// code page and may create files no one can read.
+const UNIX = { os: 3, attrs: 0o100644 * 0x10000 } as const;
+
+/** The deflate flag bits of a level, as fflate writes them. */
+const drapeauNiveau = (niveau: number): number => (niveau === 1 ? 1 : niveau < 6 ? 2 : niveau === 9 ? 3 : 0);
+
+/** An entry that hands its deflated bytes to `garder` once it is done, and on to the archive. */
+function memoriser(interne: ZipDeflate | AsyncZipDeflate, garder: (d: Deflatee) => void): ZipInputFile {
+  const morceaux: Uint8Array[] = [];
+  let longueur = 0;
+  const enveloppe: ZipInputFile = {
+    filename: interne.filename,
+    compression: interne.compression,
+    flag: interne.flag,
+    size: 0,
+    crc: 0,
+    ...UNIX,
+    terminate: () => {
+      if ("terminate" in interne) interne.terminate();
+    },
+  };
+  interne.ondata = (erreur, morceau, dernier) => {
+    if (!erreur) {
+      morceaux.push(morceau);
+      longueur += morceau.length;
+      if (dernier) {
+        enveloppe.size = interne.size;
+        enveloppe.crc = interne.crc;
+        garder({ size: interne.size, crc: interne.crc, octets: concatener(morceaux, longueur) });
+      }
+    }
+    enveloppe.ondata?.(erreur, morceau, dernier);
+  };
+  return enveloppe;
 }
 
 /** Entries at least this large are deflated in a worker; smaller ones on the window's thread. */
@@ -144,9 +253,10 @@ const TRANCHE_MS = 12;
  * ones and entries given in pieces on it, yielding between short runs. A
  * name given twice keeps its first entry. The buffer of a large entry that
  * covers it whole is handed to the worker, not copied: the caller's bytes
- * are detached afterwards.
+ * are detached afterwards. With a `cache`, deflated entries given whole
+ * with a key are taken from it or kept in it.
  */
-export async function ecrireZip(entrees: readonly EntreeZip[], niveau: Niveau = 6): Promise<Uint8Array> {
+export async function ecrireZip(entrees: readonly EntreeZip[], niveau: Niveau = 6, cache?: CacheDeflate): Promise<Uint8Array> {
   const morceaux: Uint8Array[] = [];
   let taille = 0;
   let echec: unknown = null;
@@ -174,15 +284,21 @@ export async function ecrireZip(entrees: readonly EntreeZip[], niveau: Niveau = 
       vus.add(e.nom);
       const level = e.niveau ?? niveau;
       const octets = e.octets;
+      const cle = cache && e.cle !== undefined && level > 0 && typeof octets !== "function" ? cleDeCache(e.cle, octets) : null;
+      const garde = cle !== null ? cache?.prendre(cle) : undefined;
+      if (garde) {
+        const deja: ZipInputFile = { filename: e.nom, compression: 8, flag: drapeauNiveau(level), size: garde.size, crc: garde.crc, ...UNIX };
+        zip.add(deja);
+        deja.ondata?.(null, garde.octets as Uint8Array<ArrayBuffer>, true);
+        continue;
+      }
       const fichier =
         level === 0 ? new ZipPassThrough(e.nom)
         : typeof octets !== "function" && octets.length >= SEUIL_ASYNCHRONE ? new AsyncZipDeflate(e.nom, { level })
         : new ZipDeflate(e.nom, { level });
-      // Made on Unix, mode 644: otherwise unzip reads the UTF-8 names as a
-      // DOS code page and may create files no one can read.
-      fichier.os = 3;
-      fichier.attrs = 0o100644 * 0x10000;
-      zip.add(fichier);
+      Object.assign(fichier, UNIX);
+      if (cle !== null && cache && !(fichier instanceof ZipPassThrough)) zip.add(memoriser(fichier, (d) => cache.garder(cle, d)));
+      else zip.add(fichier);
       if (typeof octets === "function") {
         for (const morceau of octets()) {
           fichier.push(morceau);

@@ -1,15 +1,16 @@
 // The page's zip module: archives it writes read back by our reader and by
-// the system's unzip, and a crafted archive whose headers lie about its
-// sizes refused while inflating.
+// the system's unzip, deflated entries kept between archives, and a crafted
+// archive whose headers lie about its sizes refused while inflating.
 import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { spawnSync } from "node:child_process";
 import { zipSync } from "fflate";
 import { describe, expect, it } from "vitest";
-import { ecrireZip, lireZipGarde } from "../../src/lib/zip";
+import { CacheDeflate, ecrireZip, lireZipGarde } from "../../src/lib/zip";
 
 const MIO = 1024 * 1024;
+const decoder = new TextDecoder();
 
 describe("ecrireZip", () => {
   it("lists entries in the given order, deflated, a name given twice keeping its first bytes", async () => {
@@ -54,5 +55,46 @@ describe("lireZipGarde and a crafted bomb", () => {
     }
     expect(() => lireZipGarde(bombe)).toThrow("archive refusée : contenu décompressé trop grand");
     expect(() => lireZipGarde(bombe, { ratio: 1e9, total: 8 * MIO })).toThrow("archive refusée : contenu décompressé trop grand");
+  });
+});
+
+describe("CacheDeflate", () => {
+  it("reuses a keyed entry's deflated bytes while they are the same, and deflates changed bytes anew", async () => {
+    const cache = new CacheDeflate(10 * MIO);
+    const piece = new Uint8Array(300_000).map((_, i) => (i * 31) % 251);
+    const json = (n: number) => ({ nom: "donnees.json", octets: new TextEncoder().encode(`{"n":${n}}`) });
+    const premiere = await ecrireZip([json(1), { nom: "pieces/a.pdf", octets: piece.slice(), cle: "att:a" }], 6, cache);
+    const garde = cache.taille;
+    expect(garde).toBeGreaterThan(0);
+    expect(garde).toBeLessThan(piece.length);
+    const seconde = await ecrireZip([json(2), { nom: "pieces/a.pdf", octets: piece.slice(), cle: "att:a" }], 6, cache);
+    expect(cache.taille).toBe(garde);
+    expect(lireZipGarde(seconde).get("pieces/a.pdf")).toEqual(piece);
+    expect(decoder.decode(lireZipGarde(seconde).get("donnees.json"))).toBe('{"n":2}');
+    expect(seconde.length).toBe(premiere.length);
+
+    // Same key, same length, one byte changed: not taken from the cache.
+    const changee = piece.slice();
+    changee[123_457] ^= 0xff;
+    const troisieme = await ecrireZip([json(3), { nom: "pieces/a.pdf", octets: changee.slice(), cle: "att:a" }], 6, cache);
+    expect(lireZipGarde(troisieme).get("pieces/a.pdf")).toEqual(changee);
+    const dossier = await mkdtemp(join(tmpdir(), "velunara-zip-"));
+    try {
+      await writeFile(join(dossier, "a.zip"), seconde);
+      expect(spawnSync("unzip", ["-tq", join(dossier, "a.zip")]).status).toBe(0);
+    } finally {
+      await rm(dossier, { recursive: true, force: true });
+    }
+  });
+
+  it("drops the least recently used entries past its cap", async () => {
+    const cache = new CacheDeflate(1000);
+    const hasard = (n: number, graine: number) => new Uint8Array(n).map((_, i) => (Math.imul(i + graine, 2654435761) >>> 24) & 0xff);
+    await ecrireZip([{ nom: "a", octets: hasard(600, 1), cle: "a" }], 6, cache);
+    await ecrireZip([{ nom: "b", octets: hasard(600, 2), cle: "b" }], 6, cache);
+    expect(cache.taille).toBeLessThanOrEqual(1000);
+    expect(cache.taille).toBeGreaterThan(500);
+    await ecrireZip([{ nom: "c", octets: hasard(5000, 3), cle: "c" }], 6, cache);
+    expect(cache.taille).toBeLessThanOrEqual(1000);
   });
 });

@@ -25,12 +25,14 @@ import type { Annotation } from "../annotations/modele";
 import type { Erreur, Piece } from "../annotations/magasin";
 import { cleErreur, clePiece } from "../carnet";
 import { SUFFIXE_PAQUET, dossierDe, nomDe, sansExtension } from "../noms";
-import { ecrireZip, type EntreeZip } from "../../lib/zip";
+import { CacheDeflate, ecrireZip, type EntreeZip } from "../../lib/zip";
 import { donneesJson, extensionPiece, nomCapture, nomPiece, notesMarkdown, type TravailDuDocument } from "./contenu";
 
 /** Delay between the last change of a document's mistakes or attachments and its bundle's write. */
 export const DELAI_PAQUET = 5000;
 export const LOG_PAQUET_ECHEC = "[paquet] écriture impossible, le travail reste en base";
+/** Deflated captures and attachments kept between rewrites, at most this many bytes. */
+export const PLAFOND_CACHE_PAQUETS = 96 * 1024 * 1024;
 
 /** What the bundles need of the window. */
 export interface AccesPaquets {
@@ -61,6 +63,8 @@ export function cheminPaquet(rel: string): string {
 
 export function creerPaquets(acces: AccesPaquets) {
   const attentes = new Map<string, ReturnType<typeof setTimeout>>();
+  // A rewrite after one changed mistake deflates only the JSON and the summary.
+  const cache = new CacheDeflate(PLAFOND_CACHE_PAQUETS);
   // Per document: the last write asked, and the one not started yet (later calls join it).
   const files = new Map<string, { derniere: Promise<boolean>; aVenir: Promise<boolean> | null }>();
 
@@ -101,7 +105,7 @@ export function creerPaquets(acces: AccesPaquets) {
       for (const e of travail.erreurs) {
         if (!e.avecImage) continue;
         const octets = await octetsDe(cleErreur(e.id), "image/png");
-        if (octets) fichiers.push({ nom: `captures/${nomCapture(e)}`, octets });
+        if (octets) fichiers.push({ nom: `captures/${nomCapture(e)}`, octets, cle: cleErreur(e.id) });
       }
       const extensions = new Map<string, string>();
       for (const p of travail.pieces) {
@@ -110,7 +114,7 @@ export function creerPaquets(acces: AccesPaquets) {
         const extension = extensionPiece(p.mime, await acces.cheminCarnet(cle).catch(() => undefined));
         extensions.set(p.id, extension);
         const octets = await octetsDe(cle, p.mime ?? "application/octet-stream");
-        if (octets) fichiers.push({ nom: `pieces/${nomPiece(p, extension)}`, octets });
+        if (octets) fichiers.push({ nom: `pieces/${nomPiece(p, extension)}`, octets, cle });
       }
 
       const maintenant = acces.maintenant();
@@ -119,7 +123,7 @@ export function creerPaquets(acces: AccesPaquets) {
         { nom: "donnees.json", octets: texte.encode(donneesJson(travail, maintenant)) },
         { nom: "notes.md", octets: texte.encode(notesMarkdown(travail, maintenant, nomDe(chemin).slice(0, -SUFFIXE_PAQUET.length), extensions)) },
         ...fichiers,
-      ]);
+      ], 6, cache);
       await acces.vaultWrite(chemin, archive);
       return true;
     } catch (erreur) {
