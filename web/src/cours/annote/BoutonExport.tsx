@@ -1,6 +1,6 @@
 // The workshop header's export button: writes the annotated copy now, shows
-// it in the file manager, and says for 8 s what was written or why not.
-import { FileDown } from "lucide-react";
+// it in the file manager, and says for 8 s what was written or why not. A
+// text button like its neighbours: an icon would make the header taller.
 import { useEffect, useRef, useState } from "react";
 import { traduire } from "../../lib/i18n";
 import { nomDe } from "../noms";
@@ -56,12 +56,11 @@ export function BoutonExportAnnote({ document: doc, exporter }: ProprietesBouton
         type="button"
         className="atelier-export"
         title={titre}
-        aria-label={titre}
         aria-busy={enCours}
         disabled={!pdf || enCours}
         onClick={() => void exporterMaintenant()}
       >
-        <FileDown size={16} aria-hidden="true" />
+        {traduire("PDF annoté")}
       </button>
       {message ? (
         <span className={message.echec ? "atelier-export-message atelier-export-echec" : "atelier-export-message"} role="status">

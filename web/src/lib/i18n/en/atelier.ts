@@ -194,6 +194,7 @@ export const atelier: Dictionnaire = {
   "menthe": "mint",
   "mauve": "mauve",
   // Annotated copies and their export
+  "PDF annoté": "Annotated PDF",
   "L'export annoté ne vaut que pour un PDF": "Annotated export only works for a PDF",
   "Écrire le PDF annoté maintenant, et le montrer dans le Finder": "Write the annotated PDF now and show it in the Finder",
   "« {nom} » écrit à côté du poly ({quoi}).": "“{nom}” saved next to the handout ({quoi}).",
