@@ -3,7 +3,7 @@
 // the library's document rows, the found-files panel and the import button
 // into the library pages, the clean-up lists' re-attaching of notes into the
 // data facade, the work bundles into the store and the workshop's close, and
-// the annotated-copy export into the workshop's header.
+// the annotated copies into the workshop's header and the group workspace.
 // Called once at start-up in every window. (The exam screens reach the
 // notebook's store by themselves.)
 import { api, brancherRelais } from "../api";
@@ -12,7 +12,7 @@ import { brancherCarnetSansTableau } from "../decks/epreuves/carnet";
 import { supprimerImage } from "../decks/images";
 import { vaultExists } from "../lib/bridge";
 import { elaguerDossiersVides } from "../sync";
-import { brancherExportAnnote } from "./annote";
+import { brancherCopiesAnnotees } from "./annote";
 import { BoutonImport } from "./bibliotheque/BoutonImport";
 import { EspaceGroupe } from "./groupe/EspaceGroupe";
 import { creerPanneauTrouves } from "./bibliotheque/PanneauTrouves";
@@ -117,7 +117,7 @@ export function brancherEcransCours(): () => void {
   ];
   // The workshop closes once its document's bundle is written.
   brancherAtelier({ viderPaquetsEnAttente });
-  brancherExportAnnote();
+  brancherCopiesAnnotees();
   return () => {
     for (const f of debrancher) f();
   };

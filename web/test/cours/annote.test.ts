@@ -270,6 +270,23 @@ describe("the projection", () => {
     expect(await annotes.entreeAnnote(doc)).toBeNull();
   });
 
+  it("tells the group workspace whether a document's copy is up to date", async () => {
+    const { t, annotes, pdf } = await monter();
+    const doc = await pdf("T");
+    const mot = await t.b.cours.importDocument({ name: "W.docx", type: "application/vnd.openxmlformats-officedocument.wordprocessingml.document", bytes: new Uint8Array([1]) });
+    expect(await annotes.etatCopieAnnotee(doc)).toBeNull();
+    const id = await t.m.ajouterAnnotation(doc, surlignage());
+    await t.m.ajouterAnnotation(mot, surlignage());
+    expect(await annotes.etatCopieAnnotee(doc)).toEqual({ aJour: false, chemin: null });
+    await annotes.projeterAnnotes();
+    expect(await annotes.etatCopieAnnotee(doc)).toEqual({ aJour: true, chemin: t.absolu(COPIE) });
+    expect(await annotes.etatCopieAnnotee(mot)).toBeNull();
+    await t.m.modifierAnnotation(id ?? "", { texte: "changée" });
+    expect(await annotes.etatCopieAnnotee(doc)).toEqual({ aJour: false, chemin: null });
+    await t.b.ecrire("documents", doc, { size_bytes: PLAFOND_ANNOTE + 1 });
+    expect(await annotes.etatCopieAnnotee(doc)).toBeNull();
+  });
+
   it("follows the document's file: a new path writes the new copy and removes the old one", async () => {
     const { t, annotes, pdf } = await monter();
     const doc = await pdf("T");

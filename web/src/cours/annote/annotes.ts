@@ -202,6 +202,24 @@ export function creerAnnotes(acces: AccesAnnotes) {
     return sig;
   }
 
+  /**
+   * Whether a live PDF's copy is up to date (its entry's path and signature
+   * match the document's), with the copy's absolute path when it is; null
+   * when no copy is made for it (not a PDF, no work, over the size cap).
+   */
+  async function etatCopieAnnotee(documentId: string): Promise<{ aJour: boolean; chemin: string | null } | null> {
+    const doc = acces.document(documentId);
+    if (!doc || doc.deleted_at != null || doc.kind !== "pdf") return null;
+    if (typeof doc.size_bytes === "number" && doc.size_bytes > PLAFOND_ANNOTE) return null;
+    const signature = signatureAnnote(documentId, texte(doc.title));
+    if (signature === null) return null;
+    const entree = (await carteTenue()).get(documentId);
+    const rel = await acces.relForDoc(documentId);
+    const aJour = entree !== undefined && rel !== undefined && entree.sig === signature && entree.rel === cheminAnnote(rel);
+    if (!aJour) return { aJour: false, chemin: null };
+    return { aJour: true, chemin: await acces.vaultPath(entree.rel).catch(() => null) };
+  }
+
   async function entreeAnnote(documentId: string): Promise<EntreeAnnote | null> {
     return lireCarte(await acces.getMeta(CLE_PROJECTION_ANNOTEE)).get(documentId) ?? null;
   }
@@ -453,6 +471,7 @@ export function creerAnnotes(acces: AccesAnnotes) {
   return {
     signatureAnnote,
     entreeAnnote,
+    etatCopieAnnotee,
     fabriquerAnnote,
     ecrireAnnote,
     exporterAnnote,

@@ -9,7 +9,7 @@ import { traduire } from "../../lib/i18n";
 import { adoptionPermise } from "../../sync";
 import { listerAnnotations, listerErreurs } from "../annotations";
 import { brancherAtelier } from "../atelier/crochets";
-import { documentUrl, lireDocFiles, relForDoc, retirerFichier } from "..";
+import { brancherCopieAnnotee, documentUrl, lireDocFiles, relForDoc, retirerFichier } from "..";
 import { creerAnnotes, type DocumentAnnote } from "./annotes";
 import { BoutonExportAnnote } from "./BoutonExport";
 import { fabriquerDansUnWorker } from "./executeur";
@@ -73,7 +73,7 @@ const annotes = creerAnnotes({
   },
 });
 
-export const { signatureAnnote, entreeAnnote, fabriquerAnnote, ecrireAnnote, exporterAnnote, projeterAnnotes } = annotes;
+export const { signatureAnnote, entreeAnnote, etatCopieAnnotee, fabriquerAnnote, ecrireAnnote, exporterAnnote, projeterAnnotes } = annotes;
 
 /** Starts the annotated-copy projection of the main window (nothing in a secondary window); answers its stop. */
 export function demarrerProjectionAnnotee(): () => void {
@@ -87,7 +87,8 @@ function documentDe(id: string): DocumentAnnote | null {
   return { id, kind: String(ligne.kind ?? ""), title: typeof ligne.title === "string" ? ligne.title : null };
 }
 
-/** Puts the export button into the workshop's header. */
-export function brancherExportAnnote(): void {
+/** Puts the export button into the workshop's header, and tells the group workspace whether a copy is up to date. */
+export function brancherCopiesAnnotees(): void {
   brancherAtelier({ export: (documentId) => createElement(BoutonExportAnnote, { document: documentDe(documentId), exporter: exporterAnnote }) });
+  brancherCopieAnnotee(etatCopieAnnotee);
 }
