@@ -61,7 +61,8 @@ describe("lireZipGarde and a crafted bomb", () => {
 describe("CacheDeflate", () => {
   it("reuses a keyed entry's deflated bytes while they are the same, and deflates changed bytes anew", async () => {
     const cache = new CacheDeflate(10 * MIO);
-    const piece = new Uint8Array(300_000).map((_, i) => (i * 31) % 251);
+    // Below the worker threshold: deflated here, as most captures are.
+    const piece = new Uint8Array(100_000).map((_, i) => (i * 31) % 251);
     const json = (n: number) => ({ nom: "donnees.json", octets: new TextEncoder().encode(`{"n":${n}}`) });
     const premiere = await ecrireZip([json(1), { nom: "pieces/a.pdf", octets: piece.slice(), cle: "att:a" }], 6, cache);
     const garde = cache.taille;
@@ -75,7 +76,7 @@ describe("CacheDeflate", () => {
 
     // Same key, same length, one byte changed: not taken from the cache.
     const changee = piece.slice();
-    changee[123_457] ^= 0xff;
+    changee[54_321] ^= 0xff;
     const troisieme = await ecrireZip([json(3), { nom: "pieces/a.pdf", octets: changee.slice(), cle: "att:a" }], 6, cache);
     expect(lireZipGarde(troisieme).get("pieces/a.pdf")).toEqual(changee);
     const dossier = await mkdtemp(join(tmpdir(), "velunara-zip-"));
