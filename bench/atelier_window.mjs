@@ -2,7 +2,11 @@
 // (about 3,000 characters a page): the indexing time after the go-ahead and
 // the longest gap between two frames meanwhile (the longest main-thread
 // task, near enough), then the time from a keystroke to its results counted
-// and the hit bands of the visible pages drawn.
+// and the hit bands of the visible pages drawn, then the selection bands'
+// painting while a selection is dragged over two pages, one step every other
+// frame: the frame work that follows each change (selection bands are
+// painted in a display-frame callback; the bench brackets it with one callback
+// before and one after).
 //
 // Run by hand under X (or xvfb-run), after `make build`:
 //   xvfb-run -a node bench/atelier_window.mjs
@@ -56,7 +60,8 @@ try {
     requestAnimationFrame(frame);`);
   console.log(`indexing ${PAGES} pages after the go-ahead: ${indexation.ms.toFixed(0)} ms, longest frame gap ${indexation.gap.toFixed(1)} ms`);
   const frappes = [];
-  for (const q of ['dyspnee', 'page 250', 'ligne 3', 'page 12', 'eleve', 'ligne 1']) {
+  // Each query's count differs from the one before it (36, 18,000, 3,500, 396, 18,000, 5,500), so that its results are seen to arrive.
+  for (const q of ['page 250', 'dyspnee', 'ligne 3', 'page 12', 'eleve', 'ligne 1']) {
     frappes.push(
       await d.executeAsync(
         `const [q, fini] = arguments;
@@ -73,6 +78,40 @@ try {
   }
   frappes.sort((a, b) => a - b);
   console.log(`keystroke to results and hit bands: median ${frappes[frappes.length >> 1].toFixed(1)} ms, max ${frappes[frappes.length - 1].toFixed(1)} ms`);
+
+  await d.execute('document.querySelector(".atelier-fermer-recherche").click()');
+  await d.execute(`const z = document.querySelector('.atelier-pages'), b = z.querySelector('[data-page="10"]').getBoundingClientRect();
+    z.scrollTo({ top: z.scrollTop + b.bottom - z.getBoundingClientRect().top - z.clientHeight / 2, behavior: 'instant' });`);
+  await d.waitFor(`return ['10', '11'].every((p) => document.querySelector('[data-page="' + p + '"] .page-texte span'))`, { timeout: 60000 });
+  const bandes = await d.executeAsync(`const fini = arguments[0];
+    const pieces = (p) => [...document.querySelectorAll('[data-page="' + p + '"] .page-texte span')].map((s) => s.firstChild).filter((n) => n && n.nodeType === 3 && n.data.length > 0);
+    const fins = [...pieces(10).slice(18), ...pieces(11)];
+    const debut = fins[0];
+    const durees = [];
+    let t0 = 0;
+    const avant = () => requestAnimationFrame(() => { t0 = performance.now(); });
+    const apres = () => requestAnimationFrame(() => durees.push(performance.now() - t0));
+    window.addEventListener('selectionchange', avant, true);
+    document.addEventListener('selectionchange', apres);
+    let i = 0;
+    const etape = () => {
+      if (i >= fins.length) {
+        window.removeEventListener('selectionchange', avant, true);
+        document.removeEventListener('selectionchange', apres);
+        const bandes = document.querySelectorAll('.page-selection > div').length;
+        document.getSelection().removeAllRanges();
+        return setTimeout(() => fini({ durees, bandes }), 100);
+      }
+      const n = fins[i++];
+      document.getSelection().setBaseAndExtent(debut, 3, n, Math.max(1, n.data.length - 2));
+      requestAnimationFrame(() => requestAnimationFrame(etape));
+    };
+    etape();`);
+  const d2 = [...bandes.durees].sort((a, b) => a - b);
+  console.log(
+    `selection bands over two pages (${d2.length} steps, ${bandes.bandes} bands at the end): frame work median ${d2[d2.length >> 1].toFixed(2)} ms, ` +
+      `95th percentile ${d2[Math.floor(d2.length * 0.95)].toFixed(2)} ms, max ${d2[d2.length - 1].toFixed(2)} ms`,
+  );
 } finally {
   await program.stop();
 }

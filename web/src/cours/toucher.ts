@@ -34,7 +34,10 @@ export function gardeToucher(zone: HTMLElement, on: boolean): () => void {
     const genre = genreDuToucher(e.touches[0]);
     if (peutTracer(genre)) {
       if (e.cancelable) e.preventDefault();
-    } else signalerRefus(genre);
+    } else if (!(e.target as Element).closest(".calque-outil")) {
+      // A tool's layer signals its own refusals, once per touch.
+      signalerRefus(genre);
+    }
   };
   const survol = (e: PointerEvent): void => {
     if (e.pointerType === "pen") zone.classList.add(CLASSE_STYLET_SURVOLE);

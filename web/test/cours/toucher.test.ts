@@ -17,7 +17,8 @@ beforeEach(() => {
   refus = 0;
   window.addEventListener("velunara:doigt-refuse", compterRefus);
   zone = document.createElement("div");
-  zone.innerHTML = '<div data-page="1"><div class="page-texte"><span>insuffisance cardiaque</span></div><button>×</button></div>';
+  zone.innerHTML =
+    '<div data-page="1"><div class="page-texte"><span>insuffisance cardiaque</span></div><button>×</button><div class="calque-outil"><i></i></div></div>';
   document.body.append(zone);
   texte = zone.querySelector("span")!.firstChild as Text;
   (document as unknown as { caretRangeFromPoint(x: number): Range }).caretRangeFromPoint = (x: number) => {
@@ -54,6 +55,8 @@ describe("gardeToucher", () => {
     ["a stylus said by the platform, finger scrolling", "defile", "span", 1, "stylus", { pris: true, refus: 0 }],
     ["a finger on a button inside the page", "outil", "button", 1, undefined, { pris: false, refus: 0 }],
     ["two fingers", "outil", "span", 2, undefined, { pris: false, refus: 0 }],
+    ["a finger that scrolls, on a tool's layer (which signals on its own)", "defile", ".calque-outil i", 1, undefined, { pris: false, refus: 0 }],
+    ["a finger that holds the tool, on a tool's layer", "outil", ".calque-outil i", 1, undefined, { pris: true, refus: 0 }],
   ])("%s", (_, mode, cible, doigts, touchType, attendu) => {
     localStorage.setItem(CLE_DOIGT, mode);
     const retirer = gardeToucher(zone, true);
