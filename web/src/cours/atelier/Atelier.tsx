@@ -7,7 +7,7 @@
 // are the pure rules of regles.ts, the page geometry is texte.ts, and every
 // addition or deletion goes through `annotationsObservees` so that it can be
 // undone. The live ink stroke is drawn outside React, point by point.
-import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode, type RefObject } from "react";
 import { traduire, traduireEnContexte } from "../../lib/i18n";
 import { lireStockage, ecrireStockage } from "../../lib/stockage";
 import { libelleEntree, libelleRaccourci, raccourciPresse } from "../../lib/raccourcis";
@@ -26,6 +26,7 @@ import {
   type Annotation,
   type FamilleType,
   type PatchAnnotation,
+  type Rect,
 } from "../annotations";
 import { CalqueAnnotations, ColonneMarge, patchReancrage, useAnnotationsDuDocument, type AnnotationRemarque } from "../calque";
 import { zoomAjuste } from "../lecteur/geometrie";
@@ -51,7 +52,9 @@ import {
 } from "./regles";
 import { selectionParPage, texteSelectionne } from "./texte";
 import { rectsDesOccurrences, texteDePage } from "./texte-couche";
-import { creerRechercheDocument } from "./recherche";
+import { creerRechercheDocument, type EtatRecherche, type RechercheDocument } from "./recherche";
+
+type VueRecherche = Pick<EtatRecherche, "motif" | "resultats" | "courant">;
 import { crochetsAtelier } from "./crochets";
 import { coucheTexteOcr, preparerCoucheTexte } from "./couche";
 import { gardeToucher, selectionAuStylet } from "../toucher";
@@ -287,6 +290,64 @@ function useTypes(): number {
   return version;
 }
 
+/**
+ * The open search of the header: its own subscriber to the search, so that
+ * the indexing's progress draws the field again and not the page stack.
+ */
+function ChampRecherche({ recherche, champ, fermer }: { recherche: RechercheDocument; champ: RefObject<HTMLInputElement | null>; fermer(): void }) {
+  const etat = useSyncExternalStore(recherche.ecouter, recherche.etat, recherche.etat);
+  return (
+    <div className="atelier-recherche">
+      <input
+        ref={champ}
+        type="search"
+        autoFocus
+        value={etat.motif}
+        placeholder={traduire("Chercher dans le document…")}
+        onChange={(e) => recherche.saisir(e.target.value)}
+        onKeyDown={(e) => {
+          if (e.key !== "Enter") return;
+          e.preventDefault();
+          if (e.shiftKey) recherche.precedent();
+          else recherche.suivant();
+        }}
+      />
+      {etat.progres ? (
+        <span className="atelier-recherche-progres">
+          {etat.progres.faites} / {etat.progres.total}
+          <button type="button" onClick={() => recherche.arreter()}>
+            {traduire("Arrêter")}
+          </button>
+        </span>
+      ) : etat.attendFeuVert ? (
+        <span className="atelier-recherche-feu">
+          {etat.pages === 1
+            ? traduire("{n} page à parcourir", { n: etat.pages })
+            : traduire("{n} pages à parcourir", { n: etat.pages })}
+          <button type="button" onClick={() => recherche.feuVert()}>
+            {traduire("Chercher")}
+          </button>
+        </span>
+      ) : etat.pret && etat.motif.trim() ? (
+        <span className="atelier-recherche-rang">
+          <span className="atelier-rang">
+            {etat.rangAffiche} / {etat.resultats.length}
+          </span>
+          <button type="button" className="atelier-precedent" title={traduire("Précédent ({touche})", { touche: libelleEntree(true) })} onClick={() => recherche.precedent()}>
+            ‹
+          </button>
+          <button type="button" className="atelier-suivant" title={traduire("Suivant ({touche})", { touche: libelleEntree() })} onClick={() => recherche.suivant()}>
+            ›
+          </button>
+        </span>
+      ) : null}
+      <button type="button" className="atelier-fermer-recherche" onClick={fermer}>
+        {traduire("Fermer la recherche")}
+      </button>
+    </div>
+  );
+}
+
 export function Atelier({
   document: doc,
   adresseDe,
@@ -304,6 +365,7 @@ export function Atelier({
 }: ProprietesAtelier) {
   const zone = useRef<HTMLDivElement | null>(null);
   const corps = useRef<HTMLDivElement | null>(null);
+  const hitsParPage = useRef(new Map<number, { motif: string; couche: Element; pieces: number; rects: Rect[][] }>());
   const etat = useSourceDuDocument(doc, adresseDe);
   const source = etat.etat === "pret" ? etat.source : null;
   const enPanne = etat.etat === "erreur";
@@ -325,7 +387,16 @@ export function Atelier({
   const [reancrage, setReancrage] = useState<string | null>(null);
   const [rechercheOuverte, setRechercheOuverte] = useState(false);
   const [recherche] = useState(() => creerRechercheDocument());
-  const etatRecherche = useSyncExternalStore(recherche.ecouter, recherche.etat, recherche.etat);
+  // The screen follows the search's query, results and cursor, not its progress.
+  const vueRecherche = useRef<VueRecherche | null>(null);
+  const lireVueRecherche = useCallback((): VueRecherche => {
+    const e = recherche.etat();
+    const v = vueRecherche.current;
+    if (v && v.motif === e.motif && v.resultats === e.resultats && v.courant === e.courant) return v;
+    vueRecherche.current = { motif: e.motif, resultats: e.resultats, courant: e.courant };
+    return vueRecherche.current;
+  }, [recherche]);
+  const etatRecherche = useSyncExternalStore(recherche.ecouter, lireVueRecherche, lireVueRecherche);
   const [saisiePage, setSaisiePage] = useState<string | null>(null);
   const [onglet, setOnglet] = useState<OngletLateral | null>(null);
   const [brouillon, setBrouillon] = useState<BrouillonCarnet | null>(null);
@@ -368,6 +439,7 @@ export function Atelier({
     setNouvelle(null);
     setReancrage(null);
     setPageCourante(1);
+    hitsParPage.current = new Map();
   }
 
   // The search reads the open PDF's pages (or their OCR text); another document resets it.
@@ -611,6 +683,7 @@ export function Atelier({
   const modifier = useCallback((id: string, patch: PatchAnnotation) => signaler(obs.modifier(id, patch)), [obs]);
   const effacer = useCallback((id: string) => signaler(obs.effacer(id)), [obs]);
 
+  let boitesDesPages: HTMLElement[] | undefined;
   const calques: CalquesPage = {
     versionOcr,
     preparerTexte: preparerCoucheTexte,
@@ -647,11 +720,21 @@ export function Atelier({
     ),
     touches: (page) => {
       const motif = etatRecherche.motif;
-      const boite = zone.current?.querySelector(`[data-page="${page}"]`);
+      if (!rechercheOuverte || !motif.trim()) return crochetsAtelier.touches?.(page) ?? [];
+      // Every page asks at each drawing: the page boxes are found once per drawing.
+      boitesDesPages ??= [...(zone.current?.querySelectorAll<HTMLElement>(".page-boite[data-page]") ?? [])];
+      const boite = boitesDesPages[page - 1]?.dataset.page === String(page) ? boitesDesPages[page - 1] : zone.current?.querySelector(`[data-page="${page}"]`);
       const couche = boite?.querySelector(".page-texte");
-      if (!rechercheOuverte || !motif.trim() || !boite || !couche) return crochetsAtelier.touches?.(page) ?? [];
+      const pieces = couche?.childElementCount ?? 0;
+      if (!boite || !couche || pieces === 0) return crochetsAtelier.touches?.(page) ?? [];
       const courant = etatRecherche.courant;
-      return rectsDesOccurrences(couche, boite, motif).map((rects, rang) => ({ rects, active: courant?.page === page && courant.rang === rang }));
+      // A page's hits are measured once per query and layer: in page percent they hold through zooms and redraws.
+      let connues = hitsParPage.current.get(page);
+      if (!connues || connues.motif !== motif || connues.couche !== couche || connues.pieces !== pieces) {
+        connues = { motif, couche, pieces, rects: rectsDesOccurrences(couche, boite, motif) };
+        hitsParPage.current.set(page, connues);
+      }
+      return connues.rects.map((rects, rang) => ({ rects, active: courant?.page === page && courant.rang === rang }));
     },
   };
 
@@ -669,54 +752,7 @@ export function Atelier({
         </div>
         {crochetsAtelier.passes(doc.id)}
         {rechercheOuverte ? (
-          <div className="atelier-recherche">
-            <input
-              ref={champRecherche}
-              type="search"
-              autoFocus
-              value={etatRecherche.motif}
-              placeholder={traduire("Chercher dans le document…")}
-              onChange={(e) => recherche.saisir(e.target.value)}
-              onKeyDown={(e) => {
-                if (e.key !== "Enter") return;
-                e.preventDefault();
-                if (e.shiftKey) recherche.precedent();
-                else recherche.suivant();
-              }}
-            />
-            {etatRecherche.progres ? (
-              <span className="atelier-recherche-progres">
-                {etatRecherche.progres.faites} / {etatRecherche.progres.total}
-                <button type="button" onClick={() => recherche.arreter()}>
-                  {traduire("Arrêter")}
-                </button>
-              </span>
-            ) : etatRecherche.attendFeuVert ? (
-              <span className="atelier-recherche-feu">
-                {etatRecherche.pages === 1
-                  ? traduire("{n} page à parcourir", { n: etatRecherche.pages })
-                  : traduire("{n} pages à parcourir", { n: etatRecherche.pages })}
-                <button type="button" onClick={() => recherche.feuVert()}>
-                  {traduire("Chercher")}
-                </button>
-              </span>
-            ) : etatRecherche.pret && etatRecherche.motif.trim() ? (
-              <span className="atelier-recherche-rang">
-                <span className="atelier-rang">
-                  {etatRecherche.rangAffiche} / {etatRecherche.resultats.length}
-                </span>
-                <button type="button" className="atelier-precedent" title={traduire("Précédent ({touche})", { touche: libelleEntree(true) })} onClick={() => recherche.precedent()}>
-                  ‹
-                </button>
-                <button type="button" className="atelier-suivant" title={traduire("Suivant ({touche})", { touche: libelleEntree() })} onClick={() => recherche.suivant()}>
-                  ›
-                </button>
-              </span>
-            ) : null}
-            <button type="button" className="atelier-fermer-recherche" onClick={fermerRecherche}>
-              {traduire("Fermer la recherche")}
-            </button>
-          </div>
+          <ChampRecherche recherche={recherche} champ={champRecherche} fermer={fermerRecherche} />
         ) : (
           <button type="button" className="atelier-chercher" onClick={() => setRechercheOuverte(true)}>
             {traduire("Chercher")}

@@ -23,6 +23,8 @@ interface Preparee {
   couche: HTMLElement;
   fin: HTMLElement;
   bandes: HTMLElement;
+  /** The bands drawn, as text. */
+  signature: string;
 }
 
 const preparees = new Set<Preparee>();
@@ -52,6 +54,10 @@ function peindre(): void {
     const boite = p.couche.closest("[data-page]");
     const partie = plage && boite && plage.intersectsNode(p.couche) ? plageDansLaPage(plage, boite) : null;
     const rects = partie && boite ? rectsDePlage(partie, boite) : [];
+    // Bands already drawn are left as they are.
+    const signature = rects.map((r) => `${r.x} ${r.y} ${r.l} ${r.h}`).join(";");
+    if (signature === p.signature) continue;
+    p.signature = signature;
     p.bandes.replaceChildren(
       ...rects.map((r) => {
         const b = document.createElement("div");
@@ -147,7 +153,7 @@ export function preparerCoucheTexte(couche: HTMLElement): () => void {
   couche.append(fin);
   couche.before(bandes);
   couche.classList.add(CLASSE_PREPAREE);
-  const p: Preparee = { couche, fin, bandes };
+  const p: Preparee = { couche, fin, bandes, signature: "" };
 
   const presse = (e: MouseEvent): void => {
     if (e.button !== 0) return;

@@ -9,6 +9,7 @@ import { chercherDansPages, normaliserRecherche, type ResultatRecherche } from "
 import { indexerDocument } from "./texte-couche";
 
 export const PAGES_SANS_FEU_VERT = 120;
+const INTERVALLE_PROGRES = 100;
 /** A page with fewer characters than this (white space removed) is read from its OCR text when it has one. */
 export const TEXTE_MIN_AVANT_OCR = 24;
 
@@ -51,6 +52,7 @@ export function creerRechercheDocument(source0: SourceRecherche | null = null): 
   let curseur = 0;
   let tour = 0; // the indexing that may still write; any other has been stopped
   let resultats: ResultatRecherche[] = [];
+  let annonce = 0;
   let instantane: EtatRecherche | null = null;
   const ecouteurs = new Set<() => void>();
 
@@ -83,7 +85,12 @@ export function creerRechercheDocument(source0: SourceRecherche | null = null): 
       (faites, total) => {
         if (moi !== tour) return;
         progres = { faites, total };
-        changer();
+        // The screen hears the progress at most every 100 ms: each hearing draws it again.
+        const maintenant = Date.now();
+        if (faites === 1 || maintenant - annonce >= INTERVALLE_PROGRES) {
+          annonce = maintenant;
+          changer();
+        } else instantane = null;
       },
       () => moi === tour,
     )

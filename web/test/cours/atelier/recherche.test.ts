@@ -95,6 +95,22 @@ describe("rechercheDocument", () => {
   });
 });
 
+describe("the indexing's progress", () => {
+  it("is announced at most every 100 ms, the first page and the end always", async () => {
+    const { source } = document(Array.from({ length: 110 }, () => "mot"));
+    const r = creerRechercheDocument(source);
+    const vus: (number | null)[] = [];
+    r.ecouter(() => vus.push(r.etat().progres?.faites ?? null));
+    r.saisir("mot");
+    await attendre(r);
+    // Typing (0 done), the first page, the index ready; nothing in between for pages read within a few milliseconds.
+    expect(vus[0]).toBe(0);
+    expect(vus).toContain(1);
+    expect(vus.at(-1)).toBeNull();
+    expect(vus.length).toBeLessThanOrEqual(5);
+  });
+});
+
 describe("indexerDocument", () => {
   it("keeps page order when pages come back out of order, counts each page once, and reads no page after a stop", async () => {
     const { indexerDocument } = await import("../../../src/cours/atelier/texte-couche");
