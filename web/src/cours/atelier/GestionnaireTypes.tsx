@@ -54,16 +54,16 @@ export function GestionnaireTypes({ famille, arme, armer, fermer, catalogue = CA
   const [, setVersion] = useState(0);
   useEffect(() => catalogue.ecouterTypes(() => setVersion((v) => v + 1)), [catalogue]);
 
-  // Escape closes the manager, unless a question above it answered it first.
+  // Escape closes the manager, unless a question above it answered it first
+  // (heard after the page's own handlers, which mark the key handled).
   useEffect(() => {
     const touche = (e: KeyboardEvent): void => {
       if (e.key !== "Escape" || e.defaultPrevented) return;
       e.preventDefault();
-      e.stopImmediatePropagation();
       fermer();
     };
-    window.addEventListener("keydown", touche, true);
-    return () => window.removeEventListener("keydown", touche, true);
+    window.addEventListener("keydown", touche);
+    return () => window.removeEventListener("keydown", touche);
   }, [fermer]);
 
   async function renommer(cle: string, libelle: string): Promise<void> {

@@ -47,10 +47,13 @@ afterEach(() => {
   langueDEssai(null);
 });
 
+let fermetures = 0;
+
 function ouvrir(arme = "important"): Dessin {
+  fermetures = 0;
   dessin = dessiner(
     <PromptProvider>
-      <GestionnaireTypes famille="surlignage" arme={arme} armer={(cle) => armes.push(cle)} fermer={() => undefined} catalogue={types} />
+      <GestionnaireTypes famille="surlignage" arme={arme} armer={(cle) => armes.push(cle)} fermer={() => void fermetures++} catalogue={types} />
     </PromptProvider>,
   );
   return dessin;
@@ -125,6 +128,21 @@ describe("renaming a type", () => {
     expect(types.typesDeFamille("surlignage").find((t) => t.cle === "Plein")?.couleur).toBe("#BBF7D0");
     // The armed type was another: it stays.
     expect(armes).toEqual([]);
+  });
+});
+
+describe("Escape", () => {
+  it("closes the rename question first, then the manager", async () => {
+    const d = ouvrir();
+    await cliquer(ligne(d, "important").querySelector<HTMLButtonElement>("[title='Renommer ce type']")!);
+    await attendre(() => question(d) !== null, "le nom");
+    const echap = (cible: Element): Promise<void> =>
+      agir(() => void cible.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true })));
+    await echap(question(d)!.querySelector("input")!);
+    await attendre(() => question(d) === null, "la question fermée");
+    expect(fermetures).toBe(0);
+    await echap(document.body);
+    expect(fermetures).toBe(1);
   });
 });
 
