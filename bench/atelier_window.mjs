@@ -70,14 +70,21 @@ try {
          const c = document.querySelector('.atelier-recherche input');
          Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(c, q);
          c.dispatchEvent(new Event('input', { bubbles: true }));
-         const attendre = () => { const r = document.querySelector('.atelier-rang')?.textContent; if (r && r !== avant && document.querySelector('.page-touche')) fini(performance.now() - t0); else requestAnimationFrame(attendre); };
+         let rang = 0;
+         const attendre = () => {
+           const r = document.querySelector('.atelier-rang')?.textContent;
+           if (r && r !== avant && !rang) rang = performance.now() - t0;
+           if (rang && document.querySelector('.page-touche')) fini({ rang, bandes: performance.now() - t0 }); else requestAnimationFrame(attendre);
+         };
          requestAnimationFrame(attendre);`,
         q,
       ),
     );
   }
-  frappes.sort((a, b) => a - b);
-  console.log(`keystroke to results and hit bands: median ${frappes[frappes.length >> 1].toFixed(1)} ms, max ${frappes[frappes.length - 1].toFixed(1)} ms`);
+  const rangs = frappes.map((f) => f.rang).sort((a, b) => a - b);
+  const bandesTouches = frappes.map((f) => f.bandes).sort((a, b) => a - b);
+  console.log(`keystroke to the rank and count shown (a frame): median ${rangs[rangs.length >> 1].toFixed(1)} ms, max ${rangs[rangs.length - 1].toFixed(1)} ms`);
+  console.log(`keystroke to hit bands on the result's page (read and laid out when far): median ${bandesTouches[bandesTouches.length >> 1].toFixed(1)} ms, max ${bandesTouches[bandesTouches.length - 1].toFixed(1)} ms`);
 
   await d.execute('document.querySelector(".atelier-fermer-recherche").click()');
   await d.execute(`const z = document.querySelector('.atelier-pages'), b = z.querySelector('[data-page="10"]').getBoundingClientRect();
