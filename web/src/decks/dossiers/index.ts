@@ -225,18 +225,24 @@ export function signatureDuDeck(deck: Ligne, notes: readonly Ligne[]): string {
   return [deck.name, notes.length, plusRecente, deck.updated_at, dossierDuDeck(deck)].join("|");
 }
 
-function signatures(): Map<string, string> {
-  const parDeck = new Map<string, Ligne[]>();
-  for (const n of lignes("notes")) {
+/**
+ * The signature of every live deck that is not dynamic, by id: one walk of
+ * the notes, keeping per deck only its count and its latest `updated_at`.
+ */
+export function signaturesDesDecks(): Map<string, string> {
+  const parDeck = new Map<string, { n: number; plusRecente: string }>();
+  for (const n of db.localDB.valeurs("notes" as TableName) as Iterable<Ligne>) {
     if (!vivante(n) || typeof n.deck_id !== "string") continue;
-    const l = parDeck.get(n.deck_id) ?? [];
-    l.push(n);
-    parDeck.set(n.deck_id, l);
+    let a = parDeck.get(n.deck_id);
+    if (!a) parDeck.set(n.deck_id, (a = { n: 0, plusRecente: "" }));
+    a.n += 1;
+    if (typeof n.updated_at === "string" && n.updated_at > a.plusRecente) a.plusRecente = n.updated_at;
   }
   const sortie = new Map<string, string>();
-  for (const d of lignes("decks")) {
+  for (const d of db.localDB.valeurs("decks" as TableName) as Iterable<Ligne>) {
     if (!vivante(d) || estDynamique(d)) continue;
-    sortie.set(d.id, signatureDuDeck(d, parDeck.get(d.id) ?? []));
+    const a = parDeck.get(d.id);
+    sortie.set(d.id, [d.name, a?.n ?? 0, a?.plusRecente ?? "", d.updated_at, dossierDuDeck(d)].join("|"));
   }
   return sortie;
 }
@@ -259,7 +265,7 @@ export function startDeckProjection(cible: EventTarget = window): () => void {
     if (enCours || arrete) return;
     enCours = true;
     try {
-      const actuelles = signatures();
+      const actuelles = signaturesDesDecks();
       for (const [id, sig] of actuelles) {
         if (connues.get(id) === sig) continue;
         try {
@@ -290,7 +296,7 @@ export function startDeckProjection(cible: EventTarget = window): () => void {
   void (async () => {
     // Decks whose deck.json is already at its folder count as up to date.
     if (arrete) return;
-    for (const [id, sig] of signatures()) {
+    for (const [id, sig] of signaturesDesDecks()) {
       const deck = ligne("decks", id);
       if (deck && (await vaultExists(`${dossierDuDeck(deck)}/deck.json`).catch(() => false))) connues.set(id, sig);
     }
