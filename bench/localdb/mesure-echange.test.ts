@@ -7,7 +7,7 @@
 //     passes, reading rounds and pinned sessions; VELUNARA_BENCH_ECHELLE
 //     scales them down), loaded through `initLocalDB`.
 //  2. Full export: the file built, pictures read, zipped; then written into
-//     `Exports`.
+//     `Exports` (directly: see below).
 //  3. Device B, an empty vault: the archive read (guarded unzip, checks),
 //     then the first import (merge, pictures, one transaction), then the
 //     same archive again, which writes nothing.
@@ -16,7 +16,7 @@
 // memory of this process and of both harness processes.
 import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
-import { mkdir } from "node:fs/promises";
+import { mkdir, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { performance } from "node:perf_hooks";
 import * as bridge from "../../web/src/lib/bridge";
@@ -24,7 +24,7 @@ import * as db from "../../web/src/db";
 import { lireArchiveProgression } from "../../web/src/decks/echange";
 import { construireProgression, importerProgression } from "../../web/src/decks/echange/fenetre";
 import { installerTransport } from "../../web/src/lib/shell";
-import { lireZipGarde } from "../../web/src/lib/zip";
+import { lireZipParRepertoire } from "../../web/src/lib/zip";
 import { demarrerHarness, type Harness } from "../../web/test/harness";
 import { TAILLES_COMPLETES, ecrireImagesBench, genererCoffre, type TaillesCoffre } from "./generateur";
 
@@ -109,20 +109,25 @@ test("progression archive", async () => {
     const octets = new Uint8Array(await exporte.fichier.arrayBuffer());
     const tConstruction = performance.now() - t;
     const pireConstruction = await s.phase();
-    t = performance.now();
-    await bridge.vaultWrite(`Exports/${exporte.fichier.name}`, octets);
-    const tEcriture = performance.now() - t;
     console.log(
-      `export: built ${ms(tConstruction)} (longest stall ${pireConstruction.toFixed(0)} ms), written ${ms(tEcriture)} (longest stall ${(await s.phase()).toFixed(0)} ms); ` +
-        `archive ${mio(octets.length)}: ${exporte.decks} decks, ${exporte.cartes} cards, ${exporte.revisions} logs, ${exporte.medias} pictures, ${exporte.suivisJ} followed courses`,
+      `export built in ${ms(tConstruction)} (longest stall ${pireConstruction.toFixed(0)} ms): archive ${mio(octets.length)}, ` +
+        `${exporte.decks} decks, ${exporte.cartes} cards, ${exporte.revisions} logs, ${exporte.medias} pictures, ${exporte.suivisJ} followed courses`,
     );
+    // The window sends the archive to vault_write as one binary body; over
+    // the harness bytes would travel as a JSON array of numbers, which a
+    // large archive cannot be. The file is written here as the binary path
+    // ends: one write of its bytes.
+    t = performance.now();
+    await mkdir(join(racineA, "Exports"), { recursive: true });
+    await writeFile(join(racineA, "Exports", exporte.fichier.name), octets);
+    console.log(`archive written in ${ms(performance.now() - t)}`);
 
     await db.flushLocalWrites();
     await appareil(hb);
     if ((await db.initLocalDB()).status !== "ready") throw new Error("vault B not ready");
     await s.phase();
     t = performance.now();
-    const archive = lireArchiveProgression(lireZipGarde(octets));
+    const archive = lireArchiveProgression(await lireZipParRepertoire(octets));
     const tLecture = performance.now() - t;
     const pireLecture = await s.phase();
     t = performance.now();

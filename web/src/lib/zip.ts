@@ -526,3 +526,23 @@ export async function lireEntreeZip(source: SourceZip, entree: EntreeRepertoireZ
   if (refus !== null) throw new Error(traduire(refus));
   return sortie;
 }
+
+/**
+ * The file entries of an archive held in memory, name → bytes, read through
+ * its central directory: the reader for archives written by a streaming
+ * writer (this program's own among them). Those carry their sizes after
+ * each entry's data, and a streaming read can only find an entry's end by
+ * looking for the next signature, which compressed or picture bytes may
+ * hold by chance. Entries are checked and inflated as `lireRepertoireZip`
+ * and `lireEntreeZip` do; folders, ignored entries and doubtful names are
+ * left out. Throws the same translated texts as `lireZipGarde`.
+ */
+export async function lireZipParRepertoire(octets: Uint8Array, limites: Partial<LimitesZip> = {}): Promise<Map<string, Uint8Array>> {
+  const source: SourceZip = { taille: octets.length, lire: async (debut, fin) => octets.subarray(debut, fin) };
+  const entrees = new Map<string, Uint8Array>();
+  for (const entree of await lireRepertoireZip(source, limites)) {
+    if (entree.dossier || entree.ignoree !== null || nomDEntreeDouteux(entree.nom) || entrees.has(entree.nom)) continue;
+    entrees.set(entree.nom, await lireEntreeZip(source, entree));
+  }
+  return entrees;
+}

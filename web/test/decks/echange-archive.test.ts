@@ -15,7 +15,7 @@ import {
   typeMedia,
 } from "../../src/decks/echange";
 import { jsonEnMorceaux } from "../../src/decks/echange/archives";
-import { ecrireZip, lireZipGarde } from "../../src/lib/zip";
+import { ecrireZip, lireZipGarde, lireZipParRepertoire } from "../../src/lib/zip";
 
 const MIO = 1024 * 1024;
 const json = (o: unknown): Uint8Array => strToU8(JSON.stringify(o));
@@ -171,8 +171,19 @@ describe("writing an archive", () => {
       { nom: "media/a.png", octets: new Uint8Array([1, 2, 3]), niveau: 0 },
       { nom: "media/vide.png", octets: new Uint8Array(0), niveau: 0 },
     ]);
-    const entrees = lireZipGarde(zip);
+    const entrees = await lireZipParRepertoire(zip);
     expect(new TextDecoder().decode(entrees.get("progression.json"))).toBe(JSON.stringify(file));
     expect([...entrees.get("media/a.png")!, ...entrees.get("media/vide.png")!]).toEqual([1, 2, 3]);
+  });
+
+  it("pictures whose bytes hold zip signatures read back whole (the sizes come from the directory)", async () => {
+    const signatures = new Uint8Array([1, 0x50, 0x4b, 0x07, 0x08, 2, 0x50, 0x4b, 0x01, 0x02, 3, 0x50, 0x4b, 0x03, 0x04, 4, ...new Array(40).fill(9)]);
+    const zip = await ecrireZip([
+      { nom: "media/piege.png", octets: signatures, niveau: 0 },
+      { nom: "progression.json", octets: () => jsonEnMorceaux({ a: 1 }) },
+    ]);
+    const entrees = await lireZipParRepertoire(zip);
+    expect([...entrees.get("media/piege.png")!]).toEqual([...signatures]);
+    expect(new TextDecoder().decode(entrees.get("progression.json"))).toBe('{"a":1}');
   });
 });

@@ -20,7 +20,7 @@ import { importParsedDeck } from "../../src/decks/importation";
 import { setVaultRoot } from "../../src/lib/bridge";
 import { langueDEssai } from "../../src/lib/i18n";
 import { installerTransport } from "../../src/lib/shell";
-import { lireZipGarde } from "../../src/lib/zip";
+import { lireZipParRepertoire } from "../../src/lib/zip";
 import { demarrerHarness, type Harness } from "../harness";
 import { envoisDe } from "../db/outils";
 
@@ -122,7 +122,7 @@ describe("progression archives from vault A to vault B", () => {
     expect(exporte).toMatchObject({ decks: 2, cartes: 4, revisions: 2, medias: 1, manquantes: 1 });
     expect(a.h.envois.some((r) => r.cmd === "plugin:opener|reveal_item_in_dir")).toBe(true);
     const octets = new Uint8Array(readFileSync(exporte.chemin!));
-    const media = (JSON.parse(strFromU8(lireZipGarde(octets).get("progression.json")!)) as { media: Record<string, string> }).media;
+    const media = (JSON.parse(strFromU8((await lireZipParRepertoire(octets)).get("progression.json")!)) as { media: Record<string, string> }).media;
     const [[cleImage, nomImage]] = Object.entries(media) as [[string, string]];
     expect([...methodes(octets)].sort()).toEqual([[`media/${nomImage}`, 0], ["progression.json", 8]]);
     const deA = { notes: parId("notes"), cards: parId("cards"), review_logs: parId("review_logs") };
@@ -165,7 +165,7 @@ describe("progression archives from vault A to vault B", () => {
     const { fichier, manquantes, medias } = await construireProgression(semis.souffles);
     expect(fichier.name).toMatch(/^Souffles - progression \d{4}-\d{2}-\d{2}\.velunara\.zip$/);
     expect(fichier.type).toBe("application/zip");
-    const entrees = lireZipGarde(new Uint8Array(await fichier.arrayBuffer()));
+    const entrees = await lireZipParRepertoire(new Uint8Array(await fichier.arrayBuffer()));
     const file = JSON.parse(strFromU8(entrees.get("progression.json")!)) as Record<string, unknown> & { media: Record<string, string> };
     expect(file.portee).toBe("deck");
     expect(file.methode_j).toBeUndefined();
@@ -200,7 +200,7 @@ describe("progression archives from vault A to vault B", () => {
     expect(r.chemin).toBe(join(a.racine, "Decks", "Souffles.velunara.zip"));
     expect(r).toMatchObject({ notes: 3, medias: 1, manquantes: ["img-absente.png"] });
     const octets = new Uint8Array(readFileSync(r.chemin!));
-    const entrees = lireZipGarde(octets);
+    const entrees = await lireZipParRepertoire(octets);
     const texte = strFromU8(entrees.get("Souffles/deck.json")!);
     expect(texte).toBe(JSON.stringify(JSON.parse(texte), null, 2));
     expect(JSON.stringify(JSON.parse(texte))).not.toMatch(/"stability"|"due"/);

@@ -71,7 +71,7 @@ function ligneSaine(l: unknown, limite: number): l is Ligne {
 }
 
 /**
- * Checks the entries of a progression archive (from `lireZipGarde`) and
+ * Checks the entries of a progression archive (from `lireZipParRepertoire`) and
  * returns its file. `maintenant` (ms) bounds the rows' clocks.
  */
 export function lireArchiveProgression(entrees: ReadonlyMap<string, Uint8Array>, maintenant = Date.now()): ArchiveProgression {
