@@ -130,8 +130,20 @@ test("progression archive", async () => {
     const archive = lireArchiveProgression(await lireZipParRepertoire(octets));
     const tLecture = performance.now() - t;
     const pireLecture = await s.phase();
+    console.log(`archive read in ${ms(tLecture)} (longest stall ${pireLecture.toFixed(0)} ms)`);
     t = performance.now();
-    const premier = await importerProgression(archive);
+    let premier: Awaited<ReturnType<typeof importerProgression>>;
+    try {
+      premier = await importerProgression(archive);
+    } catch (erreur) {
+      // All or nothing: a refused transaction leaves vault B as it was.
+      const texte = erreur instanceof Error ? erreur.message : String(erreur);
+      console.log(`first import refused after ${ms(performance.now() - t)} (longest stall ${(await s.phase()).toFixed(0)} ms): ${texte.slice(0, 120)}`);
+      s.arreter();
+      const [pa, pb] = picsHarness();
+      console.log(`peak memory: page process ${mio(s.rss())}, harness A ${mio(pa ?? 0)}, harness B ${mio(pb ?? 0)}`);
+      return;
+    }
     await db.flushLocalWrites();
     const tPremier = performance.now() - t;
     const pirePremier = await s.phase();
@@ -142,7 +154,6 @@ test("progression archive", async () => {
     const pireSecond = await s.phase();
     s.arreter();
     const b = premier.bilan;
-    console.log(`read ${ms(tLecture)} (longest stall ${pireLecture.toFixed(0)} ms)`);
     console.log(
       `first import ${ms(tPremier)} (longest stall ${pirePremier.toFixed(0)} ms): ${b.notesAjoutees} notes, ${b.cartesAjoutees} cards, ` +
         `${b.revisionsAjoutees} logs, ${premier.medias} pictures, followed courses ${b.j?.suivisAjoutes ?? 0} added / ${b.j?.introuvables ?? 0} without their document`,

@@ -196,6 +196,20 @@ export function instructionsDe(ops: readonly LocalOp[]): Stmt[] {
   return sortie;
 }
 
+/** Longest failure text a write passes on. */
+const LONGUEUR_ECHEC = 600;
+
+/**
+ * A failure of the native side names the statement it failed on; a
+ * multi-row statement is hundreds of kilobytes, which no one should be shown.
+ */
+function raccourcir(erreur: unknown): unknown {
+  const texte = erreur instanceof Error ? erreur.message : typeof erreur === "string" ? erreur : null;
+  if (texte === null || texte.length <= LONGUEUR_ECHEC) return erreur;
+  const court = `${texte.slice(0, LONGUEUR_ECHEC)}…`;
+  return erreur instanceof Error ? new Error(court) : court;
+}
+
 /** Rows read by one query when a table is read in parts. */
 export const LIGNES_PAR_LECTURE = 50_000;
 // Four: the window moves several bodies side by side faster than one (about
@@ -326,7 +340,11 @@ export function createSqliteBackend(commandes: CommandesBase): LocalDbBackend {
     },
     async write(ops) {
       if (ops.length === 0) return;
-      await commandes.dbBatch(instructionsDe(ops));
+      try {
+        await commandes.dbBatch(instructionsDe(ops));
+      } catch (erreur) {
+        throw raccourcir(erreur);
+      }
     },
     async getMeta(cle) {
       const lignes = await commandes.dbQuery(SQL_META_LECTURE, [cle]);

@@ -167,6 +167,19 @@ export function* jsonEnMorceaux(objet: object): Generator<Uint8Array> {
   yield encodeur.encode("}");
 }
 
+/** Rows projected between two yields to the page. */
+const LIGNES_PAR_TRANCHE = 20_000;
+
+/** The projection of many rows, handing the page back between slices. */
+async function projeterParTranches(table: TableName, lignes: readonly Ligne[]): Promise<Ligne[]> {
+  const sortie: Ligne[] = [];
+  for (let i = 0; i < lignes.length; i += LIGNES_PAR_TRANCHE) {
+    if (i > 0) await new Promise((r) => setTimeout(r, 0));
+    for (const l of lignes.slice(i, i + LIGNES_PAR_TRANCHE)) sortie.push(projeterLigne(table, l));
+  }
+  return sortie;
+}
+
 /** Pictures read a few at a time. */
 const LECTURES_EN_VOL = 4;
 
@@ -291,8 +304,8 @@ export function creerEchange(acces: AccesEchange) {
       portee: tout ? "tout" : "deck",
       decks: decksProjetes,
       notes: notesProjetees,
-      cards: cartes.map((c) => projeterLigne("cards", c)),
-      review_logs: logs.map((l) => projeterLigne("review_logs", l)),
+      cards: await projeterParTranches("cards", cartes),
+      review_logs: await projeterParTranches("review_logs", logs),
       study_config: reglages.map((r) => projeterLigne("study_config", r)),
       deck_deadlines: echeances.map((r) => projeterLigne("deck_deadlines", r)),
       supprimes,

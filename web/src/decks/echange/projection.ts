@@ -5,8 +5,10 @@
 import { SYNC_TABLES } from "../../db/catalogue";
 import type { Ligne } from "./commun";
 
+const DEFINITIONS = new Map(SYNC_TABLES.map((d) => [d.table as string, d]));
+
 export function projeterLigne(table: string, ligne: Ligne): Ligne {
-  const definition = SYNC_TABLES.find((d) => d.table === table);
+  const definition = DEFINITIONS.get(table);
   if (!definition) throw new Error(`unknown table ${table}`);
   const projetee: Ligne = { id: String(ligne.id), updated_at: typeof ligne.updated_at === "string" ? ligne.updated_at : null };
   for (const col of definition.cols) projetee[col] = ligne[col] ?? null;
