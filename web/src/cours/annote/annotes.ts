@@ -41,6 +41,8 @@ export const CLE_PROJECTION_ANNOTEE = "annote.projection";
 export const DELAI_PROJECTION_ANNOTEE = 8000;
 
 export const LOG_FABRICATION = "[annoté] fabrication impossible";
+/** Longest run of a projection on the window's thread before it yields. */
+const TRANCHE_MS = 12;
 export const LOG_PROJECTION_ECHOUEE = "[annoté] projection échouée";
 
 type Ligne = Readonly<Record<string, unknown>>;
@@ -338,7 +340,13 @@ export function creerAnnotes(acces: AccesAnnotes) {
     let retires = 0;
     let troplourds = 0;
 
+    let tranche = Date.now();
     for (const doc of acces.documents()) {
+      // Thousands of signatures to compare: the window gets its turn between short runs.
+      if (Date.now() - tranche > TRANCHE_MS) {
+        await new Promise((r) => setTimeout(r, 0));
+        tranche = Date.now();
+      }
       if (doc.deleted_at != null || typeof doc.id !== "string") continue;
       const id = doc.id;
       vivants.add(id);
