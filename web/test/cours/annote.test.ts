@@ -299,6 +299,23 @@ describe("the projection", () => {
     expect([t.b.existe(COPIE), t.b.existe("Cours/Sans matière/U/Annoté — U.pdf")]).toEqual([false, true]);
   });
 
+  it("leaves an old copy's name alone when another document's copy now stands there", async () => {
+    const { t, annotes, pdf } = await monter();
+    const b = await pdf("X");
+    const a = await pdf("T");
+    await t.m.ajouterAnnotation(a, surlignage());
+    await annotes.projeterAnnotes();
+    // A's file goes to U, B's file takes A's old place; B comes first in the table.
+    await t.b.acces.fichiers.vaultMove("Cours/Sans matière/T/T.pdf", "Cours/Sans matière/U/U.pdf");
+    await t.b.cours.poserCheminDoc(a, "Cours/Sans matière/U/U.pdf");
+    await t.b.acces.fichiers.vaultMove("Cours/Sans matière/X/X.pdf", "Cours/Sans matière/T/T.pdf");
+    await t.b.cours.poserCheminDoc(b, "Cours/Sans matière/T/T.pdf");
+    await t.m.ajouterAnnotation(b, surlignage(2));
+    expect(await annotes.projeterAnnotes()).toMatchObject({ ecrits: 2 });
+    expect([t.b.existe(COPIE), t.b.existe("Cours/Sans matière/U/Annoté — U.pdf")]).toEqual([true, true]);
+    expect(await annotes.entreeAnnote(b)).toMatchObject({ rel: COPIE });
+  });
+
   it("gives same-title documents their own copy: neither passes as up to date on the other's, nor loses it with the other's last note", async () => {
     const { t, annotes, pdf } = await monter();
     const a = await pdf("T", await pdfSource(1, "Premier"));

@@ -236,8 +236,18 @@ export function creerAnnotes(acces: AccesAnnotes) {
     }
   }
 
-  /** Removes an old copy; anything that is not one is left alone. Failures are ignored. */
-  async function retirerCopie(rel: string): Promise<void> {
+  /**
+   * Removes an old copy; anything that is not one is left alone, and so is a
+   * copy another document's entry now names (a file that took the old name).
+   * Failures are ignored.
+   */
+  async function retirerCopie(rel: string, id: string, ...cartes: ReadonlyMap<string, EntreeAnnote | null>[]): Promise<void> {
+    const forme = rel.normalize("NFC");
+    for (const carte of cartes) {
+      for (const [autre, e] of carte) {
+        if (autre !== id && e !== null && e.rel.normalize("NFC") === forme) return;
+      }
+    }
     try {
       await verifierCopie(rel);
       await acces.retirerFichier(rel);
@@ -356,7 +366,7 @@ export function creerAnnotes(acces: AccesAnnotes) {
       const entree = carte.get(id);
       if (signature === null) {
         if (entree) {
-          await retirerCopie(entree.rel);
+          await retirerCopie(entree.rel, id, carte, changements);
           changements.set(id, null);
           retires += 1;
         }
@@ -373,7 +383,7 @@ export function creerAnnotes(acces: AccesAnnotes) {
       try {
         const copie = await fabriquerAnnote({ id, kind: "pdf", title: titre });
         const ecrit = await ecrireAnnote({ id, title: titre }, copie.octets);
-        if (entree && entree.rel !== ecrit) await retirerCopie(entree.rel);
+        if (entree && entree.rel !== ecrit) await retirerCopie(entree.rel, id, carte, changements);
         changements.set(id, { rel: ecrit, sig: signature });
         ecrits += 1;
       } catch (erreur) {
@@ -387,7 +397,7 @@ export function creerAnnotes(acces: AccesAnnotes) {
     if (acces.adoptionPermise()) {
       for (const [id, entree] of carte) {
         if (vivants.has(id)) continue;
-        await retirerCopie(entree.rel);
+        await retirerCopie(entree.rel, id, carte, changements);
         changements.set(id, null);
         retires += 1;
       }
