@@ -5,9 +5,10 @@ import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import { filetDeDemarrage } from "./outils/filet-vite.ts";
 import { fichiersPdfjs } from "./outils/pdfjs-vite.ts";
+import { fichiersMoteurOcr } from "./outils/tesseract-vite.ts";
 
 export default defineConfig({
-  plugins: [react(), filetDeDemarrage(), fichiersPdfjs()],
+  plugins: [react(), filetDeDemarrage(), fichiersPdfjs(), fichiersMoteurOcr()],
   base: "/",
   build: {
     outDir: "dist",

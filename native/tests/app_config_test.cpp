@@ -37,5 +37,26 @@ TEST(ContentSecurityPolicy, ConnectsOnlyToOurSchemesAndTheWebServiceSetAtBuildTi
   for (const auto& c : cases) EXPECT_EQ(web_origin(c.address), c.origin) << c.address;
 }
 
+TEST(Permissions, OnlyTheMicrophoneAndOnlyForOurPage) {
+  struct Case {
+    PermissionAsked asked;
+    const char* uri;
+    const char* test_micro;
+    bool granted;
+  } cases[] = {
+      {PermissionAsked::Microphone, "velunara://app/?fenetre=atelier&doc=d1", "", true},
+      {PermissionAsked::Microphone, "velunara://app/", "factice", true},
+      {PermissionAsked::Microphone, "velunara://app/", "refuse", false},
+      {PermissionAsked::Camera, "velunara://app/", "", false},
+      {PermissionAsked::Other, "velunara://app/", "", false},
+      {PermissionAsked::Microphone, "velunara://apple/", "", false},
+      {PermissionAsked::Microphone, "velunara://app.evil/", "", false},
+      {PermissionAsked::Microphone, "velunara://app", "", false},
+      {PermissionAsked::Microphone, "https://example.org/", "", false},
+      {PermissionAsked::Microphone, "", "", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(permission_granted(c.asked, c.uri, c.test_micro), c.granted) << c.uri << " " << c.test_micro;
+}
+
 }  // namespace
 }  // namespace velunara

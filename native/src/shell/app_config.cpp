@@ -68,4 +68,11 @@ Result<AppConfig> build_app_config() {
   return config;
 }
 
+bool permission_granted(PermissionAsked asked, std::string_view view_uri, std::string_view test_micro) {
+  if (asked != PermissionAsked::Microphone || test_micro == "refuse") return false;
+  std::string_view origin = kPageOrigin;
+  // "velunara://app/..." exactly: "velunara://app.other/" or "velunara://apple/" are not our page.
+  return view_uri.starts_with(origin) && view_uri.size() > origin.size() && view_uri[origin.size()] == '/';
+}
+
 }  // namespace velunara

@@ -46,6 +46,16 @@ std::optional<std::string> web_origin(std::string_view address);
 
 Result<AppConfig> build_app_config();
 
+// What a page asks to use.
+enum class PermissionAsked { Microphone, Camera, Other };
+
+// Whether a permission request is granted: only the microphone (no camera,
+// no screen, nothing else), and only to our own page (the view's address is
+// on the page scheme's origin). Test setting VELUNARA_TEST_MICRO: the shell
+// puts WebKit's mock capture devices in place of real ones; "refuse" also
+// makes the microphone refused, as a user would.
+bool permission_granted(PermissionAsked asked, std::string_view view_uri, std::string_view test_micro);
+
 // The page scheme and its origin: velunara://app/...
 inline constexpr const char* kPageScheme = "velunara";
 inline constexpr const char* kPageOrigin = "velunara://app";

@@ -60,6 +60,10 @@ std::optional<std::string> AssetTable::read(std::string_view path) const {
   return out;
 }
 
+bool falls_back_to_index(std::string_view path) {
+  return !path.starts_with("/tesseract/");
+}
+
 std::string media_type(std::string_view path) {
   auto dot = path.rfind('.');
   std::string_view ext = dot == std::string_view::npos ? "" : path.substr(dot + 1);

@@ -32,6 +32,11 @@ class AssetTable {
   std::map<std::string, Entry, std::less<>> files_;
 };
 
+// Whether a path the table lacks is answered with index.html (the page's own
+// routes, so that a reload starts the application) rather than 404. Engine
+// files are never answered with a page: a missing one must fail as missing.
+bool falls_back_to_index(std::string_view path);
+
 // The media type served for a path, by its extension.
 std::string media_type(std::string_view path);
 

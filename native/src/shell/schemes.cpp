@@ -2,7 +2,8 @@
 //
 // velunara://app/<path>: the page's files from the table in the executable.
 // A path with no file answers index.html, so that a reload on one of the
-// page's own routes ("/flashcards") still starts the application.
+// page's own routes ("/flashcards") still starts the application; a missing
+// engine file under /tesseract/ answers 404.
 //
 // The asset scheme, for vault files, is asset_scheme.cpp.
 #include <iostream>
@@ -42,6 +43,12 @@ void serve_page_request(WebKitURISchemeRequest* request, const AppConfig& config
   std::string path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "/";
   if (path.empty() || path == "/") path = "/index.html";
   auto body = config.assets.read(path);
+  if (!body && !falls_back_to_index(path)) {
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", kPageOrigin);
+    finish(request, "introuvable : " + path, 404, "text/plain; charset=utf-8", headers);
+    return;
+  }
   if (!body) {
     std::cerr << "Asset `" << path << "` not found; fallback to index.html\n";
     path = "/index.html";

@@ -202,6 +202,25 @@ WebKitWebView* Shell::make_view(const std::string& label) {
   // back/forward cache, and the next page then waits on it: one live page a
   // window is all this program needs.
   webkit_settings_set_enable_page_cache(settings, FALSE);
+  // Voice memos record from the microphone; every request is answered by
+  // on_permission (the microphone alone, to our own page).
+  webkit_settings_set_enable_media_stream(settings, TRUE);
+  // Test setting VELUNARA_TEST_MICRO (any value): WebKit's mock devices stand
+  // in for real ones, so that a machine without a microphone can record
+  // ("factice") or refuse ("refuse") as a user would.
+  if (const char* micro = g_getenv("VELUNARA_TEST_MICRO"); micro && *micro) {
+    webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
+    // Mock devices are granted without asking unless their prompt is on:
+    // with it, on_permission answers as it does for real devices.
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+      WebKitFeature* feature = webkit_feature_list_get(features, i);
+      if (std::string_view(webkit_feature_get_identifier(feature)) == "MockCaptureDevicesPromptEnabled") {
+        webkit_settings_set_feature_enabled(settings, feature, TRUE);
+      }
+    }
+    webkit_feature_list_unref(features);
+  }
   bool controlled = automation_;
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
                                             manager, "settings", settings, "is-controlled-by-automation",
@@ -210,7 +229,24 @@ WebKitWebView* Shell::make_view(const std::string& label) {
   g_object_unref(settings);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view, "create", G_CALLBACK(on_create), this);
+  g_signal_connect(view, "permission-request", G_CALLBACK(on_permission), this);
   return view;
+}
+
+gboolean Shell::on_permission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+  PermissionAsked asked = PermissionAsked::Other;
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    bool video = webkit_user_media_permission_is_for_video_device(media) ||
+                 webkit_user_media_permission_is_for_display_device(media);
+    if (video) asked = PermissionAsked::Camera;
+    else if (webkit_user_media_permission_is_for_audio_device(media)) asked = PermissionAsked::Microphone;
+  }
+  const char* uri = webkit_web_view_get_uri(view);
+  const char* micro = g_getenv("VELUNARA_TEST_MICRO");
+  if (permission_granted(asked, uri ? uri : "", micro ? micro : "")) webkit_permission_request_allow(request);
+  else webkit_permission_request_deny(request);
+  return TRUE;
 }
 
 void Shell::open_main_window() {

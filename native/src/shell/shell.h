@@ -59,6 +59,7 @@ class Shell {
   void install_bridge(WebKitUserContentManager* manager, const std::string& label);
   static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
                              gpointer self);
+  static gboolean on_permission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self);
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
   static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);

@@ -3,9 +3,10 @@
 // the library's document rows, the found-files panel and the import button
 // into the library pages, the clean-up lists' re-attaching of notes into the
 // data facade, the work bundles into the store and the workshop's close, and
-// the annotated copies into the workshop's header and the group workspace.
-// Called once at start-up in every window. (The exam screens reach the
-// notebook's store by themselves.)
+// the annotated copies into the workshop's header and the group workspace,
+// and text recognition, the passes with the chrono and the side panel into
+// the workshop. Called once at start-up in every window. (The exam screens
+// reach the notebook's store by themselves.)
 import { api, brancherRelais } from "../api";
 import * as db from "../db";
 import { brancherCarnetSansTableau } from "../decks/epreuves/carnet";
@@ -19,9 +20,11 @@ import { creerPanneauTrouves } from "./bibliotheque/PanneauTrouves";
 import { brancherAtelier } from "./atelier/crochets";
 import { brancherBibliotheque } from "./bibliotheque/branchements";
 import { CarnetSansTableau } from "./carnetEcrans";
+import { brancherAtelierCours } from "./atelierCours";
 import * as cours from "./index";
-import { lirePassages } from "./index";
+import { lirePassages, metaDeLaFenetre } from "./index";
 import { creerNettoyage, type ListesInvisibles } from "./nettoyage";
+import { brancherOcr } from "./ocr";
 import { brancherPaquetsDeLaFenetre, viderPaquetsEnAttente } from "./paquets";
 import { textePassages } from "./passages";
 import { RondsMoyens } from "./RondsPassages";
@@ -110,6 +113,8 @@ export function nettoyageDeLAccueil() {
 /** Plugs the course screens in; answers the unplugging. */
 export function brancherEcransCours(): () => void {
   brancherRelais({ reattachNotes: nettoyage.reattachNotes });
+  brancherOcr(metaDeLaFenetre);
+  brancherAtelierCours();
   const debrancher = [
     brancherCarnetSansTableau(CarnetSansTableau),
     brancherBibliotheque({ CarnetSansTableau, RondsMoyens: PassagesDuDocument, PanneauTrouves, BoutonImport, EspaceGroupe }),

@@ -199,6 +199,9 @@ export function chargerLecteur(): Promise<typeof import("./lecteur")> {
 
 compteurDePages = async (adresse) => (await chargerLecteur()).compterPages(adresse);
 
+/** This window's meta store, for the features of the course screens that keep device values there. */
+export const metaDeLaFenetre: AccesCours = accesDeLaFenetre;
+
 const cours = fabriquerCours(accesDeLaFenetre);
 const carnet = fabriquerCarnet(accesDeLaFenetre, cours);
 

@@ -469,6 +469,9 @@ export function Atelier({
     }
     return pages;
   }, [annotations]);
+  // The notebook and attachment counts of the toolbar follow their changes.
+  const [, setCompteurs] = useState(0);
+  useEffect(() => crochetsAtelier.ecouterCompteurs(() => setCompteurs((n) => n + 1)), []);
   const remarques = annotations.filter((a) => a.kind === "remarque").length;
   const notes = annotations.filter((a) => a.kind === "remarque" || a.kind === "postit").length;
   const avecMarge = remarques > 0 && marge;
@@ -939,7 +942,7 @@ export function Atelier({
                 ))}
               </span>
             ) : null}
-            {crochetsAtelier.bandeOcr(doc.id)}
+            {crochetsAtelier.bandeOcr(doc.id, { pdf, page: pageCourante, pageSansTexte })}
             {ligneMode ? <p className="atelier-indice atelier-mode-doigt">{traduire(ligneMode)}</p> : indice ? <p className="atelier-indice">{traduire(indice)}</p> : null}
           </div>
           <div className="atelier-corps" ref={corps}>
@@ -971,7 +974,16 @@ export function Atelier({
             </div>
             {onglet ? (
               <aside className="atelier-panneau" data-onglet={onglet} data-brouillon-page={brouillon?.page} data-brouillon-image={brouillon?.image ? "png" : undefined}>
-                {crochetsAtelier.panneau({ onglet, document: doc, brouillon, fermer: () => setOnglet(null) })}
+                {crochetsAtelier.panneau({
+                  onglet,
+                  document: doc,
+                  brouillon,
+                  fermer: () => setOnglet(null),
+                  changerOnglet: setOnglet,
+                  allerALaPage: (n) => zone.current && allerALaPage(zone.current, n, totalPages),
+                  armerCapture: () => setOutil("erreur"),
+                  captureArmee: outil === "erreur",
+                })}
               </aside>
             ) : null}
           </div>

@@ -6,6 +6,7 @@
 // Each feature fills its entries with `brancherAtelier` at start-up.
 import type { ReactNode } from "react";
 import type { TouchePage } from "../lecteur/pages";
+import type { PDFDocumentProxy } from "../lecteur/pdf";
 import type { BrouillonCarnet, DocumentAtelier, OngletLateral } from "./Atelier";
 import type { MotOcr } from "./couche";
 
@@ -15,6 +16,20 @@ export interface PanneauAtelier {
   /** The notebook draft the screen filled: {excerpt, page, picture}. */
   brouillon: BrouillonCarnet | null;
   fermer(): void;
+  changerOnglet?(onglet: OngletLateral): void;
+  /** Scrolls the pages to one (a note of the list was pressed). */
+  allerALaPage?(page: number): void;
+  /** Arms the capture tool for the notebook; `captureArmee` while it is. */
+  armerCapture?(): void;
+  captureArmee?: boolean;
+}
+
+/** What the recognition strip needs of the screen. */
+export interface ContexteOcr {
+  pdf: PDFDocumentProxy | null;
+  page: number;
+  /** The viewer found no text of its own on the current page. */
+  pageSansTexte: boolean;
 }
 
 /** What the strip of the chapter's documents gets from the screen. */
@@ -29,10 +44,12 @@ export interface OngletsAtelier {
 export interface CrochetsAtelier {
   passes(documentId: string): ReactNode;
   export(documentId: string): ReactNode;
-  bandeOcr(documentId: string): ReactNode;
+  bandeOcr(documentId: string, contexte?: ContexteOcr): ReactNode;
   panneau(p: PanneauAtelier): ReactNode;
   erreursOuvertes(documentId: string): number;
   pieces(documentId: string): number;
+  /** Listens to changes of the two counts above; answers the removal. */
+  ecouterCompteurs(rappel: () => void): () => void;
   /** The OCR text of a page, when it was recognised. */
   texteOcr(documentId: string, page: number): string | null;
   /** The recognised words of a page, when it was recognised. */
@@ -55,6 +72,7 @@ export const crochetsAtelier: CrochetsAtelier = {
   panneau: () => null,
   erreursOuvertes: () => 0,
   pieces: () => 0,
+  ecouterCompteurs: () => () => undefined,
   texteOcr: () => null,
   signalerPageVide: () => undefined,
   viderPaquetsEnAttente: () => Promise.resolve(),

@@ -110,9 +110,26 @@ export function MemoVocal({ onFini, occupe }: { readonly onFini: (enregistrement
         onFini(new Blob(morceaux, { type: rec.mimeType || "audio/webm" }), duree, titreCourant.current);
         setTitre("");
       };
+      try {
+        rec.start();
+      } catch (e) {
+        for (const piste of flux.getTracks()) piste.stop();
+        throw e;
+      }
+      // A web view that cannot encode sound leaves the recorder stopped (and
+      // would never end the recording): the microphone is released at once.
+      if (rec.state !== "recording") {
+        for (const piste of flux.getTracks()) piste.stop();
+        throw new Error("enregistreur inactif");
+      }
+      rec.onerror = () => {
+        arreterTout();
+        enCours.current = null;
+        setSecondes(null);
+        setEchec(traduire("Micro indisponible ici. Dépose un fichier audio à la place."));
+      };
       const minuterie = window.setInterval(() => setSecondes(Math.floor((Date.now() - debut) / 1000)), 500);
       enCours.current = { rec, flux, debut, minuterie };
-      rec.start();
       setSecondes(0);
     } catch (e) {
       const refuse = e instanceof DOMException && (e.name === "NotAllowedError" || e.name === "SecurityError");

@@ -17,6 +17,24 @@ export const atelier: Dictionnaire = {
   "À reprendre au calme": "To go over later, calmly",
   Archivé: "Archived",
   "Compris — rangé, mais toujours relisible": "Understood: put away, but still readable",
+  // Text recognition of scanned pages
+  "Reconnaissance de la page…": "Recognizing the page…",
+  "pages parcourues…": "pages scanned…",
+  "pages reconnues…": "pages recognized…",
+  "Reconnaissance arrêtée.": "Recognition stopped.",
+  "Reprendre sur cette page": "Resume on this page",
+  "Tout le document": "Whole document",
+  "Aucun mot reconnu sur cette page (schéma, ou photocopie trop pâle).": "No word recognized on this page (a diagram, or a photocopy too pale).",
+  "Reconnaître le reste du document": "Recognize the rest of the document",
+  "Page scannée — reconnaissance en attente.": "Scanned page: waiting for recognition.",
+  // The workshop's passes and side panel
+  Relu: "Read",
+  "Passage enregistré · {duree}": "Pass saved · {duree}",
+  "Passage enregistré": "Pass saved",
+  "Aucune note pour l'instant. Prends l'outil « Remarque » et sélectionne le passage qui te pose question — ou le post-it, pour marquer un endroit de la page.":
+    "No notes yet. Take the “Comment” tool and select the passage you have a question about, or the post-it, to mark a spot on the page.",
+  "Aucune note avec cette étiquette.": "No note with this label.",
+  "sans texte": "no text",
   // Document viewer
   "Ouverture du document…": "Opening the document…",
   "page {n}…": "page {n}…",
