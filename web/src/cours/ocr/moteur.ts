@@ -93,7 +93,10 @@ export async function terminerMoteur(): Promise<void> {
 export function moteurOcr(): Promise<MoteurOcr> {
   annulerLiberation();
   if (!courant) {
+    const t0 = performance.now();
     const debut = demarrer();
+    // A measure the benchmarks read (the engine's start, files and model included).
+    void debut.then(() => performance.measure("velunara:ocr:demarrage", { start: t0, end: performance.now() }), () => undefined);
     courant = debut;
     debut.catch(() => {
       if (courant === debut) courant = null;

@@ -89,10 +89,12 @@ export async function reconnaitrePage(
   page: number,
   options: OptionsReconnaissance = {},
 ): Promise<ResultatOcr> {
+  const t0 = performance.now();
   const image = await imageDePage(pdf, page);
   const moteur = await moteurOcr();
   const analyse = await moteur.reconnaitre(image.octets);
   const resultat = resultatDesLignes(lignesDe(analyse), image.largeur, image.hauteur);
   if (options.garder?.() ?? true) await stockage.enregistrerOcr(documentId, page, resultat);
+  performance.measure("velunara:ocr:page", { start: t0, end: performance.now() });
   return resultat;
 }

@@ -1,0 +1,143 @@
+// Text recognition in the real window, on a generated scan: A4 pages at
+// 300 dpi (2480 × 3508) of dense French text, drawn by the web view itself.
+//   - engine start (the engine's first use, from the page's own measure);
+//   - recognition of one page (picture, stretch, engine, word table,
+//     storing), median over the pages of "Tout le document";
+//   - the longest gap of a 16 ms heartbeat on the window's thread while the
+//     run goes on and the reader scrolls;
+//   - the web process's memory after one page and after 20.
+// Beside it, where Debian's `tesseract` is installed, the native engine on
+// the same picture with the same model. Prints figures; passes nothing.
+//
+// Run by hand under X (or xvfb-run), after `make build`:
+//   xvfb-run -a -s "-screen 0 1600x1000x24" node bench/ocr_window.mjs
+import { spawnSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { gunzipSync } from 'node:zlib';
+import { startProgram } from '../e2e/lib/program.mjs';
+import { childrenOf, comm } from './lib/processus.mjs';
+
+const PAGES = 21;
+const racine = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+const { PDFDocument } = createRequire(join(racine, 'web/package.json'))('pdf-lib');
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const T = "'2025-01-01T00:00:00.000Z'";
+const REL = 'Cours/Sans matière/Scan/Scan.pdf';
+
+const PHRASES = [
+  "L'insuffisance cardiaque se définit par l'incapacité du cœur à assurer un débit adapté aux besoins de l'organisme.",
+  'Les éléments à retenir sont la dyspnée, les œdèmes des membres inférieurs et la fréquence cardiaque élevée.',
+  "Le traitement étiologique doit être évalué avant l'épreuve, après la séance de révision du jeudi matin.",
+  'La pression artérielle moyenne dépend du débit cardiaque et des résistances vasculaires périphériques.',
+];
+
+const home = mkdtempSync(join(tmpdir(), 'velunara-bench-'));
+const program = await startProgram({ home });
+const d = program.driver;
+await d.setScriptTimeout(600000);
+try {
+  await d.waitFor('return document.getElementById("root")?.childElementCount > 0');
+  const image = await d.execute(
+    `const c = document.createElement('canvas'); c.width = 2480; c.height = 3508;
+     const g = c.getContext('2d'); g.fillStyle = '#f2efe8'; g.fillRect(0, 0, c.width, c.height);
+     g.fillStyle = '#2a2a2a'; g.font = '44px serif';
+     for (let i = 0; i < 52; i++) g.fillText(arguments[0][i % arguments[0].length], 160, 260 + i * 62);
+     return c.toDataURL('image/png');`,
+    PHRASES,
+  );
+  const png = Buffer.from(image.split(',')[1], 'base64');
+  const doc = await PDFDocument.create();
+  const img = await doc.embedPng(png);
+  for (let i = 0; i < PAGES; i++) doc.addPage([595.28, 841.89]).drawImage(img, { x: 0, y: 0, width: 595.28, height: 841.89 });
+  mkdirSync(dirname(join(program.vault, REL)), { recursive: true });
+  writeFileSync(join(program.vault, REL), await doc.save());
+  await d.execute(`localStorage.setItem('corvith.vaultRoot', arguments[0]); localStorage.setItem('velunara.langue', 'fr');`, program.vault);
+  await d.navigate('velunara://app/');
+  await d.waitFor('return document.querySelectorAll(".appnav .appnav-item").length > 0', { timeout: 30000 });
+  for (const [sql, params] of [
+    [`INSERT INTO documents (id, title, kind, original_filename, position, imported_at, updated_at) VALUES ('dscan', 'Scan', 'pdf', 'Scan.pdf', 0, ${T}, ${T})`, []],
+    [`INSERT INTO _meta (k, v) VALUES ('docFiles', ?) ON CONFLICT(k) DO UPDATE SET v = excluded.v`, [JSON.stringify({ dscan: REL })]],
+  ]) {
+    const r = await program.invoke('db_exec', { sql, params });
+    if (r.err) throw new Error(r.err);
+  }
+  const liste = async () => {
+    const r = await program.invoke('db_query', { sql: "SELECT v FROM _meta WHERE k = 'ocr2:dscan'", params: [] });
+    return r.ok?.[0]?.v ? JSON.parse(r.ok[0].v) : [];
+  };
+  const web = () => {
+    const shell = childrenOf(d.process.pid).find((p) => comm(p) === 'velunara');
+    return childrenOf(shell).find((p) => comm(p) === 'WebKitWebProcess');
+  };
+  const rss = () => Number(/VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${web()}/status`, 'utf8'))[1]) / 1024;
+
+  const debut = Date.now();
+  await d.navigate('velunara://app/?fenetre=atelier&doc=dscan');
+  // Page 1 is recognised by itself as soon as it shows.
+  let l = [];
+  while ((l = await liste()).length < 1) await new Promise((r) => setTimeout(r, 100));
+  const premiere = Date.now() - debut;
+  await new Promise((r) => setTimeout(r, 1000));
+  const memoire1 = rss();
+
+  // The heartbeat and the reader's scrolling, then the whole document.
+  await d.execute(`window.__battement = { max: 0, dernier: performance.now() };
+    window.__coeur = setInterval(() => { const t = performance.now(); window.__battement.max = Math.max(window.__battement.max, t - window.__battement.dernier); window.__battement.dernier = t; }, 16);
+    const z = document.querySelector('.atelier-pages'); let sens = 1;
+    window.__defile = setInterval(() => { z.scrollBy(0, 40 * sens); if (z.scrollTop + z.clientHeight >= z.scrollHeight - 2 || z.scrollTop <= 0) sens = -sens; }, 50);`);
+  await d.execute(`const z = document.querySelector('.atelier-pages'); z.scrollTo({ top: z.querySelector('[data-page="2"]').offsetTop, behavior: 'instant' });`);
+  await d.waitFor(`return document.querySelector('.atelier-ocr .ocr-tout') || document.querySelector('.atelier-ocr .ocr-arreter')`, { timeout: 120000 });
+  await d.execute(`document.querySelector('.atelier-ocr .ocr-arreter')?.click();`);
+  await d.waitFor(`return document.querySelector('.atelier-ocr .ocr-tout')`, { timeout: 120000 });
+  const avant = (await liste()).length;
+  await d.execute(`document.querySelector('.atelier-ocr .ocr-tout').click();`);
+  const instants = [];
+  let n = avant;
+  const t0 = Date.now();
+  while (n < PAGES) {
+    await new Promise((r) => setTimeout(r, 100));
+    const m = (await liste()).length;
+    if (m > n) {
+      instants.push(Date.now());
+      n = m;
+    }
+    if (Date.now() - t0 > 1200000) break;
+  }
+  const battement = await d.execute(`clearInterval(window.__coeur); clearInterval(window.__defile); return window.__battement.max;`);
+  await new Promise((r) => setTimeout(r, 1000));
+  const memoire20 = rss();
+  const parPage = instants.slice(1).map((t, i) => t - instants[i]);
+  const mesures = await d.execute(`return performance.getEntriesByType('measure').filter((m) => m.name.startsWith('velunara:ocr')).map((m) => [m.name, m.duration])`);
+  const demarrages = mesures.filter(([nom]) => nom === 'velunara:ocr:demarrage').map(([, v]) => v);
+  const pages = mesures.filter(([nom]) => nom === 'velunara:ocr:page').map(([, v]) => v);
+
+  console.log(`pages: ${PAGES} of 2480 × 3508 at 300 dpi, dense French text`);
+  console.log(`page 1 stored, from opening the workshop (engine start included): ${premiere} ms`);
+  if (demarrages.length) console.log(`engine start: ${demarrages.map((v) => v.toFixed(0)).join(', ')} ms (goal under 1,000)`);
+  console.log(`one page, between stores during "Tout le document": median ${median(parPage)} ms over ${parPage.length} (goal under 4,000)`);
+  if (pages.length) console.log(`one page, measured in the page: median ${median(pages).toFixed(0)} ms over ${pages.length}`);
+  console.log(`longest gap of a 16 ms heartbeat while recognising and scrolling: ${battement.toFixed(0)} ms (goal under 50)`);
+  console.log(`web process memory: ${memoire1.toFixed(0)} MiB after 1 page, ${memoire20.toFixed(0)} MiB after ${n} (goal within 50 MiB)`);
+
+  // The native engine on the same picture, where it is installed.
+  const natif = spawnSync('tesseract', ['--version'], { encoding: 'utf8' });
+  if (natif.status !== 0) console.log('native engine: tesseract not installed here');
+  else {
+    const dossier = mkdtempSync(join(tmpdir(), 'velunara-tess-'));
+    writeFileSync(join(dossier, 'page.png'), png);
+    writeFileSync(join(dossier, 'fra.traineddata'), gunzipSync(readFileSync(join(racine, 'web/node_modules/@tesseract.js-data/fra/4.0.0_best_int/fra.traineddata.gz'))));
+    const durees = [];
+    for (let i = 0; i < 3; i++) {
+      const t = Date.now();
+      spawnSync('tesseract', ['page.png', '-', '--tessdata-dir', dossier, '-l', 'fra', '--oem', '1', '--dpi', '300'], { cwd: dossier, encoding: 'utf8' });
+      durees.push(Date.now() - t);
+    }
+    console.log(`native engine, same model and picture: median ${median(durees)} ms (ours within 1.5× of it is the goal)`);
+  }
+} finally {
+  await program.stop();
+}
