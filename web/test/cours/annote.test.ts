@@ -3,8 +3,9 @@
 // and pdftotext — the life cycle of the projection, same-title documents,
 // paths from the replicated map, encrypted and damaged PDFs, the size cap,
 // the export and its message.
+import { spawnSync } from "node:child_process";
 import { readFile, writeFile } from "node:fs/promises";
-import { PDFDocument, StandardFonts } from "pdf-lib";
+import { PDFDocument, StandardFonts, degrees } from "pdf-lib";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi, type MockInstance } from "vitest";
 import {
   CLE_PROJECTION_ANNOTEE,
@@ -371,6 +372,32 @@ describe("the projection", () => {
     expect(erreurs).toHaveBeenCalledWith(LOG_FABRICATION, "A", expect.anything());
     expect([t.b.existe("Cours/Sans matière/A/Annoté — A.pdf"), t.b.existe("Cours/Sans matière/G/Annoté — G.pdf"), t.b.existe(COPIE)]).toEqual([false, false, true]);
     expect(await annotes.entreeAnnote(abime)).toBeNull();
+  });
+});
+
+describe("turned pages", () => {
+  it.each([0, 90, 180, 270])("places the work on a page turned by %i° where it is shown", async (angle) => {
+    const { t, annotes, pdf } = await monter();
+    const source = await PDFDocument.create();
+    source.addPage([400, 600]).setRotation(degrees(angle));
+    const doc = await pdf("T", await source.save());
+    // A post-it in the shown page's top-left corner.
+    await t.m.ajouterAnnotation(doc, { page: 1, kind: "postit", geometrie: { boite: { x: 5, y: 5, l: 40, h: 15 } }, couleur: "#FEF3C7", texte: "COIN" });
+    await annotes.projeterAnnotes();
+    // The copy's page as a reader shows it (poppler turns it), 10 pixels an inch, as PPM.
+    const ppm = spawnSync("pdftoppm", ["-r", "10", "-f", "1", "-l", "1", t.absolu(COPIE)]).stdout;
+    const [, l, h] = /^P6\s+(\d+)\s+(\d+)\s+255\s/.exec(ppm.toString("latin1")) ?? [];
+    const [largeur, hauteur] = [Number(l), Number(h)];
+    const pixels = ppm.subarray(ppm.length - largeur * hauteur * 3);
+    expect(largeur > hauteur).toBe(angle % 180 !== 0);
+    // Where the post-it's colour (254, 243, 199) is: all of it in the top-left quarter.
+    const jaunes: [number, number][] = [];
+    for (let i = 0; i < largeur * hauteur; i++) {
+      const [r, g, bl] = [pixels[i * 3], pixels[i * 3 + 1], pixels[i * 3 + 2]];
+      if (Math.abs((r ?? 0) - 254) < 6 && Math.abs((g ?? 0) - 243) < 6 && Math.abs((bl ?? 0) - 199) < 10) jaunes.push([i % largeur, Math.floor(i / largeur)]);
+    }
+    expect(jaunes.length).toBeGreaterThan(4);
+    expect(jaunes.every(([x, y]) => x < largeur / 2 && y < hauteur / 2)).toBe(true);
   });
 });
 

@@ -6,7 +6,18 @@
 //
 // Everything the student reads is given already translated (`TextesResume`,
 // each note's and mistake's label): the worker has no dictionary.
-import { EncryptedPDFError, PDFDocument, StandardFonts, rgb, type Color, type PDFFont, type PDFPage } from "pdf-lib";
+import {
+  EncryptedPDFError,
+  PDFDocument,
+  StandardFonts,
+  concatTransformationMatrix,
+  popGraphicsState,
+  pushGraphicsState,
+  rgb,
+  type Color,
+  type PDFFont,
+  type PDFPage,
+} from "pdf-lib";
 import {
   MISE_EN_PAGE as M,
   ajusterTexte,
@@ -271,6 +282,24 @@ class Resume {
   }
 }
 
+/**
+ * Sets the page's drawing space to the page as it is shown — its media box
+ * turned by its /Rotate, origin at the shown bottom-left corner — since the
+ * work is placed in percent of the shown page. Answers that space's size;
+ * the caller pops the graphics state when done.
+ */
+function entrerDansLaPage(page: PDFPage): Cadre {
+  const { x, y, width: W, height: H } = page.getMediaBox();
+  const angle = (((page.getRotation().angle % 360) + 360) % 360) as number;
+  const [a, b, c, d, ex, f, Wv, Hv] =
+    angle === 90 ? [0, 1, -1, 0, x + W, y, H, W]
+    : angle === 180 ? [-1, 0, 0, -1, x + W, y + H, W, H]
+    : angle === 270 ? [0, -1, 1, 0, x, y + H, H, W]
+    : [1, 0, 0, 1, x, y, W, H];
+  page.pushOperators(pushGraphicsState(), concatTransformationMatrix(a, b, c, d, ex, f));
+  return { x0: 0, y0: 0, W: Wv, H: Hv };
+}
+
 export interface CopieDessinee {
   octets: Uint8Array;
   annotations: number;
@@ -293,21 +322,19 @@ export async function dessinerAnnote(e: EntreeDessin): Promise<CopieDessinee> {
   const p: Polices = { normale, grasse, encodable: (c) => jeu.has(c) };
 
   const pages = doc.getPages();
-  const remarquesParPage = new Map<number, Extract<AnnotationADessiner, { kind: "remarque" }>[]>();
-  let dessinees = 0;
+  const parPage = new Map<number, AnnotationADessiner[]>();
   for (const a of e.annotations) {
-    const page = pages[a.page - 1];
-    if (!page) continue;
-    const boite = page.getMediaBox();
-    dessinerAnnotation(page, { x0: boite.x, y0: boite.y, W: boite.width, H: boite.height }, p, a);
-    dessinees += 1;
-    if (a.kind === "remarque") remarquesParPage.set(a.page, [...(remarquesParPage.get(a.page) ?? []), a]);
+    if (!pages[a.page - 1]) continue;
+    parPage.set(a.page, [...(parPage.get(a.page) ?? []), a]);
   }
-  for (const [numero, remarques] of remarquesParPage) {
+  for (const [numero, annotations] of parPage) {
     const page = pages[numero - 1];
     if (!page) continue;
-    const boite = page.getMediaBox();
-    dessinerMarge(page, { x0: boite.x, y0: boite.y, W: boite.width, H: boite.height }, p, remarques);
+    const cadre = entrerDansLaPage(page);
+    for (const a of annotations) dessinerAnnotation(page, cadre, p, a);
+    const remarques = annotations.filter((a): a is Extract<AnnotationADessiner, { kind: "remarque" }> => a.kind === "remarque");
+    if (remarques.length > 0) dessinerMarge(page, cadre, p, remarques);
+    page.pushOperators(popGraphicsState());
   }
 
   const notes = e.annotations.filter((a) => a.kind !== "trace" && a.texte !== null && a.texte !== "");
