@@ -26,7 +26,7 @@
 namespace velunara {
 namespace {
 
-enum Kind : uint32_t { kNull = 0, kF64 = 1, kI32 = 2, kText = 3, kDict = 4, kJson = 5 };
+enum Kind : uint32_t { kNull = 0, kF64 = 1, kI32 = 2, kText = 3, kDict = 4, kJson = 5, kInstant = 6, kUuid = 7 };
 enum Cell : uint8_t { kCellNull, kCellInt, kCellReal, kCellText, kCellBlob };
 constexpr uint32_t kAbsent = 0xFFFFFFFF;
 
@@ -190,8 +190,108 @@ bool write_dictionary(Writer& w, const Column& c) {
   return true;
 }
 
+// Days from 1970-01-01 to the given proleptic Gregorian date (month 1-12).
+int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+// The instant of a canonical "YYYY-MM-DDTHH:MM:SS.sssZ" text, when it is one:
+// every field in range and the day within its month, so that formatting the
+// instant again gives back the very text.
+bool canonical_instant(std::string_view s, double& ms) {
+  if (s.size() != 24 || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':' ||
+      s[19] != '.' || s[23] != 'Z') {
+    return false;
+  }
+  auto digits = [&](size_t from, size_t to, int& out) {
+    out = 0;
+    for (size_t i = from; i < to; ++i) {
+      if (s[i] < '0' || s[i] > '9') return false;
+      out = out * 10 + (s[i] - '0');
+    }
+    return true;
+  };
+  int year, month, day, hour, minute, second, milli;
+  if (!digits(0, 4, year) || !digits(5, 7, month) || !digits(8, 10, day) || !digits(11, 13, hour) ||
+      !digits(14, 16, minute) || !digits(17, 19, second) || !digits(20, 23, milli)) {
+    return false;
+  }
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (month < 1 || month > 12 || day < 1) return false;
+  if (day > kDays[month - 1] + (month == 2 && leap ? 1 : 0)) return false;
+  if (hour > 23 || minute > 59 || second > 59) return false;
+  int64_t days = days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+  ms = static_cast<double>(((days * 24 + hour) * 60 + minute) * 60 * 1000 + second * 1000 + milli);
+  return true;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;  // upper case too: it would not come back as it was
+}
+
+// The 16 bytes of a lowercase canonical UUID text, when it is one.
+bool canonical_uuid(std::string_view s, uint8_t* out) {
+  if (s.size() != 36 || s[8] != '-' || s[13] != '-' || s[18] != '-' || s[23] != '-') return false;
+  size_t k = 0;
+  for (size_t i = 0; i < 36;) {
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      ++i;
+      continue;
+    }
+    int hi = hex_value(s[i]), lo = hex_value(s[i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    out[k++] = static_cast<uint8_t>(hi << 4 | lo);
+    i += 2;
+  }
+  return true;
+}
+
+// Text that is all instants, or all UUIDs, in their compact form; false
+// (nothing written) otherwise.
+bool write_compact_text(Writer& w, const Column& c) {
+  size_t rows = c.cells.size();
+  if (rows == 0) return false;
+  std::vector<double> instants;
+  std::vector<uint8_t> uuids;
+  bool instant = true, uuid = true;
+  size_t offset = 0;
+  for (size_t i = 0; i < rows && (instant || uuid); ++i) {
+    if (c.cells[i] != kCellText) {
+      if (instant) instants.push_back(0.0);
+      if (uuid) uuids.resize(uuids.size() + 16, 0);
+      continue;
+    }
+    std::string_view s(c.bytes.data() + offset, c.lengths[i]);
+    offset += c.lengths[i];
+    double ms;
+    if (instant && canonical_instant(s, ms)) instants.push_back(ms);
+    else instant = false;
+    if (uuid) {
+      size_t at = uuids.size();
+      uuids.resize(at + 16);
+      if (!canonical_uuid(s, uuids.data() + at)) uuid = false;
+    }
+  }
+  if (!instant && !uuid) return false;
+  w.u32(uuid ? kUuid : kInstant);
+  w.u32(c.has[kCellNull]);
+  if (uuid) w.array(uuids);
+  else w.array(instants);
+  if (c.has[kCellNull]) write_nulls(w, c);
+  return true;
+}
+
 void write_text(Writer& w, const Column& c) {
   if (write_dictionary(w, c)) return;
+  if (write_compact_text(w, c)) return;
   w.u32(kText);
   w.u32(c.has[kCellNull]);
   std::vector<uint32_t> units(c.cells.size());

@@ -24,6 +24,18 @@
 //               entries; pad
 //     5 json    u32 byte count, a JSON array of the column's values; pad
 //               (columns mixing kinds of value, and BLOBs)
+//     6 instant f64[rows] milliseconds since 1970 (0 for null); if has_nulls,
+//               u8[rows]; pad. A text column whose every value is a canonical
+//               UTC instant "YYYY-MM-DDTHH:MM:SS.sssZ" (year 0000 to 9999, a
+//               real date): the page writes each back as Date#toISOString does,
+//               which gives exactly that text.
+//     7 uuid    u8[16 * rows] (zeros for null); if has_nulls, u8[rows]; pad.
+//               A text column whose every value is a lowercase canonical UUID
+//               "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx", written back in that form.
+//
+// A column of text is written as a dictionary when at most half its rows hold
+// distinct values, else as uuids or instants when they all have that form,
+// else as text: the two forms take 16 and 8 bytes where the text takes 40 and 28.
 //
 // Text lengths are given in UTF-16 units so that the page decodes each
 // column's bytes once and cuts its strings out of the result.

@@ -22,6 +22,9 @@
 //     4 dict    u32 entries, u32[entries] UTF-16 lengths, u32[rows] entry (0xFFFFFFFF = null),
 //               u32 byte count, UTF-8 of the entries; pad
 //     5 json    u32 byte count, JSON array of the column's values; pad
+//     6 instant f64[rows] milliseconds; if has_nulls u8[rows]; pad (canonical
+//               "YYYY-MM-DDTHH:MM:SS.sssZ" texts, written back by toISOString)
+//     7 uuid    u8[16 * rows]; if has_nulls u8[rows]; pad (lowercase canonical UUIDs)
 import type { LigneBrute } from "./catalogue";
 
 const MAGIE = 0x31434c56; // "VLC1"
@@ -88,7 +91,9 @@ export type Colonne =
       readonly bool: boolean;
     }
   | { readonly sorte: "texte"; readonly texte: string; readonly debuts: Uint32Array; readonly nuls: Uint8Array | null }
-  | { readonly sorte: "dico"; readonly texte: string; readonly debuts: Uint32Array; readonly indices: Uint32Array };
+  | { readonly sorte: "dico"; readonly texte: string; readonly debuts: Uint32Array; readonly indices: Uint32Array }
+  | { readonly sorte: "instant"; readonly v: Float64Array; readonly nuls: Uint8Array | null }
+  | { readonly sorte: "uuid"; readonly octets: Uint8Array; readonly nuls: Uint8Array | null };
 
 /** The rows of a snapshot held column by column: `lignes` rows, one column per name. */
 export interface PartieColonnes {
@@ -116,7 +121,20 @@ export function valeurColonne(c: Colonne, i: number): unknown {
       const k = c.indices[i] as number;
       return k === ABSENT ? null : c.texte.slice(c.debuts[k], c.debuts[k + 1]);
     }
+    case "instant":
+      if (c.nuls !== null && c.nuls[i] !== 0) return null;
+      return new Date(c.v[i] as number).toISOString();
+    case "uuid":
+      if (c.nuls !== null && c.nuls[i] !== 0) return null;
+      return uuid(c.octets, i * 16);
   }
+}
+
+const HEX = Array.from({ length: 256 }, (_, b) => b.toString(16).padStart(2, "0"));
+
+function uuid(o: Uint8Array, d: number): string {
+  const h = (k: number): string => HEX[o[d + k] as number] as string;
+  return `${h(0)}${h(1)}${h(2)}${h(3)}-${h(4)}${h(5)}-${h(6)}${h(7)}-${h(8)}${h(9)}-${h(10)}${h(11)}${h(12)}${h(13)}${h(14)}${h(15)}`;
 }
 
 function colonneTexte(longueurs: Uint32Array, texte: string): Extract<Colonne, { sorte: "texte" }> {
@@ -183,6 +201,16 @@ function colonne(l: Lecteur, lignes: number, bool: boolean): Colonne {
         if (k !== ABSENT && (k >= entrees || (nuls !== null && nuls[k] !== 0))) throw new Error("instantané illisible : dictionnaire");
       }
       return { sorte: "dico", texte, debuts, indices };
+    }
+    case 6: {
+      const v = l.nombres(Float64Array, lignes).slice();
+      const nuls = avecNuls ? l.tranche(lignes).slice() : null;
+      return { sorte: "instant", v, nuls };
+    }
+    case 7: {
+      const octets = l.tranche(16 * lignes).slice();
+      const nuls = avecNuls ? l.tranche(lignes).slice() : null;
+      return { sorte: "uuid", octets, nuls };
     }
     case 5: {
       const liste = JSON.parse(utf8.decode(l.tranche(l.u32()))) as unknown;

@@ -72,12 +72,15 @@ interface Curseur {
 type Lecteur = (i: number) => unknown;
 
 // How each column of a part is read. A text column keeps the strings it has
-// once cut: the home screen's figures read every review log's instant in
-// several walks, and a string cut anew is cut and resolved anew each time.
+// once made: the home screen's figures read every review log's instant in
+// several walks, and a string cut (or written from its instant) anew costs
+// that again each time.
 // Only the columns someone reads are kept, and a row made later shares them.
 function lecteursDe(colonnes: PartieColonnes): Lecteur[] {
   return colonnes.colonnes.map((colonne): Lecteur => {
-    if (colonne.sorte !== "texte") return (i) => valeurColonne(colonne, i);
+    if (colonne.sorte !== "texte" && colonne.sorte !== "instant" && colonne.sorte !== "uuid") {
+      return (i) => valeurColonne(colonne, i);
+    }
     const coupees: (string | null)[] = new Array<string | null>(colonnes.lignes);
     return (i) => {
       let v = coupees[i];

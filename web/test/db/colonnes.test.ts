@@ -6,7 +6,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import * as bridge from "../../src/lib/bridge";
 import { installerTransport } from "../../src/lib/shell";
 import { SYNC_TABLE_DEFS, createSqliteBackend, type LigneBrute } from "../../src/db";
-import { decoderColonnes } from "../../src/db/colonnes";
+import { decoderColonnes, decoderPartie } from "../../src/db/colonnes";
 import { decoderLigne } from "../../src/db/store-sqlite";
 import { TableColonnes } from "../../src/db/table-colonnes";
 import { installerHarness, type Harness } from "../harness";
@@ -53,6 +53,11 @@ describe("column snapshots give db_query's rows", () => {
     ["invalid UTF-8 replaced as db_query replaces it", `(CAST(X'61FF62' AS TEXT)), (CAST(X'C3' AS TEXT)), (CAST(X'F09F8E' AS TEXT)), ('ok')`],
     ["repeated text (a dictionary)", `('c1'), ('c2'), ('c1'), ('c1'), (NULL), ('c2'), ('c1'), ('𝄞'), ('𝄞'), ('c1')`],
     ["blobs", `(X''), (X'00FF10'), (NULL)`],
+    ["canonical instants (sent as numbers)", `('2025-01-01T00:00:00.000Z'), (NULL), ('1999-12-31T23:59:59.999Z'), ('0000-01-01T00:00:00.000Z'), ('2024-02-29T12:34:56.789Z'), ('9999-12-31T23:59:59.999Z')`],
+    ["instants with one that is no date", `('2025-01-01T00:00:00.000Z'), ('2025-02-29T00:00:00.000Z'), ('2024-02-29T12:34:56.789Z'), ('2023-01-01T00:00:00.001Z')`],
+    ["instants with one in another form", `('2025-01-01T00:00:00.000Z'), ('2025-01-01T00:00:00Z'), ('2024-02-29T12:34:56.789Z'), ('2023-01-01T00:00:00.001Z')`],
+    ["lowercase UUIDs (sent as bytes)", `('9d139dde-09f4-4fd6-80fd-f3dec38133b1'), (NULL), ('00000000-0000-0000-0000-000000000000'), ('ffffffff-ffff-ffff-ffff-ffffffffffff'), ('0a130fd6-6dae-4b71-be60-ff346bc096e0')`],
+    ["UUIDs with one in capitals", `('9d139dde-09f4-4fd6-80fd-f3dec38133b1'), ('9D139DDE-09F4-4FD6-80FD-F3DEC38133B2'), ('00000000-0000-0000-0000-000000000000'), ('0a130fd6-6dae-4b71-be60-ff346bc096e0')`],
     ["text mixed with numbers", `('1'), (1), (NULL), (1.5), ('deux')`],
     ["nothing but NULL", `(NULL), (NULL)`],
   ])("%s", async (_cas, valeurs) => {
@@ -60,6 +65,13 @@ describe("column snapshots give db_query's rows", () => {
     const { json, colonnes } = await lesDeux(`SELECT rowid AS r, v FROM t ORDER BY rowid`);
     expect(json.length).toBeGreaterThan(0);
     identiques(colonnes, json);
+  });
+
+  it("instants and UUIDs travel in their compact forms, other text as text", async () => {
+    const corps = await bridge.dbQueryColumns(
+      `SELECT '2025-01-01T00:00:00.000Z' AS a, '9d139dde-09f4-4fd6-80fd-f3dec38133b1' AS b, '2025-01-01T00:00:00Z' AS c`,
+    );
+    expect(decoderPartie(corps).colonnes.map((c) => c.sorte)).toEqual(["instant", "uuid", "texte"]);
   });
 
   it("keys in byte order, a repeated name keeping its later column, odd names kept as keys", async () => {
