@@ -184,6 +184,17 @@ for (let i = 0; i < RUNS; i++) {
   if (i === RUNS - 1) console.log(`  last look: ${scans} vault_scan, ${publications - avant} publication(s) (nothing new)`);
 }
 console.log(`chercherTrouvailles, ${DOCS * 3 + DROPPED} files, ${files} new: total median ${fmt(median(totals))}, page work (without the scan) median ${fmt(median(pages))}`);
+const unScan = await d.scanner();
+const inconnus = [], changes = [];
+for (let i = 0; i < RUNS; i++) {
+  let t = performance.now();
+  await d.findUnknownCourseFiles(unScan);
+  inconnus.push(performance.now() - t);
+  t = performance.now();
+  await d.findChangedCourseFiles(unScan);
+  changes.push(performance.now() - t);
+}
+console.log(`  of which, on one scan: findUnknownCourseFiles median ${fmt(median(inconnus))}, findChangedCourseFiles median ${fmt(median(changes))}`);
 
 // ---- Adopting 500 files ----
 

@@ -475,9 +475,9 @@ export function creerDecouverte(acces: AccesCours, cours: CoursFichiers, plus: A
     const modifies: FichierModifie[] = [];
     const silencieuses: [string, Empreinte][] = [];
     for (const e of index.entrees) {
-      if (e.nuage || estFichierDeTravail(e.rel)) continue;
+      // Known paths first: most scanned files are companions no document owns.
       const id = parChemin.get(e.rel);
-      if (id === undefined) continue;
+      if (id === undefined || e.nuage || estFichierDeTravail(e.rel)) continue;
       const doc = acces.getSync("documents", id);
       if (!vivante(doc)) continue;
       const empreinte = empreintes[id];

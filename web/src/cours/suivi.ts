@@ -177,29 +177,23 @@ export function arbreDeSuivi(lecture: LectureSuivi, now: number, options: { mati
 
   // Cards: each counts for its source document, the group and the subject of its deck (or of that document).
   const docsVivants = new Map(docs.map((d) => [d.id, d]));
-  // Each note once: where its cards count (document, group, subject), or nothing outside the subject asked for.
-  const notes = new Map<string, { doc: Ligne | undefined; chapitre: string; matiere: string } | null>();
-  const placeDeNote = (id: string): { doc: Ligne | undefined; chapitre: string; matiere: string } | null => {
-    let place = notes.get(id);
-    if (place !== undefined) return place;
-    const n = lecture.ligne("notes", id);
-    place = null;
-    if (vivante(n)) {
-      const d = lecture.ligne("decks", texte(n.deck_id));
-      const deck = vivante(d) ? d : undefined;
-      const doc = docsVivants.get(texte(n.source_document_id));
-      const chapitre = texte(deck?.chapter_id) || texte(doc?.chapter_id);
-      const matiere =
-        texte(deck?.subject_id) || matiereDuChapitre.get(texte(deck?.chapter_id)) || texte(doc?.subject_id) || matiereDuChapitre.get(chapitre) || "";
-      place = retenue(matiere) ? { doc, chapitre, matiere } : null;
-    }
-    notes.set(id, place);
-    return place;
-  };
+  // Each note once, read in place: where its cards count (document, group,
+  // subject), or nowhere outside the subject asked for.
+  const decks = new Map(vivantes("decks").map((d) => [d.id, d]));
+  const notes = new Map<string, { doc: Ligne | undefined; chapitre: string; matiere: string }>();
+  for (const n of lecture.lignes("notes")) {
+    if (n.deleted_at != null) continue;
+    const deck = decks.get(texte(n.deck_id));
+    const doc = docsVivants.get(texte(n.source_document_id));
+    const chapitre = texte(deck?.chapter_id) || texte(doc?.chapter_id);
+    const matiere =
+      texte(deck?.subject_id) || matiereDuChapitre.get(texte(deck?.chapter_id)) || texte(doc?.subject_id) || matiereDuChapitre.get(chapitre) || "";
+    if (retenue(matiere)) notes.set(n.id, { doc, chapitre, matiere });
+  }
   const rappels = new Map<string, Somme>();
   for (const c of lecture.lignes("cards")) {
     if (c.deleted_at != null) continue;
-    const note = placeDeNote(texte(c.note_id));
+    const note = notes.get(texte(c.note_id));
     if (!note) continue;
     const r = rappelDeCarte(c, now);
     const { chapitre, matiere } = note;
