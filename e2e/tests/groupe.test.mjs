@@ -90,7 +90,8 @@ test('?doc= wins over the remembered document, which wins over the first', async
   const d = program.driver;
   await aller('/library/groupe/c1?doc=d1');
   await d.waitFor(`return document.querySelector(".eg-titre")?.textContent.startsWith("Cardiologie — Écho")`, { timeout: 20000 });
-  assert.equal(await d.execute('return localStorage.getItem("velunara.groupe.c1.doc")'), 'd1');
+  // The selection is remembered for the group once drawn.
+  await d.waitFor('return localStorage.getItem("velunara.groupe.c1.doc") === "d1"');
   await d.execute(`localStorage.setItem('velunara.groupe.c1.doc', 'd3')`);
   await aller('/library/groupe/c1');
   await d.waitFor(`return document.querySelector(".eg-titre")?.textContent.startsWith("Autre poly")`, { timeout: 20000 });
