@@ -84,7 +84,8 @@ describe("the found-files store", () => {
     const b = await banc(harness);
     const { t, focus } = magasin(b);
     t.demarrerTrouvailles();
-    await vi.waitFor(() => expect(t.etatTrouvailles().sommeil).toBe(false));
+    // The look made at start is joined, so the next one sees the file dropped below.
+    await t.chercherTrouvailles();
     t.endormirTrouvailles();
     await b.deposer("Cours/Cardio/neuf.pdf", "neuf");
     await t.chercherTrouvailles();
