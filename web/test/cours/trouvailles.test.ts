@@ -3,7 +3,7 @@
 // nothing changed, sleep until the next focus, and the report's link.
 import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { aDesTrouvailles, creerDecouverte, creerTrouvailles } from "../../src/cours";
 import { lienDuBilan } from "../../src/cours/bibliotheque/PanneauTrouves";
 import { SYNC_TABLE_NAMES } from "../../src/db";
