@@ -31,11 +31,12 @@ import {
   docsVenusDAilleurs,
   iCloudActif,
   marquerDocsArrives,
+  PanneauICloud,
 } from "../sync";
 import { App } from "./App";
 import { chargerCachePersistant, chargerSousDelai, creerCacheVues, OPTIONS_CACHE } from "./cache-vues";
 import { gardeRetourArriere, sansClavierEcran } from "./clavier";
-import { brancherReglagesEtude } from "./reglages";
+import { brancherLigneICloud, brancherReglagesEtude } from "./reglages";
 
 export async function demarrer(racine: HTMLElement): Promise<void> {
   preparerFenetreRoute();
@@ -61,6 +62,7 @@ export async function demarrer(racine: HTMLElement): Promise<void> {
   brancherNettoyage(nettoyageDeLAccueil());
   // The settings dialog's "Étude" tab: the study settings of every deck.
   brancherReglagesEtude(() => <StudySettingsPanel deckId={null} services={servicesReglages} />);
+  brancherLigneICloud(PanneauICloud);
   void initLocalDB();
 
   createRoot(racine).render(

@@ -5,7 +5,11 @@
 // the bridge and its base over a window's local database).
 import {
   appliquerDistant,
+  flushLocalWrites,
+  initLocalDB,
   localDB,
+  signalerMetaDistante,
+  withBulkWrites,
   notifierChangement,
   observerLaMeta,
   observerLesEcritures,
@@ -13,7 +17,7 @@ import {
   setMetaDistante,
   writeRow,
 } from "../db";
-import { etatICloud, icloudEnvois, journalEmpreinte, toutTelecharger, vaultList, vaultRetirerSiVide } from "../lib/bridge";
+import { activerICloud, etatICloud, icloudEnvois, setVaultRoot, journalEmpreinte, toutTelecharger, vaultList, vaultRetirerSiVide } from "../lib/bridge";
 // The tree's folder rule alone (no course-files state), so that this face does not import the course one.
 import { dossiersDeLArborescence } from "../cours/arbre";
 import { estFenetreSecondaire } from "../lib/fenetres";
@@ -22,6 +26,7 @@ import { baseDeFenetre, transportDuPont } from "./branchements";
 import { elaguerDossiersVidesAvec } from "./elaguer";
 import { accesArbreDe, creerArbre } from "./fusions";
 import { creerLiaison } from "./liaison";
+import { creerRattachement } from "./relier";
 
 export {
   ABREVIATIONS,
@@ -172,3 +177,52 @@ export function elaguerDossiersVides(dossier: string): Promise<number> {
     gardes: (d) => (d === "Cours" ? dossiersDeLArborescence(localDB) : new Set<string>()),
   });
 }
+
+export {
+  CLES_NATURELLES,
+  SEPARATEUR_CHEMIN,
+  TABLES_DE_CONTENU,
+  copieRemappee,
+  docFilesRenommes,
+  ecrituresDeLiaison,
+  exclusionsDeLiaison,
+  metaDeLiaison,
+  planDeLiaison,
+  type EtatCote,
+  type PlanLiaison,
+} from "./plan-liaison";
+export { ECRITURE_REFUSEE_APERCU, META_LIAISON, creerRattachement, type DependancesRattachement } from "./relier";
+
+// Where the vault synchronisation run plugs in (a no-op until it exists).
+let synchroniserApresLiaison: () => Promise<unknown> = () => Promise.resolve();
+export function brancherSynchroniserApresLiaison(f: (() => Promise<unknown>) | null): void {
+  synchroniserApresLiaison = f ?? (() => Promise.resolve());
+}
+
+// Moving this window's vault into iCloud Drive, and linking it with courses already there.
+export const { passerDansICloud, etatIci, lireICloudAvantLiaison, relierAvecFusion, localADesDonnees } = creerRattachement({
+  localDB,
+  withBulkWrites,
+  flushLocalWrites,
+  signalerMetaDistante,
+  initLocalDB,
+  setVaultRoot,
+  etatICloud,
+  activerICloud,
+  transportConteneur: () => transportDuPont(true),
+  synchroniser: () => synchroniserApresLiaison(),
+  traduire,
+  pluriel: (n, singulier, plurielFr) => pluriel(n, singulier, plurielFr),
+});
+
+export {
+  LIBELLES_TABLES,
+  QUOTA_OFFERT,
+  autresAppareils,
+  avertissementPlace,
+  depuisQuand,
+  messageDeplacement,
+  suiviVague,
+  type Vague,
+} from "./textes-icloud";
+export { ContenuPlan, DialogueLiaison, PanneauICloud, VagueICloud, phraseAjouts, textesEchec } from "./PanneauICloud";

@@ -131,4 +131,95 @@ export const reglages: Dictionnaire = {
   "Avec les 367 items des EDN, à chercher par numéro ou par mot.": "With the 367 EDN items, searchable by number or by word.",
   "Tes polys et tes chapitres. Les items des EDN s'ajoutent à l'externat.": "Your handouts and chapters. The EDN items are added in the clinical years.",
   "Utile pour les auteurs et les notions. La dissertation, elle, s'entraîne en écrivant.": "Useful for authors and concepts. Essays, though, are practised by writing.",
+  // iCloud row and linking
+  "Mettre tes cours dans iCloud ?": "Put your courses in iCloud?",
+  "Mettre dans iCloud": "Put in iCloud",
+  "Cet appareil est relié à iCloud.": "This device is linked to iCloud.",
+  "Relié à {autres}.": "Linked to {autres}.",
+  "{nom} (vu {quand})": "{nom} (seen {quand})",
+  "Activé. Ouvre Velunara sur ton autre appareil et relie-le : il retrouvera tout.":
+    "On. Open Velunara on your other device and link it: it will find everything.",
+  "{n} envoi en route depuis iCloud.": "{n} upload on its way from iCloud.",
+  "{n} envois en route depuis iCloud.": "{n} uploads on their way from iCloud.",
+  "{n} fichier en cours d'envoi.": "{n} file uploading.",
+  "{n} fichiers en cours d'envoi.": "{n} files uploading.",
+  "{n} fichier en attente sur cet appareil": "{n} file waiting on this device",
+  "{n} fichiers en attente sur cet appareil": "{n} files waiting on this device",
+  "tes dernières modifications attendent sur cet appareil": "your latest changes are waiting on this device",
+  "Ton iCloud est plein": "Your iCloud is full",
+  "iCloud refuse l'envoi": "iCloud refuses the upload",
+  "{souci} : {quoi}. Rien n'est perdu (détails dans l'alerte en haut).":
+    "{souci}: {quoi}. Nothing is lost (details in the alert at the top).",
+  "{fait} sur {total} envoyés": "{fait} of {total} uploaded",
+  "{fait} sur {total} reçus": "{fait} of {total} received",
+  "Envoi vers iCloud": "Uploading to iCloud",
+  "Réception depuis iCloud": "Receiving from iCloud",
+  "Des cours Velunara sont déjà dans ton iCloud. Relie cet appareil pour les retrouver ici : tu verras d'abord comment ils seront réunis.":
+    "Velunara courses are already in your iCloud. Link this device to find them here: you'll first see how they will be brought together.",
+  "Relier…": "Link…",
+  "Range tes cours et ta progression dans ton iCloud : récupérables, et partagés avec ton autre appareil.":
+    "Keep your courses and your progress in your iCloud: recoverable, and shared with your other device.",
+  "Copie…": "Copying…",
+  "Activer": "Turn on",
+  "{n} fichier copié dans iCloud.": "{n} file copied to iCloud.",
+  "{n} fichiers copiés dans iCloud.": "{n} files copied to iCloud.",
+  "Tes polys et tes decks sont copiés dans iCloud Drive, dossier « Velunara ».":
+    "Your handouts and decks are copied to iCloud Drive, in the “Velunara” folder.",
+  "Ta base de révision reste sur l'appareil, et chaque modification est recopiée dans iCloud pour tes autres appareils.":
+    "Your review database stays on the device, and every change is copied to iCloud for your other devices.",
+  "L'ancien dossier n'est pas touché : il reste une sauvegarde. Il faut assez de place libre dans ton iCloud.":
+    "The old folder is not touched: it stays as a backup. You need enough free space in your iCloud.",
+  "Tes cours et tes decks pèsent {poids} ({n} fichier) : il faut au moins autant de place libre dans ton iCloud.":
+    "Your courses and decks weigh {poids} ({n} file): you need at least that much free space in your iCloud.",
+  "Tes cours et tes decks pèsent {poids} ({n} fichiers) : il faut au moins autant de place libre dans ton iCloud.":
+    "Your courses and decks weigh {poids} ({n} files): you need at least that much free space in your iCloud.",
+  "C'est plus que les 5 Go offerts par Apple : il te faudra probablement un abonnement iCloud+.":
+    "That's more than the 5 GB Apple gives for free: you'll probably need an iCloud+ subscription.",
+  "Si la place manque, rien n'est perdu : tout reste sur cet appareil, Velunara te dit ce qui n'a pas pu partir, et l'envoi reprend tout seul quand la place revient.":
+    "If space runs out, nothing is lost: everything stays on this device, Velunara tells you what couldn't be sent, and uploading resumes on its own when space is back.",
+  "à l'instant": "just now",
+  "il y a {n} min": "{n} min ago",
+  "il y a {n} h": "{n} h ago",
+  "il y a {n} jour": "{n} day ago",
+  "il y a {n} jours": "{n} days ago",
+  "le coffre iCloud ne s'est pas rouvert": "the iCloud vault did not reopen",
+  "Cet appareil et ton iCloud ont chacun leurs cours : il faut passer par l'aperçu de la fusion pour les relier sans doublon.":
+    "This device and your iCloud each have their own courses: go through the merge preview to link them without duplicates.",
+  "iCloud n'a pas fini d'apporter ce que ton autre appareil y a mis ({n} envoi en route). Laisse l'application ouverte une minute, connectée à Internet, puis réessaie : relier maintenant risquerait des doublons.":
+    "iCloud hasn't finished bringing what your other device put there ({n} upload downloading). Leave the app open for a minute, connected to the internet, then try again: linking now could create duplicates.",
+  "iCloud n'a pas fini d'apporter ce que ton autre appareil y a mis ({n} envois en route). Laisse l'application ouverte une minute, connectée à Internet, puis réessaie : relier maintenant risquerait des doublons.":
+    "iCloud hasn't finished bringing what your other device put there ({n} uploads downloading). Leave the app open for a minute, connected to the internet, then try again: linking now could create duplicates.",
+  "l'aperçu n'écrit rien dans iCloud": "the preview writes nothing into iCloud",
+  "Relier {appareil} à ton iCloud": "Link {appareil} to your iCloud",
+  "Lecture de ce qui est déjà dans ton iCloud…": "Reading what's already in your iCloud…",
+  "Relier": "Link",
+  "Fusion et copie dans iCloud… Ne ferme pas l'application.": "Merging and copying to iCloud… Don't close the app.",
+  "{appareil} est relié.": "{appareil} is linked.",
+  "Les fichiers ajoutés depuis cet appareil sont rangés sous les noms de l'arborescence réunie.":
+    "Files added from this device are filed under the names of the merged tree.",
+  "Rien n'a été modifié, ni ici ni dans iCloud.": "Nothing was changed, here or in iCloud.",
+  "La liaison s'est arrêtée en cours de route. L'ancien dossier de cet appareil n'a pas été touché ; la copie reprendra au prochain démarrage de Velunara.":
+    "Linking stopped midway. This device's old folder was not touched; copying will resume the next time Velunara starts.",
+  "Ton iCloud a déjà des cours, et {appareil} aussi. Voici comment Velunara va les réunir. {rien}, et l'ancien dossier de cet appareil reste intact.":
+    "Your iCloud already has courses, and so does {appareil}. Here is how Velunara will bring them together. {rien}, and this device's old folder stays intact.",
+  "Rien n'est écrit tant que tu n'as pas touché « Relier »": "Nothing is written until you press “Link”",
+  "Déjà des deux côtés : réunis en un seul": "Already on both sides: merged into one",
+  "{local} = {icloud} (à vérifier)": "{local} = {icloud} (to check)",
+  "Ce que tu décoches est ajouté à part, avec tout ce qu'il contient.": "What you untick is added separately, with everything in it.",
+  "{n} carte présente des deux côtés garde leur état le plus récent ;": "{n} card on both sides keeps its most recent state;",
+  "{n} cartes présentes des deux côtés gardent leur état le plus récent ;": "{n} cards on both sides keep their most recent state;",
+  "{n} révision de cet appareil rejoigne leur historique.": "{n} review from this device joins their history.",
+  "{n} révisions de cet appareil rejoignent leur historique.": "{n} reviews from this device join their history.",
+  "Seulement sur {appareil} : ajouté à iCloud": "Only on {appareil}: added to iCloud",
+  "{polys} et {cartes} qui n'existent qu'ici.": "{polys} and {cartes} that exist only here.",
+  "{quoi} qui n'existent qu'ici.": "{quoi} that exist only here.",
+  "{quoi} qui n'existe qu'ici.": "{quoi} that exists only here.",
+  "Velunara n'a pas su trancher : gardé en double": "Velunara couldn't decide: kept twice",
+  "Chacun de ces noms ressemble à plusieurs éléments d'iCloud. Plutôt que de deviner, les deux sont gardés : tu pourras renommer ou réunir ensuite.":
+    "Each of these names looks like several items in iCloud. Rather than guess, both are kept: you can rename or merge them afterwards.",
+  "ressemble à {candidats}": "looks like {candidats}",
+  " et ": " and ",
+  "{appareil} est vide : tout va arriver d'iCloud.": "{appareil} is empty: everything will come from iCloud.",
+  "Polys": "Handouts",
+  "Decks": "Decks",
 };

@@ -1,0 +1,429 @@
+// The linking plan: how this device's rows meet the rows other devices put
+// into iCloud, computed from two plain states and the ids the user refused
+// to match. Pure: no database, no bridge, no clock.
+//
+// What must stay true:
+//  1. A matched local row disappears under its local id and lives on under
+//     the iCloud id; every reference to it, at any depth, follows.
+//  2. Only live rows match; deleted rows keep their ids, references remapped.
+//  3. An iCloud row takes at most one local row, except in the tree's first
+//     pass, where rows "egal" to one iCloud row all join it.
+//  4. Nothing of the other side is trusted beyond its text: labels are data.
+import { safeName } from "../lib/bridge";
+import { PREFIXE_ANNOTE, SUFFIXE_PAQUET } from "../cours/noms";
+import { cleDeContenu } from "../decks/echange/commun";
+import { SYNC_TABLE_NAMES } from "../db";
+import { choisirEquivalent, classeDeLibelle, comparerNoms, normaliserLibelle, type Niveau } from "./libelles";
+import type { Ligne } from "./ops";
+
+/** One side's rows (table → rows, deleted ones included) and meta values. */
+export interface EtatCote {
+  tables: Record<string, Ligne[]>;
+  meta: Record<string, unknown>;
+}
+
+export interface Rapprochement {
+  table: string;
+  localId: string;
+  distantId: string;
+  niveau: Niveau;
+  libelleLocal: string;
+  libelleDistant: string;
+  chemin: string;
+}
+
+export interface Ambigu {
+  table: string;
+  localId: string;
+  libelle: string;
+  chemin: string;
+  candidats: string[];
+}
+
+export interface Ajout {
+  table: string;
+  libelle: string;
+  chemin: string;
+}
+
+export interface PlanLiaison {
+  rapprochements: Rapprochement[];
+  ambigus: Ambigu[];
+  ajouts: Ajout[];
+  cartes: { reunies: number; ajoutees: number; revisions: number };
+  remap: Map<string, string>;
+  contenuLocal: Set<string>;
+  docsReunis: { localId: string; titre: string }[];
+  decksReunis: string[];
+}
+
+/** A row write of the linking, in the local database's own shape. */
+export type EcritureLiaison =
+  | { kind: "put"; table: string; row: Ligne }
+  | { kind: "delete"; table: string; id: string };
+
+export const SEPARATEUR_CHEMIN = " › ";
+
+const ARBRE_LIAISON: readonly { table: string; parent: string | null; libelle: string }[] = [
+  { table: "academic_years", parent: null, libelle: "label" },
+  { table: "semesters", parent: "year_id", libelle: "label" },
+  { table: "subjects", parent: "semester_id", libelle: "name" },
+  { table: "chapters", parent: "subject_id", libelle: "name" },
+  { table: "doc_groups", parent: "chapter_id", libelle: "name" },
+];
+
+const texte = (v: unknown): string => (v === null || v === undefined ? "" : String(v));
+const norm = (v: unknown): string => normaliserLibelle(texte(v));
+const joindre = (...valeurs: unknown[]): string => valeurs.map(texte).join("|");
+
+/** Natural keys of the tables matched by content; null: the row has no key. */
+export const CLES_NATURELLES: Readonly<Record<string, (r: Ligne) => string | null>> = {
+  study_config: (r) => (r.deck_id === null || r.deck_id === undefined || r.deck_id === "" ? null : texte(r.deck_id)),
+  deck_deadlines: (r) => joindre(r.deck_id, r.due_on, r.cible_kind, r.cible_id),
+  exams: (r) => joindre(r.subject_id, norm(r.title), r.exam_date),
+  event_types: (r) => (norm(r.name) === "" ? null : norm(r.name)),
+  calendar_events: (r) => joindre(norm(r.title), r.starts_at),
+  qcm_series: (r) => joindre(r.subject_id, r.chapter_id, norm(r.title)),
+  qcm_questions: (r) => joindre(r.series_id, norm(r.prompt)),
+  j_suivis: (r) => joindre(r.cible_kind, r.cible_id),
+  j_passages: (r) => joindre(r.suivi_id, r.rank),
+  j_reglages: () => "unique",
+  revision_windows: (r) => joindre(r.dow, r.day, r.start_min, r.end_min),
+  study_plan_items: (r) => joindre(r.day, r.start_min, norm(r.title), r.kind),
+  doc_passes: (r) => joindre(r.document_id, r.rank),
+  review_logs: (r) => joindre(r.card_id, r.reviewed_at),
+};
+
+/** Tables whose live rows mean that a device holds data of its own. */
+export const TABLES_DE_CONTENU = [
+  "documents", "decks", "notes", "subjects", "chapters", "calendar_events", "exams", "j_suivis", "qcm_series", "mistakes",
+] as const;
+
+const estVivante = (r: Ligne): boolean => r.deleted_at === null || r.deleted_at === undefined || r.deleted_at === "";
+
+function vivantes(etat: EtatCote, table: string): Ligne[] {
+  return (etat.tables[table] ?? []).filter(estVivante);
+}
+
+/** Whether a side holds live rows in the tables of content. */
+export function aDesDonnees(tables: (table: string) => Iterable<Ligne>): boolean {
+  for (const t of TABLES_DE_CONTENU) for (const r of tables(t)) if (estVivante(r)) return true;
+  return false;
+}
+
+/** The row with every text equal to a mapped id replaced, at any depth; its own id kept. */
+export function copieRemappee(ligne: Ligne, remap: ReadonlyMap<string, string>): Ligne {
+  const remplacer = (v: unknown): unknown => {
+    if (typeof v === "string") return remap.get(v) ?? v;
+    if (Array.isArray(v)) return v.map(remplacer);
+    if (v !== null && typeof v === "object") {
+      const o: Record<string, unknown> = {};
+      for (const [k, x] of Object.entries(v)) o[k] = remplacer(x);
+      return o;
+    }
+    return v;
+  };
+  const copie: Ligne = {};
+  for (const [k, v] of Object.entries(ligne)) copie[k] = k === "id" ? v : remplacer(v);
+  return copie;
+}
+
+/** The instant of a row as milliseconds (NaN when unreadable). */
+function ms(v: unknown): number {
+  if (typeof v === "number") return v;
+  return typeof v === "string" ? Date.parse(v) : Number.NaN;
+}
+const plusRecent = (a: unknown, b: unknown): boolean => {
+  const x = ms(a);
+  const y = ms(b);
+  return Number.isFinite(x) && (!Number.isFinite(y) || x > y);
+};
+
+function champs(v: unknown): unknown {
+  if (typeof v !== "string") return v;
+  try {
+    return JSON.parse(v) as unknown;
+  } catch {
+    return v;
+  }
+}
+
+export function planDeLiaison(ici: EtatCote, icloud: EtatCote, decoches: ReadonlySet<string>): PlanLiaison {
+  const plan: PlanLiaison = {
+    rapprochements: [],
+    ambigus: [],
+    ajouts: [],
+    cartes: { reunies: 0, ajoutees: 0, revisions: 0 },
+    remap: new Map(),
+    contenuLocal: new Set(),
+    docsReunis: [],
+    decksReunis: [],
+  };
+  const { remap } = plan;
+  // The label path of each local tree row (itself included).
+  const chemins = new Map<string, string>();
+  const sous = (parent: string, libelle: string): string => (parent === "" ? libelle : parent + SEPARATEUR_CHEMIN + libelle);
+
+  // 1. Tree tables, two passes each.
+  for (const { table, parent, libelle } of ARBRE_LIAISON) {
+    const classe = classeDeLibelle(table);
+    const distants = vivantes(icloud, table);
+    const parParent = new Map<string, Ligne[]>();
+    for (const d of distants) {
+      const p = parent ? texte(d[parent]) : "";
+      const liste = parParent.get(p);
+      if (liste) liste.push(d);
+      else parParent.set(p, [d]);
+    }
+    const candidats = (l: Ligne): Ligne[] => {
+      if (!parent) return distants;
+      // A row without a parent meets the iCloud rows without one.
+      if (texte(l[parent]) === "") return parParent.get("") ?? [];
+      const p = remap.get(texte(l[parent]));
+      return p === undefined ? [] : (parParent.get(p) ?? []);
+    };
+    const lib = (r: Ligne): string => texte(r[libelle]);
+    const cheminParent = (l: Ligne): string => (parent ? (chemins.get(texte(l[parent])) ?? "") : "");
+    const pris = new Set<string>();
+    const apparier = (l: Ligne, d: Ligne, niveau: Niveau): void => {
+      const id = texte(l.id);
+      remap.set(id, texte(d.id));
+      pris.add(texte(d.id));
+      const c = cheminParent(l);
+      plan.rapprochements.push({ table, localId: id, distantId: texte(d.id), niveau, libelleLocal: lib(l), libelleDistant: lib(d), chemin: c });
+      chemins.set(id, sous(c, lib(d)));
+    };
+    const ajouter = (l: Ligne): void => {
+      const c = cheminParent(l);
+      plan.ajouts.push({ table, libelle: lib(l), chemin: c });
+      chemins.set(texte(l.id), sous(c, lib(l)));
+    };
+    const attente: Ligne[] = [];
+    for (const l of vivantes(ici, table)) {
+      if (!decoches.has(texte(l.id))) {
+        const choix = choisirEquivalent(classe, lib(l), candidats(l), lib);
+        if (choix && "choix" in choix && choix.niveau === "egal") {
+          apparier(l, choix.choix, "egal");
+          continue;
+        }
+      }
+      attente.push(l);
+    }
+    for (const l of attente) {
+      if (decoches.has(texte(l.id))) {
+        ajouter(l);
+        continue;
+      }
+      const choix = choisirEquivalent(classe, lib(l), candidats(l).filter((d) => !pris.has(texte(d.id))), lib);
+      if (choix && "choix" in choix) apparier(l, choix.choix, choix.niveau);
+      else if (choix) {
+        const c = cheminParent(l);
+        plan.ambigus.push({ table, localId: texte(l.id), libelle: lib(l), chemin: c, candidats: choix.ambigu.map(lib) });
+        chemins.set(texte(l.id), sous(c, lib(l)));
+      } else ajouter(l);
+    }
+  }
+  const cheminDe = (...ids: unknown[]): string => {
+    for (const id of ids) if (id !== null && id !== undefined && id !== "") return chemins.get(texte(id)) ?? "";
+    return "";
+  };
+
+  // 2. Documents: same size, and an equal title or the same original file name.
+  {
+    const distants = vivantes(icloud, "documents");
+    const pris = new Set<string>();
+    for (const l of vivantes(ici, "documents")) {
+      const id = texte(l.id);
+      const chemin = cheminDe(l.group_id, l.chapter_id, l.subject_id);
+      const titre = texte(l.title);
+      const taille = l.size_bytes === null || l.size_bytes === undefined ? null : Number(l.size_bytes);
+      if (decoches.has(id) || taille === null || !Number.isFinite(taille)) {
+        plan.ajouts.push({ table: "documents", libelle: titre, chemin });
+        continue;
+      }
+      const fichier = norm(l.original_filename);
+      const candidats = distants.filter(
+        (d) =>
+          !pris.has(texte(d.id)) &&
+          d.size_bytes !== null &&
+          d.size_bytes !== undefined &&
+          Number(d.size_bytes) === taille &&
+          (comparerNoms(titre, texte(d.title)) === "egal" || (fichier !== "" && norm(d.original_filename) === fichier)),
+      );
+      if (candidats.length === 1) {
+        const d = candidats[0] as Ligne;
+        remap.set(id, texte(d.id));
+        pris.add(texte(d.id));
+        plan.rapprochements.push({ table: "documents", localId: id, distantId: texte(d.id), niveau: "egal", libelleLocal: titre, libelleDistant: texte(d.title), chemin });
+        plan.docsReunis.push({ localId: id, titre });
+      } else if (candidats.length > 1) {
+        plan.ambigus.push({ table: "documents", localId: id, libelle: titre, chemin, candidats: candidats.map((d) => texte(d.title)) });
+      } else plan.ajouts.push({ table: "documents", libelle: titre, chemin });
+    }
+  }
+
+  // 3. Decks: by name, under the same (remapped) placement.
+  {
+    const place = (r: Ligne): string | null => {
+      const p = r.chapter_id ?? r.subject_id;
+      return p === null || p === undefined || p === "" ? null : texte(p);
+    };
+    const distants = vivantes(icloud, "decks");
+    const pris = new Set<string>();
+    const nom = (r: Ligne): string => texte(r.name);
+    for (const l of vivantes(ici, "decks")) {
+      const id = texte(l.id);
+      const chemin = cheminDe(l.chapter_id, l.subject_id);
+      if (decoches.has(id)) {
+        plan.ajouts.push({ table: "decks", libelle: nom(l), chemin });
+        continue;
+      }
+      const pl = place(l);
+      const ici_ = pl === null ? null : (remap.get(pl) ?? pl);
+      const candidats = distants.filter((d) => {
+        if (pris.has(texte(d.id))) return false;
+        const pd = place(d);
+        return ici_ === null || pd === null || pd === ici_;
+      });
+      const choix = choisirEquivalent("nom", nom(l), candidats, nom);
+      if (choix && "choix" in choix) {
+        const d = choix.choix;
+        remap.set(id, texte(d.id));
+        pris.add(texte(d.id));
+        plan.rapprochements.push({ table: "decks", localId: id, distantId: texte(d.id), niveau: choix.niveau, libelleLocal: nom(l), libelleDistant: nom(d), chemin });
+        plan.decksReunis.push(id);
+      } else if (choix) {
+        plan.ambigus.push({ table: "decks", localId: id, libelle: nom(l), chemin, candidats: choix.ambigu.map(nom) });
+      } else plan.ajouts.push({ table: "decks", libelle: nom(l), chemin });
+    }
+  }
+
+  // 4. Notes of matched decks, by content.
+  const decksReunis = new Set(plan.decksReunis);
+  {
+    const index = new Map<string, string[]>();
+    for (const d of vivantes(icloud, "notes")) {
+      const cle = `${texte(d.deck_id)}\u0000${cleDeContenu(d.type, champs(d.fields))}`;
+      const liste = index.get(cle);
+      if (liste) liste.push(texte(d.id));
+      else index.set(cle, [texte(d.id)]);
+    }
+    for (const l of vivantes(ici, "notes")) {
+      const deck = texte(l.deck_id);
+      if (!decksReunis.has(deck)) continue;
+      const liste = index.get(`${remap.get(deck)}\u0000${cleDeContenu(l.type, champs(l.fields))}`);
+      const d = liste?.shift();
+      if (d !== undefined) remap.set(texte(l.id), d);
+    }
+  }
+
+  // 5. Cards of matched notes; the more recently reviewed state is kept.
+  {
+    const parNote = new Map<string, Ligne>();
+    for (const d of vivantes(icloud, "cards")) parNote.set(`${texte(d.note_id)}\u0000${texte(d.template_index)}`, d);
+    const pris = new Set<string>();
+    for (const l of vivantes(ici, "cards")) {
+      const note = remap.get(texte(l.note_id));
+      const d = note === undefined ? undefined : parNote.get(`${note}\u0000${texte(l.template_index)}`);
+      if (!d || pris.has(texte(d.id))) {
+        plan.cartes.ajoutees += 1;
+        continue;
+      }
+      pris.add(texte(d.id));
+      remap.set(texte(l.id), texte(d.id));
+      plan.cartes.reunies += 1;
+      if (plusRecent(l.last_review ?? l.updated_at, d.last_review ?? d.updated_at)) plan.contenuLocal.add(texte(d.id));
+    }
+  }
+
+  // 6. Tables with natural keys, in catalogue order.
+  for (const table of SYNC_TABLE_NAMES) {
+    const cle = CLES_NATURELLES[table];
+    if (!cle) continue;
+    const index = new Map<string, Ligne>();
+    for (const d of vivantes(icloud, table)) {
+      const k = cle(d);
+      if (k !== null) index.set(k, d);
+    }
+    const pris = new Set<string>();
+    for (const l of vivantes(ici, table)) {
+      const k = cle(copieRemappee(l, remap));
+      const d = k === null ? undefined : index.get(k);
+      if (!d || pris.has(texte(d.id))) {
+        if (table === "review_logs") plan.cartes.revisions += 1;
+        continue;
+      }
+      pris.add(texte(d.id));
+      remap.set(texte(l.id), texte(d.id));
+      if (plusRecent(l.updated_at, d.updated_at)) plan.contenuLocal.add(texte(d.id));
+    }
+  }
+  return plan;
+}
+
+/** The row writes that turn this device's rows into their linked form. */
+export function ecrituresDeLiaison(plan: PlanLiaison, ici: EtatCote, instant: string): EcritureLiaison[] {
+  const ecritures: EcritureLiaison[] = [];
+  for (const [table, lignes] of Object.entries(ici.tables)) {
+    for (const ligne of lignes) {
+      const id = texte(ligne.id);
+      const copie = copieRemappee(ligne, plan.remap);
+      const distant = plan.remap.get(id);
+      if (distant !== undefined) {
+        ecritures.push({ kind: "delete", table, id });
+        if (plan.contenuLocal.has(distant)) ecritures.push({ kind: "put", table, row: { ...copie, id: distant, updated_at: instant } });
+      } else if (JSON.stringify(copie) !== JSON.stringify(ligne)) {
+        ecritures.push({ kind: "put", table, row: { ...copie, updated_at: instant } });
+      }
+    }
+  }
+  return ecritures;
+}
+
+const estObjetSimple = (x: unknown): x is Record<string, unknown> =>
+  x !== null && typeof x === "object" && !Array.isArray(x) && Object.getPrototypeOf(x) === Object.prototype;
+
+function sans(valeur: unknown, ids: ReadonlySet<string>): unknown {
+  if (!estObjetSimple(valeur)) return valeur;
+  return Object.fromEntries(Object.entries(valeur).filter(([k]) => !ids.has(k)));
+}
+
+/** The per-document and per-deck meta values without the members of matched rows. */
+export function metaDeLiaison(plan: PlanLiaison, metaIci: Readonly<Record<string, unknown>>): Record<string, unknown> {
+  const docs = new Set(plan.docsReunis.map((d) => d.localId));
+  const decks = new Set(plan.decksReunis);
+  const sortie: Record<string, unknown> = {};
+  for (const cle of ["docFiles", "docFingerprints", "annote.projection"]) {
+    if (metaIci[cle] !== undefined) sortie[cle] = sans(metaIci[cle], docs);
+  }
+  if (metaIci.deckDirs !== undefined) sortie.deckDirs = sans(metaIci.deckDirs, decks);
+  return sortie;
+}
+
+/** The vault-relative paths the move leaves out: iCloud keeps its own copies of matched files. */
+export function exclusionsDeLiaison(plan: PlanLiaison, ici: EtatCote): string[] {
+  const sortie: string[] = [];
+  const fichiers = estObjetSimple(ici.meta.docFiles) ? ici.meta.docFiles : {};
+  for (const { localId, titre } of plan.docsReunis) {
+    const f = fichiers[localId];
+    if (typeof f !== "string" || f === "") continue;
+    sortie.push(f);
+    const coupe = f.lastIndexOf("/");
+    const dossier = coupe < 0 ? "" : f.slice(0, coupe + 1);
+    const nom = safeName(titre);
+    sortie.push(`${dossier}${PREFIXE_ANNOTE}${nom}.pdf`, `${dossier}${nom}${SUFFIXE_PAQUET}`);
+  }
+  const dossiers = estObjetSimple(ici.meta.deckDirs) ? ici.meta.deckDirs : {};
+  for (const id of plan.decksReunis) {
+    const d = dossiers[id];
+    if (typeof d === "string" && d !== "") sortie.push(d);
+  }
+  return sortie;
+}
+
+/** `docFiles` with the paths the move had to copy under another name. */
+export function docFilesRenommes(docFiles: unknown, renommes: readonly { de: string; vers: string }[] | undefined): unknown {
+  if (!renommes?.length || !estObjetSimple(docFiles)) return docFiles;
+  const vers = new Map(renommes.map((r) => [r.de, r.vers]));
+  return Object.fromEntries(Object.entries(docFiles).map(([id, f]) => [id, typeof f === "string" ? (vers.get(f) ?? f) : f]));
+}

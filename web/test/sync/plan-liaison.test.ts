@@ -1,0 +1,240 @@
+// The linking plan and its companions on small hand-made sides: what matches,
+// what is added, and the writes, meta values and exclusions that follow.
+import { describe, expect, it } from "vitest";
+import {
+  copieRemappee,
+  docFilesRenommes,
+  ecrituresDeLiaison,
+  exclusionsDeLiaison,
+  metaDeLiaison,
+  planDeLiaison,
+  type EtatCote,
+} from "../../src/sync";
+
+type L = Record<string, unknown>;
+const cote = (tables: Record<string, L[]>, meta: Record<string, unknown> = {}): EtatCote => ({ tables, meta });
+const aucun = new Set<string>();
+const T0 = "2026-01-01T00:00:00.000Z";
+
+describe("tree tables", () => {
+  const ici = cote({
+    academic_years: [{ id: "a-l", label: "PASS 2024-2025", updated_at: T0 }],
+    semesters: [{ id: "s-l", year_id: "a-l", label: "S1", updated_at: T0 }],
+  });
+  const icloud = cote({
+    academic_years: [{ id: "a-i", label: "P1", updated_at: T0 }],
+    semesters: [{ id: "s-i", year_id: "a-i", label: "Semestre 1", updated_at: T0 }],
+  });
+
+  it("matches 'PASS 2024-2025' with 'P1' as probable, its semester under it; unticked, both are added", () => {
+    const plan = planDeLiaison(ici, icloud, aucun);
+    expect(plan.rapprochements.map((r) => [r.table, r.localId, r.distantId, r.niveau, r.chemin])).toEqual([
+      ["academic_years", "a-l", "a-i", "probable", ""],
+      ["semesters", "s-l", "s-i", "egal", "P1"],
+    ]);
+    const refuse = planDeLiaison(ici, icloud, new Set(["a-l"]));
+    expect(refuse.rapprochements).toEqual([]);
+    expect(refuse.remap.size).toBe(0);
+    expect(refuse.ajouts).toEqual([
+      { table: "academic_years", libelle: "PASS 2024-2025", chemin: "" },
+      { table: "semesters", libelle: "S1", chemin: "PASS 2024-2025" },
+    ]);
+  });
+
+  it("joins two local subjects 'egal' to one iCloud subject; their chapters follow; a probable to a taken row is added", () => {
+    const ici2 = cote({
+      subjects: [
+        { id: "m1", semester_id: null, name: "Anatomie", updated_at: T0 },
+        { id: "m2", semester_id: null, name: "anatomie ", updated_at: T0 },
+        { id: "m3", semester_id: null, name: "Physio", updated_at: T0 },
+      ],
+      chapters: [
+        { id: "c1", subject_id: "m1", name: "Cœur", updated_at: T0 },
+        { id: "c2", subject_id: "m2", name: "Rein", updated_at: T0 },
+      ],
+    });
+    const icloud2 = cote({
+      subjects: [
+        { id: "M", semester_id: null, name: "Anatomie", updated_at: T0 },
+        { id: "P", semester_id: null, name: "Physiologie", updated_at: T0 },
+      ],
+      chapters: [{ id: "C", subject_id: "M", name: "Coeur", updated_at: T0 }],
+    });
+    // Without the Physiologie row, Physio is only probable for … nothing free: added.
+    const seul = planDeLiaison(ici2, cote({ ...icloud2.tables, subjects: [icloud2.tables.subjects![0]!] }), aucun);
+    expect(seul.ajouts).toContainEqual({ table: "subjects", libelle: "Physio", chemin: "" });
+
+    const plan = planDeLiaison(ici2, icloud2, aucun);
+    expect(plan.remap.get("m1")).toBe("M");
+    expect(plan.remap.get("m2")).toBe("M");
+    expect(plan.remap.get("m3")).toBe("P");
+    expect(plan.remap.get("c1")).toBe("C");
+    expect(plan.ajouts).toEqual([{ table: "chapters", libelle: "Rein", chemin: "Anatomie" }]);
+
+    // The unmatched chapter is put again under the iCloud subject; matched rows leave their local ids.
+    const ecritures = ecrituresDeLiaison(plan, ici2, "2026-02-02T00:00:00.000Z");
+    expect(ecritures).toContainEqual({
+      kind: "put",
+      table: "chapters",
+      row: { id: "c2", subject_id: "M", name: "Rein", updated_at: "2026-02-02T00:00:00.000Z" },
+    });
+    expect(ecritures.filter((e) => e.kind === "delete").map((e) => (e.kind === "delete" ? e.id : ""))).toEqual(["m1", "m2", "m3", "c1"]);
+    // Nothing is put under an iCloud id whose content stays the iCloud one.
+    expect(ecritures.filter((e) => e.kind === "put")).toHaveLength(1);
+  });
+
+  it("a subject like two iCloud subjects at the same level is ambiguous and added", () => {
+    const plan = planDeLiaison(
+      cote({ subjects: [{ id: "x", name: "Bio", updated_at: T0 }] }),
+      cote({ subjects: [{ id: "A", name: "Biologie", updated_at: T0 }, { id: "B", name: "Biochimie", updated_at: T0 }] }),
+      aucun,
+    );
+    expect(plan.ambigus).toEqual([{ table: "subjects", localId: "x", libelle: "Bio", chemin: "", candidats: ["Biologie", "Biochimie"] }]);
+    expect(plan.remap.size).toBe(0);
+  });
+});
+
+describe("documents, decks, notes and cards", () => {
+  const doc = (id: string, title: string, size: number | null, fichier: string | null, extra: L = {}): L => ({
+    id, title, size_bytes: size, original_filename: fichier, updated_at: T0, ...extra,
+  });
+
+  it.each([
+    ["equal size and file name, other titles", doc("d", "Cours 3", 1000, "cm3.pdf"), doc("D", "Poly du CM3", 1000, "CM3.pdf"), true],
+    ["equal title, other size", doc("d", "Cours 3", 1000, "a.pdf"), doc("D", "Cours 3", 1001, "a.pdf"), false],
+    ["equal size, other title and file", doc("d", "Cours 3", 1000, "a.pdf"), doc("D", "Cours 9", 1000, "b.pdf"), false],
+    ["no size", doc("d", "Cours 3", null, "a.pdf"), doc("D", "Cours 3", null, "a.pdf"), false],
+    ["size as text on one side", doc("d", "Cours 3", 1000, null), doc("D", "cours 3", "1000" as unknown as number, null), true],
+  ])("documents: %s", (_cas, local, distant, apparie) => {
+    const plan = planDeLiaison(cote({ documents: [local] }), cote({ documents: [distant] }), aucun);
+    expect(plan.remap.get("d")).toBe(apparie ? "D" : undefined);
+    expect(plan.docsReunis).toEqual(apparie ? [{ localId: "d", titre: "Cours 3" }] : []);
+    expect(plan.ajouts.length).toBe(apparie ? 0 : 1);
+  });
+
+  const hier = "2026-03-09T10:00:00.000Z";
+  const semaineDerniere = "2026-03-03T10:00:00.000Z";
+  const ici = cote(
+    {
+      subjects: [{ id: "m", name: "Anatomie", updated_at: T0 }],
+      documents: [doc("d", "Cœur", 5, "coeur.pdf", { subject_id: "m" }), doc("d2", "Seul ici", 7, "x.pdf", { subject_id: "m" })],
+      decks: [{ id: "k", name: "Anat", subject_id: "m", chapter_id: null, updated_at: T0 }],
+      notes: [
+        { id: "n", deck_id: "k", type: "basic", fields: { Recto: "Le  cœur", Verso: "4 cavités", tags: ["x"] }, updated_at: T0 },
+        { id: "n2", deck_id: "k", type: "basic", fields: { Recto: "Autre" }, updated_at: T0 },
+      ],
+      cards: [
+        { id: "c", note_id: "n", template_index: 0, reps: 9, last_review: hier, updated_at: hier },
+        { id: "c2", note_id: "n2", template_index: 0, reps: 1, last_review: null, updated_at: T0 },
+      ],
+      review_logs: [
+        { id: "r-old", card_id: "c", reviewed_at: semaineDerniere, updated_at: semaineDerniere },
+        { id: "r-new", card_id: "c", reviewed_at: hier, updated_at: hier },
+      ],
+    },
+    {
+      docFiles: { d: "Cours/Anatomie/Cœur.pdf", d2: "Cours/Anatomie/Seul ici.pdf" },
+      deckDirs: { k: "Decks/Anat" },
+      docFingerprints: { d: "f1", d2: "f2" },
+      "annote.projection": "pas un objet",
+    },
+  );
+  const icloud = cote({
+    subjects: [{ id: "M", name: "Anatomie", updated_at: T0 }],
+    documents: [doc("D", "Le cœur", 5, "Coeur.pdf", { subject_id: "M" })],
+    decks: [{ id: "K", name: "anat", subject_id: "M", chapter_id: null, updated_at: T0 }],
+    notes: [{ id: "N", deck_id: "K", type: "basic", fields: JSON.stringify({ Verso: "4 cavités", Recto: "le cœur" }), updated_at: T0 }],
+    cards: [{ id: "C", note_id: "N", template_index: 0, reps: 3, last_review: semaineDerniere, updated_at: semaineDerniere }],
+    review_logs: [{ id: "R", card_id: "C", reviewed_at: semaineDerniere, updated_at: semaineDerniere }],
+  });
+
+  it("matches the deck, the note by content and its card; the later review wins under the iCloud id", () => {
+    const plan = planDeLiaison(ici, icloud, aucun);
+    expect(Object.fromEntries(plan.remap)).toEqual({ m: "M", d: "D", k: "K", n: "N", c: "C", "r-old": "R" });
+    expect(plan.cartes).toEqual({ reunies: 1, ajoutees: 1, revisions: 1 });
+    expect([...plan.contenuLocal]).toEqual(["C"]);
+    expect(plan.decksReunis).toEqual(["k"]);
+
+    const instant = "2026-03-10T08:00:00.000Z";
+    const ecritures = ecrituresDeLiaison(plan, ici, instant);
+    expect(ecritures).toContainEqual({ kind: "delete", table: "cards", id: "c" });
+    expect(ecritures).toContainEqual({
+      kind: "put",
+      table: "cards",
+      row: { id: "C", note_id: "N", template_index: 0, reps: 9, last_review: hier, updated_at: instant },
+    });
+    // The new review joins the iCloud card's history; the other local card follows its note's deck.
+    expect(ecritures).toContainEqual({ kind: "put", table: "review_logs", row: { id: "r-new", card_id: "C", reviewed_at: hier, updated_at: instant } });
+    expect(ecritures).toContainEqual({ kind: "put", table: "notes", row: { ...ici.tables.notes![1], deck_id: "K", updated_at: instant } });
+    // The iCloud review of last week keeps its own content: no put under "R".
+    expect(ecritures.some((e) => e.kind === "put" && e.row.id === "R")).toBe(false);
+  });
+
+  it("leaves out the matched document's file, its annotated copy, its work bundle and the deck folder", () => {
+    const plan = planDeLiaison(ici, icloud, aucun);
+    expect(exclusionsDeLiaison(plan, ici)).toEqual([
+      "Cours/Anatomie/Cœur.pdf",
+      "Cours/Anatomie/Annoté — Cœur.pdf",
+      "Cours/Anatomie/Cœur — notes et erreurs.zip",
+      "Decks/Anat",
+    ]);
+    expect(metaDeLiaison(plan, ici.meta)).toEqual({
+      docFiles: { d2: "Cours/Anatomie/Seul ici.pdf" },
+      docFingerprints: { d2: "f2" },
+      "annote.projection": "pas un objet",
+      deckDirs: {},
+    });
+    expect(metaDeLiaison(plan, {})).toEqual({});
+  });
+
+  it("an unticked document is added and keeps its file", () => {
+    const plan = planDeLiaison(ici, icloud, new Set(["d"]));
+    expect(plan.docsReunis).toEqual([]);
+    expect(exclusionsDeLiaison(plan, ici)).toEqual(["Decks/Anat"]);
+  });
+});
+
+describe("natural keys and remapping", () => {
+  it("matches keyed rows after their references were remapped, each iCloud row once", () => {
+    const ici = cote({
+      subjects: [{ id: "m", name: "Anatomie", updated_at: T0 }],
+      exams: [
+        { id: "e1", subject_id: "m", title: "Partiel", exam_date: "2026-05-01", updated_at: "2026-02-01T00:00:00.000Z" },
+        { id: "e2", subject_id: "m", title: " partiel", exam_date: "2026-05-01", updated_at: T0 },
+      ],
+      j_reglages: [{ id: "jr", updated_at: T0 }],
+      study_config: [{ id: "sc", deck_id: null, updated_at: T0 }],
+    });
+    const icloud = cote({
+      subjects: [{ id: "M", name: "Anatomie", updated_at: T0 }],
+      exams: [{ id: "E", subject_id: "M", title: "PARTIEL", exam_date: "2026-05-01", updated_at: T0 }],
+      j_reglages: [{ id: "JR", updated_at: "2026-09-01T00:00:00.000Z" }],
+      study_config: [{ id: "SC", deck_id: null, updated_at: T0 }],
+    });
+    const plan = planDeLiaison(ici, icloud, aucun);
+    expect(plan.remap.get("e1")).toBe("E");
+    expect(plan.remap.has("e2")).toBe(false);
+    expect(plan.remap.get("jr")).toBe("JR");
+    expect(plan.remap.has("sc")).toBe(false);
+    expect([...plan.contenuLocal]).toEqual(["E"]);
+    expect(plan.rapprochements.map((r) => r.table)).toEqual(["subjects"]);
+  });
+
+  it("copieRemappee replaces mapped texts at any depth and keeps the row's own id", () => {
+    const remap = new Map([["a", "A"], ["b", "B"]]);
+    expect(copieRemappee({ id: "a", x: "b", liste: ["a", { y: "b", z: 1 }], n: null, autre: "ab" }, remap)).toEqual({
+      id: "a", x: "B", liste: ["A", { y: "B", z: 1 }], n: null, autre: "ab",
+    });
+  });
+
+  it("docFilesRenommes follows the files the move copied under a free name", () => {
+    const renommes = [{ de: "Cours/A/x.pdf", vers: "Cours/A/x (2).pdf" }];
+    expect(docFilesRenommes({ d1: "Cours/A/x.pdf", d2: "Cours/A/y.pdf" }, renommes)).toEqual({
+      d1: "Cours/A/x (2).pdf",
+      d2: "Cours/A/y.pdf",
+    });
+    const valeur = { d1: "Cours/A/x.pdf" };
+    expect(docFilesRenommes(valeur, [])).toBe(valeur);
+    expect(docFilesRenommes(null, renommes)).toBeNull();
+  });
+});
