@@ -191,7 +191,7 @@ export {
   type EtatCote,
   type PlanLiaison,
 } from "./plan-liaison";
-export { ECRITURE_REFUSEE_APERCU, META_LIAISON, creerRattachement, type DependancesRattachement } from "./relier";
+export { ECRITURE_REFUSEE_APERCU, META_LIAISON, creerRattachement, type DependancesRattachement, type Rattachement } from "./relier";
 
 // Where the vault synchronisation run plugs in (a no-op until it exists).
 let synchroniserApresLiaison: () => Promise<unknown> = () => Promise.resolve();
