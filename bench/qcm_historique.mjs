@@ -1,7 +1,8 @@
 // Benchmark of the exam history figures and the self-test draw, on the code
 // bundled as the page has it: grouping 10,000 attempts over 500 series and 40
 // subjects (groups, best, progression), the list filters and their counts,
-// and `tirerLot` over 100,000 cards in an in-memory store. Prints medians.
+// `tirerLot` over 100,000 cards in an in-memory store, and the answers of one
+// attempt among 400,000 (as a stored sheet and a retake read them). Prints medians.
 //
 // Run by hand:   node bench/qcm_historique.mjs
 import { createRequire } from 'node:module';
@@ -18,7 +19,8 @@ const entry = join(dir, 'entry.ts');
 writeFileSync(
   entry,
   `export * from ${JSON.stringify(join(web, 'src/decks/epreuves/historique.ts'))};\n` +
-    `export { creerAutotest } from ${JSON.stringify(join(web, 'src/decks/autotest/autotest.ts'))};\n`,
+    `export { creerAutotest } from ${JSON.stringify(join(web, 'src/decks/autotest/autotest.ts'))};\n` +
+    `export { creerOperationsTentatives } from ${JSON.stringify(join(web, 'src/decks/epreuves/tentatives.ts'))};\n`,
 );
 await vite.build({
   root: web, configFile: false, logLevel: 'warn', publicDir: false,
@@ -92,3 +94,27 @@ const acces = {
 const store = m.creerAutotest(acces);
 const tous = [...tables.decks.keys()];
 console.log(`tirerLot over 100,000 cards (all decks, 40): ${mediane(() => store.tirerLot(tous, 40, hasard)).toFixed(1)} ms (goal < 30 ms)`);
+
+// The answers of one attempt among 10,000 attempts of 40 answers.
+const reponses = new Map();
+for (let t = 0; t < 10_000; t++) {
+  for (let p = 0; p < 40; p++) {
+    const id = `a${t}-${p}`;
+    reponses.set(id, { id, attempt_id: `t${t}`, question_id: null, position: p, prompt: 'Question ?', options: [{ text: 'A', correct: true }, { text: 'B', correct: false }],
+      selected: [p % 3 === 0 ? 1 : 0], is_correct: p % 3 !== 0, points: 1, duration_ms: 1000, deleted_at: null });
+  }
+}
+const tablesQcm = { qcm_answers: reponses, qcm_attempts: new Map(), qcm_questions: new Map() };
+const accesQcm = (avecIndex) => ({
+  getSync: (table, id) => tablesQcm[table]?.get(id),
+  valeurs: (table) => (tablesQcm[table] ?? new Map()).values(),
+  writeRow: async () => {}, removeRow: async () => {}, writeRowsEnBloc: async () => {},
+  nouvelId: () => 'x', maintenant: () => Date.now(),
+  ...(avecIndex ? { taille: (table) => (tablesQcm[table] ?? new Map()).size, ecouterChangements: () => () => {} } : {}),
+});
+for (const avecIndex of [false, true]) {
+  const ops = m.creerOperationsTentatives(accesQcm(avecIndex));
+  let k = 0;
+  const premiere = mediane(() => m.creerOperationsTentatives(accesQcm(avecIndex)).listerReponses('t42'), 3);
+  console.log(`answers of one attempt among 400,000, ${avecIndex ? 'gathered once per change' : 'a walk per call'}: first ${premiere.toFixed(1)} ms, then ${mediane(() => ops.listerReponses(`t${(k += 37) % 10_000}`)).toFixed(2)} ms`);
+}
