@@ -8,6 +8,7 @@ import { serviceConfirmation } from "../../lib/dialogues";
 import { localeIntl, pluriel, traduire } from "../../lib/i18n";
 import { Chaine, poidsLien, type Maillon } from "../../lib/widgets";
 import { formatDayGap } from "../rythme";
+import { formatDate, formatNombre } from "./formats";
 import { ecartJoursLocaux, tonPourcent, type GroupeDeCopies } from "./historique";
 import { pourcentTentative, type Chute, type Tentative } from "./tentatives";
 
@@ -15,14 +16,33 @@ import { pourcentTentative, type Chute, type Tentative } from "./tentatives";
 export const PERLES_MAX = 30;
 
 const instant = (t: Tentative): number => (t.debutLe ? Date.parse(t.debutLe) || 0 : 0);
-const dateCourte = (ms: number): string => new Date(ms).toLocaleDateString(localeIntl(), { day: "numeric", month: "short" });
-const dateCopie = (ms: number): string => new Date(ms).toLocaleDateString(localeIntl(), { day: "2-digit", month: "short", year: "2-digit" });
-const nombre = (n: number): string => n.toLocaleString(localeIntl(), { maximumFractionDigits: 2 });
+const dateCourte = (ms: number): string => formatDate(ms, localeIntl(), { day: "numeric", month: "short" });
+const dateCopie = (ms: number): string => formatDate(ms, localeIntl(), { day: "2-digit", month: "short", year: "2-digit" });
+const nombre = (n: number): string => formatNombre(n, localeIntl(), { maximumFractionDigits: 2 });
 
 function duree(ms: number | null): string {
   if (ms === null || ms < 1000) return "—";
   if (ms < 60_000) return traduire("< 1 min");
   return traduire("{n} min", { n: Math.round(ms / 60_000) });
+}
+
+// Chains are scrolled to their newest end together, once the drawing's
+// layout effects have all run and before it is painted: reading one chain's
+// width after another chain was scrolled would lay the page out again, once
+// for each of hundreds of chains.
+const aDefiler = new Set<HTMLElement>();
+function defilerAuBout(boite: HTMLElement): void {
+  if (aDefiler.size === 0) {
+    queueMicrotask(() => {
+      const boites = [...aDefiler];
+      aDefiler.clear();
+      const largeurs = boites.map((b) => b.scrollWidth);
+      boites.forEach((b, i) => {
+        b.scrollLeft = largeurs[i]!;
+      });
+    });
+  }
+  aDefiler.add(boite);
 }
 
 export interface ServicesHistorique {
@@ -73,10 +93,10 @@ export function ChaineCopies({
   });
   const boite = useRef<HTMLDivElement>(null);
   const [coupee, setCoupee] = useState(false);
-  // Scrolled to its newest end.
+  // Scrolled to its newest end (with every chain of the same drawing, before it is painted).
   useLayoutEffect(() => {
     const b = boite.current;
-    if (b) b.scrollLeft = b.scrollWidth;
+    if (b) defilerAuBout(b);
   }, [tentatives.length]);
   return (
     <div

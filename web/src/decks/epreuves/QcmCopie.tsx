@@ -13,6 +13,7 @@ import { epreuves, type Epreuves, type Tentative } from "./index";
 import { titreRattrapage, type Rejeu } from "./QcmSession";
 import { htmlDeTexte } from "./texte";
 import "./epreuves.css";
+import { formatNombre } from "./formats";
 
 export const LIEN_HISTORIQUE = "/qcm?onglet=historique";
 
@@ -57,7 +58,7 @@ export function relireCopie(store: Pick<Epreuves, "lireTentative" | "listerRepon
   return { cas: "copie", titre, tentative, questions, answers, edn: estEdn(serie?.bareme) };
 }
 
-const deux = (n: number): string => n.toLocaleString(localeIntl(), { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+const deux = (n: number): string => formatNombre(n, localeIntl(), { minimumFractionDigits: 2, maximumFractionDigits: 2 });
 
 export function QcmCopie() {
   const { id = "" } = useParams();

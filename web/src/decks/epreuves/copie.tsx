@@ -17,6 +17,7 @@ import { ajouterErreurAuCarnet } from "./carnet";
 import { chiffresCopie, classeOption, erreurDeQuestion, estPartielle, etatSurCopie, libellePoints, ligneEdn, surVingt } from "./feuille";
 import { TailleTexte } from "./TailleTexte";
 import { tailleTexteObservee } from "./taille";
+import { formatNombre } from "./formats";
 
 export interface ActionCopie {
   readonly libelle: string;
@@ -41,7 +42,7 @@ export interface ProprietesCopie {
   readonly alerte?: string | null;
 }
 
-const deux = (n: number): string => n.toLocaleString(localeIntl(), { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+const deux = (n: number): string => formatNombre(n, localeIntl(), { minimumFractionDigits: 2, maximumFractionDigits: 2 });
 
 const Html = ({ html, className }: { readonly html: HtmlSur; readonly className: string }) => (
   <div className={`${className} carte-html`} dangerouslySetInnerHTML={{ __html: html }} />

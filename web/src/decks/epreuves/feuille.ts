@@ -12,6 +12,7 @@
 import { traduire, pluriel } from "../../lib/i18n";
 import { noterEdn, type EtatQuestion, type FormatQuestion, type OptionQcm } from "../qcm";
 import type { QuestionSeance, ReponseSeance } from "../qcm-seance";
+import { formatNombre } from "./formats";
 
 /** A question's state on a sheet: no answer "a-venir", nothing ticked "passee", else right or wrong. */
 export function etatSurCopie(r: ReponseSeance | undefined): EtatQuestion {
@@ -63,14 +64,14 @@ export function chiffresCopie(answers: readonly ReponseSeance[], edn: boolean): 
 
 /** "{signe}{v} pts" at 2 or more in absolute value, else "pt"; "+" for 0 or more, two decimals. */
 export function libellePoints(points: number, locale: string): string {
-  const v = Math.abs(points).toLocaleString(locale, { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+  const v = formatNombre(Math.abs(points), locale, { minimumFractionDigits: 2, maximumFractionDigits: 2 });
   const signe = points >= 0 ? "+" : "-";
   return Math.abs(points) >= 2 ? traduire("{signe}{v} pts", { signe, v }) : traduire("{signe}{v} pt", { signe, v });
 }
 
 /** "Sur 20": score / max(1, scoreMax) × 20, two decimals. */
 export function surVingt(score: number, scoreMax: number, locale: string): string {
-  return ((score / Math.max(1, scoreMax)) * 20).toLocaleString(locale, { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+  return formatNombre((score / Math.max(1, scoreMax)) * 20, locale, { minimumFractionDigits: 2, maximumFractionDigits: 2 });
 }
 
 /**
