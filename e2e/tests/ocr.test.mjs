@@ -1,7 +1,7 @@
 // Text recognition in the real window, on a two-page scan with no text of
 // its own: the engine and its French model load from the program's own
 // files, page 1 is recognised as soon as it shows, its words are stored under
-// "ocr2:" and found by the search without accents; "Arrêter" lets the page
+// "ocr2:", make its text layer and are found by the search without accents; "Arrêter" lets the page
 // under way finish and recognises nothing more; "Tout le document" resumes.
 //
 // Where the machine allows it, the test runs again inside a network
@@ -99,6 +99,8 @@ function definir() {
     assert.match(page1.texte, /élève apprend la leçon/);
     assert.equal(page1.mots.filter((m) => m.fin).length, 4, JSON.stringify(page1.texte));
     assert.ok(page1.mots.every((m) => m.x >= 0 && m.y > 0 && m.l > 0 && m.h > 0 && m.x + m.l <= 100));
+    // The words give page 1 a text layer.
+    await d.waitFor(`return document.querySelector('[data-page="1"] .page-texte')?.textContent.includes('élève')`, { timeout: 30000 });
     assert.equal(await meta('ocr3:dscan'), null);
     assert.equal(await meta('ocr3:dscan:1'), null);
 
