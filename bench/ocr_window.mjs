@@ -21,7 +21,7 @@ import { gunzipSync } from 'node:zlib';
 import { startProgram } from '../e2e/lib/program.mjs';
 import { childrenOf, comm } from './lib/processus.mjs';
 
-const PAGES = 21;
+const PAGES = Number(process.env.PAGES ?? 21);
 const racine = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const { PDFDocument } = createRequire(join(racine, 'web/package.json'))('pdf-lib');
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -69,11 +69,12 @@ try {
     const r = await program.invoke('db_query', { sql: "SELECT v FROM _meta WHERE k = 'ocr2:dscan'", params: [] });
     return r.ok?.[0]?.v ? JSON.parse(r.ok[0].v) : [];
   };
-  const web = () => {
+  // The web processes of the program (their command names are cut to 15 characters).
+  const webs = () => {
     const shell = childrenOf(d.process.pid).find((p) => comm(p) === 'velunara');
-    return childrenOf(shell).find((p) => comm(p) === 'WebKitWebProcess');
+    return shell ? childrenOf(shell).filter((p) => comm(p).startsWith('WebKitWeb')) : [];
   };
-  const rss = () => Number(/VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${web()}/status`, 'utf8'))[1]) / 1024;
+  const rss = () => Math.max(...webs().map((p) => Number(/VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${p}/status`, 'utf8'))?.[1] ?? NaN) / 1024));
 
   const debut = Date.now();
   await d.navigate('velunara://app/?fenetre=atelier&doc=dscan');
@@ -106,6 +107,7 @@ try {
       n = m;
     }
     if (Date.now() - t0 > 1200000) break;
+    if (process.env.TRACE && (Date.now() - t0) % 10000 < 120) console.log('trace', n, await d.execute(`return document.querySelector('.atelier-ocr')?.textContent ?? '-'`));
   }
   const battement = await d.execute(`clearInterval(window.__coeur); clearInterval(window.__defile); return window.__battement.max;`);
   await new Promise((r) => setTimeout(r, 1000));

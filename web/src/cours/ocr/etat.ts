@@ -8,7 +8,8 @@
 //                                └─ oublier: as arreter, and every result forgotten
 //
 // What must stay true:
-//  1. One run at a time (a scan for pages without text counts as one).
+//  1. One run at a time (a scan for pages without text counts as one). What
+//     the student asks while a stopped run finishes its page is done after it.
 //  2. A result that ends after `oublier` (or after the document changed) is
 //     neither stored nor shown.
 //  3. A page cut short because the engine stopped is not marked done, so it
@@ -67,6 +68,8 @@ export function creerEtatOcr(services: ServicesEtatOcr): EtatOcr {
   // generation stops and its results are dropped.
   let generation = 0;
   let enCours: { arret: boolean } | null = null;
+  // What the student asked while a stopped run finishes its page: done when it ends.
+  let enAttente: (() => void) | null = null;
   let etat: InstantaneOcr = { pages: new Map(), pret: false, avance: null, suspendu: false, faites: new Set(), file: [] };
   const ecouteurs = new Set<() => void>();
 
@@ -110,9 +113,23 @@ export function creerEtatOcr(services: ServicesEtatOcr): EtatOcr {
       if (enCours === run) {
         enCours = null;
         if (gen === generation) poser({ avance: null });
-        traiterFile();
+        apresRun();
       }
     }
+  }
+
+  function apresRun(): void {
+    const suite = enAttente;
+    enAttente = null;
+    if (suite) suite();
+    else traiterFile();
+  }
+
+  /** A request made while a stopped run finishes: kept for its end. Answers whether it was kept. */
+  function differer(f: () => void): boolean {
+    if (!enCours) return false;
+    if (enCours.arret) enAttente = f;
+    return true;
   }
 
   function traiterFile(): void {
@@ -152,6 +169,7 @@ export function creerEtatOcr(services: ServicesEtatOcr): EtatOcr {
     },
     changerDocument(id) {
       if (id === documentId) return;
+      enAttente = null;
       documentId = id;
       generation++;
       arreterRun();
@@ -174,11 +192,12 @@ export function creerEtatOcr(services: ServicesEtatOcr): EtatOcr {
     },
     reconnaitreUne(page) {
       if (etat.faites.has(page)) return;
+      if (differer(() => this.reconnaitreUne(page))) return;
       if (etat.suspendu) poser({ suspendu: false });
       void lancer([page], false);
     },
     reconnaitreTout() {
-      if (enCours || !source || !documentId) return;
+      if (differer(() => this.reconnaitreTout()) || !source || !documentId) return;
       const src = source;
       const gen = generation;
       const run = { arret: false };
@@ -199,6 +218,7 @@ export function creerEtatOcr(services: ServicesEtatOcr): EtatOcr {
           if (enCours === run) {
             enCours = null;
             if (gen === generation) poser({ avance: null });
+            if (run.arret) apresRun();
           }
         }
         if (run.arret || gen !== generation) return;
@@ -207,10 +227,12 @@ export function creerEtatOcr(services: ServicesEtatOcr): EtatOcr {
       })();
     },
     arreter() {
+      enAttente = null;
       arreterRun();
       poser({ suspendu: true, file: [], avance: null });
     },
     oublier() {
+      enAttente = null;
       arreterRun();
       generation++;
       enCours = null;
@@ -219,6 +241,7 @@ export function creerEtatOcr(services: ServicesEtatOcr): EtatOcr {
       if (id) services.oublier(id).catch((e: unknown) => console.error("[ocr] oubli impossible :", e));
     },
     fermer() {
+      enAttente = null;
       arreterRun();
       generation++;
       enCours = null;

@@ -242,6 +242,44 @@ describe("a document's recognition", () => {
     expect(etat.instantane().suspendu).toBe(false);
   });
 
+  it("keeps a whole-document request made while a stopped run finishes its page, and does it after", async () => {
+    const { etat } = etatEssai();
+    const s = sourceEssai(4);
+    s.bloquer();
+    etat.changerDocument("d");
+    etat.changerSource(s.source);
+    await jusqua(() => etat.instantane().pret);
+    etat.signalerPageVide(1);
+    await jusqua(() => s.appels.length === 1);
+    etat.arreter();
+    etat.reconnaitreTout();
+    s.appels[0].finir();
+    await jusqua(() => s.appels.length === 2);
+    expect(etat.instantane().suspendu).toBe(false);
+    for (let i = 1; i < 4; i++) {
+      await jusqua(() => s.appels.length === i + 1);
+      s.appels[i].finir();
+    }
+    await jusqua(() => etat.instantane().faites.size === 4);
+    expect(s.appels.map((a) => a.page)).toEqual([1, 2, 3, 4]);
+    // Stopping again forgets such a request.
+    const autre = etatEssai();
+    const s2 = sourceEssai(3);
+    s2.bloquer();
+    autre.etat.changerDocument("d");
+    autre.etat.changerSource(s2.source);
+    await jusqua(() => autre.etat.instantane().pret);
+    autre.etat.signalerPageVide(1);
+    await jusqua(() => s2.appels.length === 1);
+    autre.etat.arreter();
+    autre.etat.reconnaitreTout();
+    autre.etat.arreter();
+    s2.appels[0].finir();
+    await tour();
+    await tour();
+    expect(s2.appels).toHaveLength(1);
+  });
+
   it("drops a result that ends after the results were forgotten", async () => {
     const { etat, oublis } = etatEssai();
     const s = sourceEssai(3);
