@@ -134,7 +134,7 @@ test('card editors: lists, clozes, refusal, pins, occlusion masks and an edit th
   assert.deepEqual((await notesDuDeck('d1')).map((f) => f.text), ['Le nerf {{c2::mot}}', 'Autre {{c3::mot}}']);
 
   // Basic: an empty front is refused; "1)" and Space start a numbered list; a pinned Extra stays.
-  await d.click('.quick-add .editeur-types .seg-item:nth-child(2)');
+  await d.execute(`document.querySelector('.studio-types [data-type="basic"]').click()`);
   await d.waitFor('return !!document.querySelector(\'[data-champ="front"] .rich\')');
   await d.click('.editeur-enregistrer');
   await d.waitFor('return document.querySelector(".editeur-erreur")?.textContent === "Écris le recto avant d\'ajouter la carte."');
@@ -159,7 +159,7 @@ test('card editors: lists, clozes, refusal, pins, occlusion masks and an edit th
   assert.equal(basique.extra, 'Source : cours 3');
 
   // Occlusion: a pasted picture, two masks drawn, a click that adds none, undo and redo, then save.
-  await d.click('.quick-add .editeur-types .seg-item:nth-child(5)');
+  await d.execute(`document.querySelector('.studio-types [data-type="image_occlusion"]').click()`);
   await d.waitFor('return !!document.querySelector(".occ-vide")');
   await d.execute(
     `const octets = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));

@@ -113,6 +113,13 @@ void answer(Shell* shell, WebKitScriptMessageReply* reply, JSCContext* context, 
 
 bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
+// A secondary window is named after what it shows (a workshop window after its
+// document): its title follows the page's once the page sets one.
+void on_title_changed(WebKitWebView* view, GParamSpec*, gpointer window) {
+  const char* title = webkit_web_view_get_title(view);
+  if (title && *title) gtk_window_set_title(GTK_WINDOW(window), title);
+}
+
 }  // namespace
 
 Shell::Shell(GtkApplication* application, const AppConfig& config, AppHandle& app, Dispatcher& dispatcher,
@@ -271,6 +278,7 @@ Result<ShellWindow*> Shell::create_window(const std::string& label, const std::s
   hints.min_height = config_.window.min_height;
   gtk_window_set_geometry_hints(entry->window, nullptr, &hints, GDK_HINT_MIN_SIZE);
   entry->view = make_view(label);
+  if (label != config_.window.label) g_signal_connect(entry->view, "notify::title", G_CALLBACK(on_title_changed), entry->window);
   gtk_container_add(GTK_CONTAINER(entry->window), GTK_WIDGET(entry->view));
   g_object_set_data_full(G_OBJECT(entry->window), "velunara-label", g_strdup(label.c_str()), g_free);
   g_signal_connect(entry->window, "destroy", G_CALLBACK(on_window_destroyed), this);

@@ -1,12 +1,13 @@
 // Plugs the course screens into the pages that wait for them: the mistakes
 // panel into the exam screens and the library, the reading-pass dots into
-// the library's document rows, the found-files panel and the import button
-// into the library pages, the clean-up lists' re-attaching of notes into the
-// data facade, the work bundles into the store and the workshop's close, and
-// the annotated copies into the workshop's header and the group workspace,
-// and text recognition, the passes with the chrono and the side panel into
-// the workshop. Called once at start-up in every window. (The exam screens
-// reach the notebook's store by themselves.)
+// the library's document rows, the found-files panel, the import button and
+// the workshop overlay into the library pages, the clean-up lists'
+// re-attaching of notes into the data facade, the work bundles into the store
+// and the workshop's close, the annotated copies into the workshop's header
+// and the group workspace, and text recognition, the passes with the chrono,
+// the side panel and the document strip into the workshop. Called once at
+// start-up in every window. (The exam screens reach the notebook's store by
+// themselves.)
 import { api, brancherRelais } from "../api";
 import * as db from "../db";
 import { brancherCarnetSansTableau } from "../decks/epreuves/carnet";
@@ -29,6 +30,7 @@ import { brancherPaquetsDeLaFenetre, viderPaquetsEnAttente } from "./paquets";
 import { textePassages } from "./passages";
 import { RondsMoyens } from "./RondsPassages";
 import type { Ligne } from "./arbre";
+import { SurcoucheAtelier } from "./surcouche";
 
 /** A document's passes as read-only dots, its passes listed in the tooltip. */
 function PassagesDuDocument({ documentId, passes }: { readonly documentId: string; readonly passes: number }) {
@@ -117,7 +119,7 @@ export function brancherEcransCours(): () => void {
   brancherAtelierCours();
   const debrancher = [
     brancherCarnetSansTableau(CarnetSansTableau),
-    brancherBibliotheque({ CarnetSansTableau, RondsMoyens: PassagesDuDocument, PanneauTrouves, BoutonImport, EspaceGroupe }),
+    brancherBibliotheque({ CarnetSansTableau, RondsMoyens: PassagesDuDocument, PanneauTrouves, BoutonImport, EspaceGroupe, SurcoucheAtelier }),
     brancherPaquetsDeLaFenetre(),
   ];
   // The workshop closes once its document's bundle is written.

@@ -32,7 +32,7 @@ export interface RouteVue {
 
 /** The routes, in matching order. "/" is the home route (the dashboard, or the first module on). */
 export const ROUTES: readonly RouteVue[] = [
-  { chemin: "/flashcards/studio", modules: ["flashcards"], cadre: "plein", page: page(() => import("../decks/editeurs"), (m) => m.Studio) },
+  { chemin: "/flashcards/studio", modules: ["flashcards"], cadre: "plein", page: page(() => import("../decks/studio"), (m) => m.Studio) },
   { chemin: "/flashcards/mix", modules: ["flashcards"], cadre: "plein", page: page(() => import("../decks/revision"), (m) => m.Review) },
   { chemin: "/flashcards/:deckId/review", modules: ["flashcards"], cadre: "plein", page: page(() => import("../decks/revision"), (m) => m.Review) },
   { chemin: "/flashcards/autotest/seance", modules: ["flashcards"], cadre: "plein", page: page(() => import("../decks/autotest/pages"), (m) => m.AutoTestSeance) },

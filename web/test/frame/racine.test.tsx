@@ -149,8 +149,8 @@ describe("the root", () => {
       });
       expect(d.texte()).toContain("Chargement…");
       await agir(() => ouverture);
-      // The vault has no such document: the workshop says so.
-      await attendre(() => d.texte().includes("Ce document n'existe plus."), "l'atelier");
+      // The vault has no such document: the workshop window says so.
+      await attendre(() => d.texte().includes("Ce cours n'est plus dans la bibliothèque."), "l'atelier");
       expect(d.conteneur.querySelector("[data-doc]")?.getAttribute("data-doc")).toBe("d1");
       expect(d.conteneur.querySelector(".dash")).toBeNull();
     } finally {

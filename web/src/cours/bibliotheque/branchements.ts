@@ -29,6 +29,10 @@ export interface ProprietesEspaceGroupe {
 export interface ProprietesSurcoucheAtelier {
   readonly doc: string;
   readonly fermer: () => void;
+  /** Shown under the title of the document first asked for. */
+  readonly sousTitre?: string;
+  /** The page that document opens at. */
+  readonly page?: number;
 }
 
 export interface BranchementsBibliotheque {

@@ -8,6 +8,7 @@ export {
   fermerPdf,
   tailleDePage,
   dessinerPage,
+  estAnnulation,
   construireCoucheTexte,
   lectures as lecturesPdf,
   type CoucheTexte,

@@ -231,6 +231,8 @@ export function PageImage({ url, outil, calqueCapture, surFormat }: ProprietesPa
     let voulu = true;
     const image = new Image();
     image.decoding = "async";
+    // Loaded with CORS, so that the canvas it is drawn on can still be cut (captures).
+    image.crossOrigin = "anonymous";
     image.onload = () => {
       const c = canvas.current;
       if (!voulu || !c) return;
