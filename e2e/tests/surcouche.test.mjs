@@ -1,8 +1,10 @@
 // The workshop overlay in the real window, over a group of five generated
 // PDFs: opened from the library, the strip's third tab dragged first (its
 // rangement and order kept after a restart), the course picker putting a
-// course alongside, a tab dragged out into a window named after its
-// document, and a window on a document deleted meanwhile. Drags are synthetic pointer events, as from a mouse.
+// course alongside, Escape answered by the active pane only, a tab dragged
+// out into a window named after its document, a window on a document
+// deleted meanwhile, and an image document's canvas left readable. Drags are
+// synthetic pointer events, as from a mouse.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
@@ -13,6 +15,7 @@ import { requetesSur } from '../lib/requetes.mjs';
 
 const MODULES = ['cours', 'flashcards', 'qcm', 'planning', 'j'];
 const T = "'2025-01-01T00:00:00.000Z'";
+const ECHAP = '\uE00C';
 const DOCS = [
   ['d1', 'Poly 1', 'r1'],
   ['d2', 'Poly 2', 'r1'],
@@ -148,7 +151,7 @@ test('library to overlay; the third tab dragged before the first takes its neigh
   assert.deepEqual(await onglets(), ['d3', 'd1', 'd2', 'd4', 'd5']);
 });
 
-test('the picker puts a course of another group alongside', async () => {
+test('the picker puts a course of another group alongside; Escape acts in the active pane only', async () => {
   const d = program.driver;
   await d.navigate('velunara://app/?fenetre=atelier&doc=d1');
   await d.waitFor(`return document.querySelector('.at-overlay .atelier h1')?.textContent === 'Poly 1'`, { timeout: 20000 });
@@ -161,6 +164,20 @@ test('the picker puts a course of another group alongside', async () => {
   assert.equal(await d.execute(`return document.querySelector('.at-ecran[data-volet="gauche"] .atelier-fermer').textContent`), 'Fermer les deux cours (Échap)');
   assert.equal(await d.execute(`return document.querySelector('.at-ecran[data-volet="droite"] .atelier-fermer').textContent`), 'Refermer ce volet');
 
+  // Both panes get the highlighter; the right one is pressed last.
+  for (const v of ['gauche', 'droite']) {
+    await d.waitFor(`return !!document.querySelector('.at-ecran[data-volet="${v}"] .atelier-barre [data-outil="surligneur"]')`, { timeout: 20000 });
+    await d.execute(`const e = document.querySelector('.at-ecran[data-volet="${v}"]');
+      e.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, pointerType: 'mouse' }));
+      e.querySelector('.atelier-barre [data-outil="surligneur"]').click();`);
+  }
+  await d.waitFor(`return document.querySelector('.at-ecran[data-volet="droite"]').dataset.actif === '1'`);
+  const outils = () => d.execute(`return ['gauche', 'droite'].map((v) => document.querySelector('.at-ecran[data-volet="' + v + '"] .atelier').dataset.outil)`);
+  assert.deepEqual(await outils(), ['surligneur', 'surligneur']);
+  await d.execute(`document.activeElement?.blur()`);
+  await d.keys(ECHAP);
+  await d.waitFor(`return document.querySelector('.at-ecran[data-volet="droite"] .atelier').dataset.outil === 'lecture'`);
+  assert.deepEqual(await outils(), ['surligneur', 'lecture']);
 });
 
 test('a tab dragged out of the window opens a window named after its document; the right pane moves left', async () => {

@@ -30,7 +30,7 @@ import { brancherPaquetsDeLaFenetre, viderPaquetsEnAttente } from "./paquets";
 import { textePassages } from "./passages";
 import { RondsMoyens } from "./RondsPassages";
 import type { Ligne } from "./arbre";
-import { SurcoucheAtelier } from "./surcouche";
+import { SurcoucheAtelier, ongletsDeLAtelier } from "./surcouche";
 
 /** A document's passes as read-only dots, its passes listed in the tooltip. */
 function PassagesDuDocument({ documentId, passes }: { readonly documentId: string; readonly passes: number }) {
@@ -122,8 +122,9 @@ export function brancherEcransCours(): () => void {
     brancherBibliotheque({ CarnetSansTableau, RondsMoyens: PassagesDuDocument, PanneauTrouves, BoutonImport, EspaceGroupe, SurcoucheAtelier }),
     brancherPaquetsDeLaFenetre(),
   ];
-  // The workshop closes once its document's bundle is written.
-  brancherAtelier({ viderPaquetsEnAttente });
+  // The workshop closes once its document's bundle is written; the chapter's
+  // document strip goes under its header (for the overlay's screens).
+  brancherAtelier({ viderPaquetsEnAttente, onglets: ongletsDeLAtelier });
   brancherCopiesAnnotees();
   return () => {
     for (const f of debrancher) f();

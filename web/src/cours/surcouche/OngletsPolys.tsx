@@ -4,10 +4,11 @@
 // of the window — opens it in a window of its own. The rules of the drag live
 // in regles.ts; this file follows the pointer and draws.
 import { FileText, Image as IconeImage } from "lucide-react";
-import { useCallback, useEffect, useRef, useState, type PointerEvent as EvenementPointeur } from "react";
+import { useCallback, useEffect, useRef, useState, type PointerEvent as EvenementPointeur, type ReactNode } from "react";
 import useSWR from "swr";
 import { api } from "../../api";
 import { traduire } from "../../lib/i18n";
+import type { OngletsAtelier } from "../atelier/crochets";
 import { importDansRangement, rangementsObserves, rangerDocument, trierParRangement } from "../index";
 import { cibleDuGlisser, glisserCommence, nouvelOrdre, rangementDuVoisin, type CibleGlisser } from "./regles";
 
@@ -48,6 +49,14 @@ const ETIQUETTES: Record<CibleGlisser, string> = {
   cote: "Poser à côté",
   fenetre: "Ouvrir dans une fenêtre",
 };
+
+/** The strip under a workshop screen's header, when its host gives the strip's actions (the overlay does). */
+export function ongletsDeLAtelier(p: OngletsAtelier): ReactNode {
+  const { document: d, ouvrirIci, ouvrirACote, detacher, autreCours } = p;
+  if (!ouvrirIci || !ouvrirACote || !detacher || !autreCours || !d.chapterId) return null;
+  const document: DocumentSurcouche = { id: d.id, kind: d.kind, title: d.title, subjectId: d.subjectId ?? null, chapterId: d.chapterId ?? null, groupId: d.groupId ?? null };
+  return <OngletsPolys document={document} ouvrirIci={ouvrirIci} ouvrirACote={ouvrirACote} detacher={detacher} autreCours={autreCours} />;
+}
 
 export const cleOnglets = (chapterId: string): string => `atelier:onglets:${chapterId}`;
 

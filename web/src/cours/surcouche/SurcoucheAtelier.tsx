@@ -16,7 +16,7 @@ import { crochetsAtelier } from "../atelier/crochets";
 import { documentUrl, openDocument } from "../index";
 import { ChoixCoursACote } from "./ChoixCoursACote";
 import { DeuxVolets } from "./DeuxVolets";
-import { OngletsPolys, type DocumentSurcouche } from "./OngletsPolys";
+import type { DocumentSurcouche } from "./OngletsPolys";
 
 // The workshop brings the PDF renderer: loaded only when a document is shown.
 const Atelier = lazy(async () => ({ default: (await import("../atelier/Atelier")).Atelier }));
@@ -93,9 +93,17 @@ export function SurcoucheAtelier({ doc, fermer, sousTitre, page }: ProprietesSur
 
   if (!gauche) return null;
   const premier = gauche.id === doc;
+  // What each screen is told: the strip's actions, alone or in a pair, and whether it answers the keyboard.
+  const strip = (v: Volet) => ({
+    ouvrirIci: ouvrirIci(v),
+    ouvrirACote: ouvrirACote(v),
+    detacher,
+    autreCours,
+    disposition: droite ? ("duo" as const) : ("seul" as const),
+    actif: actif === v,
+  });
   const volet = (v: Volet, d: DocumentSurcouche) => (
     <div className="at-ecran" data-volet={v} data-actif={actif === v ? "1" : "0"} onPointerDownCapture={() => setActif(v)}>
-      {d.chapterId ? <OngletsPolys document={d} ouvrirIci={ouvrirIci(v)} ouvrirACote={ouvrirACote(v)} detacher={detacher} autreCours={autreCours} /> : null}
       <Suspense fallback={<p className="pile-chargement">{traduire("Ouverture du cours…")}</p>}>
         {v === "gauche" ? (
           <Atelier
@@ -106,9 +114,18 @@ export function SurcoucheAtelier({ doc, fermer, sousTitre, page }: ProprietesSur
             close={fermer}
             closeLabel={droite ? traduire("Fermer les deux cours (Échap)") : traduire("Fermer (Échap)")}
             ouvrirDehors={ouvrirDehors}
+            {...strip(v)}
           />
         ) : (
-          <Atelier key={d.id} document={d} adresseDe={documentUrl} close={() => setDroite(null)} closeLabel={traduire("Refermer ce volet")} ouvrirDehors={ouvrirDehors} />
+          <Atelier
+            key={d.id}
+            document={d}
+            adresseDe={documentUrl}
+            close={() => setDroite(null)}
+            closeLabel={traduire("Refermer ce volet")}
+            ouvrirDehors={ouvrirDehors}
+            {...strip(v)}
+          />
         )}
       </Suspense>
     </div>

@@ -2,7 +2,7 @@
 // workshop window: the public face of web/src/cours/surcouche.
 export * from "./regles";
 export { DeuxVolets, type ProprietesDeuxVolets } from "./DeuxVolets";
-export { OngletsPolys, cleOnglets, type DocumentSurcouche, type ProprietesOngletsPolys } from "./OngletsPolys";
+export { OngletsPolys, cleOnglets, ongletsDeLAtelier, type DocumentSurcouche, type ProprietesOngletsPolys } from "./OngletsPolys";
 export { ChoixCoursACote, type ProprietesChoixCoursACote } from "./ChoixCoursACote";
 export { SurcoucheAtelier, documentDeLaBase, type ProprietesSurcoucheAtelier } from "./SurcoucheAtelier";
 export { FenetreAtelier, type ProprietesFenetreAtelier } from "./FenetreAtelier";
