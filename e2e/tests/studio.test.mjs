@@ -114,7 +114,11 @@ test('from a course: back link, a crop over a highlight lands in Verso darkened,
   assert.ok(couleurs.blancs > 1000, `page : ${JSON.stringify(couleurs)}`);
 
   await d.execute(`document.querySelector('.editeur-champ[data-champ="front"] [contenteditable]').focus()`);
+  await d.waitFor(`return !!document.activeElement?.closest('.editeur-champ[data-champ="front"]')`);
   await d.keys('Définition de l’insuffisance cardiaque ?');
+  await d.waitFor(`return document.querySelector('.editeur-champ[data-champ="front"] [contenteditable]').textContent.endsWith('cardiaque ?')`);
+  assert.equal(await d.execute(`return document.querySelector('select.studio-deck').value`), 'k1');
+  await d.waitFor(`return !document.querySelector('.editeur-enregistrer').disabled`);
   await d.execute(`document.querySelector('.editeur-enregistrer').click()`);
   const notes = await attendreSql(`SELECT type, fields, deck_id, source_document_id FROM notes WHERE deleted_at IS NULL`, (r) => r.length === 1);
   const champs = JSON.parse(notes[0].fields);

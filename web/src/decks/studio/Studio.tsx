@@ -114,20 +114,26 @@ export function Studio() {
   }, [docDemande]);
 
   // ---- Decks ----
-  const { data: donneesDecks } = useSWR("decks", () => api.listDecks());
+  const decksLus = useRef(false);
+  const { data: donneesDecks, isValidating } = useSWR("decks", () => {
+    decksLus.current = true;
+    return api.listDecks();
+  });
   const { data: arbre } = useSWR("tree", () => api.tree());
   const decks = donneesDecks?.decks;
+  // Only a list read in this run says a deck is gone: a view restored from the cache may predate it.
+  const decksDuJour = decksLus.current && !isValidating ? decks : undefined;
   const [deckId, setDeckId] = useState<string | null>(() => params.get("deck"));
   const [choixOuvert, setChoixOuvert] = useState(false);
   const [nouveauDeck, setNouveauDeck] = useState<string | null>(null);
   const [navigateur, setNavigateur] = useState(false);
-  if (decks && deckId !== null && !decks.some((d) => d.id === deckId)) setDeckId(null);
+  if (decksDuJour && deckId !== null && !decksDuJour.some((d) => d.id === deckId)) setDeckId(null);
   const choixVu = useRef(false);
   useEffect(() => {
-    if (edition || !decks || deckId !== null || choixVu.current) return;
+    if (edition || !decksDuJour || deckId !== null || choixVu.current) return;
     choixVu.current = true;
     setChoixOuvert(true);
-  }, [edition, decks, deckId]);
+  }, [edition, decksDuJour, deckId]);
   const choisirDeck = (id: string): void => {
     setDeckId(id);
     ecrireStockage(CLE_DECK, id);
