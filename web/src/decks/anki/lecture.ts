@@ -428,7 +428,13 @@ export async function lireApkg(octets: Uint8Array, nomFichier: string, options: 
     const historique = revlog.length > 0 || cartes.some((c) => c.type !== 0 || c.queue === -1);
 
     const parsed: ParsedNote[] = [];
+    // The replay runs on the window's thread: it yields between short runs so the dialog keeps drawing.
+    let tranche = performance.now();
     for (const n of notes) {
+      if (performance.now() - tranche > 30) {
+        await new Promise((r) => setTimeout(r, 0));
+        tranche = performance.now();
+      }
       const note = mapperNote(texte(n.flds), texte(n.tags), noms.get(String(nombre(n.mid))) ?? []);
       if (!note) continue;
       const siennes = cartesParNote.get(nombre(n.id)) ?? [];
