@@ -252,6 +252,7 @@ function RapportProgression({ r, onChange }: { readonly r: ResultatImport; reado
   const ici = b.supprimesIci.decks.length + b.supprimesIci.notes.length + (j?.supprimesIci.length ?? 0);
   const labas = { decks: b.supprimesLaBas.decks.length, notes: b.supprimesLaBas.notes.length, suivis: j?.supprimesLaBas.length ?? 0 };
   const totalLabas = labas.decks + labas.notes + labas.suivis;
+  const confirmer = serviceConfirmation();
   const suite = async (travail: () => Promise<ResultatImport>): Promise<void> => {
     poser({ k: "reading", nom: traduire("la progression") });
     try {
@@ -267,7 +268,7 @@ function RapportProgression({ r, onChange }: { readonly r: ResultatImport; reado
       labas.notes > 0 ? pluriel(labas.notes, "{n} note", "{n} notes") : null,
       labas.suivis > 0 ? pluriel(labas.suivis, "{n} cours suivi en méthode des J", "{n} cours suivis en méthode des J") : null,
     ].filter((x): x is string => x !== null).join(", ");
-    const ok = await serviceConfirmation()({
+    const ok = await confirmer({
       title: traduire("Supprimer ici aussi ?"),
       message: pluriel(totalLabas, "{quoi} : supprimé sur l'autre appareil. Ils seront supprimés de celui-ci, avec leur progression.", "{quoi} : supprimés sur l'autre appareil. Ils seront supprimés de celui-ci, avec leur progression.", { quoi }),
       okLabel: traduire("Supprimer ici aussi"),
