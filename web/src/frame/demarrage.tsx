@@ -37,6 +37,7 @@ import { App } from "./App";
 import { chargerCachePersistant, chargerSousDelai, creerCacheVues, OPTIONS_CACHE } from "./cache-vues";
 import { gardeRetourArriere, sansClavierEcran } from "./clavier";
 import { brancherLigneICloud, brancherReglagesEtude } from "./reglages";
+import { brancherSynchronisationDeLaFenetre } from "../sync/branchement-synchro";
 
 export async function demarrer(racine: HTMLElement): Promise<void> {
   preparerFenetreRoute();
@@ -63,6 +64,8 @@ export async function demarrer(racine: HTMLElement): Promise<void> {
   // The settings dialog's "Étude" tab: the study settings of every deck.
   brancherReglagesEtude(() => <StudySettingsPanel deckId={null} services={servicesReglages} />);
   brancherLigneICloud(PanneauICloud);
+  // The settings dialog's "Synchroniser" row: the vault synchronisation run.
+  brancherSynchronisationDeLaFenetre();
   void initLocalDB();
 
   createRoot(racine).render(

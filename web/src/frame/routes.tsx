@@ -10,6 +10,7 @@ import { AppShell } from "./cadre";
 import { Chargement } from "./ecrans";
 import { GardeModule, RouteAccueil } from "./gardes";
 import { MonUsage, Reglages } from "./reglages";
+import { AnnonceModifHorsApp } from "../sync/AnnonceModifHorsApp";
 
 type Page = LazyExoticComponent<ComponentType>;
 
@@ -73,7 +74,7 @@ export function RoutesApplication() {
       {ROUTES.filter((r) => r.cadre === "plein").map((r) => (
         <Route key={r.chemin} path={r.chemin} element={element(r)} />
       ))}
-      <Route element={<AppShell reglages={<Reglages />} superpositions={<MonUsage variante="premier" />} />}>
+      <Route element={<AppShell reglages={<Reglages />} superpositions={<><AnnonceModifHorsApp /><MonUsage variante="premier" /></>} />}>
         {ROUTES.filter((r) => r.cadre === "cadre").map((r) => (
           <Route key={r.chemin} path={r.chemin} element={element(r)} />
         ))}
