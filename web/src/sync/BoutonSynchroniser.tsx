@@ -253,6 +253,7 @@ export function BilanSynchronisation({
 
 export function BoutonSynchroniser({ services, fini }: { readonly services: ServicesSynchroniser; readonly fini?: () => void }) {
   const [etat, setEtat] = useState<Etat>({ k: "repos" });
+  const confirmer = serviceConfirmation();
   const fermer = (): void => setEtat((e) => (e.k === "cours" ? e : { k: "repos" }));
   fermerSurEchap(fermer, etat.k === "bilan" || etat.k === "erreur");
 
@@ -270,7 +271,7 @@ export function BoutonSynchroniser({ services, fini }: { readonly services: Serv
 
   const retirer = async (r: RapportSynchronisation): Promise<void> => {
     const n = r.absents.length;
-    const ok = await serviceConfirmation()({
+    const ok = await confirmer({
       title: pluriel(n, "Retirer {n} document de l'application ?", "Retirer {n} documents de l'application ?"),
       message: traduire(
         "Leur fichier n'est plus dans le dossier. Les retirer efface leur fiche, leur rangement et le compte de leurs relectures. Ce qui RESTE : les erreurs du carnet et les pièces jointes, qui gardent leur matière. Aucun fichier n'est touché sur le disque.",
