@@ -6,6 +6,7 @@ import { strToU8, zipSync } from "fflate";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { readDeckArchive, readDeckFile } from "../../src/decks/importation/lecture";
 import { readCsv } from "../../src/decks/importation/liste-cartes";
+import { ecrireZip } from "../../src/lib/zip";
 import { langueDEssai } from "../../src/lib/i18n";
 
 beforeEach(() => langueDEssai("fr"));
@@ -69,6 +70,16 @@ describe("readDeckFile", () => {
     const deck = await readDeckArchive(zip, "Cardio.ZIP");
     expect(deck.name).toBe("Cardio");
     expect(deck.media.get("a.webp")).toEqual({ name: "a.webp", bytes: new Uint8Array([1, 2, 3]), mime: "image/webp" });
+  });
+
+  it("reads our own archive whole when a picture's bytes hold zip signatures", async () => {
+    const image = new Uint8Array([0x50, 0x4b, 0x03, 0x04, 1, 0x50, 0x4b, 0x07, 0x08, 2, 0x50, 0x4b, 0x01, 0x02, 3]);
+    const zip = await ecrireZip([
+      { nom: "Cardio/media/a.webp", octets: image, niveau: 0 },
+      { nom: "Cardio/deck.json", octets: strToU8(deckJson("Cardio", ["a.webp"])) },
+    ]);
+    const deck = await readDeckArchive(zip, "Cardio.velunara.zip");
+    expect(deck.media.get("a.webp")?.bytes).toEqual(image);
   });
 
   it.each([

@@ -10,7 +10,7 @@
 // odd collection yields nothing rather than an error, so that a partial
 // package imports what it can. Nothing is written here.
 import { createEmptyCard, type Card, type Grade } from "ts-fsrs";
-import { lireZipGarde } from "../../lib/zip";
+import { lireZipParRepertoire } from "../../lib/zip";
 import { traduire } from "../../lib/i18n";
 import type { ParsedDeck, ParsedMedia, ParsedNote, ParsedReview, ParsedScheduling } from "../importation/ecrivain";
 import { numerosCloze, templateIndexes, type Masque, type NoteFields } from "../notes";
@@ -359,7 +359,7 @@ function nomsDesChampsParType(models: unknown, lignes: readonly LigneAnki[]): Ma
 /** Reads an Anki package. Throws a translated text when it holds no collection. */
 export async function lireApkg(octets: Uint8Array, nomFichier: string, options: OptionsLectureApkg): Promise<ParsedDeck> {
   const maintenant = options.maintenant ?? Date.now();
-  const entrees = lireZipGarde(octets);
+  const entrees = await lireZipParRepertoire(octets);
   const nomCollection = COLLECTIONS.find((n) => entrees.has(n));
   if (!nomCollection) throw new Error(traduire(ERREUR_SANS_COLLECTION));
   let base = entrees.get(nomCollection)!;

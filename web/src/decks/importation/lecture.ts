@@ -3,7 +3,7 @@
 // never writes: the result is a `ParsedDeck` the one writer then imports.
 // Archives go through the guarded zip reader; their entry names are lookup
 // keys only.
-import { lireZipGarde } from "../../lib/zip";
+import { lireZipParRepertoire } from "../../lib/zip";
 import { readApkg } from "../anki";
 import { traduire } from "../../lib/i18n";
 import { ErreurDeckFile, parseDeckFile } from "../dossiers/fichier-deck";
@@ -66,7 +66,7 @@ export async function readDeckArchive(octets: Uint8Array, nom: string): Promise<
     const valeur: unknown = JSON.parse(new TextDecoder().decode(octets));
     return lireDeck(valeur, async () => null);
   }
-  const entrees = lireZipGarde(octets);
+  const entrees = await lireZipParRepertoire(octets);
   const nomDeck = [...entrees.keys()].find((n) => n.endsWith("deck.json"));
   if (nomDeck === undefined) {
     throw new Error(traduire(tientUneProgression(entrees) ? ERREUR_C_EST_UNE_PROGRESSION : ERREUR_SANS_DECK_JSON));
