@@ -63,11 +63,14 @@ async function attendre(program, n) {
   }
   assert.fail(JSON.stringify(l));
 }
+/** Types into a field as the page sees it, then waits for the next painted frame (the form has taken the value). */
 const saisir = (d, selecteur, valeur) =>
-  d.execute(
-    `const c = document.querySelector(arguments[0]);
-     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(c, arguments[1]);
-     c.dispatchEvent(new Event('input', { bubbles: true }));`,
+  d.executeAsync(
+    `const [selecteur, valeur, fini] = arguments;
+     const c = document.querySelector(selecteur);
+     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(c, valeur);
+     c.dispatchEvent(new Event('input', { bubbles: true }));
+     requestAnimationFrame(() => requestAnimationFrame(() => fini()));`,
     selecteur,
     valeur,
   );

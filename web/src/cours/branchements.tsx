@@ -115,7 +115,8 @@ export function nettoyageDeLAccueil() {
 /** Plugs the course screens in; answers the unplugging. */
 export function brancherEcransCours(): () => void {
   brancherRelais({ reattachNotes: nettoyage.reattachNotes });
-  brancherOcr(metaDeLaFenetre);
+  // A file changed outside no longer matches the text recognised on its old pages.
+  cours.brancherOublierTexteReconnu(brancherOcr(metaDeLaFenetre).oublierOcr);
   brancherAtelierCours();
   const debrancher = [
     brancherCarnetSansTableau(CarnetSansTableau),

@@ -5,7 +5,7 @@ import type { AccesMeta } from "../acces";
 import { brancherAtelier } from "../atelier/crochets";
 import { BandeOcr, brancherStockageBande } from "./Bande";
 import { brancherServicesOcr, ecouterOcrFenetre, etatOcrDe, motsOcrDe, texteOcrDe } from "./fenetre";
-import { creerStockageOcr } from "./stockage";
+import { creerStockageOcr, type StockageOcr } from "./stockage";
 
 export { BandeOcr, ocrObserve, type OcrObserve, type ProprietesBandeOcr } from "./Bande";
 export { creerEtatOcr, type AvanceOcr, type EtatOcr, type InstantaneOcr, type ServicesEtatOcr, type SourceOcr } from "./etat";
@@ -15,8 +15,8 @@ export * from "./regles";
 export { creerStockageOcr, PREFIXE_OCR, type StockageOcr } from "./stockage";
 export { prendreEtatOcr, etatOcrDe, instantaneOcr, motsOcrDe, texteOcrDe, ecouterOcrFenetre } from "./fenetre";
 
-/** Plugs recognition into the workshop over this window's meta store; answers nothing to undo (hooks stay). */
-export function brancherOcr(acces: AccesMeta): void {
+/** Plugs recognition into the workshop over this window's meta store; answers its store (hooks stay). */
+export function brancherOcr(acces: AccesMeta): StockageOcr {
   const stockage = creerStockageOcr(acces);
   brancherStockageBande(stockage);
   brancherServicesOcr({ lire: stockage.lireOcr, oublier: stockage.oublierOcr });
@@ -28,4 +28,5 @@ export function brancherOcr(acces: AccesMeta): void {
     motsOcr: motsOcrDe,
     ecouterOcr: (_documentId, rappel) => ecouterOcrFenetre(rappel),
   });
+  return stockage;
 }
