@@ -96,11 +96,26 @@ function useProgression(actif: boolean): ProgressionICloud | null {
 
 type Message = { texte: string; ton: "ok" | "danger" } | null;
 
+// Kept outside the row: reopening the database after a move puts the window
+// through its loading screen, which draws the row anew, and the student must
+// still read how the move went.
+let messagePanneau: Message = null;
+const abonnesMessage = new Set<() => void>();
+function definirMessage(m: Message): void {
+  messagePanneau = m;
+  for (const f of [...abonnesMessage]) f();
+}
+function abonnerMessage(f: () => void): () => void {
+  abonnesMessage.add(f);
+  return () => abonnesMessage.delete(f);
+}
+
 export function PanneauICloud() {
   const etat = useSyncExternalStore(abonnerLien, etatLien);
   const confirmer = serviceConfirmation();
   const [action, setAction] = useState<"activer" | "tirer" | null>(null);
-  const [message, setMessage] = useState<Message>(null);
+  const message = useSyncExternalStore(abonnerMessage, () => messagePanneau);
+  const setMessage = definirMessage;
   const [dialogue, setDialogue] = useState(false);
   const actif = etat.icloud?.actif === true;
   const progression = useProgression(actif);
