@@ -1,8 +1,13 @@
 // The iCloud row of the settings in the real window: with no iCloud folder
 // there is no row; with an empty one, "Activer" asks first, copies the
 // courses into it, says how many files went, and the folder panel turns to
-// its iCloud text.
+// its iCloud text. With another device's courses there, "Relier…" previews
+// the plan, a probable match can be unticked, and linking ends "relié".
 import { test, after } from 'node:test';
+import { spawn } from 'node:child_process';
+import { createInterface } from 'node:readline';
+import { resolve, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -82,6 +87,91 @@ test('an empty iCloud folder: "Activer", confirm, the files copied, the folder p
     await d.waitFor(`return document.querySelector(".prm[role=dialog]").textContent.includes("Tes cours sont dans iCloud Drive, dossier Velunara")`, { timeout: 20000 });
     assert.equal(readFileSync(join(icloud, 'Cours', 'Anatomie', 'coeur.pdf'), 'utf8'), '%PDF-1.4 coeur');
     assert.ok(existsSync(join(icloud, '.velunara', 'journal')));
+  } finally {
+    await program.stop();
+  }
+});
+
+const HARNESS = process.env.VELUNARA_HARNESS || resolve(dirname(fileURLToPath(import.meta.url)), '../../build/velunara-harness');
+
+/** Another device: a harness with its own HOME over the iCloud folder. */
+function autreAppareil(home, icloud) {
+  const p = spawn(HARNESS, [], {
+    env: { PATH: process.env.PATH, HOME: home, VELUNARA_ICLOUD_ESSAI: icloud, VELUNARA_BASE_ESSAI: join(home, 'base.db') },
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  const attente = new Map();
+  let id = 0;
+  createInterface({ input: p.stdout }).on('line', (ligne) => {
+    const r = JSON.parse(ligne);
+    attente.get(r.id)?.(r);
+    attente.delete(r.id);
+  });
+  return {
+    appeler: (cmd, args = {}) =>
+      new Promise((ok, ko) => {
+        id += 1;
+        attente.set(id, (r) => ('err' in r ? ko(new Error(r.err)) : ok(r.ok)));
+        p.stdin.write(`${JSON.stringify({ id, cmd, args })}\n`);
+      }),
+    fermer: () => new Promise((ok) => {
+      p.on('close', ok);
+      p.stdin.end();
+    }),
+  };
+}
+
+test("another device's courses in iCloud: \"Relier…\", the preview, untick a probable match, link", async () => {
+  const icloud = mkdtempSync(join(tmpdir(), 'velunara-icloud-'));
+  const autreHome = mkdtempSync(join(tmpdir(), 'velunara-autre-'));
+  dossiers.push(icloud, autreHome);
+  const autre = autreAppareil(autreHome, icloud);
+  const T = new Date().toISOString();
+  const ops = [
+    { t: 'put', table: 'academic_years', row: { id: 'an-icloud', label: 'P1', position: 0, updated_at: T }, at: Date.now() },
+    { t: 'put', table: 'subjects', row: { id: 'mat-icloud', name: 'Anatomie', semester_id: null, position: 0, updated_at: T }, at: Date.now() },
+  ];
+  await autre.appeler('vault_open', { root: icloud });
+  await autre.appeler('journal_ecrire', {
+    appareil: 'autre-appareil',
+    nom: '20260101T000000000Z-abcdef-0.zst',
+    texte: JSON.stringify({ v: 1, appareil: 'autre-appareil', nom: 'Autre', ecrit: T, ops }),
+  });
+  await autre.fermer();
+
+  const { program } = await demarrer(icloud);
+  try {
+    const d = program.driver;
+    // This device's own courses: a year that is only probably the same, and the same subject.
+    for (const [sql, params] of [
+      ['INSERT INTO academic_years (id, label, position, updated_at) VALUES (?1, ?2, 0, ?3)', ['an-ici', 'PASS 2024-2025', T]],
+      ['INSERT INTO subjects (id, name, position, updated_at) VALUES (?1, ?2, 0, ?3)', ['mat-ici', 'anatomie', T]],
+    ]) {
+      await program.invoke('db_exec', { sql, params });
+    }
+    await d.execute('window.__avantRecharge = true; setTimeout(() => location.reload());');
+    await d.waitFor('return !window.__avantRecharge && !!document.querySelector("nav.appnav")', { timeout: 20000 });
+    await ongletDossier(d);
+    await d.waitFor('return document.querySelector(".icloud-ligne button")?.textContent === "Relier…"', { timeout: 20000 });
+    await d.execute('document.querySelector(".icloud-ligne button").click()');
+    await d.waitFor('return !!document.querySelector(".icloud-liaison input[type=checkbox]")', { timeout: 20000 });
+    const texte = () => d.execute('return document.querySelector(".icloud-liaison")?.textContent ?? ""');
+    assert.match(await texte(), /PASS 2024-2025 = P1 \(à vérifier\)/);
+    assert.match(await texte(), /Déjà des deux côtés : réunis en un seul/);
+    await d.execute('document.querySelector(".icloud-liaison input[type=checkbox]").click()');
+    await d.waitFor('return document.querySelector(".icloud-liaison").textContent.includes("Ce que tu décoches est ajouté à part")');
+    assert.equal(await d.execute('return document.querySelector(".icloud-liaison input[type=checkbox]").checked'), false);
+    await d.execute(`[...document.querySelectorAll('.icloud-liaison button')].find((b) => b.textContent === 'Relier').click()`);
+    await d.waitFor('return (document.querySelector(".icloud-liaison")?.textContent ?? "").includes("est relié.")', { timeout: 30000 });
+    await d.execute(`[...document.querySelectorAll('.icloud-liaison button')].find((b) => b.textContent === 'Terminé').click()`);
+    await d.waitFor('return !document.querySelector(".icloud-liaison")');
+    // The year stays this device's own beside the iCloud one (pulled after reopening); the subject took the iCloud id.
+    const ids = async (table) =>
+      (await program.invoke('db_query', { sql: `SELECT id FROM ${table} WHERE deleted_at IS NULL ORDER BY id`, params: [] })).ok.map((r) => r.id);
+    const fin = Date.now() + 20000;
+    while ((await ids('academic_years')).length < 2 && Date.now() < fin) await new Promise((r) => setTimeout(r, 100));
+    assert.deepEqual(await ids('academic_years'), ['an-ici', 'an-icloud']);
+    assert.deepEqual(await ids('subjects'), ['mat-icloud']);
   } finally {
     await program.stop();
   }

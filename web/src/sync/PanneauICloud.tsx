@@ -10,6 +10,7 @@
 // Nothing is written before "Relier"; "liaison" cannot be closed.
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import { Cloud } from "lucide-react";
+import { createRoot, type Root } from "react-dom/client";
 import { icloudProgression, tailleCoffre, type ProgressionICloud, type RapportICloud, type TailleCoffre } from "../lib/bridge";
 import { nomAppareil } from "../lib/appareil";
 import { serviceConfirmation } from "../lib/dialogues";
@@ -116,7 +117,6 @@ export function PanneauICloud() {
   const [action, setAction] = useState<"activer" | "tirer" | null>(null);
   const message = useSyncExternalStore(abonnerMessage, () => messagePanneau);
   const setMessage = definirMessage;
-  const [dialogue, setDialogue] = useState(false);
   const actif = etat.icloud?.actif === true;
   const progression = useProgression(actif);
   const envois = etat.envois;
@@ -213,7 +213,7 @@ export function PanneauICloud() {
       "Des cours Velunara sont déjà dans ton iCloud. Relie cet appareil pour les retrouver ici : tu verras d'abord comment ils seront réunis.",
     );
     bouton = (
-      <button type="button" className="btn" disabled={action !== null} onClick={() => setDialogue(true)}>
+      <button type="button" className="btn" disabled={action !== null} onClick={ouvrirDialogueLiaison}>
         {traduire("Relier…")}
       </button>
     );
@@ -227,21 +227,44 @@ export function PanneauICloud() {
   }
 
   return (
-    <>
-      <div className="prm-ligne icloud-ligne">
-        <span className="prm-pastille" style={{ background: "#0a84ff" }}>
-          <Cloud size={14} aria-hidden />
-        </span>
-        <span className="prm-texte">
-          <span>iCloud</span>
-          <small>{phrase}</small>
-          {message && <small className={message.ton === "danger" ? "icloud-erreur" : "icloud-message"}>{message.texte}</small>}
-        </span>
-        {bouton}
-      </div>
-      {dialogue && <DialogueLiaison surFermer={() => setDialogue(false)} />}
-    </>
+    <div className="prm-ligne icloud-ligne">
+      <span className="prm-pastille" style={{ background: "#0a84ff" }}>
+        <Cloud size={14} aria-hidden />
+      </span>
+      <span className="prm-texte">
+        <span>iCloud</span>
+        <small>{phrase}</small>
+        {message && <small className={message.ton === "danger" ? "icloud-erreur" : "icloud-message"}>{message.texte}</small>}
+      </span>
+      {bouton}
+    </div>
   );
+}
+
+let dialogueOuvert: { hote: HTMLElement; racine: Root } | null = null;
+
+/**
+ * Opens the linking dialog in a root of its own: linking reopens the
+ * database, which draws the whole window (and the settings with it) anew,
+ * and the dialog must stay to say how it went.
+ */
+export function ouvrirDialogueLiaison(): void {
+  if (dialogueOuvert || typeof document === "undefined") return;
+  const hote = document.createElement("div");
+  hote.className = "icloud-liaison-hote";
+  document.body.append(hote);
+  const racine = createRoot(hote);
+  dialogueOuvert = { hote, racine };
+  const fermer = (): void => {
+    const ouvert = dialogueOuvert;
+    dialogueOuvert = null;
+    // Not while this root is drawing.
+    setTimeout(() => {
+      ouvert?.racine.unmount();
+      ouvert?.hote.remove();
+    });
+  };
+  racine.render(<DialogueLiaison surFermer={fermer} />);
 }
 
 function texteCopie(rapport: RapportICloud): string | null {
