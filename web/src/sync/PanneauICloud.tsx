@@ -10,6 +10,7 @@
 // Nothing is written before "Relier"; "liaison" cannot be closed.
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import { Cloud } from "lucide-react";
+import "./icloud.css";
 import { createRoot, type Root } from "react-dom/client";
 import { icloudProgression, tailleCoffre, type ProgressionICloud, type RapportICloud, type TailleCoffre } from "../lib/bridge";
 import { nomAppareil } from "../lib/appareil";
