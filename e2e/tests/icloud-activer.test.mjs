@@ -19,13 +19,13 @@ after(() => {
   for (const d of dossiers) rmSync(d, { recursive: true, force: true });
 });
 
-/** The program on a vault holding one course file, with the settings' "Dossier" tab open. */
-async function demarrer(icloud) {
+/** The program on a vault holding one course file (unless `sansFichier`). */
+async function demarrer(icloud, sansFichier = false) {
   const home = mkdtempSync(join(tmpdir(), 'velunara-e2e-'));
   dossiers.push(home);
   const racine = join(home, 'Velunara');
   mkdirSync(join(racine, 'Cours', 'Anatomie'), { recursive: true });
-  writeFileSync(join(racine, 'Cours', 'Anatomie', 'coeur.pdf'), '%PDF-1.4 coeur');
+  if (!sansFichier) writeFileSync(join(racine, 'Cours', 'Anatomie', 'coeur.pdf'), '%PDF-1.4 coeur');
   const env = { VELUNARA_BASE_ESSAI: join(home, 'local', 'velunara.db') };
   if (icloud !== null) env.VELUNARA_ICLOUD_ESSAI = icloud;
   const program = await startProgram({ home, env });
@@ -139,7 +139,8 @@ test("another device's courses in iCloud: \"Relier…\", the preview, untick a p
   });
   await autre.fermer();
 
-  const { program } = await demarrer(icloud);
+  // No course file: the synchronisation run that follows linking would file it under a subject of its own.
+  const { program } = await demarrer(icloud, true);
   try {
     const d = program.driver;
     // This device's own courses: a year that is only probably the same, and the same subject.
