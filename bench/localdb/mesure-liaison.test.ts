@@ -1,0 +1,51 @@
+// Benchmark of the linking plan (not a test: it prints figures and passes
+// whatever they are). Run by hand through bench/liaison.mjs.
+//
+// Two sides of 2,000 documents, 50,000 notes, 100,000 cards and 1,000,000
+// review logs each, half of every table shared (same labels, sizes, note
+// contents, review instants) under other ids. Times the first plan and a
+// re-plan after one tick (goals: 2 s and 300 ms), and prints the heap.
+import { performance } from "node:perf_hooks";
+import { planDeLiaison, type EtatCote } from "../../web/src/sync/plan-liaison";
+
+function cote(p: string, n: { docs: number; notes: number; cartes: number; logs: number }): EtatCote {
+  const T = "2026-03-01T08:00:00.000Z";
+  const id = (t: string, i: number): string => (i % 2 === 0 ? `${t}${i}` : `${p}${t}${i}`);
+  const partage = (i: number): string => (i % 2 === 0 ? "" : ` ${p}`);
+  const tables: EtatCote["tables"] = {
+    academic_years: [{ id: `${p}an`, label: p === "a" ? "P1" : "PASS 2024-2025", updated_at: T }],
+    semesters: [{ id: `${p}s`, year_id: `${p}an`, label: "S1", updated_at: T }],
+    subjects: Array.from({ length: 40 }, (_, i) => ({ id: `${p}m${i}`, semester_id: `${p}s`, name: `Matière ${i}${partage(i)}`, updated_at: T })),
+    documents: Array.from({ length: n.docs }, (_, i) => ({
+      id: `${p}d${i}`, subject_id: `${p}m${i % 40}`, title: `Cours ${i}${partage(i)}`, size_bytes: 1000 + i, original_filename: null, updated_at: T,
+    })),
+    decks: Array.from({ length: 40 }, (_, i) => ({ id: `${p}k${i}`, subject_id: `${p}m${i}`, name: `Deck ${i}`, updated_at: T })),
+    notes: Array.from({ length: n.notes }, (_, i) => ({
+      id: `${p}n${i}`, deck_id: `${p}k${i % 40}`, type: "basic", fields: { Recto: `Question ${i}${partage(i)}`, Verso: `Réponse ${i}` }, updated_at: T,
+    })),
+    cards: Array.from({ length: n.cartes }, (_, i) => ({
+      id: `${p}c${i}`, note_id: `${p}n${i >> 1}`, template_index: i & 1, last_review: T, updated_at: T,
+    })),
+    review_logs: Array.from({ length: n.logs }, (_, i) => ({
+      id: id("r", i), card_id: `${p}c${i % n.cartes}`, reviewed_at: new Date(Date.parse(T) - (i % 2 === 0 ? i : i + 7) * 1000).toISOString(), updated_at: T,
+    })),
+  };
+  return { tables, meta: {} };
+}
+
+it("plans the linking of two large sides", () => {
+  const taille = { docs: 2_000, notes: 50_000, cartes: 100_000, logs: 1_000_000 };
+  const t0 = performance.now();
+  const ici = cote("b", taille);
+  const icloud = cote("a", taille);
+  console.log(`sides generated in ${(performance.now() - t0).toFixed(0)} ms`);
+  const t1 = performance.now();
+  const plan = planDeLiaison(ici, icloud, new Set());
+  const premier = performance.now() - t1;
+  console.log(`planDeLiaison: ${premier.toFixed(0)} ms (goal 2000); ${plan.rapprochements.length} matches, remap ${plan.remap.size}, cards ${JSON.stringify(plan.cartes)}`);
+  const t2 = performance.now();
+  planDeLiaison(ici, icloud, new Set(["ban"]));
+  console.log(`re-plan after one tick: ${(performance.now() - t2).toFixed(0)} ms (goal 300)`);
+  console.log(`heap used ${(process.memoryUsage().heapUsed / 2 ** 20).toFixed(0)} MiB, rss ${(process.memoryUsage().rss / 2 ** 20).toFixed(0)} MiB`);
+  expect(plan.remap.size).toBeGreaterThan(0);
+});
