@@ -65,8 +65,9 @@ try {
     if (r.err) throw new Error(r.err);
   }
   await d.execute(`history.replaceState(null, '', '/flashcards/studio?doc=gros&deck=k1'); window.__quittee = true; setTimeout(() => location.reload());`);
-  const peinte = `const c = document.querySelector('.sv-page[data-page="1"] canvas'); return c && c.width > 0 && !document.querySelector('.sv-page[data-page="1"] .sv-rendu');`;
-  await d.waitFor(`return !window.__quittee && (${peinte})`, { timeout: 60_000 });
+  // Page 1 painted: an expression, so that it can be waited for with other conditions.
+  const peinte = `(document.querySelector('.sv-page[data-page="1"] canvas')?.width > 0 && !document.querySelector('.sv-page[data-page="1"] .sv-rendu'))`;
+  await d.waitFor(`return !window.__quittee && ${peinte}`, { timeout: 60_000 });
 
   // Scroll to the last page and back, two and a half screens at a time.
   const rssAvant = rssWeb();
@@ -92,7 +93,7 @@ try {
   const t0 = performance.now();
   await parcourir(true);
   await parcourir(false);
-  await d.waitFor(peinte, { timeout: 60_000 });
+  await d.waitFor(`return ${peinte}`, { timeout: 60_000 });
   const duree = (performance.now() - t0) / 1000;
   await new Promise((r) => setTimeout(r, 2000));
   const vivantsApres = await d.execute(`return [...document.querySelectorAll('.sv-page canvas')].filter((c) => c.width > 0).length`);

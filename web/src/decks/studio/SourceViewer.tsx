@@ -171,13 +171,16 @@ function PageSource({ pdf, n, zone, annotations, visibles, onCrop }: {
     return () => obs.disconnect();
   }, [zone]);
 
+  const dessinee = useRef<{ cleanup(): unknown } | null>(null);
   useEffect(() => {
     const c = canvas.current;
     if (!c) return undefined;
     if (!proche) {
-      // Out of the band: the canvas gives its memory back.
+      // Out of the band: the canvas and the renderer's page give their memory back.
       c.width = 0;
       c.height = 0;
+      dessinee.current?.cleanup();
+      dessinee.current = null;
       setRendu(false);
       return undefined;
     }
@@ -187,6 +190,7 @@ function PageSource({ pdf, n, zone, annotations, visibles, onCrop }: {
     void Promise.all([pdf.getPage(n), chargerLecteur()]).then(
       ([page, lecteur]) => {
         if (!vivant) return;
+        dessinee.current = page;
         const v = page.getViewport({ scale: 1 });
         setFormat(v.width > 0 ? v.width / v.height : FORMAT_DEFAUT);
         tache = lecteur.dessinerPage(page, c, LARGEUR_CANVAS / v.width);
