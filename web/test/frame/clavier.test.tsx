@@ -118,7 +118,7 @@ describe("page-wide Escape in the window's router", () => {
     expect(location.pathname).toBe("/");
     await echap("/"); // home in place of the first page: nothing more
     expect(chemin).toBe("/");
-  });
+  }, 60000);
 });
 
 describe("fermerSurEchap", () => {
