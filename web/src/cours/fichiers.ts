@@ -57,6 +57,7 @@ import {
   sansExtension,
 } from "./noms";
 import { safeName } from "../lib/bridge";
+import { passesDifferees, type PassesDifferees } from "../lib/passes-differees";
 
 /** Delay of the projection after the last change event. */
 export const DELAI_PROJECTION = 1200;
@@ -512,7 +513,7 @@ export function creerCoursFichiers(acces: AccesCours) {
   // ---- The projection ----
 
   let derniereSignature = "";
-  let projection: { arreter: () => void; armer: () => void } | null = null;
+  let projection: PassesDifferees | null = null;
 
   async function passe(): Promise<void> {
     try {
@@ -542,43 +543,11 @@ export function creerCoursFichiers(acces: AccesCours) {
       projection.armer();
       return projection.arreter;
     }
-    let minuteur: ReturnType<typeof setTimeout> | null = null;
-    let enCours = false;
-    let relancer = false;
-    let arrete = false;
-    const armer = (): void => {
-      if (arrete) return;
-      if (minuteur !== null) clearTimeout(minuteur);
-      minuteur = setTimeout(tirer, DELAI_PROJECTION);
-    };
-    const tirer = (): void => {
-      minuteur = null;
-      if (enCours) {
-        // Changes made during the pass may not be in it: one more pass once it ends.
-        relancer = true;
-        return;
-      }
-      enCours = true;
-      void passe().finally(() => {
-        enCours = false;
-        if (relancer) {
-          relancer = false;
-          armer();
-        }
-      });
-    };
-    const desabonner = acces.ecouterChangements(armer);
-    const arreter = (): void => {
-      if (arrete) return;
-      arrete = true;
-      if (minuteur !== null) clearTimeout(minuteur);
-      minuteur = null;
-      desabonner();
-      if (projection?.arreter === arreter) projection = null;
-    };
-    projection = { arreter, armer };
-    armer();
-    return arreter;
+    const passes = passesDifferees(passe, DELAI_PROJECTION, (rappel) => acces.ecouterChangements(rappel), () => {
+      if (projection === passes) projection = null;
+    });
+    projection = passes;
+    return passes.arreter;
   }
 
   return {

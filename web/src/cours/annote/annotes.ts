@@ -31,6 +31,7 @@ import { STATUTS_ERREUR, ancreRemarque, familleDe, libelleType, type Annotation 
 import { creerModificateur } from "../meta";
 import { PREFIXE_ANNOTE, SUFFIXE_ANNOTE_ANCIEN, dossierDe, nomDe, sansExtension } from "../noms";
 import type { AnnotationADessiner, CopieDessinee, EntreeDessin, Fabrication } from "./dessin";
+import { passesDifferees, type PassesDifferees } from "../../lib/passes-differees";
 
 /** Part of every signature: a new version rewrites every copy. */
 export const VERSION_ANNOTE = 3;
@@ -424,7 +425,7 @@ export function creerAnnotes(acces: AccesAnnotes) {
 
   // ---- The background projection ----
 
-  let projection: { arreter: () => void; armer: () => void } | null = null;
+  let projection: PassesDifferees | null = null;
 
   async function run(): Promise<void> {
     try {
@@ -448,42 +449,11 @@ export function creerAnnotes(acces: AccesAnnotes) {
       projection.armer();
       return projection.arreter;
     }
-    let minuteur: ReturnType<typeof setTimeout> | null = null;
-    let enCours = false;
-    let relancer = false;
-    let arrete = false;
-    const armer = (): void => {
-      if (arrete) return;
-      if (minuteur !== null) clearTimeout(minuteur);
-      minuteur = setTimeout(tirer, delai);
-    };
-    const tirer = (): void => {
-      minuteur = null;
-      if (enCours) {
-        relancer = true;
-        return;
-      }
-      enCours = true;
-      void run().finally(() => {
-        enCours = false;
-        if (relancer) {
-          relancer = false;
-          armer();
-        }
-      });
-    };
-    const desabonner = acces.ecouterChangements(armer);
-    const arreter = (): void => {
-      if (arrete) return;
-      arrete = true;
-      if (minuteur !== null) clearTimeout(minuteur);
-      minuteur = null;
-      desabonner();
-      if (projection?.arreter === arreter) projection = null;
-    };
-    projection = { arreter, armer };
-    armer();
-    return arreter;
+    const passes = passesDifferees(run, delai, (rappel) => acces.ecouterChangements(rappel), () => {
+      if (projection === passes) projection = null;
+    });
+    projection = passes;
+    return passes.arreter;
   }
 
   return {
