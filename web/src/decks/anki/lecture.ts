@@ -18,6 +18,7 @@ import { makeScheduler } from "../planificateur";
 import { RequeteTropLongue, type CollectionAnki, type LigneAnki } from "./collection";
 import { nomsDeMediasProtobuf } from "./protobuf";
 import { decompresserZstd, estZstd } from "./zstd";
+import { TYPES_MEDIAS_ANKI, typeParExtension } from "../types-media";
 
 export const ERREUR_SANS_COLLECTION = "archive .apkg invalide : aucune collection Anki trouvée";
 export const COLLECTIONS = ["collection.anki21b", "collection.anki21", "collection.anki2"] as const;
@@ -25,25 +26,8 @@ const JOUR_MS = 86_400_000;
 const SEPARATEUR = "\u001f";
 const MARQUE_CLOZE = /\{\{c\d+::/;
 
-const TYPES_MEDIA: Readonly<Record<string, string>> = {
-  png: "image/png",
-  jpg: "image/jpeg",
-  jpeg: "image/jpeg",
-  gif: "image/gif",
-  webp: "image/webp",
-  svg: "image/svg+xml",
-  avif: "image/avif",
-  mp3: "audio/mpeg",
-  ogg: "audio/ogg",
-  wav: "audio/wav",
-  m4a: "audio/mp4",
-  mp4: "video/mp4",
-  webm: "video/webm",
-};
-
 export function typeMediaAnki(nom: string): string {
-  const point = nom.lastIndexOf(".");
-  return (point >= 0 && TYPES_MEDIA[nom.slice(point + 1).toLowerCase()]) || "application/octet-stream";
+  return typeParExtension(nom, TYPES_MEDIAS_ANKI);
 }
 
 export interface OptionsLectureApkg {

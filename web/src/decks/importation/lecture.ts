@@ -11,6 +11,7 @@ import { FICHIER_PROGRESSION } from "../echange/lecture";
 import type { ImportReport, ParsedDeck, ParsedMedia } from "./ecrivain";
 import { importParsedDeck } from "./index";
 import { readCsv } from "./liste-cartes";
+import { TYPES_IMAGES, typeParExtension } from "../types-media";
 
 /** What the import file chooser accepts. */
 export const IMPORT_ACCEPT = ".apkg,.zip,.json,.csv,.tsv,.txt";
@@ -22,20 +23,9 @@ export const ERREUR_SANS_DECK_JSON = "archive sans deck.json";
 /** Progress of an import: notes written so far out of the total. */
 export type Progres = (fait: number, total: number) => void;
 
-const TYPES_MEDIA: Readonly<Record<string, string>> = {
-  png: "image/png",
-  jpg: "image/jpeg",
-  jpeg: "image/jpeg",
-  gif: "image/gif",
-  webp: "image/webp",
-  svg: "image/svg+xml",
-  avif: "image/avif",
-};
-
 /** The media type of a file name, by its extension. */
 export function typeMedia(nom: string): string {
-  const point = nom.lastIndexOf(".");
-  return (point >= 0 && TYPES_MEDIA[nom.slice(point + 1).toLowerCase()]) || "application/octet-stream";
+  return typeParExtension(nom, TYPES_IMAGES);
 }
 
 const extension = (nom: string): string => {
