@@ -96,8 +96,14 @@ test('"Plus tard" hides the banner until the next focus; one group\'s files end 
   // The window's own focus after the reload would wake the store at a time of its choosing.
   await d.waitFor('return document.hasFocus()', { timeout: 20000 });
   await deposer('Cours/DFGSM2/S1/Cardio/Insuffisance/cm1.pdf', '%PDF-1.4\n% cm1\n%%EOF\n');
-  await d.execute('window.dispatchEvent(new Event("focus"))');
-  await d.waitFor(banniere, { timeout: 20000 });
+  // A focus while a look runs joins that look, which may have passed the new file: focus again
+  // until a look finds it.
+  await d.waitFor(
+    `if (document.querySelector(".bib-trouvailles")) return true;
+     window.dispatchEvent(new Event("focus"));
+     return false;`,
+    { timeout: 20000, every: 500 },
+  );
   await cliquer('Plus tard');
   await d.waitFor('return !document.querySelector(".bib-trouvailles")');
   await deposer('Cours/DFGSM2/S1/Cardio/Insuffisance/cm2.pdf', '%PDF-1.4\n% cm2\n%%EOF\n');
@@ -105,9 +111,13 @@ test('"Plus tard" hides the banner until the next focus; one group\'s files end 
   await d.execute('document.querySelector(".bib-miette a")?.click()');
   await d.waitFor('return location.pathname === "/library"');
   assert.equal(await d.execute(banniere), null);
-  await d.execute('window.dispatchEvent(new Event("focus"))');
-  // Awake at once, with the new file once the look that the focus started ends.
-  await d.waitFor(`return document.querySelector(".bib-trouvailles")?.textContent.startsWith("2 fichiers")`, { timeout: 20000 });
+  // Awake at once, with the new file once a look started by a focus ends.
+  await d.waitFor(
+    `if (document.querySelector(".bib-trouvailles")?.textContent.startsWith("2 fichiers")) return true;
+     window.dispatchEvent(new Event("focus"));
+     return false;`,
+    { timeout: 20000, every: 500 },
+  );
   await cliquer('Voir');
   await cliquer('Importer (2)', '.bib-dossier');
   await cliquer('Voir les documents', '.bib-dossier');
