@@ -6,7 +6,7 @@
 //  1. 30,000 reversed notes (60,000 cards), 1,000 pictures shared by the
 //     notes, no history: time from the call until every row reached the store.
 //  2. The same with 300,000 review logs (5 per card).
-// The progress callback counts the turns the page got to draw.
+// A 16 ms timer counts the turns the page got to draw.
 import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
 import { performance } from "node:perf_hooks";
@@ -49,20 +49,40 @@ test("deck import", async () => {
       await mkdir(racine);
       setVaultRoot(racine);
       await db.initLocalDB();
-      const imp = creerImportDecks(accesImportDepuisBase(db));
-      let tours = 0;
-      let dernier = 0;
-      const t0 = performance.now();
-      const r = await imp.importParsedDeck(paquet(avecHistoire), (pos) => {
-        if (pos - dernier >= 500) tours += 1;
-        dernier = pos;
+      // The phases: pictures stored, rows in memory (the section's body), then the store write.
+      const acces = accesImportDepuisBase(db);
+      let images = 0;
+      let memoire = 0;
+      const imp = creerImportDecks({
+        ...acces,
+        stockerImages: async (liste) => {
+          const t = performance.now();
+          const cles = await acces.stockerImages(liste);
+          images += performance.now() - t;
+          return cles;
+        },
+        sectionEnBloc: (fn, options) =>
+          acces.sectionEnBloc!(async () => {
+            const r = await fn();
+            memoire = performance.now();
+            return r;
+          }, options),
       });
+      // Turns a 16 ms timer got during the import: the frames the page could draw.
+      let tours = 0;
+      const minuteur = setInterval(() => {
+        tours += 1;
+      }, 16);
+      const t0 = performance.now();
+      const r = await imp.importParsedDeck(paquet(avecHistoire), () => undefined);
       const t1 = performance.now();
       await db.flushLocalWrites();
       const t2 = performance.now();
+      clearInterval(minuteur);
       console.log(
         `${avecHistoire ? "with 300,000 review logs" : "no history"}: ${r.notes} notes, ${r.cards} cards, ${r.media} pictures, ${r.revisions} logs — ` +
-          `written ${(t1 - t0).toFixed(0)} ms, in the store ${(t2 - t0).toFixed(0)} ms`,
+          `written ${(t1 - t0).toFixed(0)} ms, in the store ${(t2 - t0).toFixed(0)} ms ` +
+          `(pictures ${images.toFixed(0)} ms, rows in memory ${(memoire - t0 - images).toFixed(0)} ms, store write ${(t2 - memoire).toFixed(0)} ms; ${tours} timer turns of 16 ms)`,
       );
     }
   } finally {

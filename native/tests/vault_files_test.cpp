@@ -301,6 +301,96 @@ TEST_F(VaultFilesTest, AtomicWriteThroughTemporarySibling) {
   EXPECT_EQ(names_in(root_ / "Cours" / "A"), (std::vector<std::string>{"b", "c.txt", "d.txt"}));
 }
 
+std::string many_args(const std::vector<std::pair<std::string, std::string>>& files) {
+  json rels = json::array(), sizes = json::array(), bytes = json::array();
+  for (const auto& [rel, content] : files) {
+    rels.push_back(rel);
+    sizes.push_back(content.size());
+    for (unsigned char c : content) bytes.push_back(c);
+  }
+  return json{{"rels", rels}, {"tailles", sizes}, {"bytes", bytes}}.dump();
+}
+
+TEST_F(VaultFilesTest, WriteManyWritesWhatPassesAndReportsEachRefusal) {
+  write_file(root_ / "Cours/A/x.bin", "ancien");
+  const std::string db = "velunara.db";
+  auto reply = call("vault_write_many", many_args({
+                                            {"Cours/A/x.bin", "un"},
+                                            {"../dehors/y", "y"},
+                                            {"_Images/p.png", "png"},
+                                            {"Cours/dehors/secret.txt", "écrasé"},
+                                            {"", "racine"},
+                                            {db, "base"},
+                                            {"Cours/A/x.bin", "deux"},
+                                            {"Cours/neuf/vide.txt", ""},
+                                        }));
+  ASSERT_EQ(reply.substr(0, 3), "ok:") << reply;
+  json r = json::parse(reply.substr(3));
+  EXPECT_EQ(r["ecrits"], 4);
+  EXPECT_EQ(r["echecs"], json::parse(json::array({
+                                                     {{"rel", "../dehors/y"}, {"erreur", std::string(kClimbRefused) + "../dehors/y"}},
+                                                     {{"rel", "Cours/dehors/secret.txt"}, {"erreur", std::string(kLinkOutRefused) + "Cours/dehors/secret.txt"}},
+                                                     {{"rel", ""}, {"erreur", std::string(kRootRefused)}},
+                                                     {{"rel", db}, {"erreur", std::string(kDatabaseFileRefused) + db}},
+                                                 })
+                                          .dump()));
+  EXPECT_EQ(read_all(root_ / "Cours/A/x.bin"), "deux");  // given twice: the last bytes
+  EXPECT_EQ(read_all(root_ / "_Images/p.png"), "png");
+  EXPECT_EQ(read_all(root_ / "Cours/neuf/vide.txt"), "");
+  EXPECT_EQ(read_all(outside_ / "secret.txt"), "secret");
+  EXPECT_EQ(names_in(root_ / "Cours" / "A"), std::vector<std::string>{"x.bin"});  // no .part left
+  EXPECT_EQ(names_in(root_ / "_Images"), std::vector<std::string>{"p.png"});
+
+  // Sizes that do not match the bytes: nothing is written.
+  for (const auto& bad : {R"({"rels":["Cours/m.txt"],"tailles":[3],"bytes":[1,2]})",
+                          R"({"rels":["Cours/m.txt"],"tailles":[1],"bytes":[1,2]})",
+                          R"({"rels":["Cours/m.txt","Cours/n.txt"],"tailles":[2],"bytes":[1,2]})"}) {
+    EXPECT_EQ(call("vault_write_many", bad).substr(0, 4), "err:") << bad;
+  }
+  EXPECT_FALSE(fs::exists(root_ / "Cours/m.txt"));
+}
+
+std::vector<std::string> synced_folders;
+
+TEST_F(VaultFilesTest, WriteManySyncsEachFolderOncePerGroupAndReportsAFailedRename) {
+  struct SyncSpy {
+    decltype(atomic_write_ops) saved = atomic_write_ops;
+    SyncSpy() {
+      atomic_write_ops.fsync = [](int fd) {
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) synced_folders.push_back("dir");
+        return ::fsync(fd);
+      };
+      atomic_write_ops.renameat = [](int from_dir, const char* from, int to_dir, const char* to) {
+        if (std::string(to) == "b.png") {
+          errno = EIO;
+          return -1;
+        }
+        return ::renameat(from_dir, from, to_dir, to);
+      };
+    }
+    ~SyncSpy() { atomic_write_ops = saved; }
+  };
+  write_file(root_ / "_Images/b.png", "ancien");
+  std::vector<std::pair<std::string, std::string>> files;
+  for (size_t i = 0; i < kAtomicBatchMax + 10; ++i) files.emplace_back("_Images/p" + std::to_string(i) + ".png", std::to_string(i));
+  files.emplace_back("_Images/b.png", "nouveau");
+  synced_folders.clear();
+  std::string reply;
+  {
+    SyncSpy spy;
+    reply = call("vault_write_many", many_args(files));
+  }
+  ASSERT_EQ(reply.substr(0, 3), "ok:") << reply;
+  EXPECT_EQ(json::parse(reply.substr(3)),
+            json::parse(R"({"ecrits":)" + std::to_string(kAtomicBatchMax + 10) +
+                        R"(,"echecs":[{"rel":"_Images/b.png","erreur":"Input/output error"}]})"));
+  EXPECT_EQ(synced_folders.size(), 2u);  // two groups, one folder each, not one sync per file
+  EXPECT_EQ(read_all(root_ / "_Images/b.png"), "ancien");
+  EXPECT_EQ(read_all(root_ / "_Images/p7.png"), "7");
+  EXPECT_EQ(names_in(root_ / "_Images").size(), kAtomicBatchMax + 11);  // no .part left
+}
+
 TEST_F(VaultFilesTest, ScanFixtureWithPlaceholder) {
   write_file(root_ / "Cours/A/a.pdf", "12345");
   write_file(root_ / "Cours/A/.b.pdf.icloud", "plist");

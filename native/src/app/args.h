@@ -119,6 +119,23 @@ struct ArgDecoder<std::vector<std::string>> {
   }
 };
 
+template <>
+struct ArgDecoder<std::vector<uint64_t>> {
+  static constexpr bool is_bytes = false;
+  static std::optional<DecodeError> decode(const json& v, std::vector<uint64_t>& out) {
+    if (!v.is_array()) return DecodeError{DecodeError::kInvalid, "invalid type: " + describe(v) + ", expected a sequence"};
+    out.clear();
+    out.reserve(v.size());
+    for (const auto& e : v) {
+      if (!e.is_number_unsigned()) {
+        return DecodeError{DecodeError::kInvalid, "invalid value: " + describe(e) + ", expected u64"};
+      }
+      out.push_back(e.get<uint64_t>());
+    }
+    return std::nullopt;
+  }
+};
+
 // Bytes as an array are decoded by the SAX pass. Here: a binary body the
 // page sent ahead, named {"corps": "<address>"} (app/corps_binaires.h), or a
 // value of no byte form at all.

@@ -1,7 +1,10 @@
 // The vault file commands: the page's only way to the vault's files. Each
 // handler hands its arguments to vault/vault_files and writes the reply;
 // all run on the main thread, one at a time.
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/command.h"
 #include "vault/vault_files.h"
@@ -37,6 +40,26 @@ Outcome cmd_vault_write(Context& ctx, std::string rel, Bytes bytes) {
   auto written = vault_write(ctx.vault, rel, bytes);
   if (!written) return written.failure();
   return reply(*written);
+}
+
+// Several files in one call: `rels[i]` takes the next `tailles[i]` bytes of
+// `bytes` (one body for all, so that the window sends one binary body).
+// Replies {"ecrits": n, "echecs": [{"rel", "erreur"}, ...]}.
+Outcome cmd_vault_write_many(Context& ctx, std::vector<std::string> rels, std::vector<uint64_t> tailles, Bytes bytes) {
+  if (rels.size() != tailles.size()) return fail("rels et tailles de longueurs différentes");
+  std::vector<FileToWrite> files;
+  files.reserve(rels.size());
+  uint64_t start = 0;
+  for (size_t i = 0; i < rels.size(); ++i) {
+    if (tailles[i] > bytes.size() - start) return fail("tailles au-delà des octets reçus");
+    files.push_back({std::move(rels[i]), std::span<const uint8_t>(bytes.data() + start, tailles[i])});
+    start += tailles[i];
+  }
+  if (start != bytes.size()) return fail("octets reçus au-delà des tailles");
+  auto failures = vault_write_many(ctx.vault, files);
+  if (!failures) return failures.failure();
+  return RawJson{"{\"ecrits\":" + std::to_string(files.size() - failures->size()) +
+                 ",\"echecs\":" + file_failures_json(*failures) + "}"};
 }
 
 Outcome cmd_vault_write_text(Context& ctx, std::string rel, std::string text) {
@@ -90,6 +113,8 @@ void register_fichiers_commands(CommandTable& table) {
   table.add(command<S>("vault_read", Runs::kMain, {"rel"}, &cmd_vault_read));
   table.add(command<S>("vault_read_text", Runs::kMain, {"rel"}, &cmd_vault_read_text));
   table.add(command<S, Bytes>("vault_write", Runs::kMain, {"rel", "bytes"}, &cmd_vault_write));
+  table.add(command<std::vector<S>, std::vector<uint64_t>, Bytes>("vault_write_many", Runs::kTask,
+                                                                   {"rels", "tailles", "bytes"}, &cmd_vault_write_many));
   table.add(command<S, S>("vault_write_text", Runs::kMain, {"rel", "text"}, &cmd_vault_write_text));
   table.add(command<S>("vault_mkdir", Runs::kMain, {"rel"}, &cmd_vault_mkdir));
   table.add(command<S>("vault_list", Runs::kMain, {"rel"}, &cmd_vault_list));

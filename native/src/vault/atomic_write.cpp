@@ -2,11 +2,15 @@
 #include "vault/atomic_write.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "common/utf8.h"
 
@@ -14,7 +18,7 @@ namespace velunara {
 
 namespace fs = std::filesystem;
 
-AtomicWriteOps atomic_write_ops = {&::rename, &::renameat};
+AtomicWriteOps atomic_write_ops = {&::rename, &::renameat, &::fsync};
 
 namespace {
 
@@ -55,16 +59,32 @@ Status write_all(int fd, std::span<const uint8_t> bytes) {
   return ok_status();
 }
 
+// Creates `temp` in `dir` and writes `bytes` into it, unsynced; answers the
+// open descriptor, or -1 with `error` set. A file left by an earlier failed
+// write, or a link planted under the temporary name, is unlinked (a link
+// itself, never what it points to); then O_EXCL|O_NOFOLLOW makes sure we
+// create a new file of our own and never write through anything that
+// appeared in between.
+int create_temp(int dir, const char* temp, std::span<const uint8_t> bytes, std::string& error) {
+  ::unlinkat(dir, temp, 0);
+  int fd = ::openat(dir, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    error = system_message(errno);
+    return -1;
+  }
+  if (auto written = write_all(fd, bytes); !written) {
+    error = written.error();
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 // `dir` is AT_FDCWD for a path, or an open folder for a plain name.
 Status write_temp(int dir, const char* temp, std::span<const uint8_t> bytes) {
-  // A file left by an earlier failed write, or a link planted under the
-  // temporary name, is unlinked (a link itself, never what it points to);
-  // then O_EXCL|O_NOFOLLOW makes sure we create a new file of our own and
-  // never write through anything that appeared in between.
-  ::unlinkat(dir, temp, 0);
-  Descriptor fd(::openat(dir, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return fail(system_message(errno));
-  if (auto written = write_all(fd.get(), bytes); !written) return written;
+  std::string error;
+  Descriptor fd(create_temp(dir, temp, bytes, error));
+  if (fd.get() < 0) return fail(error);
   // The rename must not reach the disk before the data does, or a crash
   // could leave an empty file under the target's name.
   if (::fsync(fd.get()) != 0) return fail(system_message(errno));
@@ -116,6 +136,42 @@ Status write_atomically_at(int dir, const std::string& name, const std::string& 
   }
   ::fsync(dir);  // the rename made durable; the file is whole either way
   return ok_status();
+}
+
+void write_atomically_many_at(std::span<AtomicBatchFile> files) {
+  std::vector<int> fds(files.size(), -1);
+  for (size_t i = 0; i < files.size(); ++i) {
+    fds[i] = create_temp(files[i].dir, files[i].temp.c_str(), files[i].bytes, files[i].error);
+  }
+  // The sync pass: on a journalling file system the first fsync commits
+  // every temporary file written above, and the next ones find little left
+  // to do. As for one file, no rename before its data is on disk.
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (fds[i] < 0) continue;
+    if (atomic_write_ops.fsync(fds[i]) != 0 && files[i].error.empty()) files[i].error = system_message(errno);
+    if (::close(fds[i]) != 0 && files[i].error.empty()) files[i].error = system_message(errno);
+    fds[i] = -1;
+  }
+  std::vector<std::pair<dev_t, ino_t>> synced;
+  std::vector<int> folders;
+  for (auto& file : files) {
+    if (file.error.empty() &&
+        atomic_write_ops.renameat(file.dir, file.temp.c_str(), file.dir, file.name.c_str()) != 0) {
+      file.error = system_message(errno);
+    }
+    if (!file.error.empty()) {
+      ::unlinkat(file.dir, file.temp.c_str(), 0);
+      continue;
+    }
+    struct stat st;
+    if (::fstat(file.dir, &st) != 0) continue;
+    std::pair<dev_t, ino_t> key{st.st_dev, st.st_ino};
+    if (std::find(synced.begin(), synced.end(), key) != synced.end()) continue;
+    synced.push_back(key);
+    folders.push_back(file.dir);
+  }
+  // The renames made durable, each folder once; the files are whole either way.
+  for (int dir : folders) atomic_write_ops.fsync(dir);
 }
 
 }  // namespace velunara

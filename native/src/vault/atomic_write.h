@@ -33,11 +33,34 @@ Status write_atomically(const std::filesystem::path& target, const std::filesyst
 Status write_atomically_at(int dir, const std::string& name, const std::string& temp,
                            std::span<const uint8_t> bytes);
 
-// The renames that the two writes go through. Tests replace them to make
-// the last step fail; nothing else touches them.
+// One file of a batch: `name` and `temp` are plain names in the open folder
+// `dir`; `error` is empty when the file was replaced, else the system's
+// message of the step that failed (the target then is as it was).
+struct AtomicBatchFile {
+  int dir = -1;
+  std::string name;
+  std::string temp;
+  std::span<const uint8_t> bytes;
+  std::string error;
+};
+
+// Replaces several files as write_atomically_at does each, with one sync
+// pass instead of two syncs per file: every temporary file is written, then
+// all are flushed to disk, then each is renamed over its target, then each
+// folder is synced once. A file that fails at any step is reported in its
+// `error` and leaves its target alone; the others are written all the same.
+// At most kAtomicBatchMax files at a time (each holds a descriptor until the
+// sync pass).
+inline constexpr size_t kAtomicBatchMax = 128;
+void write_atomically_many_at(std::span<AtomicBatchFile> files);
+
+// The renames that the writes go through, and the syncs of the batch. Tests
+// replace them to make the last step fail or to count the syncs; nothing
+// else touches them.
 struct AtomicWriteOps {
   int (*rename)(const char* from, const char* to);
   int (*renameat)(int from_dir, const char* from, int to_dir, const char* to);
+  int (*fsync)(int fd);
 };
 extern AtomicWriteOps atomic_write_ops;
 

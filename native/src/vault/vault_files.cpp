@@ -461,6 +461,74 @@ Result<std::string> vault_write(Vault& vault, std::string_view rel, std::span<co
   });
 }
 
+std::string file_failures_json(const std::vector<FileFailure>& failures) {
+  std::string out = "[";
+  for (size_t i = 0; i < failures.size(); ++i) {
+    if (i > 0) out += ',';
+    out += "{\"rel\":";
+    append_json_string(out, failures[i].rel);
+    out += ",\"erreur\":";
+    append_json_string(out, failures[i].error);
+    out += '}';
+  }
+  return out + "]";
+}
+
+Result<std::vector<FileFailure>> vault_write_many(Vault& vault, std::span<const FileToWrite> files) {
+  return with_vault(vault, [&](Inner& inner) -> Result<std::vector<FileFailure>> {
+    std::vector<std::pair<size_t, std::string>> failures;  // file index, text
+    // Each file of a group holds its folder's descriptor until the group is written.
+    std::vector<Place> places;
+    std::vector<AtomicBatchFile> batch;
+    std::vector<size_t> index;
+    auto write_group = [&] {
+      write_atomically_many_at(batch);
+      for (size_t i = 0; i < batch.size(); ++i) {
+        if (!batch[i].error.empty()) failures.emplace_back(index[i], std::move(batch[i].error));
+      }
+      places.clear();
+      batch.clear();
+      index.clear();
+    };
+    for (size_t i = 0; i < files.size(); ++i) {
+      const std::string& rel = files[i].rel;
+      auto joined = safe_join(inner.root, rel);
+      if (!joined) {
+        failures.emplace_back(i, joined.error());
+        continue;
+      }
+      if (joined->is_root) {
+        failures.emplace_back(i, kRootRefused + rel);
+        continue;
+      }
+      auto place = place_of(inner.root, rel, Last::kItself, Missing::kCreate);
+      if (!place) {
+        failures.emplace_back(i, place.error());
+        continue;
+      }
+      if (auto allowed = refuse_database_file(inner, *place, rel); !allowed) {
+        failures.emplace_back(i, allowed.error());
+        continue;
+      }
+      // A target given twice: the earlier bytes land first, as two calls would.
+      bool twice = std::any_of(places.begin(), places.end(),
+                               [&](const Place& p) { return p.name == place->name && same_folder(p, *place); });
+      if (twice || batch.size() == kAtomicBatchMax) write_group();
+      std::string temp = temp_name(fs::path(place->name)).filename().native();
+      // A moved Fd keeps its number, so the batch may hold it as an int.
+      batch.push_back({place->folder.get(), place->name, std::move(temp), files[i].bytes, {}});
+      places.push_back(std::move(*place));
+      index.push_back(i);
+    }
+    write_group();
+    std::stable_sort(failures.begin(), failures.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<FileFailure> out;
+    out.reserve(failures.size());
+    for (auto& [i, error] : failures) out.push_back({files[i].rel, std::move(error)});
+    return out;
+  });
+}
+
 Status vault_mkdir(Vault& vault, std::string_view rel) {
   return with_vault(vault, [&](Inner& inner) -> Status {
     auto place = place_of(inner.root, rel, Last::kFollow, Missing::kCreate);

@@ -1,4 +1,4 @@
-// The vault's files as the page sees them: twelve operations on
+// The vault's files as the page sees them: thirteen operations on
 // vault-relative paths, and nothing else of the disk.
 //
 // Every operation takes the Vault lock for its whole run, follows a vault
@@ -58,6 +58,23 @@ Result<std::vector<uint8_t>> vault_read(Vault& vault, std::string_view rel);
 Result<std::string> vault_read_text(Vault& vault, std::string_view rel);
 // Replies with the absolute path written.
 Result<std::string> vault_write(Vault& vault, std::string_view rel, std::span<const uint8_t> bytes);
+// One file of vault_write_many, and the failure of one.
+struct FileToWrite {
+  std::string rel;
+  std::span<const uint8_t> bytes;
+};
+struct FileFailure {
+  std::string rel;
+  std::string error;  // the text vault_write would have failed with
+};
+// Writes several files as vault_write writes each (same gate, refusals and
+// atomic replacement), with one sync pass per group of files instead of two
+// syncs per file. Every file that passes is written, in order (a rel given
+// twice ends with its last bytes); the reply lists the ones that failed, in
+// order, each with its own text. Fails as a whole only when the vault is not
+// open.
+Result<std::vector<FileFailure>> vault_write_many(Vault& vault, std::span<const FileToWrite> files);
+std::string file_failures_json(const std::vector<FileFailure>& failures);
 Status vault_mkdir(Vault& vault, std::string_view rel);
 Result<std::vector<DirEntry>> vault_list(Vault& vault, std::string_view rel);
 Result<std::vector<ScanEntry>> vault_scan(Vault& vault, std::string_view rel);

@@ -210,7 +210,7 @@ export function creerCoeur(options: OptionsCoeur) {
       return;
     }
     if (profondeurMasse > 0) {
-      tamponMasse.push(...ops);
+      for (const op of ops) tamponMasse.push(op);
       return;
     }
     signalerEcritures(ops);
@@ -226,6 +226,25 @@ export function creerCoeur(options: OptionsCoeur) {
     ecrireOrdinaire([op]);
     posterOps([op]);
     return Promise.resolve();
+  }
+
+  /** Puts several rows of one table, as `put` puts each, in one go (an import's chunk). */
+  function putMany(table: TableName, rows: readonly LigneBrute[]): void {
+    if (rows.length === 0) return;
+    const m = carte(table);
+    const ops: LocalOp[] = new Array<LocalOp>(rows.length);
+    for (let i = 0; i < rows.length; i += 1) {
+      const row = rows[i]!;
+      if (row.id == null) throw new Error(`ligne sans id : ${table}`);
+      ops[i] = { kind: "put", table, row };
+    }
+    for (let i = 0; i < rows.length; i += 1) {
+      const op = ops[i]!;
+      m.set(String(rows[i]!.id), rows[i]!);
+      noterMutation(op, false);
+    }
+    ecrireOrdinaire(ops);
+    posterOps(ops);
   }
 
   function supprimer(table: TableName, id: string): Promise<void> {
@@ -760,6 +779,7 @@ export function creerCoeur(options: OptionsCoeur) {
     compacte,
     count: (table: TableName): number => carte(table).size,
     put,
+    putMany,
     delete: supprimer,
     getMeta,
     setMeta,

@@ -76,6 +76,32 @@ export function creerEcritures(coeur: Coeur, maintenant: () => number) {
     return localUpsert(table, id, ligne);
   }
 
+  /**
+   * Writes several rows of one table as `writeRow` writes each (defaults,
+   * existing row, patch, clock), in one go: one reading of the clock, one
+   * hand-over to memory and the store, one change event outside a bulk
+   * section. For imports, which write tens of thousands of rows.
+   */
+  function writeRows<T extends TableName>(table: T, lignes: readonly { id: string; patch: Patch<T> }[]): void {
+    if (!estTableSync(table)) throw new Error(`table sync inconnue: ${String(table)}`);
+    if (lignes.length === 0) return;
+    const ms = maintenant();
+    const iso = instantIso(ms);
+    const rows = new Array<LigneBrute>(lignes.length);
+    for (let i = 0; i < lignes.length; i += 1) {
+      const { id, patch } = lignes[i]!;
+      const precedente = localDB.getSync(table, id);
+      // The merged row is ours: stamped in place, its keys in the order localUpsert gives them.
+      const ligne = fusionnerLigne(table, precedente, patch as LigneBrute, iso);
+      ligne.id = id;
+      ligne.updated_at = precedente === undefined ? iso : horodatageSuivant(ms, precedente.updated_at);
+      ligne.deleted_at = null;
+      rows[i] = ligne;
+    }
+    localDB.putMany(table, rows);
+    if (!coeur.isBulkWriting()) coeur.notifierChangement();
+  }
+
   function removeRow(table: TableName, id: string): Promise<void> {
     return localDelete(table, id);
   }
@@ -139,5 +165,5 @@ export function creerEcritures(coeur: Coeur, maintenant: () => number) {
     for (const a of annees) await removeRow("academic_years", a);
   }
 
-  return { localUpsert, localDelete, writeRow, removeRow, writeRowsEnBloc, removeTreeCascade };
+  return { localUpsert, localDelete, writeRow, writeRows, removeRow, writeRowsEnBloc, removeTreeCascade };
 }

@@ -17,9 +17,17 @@ export function enMillisecondes(x: unknown): number {
   return 0;
 }
 
+// The last instant written, kept: bulk writes stamp thousands of rows with one instant.
+let dernierMs = Number.NaN;
+let dernierIso = "";
+
 /** ISO-8601 text in UTC with milliseconds of an instant in milliseconds. */
 export function instantIso(ms: number): string {
-  return new Date(ms).toISOString();
+  if (ms !== dernierMs) {
+    dernierIso = new Date(ms).toISOString();
+    dernierMs = ms;
+  }
+  return dernierIso;
 }
 
 /** The next clock of a row: max(now, previous + 1 ms), as ISO text. */

@@ -75,6 +75,7 @@ export const {
   localUpsert,
   localDelete,
   writeRow,
+  writeRows,
   removeRow,
   writeRowsEnBloc,
   ecrireEnBloc,

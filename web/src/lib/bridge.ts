@@ -222,6 +222,45 @@ export const vaultReadText = (rel: string): Promise<string> =>
   lireAvecAttenteICloud(rel, () => appeler<string>("vault_read_text", { rel }));
 export const vaultWrite = async (rel: string, bytes: Uint8Array): Promise<string> =>
   appeler("vault_write", { rel, bytes: await argumentOctets(bytes) });
+/** The files of a `vaultWriteMany` that could not be written, each with the text `vaultWrite` would fail with. */
+export interface BilanEcritures {
+  ecrits: number;
+  echecs: { rel: string; erreur: string }[];
+}
+/** Bytes sent in one call at most (the files of a call travel as one body). */
+const OCTETS_PAR_ENVOI = 32 * 1024 * 1024;
+/**
+ * Writes several files as `vaultWrite` writes each (same refusals, each file
+ * replaced whole), with one disk sync pass per call instead of two syncs per
+ * file. Every file that can be written is; the answer lists those that could
+ * not, in the order given.
+ */
+export async function vaultWriteMany(fichiers: readonly { rel: string; bytes: Uint8Array }[]): Promise<BilanEcritures> {
+  const bilan: BilanEcritures = { ecrits: 0, echecs: [] };
+  let i = 0;
+  while (i < fichiers.length) {
+    let j = i;
+    let taille = 0;
+    do taille += fichiers[j++]!.bytes.byteLength;
+    while (j < fichiers.length && taille + fichiers[j]!.bytes.byteLength <= OCTETS_PAR_ENVOI);
+    const corps = new Uint8Array(taille);
+    let position = 0;
+    for (let k = i; k < j; k += 1) {
+      corps.set(fichiers[k]!.bytes, position);
+      position += fichiers[k]!.bytes.byteLength;
+    }
+    const lot = fichiers.slice(i, j);
+    const r = await appeler<BilanEcritures>("vault_write_many", {
+      rels: lot.map((f) => f.rel),
+      tailles: lot.map((f) => f.bytes.byteLength),
+      bytes: await argumentOctets(corps),
+    });
+    bilan.ecrits += r.ecrits;
+    bilan.echecs.push(...r.echecs);
+    i = j;
+  }
+  return bilan;
+}
 export const vaultWriteText = (rel: string, text: string): Promise<string> =>
   appeler("vault_write_text", { rel, text });
 export const vaultRemove = (rel: string): Promise<boolean> => appeler("vault_remove", { rel });

@@ -123,6 +123,43 @@ describe("writeRow", () => {
   });
 });
 
+describe("writeRows", () => {
+  it("gives the rows writeRow gives (same keys in the same order, merged, clocked), the review logs included, in one change event", async () => {
+    await f.base.withBulkWrites(() => f.base.writeRows("cards", [{ id: "c3", patch: { note_id: "n2" } }]));
+    expect(f.changements()).toBe(0);
+    // Twins: "x…" rows go through writeRow, the others through writeRows.
+    for (const p of ["", "x"]) {
+      await f.base.writeRow("cards", `${p}c1`, { note_id: "n1", reps: 4, state: "review" });
+      await f.base.writeRow("review_logs", `${p}l0`, { card_id: "c1", rating: 1 });
+    }
+    horloge.ms = T + 5;
+    const cartes = [
+      { id: "c1", patch: { suspended: true } },
+      { id: "c2", patch: { note_id: "n1", template_index: 1 } },
+    ];
+    const logs = [
+      { id: "l0", patch: { rating: 3 } },
+      { id: "l1", patch: { card_id: "c2", rating: 4, reviewed_at: iso(T) } },
+    ];
+    for (const { id, patch } of cartes) await f.base.writeRow("cards", `x${id}`, patch);
+    for (const { id, patch } of logs) await f.base.writeRow("review_logs", `x${id}`, patch);
+    const avant = f.changements();
+    f.base.writeRows("cards", cartes);
+    f.base.writeRows("review_logs", logs);
+    expect(f.changements() - avant).toBe(2);
+    for (const [table, id] of [["cards", "c1"], ["cards", "c2"], ["review_logs", "l0"], ["review_logs", "l1"]] as const) {
+      const sansId = (l: object) => Object.entries(l).map(([k, v]) => (k === "id" ? [k, "…"] : [k, v]));
+      expect(sansId(f.base.localDB.getSync(table, id)!), id).toEqual(sansId(f.base.localDB.getSync(table, `x${id}`)!));
+    }
+    expect(f.base.localDB.getSync("cards", "c1")).toMatchObject({ reps: 4, suspended: true, updated_at: iso(T + 5) });
+    expect(() => f.base.writeRows("inconnue" as "cards", [])).toThrow("table sync inconnue: inconnue");
+    await f.base.flushLocalWrites();
+    const stockees = await lignesStockees(harness, "cards");
+    expect([...stockees.keys()].filter((id) => !id.startsWith("x")).sort()).toEqual(["c1", "c2", "c3"]);
+    expect(stockees.get("c1")).toMatchObject({ reps: 4, suspended: 1 });
+  });
+});
+
 describe("removeTreeCascade", () => {
   it("removes a year's branch, detaches its documents and decks, and clears the subject of exams and events", async () => {
     const w = f.base.writeRow;

@@ -5,14 +5,15 @@
 // still name pictures by address.
 import { IDBFactory } from "fake-indexeddb";
 import { existsSync } from "node:fs";
-import { readFile, rm } from "node:fs/promises";
+import { readFile, rm, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { creerCacheBlobs } from "../../src/api/blobs";
 import { cheminImage } from "../../src/decks/cles-images";
 import { creerImages } from "../../src/decks/images/images";
 import { langueDEssai } from "../../src/lib/i18n";
-import { installerTransport } from "../../src/lib/shell";
+import { vaultWrite } from "../../src/lib/bridge";
+import { installerTransport, texteDErreur } from "../../src/lib/shell";
 import { installerHarness, type Harness } from "../harness";
 import { fenetre, nouveauDossier, type Fenetre } from "../db/outils";
 
@@ -78,6 +79,24 @@ describe("stored pictures", () => {
     expect(cle).toMatch(new RegExp(`^img:[0-9a-f-]{36}\\.${ext}$`));
     expect(new Uint8Array(await readFile(fichier(cheminImage(cle)!)))).toEqual(PNG);
     expect(await cache.readBlob(cle)).toEqual(PNG);
+  });
+
+  it("several pictures in one call: a key each, bytes in _Images and the cache; a file not written fails with the single write's text", async () => {
+    const { images, fichier, cache, racine } = await monter();
+    const autre = new Uint8Array([9, 8, 7]);
+    const cles = await images.enregistrerImages([{ octets: PNG, type: "image/jpeg" }, { octets: autre, type: "" }]);
+    expect(cles).toEqual([expect.stringMatching(/^img:[0-9a-f-]{36}\.jpg$/), expect.stringMatching(/^img:[0-9a-f-]{36}\.png$/)]);
+    for (const [cle, octets] of [[cles[0]!, PNG], [cles[1]!, autre]] as const) {
+      expect(new Uint8Array(await readFile(fichier(cheminImage(cle)!)))).toEqual(octets);
+      expect(await cache.readBlob(cle)).toEqual(octets);
+    }
+    await expect(images.enregistrerImages([{ octets: PNG, type: "text/plain" }])).rejects.toThrow("Ce fichier n'est pas une image.");
+
+    await rm(join(racine, "_Images"), { recursive: true });
+    await writeFile(join(racine, "_Images"), "pas un dossier");
+    const attendu = await vaultWrite("_Images/x.png", PNG).then(() => "écrit", (e: unknown) => texteDErreur(e));
+    expect(attendu).not.toBe("écrit");
+    await expect(images.enregistrerImages([{ octets: PNG, type: "image/png" }])).rejects.toThrow(attendu);
   });
 
   it("keys that are not a plain file name are refused before anything is written", async () => {

@@ -2,19 +2,24 @@
 // The deck import writer and the deck reset over a real window database on
 // the native handlers, pictures written into the vault's `_Images`.
 import { existsSync, readdirSync } from "node:fs";
-import { writeFile } from "node:fs/promises";
+import { mkdtemp, rm, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { accesImportDepuisBase, creerImportDecks, type ParsedDeck, type ParsedNote } from "../../src/decks/importation";
 import { langueDEssai } from "../../src/lib/i18n";
-import { installerTransport } from "../../src/lib/shell";
+import { vaultWrite } from "../../src/lib/bridge";
+import { installerTransport, texteDErreur } from "../../src/lib/shell";
 import { installerHarness, type Harness } from "../harness";
 import { fenetre, horlogeEssai, lignesStockees, nouveauDossier } from "../db/outils";
 
 let harness: Harness;
+// While this file exists, the harness's database refuses every batch.
+let panne = "";
 beforeAll(async () => {
   langueDEssai("fr");
-  harness = await installerHarness();
+  panne = join(await mkdtemp(join(tmpdir(), "velunara-panne-")), "panne");
+  harness = await installerHarness({ env: { VELUNARA_TEST_ECHEC_ECRITURE: panne } });
 });
 afterAll(async () => {
   langueDEssai(null);
@@ -121,7 +126,8 @@ describe("importing a parsed deck", () => {
       { type: "basic", fields: { front: '<img src="p.png">' } },
     ], [["p.png", PNG]]);
     const echec = await imp.importParsedDeck(deck).then(() => null, (e: unknown) => String(e instanceof Error ? e.message : e));
-    expect(echec).toBeTruthy();
+    // The write's own text, as a single write of that picture gives it.
+    expect(echec).toBe(await vaultWrite("_Images/p.png", PNG).then(() => "écrit", (e: unknown) => texteDErreur(e)));
     await f.base.flushLocalWrites();
     for (const t of ["decks", "notes", "cards", "review_logs"]) {
       expect(vivantes(t), t).toHaveLength(0);
@@ -131,6 +137,34 @@ describe("importing a parsed deck", () => {
     await unlink(join(racine, "_Images"));
     expect((await imp.importParsedDeck(deck)).deckName).toBe("Neuro");
     expect(existsSync(join(racine, "_Images"))).toBe(true);
+  });
+
+  it("a deck the database refuses is written as one batch: nothing stays, its pictures go, a retry keeps the name", async () => {
+    const { racine, f, imp, vivantes } = await coffre();
+    const deck = paquet("Pneumo", [
+      { type: "basic", fields: { front: '<img src="p.png">', back: "b" }, scheduling: [{ state: "review", due: "2025-03-02T00:00:00.000Z", stability: 1, difficulty: 5, reps: 1, lapses: 0, elapsedDays: 0, scheduledDays: 1, lastReview: null, reviews: [{ rating: 3, stateBefore: "new", stability: 1, difficulty: 5, elapsedDays: 0, scheduledDays: 1, durationMs: 1, reviewedAt: "2025-03-01T00:00:00.000Z" }] }] },
+      { type: "cloze", fields: { text: "{{c1::x}}" } },
+    ], [["p.png", PNG]]);
+    const avant = harness.envois.filter((e) => e.cmd === "db_batch").length;
+    await writeFile(panne, "");
+    const erreurs = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    try {
+      await expect(imp.importParsedDeck(deck)).rejects.toThrow("disk I/O error");
+    } finally {
+      erreurs.mockRestore();
+      await rm(panne);
+    }
+    expect(harness.envois.filter((e) => e.cmd === "db_batch").length).toBe(avant + 1);
+    for (const t of ["decks", "notes", "cards", "review_logs"]) {
+      expect(vivantes(t), t).toHaveLength(0);
+      expect((await lignesStockees(harness, t)).size, t).toBe(0);
+    }
+    expect(readdirSync(join(racine, "_Images"))).toEqual([]);
+    const r = await imp.importParsedDeck(deck);
+    await f.base.flushLocalWrites();
+    expect(r).toMatchObject({ deckName: "Pneumo", notes: 2, cards: 2, revisions: 1, media: 1 });
+    expect((await lignesStockees(harness, "cards")).size).toBe(2);
+    expect(readdirSync(join(racine, "_Images"))).toHaveLength(1);
   });
 });
 

@@ -72,6 +72,12 @@ const cas: Array<[string, () => Promise<unknown>, string, Attendu]> = [
   ["vaultWrite", () => pont.vaultWrite("essai/a.bin", new Uint8Array([0, 255])), "vault_write", { rel: "essai/a.bin", bytes: [0, 255] }],
   ["vaultWrite(empty)", () => pont.vaultWrite("essai/vide.bin", new Uint8Array()), "vault_write", { rel: "essai/vide.bin", bytes: [] }],
   ["vaultWriteText", () => pont.vaultWriteText("essai/a.txt", "été"), "vault_write_text", { rel: "essai/a.txt", text: "été" }],
+  [
+    "vaultWriteMany",
+    () => pont.vaultWriteMany([{ rel: "essai/m.bin", bytes: new Uint8Array([1, 2]) }, { rel: "essai/n.bin", bytes: new Uint8Array([3]) }]),
+    "vault_write_many",
+    { rels: ["essai/m.bin", "essai/n.bin"], tailles: [2, 1], bytes: [1, 2, 3] },
+  ],
   ["vaultRead", () => pont.vaultRead("essai/a.bin"), "vault_read", { rel: "essai/a.bin" }],
   ["vaultReadText", () => pont.vaultReadText("essai/a.txt"), "vault_read_text", { rel: "essai/a.txt" }],
   ["vaultMkdir", () => pont.vaultMkdir("essai/d"), "vault_mkdir", { rel: "essai/d" }],

@@ -13,7 +13,7 @@
 // HTML is parsed in an inert template, never in a live element where an
 // `onerror` could run.
 import type { CacheBlobs } from "../../api/blobs";
-import { vaultExists, vaultPath, vaultRead, vaultRemove, vaultWrite } from "../../lib/bridge";
+import { vaultExists, vaultPath, vaultRead, vaultRemove, vaultWrite, vaultWriteMany } from "../../lib/bridge";
 import { traduire } from "../../lib/i18n";
 import { adresseAsset } from "../../lib/shell";
 import { cheminImage, estCleLocale, nouvelleCleImage } from "../cles-images";
@@ -81,6 +81,28 @@ export function creerImages(acces: AccesImages) {
     await vaultWrite(rel, new Uint8Array(await blob.arrayBuffer()));
     await cache.cacheBlob(cle, blob);
     return cle;
+  }
+
+  /**
+   * Stores several pictures as `enregistrerImage` stores each (new keys, the
+   * vault file, the device cache), their files written in one call with one
+   * disk sync pass; answers their keys in order. When a file cannot be
+   * written, fails with that file's message; the pictures written before
+   * stay (unused files, as after a failed single store).
+   */
+  async function enregistrerImages(images: readonly { octets: Uint8Array; type: string }[]): Promise<string[]> {
+    const fichiers = images.map(({ octets, type }) => {
+      const t = type || "image/png";
+      if (!t.toLowerCase().startsWith("image/")) throw new Error(traduire("Ce fichier n'est pas une image."));
+      const cle = nouvelleCleImage(nouvelId(), t);
+      const rel = cheminImage(cle);
+      if (rel === null) throw absente(cle);
+      return { cle, rel, bytes: octets, type };
+    });
+    const { echecs } = await vaultWriteMany(fichiers);
+    if (echecs.length > 0) throw new Error(echecs[0]!.erreur);
+    await Promise.all(fichiers.map((f) => cache.cacheBlob(f.cle, new Blob([f.bytes as BlobPart], { type: f.type }))));
+    return fichiers.map((f) => f.cle);
   }
 
   /** Stores a picture that comes with its key; an existing file is kept. */
@@ -195,7 +217,7 @@ export function creerImages(acces: AccesImages) {
     return aEcrire.length;
   }
 
-  return { enregistrerImage, poserImage, urlImage, lireImage, supprimerImage, repairImageKeys };
+  return { enregistrerImage, enregistrerImages, poserImage, urlImage, lireImage, supprimerImage, repairImageKeys };
 }
 
 export type Images = ReturnType<typeof creerImages>;

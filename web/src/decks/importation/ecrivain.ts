@@ -7,10 +7,11 @@
 // `resetDeckProgress` puts every card of a deck back to new.
 //
 // What must stay true:
-// - everything runs in one bulk section and ends with one change event;
-// - a failed import (a picture not stored, a row not written) removes the
-//   rows it wrote before failing, so no half deck stays and a retry takes the
-//   same name again;
+// - everything runs in one section (one store transaction where the database
+//   offers it) and ends with one change event;
+// - a failed import (a picture not stored, a row not written, the batch
+//   refused) leaves none of its rows (and, when the store refused, none of
+//   its pictures), so no half deck stays and a retry takes the same name again;
 // - field HTML from the file is only parsed inert (DOMParser): no handler of
 //   an imported `<img onerror>` runs while its `src` is rewritten.
 import { champsDe, estNoteType, templateIndexes, type NoteFields } from "../notes";
@@ -80,13 +81,23 @@ export interface AccesImport {
   valeurs(table: string): Iterable<Ligne>;
   getSync(table: string, id: string): Ligne | undefined;
   writeRow(table: string, id: string, patch: Colonnes): Promise<void> | void;
+  /** Writes several rows of one table as `writeRow` writes each. */
+  writeRows(table: string, lignes: readonly { id: string; patch: Colonnes }[]): Promise<void> | void;
   localDelete(table: string, id: string): Promise<void> | void;
   withBulkWrites<R>(fn: () => Promise<R>): Promise<R>;
+  /**
+   * The all-or-nothing section of the database (one store transaction; on a
+   * refusal memory is reloaded and `siRefus` runs). Without it the import
+   * runs in a bulk section and removes its own rows on failure.
+   */
+  sectionEnBloc?<R>(fn: () => Promise<R>, options: { siRefus?: () => unknown }): Promise<R>;
+  /** Removes a stored picture (the pictures of an import the store refused). */
+  supprimerImage?(cle: string): Promise<void>;
   notifierChangement(): void;
   nouvelId(): string;
   maintenant(): number;
-  /** Stores a picture; answers its image key. */
-  stockerImage(bytes: Uint8Array, mime: string): Promise<string>;
+  /** Stores pictures (all, or fails with the first one's message); answers their image keys in order. */
+  stockerImages(images: readonly { octets: Uint8Array; type: string }[]): Promise<string[]>;
   traduire(cle: string, params?: Record<string, string | number>): string;
   /** Lets the page draw between chunks of notes (the progress stays drawn). */
   ceder?(): Promise<void>;
@@ -139,7 +150,6 @@ export function raisonDeRejet(type: string, fields: NoteFields): { cle: string; 
 
 const estSourceLocale = (src: string): boolean => !/^data:/i.test(src) && !/^https?:/i.test(src);
 const A_DES_IMAGES = /<img/i;
-const IMAGES_EN_PARALLELE = 8;
 
 /**
  * An inert parser for field HTML: a template of a DOMParser document, whose
@@ -178,9 +188,9 @@ export function creerImportDecks(acces: AccesImport) {
   }
 
   /**
-   * Stores every picture of the deck that a note uses, several at a time
-   * (each is a round trip to the vault); answers name → key. After a failure
-   * no new picture starts and the first failure is thrown.
+   * Stores every picture of the deck that a note uses, in one call (one disk
+   * sync for all); answers name → key. A picture that cannot be stored fails
+   * the whole step with its message.
    */
   async function stockerImages(deck: ParsedDeck, gabarit: HTMLTemplateElement): Promise<Map<string, string>> {
     const noms = new Set<string>();
@@ -193,37 +203,41 @@ export function creerImportDecks(acces: AccesImport) {
       if (typeof fields.image === "string") noms.add(segmentMedia(fields.image));
     }
     const liste = [...noms].filter((nom) => deck.media.has(nom));
-    const cles = new Map<string, string>();
-    let suivant = 0;
-    let echec = false;
-    const ouvrier = async (): Promise<void> => {
-      while (!echec && suivant < liste.length) {
-        const nom = liste[suivant++]!;
+    if (liste.length === 0) return new Map();
+    const cles = await acces.stockerImages(
+      liste.map((nom) => {
         const media = deck.media.get(nom)!;
-        try {
-          cles.set(nom, await acces.stockerImage(media.bytes, media.mime));
-        } catch (e) {
-          echec = true;
-          throw e;
-        }
-      }
-    };
-    const issues = await Promise.allSettled(Array.from({ length: Math.min(IMAGES_EN_PARALLELE, liste.length) }, ouvrier));
-    const rate = issues.find((i): i is PromiseRejectedResult => i.status === "rejected");
-    if (rate) throw rate.reason;
-    return cles;
+        return { octets: media.bytes, type: media.mime };
+      }),
+    );
+    return new Map(liste.map((nom, i) => [nom, cles[i]!]));
   }
 
   async function importParsedDeck(deck: ParsedDeck, progres?: (position: number, total: number) => void): Promise<ImportReport> {
-    const ecrites: { table: string; id: string }[] = [];
-    const ecrire = async (table: string, patch: Colonnes): Promise<string> => {
+    // Rows wait here by table and go to the database a chunk of notes at a
+    // time; the ids handed over are kept for the rollback.
+    const TABLES = ["decks", "notes", "cards", "review_logs"] as const;
+    type Table = (typeof TABLES)[number];
+    const enAttente = new Map<Table, { id: string; patch: Colonnes }[]>(TABLES.map((t) => [t, []]));
+    const ecrites = new Map<Table, string[]>(TABLES.map((t) => [t, []]));
+    const ecrire = (table: Table, patch: Colonnes): string => {
       const id = acces.nouvelId();
-      ecrites.push({ table, id });
-      await acces.writeRow(table, id, patch);
+      enAttente.get(table)!.push({ id, patch });
       return id;
     };
+    const transmettre = async (): Promise<void> => {
+      for (const table of TABLES) {
+        const lignes = enAttente.get(table)!;
+        if (lignes.length === 0) continue;
+        enAttente.set(table, []);
+        const ids = ecrites.get(table)!;
+        for (const { id } of lignes) ids.push(id);
+        await acces.writeRows(table, lignes);
+      }
+    };
 
-    const rapport = await acces.withBulkWrites(async () => {
+    let cles = new Map<string, string>();
+    const travail = async (): Promise<ImportReport> => {
       const pris = new Set<string>();
       let position = 0;
       for (const d of acces.valeurs("decks")) {
@@ -235,7 +249,6 @@ export function creerImportDecks(acces: AccesImport) {
       const maintenant = new Date(maintenantMs).toISOString();
 
       const gabarit = gabaritInerte();
-      let cles = new Map<string, string>();
       const cleDe = (nomMedia: string): string | null => cles.get(nomMedia) ?? null;
 
       const r: ImportReport = {
@@ -250,11 +263,15 @@ export function creerImportDecks(acces: AccesImport) {
         skipped: [],
       };
       try {
-        r.deckId = await ecrire("decks", { name: nom, position: position + 1 });
+        r.deckId = ecrire("decks", { name: nom, position: position + 1 });
+        await transmettre();
         cles = await stockerImages(deck, gabarit);
         const total = deck.notes.length;
         for (let k = 0; k < total; k += 1) {
-          if (k > 0 && k % NOTES_PAR_TRANCHE === 0) await acces.ceder?.();
+          if (k > 0 && k % NOTES_PAR_TRANCHE === 0) {
+            await transmettre();
+            await acces.ceder?.();
+          }
           const parsed = deck.notes[k]!;
           const fields: NoteFields = { ...champsDe(parsed.fields) };
           for (const [cle, v] of Object.entries(fields)) {
@@ -278,7 +295,7 @@ export function creerImportDecks(acces: AccesImport) {
             continue;
           }
 
-          const noteId = await ecrire("notes", {
+          const noteId = ecrire("notes", {
             deck_id: r.deckId,
             type: parsed.type,
             fields,
@@ -292,7 +309,7 @@ export function creerImportDecks(acces: AccesImport) {
           const indexes = templateIndexes(parsed.type, fields);
           for (let p = 0; p < indexes.length; p += 1) {
             const e = parsed.scheduling?.[p];
-            const carteId = await ecrire("cards", {
+            const carteId = ecrire("cards", {
               note_id: noteId,
               template_index: indexes[p],
               state: e?.state ?? "new",
@@ -311,7 +328,7 @@ export function creerImportDecks(acces: AccesImport) {
             r.cards += 1;
             if (e && e.state !== "new") r.cartesEtudiees += 1;
             for (const rev of e?.reviews ?? []) {
-              await ecrire("review_logs", {
+              ecrire("review_logs", {
                 card_id: carteId,
                 rating: rev.rating,
                 state_before: rev.stateBefore,
@@ -327,14 +344,30 @@ export function creerImportDecks(acces: AccesImport) {
           }
           progres?.(k + 1, total);
         }
+        await transmettre();
       } catch (e) {
-        // No half deck: what this import wrote goes, newest first.
-        for (const { table, id } of ecrites.reverse()) await acces.localDelete(table, id);
+        // No half deck: what this import wrote goes, newest first (in a
+        // section, nothing of it reaches the store and memory is reloaded).
+        if (!acces.sectionEnBloc) {
+          for (const table of [...TABLES].reverse()) {
+            const ids = ecrites.get(table)!;
+            for (let i = ids.length - 1; i >= 0; i -= 1) await acces.localDelete(table, ids[i]!);
+          }
+        }
         throw e;
       }
       r.media = new Set(cles.values()).size;
       return r;
-    });
+    };
+    // One transaction for the whole deck when the database offers it: a
+    // refused write leaves neither rows nor pictures behind.
+    const rapport = acces.sectionEnBloc
+      ? await acces.sectionEnBloc(travail, {
+          siRefus: async () => {
+            for (const cle of new Set(cles.values())) await acces.supprimerImage?.(cle).catch(() => undefined);
+          },
+        })
+      : await acces.withBulkWrites(travail);
     acces.notifierChangement();
     return rapport;
   }

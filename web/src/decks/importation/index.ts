@@ -5,7 +5,7 @@
 import * as db from "../../db";
 import type { TableName } from "../../db";
 import { traduire } from "../../lib/i18n";
-import { enregistrerImage } from "../images";
+import { enregistrerImages, supprimerImage } from "../images";
 import type { BaseDesDecks } from "../index";
 import type { Ligne } from "../lignes";
 import { creerImportDecks, type AccesImport } from "./ecrivain";
@@ -29,14 +29,10 @@ export {
 /** A turn of the event loop, so that the page draws between chunks. */
 export const cederAuRendu = (): Promise<void> => new Promise((r) => setTimeout(r, 0));
 
-/** Stores a picture of a file into the vault's `_Images`; answers its key. */
-export function stockerImageFichier(bytes: Uint8Array, mime: string): Promise<string> {
-  return enregistrerImage(new Blob([bytes as BlobPart], { type: mime }), mime);
-}
 
 export function accesImportDepuisBase(
-  base: BaseDesDecks,
-  options: { maintenant?: () => number; stockerImage?: AccesImport["stockerImage"] } = {},
+  base: BaseDesDecks & Pick<db.BaseLocale, "writeRows" | "sectionEnBloc">,
+  options: { maintenant?: () => number; stockerImages?: AccesImport["stockerImages"] } = {},
 ): AccesImport {
   const t = (table: string): TableName => table as TableName;
   return {
@@ -45,12 +41,15 @@ export function accesImportDepuisBase(
     writeRow: async (table, id, patch) => {
       await base.writeRow(t(table), id, patch as db.Patch<TableName>);
     },
+    writeRows: (table, lignes) => base.writeRows(t(table), lignes as { id: string; patch: db.Patch<TableName> }[]),
     localDelete: (table, id) => base.localDelete(t(table), id),
     withBulkWrites: (fn) => base.withBulkWrites(fn),
+    sectionEnBloc: (fn, opts) => base.sectionEnBloc(fn, opts),
+    supprimerImage,
     notifierChangement: () => base.notifierChangement(),
     nouvelId: () => base.nouvelId(),
     maintenant: options.maintenant ?? Date.now,
-    stockerImage: options.stockerImage ?? stockerImageFichier,
+    stockerImages: options.stockerImages ?? enregistrerImages,
     traduire,
     ceder: cederAuRendu,
   };
