@@ -112,6 +112,42 @@ describe("exam page", () => {
   });
 });
 
+describe("exam page at length", () => {
+  it("draws every card of a long list, follows a change on a late card and filters by name", async () => {
+    const { ep, horloge } = await coffre();
+    const ids: string[] = [];
+    for (let i = 0; i < 45; i++) {
+      const id = await ep.creerSerie({ titre: `Annale ${i}` });
+      await ep.ajouterQuestion(id, { enonce: "Q", options: [{ text: "A", correct: true }, { text: "B", correct: false }] });
+      ids.push(id);
+    }
+    const d = page(ep, "/qcm");
+    const cartes = (): number => d.conteneur.querySelectorAll(".qcm-vignette").length;
+    await attendre(() => cartes() === 45, "toutes les épreuves");
+    const derniere = (): Element => d.conteneur.querySelector(`.qcm-vignette[data-serie="${ids[44]}"]`)!;
+    expect(derniere().textContent).not.toContain("copie");
+    const question = { cardIds: [], noteId: "", sourceQuestionId: null, format: "qcu" as const, prompt: "Q", options: [{ text: "A", correct: true }, { text: "B", correct: false }], answerHtml: "" };
+    await ep.enregistrerTentative(
+      { serieId: ids[44]!, subjectId: null, chapterId: null, mode: "serie", titre: "Annale 44", scoreMax: 1, debutLe: horloge.ms - 60_000 },
+      [{ question, choisies: [1], juste: false, points: 0, dureeMs: 1 }],
+    );
+    // The window's database announces its changes on the window.
+    await agir(() => window.dispatchEvent(new Event("velunara:change")));
+    expect(derniere().textContent).toContain("1 copie · 0 % la dernière");
+    // The other cards did not change.
+    expect(d.conteneur.querySelector(`.qcm-vignette[data-serie="${ids[43]}"]`)!.textContent).not.toContain("copie");
+    const champ = d.conteneur.querySelector<HTMLInputElement>(".qcm-panneau input")!;
+    await agir(() => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(champ, "annale 4");
+      champ.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await attendre(() => cartes() === 6, "le filtre");
+    expect([...d.conteneur.querySelectorAll(".qcm-liste-titre")].map((b) => b.textContent).sort()).toEqual(
+      ["Annale 4", "Annale 40", "Annale 41", "Annale 42", "Annale 43", "Annale 44"],
+    );
+  });
+});
+
 describe("self-test session", () => {
   it("ignores held keys, marks the batch and stores one row", async () => {
     const { f } = await coffre();

@@ -2,6 +2,13 @@
 // chapter, in three tabs: "Passer" (ready exams), "Édition" (every exam,
 // drafts included) and "Historique" (the attempts). Everything is read again
 // on every change event; decisions live in historique.ts and the stores.
+//
+// A vault holds hundreds of exams and thousands of attempts, so drawing stays
+// proportional to what changed: each card is memoised on plain values (its
+// exam, counts, last score, labels) and stable callbacks, so a change event or
+// a key in the name filter redraws only the cards whose values moved; the
+// first drawing shows the first cards at once and the rest in short runs
+// after it, so the page paints before hundreds of cards are built.
 import {
   DndContext,
   DragOverlay,
@@ -17,7 +24,7 @@ import {
   type DragStartEvent,
 } from "@dnd-kit/core";
 import { GripVertical } from "lucide-react";
-import { useMemo, useRef, useState, type ComponentType, type ReactNode } from "react";
+import { memo, startTransition, useCallback, useEffect, useMemo, useRef, useState, type ComponentType, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { useNavigate, useSearchParams } from "react-router";
 import useSWR from "swr";
@@ -39,7 +46,6 @@ import {
   normaliser,
   regrouper,
   sectionsRepliees,
-  type ArbreMatieres,
   type ItemVignette,
   type Section,
 } from "../../lib/widgets";
@@ -94,11 +100,20 @@ const collision: CollisionDetection = (args) => {
   return carte ? [carte] : sous;
 };
 
+/** What the cards read of the exams' questions and attempts. */
 interface Contexte {
-  readonly arbre: ArbreMatieres | undefined;
   readonly comptes: ReadonlyMap<string, { total: number; pretes: number }>;
   readonly copies: ReadonlyMap<string, readonly Tentative[]>;
 }
+
+/** What a card does; the same object for the page's whole life, so cards stay memoised. */
+interface GestesVignette {
+  readonly ouvrir: (s: Serie) => void;
+  readonly principal: (s: Serie) => void;
+}
+
+/** A card's menu, for an exam and whether it has missed questions to retake. */
+type MenuDe = (s: Serie, aRefaire: boolean) => ReactNode;
 
 export function Qcm() {
   return <PageEpreuves store={epreuves} />;
@@ -134,10 +149,17 @@ export function PageEpreuves({ store }: { readonly store: Epreuves }) {
   const donnees = useMemo(() => {
     const series = store.listerSeries();
     const tentatives = store.listerTentatives();
-    return { series, tentatives, comptes: store.comptesParSerie(), copies: tentativesParSerie(tentatives), chutes: store.chutesParRangement() };
+    return { series, tentatives, comptes: store.comptesParSerie(), copies: tentativesParSerie(tentatives) };
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [store, version]);
-  const { series, tentatives, comptes, copies, chutes } = donnees;
+  const { series, tentatives, comptes, copies } = donnees;
+  // The falls per chapter are read by the history tab alone.
+  const historique = onglet === "historique";
+  const chutes = useMemo(
+    () => (historique ? store.chutesParRangement() : []),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [store, version, historique],
+  );
 
   const matieres = useMemo(() => listeMatieres(arbre), [arbre]);
   const connues = useMemo(() => new Set(matieres.map((m) => m.id)), [matieres]);
@@ -158,7 +180,7 @@ export function PageEpreuves({ store }: { readonly store: Epreuves }) {
 
   const filtreActif: FiltreListe = navigation ? filtre : { type: "toutes" };
   const pli = normaliser(nom.trim());
-  const affichees = series.filter((s) => passeFiltre(filtreActif, s, copies, connues) && (pli === "" || normaliser(s.titre).includes(pli)));
+  const affichees = series.filter((s) => passeFiltre(filtreActif, s, copies, connues) && (pli === "" || titreNormalise(s).includes(pli)));
   const pretes = (s: Serie): boolean => (comptes.get(s.id)?.pretes ?? 0) > 0;
   const nbPretes = series.filter(pretes).length;
 
@@ -204,6 +226,74 @@ export function PageEpreuves({ store }: { readonly store: Epreuves }) {
   };
   const importer = (): void => echange.current?.importer();
 
+  // The cards and their menus call the latest actions through this, so their
+  // callbacks can stay the same objects from one drawing to the next.
+  const actions = useRef({ composer, refaire, supprimer, setEditee, onglet });
+  actions.current = { composer, refaire, supprimer, setEditee, onglet };
+  const gestes = useMemo<GestesVignette>(
+    () => ({
+      ouvrir: (s) => actions.current.setEditee(s.id),
+      principal: (s) => (actions.current.onglet === "passer" ? actions.current.composer(s) : actions.current.setEditee(s.id)),
+    }),
+    [],
+  );
+
+  const menuDe: MenuDe = useCallback(
+    (s, aRefaire) => {
+      const chapitresMatiere = s.subjectId !== null ? (chapitres.parMatiere.get(s.subjectId) ?? []) : [];
+      const items: ItemVignette[] = [];
+      if (onglet === "passer") items.push({ cle: "editer", libelle: traduire("Éditer l'épreuve"), onChoisir: () => actions.current.setEditee(s.id) });
+      else items.push({ cle: "composer", libelle: traduire("Composer"), onChoisir: () => actions.current.composer(s) });
+      if (aRefaire) items.push({ cle: "ratees", libelle: traduire("Refaire mes ratées"), onChoisir: () => actions.current.refaire(s) });
+      items.push({
+        cle: "matiere",
+        libelle: traduire("Changer de matière"),
+        separe: true,
+        indice: (s.subjectId !== null ? nomsMatieres.get(s.subjectId) : undefined) ?? traduire("aucune"),
+        tiroir: {
+          titre: traduire("Matière de l'épreuve"),
+          contenu: (fermer) => (
+            <ChoixListe
+              options={matieres.map((m) => ({ id: m.id, nom: m.name, groupe: m.group }))}
+              valeur={s.subjectId !== null && connues.has(s.subjectId) ? s.subjectId : null}
+              vide={traduire("Sans matière")}
+              onChoisir={(id) => {
+                fermer();
+                void store.modifierSerie(s.id, { subjectId: id, chapterId: null });
+              }}
+            />
+          ),
+        },
+      });
+      if (chapitresMatiere.length > 0) {
+        items.push({
+          cle: "chapitre",
+          libelle: traduire("Changer de chapitre"),
+          indice: (s.chapterId !== null ? chapitres.noms.get(s.chapterId) : undefined) ?? traduire("aucun"),
+          tiroir: {
+            titre: traduire("Chapitre de l'épreuve"),
+            contenu: (fermer) => (
+              <ChoixListe
+                options={chapitresMatiere.map((c) => ({ id: c.id, nom: c.name }))}
+                valeur={s.chapterId}
+                vide={traduire("Sans chapitre")}
+                onChoisir={(id) => {
+                  fermer();
+                  void store.modifierSerie(s.id, { chapterId: id });
+                }}
+              />
+            ),
+          },
+        });
+      }
+      items.push({ cle: "dupliquer", libelle: traduire("Dupliquer"), separe: true, onChoisir: () => void store.dupliquerSerie(s.id) });
+      items.push({ cle: "exporter", libelle: traduire("Partager l'épreuve"), onChoisir: () => void echange.current?.exporter(s.id) });
+      items.push({ cle: "supprimer", libelle: traduire("Supprimer l'épreuve"), danger: true, onChoisir: () => void actions.current.supprimer(s) });
+      return <MenuVignette items={items} titre={traduire("Actions sur « {titre} »", { titre: s.titre })} />;
+    },
+    [onglet, matieres, connues, nomsMatieres, chapitres, store],
+  );
+
   const dialogue = (
     <EchangeEpreuve
       ref={(g) => {
@@ -232,60 +322,6 @@ export function PageEpreuves({ store }: { readonly store: Epreuves }) {
     );
   }
 
-  const menuDe = (s: Serie): ReactNode => {
-    const aRefaire = (copies.get(s.id) ?? []).some((t) => t.justes < t.questions);
-    const chapitresMatiere = s.subjectId !== null ? (chapitres.parMatiere.get(s.subjectId) ?? []) : [];
-    const items: ItemVignette[] = [];
-    if (onglet === "passer") items.push({ cle: "editer", libelle: traduire("Éditer l'épreuve"), onChoisir: () => setEditee(s.id) });
-    else items.push({ cle: "composer", libelle: traduire("Composer"), onChoisir: () => composer(s) });
-    if (aRefaire) items.push({ cle: "ratees", libelle: traduire("Refaire mes ratées"), onChoisir: () => refaire(s) });
-    items.push({
-      cle: "matiere",
-      libelle: traduire("Changer de matière"),
-      separe: true,
-      indice: (s.subjectId !== null ? nomsMatieres.get(s.subjectId) : undefined) ?? traduire("aucune"),
-      tiroir: {
-        titre: traduire("Matière de l'épreuve"),
-        contenu: (fermer) => (
-          <ChoixListe
-            options={matieres.map((m) => ({ id: m.id, nom: m.name, groupe: m.group }))}
-            valeur={s.subjectId !== null && connues.has(s.subjectId) ? s.subjectId : null}
-            vide={traduire("Sans matière")}
-            onChoisir={(id) => {
-              fermer();
-              void store.modifierSerie(s.id, { subjectId: id, chapterId: null });
-            }}
-          />
-        ),
-      },
-    });
-    if (chapitresMatiere.length > 0) {
-      items.push({
-        cle: "chapitre",
-        libelle: traduire("Changer de chapitre"),
-        indice: (s.chapterId !== null ? chapitres.noms.get(s.chapterId) : undefined) ?? traduire("aucun"),
-        tiroir: {
-          titre: traduire("Chapitre de l'épreuve"),
-          contenu: (fermer) => (
-            <ChoixListe
-              options={chapitresMatiere.map((c) => ({ id: c.id, nom: c.name }))}
-              valeur={s.chapterId}
-              vide={traduire("Sans chapitre")}
-              onChoisir={(id) => {
-                fermer();
-                void store.modifierSerie(s.id, { chapterId: id });
-              }}
-            />
-          ),
-        },
-      });
-    }
-    items.push({ cle: "dupliquer", libelle: traduire("Dupliquer"), separe: true, onChoisir: () => void store.dupliquerSerie(s.id) });
-    items.push({ cle: "exporter", libelle: traduire("Partager l'épreuve"), onChoisir: () => void echange.current?.exporter(s.id) });
-    items.push({ cle: "supprimer", libelle: traduire("Supprimer l'épreuve"), danger: true, onChoisir: () => void supprimer(s) });
-    return <MenuVignette items={items} titre={traduire("Actions sur « {titre} »", { titre: s.titre })} />;
-  };
-
   const F = feuilleInstructions;
   const menuPage: ItemVignette[] = F
     ? [{ cle: "ia", libelle: traduire("Générer un QCM"), indice: traduire("avec une IA"), onChoisir: () => setFeuille(true) }]
@@ -294,7 +330,7 @@ export function PageEpreuves({ store }: { readonly store: Epreuves }) {
   const nbCopies = tentatives.length;
   const visibles = onglet === "passer" ? affichees.filter(pretes) : affichees;
 
-  const contexte: Contexte = { arbre, comptes, copies };
+  const contexte: Contexte = { comptes, copies };
   const corps = (): ReactNode => {
     if (onglet === "historique") {
       const montrees = filtreActif.type === "toutes" ? tentatives : tentatives.filter((t) => t.serieId !== null && affichees.some((s) => s.id === t.serieId));
@@ -384,8 +420,7 @@ export function PageEpreuves({ store }: { readonly store: Epreuves }) {
         glisse={glisse}
         setGlisse={setGlisse}
         menuDe={menuDe}
-        onOuvrir={(s) => setEditee(s.id)}
-        onPrincipal={(s) => (onglet === "passer" ? composer(s) : setEditee(s.id))}
+        gestes={gestes}
         store={store}
       />
     );
@@ -526,15 +561,39 @@ interface ProprietesSections {
   readonly onglet: Onglet;
   readonly glisse: Serie | null;
   readonly setGlisse: (s: Serie | null) => void;
-  readonly menuDe: (s: Serie) => ReactNode;
-  readonly onOuvrir: (s: Serie) => void;
-  readonly onPrincipal: (s: Serie) => void;
+  readonly menuDe: MenuDe;
+  readonly gestes: GestesVignette;
   readonly store: Pick<Epreuves, "modifierSerie">;
+}
+
+// Cards drawn with the page's first drawing, then per run after it: enough
+// to fill a window, few enough to paint at once.
+const PREMIERES_VIGNETTES = 40;
+const VIGNETTES_PAR_TOUR = 60;
+
+// Titles folded for the name filter, once per exam reading.
+const titresNormalises = new WeakMap<Serie, string>();
+function titreNormalise(s: Serie): string {
+  let t = titresNormalises.get(s);
+  if (t === undefined) {
+    t = normaliser(s.titre);
+    titresNormalises.set(s, t);
+  }
+  return t;
 }
 
 /** The exams in sections by subject and chapter, with drag and drop between and within them. */
 export function SectionsEpreuves(p: ProprietesSections) {
   const capteurs = useSensors(useSensor(PointerSensor, OPTIONS_POINTEUR));
+  // How many cards are drawn: the first ones now, the others run by run
+  // after the paint, as a transition that typing or a click goes before.
+  const [limite, setLimite] = useState(PREMIERES_VIGNETTES);
+  const total = p.series.length;
+  useEffect(() => {
+    if (limite >= total) return;
+    const minuterie = setTimeout(() => startTransition(() => setLimite((l) => l + VIGNETTES_PAR_TOUR)), 0);
+    return () => clearTimeout(minuterie);
+  }, [limite, total]);
   const sections: Section<Serie>[] = regrouper(p.series, {
     groupe: p.groupe,
     matieres: p.matieres,
@@ -583,9 +642,11 @@ export function SectionsEpreuves(p: ProprietesSections) {
       for (const c of changes) await p.store.modifierSerie(c.id, { position: c.position });
     })();
   };
+  let restantes = limite;
   return (
     <DndContext sensors={capteurs} collisionDetection={collision} onDragStart={debut} onDragEnd={fin} onDragCancel={() => p.setGlisse(null)}>
       {sections.map((section) => {
+        if (restantes <= 0) return null;
         const replie = p.replis.has(section.cle) && !p.filtreNom;
         const questions = section.items.reduce((n, s) => n + (p.contexte.comptes.get(s.id)?.pretes ?? 0), 0);
         return (
@@ -600,31 +661,44 @@ export function SectionsEpreuves(p: ProprietesSections) {
               />
             ) : null}
             {!replie
-              ? section.sousSections.map((sous) => (
-                  <ZoneChapitre
-                    key={sous.cle}
-                    id={`${PREFIXE_ZONE}${section.cle}|${sous.cle}`}
-                    nom={sous.nom}
-                    compte={sous.items.length}
-                    titre={section.sousSections.length > 1 || sous.cle !== SECTION_SANS}
-                  >
-                    {sous.items.map((s) => (
-                      <VignetteEpreuve
-                        key={s.id}
-                        serie={s}
-                        onglet={p.onglet}
-                        plate={plate}
-                        contexte={p.contexte}
-                        couleur={(s.subjectId !== null ? p.couleurs.get(s.subjectId) : undefined) ?? (s.chapterId !== null ? p.couleursChapitres.get(s.chapterId) : undefined) ?? null}
-                        matiere={s.subjectId !== null ? (p.nomsMatieres.get(s.subjectId) ?? null) : null}
-                        chapitre={s.chapterId !== null ? (p.chapitres.get(s.chapterId) ?? null) : null}
-                        menu={p.menuDe(s)}
-                        onOuvrir={() => p.onOuvrir(s)}
-                        onPrincipal={() => p.onPrincipal(s)}
-                      />
-                    ))}
-                  </ZoneChapitre>
-                ))
+              ? section.sousSections.map((sous) => {
+                  if (restantes <= 0) return null;
+                  const items = sous.items.length > restantes ? sous.items.slice(0, restantes) : sous.items;
+                  restantes -= items.length;
+                  return (
+                    <ZoneChapitre
+                      key={sous.cle}
+                      id={`${PREFIXE_ZONE}${section.cle}|${sous.cle}`}
+                      nom={sous.nom}
+                      compte={sous.items.length}
+                      titre={section.sousSections.length > 1 || sous.cle !== SECTION_SANS}
+                    >
+                      {items.map((s) => {
+                        const c = p.contexte.comptes.get(s.id);
+                        const copies = p.contexte.copies.get(s.id) ?? [];
+                        const derniere = copies[copies.length - 1];
+                        return (
+                          <VignetteEpreuve
+                            key={s.id}
+                            serie={s}
+                            onglet={p.onglet}
+                            plate={plate}
+                            pretes={c?.pretes ?? 0}
+                            total={c?.total ?? 0}
+                            copies={copies.length}
+                            dernierPct={derniere ? pourcentTentative(derniere) : null}
+                            aRefaire={copies.some((t) => t.justes < t.questions)}
+                            couleur={(s.subjectId !== null ? p.couleurs.get(s.subjectId) : undefined) ?? (s.chapterId !== null ? p.couleursChapitres.get(s.chapterId) : undefined) ?? null}
+                            matiere={s.subjectId !== null ? (p.nomsMatieres.get(s.subjectId) ?? null) : null}
+                            chapitre={s.chapterId !== null ? (p.chapitres.get(s.chapterId) ?? null) : null}
+                            menuDe={p.menuDe}
+                            gestes={p.gestes}
+                          />
+                        );
+                      })}
+                    </ZoneChapitre>
+                  );
+                })
               : null}
           </div>
         );
@@ -652,23 +726,40 @@ interface ProprietesVignette {
   readonly serie: Serie;
   readonly onglet: Onglet;
   readonly plate: boolean;
-  readonly contexte: Contexte;
+  /** Questions ready and in all. */
+  readonly pretes: number;
+  readonly total: number;
+  /** Attempts handed in, and the last one's percentage (null without any). */
+  readonly copies: number;
+  readonly dernierPct: number | null;
+  /** Whether an attempt has missed questions to retake. */
+  readonly aRefaire: boolean;
   readonly couleur: string | null;
   readonly matiere: string | null;
   readonly chapitre: string | null;
-  readonly menu: ReactNode;
-  readonly onOuvrir: () => void;
-  readonly onPrincipal: () => void;
+  readonly menuDe: MenuDe;
+  readonly gestes: GestesVignette;
 }
 
-export function VignetteEpreuve({ serie, onglet, plate, contexte, couleur, matiere, chapitre, menu, onOuvrir, onPrincipal }: ProprietesVignette) {
+export const VignetteEpreuve = memo(function VignetteEpreuve({
+  serie,
+  onglet,
+  plate,
+  pretes,
+  total,
+  copies,
+  dernierPct,
+  aRefaire,
+  couleur,
+  matiere,
+  chapitre,
+  menuDe,
+  gestes,
+}: ProprietesVignette) {
   const drag = useDraggable({ id: serie.id });
   const depot = useDroppable({ id: serie.id });
-  const c = contexte.comptes.get(serie.id) ?? { total: 0, pretes: 0 };
-  const copies = contexte.copies.get(serie.id) ?? [];
-  const derniere = copies[copies.length - 1];
   const principal =
-    onglet === "passer" ? traduire("Composer") : c.pretes === 0 ? traduire("Écrire les questions") : traduire("Éditer");
+    onglet === "passer" ? traduire("Composer") : pretes === 0 ? traduire("Écrire les questions") : traduire("Éditer");
   return (
     <article
       ref={(n) => {
@@ -689,28 +780,28 @@ export function VignetteEpreuve({ serie, onglet, plate, contexte, couleur, matie
       </button>
       <div className="qcm-vignette-corps">
         <div className="qcm-vignette-tete">
-          <button type="button" className="qcm-liste-titre" title={traduire("Ouvrir l'éditeur")} onClick={onOuvrir}>
+          <button type="button" className="qcm-liste-titre" title={traduire("Ouvrir l'éditeur")} onClick={() => gestes.ouvrir(serie)}>
             {serie.titre}
           </button>
-          {menu}
+          {menuDe(serie, aRefaire)}
         </div>
         {plate && matiere ? <TagMatiere nom={matiere} couleur={couleur} second={chapitre} /> : null}
         <p className="muted qcm-vignette-ligne">
-          {pluriel(c.pretes, "{n} question", "{n} questions")}
-          {c.total > c.pretes ? ` · ${traduire("{n} à finir", { n: c.total - c.pretes })}` : ""}
-          {derniere ? (
+          {pluriel(pretes, "{n} question", "{n} questions")}
+          {total > pretes ? ` · ${traduire("{n} à finir", { n: total - pretes })}` : ""}
+          {dernierPct !== null ? (
             <>
               {" · "}
-              <span title={traduire("Copies rendues sur cette épreuve")}>{pluriel(copies.length, "{n} copie", "{n} copies")}</span>
+              <span title={traduire("Copies rendues sur cette épreuve")}>{pluriel(copies, "{n} copie", "{n} copies")}</span>
               {" · "}
-              <span title={traduire("Score de la dernière copie")}>{traduire("{pct} % la dernière", { pct: pourcentTentative(derniere) })}</span>
+              <span title={traduire("Score de la dernière copie")}>{traduire("{pct} % la dernière", { pct: dernierPct })}</span>
             </>
           ) : null}
         </p>
-        <button type="button" className={onglet === "edition" && c.pretes > 0 ? "btn ghost" : "btn-add"} onClick={onPrincipal}>
+        <button type="button" className={onglet === "edition" && pretes > 0 ? "btn ghost" : "btn-add"} onClick={() => gestes.principal(serie)}>
           {principal}
         </button>
       </div>
     </article>
   );
-}
+});

@@ -69,22 +69,33 @@ export function colonnesQuestion(valeurs: ValeursQuestion): Record<string, unkno
 }
 
 export function creerOperationsSeries(acces: AccesEpreuves) {
+  // Rows are replaced, never changed in place, so a row's reading can be kept
+  // with it: unchanged series and questions come back as the same objects,
+  // which lets the exam page and the editor skip drawing them again after
+  // each write.
+  const series = new WeakMap<object, Serie>();
+  function serie(ligne: LigneQcm): Serie {
+    let s = series.get(ligne);
+    if (!s) {
+      s = serieDeLigne(ligne);
+      series.set(ligne, s);
+    }
+    return s;
+  }
+
   function listerSeries(): Serie[] {
-    return [...vivantes(acces, "qcm_series")].map(serieDeLigne).sort(comparerSeries);
+    return [...vivantes(acces, "qcm_series")].map(serie).sort(comparerSeries);
   }
 
   function lireSerie(id: string): Serie | undefined {
     const l = vivante(acces, "qcm_series", id);
-    return l ? serieDeLigne(l) : undefined;
+    return l ? serie(l) : undefined;
   }
 
   function lignesQuestions(serieId: string) {
     return [...vivantes(acces, "qcm_questions")].filter((l) => l.series_id === serieId);
   }
 
-  // Rows are replaced, never changed in place, so a row's reading can be kept
-  // with it: unchanged questions come back as the same objects, which lets the
-  // editor skip drawing them again after each write.
   const lectures = new WeakMap<object, Question>();
   function lire(ligne: LigneQcm): Question {
     let q = lectures.get(ligne);

@@ -206,15 +206,46 @@ export function creerOperationsTentatives(acces: AccesEpreuves) {
     return id;
   }
 
+  // Rows are replaced, never changed in place: an attempt's reading is kept
+  // with its row, and the sorted list with the readings it was made of, so
+  // that a change event that touched no attempt costs one walk of the table
+  // (the exam page reads the whole history at every change).
+  const lectures = new WeakMap<object, Tentative>();
+  function tentative(ligne: LigneQcm): Tentative {
+    let t = lectures.get(ligne);
+    if (!t) {
+      t = tentativeDeLigne(ligne);
+      lectures.set(ligne, t);
+    }
+    return t;
+  }
+  let derniereListe: { readonly lues: readonly Tentative[]; readonly triees: readonly Tentative[] } | null = null;
+  function toutesTriees(): readonly Tentative[] {
+    const lues: Tentative[] = [];
+    for (const l of vivantes(acces, "qcm_attempts")) lues.push(tentative(l));
+    const avant = derniereListe;
+    if (avant && avant.lues.length === lues.length && avant.lues.every((t, i) => t === lues[i])) return avant.triees;
+    // Newest first. Start instants are ISO texts, whose order is their
+    // character order: a plain comparison, many times faster than a
+    // collation over 10,000 attempts.
+    const cle = (t: Tentative): string => t.debutLe ?? "";
+    const triees = [...lues].sort((a, b) => {
+      const x = cle(a);
+      const y = cle(b);
+      return x < y ? 1 : x > y ? -1 : 0;
+    });
+    derniereListe = { lues, triees };
+    return triees;
+  }
+
   function listerTentatives(filtre?: { readonly serieId: string | null }): Tentative[] {
-    const toutes = [...vivantes(acces, "qcm_attempts")].map(tentativeDeLigne);
-    const choisies = filtre === undefined ? toutes : toutes.filter((t) => t.serieId === filtre.serieId);
-    return choisies.sort((a, b) => (b.debutLe ?? "").localeCompare(a.debutLe ?? ""));
+    const toutes = toutesTriees();
+    return filtre === undefined ? [...toutes] : toutes.filter((t) => t.serieId === filtre.serieId);
   }
 
   function lireTentative(id: string): Tentative | undefined {
     const l = vivante(acces, "qcm_attempts", id);
-    return l ? tentativeDeLigne(l) : undefined;
+    return l ? tentative(l) : undefined;
   }
 
   function listerReponses(tentativeId: string): ReponseListee[] {
