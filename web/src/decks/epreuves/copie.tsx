@@ -5,8 +5,16 @@
 //
 // Statements, options and explanations may come from a stored attempt that
 // another device wrote: they reach the page only through `htmlCarte`.
+//
+// Making them safe and typesetting their formulas is most of the cost of a
+// sheet (an attempt of 200 questions holds about a thousand pieces of HTML),
+// so every question is laid out at once but its HTML is made in order, the
+// first questions with the first drawing and the rest in short runs after the
+// paint; a question jumped to from the grid is made before the jump. Made HTML
+// is kept by its source, so a sheet drawn again costs nothing more.
 import { Check, X } from "lucide-react";
-import { useMemo, useState, type CSSProperties } from "react";
+import { startTransition, useEffect, useState, type CSSProperties } from "react";
+import { flushSync } from "react-dom";
 import { Link } from "react-router";
 import { localeIntl, traduire } from "../../lib/i18n";
 import { ThemeToggle } from "../../lib/widgets";
@@ -44,25 +52,48 @@ export interface ProprietesCopie {
 
 const deux = (n: number): string => formatNombre(n, localeIntl(), { minimumFractionDigits: 2, maximumFractionDigits: 2 });
 
-const Html = ({ html, className }: { readonly html: HtmlSur; readonly className: string }) => (
-  <div className={`${className} carte-html`} dangerouslySetInnerHTML={{ __html: html }} />
+const Html = ({ html, className }: { readonly html: HtmlSur | null; readonly className: string }) => (
+  <div className={`${className} carte-html`} dangerouslySetInnerHTML={html === null ? undefined : { __html: html }} />
 );
+
+// Questions whose HTML is made with the first drawing, then per run after it.
+const PREMIERES_QUESTIONS = 12;
+const QUESTIONS_PAR_TOUR = 12;
+
+// Made HTML by source, the least recently used dropped first.
+const MEMOIRE_HTML_MAX = 4000;
+const htmlFaits = new Map<string, HtmlSur>();
+function htmlSur(source: string): HtmlSur {
+  let fait = htmlFaits.get(source);
+  if (fait !== undefined) {
+    htmlFaits.delete(source);
+  } else {
+    fait = htmlCarte(source);
+    if (htmlFaits.size >= MEMOIRE_HTML_MAX) htmlFaits.delete(htmlFaits.keys().next().value!);
+  }
+  htmlFaits.set(source, fait);
+  return fait;
+}
 
 export function CopieCorrigee(p: ProprietesCopie) {
   const taille = tailleTexteObservee();
   const locale = localeIntl();
   const [onglet, setOnglet] = useState<"toutes" | "reprendre">("toutes");
   const c = chiffresCopie(p.answers, p.edn);
-  // Made safe once per sheet, not at every tab switch.
-  const surs = useMemo(
-    () =>
-      p.questions.map((q) => ({
-        prompt: htmlCarte(q.prompt),
-        options: q.options.map((o) => htmlCarte(o.text)),
-        explication: q.answerHtml ? htmlCarte(q.answerHtml) : null,
-      })),
-    [p.questions],
-  );
+  // The questions before `faites` show their HTML; the others get it run by
+  // run, as a transition that a click or a key goes before.
+  const [faites, setFaites] = useState(PREMIERES_QUESTIONS);
+  const nombre = p.questions.length;
+  useEffect(() => {
+    if (faites >= nombre) return;
+    const minuterie = setTimeout(() => startTransition(() => setFaites((n) => n + QUESTIONS_PAR_TOUR)), 0);
+    return () => clearTimeout(minuterie);
+  }, [faites, nombre]);
+  const allerA = (i: number): void => {
+    // Everything above is made first, so the question does not move while the page scrolls to it.
+    if (faites <= i) flushSync(() => setFaites((n) => Math.max(n, i + 1)));
+    document.getElementById(`qcm-copie-q${i}`)?.scrollIntoView({ behavior: "smooth", block: "start" });
+  };
   const etiquette = (i: number): string =>
     estPartielle(p.answers[i], p.edn)
       ? traduire("Partielle")
@@ -133,7 +164,7 @@ export function CopieCorrigee(p: ProprietesCopie) {
                   type="button"
                   className={`qcm-cellule ${etatSurCopie(p.answers[i])}${estPartielle(p.answers[i], p.edn) ? " partielle" : ""}`}
                   title={etiquette(i)}
-                  onClick={() => document.getElementById(`qcm-copie-q${i}`)?.scrollIntoView({ behavior: "smooth", block: "start" })}
+                  onClick={() => allerA(i)}
                 >
                   {i + 1}
                 </button>
@@ -161,7 +192,9 @@ export function CopieCorrigee(p: ProprietesCopie) {
             const r = p.answers[i];
             const etat = etatSurCopie(r);
             if (onglet === "reprendre" && (etat === "juste" || etat === "a-venir")) return null;
-            const s = surs[i]!;
+            const faite = i < faites;
+            // An explanation that comes out empty once made safe is not shown.
+            const explication = q.answerHtml !== "" && (!faite || htmlSur(q.answerHtml) !== "");
             const edn = p.edn && r ? ligneEdn(q.format, q.options, r.selected) : null;
             return (
               <article key={i} id={`qcm-copie-q${i}`} className={`qcm-copie-question ${etat}`} data-index={i}>
@@ -171,7 +204,7 @@ export function CopieCorrigee(p: ProprietesCopie) {
                   <span className={q.format === "qcu" ? "qcm-format" : "qcm-format avertissement"}>{libelleFormat(q.format, p.edn)}</span>
                   {r ? <span className="qcm-points">{libellePoints(r.delta, locale)}</span> : null}
                 </div>
-                <Html className="qcm-enonce" html={s.prompt} />
+                <Html className="qcm-enonce" html={faite ? htmlSur(q.prompt) : null} />
                 {edn ? <p className="qcm-ligne-edn">{edn}</p> : null}
                 <ol className="qcm-options qcm-options-copie">
                   {q.options.map((o, j) => {
@@ -183,17 +216,17 @@ export function CopieCorrigee(p: ProprietesCopie) {
                           {cochee ? q.format === "qcu" ? "●" : o.correct ? <Check size={12} /> : <X size={12} /> : null}
                         </span>
                         <span className="qcm-lettre">{String.fromCharCode(65 + j)}</span>
-                        <Html className="qcm-option-texte" html={s.options[j]!} />
+                        <Html className="qcm-option-texte" html={faite ? htmlSur(o.text) : null} />
                         {classe === "oubliee" ? <span className="qcm-oubliee">{traduire("oubliée")}</span> : null}
                         {p.edn && o.statut ? <span className="qcm-statut">{traduire(o.statut)}</span> : null}
                       </li>
                     );
                   })}
                 </ol>
-                {s.explication ? (
+                {explication ? (
                   <div className="qcm-explication-bloc">
                     <h3>{traduire("Explication")}</h3>
-                    <Html className="qcm-explication" html={s.explication} />
+                    <Html className="qcm-explication" html={faite ? htmlSur(q.answerHtml) : null} />
                   </div>
                 ) : null}
                 {etat === "faux" && r ? <BoutonCarnet question={q} reponse={r} titre={p.titre} rangement={p.rangement} /> : null}
