@@ -113,23 +113,25 @@ export function creerAutotest(acces: AccesEpreuves) {
       if (vivante(d)) paquets.set(id, d);
     }
     if (paquets.size === 0) return [];
-    // The live notes of the chosen decks in one pass, then their cards; the
-    // candidates are kept as rows, only the drawn ones become cards.
-    const notes = new Map<string, { note: LigneQcm; paquet: LigneQcm }>();
+    // The live notes of the chosen decks in one pass, then their cards. The
+    // walk over 100,000 cards keeps only the candidate rows (no object per
+    // card): only the drawn ones read their note and deck again.
+    const paquetDeNote = new Map<string, LigneQcm>();
     for (const note of acces.valeurs("notes")) {
       if (note.deleted_at != null) continue;
       const paquet = paquets.get(note.deck_id as string);
-      if (paquet) notes.set(note.id, { note, paquet });
+      if (paquet) paquetDeNote.set(note.id, paquet);
     }
-    const candidates: { carte: LigneQcm; note: LigneQcm; paquet: LigneQcm }[] = [];
-    if (notes.size > 0) {
+    const candidates: LigneQcm[] = [];
+    if (paquetDeNote.size > 0) {
       for (const c of acces.valeurs("cards")) {
         if (c.deleted_at != null || c.suspended === true || c.suspended === 1) continue;
-        const n = notes.get(c.note_id as string);
-        if (n) candidates.push({ carte: c, note: n.note, paquet: n.paquet });
+        if (paquetDeNote.has(c.note_id as string)) candidates.push(c);
       }
     }
-    return premiersMelanges(candidates, Math.max(1, taille), aleatoire).map(({ carte, note, paquet }) => {
+    return premiersMelanges(candidates, Math.max(1, taille), aleatoire).map((carte) => {
+      const note = acces.getSync("notes", carte.note_id as string) as LigneQcm;
+      const paquet = paquetDeNote.get(note.id) as LigneQcm;
       const badge = texteDe(paquet.badge).trim();
       return {
         cardId: carte.id,
