@@ -1,21 +1,31 @@
 // The exam page in the real window, on a generated vault of 500 series of 50
-// questions over 40 subjects and 10,000 attempts of 40 answers:
-//   - the first drawing of "Passer" (from navigation to the exam cards) and
-//     of "Édition" and "Historique" (from the tab's click to the next frame);
+// questions over 40 subjects, 10,000 attempts of 40 answers (400,000 stored
+// answers) and 100,000 cards on 50,000 notes:
+//   - the first drawing of "Passer" (from navigation to the frame after the
+//     exam cards appear) and of "Édition" and "Historique" (from the tab's
+//     click to the next frame);
+//   - a re-render after one change event, to the next frame;
 //   - one key in the name filter, to the next frame;
-//   - /qcm/copie of a 200-question attempt, from navigation to its sheet.
-// Prints medians; passes or fails nothing.
+//   - /qcm/copie of a 200-question attempt, from navigation to the frame
+//     after its sheet appears.
+// Each run reloads the window and waits until the database is loaded and the
+// home screen has settled, so no figure holds the start-up. Prints medians
+// and the web process's peak memory; passes or fails nothing.
 //
 // Run by hand under X (or xvfb-run), after `make build`:
 //   xvfb-run -a node bench/qcm_page_window.mjs
-// SERIES, ATTEMPTS and RUNS change the sizes and the number of runs.
+// SERIES, ATTEMPTS, CARDS and RUNS change the sizes and the number of runs;
+// HISTORIQUE=0 leaves the history tab out.
 import { startProgram } from '../e2e/lib/program.mjs';
+import { printPeaks } from './lib/processus.mjs';
 
 const SERIES = Number(process.env.SERIES ?? 500);
 const QUESTIONS = 50;
 const SUBJECTS = 40;
 const ATTEMPTS = Number(process.env.ATTEMPTS ?? 10_000);
 const ANSWERS = 40;
+const CARDS = Number(process.env.CARDS ?? 100_000);
+const HISTORIQUE = process.env.HISTORIQUE !== '0';
 const RUNS = Number(process.env.RUNS ?? 7);
 const T = '2024-01-01T00:00:00.000Z';
 const mediane = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -33,6 +43,55 @@ const clicFrame = (css) =>
     `const t0 = performance.now(); document.querySelector(arguments[0]).click();
      return new Promise((r) => requestAnimationFrame(() => setTimeout(() => r(performance.now() - t0), 0)));`,
     css,
+  );
+// Goes to `chemin` inside the page and answers the time until the frame
+// after `css` first matches.
+const jusquAuRendu = (chemin, css) =>
+  d.executeAsync(
+    `const [chemin, css, done] = arguments;
+     const t0 = performance.now();
+     window.debutDuBanc = t0;
+     const fini = () => requestAnimationFrame(() => setTimeout(() => done(performance.now() - t0), 0));
+     history.pushState(null, "", chemin);
+     dispatchEvent(new PopStateEvent("popstate"));
+     if (document.querySelector(css)) return fini();
+     const obs = new MutationObserver(() => {
+       if (!document.querySelector(css)) return;
+       obs.disconnect();
+       fini();
+     });
+     obs.observe(document.body, { childList: true, subtree: true });`,
+    chemin,
+    css,
+  );
+// Answers the time from the last `jusquAuRendu` until the frame after `css`
+// matches `n` elements (the page draws a long list run by run).
+const jusquAuCompte = (css, n) =>
+  d.executeAsync(
+    `const [css, n, done] = arguments;
+     const fini = () => requestAnimationFrame(() => setTimeout(() => done(performance.now() - window.debutDuBanc), 0));
+     if (document.querySelectorAll(css).length >= n) return fini();
+     const obs = new MutationObserver(() => {
+       if (document.querySelectorAll(css).length < n) return;
+       obs.disconnect();
+       fini();
+     });
+     obs.observe(document.body, { childList: true, subtree: true });`,
+    css,
+    n,
+  );
+// Waits until three frames in a row come within 100 ms of each other: the
+// window is idle enough to measure a screen alone.
+const auRepos = () =>
+  d.executeAsync(
+    `const done = arguments[0];
+     let calmes = 0, avant = performance.now();
+     const tic = (t) => {
+       calmes = t - avant < 100 ? calmes + 1 : 0;
+       avant = t;
+       if (calmes >= 3) done(); else requestAnimationFrame(tic);
+     };
+     requestAnimationFrame(tic);`,
   );
 
 try {
@@ -63,6 +122,12 @@ try {
     SELECT printf('a-%d', i), printf('t-%d', i / ${ANSWERS}), NULL, i % ${ANSWERS}, 'Question ?',
       '[{"text":"A","correct":true},{"text":"B","correct":false}]', CASE WHEN i % 3 = 0 THEN '[1]' ELSE '[0]' END, CASE WHEN i % 3 = 0 THEN 0 ELSE 1 END,
       CASE WHEN i % 3 = 0 THEN -0.25 ELSE 1 END, 30000, '${T}' FROM n`);
+  const notes = Math.ceil(CARDS / 2);
+  await sql(`${N(100)} INSERT INTO decks (id, name, position, created_at, updated_at) SELECT printf('d-%d', i), printf('Deck %d', i), i, '${T}', '${T}' FROM n`);
+  await sql(`${N(notes)} INSERT INTO notes (id, deck_id, type, fields, created_at, updated_at)
+    SELECT printf('n-%d', i), printf('d-%d', i % 100), 'basic', json_object('front', printf('Recto %d', i), 'back', 'Verso'), '${T}', '${T}' FROM n`);
+  await sql(`${N(CARDS)} INSERT INTO cards (id, note_id, template_index, state, due, stability, difficulty, elapsed_days, scheduled_days, reps, lapses, last_review, is_leech, suspended, created_at, updated_at)
+    SELECT printf('c-%d', i), printf('n-%d', i % ${notes}), i / ${notes}, 'review', '2024-02-01T00:00:00.000Z', 10, 5, 3, 10, 4, 0, '${T}', 0, CASE WHEN i % 17 = 0 THEN 1 ELSE 0 END, '${T}', '${T}' FROM n`);
   // One attempt of 200 questions.
   await sql(`INSERT INTO qcm_attempts (id, series_id, mode, title, started_at, finished_at, score, max_score, correct_count, question_count, duration_ms, updated_at)
     VALUES ('grande', 's-1', 'serie', 'Grande', '${T}', '${T}', 100, 200, 100, 200, 3600000, '${T}')`);
@@ -70,21 +135,29 @@ try {
     SELECT printf('g-%d', i), 'grande', NULL, i, printf('<p>Énoncé <b>%d</b> $x^2$</p>', i),
       '[{"text":"A","correct":true},{"text":"B","correct":false},{"text":"C","correct":true}]', CASE WHEN i % 2 = 0 THEN '[0,2]' ELSE '[1]' END,
       CASE WHEN i % 2 = 0 THEN 1 ELSE 0 END, CASE WHEN i % 2 = 0 THEN 1 ELSE -0.25 END, 10000, '${T}' FROM n`);
-  console.log(`generated ${SERIES} series, ${(SERIES * QUESTIONS).toLocaleString('en')} questions, ${ATTEMPTS.toLocaleString('en')} attempts of ${ANSWERS} answers in ${((performance.now() - t0) / 1000).toFixed(1)} s`);
+  console.log(`generated ${SERIES} series, ${(SERIES * QUESTIONS).toLocaleString('en')} questions, ${ATTEMPTS.toLocaleString('en')} attempts of ${ANSWERS} answers, ${CARDS.toLocaleString('en')} cards in ${((performance.now() - t0) / 1000).toFixed(1)} s`);
 
   const passer = [];
+  const passerComplet = [];
   const edition = [];
   const historique = [];
   const filtre = [];
+  const changement = [];
   const copie = [];
   for (let run = 0; run < RUNS; run++) {
     await d.navigate('velunara://app/');
-    await d.waitFor('return document.getElementById("root")?.childElementCount > 0', { timeout: 120_000 });
-    const debut = await d.execute('return performance.now()');
-    await d.execute('history.pushState(null, "", "/qcm"); dispatchEvent(new PopStateEvent("popstate"))');
-    await d.waitFor('return !!document.querySelector(".qcm-vignette")', { timeout: 120_000 });
-    passer.push((await d.execute('return performance.now()')) - debut);
+    await d.waitFor('const r = document.getElementById("root"); return !!r?.firstElementChild && !r.querySelector(".chargement")', { timeout: 600_000 });
+    await auRepos();
+    passer.push(await jusquAuRendu('/qcm', '.qcm-vignette'));
+    passerComplet.push(await jusquAuCompte('.qcm-vignette', SERIES));
+    await auRepos();
+    changement.push(
+      await d.execute(`const t0 = performance.now(); dispatchEvent(new Event('velunara:change'));
+        return new Promise((r) => requestAnimationFrame(() => setTimeout(() => r(performance.now() - t0), 0)));`),
+    );
+    await auRepos();
     edition.push(await clicFrame('[role=tab]:nth-child(2)'));
+    await auRepos();
     filtre.push(
       await d.execute(`const champ = document.querySelector('.qcm-panneau input');
         const t0 = performance.now();
@@ -92,18 +165,21 @@ try {
         set.call(champ, '1'); champ.dispatchEvent(new Event('input', { bubbles: true }));
         return new Promise((r) => requestAnimationFrame(() => setTimeout(() => r(performance.now() - t0), 0)));`),
     );
-    historique.push(await clicFrame('[role=tab]:nth-child(3)'));
-    const c0 = await d.execute('return performance.now()');
-    await d.execute('history.pushState(null, "", "/qcm/copie/grande"); dispatchEvent(new PopStateEvent("popstate"))');
-    await d.waitFor('return document.querySelectorAll(".qcm-copie-question").length === 200', { timeout: 120_000 });
-    copie.push((await d.execute('return performance.now()')) - c0);
+    if (HISTORIQUE) historique.push(await clicFrame('[role=tab]:nth-child(3)'));
+    await auRepos();
+    copie.push(await jusquAuRendu('/qcm/copie/grande', '#qcm-copie-q199'));
+    const questions = await d.execute('return document.querySelectorAll(".qcm-copie-question").length');
+    if (questions !== 200) throw new Error(`the sheet shows ${questions} questions, not 200`);
   }
   const f = (x) => `${x.toFixed(1)} ms`;
   console.log(`"Passer" first drawing (navigation to cards): median ${f(mediane(passer))} (goal < 300 ms)`);
+  console.log(`"Passer" with all ${SERIES} cards drawn: median ${f(mediane(passerComplet))}`);
+  console.log(`re-render after one change event: median ${f(mediane(changement))} (goal < 100 ms)`);
   console.log(`"Édition" tab to next frame: median ${f(mediane(edition))} (goal < 300 ms)`);
   console.log(`one key in the name filter to next frame: median ${f(mediane(filtre))} (goal < 50 ms)`);
-  console.log(`"Historique" tab to next frame: median ${f(mediane(historique))} (goal < 500 ms)`);
+  if (HISTORIQUE) console.log(`"Historique" tab to next frame: median ${f(mediane(historique))} (goal < 500 ms)`);
   console.log(`/qcm/copie of 200 questions: median ${f(mediane(copie))} (goal < 300 ms)`);
+  printPeaks(d);
 } finally {
   await program.stop();
 }
