@@ -1,7 +1,8 @@
 // The card browser in the real window on one deck of 100,000 notes:
 //   - opening: from the click to the first rows drawn;
 //   - a search: from the end of the 300 ms wait to the redrawn list;
-//   - 3,000 loaded rows scrolled a screen per frame: the time between frames;
+//   - 3,000 loaded rows scrolled a screen per frame: the time between frames,
+//     beside the time between frames when one tiny square changes each frame;
 //   - pausing and deleting a note: from the click to the list drawn again.
 // Prints medians and the 95th percentiles; passes or fails nothing.
 //
@@ -107,6 +108,22 @@ try {
     const pas = (t) => { temps.push(t); if (temps.length < 60) requestAnimationFrame(pas); else fini(temps.slice(1).map((x, i) => x - temps[i])); };
     requestAnimationFrame(pas);`);
   resume('the same window without scrolling: time between frames', repos);
+  // What any change costs this window to draw (a 2 px square recoloured each
+  // frame): under software rendering the whole window is drawn again, and no
+  // list can scroll faster than this.
+  const plancher = await d.executeAsync(`const fini = arguments[arguments.length - 1];
+    const p = document.createElement('div');
+    p.style.cssText = 'position:fixed;left:0;top:0;width:2px;height:2px;z-index:99999;background:red';
+    document.body.appendChild(p);
+    const temps = [];
+    const pas = (t) => {
+      temps.push(t);
+      p.style.background = temps.length % 2 ? 'blue' : 'red';
+      if (temps.length < 60) requestAnimationFrame(pas);
+      else { p.remove(); fini(temps.slice(1).map((x, i) => x - temps[i])); }
+    };
+    requestAnimationFrame(pas);`);
+  resume('a 2 px square recoloured each frame (the floor): time between frames', plancher);
   console.log(`list: ${JSON.stringify(await d.execute('const l = document.querySelector(".cb-defile"); return { lignes: document.querySelector(".cb-liste").dataset.lignes, client: l.clientHeight, scroll: l.scrollHeight, top: l.scrollTop, drawn: document.querySelectorAll(".cb-ligne").length };'))}`);
   // A wheel's step (three rows) and a whole screen per frame.
   for (const [nom, pas] of [['three rows', 'HAUTEUR * 3'], ['a screen', 'l.clientHeight']]) {

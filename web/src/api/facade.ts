@@ -23,6 +23,7 @@ import { ApiError } from "./erreur";
 import { AgregatRevisions, instantDe, lireCarte, lireRevision, vivante, vrai } from "./statistiques";
 import { ComptesDecks, type JaugeDecks } from "./comptes-decks";
 import { SuiviTable, type VueCompacteSuivie } from "./suivi";
+import { agregatsEnsemble, CartesParNote, NotesParDeck, type ComptesNote, type EntreeNote } from "./notes-des-decks";
 
 // ---- What the facade needs ----
 
@@ -331,24 +332,37 @@ export function creerFacade(options: OptionsFacade) {
     const note = vive("notes", noteId);
     return note ? texteOuNull(note.deck_id) : null;
   });
-  const cartes = new SuiviTable(source("cards"), lireCarte, comptes);
+  const parNote = new CartesParNote();
+  const cartes = new SuiviTable(source("cards"), lireCarte, agregatsEnsemble(comptes, parNote));
   const revisions = new AgregatRevisions();
   const logs = new SuiviTable(source("review_logs"), lireRevision, revisions, { lectureEphemere: true });
   const faces = new SuiviTable(source("notes"), (row) => normaliserPourDoublon(faceDeLaNote(row)));
+  const notesParDeck = new NotesParDeck();
+  const notes = new SuiviTable<EntreeNote>(
+    source("notes"),
+    (row) => ({ id: String(row.id), deck: texteOuNull(row.deck_id), cree: texte(row.created_at), vivante: vivante(row), row }),
+    notesParDeck,
+  );
   const decks = new SuiviTable(source("decks"), () => null);
-  const suivis = [cartes, logs, faces, decks];
+  const suivis = [cartes, logs, faces, notes, decks];
 
   /**
    * The per-deck counters, up to date: the card index hands them each card
-   * change; a change of notes (which may move cards between decks) recounts.
+   * change; the cards of a changed note (moved to another deck, removed) are
+   * counted again, all of them after many changes at once.
    */
-  let versionNotesComptees = -1;
   function comptesAJour(): ComptesDecks {
     cartes.aJour();
-    faces.aJour();
-    if (faces.version !== versionNotesComptees) {
-      versionNotesComptees = faces.version;
-      comptes.reconstruire(cartes.entrees());
+    notes.aJour();
+    const changees = notesParDeck.prendreChangees();
+    if (changees === "toutes") comptes.reconstruire(cartes.entrees());
+    else {
+      for (const id of changees) {
+        for (const e of parNote.cartesDe(id)) {
+          comptes.retirer(e);
+          comptes.ajouter(e);
+        }
+      }
     }
     return comptes;
   }
@@ -568,58 +582,30 @@ export function creerFacade(options: OptionsFacade) {
   }
 
   // The card browser asks for a deck's notes page after page and after each
-  // keystroke of its search: the card counts are kept until a card changes,
-  // a deck's notes newest first until a note changes, and a note's searchable
-  // text as long as its row (rows are replaced, never changed in place).
-  let comptesParNote: { version: number; valeur: Map<string, { cartes: number; suspendues: number }> } | null = null;
-  let notesParDeck: { version: number; decks: Map<string, LigneBrute[]> } = { version: -1, decks: new Map() };
-  const textesCherchables = new WeakMap<LigneBrute, string>();
+  // keystroke of its search: the card counts and each deck's notes newest
+  // first are kept from the changes (notes-des-decks.ts), a note's searched
+  // text with its entry (rows are replaced, never changed in place), and the
+  // last search's matches until a note changes.
+  let derniereRecherche: { deck: string; q: string; version: number; notes: readonly EntreeNote[] } | null = null;
 
-  function cartesParNote(): ReadonlyMap<string, { cartes: number; suspendues: number }> {
-    const entrees = cartes.entrees();
-    if (comptesParNote?.version === cartes.version) return comptesParNote.valeur;
-    const parNote = new Map<string, { cartes: number; suspendues: number }>();
-    for (const c of entrees) {
-      if (!c.vivante || c.noteId === null) continue;
-      let n = parNote.get(c.noteId);
-      if (!n) {
-        n = { cartes: 0, suspendues: 0 };
-        parNote.set(c.noteId, n);
-      }
-      n.cartes++;
-      if (c.suspendue) n.suspendues++;
-    }
-    comptesParNote = { version: cartes.version, valeur: parNote };
-    return parNote;
+  /** Card counts of a note, up to date. */
+  function comptesDe(noteId: string): ComptesNote {
+    cartes.aJour();
+    return parNote.compte(noteId);
   }
 
   /** A deck's live notes, newest first (ties in table order). */
-  function notesDuDeck(deckId: string): readonly LigneBrute[] {
-    faces.entrees();
-    if (notesParDeck.version !== faces.version) notesParDeck = { version: faces.version, decks: new Map() };
-    let notes = notesParDeck.decks.get(deckId);
-    if (!notes) {
-      notes = vivantes("notes").filter((n) => texteOuNull(n.deck_id) === deckId);
-      notes.sort((a, b) => {
-        const ca = texte(a.created_at);
-        const cb = texte(b.created_at);
-        return ca < cb ? 1 : ca > cb ? -1 : 0;
-      });
-      notesParDeck.decks.set(deckId, notes);
-    }
-    return notes;
+  function notesDuDeck(deckId: string): readonly EntreeNote[] {
+    notes.aJour();
+    return notesParDeck.liste(deckId, () => notes.entrees());
   }
 
+  /** A note's lower-cased fields as JSON, what a search is matched on. */
   function texteCherchable(n: LigneBrute): string {
-    let t = textesCherchables.get(n);
-    if (t === undefined) {
-      t = (JSON.stringify(n.fields ?? null) ?? "").toLowerCase();
-      textesCherchables.set(n, t);
-    }
-    return t;
+    return (JSON.stringify(n.fields ?? null) ?? "").toLowerCase();
   }
 
-  function resumeNote(row: LigneBrute, n: { cartes: number; suspendues: number } | undefined): NoteResume {
+  function resumeNote(row: LigneBrute, n: ComptesNote | undefined): NoteResume {
     const champs = row.fields;
     return {
       id: String(row.id),
@@ -634,25 +620,39 @@ export function creerFacade(options: OptionsFacade) {
   }
 
   function listerNotesDuDeck(deckId: string, options: OptionsNotes = {}): { total: number; suspended: number; notes: NoteResume[] } {
-    const parNote = cartesParNote();
-    let notes = notesDuDeck(String(deckId));
+    const deck = String(deckId);
+    cartes.aJour();
+    let liste = notesDuDeck(deck);
     const q = options.q;
-    if (q !== undefined && q !== "") {
-      const cherche = q.toLowerCase();
-      notes = notes.filter((n) => texteCherchable(n).includes(cherche));
+    const cherche = q === undefined ? "" : q.toLowerCase();
+    if (cherche !== "") {
+      const r = derniereRecherche;
+      if (r !== null && r.deck === deck && r.q === cherche && r.version === notesParDeck.version) liste = r.notes;
+      else {
+        liste = liste.filter((n) => (n.texte ??= texteCherchable(n.row)).includes(cherche));
+        derniereRecherche = { deck, q: cherche, version: notesParDeck.version, notes: liste };
+      }
     }
-    const aSuspendre = (n: LigneBrute): boolean => (parNote.get(String(n.id))?.suspendues ?? 0) > 0;
-    const suspended = notes.filter(aSuspendre).length;
-    if (options.onlySuspended) notes = notes.filter(aSuspendre);
+    // The paused notes are few: counted from their own list, not from the deck's.
+    let suspended = 0;
+    if (cherche !== "" && liste.length <= parNote.enPause.size) {
+      for (const n of liste) if (parNote.enPause.has(n.id)) suspended++;
+    } else {
+      for (const id of parNote.enPause.keys()) {
+        const n = vive("notes", id);
+        if (n && texteOuNull(n.deck_id) === deck && (cherche === "" || texteCherchable(n).includes(cherche))) suspended++;
+      }
+    }
+    if (options.onlySuspended) liste = liste.filter((n) => parNote.enPause.has(n.id));
     const debut = Math.max(0, Math.floor(options.offset ?? 0));
-    const tranche = options.limit === undefined ? notes.slice(debut) : notes.slice(debut, debut + Math.max(0, Math.floor(options.limit)));
-    return { total: notes.length, suspended, notes: tranche.map((n) => resumeNote(n, parNote.get(String(n.id)))) };
+    const tranche = options.limit === undefined ? liste.slice(debut) : liste.slice(debut, debut + Math.max(0, Math.floor(options.limit)));
+    return { total: liste.length, suspended, notes: tranche.map((n) => resumeNote(n.row, parNote.compte(n.id))) };
   }
 
   function lireNote(noteId: string): { note: NoteResume } {
     const note = vive("notes", noteId);
     if (!note) throw new ApiError(traduire("Cette carte n'existe plus."));
-    return { note: resumeNote(note, cartesParNote().get(String(note.id))) };
+    return { note: resumeNote(note, comptesDe(String(note.id))) };
   }
 
   function doublon(texteNote: string, sauf?: string | null): { duplicate: boolean } {

@@ -20,16 +20,44 @@ import { Chargement, EcranErreurBase, ErrorBoundary } from "./ecrans";
 import { FenetreAtelier, RoutesApplication } from "./routes";
 import { servicesDeLaFenetre } from "./services-liste";
 
-/** Every change event marks every key of the view cache for revalidation. */
+/**
+ * Change events mark every key of the view cache for revalidation: once for
+ * all the events of a write (a note and its cards), after the frame that
+ * shows the write on the screen that made it (or after 50 ms without frames).
+ * The views' readers run synchronously in the revalidation: run inside the
+ * write, they delayed that screen's answer by their whole cost per event.
+ */
 export function revalidationSurChangement(): void {
   const { mutate } = useSWRConfig();
   useEffect(() => {
-    const revalider = (): void => {
+    let prevue = false;
+    let minuteur: ReturnType<typeof setTimeout> | null = null;
+    let image: number | null = null;
+    const lancer = (): void => {
+      if (!prevue) return;
+      prevue = false;
+      if (minuteur !== null) clearTimeout(minuteur);
+      if (image !== null) cancelAnimationFrame(image);
+      minuteur = image = null;
       // Without new data, mutate only revalidates: views keep theirs until the new arrives.
       mutate(() => true).catch(() => undefined);
     };
+    const revalider = (): void => {
+      if (prevue) return;
+      prevue = true;
+      minuteur = setTimeout(lancer, 50);
+      image = requestAnimationFrame(() => {
+        image = null;
+        setTimeout(lancer, 0);
+      });
+    };
     window.addEventListener(EVENEMENT_CHANGEMENT, revalider);
-    return () => window.removeEventListener(EVENEMENT_CHANGEMENT, revalider);
+    return () => {
+      window.removeEventListener(EVENEMENT_CHANGEMENT, revalider);
+      prevue = false;
+      if (minuteur !== null) clearTimeout(minuteur);
+      if (image !== null) cancelAnimationFrame(image);
+    };
   }, [mutate]);
 }
 

@@ -3,7 +3,8 @@
 // hand-offs, the duplicate check, the figures and their indexes following
 // changes (this window's and another's), and the calendar.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { ApiError } from "../../src/api";
+import { accesFacadeDe, ApiError, creerFacade } from "../../src/api";
+import { accesArbreDe, creerArbre } from "../../src/sync";
 import { langueDEssai } from "../../src/lib/i18n";
 import { installerTransport } from "../../src/lib/shell";
 import { installerHarness, type Harness } from "../harness";
@@ -287,6 +288,44 @@ describe("notes", () => {
     expect((await e.api.getNote(cree.note.id)).note.fields).toMatchObject({ front: "PR long" });
     await e.api.deleteNote(cree.note.id);
     await expect(e.api.getNote(cree.note.id)).rejects.toMatchObject({ name: "ApiError", message: "Cette carte n'existe plus." });
+  });
+
+  it("keeps deck lists, searches and counters in step with each change, as a fresh facade reads them", async () => {
+    const A = "2025-01-02T00:00:00.000Z";
+    const lire = async (api: FacadeEssai["api"]) => {
+      const sortie: unknown[] = [(await api.listDecks()).decks];
+      for (const deck of ["k", "k2"]) {
+        for (const options of [{}, { q: "sinus" }, { onlySuspended: true }, { q: "e", offset: 1, limit: 2 }]) sortie.push(await api.listDeckNotes(deck, options));
+      }
+      return sortie;
+    };
+    const changements: [string, () => Promise<unknown>][] = [
+      ["pause", () => e.api.setNoteSuspended("n3", true)],
+      ["same instant, added", () => w("notes", "n4", { deck_id: "k", type: "cloze", fields: { text: "Le {{c1::sinus}} bis" }, created_at: A })],
+      ["its card", () => w("cards", "c7", { note_id: "n4", template_index: 0, state: "new", due: null, suspended: true })],
+      ["edited", () => w("notes", "n3", { fields: { text: "Le {{c1::sinus}} coronaire" } })],
+      ["moved among its instant's notes, then back", async () => {
+        await w("notes", "n3", { deck_id: "k2" });
+        await lire(e.api);
+        await w("notes", "n3", { deck_id: "k" });
+      }],
+      ["moved, newer", () => w("notes", "n2", { deck_id: "k2", created_at: "2025-02-01T00:00:00.000Z" })],
+      ["a card gone", () => e.base.removeRow("cards", "c3")],
+      ["resumed", () => e.api.setNoteSuspended("n3", false)],
+      ["deleted", () => e.api.deleteNote("n4")],
+      ["deleted then written again", async () => {
+        await e.base.removeRow("notes", "n1");
+        await lire(e.api);
+        await w("notes", "n1", { deck_id: "k", type: "basic", fields: { front: "Onde P" }, created_at: A });
+      }],
+    ];
+    await lire(e.api);
+    for (const [nom, changer] of changements) {
+      await changer();
+      const fraiche = creerFacade({ base: accesFacadeDe(e.base), equivalence: creerArbre(accesArbreDe(e.base)), noteMediaUrl: async () => ({ url: "" }), cible: null, maintenant: e.horloge.maintenant });
+      expect(await lire(e.api), nom).toEqual(await lire(fraiche.api));
+    }
+    expect((await e.api.listDeckNotes("k")).notes.map((n) => n.id)).toEqual(["n3", "n1"]);
   });
 
   it("says a missing note no longer exists, in the page's language", async () => {

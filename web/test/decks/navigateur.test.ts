@@ -58,4 +58,12 @@ describe("rows drawn", () => {
     expect(fin).toBeGreaterThanOrEqual(derniereVue);
     expect(fin - debut).toBeLessThan(100);
   });
+
+  it("keeps the same rows while the view moves inside a block", () => {
+    const plages = new Set<string>();
+    for (let haut = 0; haut <= 3000 * H; haut += 3 * H) plages.add(lignesEnVue(3000, haut, 640).join("-"));
+    // A new range every few steps of three rows, not at each one.
+    expect(plages.size).toBeLessThan(3000 / 8 + 2);
+    expect(plages.size).toBeGreaterThan(3000 / 24);
+  });
 });

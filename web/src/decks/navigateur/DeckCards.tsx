@@ -368,66 +368,103 @@ interface ProprietesListe {
   readonly onCocher: (index: number, shift: boolean) => void;
 }
 
+/** A row's type label and summary, read once per note as the facade answered it. */
+const textesDesLignes = new WeakMap<NoteResume, { type: string; resume: string }>();
+function textesDeLigne(n: NoteResume): { type: string; resume: string } {
+  let t = textesDesLignes.get(n);
+  if (!t) {
+    t = { type: libelleDeType(typeAffiche(n.type, champsDe(n.fields))), resume: resumeDeNote(n.type, n.fields, traduire) };
+    textesDesLignes.set(n, t);
+  }
+  return t;
+}
+
 /**
- * The loaded rows, of which only those in view (and a margin) are drawn: its
- * own component, so that scrolling redraws the rows and nothing else.
+ * The loaded rows, of which only those in view (and a margin) are drawn, each
+ * placed by a transform in a box of the whole list's height: scrolling inside
+ * a block of rows renders nothing, leaving one moves the drawn range, and a
+ * row is drawn again only when its note, choice or check changes.
  */
 const ListeNotes = memo(function ListeNotes({ notes, choisie, selection, onChoisir, onCocher }: ProprietesListe) {
   const liste = useRef<HTMLDivElement>(null);
-  const [vue, setVue] = useState({ haut: 0, hauteur: 0 });
-  const ids = useMemo(() => notes.map((n) => n.id), [notes]);
+  const total = notes.length;
+  const [plage, setPlage] = useState<readonly [number, number]>(() => lignesEnVue(total, 0, 0));
+  const mesurer = useCallback(() => {
+    const el = liste.current;
+    if (!el) return;
+    const [debut, fin] = lignesEnVue(total, el.scrollTop, el.clientHeight);
+    setPlage((p) => (p[0] === debut && p[1] === fin ? p : [debut, fin]));
+  }, [total]);
   useLayoutEffect(() => {
-    const ul = liste.current;
-    if (!ul) return;
-    const mesurer = () => setVue({ haut: ul.scrollTop, hauteur: ul.clientHeight });
+    const el = liste.current;
+    if (!el) return;
     mesurer();
     const observateur = typeof ResizeObserver === "function" ? new ResizeObserver(mesurer) : null;
-    observateur?.observe(ul);
+    observateur?.observe(el);
     return () => observateur?.disconnect();
-  }, []);
+  }, [mesurer]);
 
   // The chosen row (arrow keys) is brought into view.
+  const ids = useMemo(() => notes.map((n) => n.id), [notes]);
   useEffect(() => {
-    const ul = liste.current;
+    const el = liste.current;
     const i = choisie === null ? -1 : ids.indexOf(choisie);
-    if (!ul || i < 0) return;
+    if (!el || i < 0) return;
     const haut = i * HAUTEUR_LIGNE;
-    if (haut < ul.scrollTop) ul.scrollTop = haut;
-    else if (ul.clientHeight > 0 && haut + HAUTEUR_LIGNE > ul.scrollTop + ul.clientHeight) ul.scrollTop = haut + HAUTEUR_LIGNE - ul.clientHeight;
+    if (haut < el.scrollTop) el.scrollTop = haut;
+    else if (el.clientHeight > 0 && haut + HAUTEUR_LIGNE > el.scrollTop + el.clientHeight) el.scrollTop = haut + HAUTEUR_LIGNE - el.clientHeight;
   }, [choisie, ids]);
-  const [debut, fin] = lignesEnVue(notes.length, vue.haut, vue.hauteur);
+  // Until the layout effect measures a list that changed size, what is left of the range.
+  const debut = Math.min(plage[0], total);
+  const fin = Math.min(plage[1], total);
+  const lignes = [];
+  for (let i = debut; i < fin; i++) {
+    const n = notes[i] as NoteResume;
+    lignes.push(<LigneNote key={n.id} note={n} index={i} choisie={n.id === choisie} cochee={selection.has(n.id)} onChoisir={onChoisir} onCocher={onCocher} />);
+  }
   return (
-    <div ref={liste} className="cb-defile" onScroll={(e) => setVue({ haut: e.currentTarget.scrollTop, hauteur: e.currentTarget.clientHeight })}>
-      <ul className="cb-liste" data-lignes={notes.length} style={{ paddingTop: debut * HAUTEUR_LIGNE, paddingBottom: (notes.length - fin) * HAUTEUR_LIGNE }}>
-        {notes.slice(debut, fin).map((n, k) => {
-          const i = debut + k;
-          return (
-            <li
-              key={n.id}
-              className={["cb-ligne", n.id === choisie ? "choisie" : "", n.suspendedCount > 0 ? "en-pause" : ""].filter(Boolean).join(" ")}
-              data-note={n.id}
-              onClick={() => onChoisir(n.id)}
-            >
-              <input
-                type="checkbox"
-                className="cb-coche"
-                title={traduire("Sélectionner (Maj+clic : jusqu'ici)")}
-                checked={selection.has(n.id)}
-                onClick={(e) => {
-                  e.stopPropagation();
-                  e.preventDefault();
-                  onCocher(i, e.shiftKey);
-                }}
-                readOnly
-              />
-              <span className="cb-type">{libelleDeType(typeAffiche(n.type, champsDe(n.fields)))}</span>
-              <span className="cb-resume">{resumeDeNote(n.type, n.fields, traduire)}</span>
-              <span className="cb-nb muted">{n.cardCount}</span>
-              {n.suspendedCount > 0 && <span className="cb-marque-pause">{traduire("En pause")}</span>}
-            </li>
-          );
-        })}
+    <div ref={liste} className="cb-defile" onScroll={mesurer}>
+      <ul className="cb-liste" data-lignes={total} style={{ height: total * HAUTEUR_LIGNE }}>
+        {lignes}
       </ul>
     </div>
+  );
+});
+
+interface ProprietesLigne {
+  readonly note: NoteResume;
+  readonly index: number;
+  readonly choisie: boolean;
+  readonly cochee: boolean;
+  readonly onChoisir: (id: string) => void;
+  readonly onCocher: (index: number, shift: boolean) => void;
+}
+
+const LigneNote = memo(function LigneNote({ note: n, index, choisie, cochee, onChoisir, onCocher }: ProprietesLigne) {
+  const { type, resume } = textesDeLigne(n);
+  return (
+    <li
+      className={["cb-ligne", choisie ? "choisie" : "", n.suspendedCount > 0 ? "en-pause" : ""].filter(Boolean).join(" ")}
+      style={{ transform: `translateY(${index * HAUTEUR_LIGNE}px)` }}
+      data-note={n.id}
+      onClick={() => onChoisir(n.id)}
+    >
+      <input
+        type="checkbox"
+        className="cb-coche"
+        title={traduire("Sélectionner (Maj+clic : jusqu'ici)")}
+        checked={cochee}
+        onClick={(e) => {
+          e.stopPropagation();
+          e.preventDefault();
+          onCocher(index, e.shiftKey);
+        }}
+        readOnly
+      />
+      <span className="cb-type">{type}</span>
+      <span className="cb-resume">{resume}</span>
+      <span className="cb-nb muted">{n.cardCount}</span>
+      {n.suspendedCount > 0 && <span className="cb-marque-pause">{traduire("En pause")}</span>}
+    </li>
   );
 });

@@ -50,13 +50,21 @@ export function selectionApresClic(
 
 /** Height of a row of the list in pixels (the stylesheet fixes it): only the rows in view are drawn. */
 export const HAUTEUR_LIGNE = 32;
-const LIGNES_EN_MARGE = 12;
+const LIGNES_EN_MARGE = 8;
+/** The drawn rows start and end on multiples of this: a scroll inside a block redraws nothing. */
+const LIGNES_PAR_BLOC = 8;
 /** Height assumed for the list before it is laid out. */
 const HAUTEUR_PAR_DEFAUT = 720;
 
-/** The rows to draw for a list scrolled to `haut` and `hauteur` high: [first, end). */
+/**
+ * The rows to draw for a list scrolled to `haut` and `hauteur` high: [first,
+ * end). The first is on a block boundary and, for a given height, the count
+ * is fixed, so the range moves only when the view leaves a block.
+ */
 export function lignesEnVue(total: number, haut: number, hauteur: number): [number, number] {
-  const debut = Math.max(0, Math.floor(haut / HAUTEUR_LIGNE) - LIGNES_EN_MARGE);
-  const fin = Math.min(total, Math.ceil((haut + (hauteur > 0 ? hauteur : HAUTEUR_PAR_DEFAUT)) / HAUTEUR_LIGNE) + LIGNES_EN_MARGE);
-  return [debut, Math.max(debut, fin)];
+  const premiere = Math.floor(haut / HAUTEUR_LIGNE) - LIGNES_EN_MARGE;
+  const visibles = Math.ceil((hauteur > 0 ? hauteur : HAUTEUR_PAR_DEFAUT) / HAUTEUR_LIGNE) + 1;
+  const debut = Math.max(0, Math.floor(premiere / LIGNES_PAR_BLOC) * LIGNES_PAR_BLOC);
+  const nombre = Math.ceil((visibles + 2 * LIGNES_EN_MARGE + LIGNES_PAR_BLOC) / LIGNES_PAR_BLOC) * LIGNES_PAR_BLOC;
+  return [Math.min(debut, total), Math.min(total, debut + nombre)];
 }
