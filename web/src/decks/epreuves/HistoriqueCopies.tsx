@@ -1,7 +1,7 @@
 // The history tab of the exam page: attempts grouped by exam, each group's
 // attempts as a chain of beads with a small menu under the selected bead,
 // and, below, where the student falls, chapter by chapter.
-import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import { useNavigate } from "react-router";
 import { serviceConfirmation } from "../../lib/dialogues";
@@ -12,8 +12,15 @@ import { formatDate, formatNombre } from "./formats";
 import { ecartJoursLocaux, tonPourcent, type GroupeDeCopies } from "./historique";
 import { pourcentTentative, type Chute, type Tentative } from "./tentatives";
 
-/** At most this many beads are drawn per chain: the newest. */
+/** The newest beads drawn at first per chain; older ones come a page of this size at a time. */
 export const PERLES_MAX = 30;
+
+/**
+ * Groups whose chain is drawn with the tab; the others draw theirs when they
+ * come near the window (a history holds hundreds of groups, a window shows
+ * about ten).
+ */
+export const GROUPES_DESSINES = 16;
 
 const instant = (t: Tentative): number => (t.debutLe ? Date.parse(t.debutLe) || 0 : 0);
 const dateCourte = (ms: number): string => formatDate(ms, localeIntl(), { day: "numeric", month: "short" });
@@ -24,25 +31,6 @@ function duree(ms: number | null): string {
   if (ms === null || ms < 1000) return "—";
   if (ms < 60_000) return traduire("< 1 min");
   return traduire("{n} min", { n: Math.round(ms / 60_000) });
-}
-
-// Chains are scrolled to their newest end together, once the drawing's
-// layout effects have all run and before it is painted: reading one chain's
-// width after another chain was scrolled would lay the page out again, once
-// for each of hundreds of chains.
-const aDefiler = new Set<HTMLElement>();
-function defilerAuBout(boite: HTMLElement): void {
-  if (aDefiler.size === 0) {
-    queueMicrotask(() => {
-      const boites = [...aDefiler];
-      aDefiler.clear();
-      const largeurs = boites.map((b) => b.scrollWidth);
-      boites.forEach((b, i) => {
-        b.scrollLeft = largeurs[i]!;
-      });
-    });
-  }
-  aDefiler.add(boite);
 }
 
 export interface ServicesHistorique {
@@ -61,51 +49,78 @@ export function ChaineCopies({
   readonly onChoisir: (t: Tentative, perle: HTMLElement) => void;
   readonly max?: number;
 }) {
-  const cachees = Math.max(0, tentatives.length - max);
-  const dessinees = tentatives.slice(cachees);
-  const maillons: Maillon[] = [];
-  if (cachees > 0) {
-    maillons.push({
-      cle: "avant",
-      perle: "…",
-      titre: pluriel(cachees, "{n} copie plus ancienne", "{n} copies plus anciennes"),
-      dessous: traduire("avant"),
-    });
-  }
-  dessinees.forEach((t, i) => {
-    const pct = pourcentTentative(t);
-    const ms = instant(t);
-    const precedente = i > 0 ? dessinees[i - 1] : undefined;
-    const jours = precedente ? ecartJoursLocaux(instant(precedente), ms) : null;
-    maillons.push({
-      cle: t.id,
-      perle: pct,
-      ton: tonPourcent(pct),
-      actif: t.id === choisie,
-      dessous: dateCourte(ms),
-      titre: traduire("{pct} % le {date} — {justes} sur {total}", { pct, date: dateCourte(ms), justes: t.justes, total: t.questions }),
-      ...(jours !== null ? { ecart: jours === 0 ? traduire("même jour") : formatDayGap(jours, traduire), poids: poidsLien(jours) } : {}),
-      onChoisir: () => {
-        const perle = [...document.querySelectorAll<HTMLElement>("[data-copie]")].find((e) => e.dataset.copie === t.id);
-        onChoisir(t, perle ?? document.body);
-      },
-    });
-  });
+  // Older attempts are drawn a page at a time: when the "…" bead is pressed,
+  // or when the chain is scrolled back to it.
+  const [pages, setPages] = useState(1);
+  const cachees = Math.max(0, tentatives.length - max * pages);
   const boite = useRef<HTMLDivElement>(null);
-  const [coupee, setCoupee] = useState(false);
-  // Scrolled to its newest end (with every chain of the same drawing, before it is painted).
+  const rappel = useRef(onChoisir);
   useLayoutEffect(() => {
+    rappel.current = onChoisir;
+  });
+  const plusAnciennes = useCallback(() => setPages((p) => p + 1), []);
+
+  const { maillons, ids } = useMemo(() => {
+    const dessinees = tentatives.slice(cachees);
+    const liste: Maillon[] = [];
+    if (cachees > 0) {
+      liste.push({
+        cle: "avant",
+        perle: "…",
+        titre: pluriel(cachees, "{n} copie plus ancienne", "{n} copies plus anciennes"),
+        dessous: traduire("avant"),
+        onChoisir: plusAnciennes,
+      });
+    }
+    let avant: number | null = null;
+    for (const t of dessinees) {
+      const pct = pourcentTentative(t);
+      const ms = instant(t);
+      const jours = avant !== null ? ecartJoursLocaux(avant, ms) : null;
+      avant = ms;
+      liste.push({
+        cle: t.id,
+        perle: pct,
+        ton: tonPourcent(pct),
+        actif: t.id === choisie,
+        dessous: dateCourte(ms),
+        titre: traduire("{pct} % le {date} — {justes} sur {total}", { pct, date: dateCourte(ms), justes: t.justes, total: t.questions }),
+        ...(jours !== null ? { ecart: jours === 0 ? traduire("même jour") : formatDayGap(jours, traduire), poids: poidsLien(jours) } : {}),
+        onChoisir: () => {
+          const perle = [...(boite.current?.querySelectorAll<HTMLElement>("[data-copie]") ?? [])].find((e) => e.dataset.copie === t.id);
+          rappel.current(t, perle ?? document.body);
+        },
+      });
+    }
+    return { maillons: liste, ids: dessinees.map((t) => t.id) };
+  }, [tentatives, cachees, choisie, plusAnciennes]);
+
+  // The chain's first step, watched inside the chain's box: out of sight, the
+  // chain is marked as cut; back in sight on a chain wider than its box (the
+  // student scrolled back to the oldest drawn), a page of older attempts is
+  // drawn. The box keeps its distance from the newest end, so the beads in
+  // view stay in place. The mark is set on the element itself: no drawing.
+  const premiere = maillons[0]?.cle;
+  useEffect(() => {
     const b = boite.current;
-    if (b) defilerAuBout(b);
-  }, [tentatives.length]);
+    const etape = b?.querySelector(".chn-etape");
+    if (!b || !etape || typeof IntersectionObserver === "undefined") return;
+    const observateur = new IntersectionObserver(
+      ([e]) => {
+        if (!e) return;
+        b.toggleAttribute("data-coupee", e.intersectionRatio < 0.98);
+        if (cachees > 0 && e.isIntersecting && b.scrollWidth > b.clientWidth) plusAnciennes();
+      },
+      { root: b, threshold: [0, 0.98] },
+    );
+    observateur.observe(etape);
+    return () => observateur.disconnect();
+  }, [premiere, cachees, plusAnciennes]);
+
   return (
-    <div
-      ref={boite}
-      className={coupee ? "qcm-chaine coupee" : "qcm-chaine"}
-      onScroll={(e) => setCoupee(e.currentTarget.scrollLeft > 0)}
-    >
+    <div ref={boite} className="qcm-chaine">
       <Chaine maillons={maillons} label={traduire("Les copies de cette épreuve, dans l'ordre")} echelle="fixe" />
-      <MarqueurPerles ids={dessinees.map((t) => t.id)} racine={boite} />
+      <MarqueurPerles ids={ids} racine={boite} />
     </div>
   );
 }
@@ -118,8 +133,37 @@ function MarqueurPerles({ ids, racine }: { readonly ids: readonly string[]; read
     perles.forEach((p, i) => {
       if (i >= decalage) p.dataset.copie = ids[i - decalage]!;
     });
-  });
+  }, [ids, racine]);
   return null;
+}
+
+// One observer for every group waiting to draw its chain: the chain is drawn
+// once the group comes within a screen of the window, and stays drawn.
+const attentes = new Map<Element, () => void>();
+let observateurGroupes: IntersectionObserver | null = null;
+function quandProche(element: Element, rappel: () => void): () => void {
+  if (typeof IntersectionObserver === "undefined") {
+    rappel();
+    return () => undefined;
+  }
+  const o = (observateurGroupes ??= new IntersectionObserver(
+    (entrees) => {
+      for (const e of entrees) {
+        const r = e.isIntersecting ? attentes.get(e.target) : undefined;
+        if (!r) continue;
+        attentes.delete(e.target);
+        o.unobserve(e.target);
+        r();
+      }
+    },
+    { rootMargin: "100% 0px" },
+  ));
+  attentes.set(element, rappel);
+  o.observe(element);
+  return () => {
+    attentes.delete(element);
+    o.unobserve(element);
+  };
 }
 
 /** Room the bead menu needs (its title and three items). */
@@ -131,8 +175,27 @@ interface Menu {
   readonly haut: number;
 }
 
-export function GroupeCopies({ groupe, matiere, services }: { readonly groupe: GroupeDeCopies; readonly matiere: string | null; readonly services: ServicesHistorique }) {
+export function GroupeCopies({
+  groupe,
+  matiere,
+  services,
+  differee = false,
+}: {
+  readonly groupe: GroupeDeCopies;
+  readonly matiere: string | null;
+  readonly services: ServicesHistorique;
+  /** The chain is drawn only once the group comes near the window. */
+  readonly differee?: boolean;
+}) {
   const navigate = useNavigate();
+  const ligne = useRef<HTMLLIElement>(null);
+  const [proche, setProche] = useState(false);
+  const dessinee = proche || !differee;
+  useEffect(() => {
+    const li = ligne.current;
+    if (dessinee || !li) return;
+    return quandProche(li, () => setProche(true));
+  }, [dessinee]);
   const confirmer = serviceConfirmation();
   const derniere = groupe.tentatives[groupe.tentatives.length - 1]!;
   const [choisieId, setChoisie] = useState<string>(derniere.id);
@@ -181,7 +244,7 @@ export function GroupeCopies({ groupe, matiere, services }: { readonly groupe: G
   const pct = pourcentTentative(choisie);
   const p = groupe.progression;
   return (
-    <li className="qcm-groupe" data-groupe={groupe.cle}>
+    <li ref={ligne} className="qcm-groupe" data-groupe={groupe.cle}>
       <div className="qcm-groupe-tete">
         <b className="qcm-groupe-titre">{groupe.titre}</b>
         {matiere ? <span className="muted">{matiere}</span> : null}
@@ -193,7 +256,7 @@ export function GroupeCopies({ groupe, matiere, services }: { readonly groupe: G
           </span>
         ) : null}
       </div>
-      <ChaineCopies tentatives={groupe.tentatives} choisie={choisie.id} onChoisir={ouvrir} />
+      {dessinee ? <ChaineCopies tentatives={groupe.tentatives} choisie={choisie.id} onChoisir={ouvrir} /> : <div className="qcm-chaine" />}
       <div className="qcm-groupe-detail" title={traduire("Copie du {date}", { date: dateCopie(instant(choisie)) })}>
         <span className={`qcm-pct ton-${tonPourcent(pct)}`}>{traduire("{pct} %", { pct })}</span>
         <span>
@@ -267,8 +330,8 @@ export function HistoriqueCopies({ groupes, chutes, nomMatiere, nomChapitre, ser
         <h2>{traduire("Mes copies")}</h2>
         <p className="muted">{traduire("une perle = une copie (le chiffre, son score en %) · l'écart = le temps entre deux passages")}</p>
         <ul className="qcm-groupes">
-          {groupes.map((g) => (
-            <GroupeCopies key={g.cle} groupe={g} matiere={nomMatiere(g.subjectId)} services={services} />
+          {groupes.map((g, i) => (
+            <GroupeCopies key={g.cle} groupe={g} matiere={nomMatiere(g.subjectId)} services={services} differee={i >= GROUPES_DESSINES} />
           ))}
         </ul>
       </section>
