@@ -1,7 +1,7 @@
 // The history tab of the exam page: attempts grouped by exam, each group's
 // attempts as a chain of beads with a small menu under the selected bead,
 // and, below, where the student falls, chapter by chapter.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import { useNavigate } from "react-router";
 import { serviceConfirmation } from "../../lib/dialogues";
@@ -95,6 +95,16 @@ export function ChaineCopies({
     return { maillons: liste, ids: dessinees.map((t) => t.id) };
   }, [tentatives, cachees, choisie, plusAnciennes]);
 
+  // The drawn beads carry their attempt id, so the menu can be placed under
+  // one (marked here, where the box is already attached).
+  useLayoutEffect(() => {
+    const perles = boite.current?.querySelectorAll<HTMLElement>(".chn-perle") ?? [];
+    const decalage = perles.length - ids.length;
+    perles.forEach((p, i) => {
+      if (i >= decalage) p.dataset.copie = ids[i - decalage]!;
+    });
+  }, [ids]);
+
   // The chain's first step, watched inside the chain's box: out of sight, the
   // chain is marked as cut; back in sight on a chain wider than its box (the
   // student scrolled back to the oldest drawn), a page of older attempts is
@@ -120,21 +130,8 @@ export function ChaineCopies({
   return (
     <div ref={boite} className="qcm-chaine">
       <Chaine maillons={maillons} label={traduire("Les copies de cette épreuve, dans l'ordre")} echelle="fixe" />
-      <MarqueurPerles ids={ids} racine={boite} />
     </div>
   );
-}
-
-/** Marks the drawn beads with their attempt id, so the menu can be placed under one. */
-function MarqueurPerles({ ids, racine }: { readonly ids: readonly string[]; readonly racine: React.RefObject<HTMLDivElement | null> }) {
-  useLayoutEffect(() => {
-    const perles = racine.current?.querySelectorAll<HTMLElement>(".chn-perle") ?? [];
-    const decalage = perles.length - ids.length;
-    perles.forEach((p, i) => {
-      if (i >= decalage) p.dataset.copie = ids[i - decalage]!;
-    });
-  }, [ids, racine]);
-  return null;
 }
 
 // One observer for every group waiting to draw its chain: the chain is drawn
@@ -175,7 +172,33 @@ interface Menu {
   readonly haut: number;
 }
 
-export function GroupeCopies({
+export const GroupeCopies = memo(DessinGroupe, (a, b) => a.matiere === b.matiere && a.services === b.services && a.differee === b.differee && memeGroupe(a.groupe, b.groupe));
+
+// A change event makes every group again; a group whose figures and attempts
+// read the same is not drawn again.
+function memeGroupe(a: GroupeDeCopies, b: GroupeDeCopies): boolean {
+  if (a === b) return true;
+  if (a.cle !== b.cle || a.titre !== b.titre || a.subjectId !== b.subjectId || a.progression !== b.progression || a.meilleure !== b.meilleure) return false;
+  if (a.tentatives.length !== b.tentatives.length) return false;
+  return a.tentatives.every((t, i) => memeTentative(t, b.tentatives[i]!));
+}
+
+function memeTentative(a: Tentative, b: Tentative): boolean {
+  return (
+    a === b ||
+    (a.id === b.id &&
+      a.debutLe === b.debutLe &&
+      a.justes === b.justes &&
+      a.questions === b.questions &&
+      a.score === b.score &&
+      a.scoreMax === b.scoreMax &&
+      a.dureeMs === b.dureeMs &&
+      a.titre === b.titre &&
+      a.serieId === b.serieId)
+  );
+}
+
+function DessinGroupe({
   groupe,
   matiere,
   services,
@@ -308,6 +331,16 @@ export interface ProprietesHistorique {
 }
 
 export function HistoriqueCopies({ groupes, chutes, nomMatiere, nomChapitre, services, onPasser }: ProprietesHistorique) {
+  // The groups get services that stay the same from drawing to drawing (and
+  // call the latest ones), so that an unchanged group is not drawn again.
+  const courants = useRef(services);
+  useLayoutEffect(() => {
+    courants.current = services;
+  });
+  const stables = useMemo<ServicesHistorique>(
+    () => ({ supprimerTentative: (id) => courants.current.supprimerTentative(id), refaire: (t) => courants.current.refaire(t) }),
+    [],
+  );
   if (groupes.length === 0) {
     return (
       <section className="qcm-panneau qcm-historique">
@@ -331,7 +364,7 @@ export function HistoriqueCopies({ groupes, chutes, nomMatiere, nomChapitre, ser
         <p className="muted">{traduire("une perle = une copie (le chiffre, son score en %) · l'écart = le temps entre deux passages")}</p>
         <ul className="qcm-groupes">
           {groupes.map((g, i) => (
-            <GroupeCopies key={g.cle} groupe={g} matiere={nomMatiere(g.subjectId)} services={services} differee={i >= GROUPES_DESSINES} />
+            <GroupeCopies key={g.cle} groupe={g} matiere={nomMatiere(g.subjectId)} services={stables} differee={i >= GROUPES_DESSINES} />
           ))}
         </ul>
       </section>

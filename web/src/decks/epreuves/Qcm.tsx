@@ -181,6 +181,19 @@ export function PageEpreuves({ store }: { readonly store: Epreuves }) {
   const filtreActif: FiltreListe = navigation ? filtre : { type: "toutes" };
   const pli = normaliser(nom.trim());
   const affichees = series.filter((s) => passeFiltre(filtreActif, s, copies, connues) && (pli === "" || titreNormalise(s).includes(pli)));
+  // The history's groups, made again only when the attempts or the exams shown change.
+  const seriesMontrees = filtreActif.type === "toutes" ? null : JSON.stringify(affichees.map((s) => s.id));
+  const groupesCopies = useMemo(() => {
+    if (!historique) return [];
+    const ids = seriesMontrees === null ? null : new Set<string>(JSON.parse(seriesMontrees) as string[]);
+    const montrees = ids === null ? tentatives : tentatives.filter((t) => t.serieId !== null && ids.has(t.serieId));
+    return grouperCopies(
+      montrees,
+      (id) => store.lireSerie(id)?.titre,
+      (id) => nomsMatieres.get(id),
+      { tirages: traduire("Tirages"), tiragesDe: (m) => traduire("Tirages — {matiere}", { matiere: m }) },
+    );
+  }, [historique, seriesMontrees, tentatives, store, nomsMatieres]);
   const pretes = (s: Serie): boolean => (comptes.get(s.id)?.pretes ?? 0) > 0;
   const nbPretes = series.filter(pretes).length;
 
@@ -333,16 +346,9 @@ export function PageEpreuves({ store }: { readonly store: Epreuves }) {
   const contexte: Contexte = { comptes, copies };
   const corps = (): ReactNode => {
     if (onglet === "historique") {
-      const montrees = filtreActif.type === "toutes" ? tentatives : tentatives.filter((t) => t.serieId !== null && affichees.some((s) => s.id === t.serieId));
-      const groupes = grouperCopies(
-        montrees,
-        (id) => store.lireSerie(id)?.titre,
-        (id) => nomsMatieres.get(id),
-        { tirages: traduire("Tirages"), tiragesDe: (m) => traduire("Tirages — {matiere}", { matiere: m }) },
-      );
       return (
         <HistoriqueCopies
-          groupes={groupes}
+          groupes={groupesCopies}
           chutes={chutes}
           nomMatiere={(id) => (id !== null ? (nomsMatieres.get(id) ?? null) : null)}
           nomChapitre={(id) => (id !== null ? (chapitres.noms.get(id) ?? null) : null)}
