@@ -118,3 +118,19 @@ for (const avecIndex of [false, true]) {
   const premiere = mediane(() => m.creerOperationsTentatives(accesQcm(avecIndex)).listerReponses('t42'), 3);
   console.log(`answers of one attempt among 400,000, ${avecIndex ? 'gathered once per change' : 'a walk per call'}: first ${premiere.toFixed(1)} ms, then ${mediane(() => ops.listerReponses(`t${(k += 37) % 10_000}`)).toFixed(2)} ms`);
 }
+
+// Where the student falls, per chapter, over the same 10,000 attempts read as
+// stored rows (500 series, each with its subject and one chapter in four).
+const lignesSeries = new Map(series.map((s, i) => [s.id, { id: s.id, subject_id: s.subjectId, chapter_id: i % 4 === 0 ? `c${i % 80}` : null, deleted_at: null }]));
+const lignesCopies = new Map(tentatives.map((t) => [t.id, {
+  id: t.id, series_id: t.serieId, subject_id: t.subjectId, chapter_id: null, mode: 'serie', title: 'Copie', started_at: t.debutLe,
+  score: t.score, max_score: t.scoreMax, correct_count: t.justes, question_count: t.questions, duration_ms: t.dureeMs, deleted_at: null,
+}]));
+const tablesChutes = { qcm_series: lignesSeries, qcm_attempts: lignesCopies, qcm_answers: new Map(), qcm_questions: new Map() };
+const opsChutes = m.creerOperationsTentatives({
+  getSync: (table, id) => tablesChutes[table]?.get(id),
+  valeurs: (table) => (tablesChutes[table] ?? new Map()).values(),
+  writeRow: async () => {}, removeRow: async () => {}, writeRowsEnBloc: async () => {},
+  nouvelId: () => 'x', maintenant: () => Date.now(),
+});
+console.log(`falls per chapter, 10,000 attempts: ${mediane(() => opsChutes.chutesParRangement()).toFixed(1)} ms; with the groups and counts: ${mediane(() => { figures(); opsChutes.chutesParRangement(); }).toFixed(1)} ms (goal < 20 ms)`);

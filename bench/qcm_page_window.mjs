@@ -4,7 +4,8 @@
 //   - the first drawing of "Passer" (from navigation to the frame after the
 //     exam cards appear) and of "Édition" and "Historique" (from the tab's
 //     click to the next frame);
-//   - a re-render after one change event, to the next frame;
+//   - a re-render after one change event, to the next frame (on "Passer", and
+//     on "Historique");
 //   - one key in the name filter, to the next frame;
 //   - /qcm/copie of a 200-question attempt, from navigation to the frame
 //     after its sheet appears.
@@ -15,7 +16,8 @@
 // Run by hand under X (or xvfb-run), after `make build`:
 //   xvfb-run -a node bench/qcm_page_window.mjs
 // SERIES, ATTEMPTS, CARDS and RUNS change the sizes and the number of runs;
-// HISTORIQUE=0 leaves the history tab out.
+// HISTORIQUE=0 leaves the history tab out; STORED_ANSWERS=0 stores the
+// attempts without their answers (the page then loads no answers table).
 import { startProgram } from '../e2e/lib/program.mjs';
 import { printPeaks } from './lib/processus.mjs';
 
@@ -26,6 +28,7 @@ const ATTEMPTS = Number(process.env.ATTEMPTS ?? 10_000);
 const ANSWERS = 40;
 const CARDS = Number(process.env.CARDS ?? 100_000);
 const HISTORIQUE = process.env.HISTORIQUE !== '0';
+const STORED_ANSWERS = process.env.STORED_ANSWERS !== '0';
 const RUNS = Number(process.env.RUNS ?? 7);
 const T = '2024-01-01T00:00:00.000Z';
 const mediane = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -118,7 +121,7 @@ try {
     SELECT printf('t-%d', i), printf('s-%d', i % ${SERIES}), 'serie', 'Annale',
       strftime('%Y-%m-%dT%H:%M:%fZ', 1700000000 + i * 3600, 'unixepoch'), strftime('%Y-%m-%dT%H:%M:%fZ', 1700000000 + i * 3600 + 1200, 'unixepoch'),
       (i * 7) % 41, ${ANSWERS}, (i * 7) % 41, ${ANSWERS}, 1200000, '${T}' FROM n`);
-  await sql(`${N(ATTEMPTS * ANSWERS)} INSERT INTO qcm_answers (id, attempt_id, question_id, position, prompt, options, selected, is_correct, points, duration_ms, updated_at)
+  if (STORED_ANSWERS) await sql(`${N(ATTEMPTS * ANSWERS)} INSERT INTO qcm_answers (id, attempt_id, question_id, position, prompt, options, selected, is_correct, points, duration_ms, updated_at)
     SELECT printf('a-%d', i), printf('t-%d', i / ${ANSWERS}), NULL, i % ${ANSWERS}, 'Question ?',
       '[{"text":"A","correct":true},{"text":"B","correct":false}]', CASE WHEN i % 3 = 0 THEN '[1]' ELSE '[0]' END, CASE WHEN i % 3 = 0 THEN 0 ELSE 1 END,
       CASE WHEN i % 3 = 0 THEN -0.25 ELSE 1 END, 30000, '${T}' FROM n`);
@@ -135,7 +138,7 @@ try {
     SELECT printf('g-%d', i), 'grande', NULL, i, printf('<p>Énoncé <b>%d</b> $x^2$</p>', i),
       '[{"text":"A","correct":true},{"text":"B","correct":false},{"text":"C","correct":true}]', CASE WHEN i % 2 = 0 THEN '[0,2]' ELSE '[1]' END,
       CASE WHEN i % 2 = 0 THEN 1 ELSE 0 END, CASE WHEN i % 2 = 0 THEN 1 ELSE -0.25 END, 10000, '${T}' FROM n`);
-  console.log(`generated ${SERIES} series, ${(SERIES * QUESTIONS).toLocaleString('en')} questions, ${ATTEMPTS.toLocaleString('en')} attempts of ${ANSWERS} answers, ${CARDS.toLocaleString('en')} cards in ${((performance.now() - t0) / 1000).toFixed(1)} s`);
+  console.log(`generated ${SERIES} series, ${(SERIES * QUESTIONS).toLocaleString('en')} questions, ${ATTEMPTS.toLocaleString('en')} attempts of ${ANSWERS} answers${STORED_ANSWERS ? '' : ' (not stored)'}, ${CARDS.toLocaleString('en')} cards in ${((performance.now() - t0) / 1000).toFixed(1)} s`);
 
   const passer = [];
   const passerComplet = [];
@@ -143,6 +146,7 @@ try {
   const historique = [];
   const filtre = [];
   const changement = [];
+  const changementHistorique = [];
   const copie = [];
   for (let run = 0; run < RUNS; run++) {
     await d.navigate('velunara://app/');
@@ -165,7 +169,14 @@ try {
         set.call(champ, '1'); champ.dispatchEvent(new Event('input', { bubbles: true }));
         return new Promise((r) => requestAnimationFrame(() => setTimeout(() => r(performance.now() - t0), 0)));`),
     );
-    if (HISTORIQUE) historique.push(await clicFrame('[role=tab]:nth-child(3)'));
+    if (HISTORIQUE) {
+      historique.push(await clicFrame('[role=tab]:nth-child(3)'));
+      await auRepos();
+      changementHistorique.push(
+        await d.execute(`const t0 = performance.now(); dispatchEvent(new Event('velunara:change'));
+          return new Promise((r) => requestAnimationFrame(() => setTimeout(() => r(performance.now() - t0), 0)));`),
+      );
+    }
     await auRepos();
     copie.push(await jusquAuRendu('/qcm/copie/grande', '#qcm-copie-q199'));
     const questions = await d.execute('return document.querySelectorAll(".qcm-copie-question").length');
@@ -177,7 +188,10 @@ try {
   console.log(`re-render after one change event: median ${f(mediane(changement))} (goal < 100 ms)`);
   console.log(`"Édition" tab to next frame: median ${f(mediane(edition))} (goal < 300 ms)`);
   console.log(`one key in the name filter to next frame: median ${f(mediane(filtre))} (goal < 50 ms)`);
-  if (HISTORIQUE) console.log(`"Historique" tab to next frame: median ${f(mediane(historique))} (goal < 500 ms)`);
+  if (HISTORIQUE) {
+    console.log(`"Historique" tab to next frame: median ${f(mediane(historique))} (goal < 500 ms)`);
+    console.log(`"Historique", re-render after one change event: median ${f(mediane(changementHistorique))} (goal < 100 ms)`);
+  }
   console.log(`/qcm/copie of 200 questions: median ${f(mediane(copie))} (goal < 300 ms)`);
   printPeaks(d);
 } finally {

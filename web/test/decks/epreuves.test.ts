@@ -141,6 +141,31 @@ describe("attempts store", () => {
     expect([ep.listerTentatives(), ep.listerReponses(id)]).toEqual([[], []]);
   });
 
+  it("counts the falls by the exam's current placement, lowest first", async () => {
+    const { ep } = await ouvrir();
+    const placee = await ep.creerSerie({ titre: "Placée", subjectId: "m1", chapterId: "c1" });
+    const effacee = await ep.creerSerie({ titre: "Effacée" });
+    const reponses = (justes: number, fausses: number): ReponseAEnregistrer[] =>
+      qs(justes + fausses).map((question, i) => ({ question, choisies: [0], juste: i < justes, points: 0, dureeMs: 1 }));
+    const copie = (serieId: string | null, subjectId: string | null, chapterId: string | null, r: ReponseAEnregistrer[]) =>
+      ep.enregistrerTentative({ serieId, subjectId, chapterId, mode: serieId ? "serie" : "tirage", titre: "C", debutLe: T, scoreMax: 1 }, r);
+    // Stored under an older placement: the series' own placement counts.
+    await copie(placee, "m9", "c9", reponses(1, 3));
+    await copie(placee, null, null, reponses(2, 0));
+    // A draw keeps its subject and no chapter.
+    await copie(null, "m2", "c2", reponses(0, 2));
+    // A deleted series: the attempt's stored placement.
+    await copie(effacee, "m3", "c3", reponses(1, 0));
+    await ep.supprimerSerie(effacee);
+    // Nothing asked: not counted.
+    await copie(null, "m4", null, []);
+    expect(ep.chutesParRangement()).toEqual([
+      { subjectId: "m2", chapterId: null, posees: 2, justes: 0 },
+      { subjectId: "m1", chapterId: "c1", posees: 6, justes: 3 },
+      { subjectId: "m3", chapterId: "c3", posees: 1, justes: 1 },
+    ]);
+  });
+
   it("reads answers by attempt once per change: an answer deleted elsewhere goes after the change event", async () => {
     const { f, horloge, fichiers } = await ouvrir();
     const changements = new EventTarget();

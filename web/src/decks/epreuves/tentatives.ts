@@ -298,13 +298,17 @@ export function creerOperationsTentatives(acces: AccesEpreuves) {
   }
 
   /** Asked and right per chapter and subject, lowest rate first. */
+  // One walk over the stored rows, reading only the fields it needs: no
+  // attempt is built and nothing is sorted.
   function chutesParRangement(): Chute[] {
     const groupes = new Map<string, { subjectId: string | null; chapterId: string | null; posees: number; justes: number }>();
-    for (const t of listerTentatives()) {
-      if (t.questions <= 0) continue;
-      let subjectId = t.subjectId;
-      let chapterId = t.mode === "serie" || t.serieId ? t.chapterId : null;
-      const serie = vivante(acces, "qcm_series", t.serieId);
+    for (const l of vivantes(acces, "qcm_attempts")) {
+      const questions = nombreFini(l.question_count) ?? 0;
+      if (questions <= 0) continue;
+      const serieId = texteOuNull(l.series_id);
+      let subjectId = texteOuNull(l.subject_id);
+      let chapterId = l.mode !== "tirage" || serieId ? texteOuNull(l.chapter_id) : null;
+      const serie = vivante(acces, "qcm_series", serieId);
       if (serie) {
         subjectId = texteOuNull(serie.subject_id);
         chapterId = texteOuNull(serie.chapter_id);
@@ -315,8 +319,8 @@ export function creerOperationsTentatives(acces: AccesEpreuves) {
         g = { subjectId, chapterId, posees: 0, justes: 0 };
         groupes.set(cle, g);
       }
-      g.posees += t.questions;
-      g.justes += t.justes;
+      g.posees += questions;
+      g.justes += nombreFini(l.correct_count) ?? 0;
     }
     const taux = (g: Chute): number => g.justes / Math.max(1, g.posees);
     return [...groupes.values()].sort((a, b) => taux(a) - taux(b));
