@@ -53,7 +53,6 @@ const jusquAuRendu = (chemin, css) =>
   d.executeAsync(
     `const [chemin, css, done] = arguments;
      const t0 = performance.now();
-     window.debutDuBanc = t0;
      const fini = () => requestAnimationFrame(() => setTimeout(() => done(performance.now() - t0), 0));
      history.pushState(null, "", chemin);
      dispatchEvent(new PopStateEvent("popstate"));
@@ -66,22 +65,6 @@ const jusquAuRendu = (chemin, css) =>
      obs.observe(document.body, { childList: true, subtree: true });`,
     chemin,
     css,
-  );
-// Answers the time from the last `jusquAuRendu` until the frame after `css`
-// matches `n` elements (the page draws a long list run by run).
-const jusquAuCompte = (css, n) =>
-  d.executeAsync(
-    `const [css, n, done] = arguments;
-     const fini = () => requestAnimationFrame(() => setTimeout(() => done(performance.now() - window.debutDuBanc), 0));
-     if (document.querySelectorAll(css).length >= n) return fini();
-     const obs = new MutationObserver(() => {
-       if (document.querySelectorAll(css).length < n) return;
-       obs.disconnect();
-       fini();
-     });
-     obs.observe(document.body, { childList: true, subtree: true });`,
-    css,
-    n,
   );
 // Waits until three frames in a row come within 100 ms of each other: the
 // window is idle enough to measure a screen alone.
@@ -141,7 +124,7 @@ try {
   console.log(`generated ${SERIES} series, ${(SERIES * QUESTIONS).toLocaleString('en')} questions, ${ATTEMPTS.toLocaleString('en')} attempts of ${ANSWERS} answers${STORED_ANSWERS ? '' : ' (not stored)'}, ${CARDS.toLocaleString('en')} cards in ${((performance.now() - t0) / 1000).toFixed(1)} s`);
 
   const passer = [];
-  const passerComplet = [];
+  const construites = [];
   const edition = [];
   const historique = [];
   const filtre = [];
@@ -153,8 +136,8 @@ try {
     await d.waitFor('const r = document.getElementById("root"); return !!r?.firstElementChild && !r.querySelector(".chargement")', { timeout: 600_000 });
     await auRepos();
     passer.push(await jusquAuRendu('/qcm', '.qcm-vignette'));
-    passerComplet.push(await jusquAuCompte('.qcm-vignette', SERIES));
     await auRepos();
+    construites.push(await d.execute('return document.querySelectorAll(".qcm-vignette").length'));
     changement.push(
       await d.execute(`const t0 = performance.now(); dispatchEvent(new Event('velunara:change'));
         return new Promise((r) => requestAnimationFrame(() => setTimeout(() => r(performance.now() - t0), 0)));`),
@@ -184,7 +167,7 @@ try {
   }
   const f = (x) => `${x.toFixed(1)} ms`;
   console.log(`"Passer" first drawing (navigation to cards): median ${f(mediane(passer))} (goal < 300 ms)`);
-  console.log(`"Passer" with all ${SERIES} cards drawn: median ${f(mediane(passerComplet))}`);
+  console.log(`cards built once the page has settled: median ${mediane(construites)} of ${SERIES}`);
   console.log(`re-render after one change event: median ${f(mediane(changement))} (goal < 100 ms)`);
   console.log(`"Édition" tab to next frame: median ${f(mediane(edition))} (goal < 300 ms)`);
   console.log(`one key in the name filter to next frame: median ${f(mediane(filtre))} (goal < 50 ms)`);

@@ -225,6 +225,25 @@ export function questionPrete(q: { readonly enonce: string; readonly options: re
   return q.enonce.trim() !== "" && q.options.length >= 2 && q.options.some((o) => o.correct);
 }
 
+/**
+ * Whether a stored question row is ready, read as `questionPrete` reads it
+ * once `questionDeLigne` has read the row, without making the question: the
+ * exam page counts the ready questions of 25,000 rows at every change.
+ */
+export function lignePrete(ligne: Readonly<Record<string, unknown>>): boolean {
+  if (texteDe(ligne.prompt).trim() === "" || !Array.isArray(ligne.options)) return false;
+  const options: readonly unknown[] = ligne.options;
+  let lues = 0;
+  let juste = false;
+  for (let k = 0; k < options.length && k < OPTIONS_MAX; k++) {
+    const o = options[k];
+    if (!estObjet(o) || texteDe(o.text).trim() === "") continue;
+    lues += 1;
+    if (o.correct === true) juste = true;
+  }
+  return lues >= 2 && juste;
+}
+
 /** Per series id, its live questions and its ready ones. */
 export function comptesParSerie(questions: Iterable<Question>): Map<string, { total: number; pretes: number }> {
   const comptes = new Map<string, { total: number; pretes: number }>();

@@ -148,6 +148,51 @@ describe("exam page at length", () => {
   });
 });
 
+describe("exam page with an intersection observer", () => {
+  const avant = (globalThis as { IntersectionObserver?: unknown }).IntersectionObserver;
+  afterEach(() => {
+    (globalThis as { IntersectionObserver?: unknown }).IntersectionObserver = avant;
+  });
+
+  it("builds the first cards, holds the others' places, and builds a run when it comes near the view", async () => {
+    const observes = new Set<Element>();
+    let rappel: ((entrees: { target: Element; isIntersecting: boolean }[]) => void) | null = null;
+    (globalThis as { IntersectionObserver?: unknown }).IntersectionObserver = class {
+      constructor(f: typeof rappel) {
+        rappel = f;
+      }
+      observe(e: Element) {
+        observes.add(e);
+      }
+      unobserve(e: Element) {
+        observes.delete(e);
+      }
+      disconnect() {
+        observes.clear();
+      }
+    };
+    const { ep } = await coffre();
+    for (let i = 0; i < 60; i++) {
+      const id = await ep.creerSerie({ titre: `Colle ${String(i).padStart(2, "0")}` });
+      await ep.ajouterQuestion(id, { enonce: "Q", options: [{ text: "A", correct: true }, { text: "B", correct: false }] });
+    }
+    const d = page(ep, "/qcm");
+    const cartes = (): number => d.conteneur.querySelectorAll(".qcm-vignette").length;
+    const places = [...d.conteneur.querySelectorAll<HTMLElement>(".qcm-vignettes-place")];
+    expect(cartes()).toBeGreaterThan(0);
+    expect(cartes()).toBeLessThan(60);
+    expect(places.length).toBeGreaterThan(0);
+    expect([...observes]).toEqual(places);
+    const construites = cartes();
+    await agir(() => rappel!([{ target: places[0]!, isIntersecting: true }]));
+    expect(cartes()).toBeGreaterThan(construites);
+    expect(observes.has(places[0]!)).toBe(false);
+    await agir(() => rappel!([...observes].map((target) => ({ target, isIntersecting: true }))));
+    expect(cartes()).toBe(60);
+    expect(d.conteneur.querySelector(".qcm-vignettes-place")).toBeNull();
+  });
+});
+
 describe("self-test session", () => {
   it("ignores held keys, marks the batch and stores one row", async () => {
     const { f } = await coffre();

@@ -13,6 +13,8 @@ import {
   noterReponse,
   optionsLues,
   questionPrete,
+  lignePrete,
+  questionDeLigne,
   type Bareme,
   type FormatQuestion,
   type OptionQcm,
@@ -126,6 +128,22 @@ describe("kinds and readiness", () => {
     expect(questionPrete({ enonce: "  ", options: opts("+ -") })).toBe(false);
     expect(questionPrete({ enonce: "Q", options: opts("- -") })).toBe(false);
     expect(questionPrete({ enonce: "Q", options: opts("+ -") })).toBe(true);
+  });
+
+  // The row-level reading must agree with reading the question first.
+  it.each<[string, Record<string, unknown>, boolean]>([
+    ["ready", { prompt: "Q", options: [{ text: "a", correct: true }, { text: "b" }] }, true],
+    ["blank statement", { prompt: " \n", options: [{ text: "a", correct: true }, { text: "b" }] }, false],
+    ["statement not text", { prompt: 3, options: [{ text: "a", correct: true }, { text: "b" }] }, false],
+    ["blank option dropped", { prompt: "Q", options: [{ text: "a", correct: true }, { text: " " }] }, false],
+    ["non-objects dropped", { prompt: "Q", options: ["a", null, [1], { text: "a", correct: true }] }, false],
+    ["right only if literally true", { prompt: "Q", options: [{ text: "a", correct: 1 }, { text: "b", correct: "true" }] }, false],
+    ["right past the 25th ignored", { prompt: "Q", options: [...Array.from({ length: 25 }, (_, i) => ({ text: `o${i}` })), { text: "z", correct: true }] }, false],
+    ["options not a list", { prompt: "Q", options: '[{"text":"a","correct":true}]' }, false],
+  ])("a stored question row: %s", (_cas, ligne, prete) => {
+    const l = { id: "q", series_id: "s", ...ligne };
+    expect(lignePrete(l)).toBe(prete);
+    expect(questionPrete(questionDeLigne(l))).toBe(prete);
   });
 
   it("writes durations as minutes and two-digit seconds", () => {

@@ -4,11 +4,12 @@
 // on every change event; decisions live in historique.ts and the stores.
 //
 // A vault holds hundreds of exams and thousands of attempts, so drawing stays
-// proportional to what changed: each card is memoised on plain values (its
-// exam, counts, last score, labels) and stable callbacks, so a change event or
-// a key in the name filter redraws only the cards whose values moved; the
-// first drawing shows the first cards at once and the rest in short runs
-// after it, so the page paints before hundreds of cards are built.
+// proportional to what is seen and what changed: each card is memoised on
+// plain values (its exam, counts, last score, labels) and stable callbacks, so
+// a change event or a key in the name filter redraws only the cards whose
+// values moved; and cards are built by runs of 24 once the run comes near the
+// view (the first ones with the first drawing), a run not built yet holding
+// its place in the grid with one plain box of its height.
 import {
   DndContext,
   DragOverlay,
@@ -24,7 +25,7 @@ import {
   type DragStartEvent,
 } from "@dnd-kit/core";
 import { GripVertical } from "lucide-react";
-import { memo, startTransition, useCallback, useEffect, useMemo, useRef, useState, type ComponentType, type ReactNode } from "react";
+import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState, type ComponentType, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { useNavigate, useSearchParams } from "react-router";
 import useSWR from "swr";
@@ -572,10 +573,70 @@ interface ProprietesSections {
   readonly store: Pick<Epreuves, "modifierSerie">;
 }
 
-// Cards drawn with the page's first drawing, then per run after it: enough
-// to fill a window, few enough to paint at once.
-const PREMIERES_VIGNETTES = 40;
-const VIGNETTES_PAR_TOUR = 60;
+// Cards built with the page's first drawing, in list order: enough to fill a
+// window, few enough to paint at once. The others are built by runs when the
+// run comes within the margin of the view.
+const PREMIERES_VIGNETTES = 24;
+const VIGNETTES_PAR_BLOC = 24;
+const MARGE_EVEIL = "800px 0px";
+const ECART_GRILLE = 10;
+
+// A built card's height and the grid's columns, measured once after a paint,
+// for the boxes that hold the places of runs not built yet.
+let hauteurVignette = 124;
+let colonnesGrille = 1;
+let grilleMesuree = false;
+function hauteurBloc(n: number): number {
+  const rangees = Math.ceil(n / colonnesGrille);
+  return rangees * (hauteurVignette + ECART_GRILLE) - ECART_GRILLE;
+}
+
+type Eveil = (element: Element, eveiller: () => void) => () => void;
+
+/** The nearest ancestor that scrolls, or null for the window's own view. */
+function ancetreDefilant(element: Element): Element | null {
+  for (let e = element.parentElement; e; e = e.parentElement) {
+    const { overflowY } = getComputedStyle(e);
+    if (overflowY === "auto" || overflowY === "scroll") return e;
+  }
+  return null;
+}
+
+/**
+ * Calls `eveiller` once `element` comes within the margin of the view;
+ * without an observer (tests), at once. The margin applies to the box that
+ * scrolls the page, found on the first element observed (a margin on the
+ * window's view would stop at that box's edge).
+ */
+function creerEveil(): { observer: Eveil; arreter: () => void } {
+  if (typeof IntersectionObserver === "undefined") {
+    return { observer: (_e, eveiller) => (eveiller(), () => undefined), arreter: () => undefined };
+  }
+  const rappels = new Map<Element, () => void>();
+  let io: IntersectionObserver | null = null;
+  const surEntrees = (entrees: IntersectionObserverEntry[]): void => {
+    for (const e of entrees) {
+      if (!e.isIntersecting) continue;
+      const rappel = rappels.get(e.target);
+      rappels.delete(e.target);
+      io?.unobserve(e.target);
+      rappel?.();
+    }
+  };
+  return {
+    observer(element, eveiller) {
+      io ??= new IntersectionObserver(surEntrees, { root: ancetreDefilant(element), rootMargin: MARGE_EVEIL });
+      const observateur = io;
+      rappels.set(element, eveiller);
+      observateur.observe(element);
+      return () => {
+        rappels.delete(element);
+        observateur.unobserve(element);
+      };
+    },
+    arreter: () => io?.disconnect(),
+  };
+}
 
 // Titles folded for the name filter, once per exam reading.
 const titresNormalises = new WeakMap<Serie, string>();
@@ -591,15 +652,8 @@ function titreNormalise(s: Serie): string {
 /** The exams in sections by subject and chapter, with drag and drop between and within them. */
 export function SectionsEpreuves(p: ProprietesSections) {
   const capteurs = useSensors(useSensor(PointerSensor, OPTIONS_POINTEUR));
-  // How many cards are drawn: the first ones now, the others run by run
-  // after the paint, as a transition that typing or a click goes before.
-  const [limite, setLimite] = useState(PREMIERES_VIGNETTES);
-  const total = p.series.length;
-  useEffect(() => {
-    if (limite >= total) return;
-    const minuterie = setTimeout(() => startTransition(() => setLimite((l) => l + VIGNETTES_PAR_TOUR)), 0);
-    return () => clearTimeout(minuterie);
-  }, [limite, total]);
+  const [eveil] = useState(creerEveil);
+  useLayoutEffect(() => eveil.arreter, [eveil]);
   const sections: Section<Serie>[] = regrouper(p.series, {
     groupe: p.groupe,
     matieres: p.matieres,
@@ -648,11 +702,42 @@ export function SectionsEpreuves(p: ProprietesSections) {
       for (const c of changes) await p.store.modifierSerie(c.id, { position: c.position });
     })();
   };
-  let restantes = limite;
+  let rang = 0;
+  const vignette = (s: Serie): ReactNode => {
+    const c = p.contexte.comptes.get(s.id);
+    const copies = p.contexte.copies.get(s.id) ?? [];
+    const derniere = copies[copies.length - 1];
+    return (
+      <VignetteEpreuve
+        key={s.id}
+        serie={s}
+        onglet={p.onglet}
+        plate={plate}
+        pretes={c?.pretes ?? 0}
+        total={c?.total ?? 0}
+        copies={copies.length}
+        dernierPct={derniere ? pourcentTentative(derniere) : null}
+        aRefaire={copies.some((t) => t.justes < t.questions)}
+        couleur={(s.subjectId !== null ? p.couleurs.get(s.subjectId) : undefined) ?? (s.chapterId !== null ? p.couleursChapitres.get(s.chapterId) : undefined) ?? null}
+        matiere={s.subjectId !== null ? (p.nomsMatieres.get(s.subjectId) ?? null) : null}
+        chapitre={s.chapterId !== null ? (p.chapitres.get(s.chapterId) ?? null) : null}
+        menuDe={p.menuDe}
+        gestes={p.gestes}
+      />
+    );
+  };
+  const blocs = (items: readonly Serie[]): ReactNode[] => {
+    const sortie: ReactNode[] = [];
+    for (let k = 0; k < items.length; k += VIGNETTES_PAR_BLOC) {
+      const bloc = items.slice(k, k + VIGNETTES_PAR_BLOC);
+      sortie.push(<BlocVignettes key={k} items={bloc} construit={rang < PREMIERES_VIGNETTES} eveil={eveil} vignette={vignette} />);
+      rang += bloc.length;
+    }
+    return sortie;
+  };
   return (
     <DndContext sensors={capteurs} collisionDetection={collision} onDragStart={debut} onDragEnd={fin} onDragCancel={() => p.setGlisse(null)}>
       {sections.map((section) => {
-        if (restantes <= 0) return null;
         const replie = p.replis.has(section.cle) && !p.filtreNom;
         const questions = section.items.reduce((n, s) => n + (p.contexte.comptes.get(s.id)?.pretes ?? 0), 0);
         return (
@@ -668,9 +753,6 @@ export function SectionsEpreuves(p: ProprietesSections) {
             ) : null}
             {!replie
               ? section.sousSections.map((sous) => {
-                  if (restantes <= 0) return null;
-                  const items = sous.items.length > restantes ? sous.items.slice(0, restantes) : sous.items;
-                  restantes -= items.length;
                   return (
                     <ZoneChapitre
                       key={sous.cle}
@@ -679,29 +761,7 @@ export function SectionsEpreuves(p: ProprietesSections) {
                       compte={sous.items.length}
                       titre={section.sousSections.length > 1 || sous.cle !== SECTION_SANS}
                     >
-                      {items.map((s) => {
-                        const c = p.contexte.comptes.get(s.id);
-                        const copies = p.contexte.copies.get(s.id) ?? [];
-                        const derniere = copies[copies.length - 1];
-                        return (
-                          <VignetteEpreuve
-                            key={s.id}
-                            serie={s}
-                            onglet={p.onglet}
-                            plate={plate}
-                            pretes={c?.pretes ?? 0}
-                            total={c?.total ?? 0}
-                            copies={copies.length}
-                            dernierPct={derniere ? pourcentTentative(derniere) : null}
-                            aRefaire={copies.some((t) => t.justes < t.questions)}
-                            couleur={(s.subjectId !== null ? p.couleurs.get(s.subjectId) : undefined) ?? (s.chapterId !== null ? p.couleursChapitres.get(s.chapterId) : undefined) ?? null}
-                            matiere={s.subjectId !== null ? (p.nomsMatieres.get(s.subjectId) ?? null) : null}
-                            chapitre={s.chapterId !== null ? (p.chapitres.get(s.chapterId) ?? null) : null}
-                            menuDe={p.menuDe}
-                            gestes={p.gestes}
-                          />
-                        );
-                      })}
+                      {blocs(sous.items)}
                     </ZoneChapitre>
                   );
                 })
@@ -712,6 +772,28 @@ export function SectionsEpreuves(p: ProprietesSections) {
       <DragOverlay>{p.glisse ? <div className="deck-fantome">{p.glisse.titre}</div> : null}</DragOverlay>
     </DndContext>
   );
+}
+
+interface ProprietesBloc {
+  readonly items: readonly Serie[];
+  /** Built with the first drawing. */
+  readonly construit: boolean;
+  readonly eveil: { observer: Eveil };
+  readonly vignette: (s: Serie) => ReactNode;
+}
+
+/** A run of cards, or, until it comes near the view, one box of its height across the grid. */
+function BlocVignettes({ items, construit, eveil, vignette }: ProprietesBloc) {
+  const [reveille, setReveille] = useState(construit);
+  const boite = useRef<HTMLDivElement>(null);
+  const fait = reveille || construit;
+  useLayoutEffect(() => {
+    const element = boite.current;
+    if (fait || !element) return;
+    return eveil.observer(element, () => setReveille(true));
+  }, [fait, eveil]);
+  if (!fait) return <div ref={boite} className="qcm-vignettes-place" style={{ height: hauteurBloc(items.length) }} aria-hidden />;
+  return <>{items.map(vignette)}</>;
 }
 
 function ZoneChapitre({ id, nom, compte, titre, children }: { readonly id: string; readonly nom: string; readonly compte: number; readonly titre: boolean; readonly children: ReactNode }) {
@@ -764,11 +846,29 @@ export const VignetteEpreuve = memo(function VignetteEpreuve({
 }: ProprietesVignette) {
   const drag = useDraggable({ id: serie.id });
   const depot = useDroppable({ id: serie.id });
+  const noeud = useRef<HTMLElement | null>(null);
+  useLayoutEffect(() => {
+    if (grilleMesuree) return;
+    grilleMesuree = true;
+    // After the paint, when reading the layout costs nothing more.
+    requestAnimationFrame(() => {
+      const n = noeud.current;
+      if (!n) {
+        grilleMesuree = false;
+        return;
+      }
+      const h = n.getBoundingClientRect().height;
+      if (h > 0) hauteurVignette = h;
+      const grille = n.parentElement;
+      if (grille) colonnesGrille = Math.max(1, getComputedStyle(grille).gridTemplateColumns.split(" ").length);
+    });
+  }, []);
   const principal =
     onglet === "passer" ? traduire("Composer") : pretes === 0 ? traduire("Écrire les questions") : traduire("Éditer");
   return (
     <article
       ref={(n) => {
+        noeud.current = n;
         drag.setNodeRef(n);
         depot.setNodeRef(n);
       }}

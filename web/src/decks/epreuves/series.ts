@@ -6,8 +6,8 @@ import {
   ENONCE_MAX,
   EXPLICATION_MAX,
   comparerSeries,
-  comptesParSerie as compter,
   couper,
+  lignePrete,
   feedbackDe,
   nombreFini,
   optionsStockees,
@@ -128,8 +128,20 @@ export function creerOperationsSeries(acces: AccesEpreuves) {
     };
   }
 
-  function comptesParSerie() {
-    return compter([...vivantes(acces, "qcm_questions")].map(lire));
+  /** Per series id, its live questions and its ready ones (read from the rows: no question made). */
+  function comptesParSerie(): Map<string, { total: number; pretes: number }> {
+    const comptes = new Map<string, { total: number; pretes: number }>();
+    for (const l of vivantes(acces, "qcm_questions")) {
+      const serieId = String(l.series_id);
+      let c = comptes.get(serieId);
+      if (!c) {
+        c = { total: 0, pretes: 0 };
+        comptes.set(serieId, c);
+      }
+      c.total += 1;
+      if (lignePrete(l)) c.pretes += 1;
+    }
+    return comptes;
   }
 
   function positionSuivante(positions: Iterable<unknown>): number {
