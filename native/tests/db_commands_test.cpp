@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "app/batch_reader.h"
 #include "test_support.h"
 #include "vault/database.h"
 
@@ -136,11 +137,73 @@ TEST_F(DbCommands, BatchTakesBothStatementShapesInOneTransaction) {
       {"sql": "INSERT INTO t VALUES (?, ?)", "params": ["a", 1], "other": "ignored"},
       ["INSERT INTO t VALUES (?, ?)", ["b", 2]],
       ["INSERT INTO t VALUES ('c', 3)"],
-      {"sql": "UPDATE t SET n = n * 10"}
+      {"sql": "UPDATE t SET n = n * 10"},
+      {"sql": "INSERT INTO t VALUES (?, ?)", "rows": [["d", 4], ["e", {"x": 5}]]},
+      {"rows": [["f", 6]], "sql": "INSERT INTO t VALUES (?, ?)"},
+      {"sql": "INSERT INTO t VALUES (?, ?)", "rows": []}
     ])j"),
-            "ok:6");
+            "ok:9");
   EXPECT_EQ(batch("[]"), "ok:0");
-  EXPECT_EQ(query("SELECT id, n FROM t ORDER BY id"), R"(ok:[{"id":"a","n":10},{"id":"b","n":20},{"id":"c","n":30}])");
+  EXPECT_EQ(query("SELECT id, n FROM t ORDER BY id"),
+            R"(ok:[{"id":"a","n":10},{"id":"b","n":20},{"id":"c","n":30},{"id":"d","n":4},{"id":"e","n":"{\"x\":5}"},)"
+            R"({"id":"f","n":6}])");
+}
+
+// The compact form of a bulk write: a statement run once per row of `rows`.
+// A row that fails undoes the whole batch and names the statement.
+TEST_F(DbCommands, BatchRowsRunOncePerRowAllOrNothing) {
+  ASSERT_EQ(exec("CREATE TABLE t (id TEXT PRIMARY KEY, n)"), "ok:0");
+  const std::string insert = R"j("INSERT INTO t VALUES (?, ?)")j";
+  struct Case {
+    std::string stmts;
+    std::string answer;
+  } cases[] = {
+      {R"j([["INSERT INTO t VALUES ('z', 0)"], {"sql": )j" + insert + R"j(, "rows": [["a", 1], ["b", 2], ["a", 3]]}])j",
+       "err:UNIQUE constraint failed: t.id \xE2\x80\x94 SQL: INSERT INTO t VALUES (?, ?)"},
+      {R"([{"sql": )" + insert + R"(, "rows": [["a", 1], ["b"]]}])",
+       "err:Wrong number of parameters passed to query. Got 1, needed 2 \xE2\x80\x94 SQL: INSERT INTO t VALUES (?, ?)"},
+      // The same through the general decoder (a nested value sends it there).
+      {R"([{"sql": )" + insert + R"(, "rows": [["a", [1]], ["a", 2]]}])",
+       "err:UNIQUE constraint failed: t.id \xE2\x80\x94 SQL: INSERT INTO t VALUES (?, ?)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stmts);
+    EXPECT_EQ(batch(c.stmts), c.answer);
+    EXPECT_EQ(query("SELECT count(*) AS n FROM t"), R"(ok:[{"n":0}])");
+  }
+  // Upserts of one id in one run keep the last row, as separate statements do.
+  EXPECT_EQ(batch(R"j([{"sql": "INSERT INTO t VALUES (?, ?) ON CONFLICT(id) DO UPDATE SET n = excluded.n", )j"
+                  R"j("rows": [["a", 1], ["a", 2]]}])j"),
+            "ok:2");
+  EXPECT_EQ(query("SELECT id, n FROM t"), R"(ok:[{"id":"a","n":2}])");
+}
+
+// Texts that are not well-formed JSON are left to the general decoder, which
+// refuses them as always, and nothing runs.
+TEST_F(DbCommands, MalformedBatchTextIsRefusedWhole) {
+  ASSERT_EQ(exec("CREATE TABLE t (id)"), "ok:0");
+  const char* params[] = {
+      "\"\xFF\"",           // not UTF-8
+      "\"\xED\xA0\x80\"",  // an encoded surrogate
+      "\"\xC0\xAF\"",       // an overlong form
+      R"("\ud800")",        // a surrogate escape without its pair
+      R"("\udc00\ud800")",  // a pair in the wrong order
+      R"("\x")",            // an escape JSON does not have
+      "\"a\tb\"",            // a raw control character
+      "1e400",              // out of a double's range
+      "01",
+      "1.",
+      "-",
+      "tru",
+  };
+  for (const char* p : params) {
+    SCOPED_TRACE(p);
+    std::string args = std::string(R"j({"stmts":[["INSERT INTO t VALUES ('a')"], ["INSERT INTO t VALUES (?)", [)j") + p +
+                       "]]]}";
+    EXPECT_FALSE(read_batch_args(args).has_value());
+    EXPECT_EQ(call("db_batch", args).rfind("err:invalid args `args` for command `db_batch`: ", 0), 0u);
+  }
+  EXPECT_EQ(query("SELECT count(*) AS n FROM t"), R"(ok:[{"n":0}])");
 }
 
 TEST_F(DbCommands, FailedBatchLeavesNothingAndNamesTheStatement) {
@@ -175,9 +238,61 @@ TEST_F(DbCommands, BatchStatementsThatDoNotDecodeRunNothing) {
       {R"j([{"sql": "SELECT 1", "params": null}])j", "invalid type: null, expected a sequence"},
       {R"j(["SELECT 1"])j", "invalid type: string \"SELECT 1\", expected a statement {sql, params} or [sql, params]"},
       {R"j({"sql": "SELECT 1"})j", "invalid type: map, expected a sequence"},
+      {R"j([{"sql": "SELECT ?", "params": [1], "rows": [[1]]}])j", "`params` and `rows` both given, expected one of them"},
+      {R"j([{"sql": "SELECT ?", "rows": {}}])j", "invalid type: map, expected a sequence"},
+      {R"j([{"sql": "SELECT ?", "rows": [[1], 2]}])j", "invalid type: integer `2`, expected a sequence"},
   };
   for (const auto& c : cases) EXPECT_EQ(batch(c.stmts), prefix + c.reason) << c.stmts;
   EXPECT_EQ(query("SELECT count(*) AS n FROM t"), R"(ok:[{"n":0}])");
+}
+
+// The usual requests are read straight from their text; the values must be
+// those the general decoder gives. Each case goes in one batch and is read
+// back; the reader must have taken it, or left it for the cases it leaves to
+// the general decoder.
+TEST_F(DbCommands, BatchValuesReadFromTheTextAsTheGeneralDecoderReadsThem) {
+  ASSERT_EQ(exec("CREATE TABLE v (k INTEGER PRIMARY KEY, x)"), "ok:0");
+  struct Case {
+    const char* param;     // JSON text of the one parameter
+    bool direct;           // read without the general decoder
+    const char* expected;  // the stored value's type and value
+  } cases[] = {
+      {"null", true, R"({"t":"null","v":null})"},
+      {"true", true, R"({"t":"integer","v":1})"},
+      {"false", true, R"({"t":"integer","v":0})"},
+      {"-0", true, R"({"t":"integer","v":0})"},
+      {"-0.0", true, R"({"t":"real","v":-0.0})"},
+      {"9223372036854775807", true, R"({"t":"integer","v":9223372036854775807})"},
+      {"-9223372036854775808", true, R"({"t":"integer","v":-9223372036854775808})"},
+      // Past the signed range: the nearest double, whichever way it is written.
+      {"9223372036854775808", true, R"({"t":"real","v":9223372036854775808.0})"},
+      {"18446744073709551616", true, R"({"t":"real","v":18446744073709551616.0})"},
+      {"-9223372036854775809", true, R"({"t":"real","v":-9223372036854775808.0})"},
+      {"123456789012345678901234567890", true, R"({"t":"real","v":1.2345678901234568e+29})"},
+      {"1E+2", true, R"({"t":"real","v":100.0})"},
+      {"-1.5e-3", true, R"({"t":"real","v":-0.0015})"},
+      {"0.1", true, R"({"t":"real","v":0.1})"},
+      // Too small for a double: zero, as the general decoder rounds it.
+      {"1e-400", false, R"({"t":"real","v":0.0})"},
+      {R"("a\"b\\c\/d\b\f\n\r\t")", true, R"({"t":"text","v":"a\"b\\c/d\b\f\n\r\t"})"},
+      {R"("\u00e9\u20AC\ud83d\ude00")", true, "{\"t\":\"text\",\"v\":\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"}"},
+      {"\"\xC3\xA9\xF0\x9F\x98\x80\"", true, "{\"t\":\"text\",\"v\":\"\xC3\xA9\xF0\x9F\x98\x80\"}"},
+      {R"("\u0000x")", true, R"({"t":"text","v":"\u0000x"})"},
+      {R"("")", true, R"({"t":"text","v":""})"},
+      {R"("0123456789abcdefghij\u0041")", true, R"({"t":"text","v":"0123456789abcdefghijA"})"},
+      // Nested values are the general decoder's: compact JSON, keys sorted.
+      {R"({"b": 1, "a": [true]})", false, R"({"t":"text","v":"{\"a\":[true],\"b\":1}"})"},
+  };
+  int k = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.param);
+    ++k;
+    std::string args = R"j({"stmts":[["INSERT INTO v VALUES (?, ?)", [)j" + std::to_string(k) + ", " + c.param + "]]]}";
+    EXPECT_EQ(read_batch_args(args).has_value(), c.direct);
+    ASSERT_EQ(call("db_batch", args), "ok:1");
+    EXPECT_EQ(query("SELECT typeof(x) AS t, x AS v FROM v WHERE k = ?", "[" + std::to_string(k) + "]"),
+              std::string("ok:[") + c.expected + "]");
+  }
 }
 
 // The batch owns its transaction: a statement inside that would commit its

@@ -1,27 +1,44 @@
 // The database commands: db_exec, db_query, db_batch. Bodies live in
-// vault/database; this file decodes `stmts` and registers the three.
+// vault/database; this file decodes `stmts` and registers them.
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
+#include "app/batch_reader.h"
 #include "app/command.h"
 #include "vault/database.h"
 
 namespace velunara {
 
-// A batch statement comes as {sql, params?} or as [sql] / [sql, params].
-// Unknown keys of the object form are ignored; `params` left out means none.
+// A batch statement comes as {sql, params?}, {sql, rows} or as [sql] /
+// [sql, params]. Unknown keys of the object form are ignored; `params` left
+// out means none; `rows`, an array of parameter arrays, runs the statement
+// once per row (the compact form of a bulk write: the text is sent once).
+// This is the general decoder, from the argument tree; app/batch_reader.h
+// reads the usual requests straight from their text into the same batch.
 template <>
-struct ArgDecoder<Stmt> {
+struct ArgDecoder<Batch> {
   static constexpr bool is_bytes = false;
-  static std::optional<DecodeError> decode(const json& v, Stmt& out, bool check_only = false) {
+  static std::optional<DecodeError> decode(const json& v, Batch& out) {
+    if (!v.is_array()) return invalid("invalid type: " + describe(v) + ", expected a sequence");
+    out = Batch{};
+    for (const auto& e : v) {
+      if (auto error = add_statement(e, out)) return error;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  static std::optional<DecodeError> add_statement(const json& v, Batch& out) {
     const json* sql = nullptr;
     const json* params = nullptr;
+    const json* rows = nullptr;
     if (v.is_object()) {
       auto s = v.find("sql");
       if (s == v.end()) return invalid("missing field `sql`");
       sql = &*s;
       if (auto p = v.find("params"); p != v.end()) params = &*p;
+      if (auto r = v.find("rows"); r != v.end()) rows = &*r;
     } else if (v.is_array()) {
       if (v.empty() || v.size() > 2) {
         return invalid("invalid length " + std::to_string(v.size()) + ", expected [sql] or [sql, params]");
@@ -33,50 +50,29 @@ struct ArgDecoder<Stmt> {
     }
     if (!sql->is_string()) return invalid("invalid type: " + describe(*sql) + ", expected a string");
     if (params && !params->is_array()) return invalid("invalid type: " + describe(*params) + ", expected a sequence");
-    if (check_only) return std::nullopt;
-    out.sql = sql->get<std::string>();
-    out.params = params ? *params : json::array();
+    if (rows) {
+      if (params) return invalid("`params` and `rows` both given, expected one of them");
+      if (!rows->is_array()) return invalid("invalid type: " + describe(*rows) + ", expected a sequence");
+      for (const auto& row : *rows) {
+        if (!row.is_array()) return invalid("invalid type: " + describe(row) + ", expected a sequence");
+      }
+    }
+    const auto& text = sql->get_ref<const std::string&>();
+    if (out.sqls.empty() || out.sqls.back() != text) out.sqls.push_back(text);
+    size_t index = out.sqls.size() - 1;
+    auto add_run = [&](const json& values) {
+      size_t first = out.values.size();
+      for (const auto& value : values) out.add_json(value);
+      out.add_run(index, first);
+    };
+    if (rows) {
+      for (const auto& row : *rows) add_run(row);
+    } else {
+      add_run(params ? *params : json::array());
+    }
     return std::nullopt;
   }
-  // The same, moving the text and the parameters out of `v`.
-  static std::optional<DecodeError> decode_owned(json&& v, Stmt& out) {
-    if (auto error = decode(v, out, /*check_only=*/true)) return error;
-    json& sql = v.is_object() ? v["sql"] : v[0];
-    out.sql = std::move(sql.get_ref<std::string&>());
-    json* params = v.is_object() ? (v.contains("params") ? &v["params"] : nullptr) : (v.size() == 2 ? &v[1] : nullptr);
-    out.params = params ? std::move(*params) : json::array();
-    return std::nullopt;
-  }
-
- private:
   static DecodeError invalid(std::string reason) { return DecodeError{DecodeError::kInvalid, std::move(reason)}; }
-};
-
-template <>
-struct ArgDecoder<std::vector<Stmt>> {
-  static constexpr bool is_bytes = false;
-  static std::optional<DecodeError> decode(const json& v, std::vector<Stmt>& out) {
-    if (!v.is_array()) return DecodeError{DecodeError::kInvalid, "invalid type: " + describe(v) + ", expected a sequence"};
-    out.clear();
-    out.reserve(v.size());
-    for (const auto& e : v) {
-      Stmt stmt;
-      if (auto error = ArgDecoder<Stmt>::decode(e, stmt)) return error;
-      out.push_back(std::move(stmt));
-    }
-    return std::nullopt;
-  }
-  static std::optional<DecodeError> decode_owned(json&& v, std::vector<Stmt>& out) {
-    if (!v.is_array()) return DecodeError{DecodeError::kInvalid, "invalid type: " + describe(v) + ", expected a sequence"};
-    out.clear();
-    out.reserve(v.size());
-    for (auto& e : v) {
-      Stmt stmt;
-      if (auto error = ArgDecoder<Stmt>::decode_owned(std::move(e), stmt)) return error;
-      out.push_back(std::move(stmt));
-    }
-    return std::nullopt;
-  }
 };
 
 namespace {
@@ -110,11 +106,25 @@ bool simulated_write_failure() {
   return std::filesystem::exists(marker, ec);
 }
 
-Outcome cmd_db_batch(Context& ctx, std::vector<Stmt> stmts) {
+Outcome cmd_db_batch(Context& ctx, Batch batch) {
   if (simulated_write_failure()) return fail("disk I/O error");
-  auto changed = db_batch(ctx.vault, stmts);
+  auto changed = db_batch(ctx.vault, batch);
   if (!changed) return changed.failure();
   return RawJson{std::to_string(*changed)};
+}
+
+// db_batch reads its request straight from the text when it can (a batch of
+// thousands of rows spent most of its time building and taking apart an
+// argument tree); anything that reader leaves, from an unusual shape to an
+// error, goes through the general decoder, which answers as it always has.
+Command batch_command() {
+  Command general = command<Batch>("db_batch", Runs::kMain, {"stmts"}, &cmd_db_batch);
+  Command fast = general;
+  fast.call = [general = std::move(general.call)](Context& ctx, std::string_view args) -> Outcome {
+    if (auto batch = read_batch_args(args)) return cmd_db_batch(ctx, std::move(*batch));
+    return general(ctx, args);
+  };
+  return fast;
 }
 
 }  // namespace
@@ -123,7 +133,7 @@ void register_db_commands(CommandTable& table) {
   table.add(command<std::string, JsonArray>("db_exec", Runs::kMain, {"sql", "params"}, &cmd_db_exec));
   table.add(command<std::string, JsonArray>("db_query", Runs::kMain, {"sql", "params"}, &cmd_db_query));
   table.add(command<std::string, JsonArray>("db_query_columns", Runs::kMain, {"sql", "params"}, &cmd_db_query_columns));
-  table.add(command<std::vector<Stmt>>("db_batch", Runs::kMain, {"stmts"}, &cmd_db_batch));
+  table.add(batch_command());
 }
 
 }  // namespace velunara

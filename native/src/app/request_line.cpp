@@ -2,14 +2,24 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstring>
+
 namespace velunara {
 namespace {
 
-// Index just past the JSON string starting at s[i] (a quote), or npos.
+// Index just past the JSON string starting at s[i] (a quote), or npos. A
+// request carries megabytes of strings: quotes are found with memchr, and a
+// quote is the closing one when an even number of backslashes precede it.
 size_t skip_string(std::string_view s, size_t i) {
-  for (++i; i < s.size(); ++i) {
-    if (s[i] == '\\') ++i;
-    else if (s[i] == '"') return i + 1;
+  size_t from = i + 1;
+  while (from < s.size()) {
+    const void* found = std::memchr(s.data() + from, '"', s.size() - from);
+    if (!found) return std::string_view::npos;
+    size_t q = static_cast<size_t>(static_cast<const char*>(found) - s.data());
+    size_t backslashes = 0;
+    while (q - backslashes > i + 1 && s[q - backslashes - 1] == '\\') ++backslashes;
+    if (backslashes % 2 == 0) return q + 1;
+    from = q + 1;
   }
   return std::string_view::npos;
 }

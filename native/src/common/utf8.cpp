@@ -1,12 +1,9 @@
 #include "common/utf8.h"
 
 namespace velunara {
-namespace {
 
-// Length of the valid sequence starting at s[i], or 0 when it is invalid.
-// Follows the table of well-formed sequences (no overlongs, no surrogates,
-// nothing above U+10FFFF).
-size_t valid_sequence(std::string_view s, size_t i) {
+// Follows the table of well-formed sequences.
+size_t utf8_sequence(std::string_view s, size_t i) {
   auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
   unsigned char b0 = byte(i);
   if (b0 < 0x80) return 1;
@@ -33,6 +30,8 @@ size_t valid_sequence(std::string_view s, size_t i) {
   return n;
 }
 
+namespace {
+
 // How many bytes an invalid sequence at s[i] spans: the longest prefix of a
 // well-formed sequence, at least one byte.
 size_t invalid_span(std::string_view s, size_t i) {
@@ -56,7 +55,7 @@ size_t invalid_span(std::string_view s, size_t i) {
 
 bool utf8_valid(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
-    size_t n = valid_sequence(s, i);
+    size_t n = utf8_sequence(s, i);
     if (n == 0) return false;
     i += n;
   }
@@ -67,7 +66,7 @@ std::string utf8_lossy(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
-    size_t n = valid_sequence(s, i);
+    size_t n = utf8_sequence(s, i);
     if (n > 0) {
       out.append(s.substr(i, n));
       i += n;

@@ -14,4 +14,8 @@ std::string utf8_lossy(std::string_view bytes);
 
 bool utf8_valid(std::string_view bytes);
 
+// Length of the well-formed sequence starting at bytes[i], or 0 when it is
+// not one (overlongs, surrogates and anything above U+10FFFF are not).
+size_t utf8_sequence(std::string_view bytes, size_t i);
+
 }  // namespace velunara

@@ -269,48 +269,78 @@ Result<int64_t> run_exec(sqlite3* db, const std::string& sql, const json& params
   return step_exec(db, stmt->get(), params);
 }
 
-// A batch repeats a few statement texts hundreds of times (one upsert per
+// Binds one value of a batch. Texts stay in the batch's buffer, which
+// outlives every use of the statement in the batch, so SQLite need not copy
+// them.
+int bind_value(sqlite3_stmt* stmt, int index, const Batch::Value& value, const std::string& texts) {
+  switch (value.kind) {
+    case Batch::Kind::kNull: return sqlite3_bind_null(stmt, index);
+    case Batch::Kind::kInteger: return sqlite3_bind_int64(stmt, index, value.integer);
+    case Batch::Kind::kReal: return sqlite3_bind_double(stmt, index, value.real);
+    case Batch::Kind::kText:
+      return sqlite3_bind_text64(stmt, index, texts.data() + value.offset, value.size, SQLITE_STATIC, SQLITE_UTF8);
+  }
+  return SQLITE_MISUSE;
+}
+
+// A batch repeats a few statement texts thousands of times (one run per
 // row); each distinct text is prepared once per batch and reset between
-// uses. Bounded, so a batch of all-different texts holds only a few.
+// uses. Bounded, so a batch of all-different texts holds only a few; the
+// last one used is always kept, so a run of one text never prepares again.
 class BatchStatements {
  public:
-  explicit BatchStatements(sqlite3* db) : db_(db) {}
+  // The statements finalize with this object, inside the batch's lifetime:
+  // none can keep a pointer into its buffer.
+  BatchStatements(sqlite3* db, const Batch& batch) : db_(db), batch_(batch) {}
 
-  Result<int64_t> run(const std::string& sql, const json& params) {
-    // Runs of the same text are the rule (a bulk write upserts one table):
-    // comparing with the last text is cheaper than hashing it again.
-    if (last_ && *last_sql_ == sql) return run_and_reset(last_, params);
-    if (auto it = cache_.find(sql); it != cache_.end()) {
-      last_sql_ = &it->first;
-      last_ = it->second.get();
-      return run_and_reset(last_, params);
+  Result<int64_t> run(const Batch::Run& run) {
+    sqlite3_stmt* stmt = nullptr;
+    if (run.sql == last_sql_) {
+      stmt = last_;
+    } else if (auto it = cache_.find(run.sql); it != cache_.end()) {
+      stmt = it->second.get();
+    } else {
+      auto prepared = prepare_one(db_, batch_.sqls[run.sql]);
+      if (!prepared) return prepared.failure();
+      if (!*prepared) return int64_t{0};
+      if (cache_.size() >= kKept) cache_.erase(last_sql_);
+      stmt = cache_.emplace(run.sql, std::move(*prepared)).first->second.get();
     }
-    auto stmt = prepare_one(db_, sql);
-    if (!stmt) return stmt.failure();
-    if (!*stmt) return int64_t{0};
-    auto changed = run_and_reset(stmt->get(), params);
-    if (cache_.size() < kKept) {
-      auto [it, added] = cache_.emplace(sql, std::move(*stmt));
-      last_sql_ = &it->first;
-      last_ = it->second.get();
-    }
-    return changed;
-  }
-
- private:
-  // Every binding is replaced on the next use (the count must match), and
-  // the reset leaves no statement running when the batch commits or rolls
-  // back. The message was taken before the reset.
-  Result<int64_t> run_and_reset(sqlite3_stmt* stmt, const json& params) {
-    auto changed = step_exec(db_, stmt, params);
+    last_sql_ = run.sql;
+    last_ = stmt;
+    auto changed = bind_and_step(stmt, run);
+    // Every binding is replaced on the next use (the count must match), and
+    // the reset leaves no statement running when the batch commits or rolls
+    // back. The message was taken before the reset.
     sqlite3_reset(stmt);
     return changed;
   }
 
+ private:
+  Result<int64_t> bind_and_step(sqlite3_stmt* stmt, const Batch::Run& run) {
+    size_t needed = static_cast<size_t>(sqlite3_bind_parameter_count(stmt));
+    if (run.count != needed) {
+      return fail("Wrong number of parameters passed to query. Got " + std::to_string(run.count) + ", needed " +
+                  std::to_string(needed));
+    }
+    for (size_t i = 0; i < run.count; ++i) {
+      int rc = bind_value(stmt, static_cast<int>(i + 1), batch_.values[run.first + i], batch_.texts);
+      if (rc != SQLITE_OK) return fail(sqlite3_errstr(rc));
+    }
+    int64_t total_before = sqlite3_total_changes64(db_);
+    int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW) return fail(kExecReturnedRows);
+    if (rc != SQLITE_DONE) return fail(page_message(db_));
+    if (sqlite3_total_changes64(db_) == total_before) return int64_t{0};
+    return static_cast<int64_t>(sqlite3_changes64(db_));
+  }
+
   static constexpr size_t kKept = 16;
+  static constexpr size_t kNone = static_cast<size_t>(-1);
   sqlite3* db_;
-  std::unordered_map<std::string, Statement> cache_;
-  const std::string* last_sql_ = nullptr;  // a key of cache_, whose nodes never move
+  const Batch& batch_;
+  std::unordered_map<size_t, Statement> cache_;  // by index in batch_.sqls
+  size_t last_sql_ = kNone;
   sqlite3_stmt* last_ = nullptr;
 };
 
@@ -529,6 +559,39 @@ Result<std::string> query_rows_json(sqlite3* db, const std::string& sql, const j
   return reply.take();
 }
 
+void Batch::add_json(const json& value) {
+  switch (value.type()) {
+    case json::value_t::null:
+      add_null();
+      break;
+    case json::value_t::boolean:
+      add_integer(value.get<bool>() ? 1 : 0);
+      break;
+    case json::value_t::number_integer:
+      add_integer(value.get<int64_t>());
+      break;
+    case json::value_t::number_unsigned: {
+      uint64_t u = value.get<uint64_t>();
+      if (u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+        add_integer(static_cast<int64_t>(u));
+      } else {
+        add_real(static_cast<double>(u));
+      }
+      break;
+    }
+    case json::value_t::number_float:
+      add_real(value.get<double>());
+      break;
+    case json::value_t::string:
+      add_text(value.get_ref<const std::string&>());
+      break;
+    default:
+      // As bind_one: arrays and objects as their compact JSON text.
+      add_text(value.dump(-1, ' ', false, json::error_handler_t::replace));
+      break;
+  }
+}
+
 Result<int64_t> db_exec(Vault& vault, const std::string& sql, const json& params) {
   return with_page_db(vault, [&](sqlite3* db, PageSql&) { return run_exec(db, sql, params); });
 }
@@ -550,7 +613,7 @@ Result<std::string> db_query_columns(Vault& vault, const std::string& sql, const
   });
 }
 
-Result<int64_t> db_batch(Vault& vault, const std::vector<Stmt>& stmts) {
+Result<int64_t> db_batch(Vault& vault, const Batch& batch) {
   return with_page_db(vault, [&](sqlite3* db, PageSql& page_sql) -> Result<int64_t> {
     auto plain = [db](const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); };
     auto rollback_if_open = [&] {
@@ -559,14 +622,14 @@ Result<int64_t> db_batch(Vault& vault, const std::vector<Stmt>& stmts) {
     };
     if (plain("BEGIN DEFERRED") != SQLITE_OK) return fail(sqlite_message(db));
     int64_t sum = 0;
-    BatchStatements prepared(db);
+    BatchStatements prepared(db, batch);
     page_sql.refuse_transactions(true);
-    for (const Stmt& s : stmts) {
-      auto changed = prepared.run(s.sql, s.params);
+    for (const Batch::Run& run : batch.runs) {
+      auto changed = prepared.run(run);
       if (!changed) {
         std::string text =
             (page_sql.refused_transaction() ? std::string(kBatchTransactionStatement) : changed.error()) +
-            " — SQL: " + s.sql;
+            " — SQL: " + batch.sqls[run.sql];
         page_sql.refuse_transactions(false);
         rollback_if_open();
         return fail(std::move(text));

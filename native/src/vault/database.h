@@ -30,6 +30,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/result.h"
@@ -48,10 +49,62 @@ inline constexpr const char* kBatchTransactionStatement = "instruction de transa
 std::chrono::milliseconds page_sql_time_limit();
 void set_page_sql_time_limit(std::chrono::milliseconds limit);
 
-// One statement of a batch; `params` is a JSON array, bound positionally.
-struct Stmt {
-  std::string sql;
-  nlohmann::json params = nlohmann::json::array();
+// A batch as it runs. A bulk write sends thousands of rows of one statement,
+// so the batch holds each distinct statement text once, one run per
+// execution, every parameter of every run in one array and the bytes of the
+// text parameters in one buffer: a few allocations per batch, not one per
+// value. Parameters map as in the table above (booleans already 1/0, arrays
+// and objects already their JSON text).
+struct Batch {
+  enum class Kind : uint8_t { kNull, kInteger, kReal, kText };
+  struct Value {
+    Kind kind = Kind::kNull;
+    union {
+      int64_t integer = 0;
+      double real;
+      size_t offset;  // of a text in `texts`
+    };
+    size_t size = 0;  // bytes of a text
+  };
+  // One execution of `sqls[sql]` with values[first, first + count).
+  struct Run {
+    size_t sql;
+    size_t first;
+    size_t count;
+  };
+
+  std::vector<std::string> sqls;
+  std::vector<Run> runs;
+  std::vector<Value> values;
+  std::string texts;
+
+  void add_null() { values.emplace_back(); }
+  void add_integer(int64_t v) {
+    Value& x = values.emplace_back();
+    x.kind = Kind::kInteger;
+    x.integer = v;
+  }
+  void add_real(double v) {
+    Value& x = values.emplace_back();
+    x.kind = Kind::kReal;
+    x.real = v;
+  }
+  // A text whose bytes were just appended to `texts` from `offset` on.
+  void add_text_from(size_t offset) {
+    Value& x = values.emplace_back();
+    x.kind = Kind::kText;
+    x.offset = offset;
+    x.size = texts.size() - offset;
+  }
+  void add_text(std::string_view v) {
+    size_t offset = texts.size();
+    texts.append(v);
+    add_text_from(offset);
+  }
+  // Appends one parameter given as JSON, mapped as db_exec binds it.
+  void add_json(const nlohmann::json& value);
+  // The values appended since `first` become one run of `sqls[sql]`.
+  void add_run(size_t sql, size_t first) { runs.push_back(Run{sql, first, values.size() - first}); }
 };
 
 // Rows changed by one statement. A statement that yields rows is refused.
@@ -61,7 +114,7 @@ Result<std::string> db_query(Vault& vault, const std::string& sql, const nlohman
 // Every statement in one transaction; the sum of the rows changed. On failure
 // nothing stays, and the text is the message, " — SQL: " and the statement.
 // A transaction statement in the batch is such a failure (kBatchTransactionStatement).
-Result<int64_t> db_batch(Vault& vault, const std::vector<Stmt>& stmts);
+Result<int64_t> db_batch(Vault& vault, const Batch& batch);
 
 // The rows as a column snapshot (vault/table_snapshot.h): the same rows and
 // values as db_query, in a binary body the page decodes column by column.
