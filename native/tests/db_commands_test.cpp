@@ -178,6 +178,30 @@ TEST_F(DbCommands, BatchRowsRunOncePerRowAllOrNothing) {
   EXPECT_EQ(query("SELECT id, n FROM t"), R"(ok:[{"id":"a","n":2}])");
 }
 
+// A large batch may use a larger page cache while it runs; the connection's
+// own size comes back after it, whether the batch commits or fails.
+TEST_F(DbCommands, LargeBatchLeavesTheCacheAsItFoundIt) {
+  ASSERT_EQ(exec("CREATE TABLE t (id INTEGER PRIMARY KEY, s)"), "ok:0");
+  auto cache_size = [&] {
+    auto guard = vault_.lock();
+    auto inner = guard->inner();
+    sqlite3_stmt* raw = nullptr;
+    sqlite3_prepare_v2((*inner)->db.get(), "PRAGMA cache_size", -1, &raw, nullptr);
+    Statement stmt(raw);
+    return sqlite3_step(raw) == SQLITE_ROW ? sqlite3_column_int64(raw, 0) : 0;
+  };
+  int64_t before = cache_size();
+  ASSERT_NE(before, 0);
+  for (int duplicate : {0, 1}) {
+    std::string rows;
+    for (int i = 0; i < 12000; ++i) rows += (i ? ",[" : "[") + std::to_string(i == 11999 && duplicate ? 0 : i) + ",\"x\"]";
+    EXPECT_EQ(batch(R"j([{"sql": "INSERT INTO t VALUES (?, ?)", "rows": [)j" + rows + "]}]"),
+              duplicate ? "err:UNIQUE constraint failed: t.id \xE2\x80\x94 SQL: INSERT INTO t VALUES (?, ?)" : "ok:12000");
+    EXPECT_EQ(cache_size(), before);
+    ASSERT_EQ(exec("DELETE FROM t"), duplicate ? "ok:0" : "ok:12000");
+  }
+}
+
 // Texts that are not well-formed JSON are left to the general decoder, which
 // refuses them as always, and nothing runs.
 TEST_F(DbCommands, MalformedBatchTextIsRefusedWhole) {

@@ -134,6 +134,15 @@ class PageSql {
   void refuse_transactions(bool on) { transactions_.refuse = on; }
   bool refused_transaction() const { return transactions_.refused; }
 
+  // Runs one of our own statements, never the page's text, outside the
+  // authorizer (which refuses the page every setting).
+  int run_own(const char* sql, int (*row)(void*, int, char**, char**) = nullptr, void* data = nullptr) {
+    sqlite3_set_authorizer(db_, nullptr, nullptr);
+    int rc = sqlite3_exec(db_, sql, row, data, nullptr);
+    sqlite3_set_authorizer(db_, page_authorizer, &transactions_);
+    return rc;
+  }
+
  private:
   sqlite3* db_;
   TransactionGuard transactions_;
@@ -613,8 +622,45 @@ Result<std::string> db_query_columns(Vault& vault, const std::string& sql, const
   });
 }
 
+namespace {
+
+// A large batch (an import of a few hundred thousand rows) touches far more
+// pages than the connection's cache holds (2 MB): SQLite writes pages out to
+// the WAL in the middle of the transaction and reads them back, row after
+// row. For such a batch the cache may grow to 128 MiB, and goes back to its
+// size after, which frees the pages again; ordinary writes keep the small
+// cache.
+constexpr size_t kLargeBatchRuns = 10'000;
+constexpr const char* kLargeBatchCache = "PRAGMA cache_size = -131072";
+
+class LargeBatchCache {
+ public:
+  LargeBatchCache(PageSql& page_sql, size_t runs) : page_sql_(page_sql) {
+    if (runs < kLargeBatchRuns) return;
+    auto read = [](void* data, int, char** values, char**) {
+      if (values && values[0]) *static_cast<std::string*>(data) = values[0];
+      return 0;
+    };
+    if (page_sql_.run_own("PRAGMA cache_size", read, &saved_) != SQLITE_OK || saved_.empty()) return;
+    if (page_sql_.run_own(kLargeBatchCache) != SQLITE_OK) saved_.clear();
+  }
+  ~LargeBatchCache() {
+    // `saved_` is a number SQLite itself wrote.
+    if (!saved_.empty()) page_sql_.run_own(("PRAGMA cache_size = " + saved_).c_str());
+  }
+  LargeBatchCache(const LargeBatchCache&) = delete;
+  LargeBatchCache& operator=(const LargeBatchCache&) = delete;
+
+ private:
+  PageSql& page_sql_;
+  std::string saved_;
+};
+
+}  // namespace
+
 Result<int64_t> db_batch(Vault& vault, const Batch& batch) {
   return with_page_db(vault, [&](sqlite3* db, PageSql& page_sql) -> Result<int64_t> {
+    LargeBatchCache cache(page_sql, batch.runs.size());
     auto plain = [db](const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); };
     auto rollback_if_open = [&] {
       page_sql.stop_clock();
