@@ -65,6 +65,11 @@ TEST_F(VaultOpenTest, ExistingVaultIsNotCreatedAgainAndKeepsItsData) {
   Statement mode(raw);
   ASSERT_EQ(sqlite3_step(mode.get()), SQLITE_ROW);
   EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(mode.get(), 0)), "wal");
+  // Checkpoints wait for a WAL of 10,000 pages.
+  sqlite3_prepare_v2((*g->inner())->db.get(), "PRAGMA wal_autocheckpoint", -1, &raw, nullptr);
+  Statement checkpoint(raw);
+  ASSERT_EQ(sqlite3_step(checkpoint.get()), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(checkpoint.get(), 0), 10000);
 }
 
 TEST_F(VaultOpenTest, FormerDatabaseNameIsAdopted) {

@@ -109,9 +109,16 @@ Result<Db> open_db(const fs::path& path) {
   // fts3_tokenizer('name', pointer) registers a raw pointer that the next
   // fts3 table calls into; some builds of SQLite leave it on.
   sqlite3_db_config(db.get(), SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
+  // The WAL is copied back into the file (a checkpoint, with two syncs to
+  // disk) once it holds this many pages. SQLite's 1,000 pages made a bulk
+  // write of a large table, whose every commit of 500 rows touches hundreds
+  // of index pages, checkpoint after nearly every commit; 10,000 (40 MB with
+  // 4 KiB pages) halves its time. What a commit keeps safe is unchanged.
   char* message = nullptr;
-  rc = sqlite3_exec(db.get(), "PRAGMA journal_mode=WAL;PRAGMA synchronous=NORMAL;PRAGMA foreign_keys=OFF;", nullptr,
-                    nullptr, &message);
+  rc = sqlite3_exec(db.get(),
+                    "PRAGMA journal_mode=WAL;PRAGMA synchronous=NORMAL;PRAGMA foreign_keys=OFF;"
+                    "PRAGMA wal_autocheckpoint=10000;",
+                    nullptr, nullptr, &message);
   if (rc != SQLITE_OK) {
     std::string text = message ? message : sqlite_message(db.get());
     sqlite3_free(message);

@@ -143,56 +143,39 @@ export function decoderLigne(table: TableName, ligne: LigneBrute): LigneBrute {
 }
 
 /** The statement of one operation inside a batch. */
-export function instructionDe(op: LocalOp): Stmt {
+export function instructionDe(op: LocalOp): { sql: string; params: ValeurJson[] } {
   const r = REQUETES[tableConnue(op.table)];
   if (op.kind === "put") return { sql: r.upsert, params: encoderLigne(op.table, op.row) };
   return { sql: r.suppression, params: [op.id] };
 }
 
-/** Above this many operations, a write sends runs of puts as multi-row statements. */
+/** Above this many operations, a write sends each run of one statement once, with its rows. */
 export const SEUIL_LIGNES_GROUPEES = 500;
-// SQLite takes up to 32,766 parameters in one statement.
-const PARAMETRES_PAR_INSTRUCTION = 30_000;
 
 /**
  * The statements of a write. A large one (an import's single transaction:
  * a million rows) would make a request of a gigabyte if each row repeated
  * its upsert text, more than the page can build as one string: there, each
- * run of puts of one table with distinct ids becomes multi-row upserts.
- * Deletions and the order of operations are kept.
+ * run of operations with the same statement (puts of one table, deletions
+ * from one table) goes as that statement once with the parameters of every
+ * row (`rows`), which the native side runs row by row in order, in the
+ * batch's one transaction.
  */
 export function instructionsDe(ops: readonly LocalOp[]): Stmt[] {
   if (ops.length <= SEUIL_LIGNES_GROUPEES) return ops.map(instructionDe);
   const sortie: Stmt[] = [];
-  let i = 0;
-  while (i < ops.length) {
-    const op = ops[i];
-    if (op.kind !== "put") {
-      sortie.push(instructionDe(op));
-      i += 1;
-      continue;
+  let sql = "";
+  let rows: ValeurJson[][] = [];
+  for (const op of ops) {
+    const { sql: texte, params } = instructionDe(op);
+    if (texte !== sql) {
+      if (rows.length > 0) sortie.push({ sql, rows });
+      sql = texte;
+      rows = [];
     }
-    const cols = colonnesCompletes(tableConnue(op.table));
-    const max = Math.max(1, Math.floor(PARAMETRES_PAR_INSTRUCTION / cols.length));
-    const ids = new Set<string>();
-    const params: ValeurJson[] = [];
-    let j = i;
-    while (j < ops.length && j - i < max) {
-      const suivante = ops[j];
-      if (suivante.kind !== "put" || suivante.table !== op.table || ids.has(String(suivante.row.id))) break;
-      ids.add(String(suivante.row.id));
-      for (const v of encoderLigne(op.table, suivante.row)) params.push(v);
-      j += 1;
-    }
-    if (j - i === 1) sortie.push(instructionDe(op));
-    else {
-      const r = REQUETES[op.table];
-      const ligne = `(${cols.map(() => "?").join(", ")})`;
-      const valeurs = Array.from({ length: j - i }, () => ligne).join(", ");
-      sortie.push({ sql: r.upsert.replace(/VALUES \([^)]*\)/, `VALUES ${valeurs}`), params });
-    }
-    i = j;
+    rows.push(params);
   }
+  if (rows.length > 0) sortie.push({ sql, rows });
   return sortie;
 }
 

@@ -29,9 +29,14 @@ export interface MigrateReport {
 /** A JSON value as the database commands accept it. */
 export type ValeurJson = null | boolean | number | string | ValeurJson[] | { [cle: string]: ValeurJson };
 
-/** One statement of a batch: {sql, params?} or [sql] / [sql, params]. */
+/**
+ * One statement of a batch: {sql, params?} or [sql] / [sql, params]; or
+ * {sql, rows}, run once per parameter array of `rows` (a bulk write sends its
+ * statement text once).
+ */
 export type Stmt =
   | { sql: string; params?: readonly ValeurJson[] }
+  | { sql: string; rows: readonly (readonly ValeurJson[])[] }
   | readonly [sql: string]
   | readonly [sql: string, params: readonly ValeurJson[]];
 

@@ -124,6 +124,8 @@ describe("a large all-or-nothing write", () => {
     const depuis = harness.envois.length;
     await a.base.sectionEnBloc(async () => {
       for (let i = 0; i < 1200; i += 1) await a.base.writeRow("notes", `n${i}`, { deck_id: "d", fields: { recto: `r${i}` } });
+      // The same id again in the same run of puts: the later row wins.
+      await a.base.writeRow("notes", "n3", { fields: { recto: "encore" } });
       await a.base.localDelete("notes", "n5");
       await a.base.writeRow("notes", "n7", { fields: { recto: "deuxième" } });
       await a.base.writeRow("cards", "c1", { note_id: "n7", suspended: true });
@@ -134,6 +136,7 @@ describe("a large all-or-nothing write", () => {
     expect([notes.size, notes.has("n5")]).toEqual([1199, false]);
     expect(JSON.parse(String(notes.get("n7")!.fields))).toEqual({ recto: "deuxième" });
     expect(JSON.parse(String(notes.get("n1199")!.fields))).toEqual({ recto: "r1199" });
+    expect(JSON.parse(String(notes.get("n3")!.fields))).toEqual({ recto: "encore" });
     expect((await lignesStockees(harness, "cards")).get("c1")).toMatchObject({ note_id: "n7", suspended: 1 });
   });
 });

@@ -1,0 +1,118 @@
+// Bulk writes of review logs from the page in the real window: the rows of
+// one write sent over the page's channel to db_batch, as the local
+// database's store sends them, from the request built in the page to the
+// reply. Three ways:
+//   - "rows": a large all-or-nothing write (an import), each run of puts of
+//     one table as the upsert once with the parameters of every row;
+//   - "valeurs": the same write as multi-row upserts of up to 30,000
+//     parameters each (what the store sent before the `rows` form);
+//   - "lots500": a bulk section's chunks of 500 operations, one upsert per
+//     row, one db_batch (one transaction) per chunk, one after another.
+// Each way starts from an empty table; prints the median of the runs in rows/s.
+//
+// Run by hand under X (or xvfb-run), after `make build`:
+//   xvfb-run -a node bench/ecriture_masse_window.mjs [ways, comma-separated]
+// VELUNARA_BINARY chooses the program; VELUNARA_BENCH_LIGNES the rows
+// (default 200,000); VELUNARA_BENCH_TOURS the runs per way (default 3).
+import { startProgram } from '../e2e/lib/program.mjs';
+import { printPeaks } from './lib/processus.mjs';
+
+const ways = (process.argv[2] ?? 'rows,valeurs,lots500').split(',');
+const ROWS = Number(process.env.VELUNARA_BENCH_LIGNES ?? 200_000);
+const RUNS = Number(process.env.VELUNARA_BENCH_TOURS ?? 3);
+
+const COLUMNS = ['id', 'card_id', 'rating', 'state_before', 'stability', 'difficulty', 'elapsed_days', 'scheduled_days',
+  'duration_ms', 'reviewed_at', 'updated_at', 'deleted_at', 'row_version'];
+const q = (name) => `"${name.replaceAll('"', '""')}"`;
+const CREATE = `CREATE TABLE "review_logs" ("id" TEXT PRIMARY KEY, ${COLUMNS.slice(1).map(q).join(', ')})`;
+// The store's upsert text, byte for byte.
+const UPSERT = `INSERT INTO "review_logs" (${COLUMNS.map(q).join(', ')}) VALUES (${COLUMNS.map(() => '?').join(', ')})\n` +
+  `            ON CONFLICT("id") DO UPDATE SET ${COLUMNS.slice(1).map((c) => `${q(c)} = excluded.${q(c)}`).join(', ')}`;
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+const program = await startProgram();
+const d = program.driver;
+try {
+  await d.setScriptTimeout(900_000);
+  await d.waitFor('return document.getElementById("root")?.childElementCount > 0');
+  const opened = await program.invoke('vault_open', { root: program.vault });
+  if (opened.err) throw new Error(opened.err);
+  const results = Object.fromEntries(ways.map((w) => [w, []]));
+  for (let run = 0; run < RUNS; run++) {
+    for (const way of ways) {
+      for (const sql of ['DROP TABLE IF EXISTS "review_logs"', CREATE]) {
+        const r = await program.invoke('db_exec', { sql, params: [] });
+        if (r.err) throw new Error(r.err);
+      }
+      const figures = await d.executeAsync(
+        `const [way, count, upsert, columns, done] = arguments;
+         // Time spent making request texts in the page, apart from the rest.
+         let texts = 0;
+         const ask = (cmd, args) => new Promise((resolve) => {
+           const id = 800000000 + Math.floor(Math.random() * 1e8);
+           const onReply = (e) => {
+             if (!e.detail.startsWith(id + '\\n')) return;
+             document.removeEventListener('velunara:reponse', onReply);
+             resolve(e.detail.slice(String(id).length + 1));
+           };
+           document.addEventListener('velunara:reponse', onReply);
+           const t = performance.now();
+           const detail = JSON.stringify({ id, cmd, args });
+           texts += performance.now() - t;
+           document.dispatchEvent(new CustomEvent('velunara:requete', { detail }));
+         });
+         const iso = (i) => new Date(Date.UTC(2024, 0, 1) + i * 60000).toISOString();
+         // The rows as the store encodes them (every column, in order).
+         const rows = [];
+         for (let i = 0; i < count; i++) {
+           rows.push([crypto.randomUUID(), 'card-' + (i % 100000), 1 + (i % 4), i % 3, 1 + (i % 997) / 10,
+             1 + (i % 89) / 10, i % 30, (i % 60) + 1, 1000 + (i % 50000), iso(i), iso(i), null, 1]);
+         }
+         const batch = async (stmts) => {
+           const reply = await ask('db_batch', { stmts });
+           if (!reply.startsWith('o\\n')) throw new Error(reply);
+           return Number(reply.slice(2));
+         };
+         (async () => {
+           const t0 = performance.now();
+           let changed = 0;
+           if (way === 'rows') {
+             changed = await batch([{ sql: upsert, rows }]);
+           } else if (way === 'valeurs') {
+             const per = Math.floor(30000 / columns);
+             const line = '(' + Array(columns).fill('?').join(', ') + ')';
+             const stmts = [];
+             for (let i = 0; i < rows.length; i += per) {
+               const part = rows.slice(i, i + per);
+               stmts.push({ sql: upsert.replace(/VALUES \\([^)]*\\)/, 'VALUES ' + Array(part.length).fill(line).join(', ')),
+                 params: part.flat() });
+             }
+             changed = await batch(stmts);
+           } else {
+             for (let i = 0; i < rows.length; i += 500) {
+               changed += await batch(rows.slice(i, i + 500).map((params) => ({ sql: upsert, params })));
+             }
+           }
+           done({ ms: performance.now() - t0, texts, changed });
+         })().catch((e) => done({ error: String(e) }));`,
+        way,
+        ROWS,
+        UPSERT,
+        COLUMNS.length,
+      );
+      if (figures.error) throw new Error(`${way}: ${figures.error}`);
+      if (figures.changed !== ROWS) throw new Error(`${way}: ${figures.changed} rows changed`);
+      results[way].push(figures.ms);
+      console.log(`  run ${run + 1}, ${way}: ${figures.ms.toFixed(0)} ms, of which ${figures.texts.toFixed(0)} ms making the request text`);
+    }
+  }
+  for (const way of ways) {
+    const ms = median(results[way]);
+    console.log(`bulk write of ${ROWS.toLocaleString('en')} review logs from the page (${way}): median ${ms.toFixed(0)} ms, ` +
+      `${Math.round(ROWS / (ms / 1000)).toLocaleString('en')} rows/s`);
+  }
+  printPeaks(d, '  ');
+} finally {
+  await program.stop();
+}
