@@ -350,16 +350,20 @@ TEST_F(VaultFilesTest, WriteManyWritesWhatPassesAndReportsEachRefusal) {
   EXPECT_FALSE(fs::exists(root_ / "Cours/m.txt"));
 }
 
-std::vector<std::string> synced_folders;
+std::vector<std::string> synced;
 
-TEST_F(VaultFilesTest, WriteManySyncsEachFolderOncePerGroupAndReportsAFailedRename) {
+TEST_F(VaultFilesTest, WriteManySyncsOncePerGroupAndReportsAFailedRename) {
   struct SyncSpy {
     decltype(atomic_write_ops) saved = atomic_write_ops;
     SyncSpy() {
       atomic_write_ops.fsync = [](int fd) {
         struct stat st;
-        if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) synced_folders.push_back("dir");
+        synced.push_back(::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) ? "folder" : "file");
         return ::fsync(fd);
+      };
+      atomic_write_ops.syncfs = [](int fd) {
+        synced.push_back("system");
+        return ::syncfs(fd);
       };
       atomic_write_ops.renameat = [](int from_dir, const char* from, int to_dir, const char* to) {
         if (std::string(to) == "b.png") {
@@ -373,9 +377,12 @@ TEST_F(VaultFilesTest, WriteManySyncsEachFolderOncePerGroupAndReportsAFailedRena
   };
   write_file(root_ / "_Images/b.png", "ancien");
   std::vector<std::pair<std::string, std::string>> files;
-  for (size_t i = 0; i < kAtomicBatchMax + 10; ++i) files.emplace_back("_Images/p" + std::to_string(i) + ".png", std::to_string(i));
+  // One folder more than a group holds.
+  for (size_t i = 0; i <= kAtomicBatchFolders; ++i) files.emplace_back("Cours/d" + std::to_string(i) + "/p.png", std::to_string(i));
+  // Ten more in one folder: synced once with it.
+  for (int i = 0; i < 10; ++i) files.emplace_back("_Images/a" + std::to_string(i) + ".png", "a");
   files.emplace_back("_Images/b.png", "nouveau");
-  synced_folders.clear();
+  synced.clear();
   std::string reply;
   {
     SyncSpy spy;
@@ -383,12 +390,18 @@ TEST_F(VaultFilesTest, WriteManySyncsEachFolderOncePerGroupAndReportsAFailedRena
   }
   ASSERT_EQ(reply.substr(0, 3), "ok:") << reply;
   EXPECT_EQ(json::parse(reply.substr(3)),
-            json::parse(R"({"ecrits":)" + std::to_string(kAtomicBatchMax + 10) +
+            json::parse(R"({"ecrits":)" + std::to_string(kAtomicBatchFolders + 11) +
                         R"(,"echecs":[{"rel":"_Images/b.png","erreur":"Input/output error"}]})"));
-  EXPECT_EQ(synced_folders.size(), 2u);  // two groups, one folder each, not one sync per file
+  // Two groups: one sync of the file system each and one per folder, never one per file.
+  std::vector<std::string> expected{"system"};
+  expected.insert(expected.end(), kAtomicBatchFolders, "folder");
+  expected.insert(expected.end(), {"system", "folder", "folder"});
+  EXPECT_EQ(synced, expected);
   EXPECT_EQ(read_all(root_ / "_Images/b.png"), "ancien");
-  EXPECT_EQ(read_all(root_ / "_Images/p7.png"), "7");
-  EXPECT_EQ(names_in(root_ / "_Images").size(), kAtomicBatchMax + 11);  // no .part left
+  EXPECT_EQ(read_all(root_ / "Cours/d7/p.png"), "7");
+  EXPECT_EQ(read_all(root_ / ("Cours/d" + std::to_string(kAtomicBatchFolders) + "/p.png")), std::to_string(kAtomicBatchFolders));
+  EXPECT_EQ(read_all(root_ / "_Images/a9.png"), "a");
+  EXPECT_EQ(names_in(root_ / "_Images").size(), 11u);  // no .part left
 }
 
 TEST_F(VaultFilesTest, ScanFixtureWithPlaceholder) {

@@ -18,7 +18,7 @@ namespace velunara {
 
 namespace fs = std::filesystem;
 
-AtomicWriteOps atomic_write_ops = {&::rename, &::renameat, &::fsync};
+AtomicWriteOps atomic_write_ops = {&::rename, &::renameat, &::fsync, &::syncfs};
 
 namespace {
 
@@ -139,39 +139,48 @@ Status write_atomically_at(int dir, const std::string& name, const std::string& 
 }
 
 void write_atomically_many_at(std::span<AtomicBatchFile> files) {
-  std::vector<int> fds(files.size(), -1);
-  for (size_t i = 0; i < files.size(); ++i) {
-    fds[i] = create_temp(files[i].dir, files[i].temp.c_str(), files[i].bytes, files[i].error);
+  for (auto& file : files) {
+    std::string error;
+    int fd = create_temp(file.dir, file.temp.c_str(), file.bytes, error);
+    if (fd >= 0 && ::close(fd) != 0) error = system_message(errno);
+    if (!error.empty()) file.error = std::move(error);
   }
-  // The sync pass: on a journalling file system the first fsync commits
-  // every temporary file written above, and the next ones find little left
-  // to do. As for one file, no rename before its data is on disk.
-  for (size_t i = 0; i < files.size(); ++i) {
-    if (fds[i] < 0) continue;
-    if (atomic_write_ops.fsync(fds[i]) != 0 && files[i].error.empty()) files[i].error = system_message(errno);
-    if (::close(fds[i]) != 0 && files[i].error.empty()) files[i].error = system_message(errno);
-    fds[i] = -1;
+  // The folders of the batch, each once, and one of them per file system.
+  struct Folder {
+    int fd;
+    struct stat st;
+  };
+  std::vector<Folder> folders;
+  std::vector<Folder> systems;
+  for (const auto& file : files) {
+    struct stat st;
+    if (::fstat(file.dir, &st) != 0) continue;
+    auto same = [&](const Folder& f) { return f.st.st_dev == st.st_dev && f.st.st_ino == st.st_ino; };
+    if (std::find_if(folders.begin(), folders.end(), same) != folders.end()) continue;
+    folders.push_back({file.dir, st});
+    auto same_system = [&](const Folder& f) { return f.st.st_dev == st.st_dev; };
+    if (std::find_if(systems.begin(), systems.end(), same_system) == systems.end()) systems.push_back({file.dir, st});
   }
-  std::vector<std::pair<dev_t, ino_t>> synced;
-  std::vector<int> folders;
+  // The sync pass: one sync of each file system flushes every temporary
+  // file at once (one fsync per file costs a flush of the disk each). As
+  // for one file, no rename before its data is on disk.
+  for (const auto& system : systems) {
+    if (atomic_write_ops.syncfs(system.fd) == 0) continue;
+    std::string error = system_message(errno);
+    for (auto& file : files) {
+      struct stat st;
+      if (file.error.empty() && ::fstat(file.dir, &st) == 0 && st.st_dev == system.st.st_dev) file.error = error;
+    }
+  }
   for (auto& file : files) {
     if (file.error.empty() &&
         atomic_write_ops.renameat(file.dir, file.temp.c_str(), file.dir, file.name.c_str()) != 0) {
       file.error = system_message(errno);
     }
-    if (!file.error.empty()) {
-      ::unlinkat(file.dir, file.temp.c_str(), 0);
-      continue;
-    }
-    struct stat st;
-    if (::fstat(file.dir, &st) != 0) continue;
-    std::pair<dev_t, ino_t> key{st.st_dev, st.st_ino};
-    if (std::find(synced.begin(), synced.end(), key) != synced.end()) continue;
-    synced.push_back(key);
-    folders.push_back(file.dir);
+    if (!file.error.empty()) ::unlinkat(file.dir, file.temp.c_str(), 0);
   }
   // The renames made durable, each folder once; the files are whole either way.
-  for (int dir : folders) atomic_write_ops.fsync(dir);
+  for (const auto& folder : folders) atomic_write_ops.fsync(folder.fd);
 }
 
 }  // namespace velunara

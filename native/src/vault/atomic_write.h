@@ -46,12 +46,14 @@ struct AtomicBatchFile {
 
 // Replaces several files as write_atomically_at does each, with one sync
 // pass instead of two syncs per file: every temporary file is written, then
-// all are flushed to disk, then each is renamed over its target, then each
-// folder is synced once. A file that fails at any step is reported in its
-// `error` and leaves its target alone; the others are written all the same.
-// At most kAtomicBatchMax files at a time (each holds a descriptor until the
-// sync pass).
-inline constexpr size_t kAtomicBatchMax = 128;
+// each file system they are on is synced once (syncfs), then each file is
+// renamed over its target, then each folder is synced once. A file that
+// fails at any step is reported in its `error` and leaves its target alone;
+// the others are written all the same. Callers give at most kAtomicBatchMax
+// files in at most kAtomicBatchFolders folders at a time (each folder is an
+// open descriptor meanwhile).
+inline constexpr size_t kAtomicBatchMax = 4096;
+inline constexpr size_t kAtomicBatchFolders = 64;
 void write_atomically_many_at(std::span<AtomicBatchFile> files);
 
 // The renames that the writes go through, and the syncs of the batch. Tests
@@ -61,6 +63,7 @@ struct AtomicWriteOps {
   int (*rename)(const char* from, const char* to);
   int (*renameat)(int from_dir, const char* from, int to_dir, const char* to);
   int (*fsync)(int fd);
+  int (*syncfs)(int fd);
 };
 extern AtomicWriteOps atomic_write_ops;
 

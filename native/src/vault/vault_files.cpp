@@ -477,8 +477,13 @@ std::string file_failures_json(const std::vector<FileFailure>& failures) {
 Result<std::vector<FileFailure>> vault_write_many(Vault& vault, std::span<const FileToWrite> files) {
   return with_vault(vault, [&](Inner& inner) -> Result<std::vector<FileFailure>> {
     std::vector<std::pair<size_t, std::string>> failures;  // file index, text
-    // Each file of a group holds its folder's descriptor until the group is written.
-    std::vector<Place> places;
+    // A group's folders stay open until it is written, each once.
+    struct Folder {
+      Fd fd;
+      dev_t dev;
+      ino_t ino;
+    };
+    std::vector<Folder> folders;
     std::vector<AtomicBatchFile> batch;
     std::vector<size_t> index;
     auto write_group = [&] {
@@ -486,9 +491,9 @@ Result<std::vector<FileFailure>> vault_write_many(Vault& vault, std::span<const 
       for (size_t i = 0; i < batch.size(); ++i) {
         if (!batch[i].error.empty()) failures.emplace_back(index[i], std::move(batch[i].error));
       }
-      places.clear();
       batch.clear();
       index.clear();
+      folders.clear();
     };
     for (size_t i = 0; i < files.size(); ++i) {
       const std::string& rel = files[i].rel;
@@ -510,14 +515,27 @@ Result<std::vector<FileFailure>> vault_write_many(Vault& vault, std::span<const 
         failures.emplace_back(i, allowed.error());
         continue;
       }
+      struct stat st;
+      if (::fstat(place->folder.get(), &st) != 0) {
+        failures.emplace_back(i, system_message(errno));
+        continue;
+      }
+      auto in_folder = [&](const Folder& f) { return f.dev == st.st_dev && f.ino == st.st_ino; };
+      auto known = std::find_if(folders.begin(), folders.end(), in_folder);
+      int dir = known == folders.end() ? place->folder.get() : known->fd.get();
       // A target given twice: the earlier bytes land first, as two calls would.
-      bool twice = std::any_of(places.begin(), places.end(),
-                               [&](const Place& p) { return p.name == place->name && same_folder(p, *place); });
-      if (twice || batch.size() == kAtomicBatchMax) write_group();
+      bool twice = known != folders.end() && std::any_of(batch.begin(), batch.end(), [&](const AtomicBatchFile& f) {
+                     return f.dir == dir && f.name == place->name;
+                   });
+      bool full = batch.size() == kAtomicBatchMax || (known == folders.end() && folders.size() == kAtomicBatchFolders);
+      if (twice || full) {
+        write_group();
+        known = folders.end();
+        dir = place->folder.get();
+      }
+      if (known == folders.end()) folders.push_back({std::move(place->folder), st.st_dev, st.st_ino});
       std::string temp = temp_name(fs::path(place->name)).filename().native();
-      // A moved Fd keeps its number, so the batch may hold it as an int.
-      batch.push_back({place->folder.get(), place->name, std::move(temp), files[i].bytes, {}});
-      places.push_back(std::move(*place));
+      batch.push_back({dir, std::move(place->name), std::move(temp), files[i].bytes, {}});
       index.push_back(i);
     }
     write_group();
