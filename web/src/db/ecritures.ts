@@ -8,7 +8,6 @@
 // waiting for each other both see the other's patch: neither is lost.
 import {
   SYNC_TABLE_DEFS,
-  defautsDe,
   estTableSync,
   type LigneBrute,
   type Patch,
@@ -29,10 +28,19 @@ export function fusionnerLigne(
   patch: LigneBrute,
   maintenantIso: string,
 ): LigneBrute {
-  const fusion: LigneBrute = { created_at: maintenantIso, ...defautsDe(table), ...existante, ...patch };
+  // Column by column, the last layer that has it (no merged copy: imports
+  // write hundreds of thousands of rows through here).
+  const { cols, defaults } = SYNC_TABLE_DEFS[table];
   const ligne: LigneBrute = {};
-  for (const col of SYNC_TABLE_DEFS[table].cols) {
-    const v = fusion[col];
+  for (const col of cols) {
+    let v: unknown;
+    if (Object.hasOwn(patch, col)) v = patch[col];
+    else if (existante !== undefined && Object.hasOwn(existante, col)) v = existante[col];
+    else if (defaults !== undefined && Object.hasOwn(defaults, col)) {
+      v = defaults[col];
+      // JSON defaults such as `[]` are never shared between two rows.
+      if (v !== null && typeof v === "object") v = structuredClone(v);
+    } else if (col === "created_at") v = maintenantIso;
     ligne[col] = v === undefined ? null : v;
   }
   return ligne;

@@ -151,54 +151,73 @@ export function raisonDeRejet(type: string, fields: NoteFields): { cle: string; 
 const estSourceLocale = (src: string): boolean => !/^data:/i.test(src) && !/^https?:/i.test(src);
 const A_DES_IMAGES = /<img/i;
 
+type ImageLocale = { img: Element; nom: string };
+
 /**
- * An inert parser for field HTML: a template of a DOMParser document, whose
- * content never loads a picture nor runs a handler. One per import, reused
- * for every field (a new document per field is what costs).
+ * Field HTML parsed inert (templates of a DOMParser document, whose content
+ * never loads a picture nor runs a handler), each text once: the scan for
+ * the picture names and the rewrite that follows share the parse, which is
+ * dropped once the text is rewritten. One per import (a new document per
+ * field is what costs).
  */
-function gabaritInerte(): HTMLTemplateElement {
-  const doc = new DOMParser().parseFromString("<template></template>", "text/html");
-  return doc.querySelector("template")!;
+function analyseurInerte() {
+  const doc = new DOMParser().parseFromString("", "text/html");
+  const analyses = new Map<string, { gabarit: HTMLTemplateElement; images: ImageLocale[] }>();
+
+  /** The pictures of a field whose source is a file of the deck (not a web or data address). */
+  function analyser(html: string): { gabarit: HTMLTemplateElement; images: ImageLocale[] } {
+    let a = analyses.get(html);
+    if (a) return a;
+    const gabarit = doc.createElement("template");
+    gabarit.innerHTML = html;
+    const images: ImageLocale[] = [];
+    for (const img of gabarit.content.querySelectorAll("img")) {
+      const src = img.getAttribute("src");
+      if (src && estSourceLocale(src)) images.push({ img, nom: segmentMedia(src) });
+    }
+    a = { gabarit, images };
+    analyses.set(html, a);
+    return a;
+  }
+
+  return {
+    /** The file names of the field's local pictures. */
+    noms(html: string): string[] {
+      return A_DES_IMAGES.test(html) ? analyser(html).images.map((i) => i.nom) : [];
+    },
+    /** The field with its pictures named by key; the field itself when it has none to rewrite. */
+    reecrire(html: string, cleDe: (nom: string) => string | null): string {
+      if (!A_DES_IMAGES.test(html)) return html;
+      const { gabarit, images } = analyser(html);
+      analyses.delete(html);
+      let change = false;
+      for (const { img, nom } of images) {
+        const cle = cleDe(nom);
+        if (cle === null) continue;
+        img.setAttribute("data-mkey", cle);
+        img.removeAttribute("src");
+        change = true;
+      }
+      return change ? gabarit.innerHTML : html;
+    },
+  };
 }
 
-/** The pictures of a field whose source is a file of the deck (not a web or data address). */
-function imagesLocales(gabarit: HTMLTemplateElement, html: string): { img: Element; nom: string }[] {
-  gabarit.innerHTML = html;
-  const sortie: { img: Element; nom: string }[] = [];
-  for (const img of gabarit.content.querySelectorAll("img")) {
-    const src = img.getAttribute("src");
-    if (src && estSourceLocale(src)) sortie.push({ img, nom: segmentMedia(src) });
-  }
-  return sortie;
-}
+type Analyseur = ReturnType<typeof analyseurInerte>;
 
 export function creerImportDecks(acces: AccesImport) {
-  /** A text field with its pictures named by key; the field itself when it has none to rewrite. */
-  function reecrireImages(gabarit: HTMLTemplateElement, html: string, cleDe: (nom: string) => string | null): string {
-    if (!A_DES_IMAGES.test(html)) return html;
-    let change = false;
-    for (const { img, nom } of imagesLocales(gabarit, html)) {
-      const cle = cleDe(nom);
-      if (cle === null) continue;
-      img.setAttribute("data-mkey", cle);
-      img.removeAttribute("src");
-      change = true;
-    }
-    return change ? gabarit.innerHTML : html;
-  }
-
   /**
    * Stores every picture of the deck that a note uses, in one call (one disk
    * sync for all); answers name → key. A picture that cannot be stored fails
    * the whole step with its message.
    */
-  async function stockerImages(deck: ParsedDeck, gabarit: HTMLTemplateElement): Promise<Map<string, string>> {
+  async function stockerImages(deck: ParsedDeck, analyseur: Analyseur): Promise<Map<string, string>> {
     const noms = new Set<string>();
     for (let k = 0; k < deck.notes.length; k += 1) {
       if (k > 0 && k % NOTES_PAR_TRANCHE === 0) await acces.ceder?.();
       const fields = champsDe(deck.notes[k]!.fields);
       for (const v of Object.values(fields)) {
-        if (typeof v === "string" && A_DES_IMAGES.test(v)) for (const { nom } of imagesLocales(gabarit, v)) noms.add(nom);
+        if (typeof v === "string") for (const nom of analyseur.noms(v)) noms.add(nom);
       }
       if (typeof fields.image === "string") noms.add(segmentMedia(fields.image));
     }
@@ -248,7 +267,7 @@ export function creerImportDecks(acces: AccesImport) {
       const nom = nomLibre(deck.name.trim() || acces.traduire(NOM_PAR_DEFAUT), pris, maintenantMs);
       const maintenant = new Date(maintenantMs).toISOString();
 
-      const gabarit = gabaritInerte();
+      const analyseur = analyseurInerte();
       const cleDe = (nomMedia: string): string | null => cles.get(nomMedia) ?? null;
 
       const r: ImportReport = {
@@ -265,7 +284,7 @@ export function creerImportDecks(acces: AccesImport) {
       try {
         r.deckId = ecrire("decks", { name: nom, position: position + 1 });
         await transmettre();
-        cles = await stockerImages(deck, gabarit);
+        cles = await stockerImages(deck, analyseur);
         const total = deck.notes.length;
         for (let k = 0; k < total; k += 1) {
           if (k > 0 && k % NOTES_PAR_TRANCHE === 0) {
@@ -275,7 +294,7 @@ export function creerImportDecks(acces: AccesImport) {
           const parsed = deck.notes[k]!;
           const fields: NoteFields = { ...champsDe(parsed.fields) };
           for (const [cle, v] of Object.entries(fields)) {
-            if (typeof v === "string") fields[cle] = reecrireImages(gabarit, v, cleDe);
+            if (typeof v === "string") fields[cle] = analyseur.reecrire(v, cleDe);
           }
           if ("image" in fields) {
             if (typeof fields.image === "string") {
