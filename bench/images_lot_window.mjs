@@ -47,7 +47,7 @@ try {
            document.dispatchEvent(new CustomEvent('velunara:requete', { detail: JSON.stringify({ id, cmd, args }) }));
          });
          const value = (reply) => {
-           if (!reply.startsWith('j\\n')) throw new Error(reply);
+           if (!reply.startsWith('o\\n')) throw new Error(reply);
            return JSON.parse(reply.slice(2));
          };
          (async () => {
