@@ -139,6 +139,14 @@ describe("importing a parsed deck", () => {
     expect(existsSync(join(racine, "_Images"))).toBe(true);
   });
 
+  it("an import that starts while another bulk write runs joins it instead of failing", async () => {
+    const { f, imp } = await coffre();
+    const r = await f.base.withBulkWrites(() => imp.importParsedDeck(paquet("Hémato", [{ type: "basic", fields: { front: "x" } }])));
+    await f.base.flushLocalWrites();
+    expect(r).toMatchObject({ deckName: "Hémato", notes: 1, cards: 1 });
+    expect((await lignesStockees(harness, "notes")).size).toBe(1);
+  });
+
   it("a deck the database refuses is written as one batch: nothing stays, its pictures go, a retry keeps the name", async () => {
     const { racine, f, imp, vivantes } = await coffre();
     const deck = paquet("Pneumo", [

@@ -91,6 +91,8 @@ export interface AccesImport {
    * runs in a bulk section and removes its own rows on failure.
    */
   sectionEnBloc?<R>(fn: () => Promise<R>, options: { siRefus?: () => unknown }): Promise<R>;
+  /** Whether a bulk section is running now (a section cannot open inside one: the import then joins it). */
+  isBulkWriting?(): boolean;
   /** Removes a stored picture (the pictures of an import the store refused). */
   supprimerImage?(cle: string): Promise<void>;
   notifierChangement(): void;
@@ -256,6 +258,7 @@ export function creerImportDecks(acces: AccesImport) {
     };
 
     let cles = new Map<string, string>();
+    const enBloc = acces.sectionEnBloc !== undefined && !(acces.isBulkWriting?.() ?? false);
     const travail = async (): Promise<ImportReport> => {
       const pris = new Set<string>();
       let position = 0;
@@ -367,7 +370,7 @@ export function creerImportDecks(acces: AccesImport) {
       } catch (e) {
         // No half deck: what this import wrote goes, newest first (in a
         // section, nothing of it reaches the store and memory is reloaded).
-        if (!acces.sectionEnBloc) {
+        if (!enBloc) {
           for (const table of [...TABLES].reverse()) {
             const ids = ecrites.get(table)!;
             for (let i = ids.length - 1; i >= 0; i -= 1) await acces.localDelete(table, ids[i]!);
@@ -380,8 +383,8 @@ export function creerImportDecks(acces: AccesImport) {
     };
     // One transaction for the whole deck when the database offers it: a
     // refused write leaves neither rows nor pictures behind.
-    const rapport = acces.sectionEnBloc
-      ? await acces.sectionEnBloc(travail, {
+    const rapport = enBloc
+      ? await acces.sectionEnBloc!(travail, {
           siRefus: async () => {
             for (const cle of new Set(cles.values())) await acces.supprimerImage?.(cle).catch(() => undefined);
           },

@@ -31,7 +31,7 @@ export const cederAuRendu = (): Promise<void> => new Promise((r) => setTimeout(r
 
 
 export function accesImportDepuisBase(
-  base: BaseDesDecks & Pick<db.BaseLocale, "writeRows" | "sectionEnBloc">,
+  base: BaseDesDecks & Pick<db.BaseLocale, "writeRows" | "sectionEnBloc" | "isBulkWriting">,
   options: { maintenant?: () => number; stockerImages?: AccesImport["stockerImages"] } = {},
 ): AccesImport {
   const t = (table: string): TableName => table as TableName;
@@ -45,6 +45,7 @@ export function accesImportDepuisBase(
     localDelete: (table, id) => base.localDelete(t(table), id),
     withBulkWrites: (fn) => base.withBulkWrites(fn),
     sectionEnBloc: (fn, opts) => base.sectionEnBloc(fn, opts),
+    isBulkWriting: () => base.isBulkWriting(),
     supprimerImage,
     notifierChangement: () => base.notifierChangement(),
     nouvelId: () => base.nouvelId(),
