@@ -4,8 +4,8 @@
 // keys fetched from the web service, deletion, and the repair of notes that
 // still name pictures by address.
 import { IDBFactory } from "fake-indexeddb";
-import { existsSync } from "node:fs";
-import { readFile, rm, writeFile } from "node:fs/promises";
+import { existsSync, readdirSync } from "node:fs";
+import { mkdir, readFile, rm, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { creerCacheBlobs } from "../../src/api/blobs";
@@ -91,6 +91,15 @@ describe("stored pictures", () => {
       expect(await cache.readBlob(cle)).toEqual(octets);
     }
     await expect(images.enregistrerImages([{ octets: PNG, type: "text/plain" }])).rejects.toThrow("Ce fichier n'est pas une image.");
+
+    // A file that cannot be written (a folder holds its name): the others go again.
+    const avant = readdirSync(join(racine, "_Images")).sort();
+    let n = 0;
+    const base = { valeurs: () => [], writeRow: () => undefined, withBulkWrites: <R>(fn: () => Promise<R>) => fn(), notifierChangement: () => undefined };
+    const numerotees = creerImages({ cache, noteMediaUrl: async () => ({ url: "" }), base, nouvelId: () => `n${++n}` });
+    await mkdir(join(racine, "_Images", "n2.png"));
+    await expect(numerotees.enregistrerImages([{ octets: PNG, type: "image/png" }, { octets: PNG, type: "image/png" }])).rejects.toThrow(/directory/i);
+    expect(readdirSync(join(racine, "_Images")).sort()).toEqual([...avant, "n2.png"].sort());
 
     await rm(join(racine, "_Images"), { recursive: true });
     await writeFile(join(racine, "_Images"), "pas un dossier");

@@ -87,8 +87,8 @@ export function creerImages(acces: AccesImages) {
    * Stores several pictures as `enregistrerImage` stores each (new keys, the
    * vault file, the device cache), their files written in one call with one
    * disk sync pass; answers their keys in order. When a file cannot be
-   * written, fails with that file's message; the pictures written before
-   * stay (unused files, as after a failed single store).
+   * written, the others are removed again and the call fails with that
+   * file's message.
    */
   async function enregistrerImages(images: readonly { octets: Uint8Array; type: string }[]): Promise<string[]> {
     const fichiers = images.map(({ octets, type }) => {
@@ -100,7 +100,11 @@ export function creerImages(acces: AccesImages) {
       return { cle, rel, bytes: octets, type };
     });
     const { echecs } = await vaultWriteMany(fichiers);
-    if (echecs.length > 0) throw new Error(echecs[0]!.erreur);
+    if (echecs.length > 0) {
+      const rates = new Set(echecs.map((e) => e.rel));
+      for (const f of fichiers) if (!rates.has(f.rel)) await vaultRemove(f.rel).catch(() => false);
+      throw new Error(echecs[0]!.erreur);
+    }
     await Promise.all(fichiers.map((f) => cache.cacheBlob(f.cle, new Blob([f.bytes as BlobPart], { type: f.type }))));
     return fichiers.map((f) => f.cle);
   }
