@@ -1,10 +1,12 @@
 // Benchmark of the database commands through the stdin/stdout harness, the
 // way the page's store uses them: schema creation, batches of 500 upserts,
-// a million review logs, then one db_query of all of them.
+// a million review logs (one statement per row, then the compact form with
+// the statement once per batch), then one db_query of all of them.
 //
 // Prints figures; passes or fails nothing. Run by hand:
 //   node bench/db_bench.mjs [path/to/velunara-harness]
 // (default ../build/velunara-harness beside this file). Node 20, no packages.
+// VELUNARA_BENCH_SANS_LIGNES=1 leaves the compact form out (older programs).
 import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -18,6 +20,8 @@ const LOGS = 1_000_000;
 const LOG_BATCH = 5_000;
 const UPSERTS = 500;
 const RUNS = 20;
+// Programs from before the compact {sql, rows} statement are measured without it.
+const COMPACT = process.env.VELUNARA_BENCH_SANS_LIGNES !== '1';
 
 // Tables of the local database with their columns after `id` (JSON columns
 // hold JSON text, as the store writes them).
@@ -190,6 +194,25 @@ try {
   const insertMs = ms(t0);
   console.log(`insert ${LOGS.toLocaleString('en')} review_logs in batches of ${LOG_BATCH}: ${(insertMs / 1000).toFixed(1)} s ` +
     `(${Math.round(LOGS / (insertMs / 1000)).toLocaleString('en')} rows/s)`);
+
+  // The same rows in the compact form a large write of the store sends (the
+  // upsert once, then every row's parameters), into a table of their own.
+  if (COMPACT) {
+    const copy = 'review_logs_compact';
+    await harness.call('db_exec', { sql: `CREATE TABLE ${q(copy)} (${q('id')} TEXT PRIMARY KEY, ${
+      fullColumns('review_logs').slice(1).map(q).join(', ')})`, params: [] });
+    const copySql = logsSql.replaceAll('"review_logs"', q(copy));
+    t0 = process.hrtime.bigint();
+    for (let start = 0; start < LOGS; start += LOG_BATCH) {
+      const rows = [];
+      for (let i = start; i < Math.min(LOGS, start + LOG_BATCH); i++) rows.push(reviewLogRow(i));
+      await harness.call('db_batch', { stmts: [{ sql: copySql, rows }] });
+    }
+    const compactMs = ms(t0);
+    console.log(`insert ${LOGS.toLocaleString('en')} review_logs in batches of ${LOG_BATCH} as {sql, rows}: ` +
+      `${(compactMs / 1000).toFixed(1)} s (${Math.round(LOGS / (compactMs / 1000)).toLocaleString('en')} rows/s)`);
+    await harness.call('db_exec', { sql: `DROP TABLE ${q(copy)}`, params: [] });
+  }
   const rssBefore = harness.peakRssMiB();
 
   // One query of every row: time to the parsed reply.
