@@ -191,6 +191,35 @@ describe("attempts store", () => {
     expect([ep.listerReponses(a).map((r) => r.position), ep.listerReponses(b).length]).toEqual([[1, 2], 2]);
   });
 
+  it("gathers answers slice by slice; a change during the walk starts it again", async () => {
+    const { f, horloge, fichiers } = await ouvrir();
+    const changements = new EventTarget();
+    const ep = creerEpreuves(
+      {
+        ...accesEpreuvesDepuisBase(f.base, horloge.maintenant),
+        ecouterChangements: (rappel) => {
+          changements.addEventListener("change", rappel);
+          return () => changements.removeEventListener("change", rappel);
+        },
+      },
+      fichiers,
+    );
+    const contexte = { serieId: null, subjectId: null, chapterId: null, mode: "tirage" as const, titre: "Tirage", debutLe: T, scoreMax: 3 };
+    const reponses = (n: number) => qs(n).map((question) => ({ question, choisies: [0], juste: true, points: 1, dureeMs: 1 }));
+    const a = await ep.enregistrerTentative(contexte, reponses(3));
+    const b = await ep.enregistrerTentative(contexte, reponses(2));
+    expect(ep.preparerReponses(2)).toBe(false);
+    // Tombstoned elsewhere while the walk is under way: the rows already walked are walked again.
+    const premiere = [...f.base.localDB.valeurs("qcm_answers")].find((l) => l.attempt_id === a && l.position === 0)!;
+    await f.base.localDB.put("qcm_answers", { ...premiere, deleted_at: new Date(T).toISOString() });
+    changements.dispatchEvent(new Event("change"));
+    let tranches = 1;
+    while (!ep.preparerReponses(2)) tranches += 1;
+    expect(tranches).toBe(3);
+    expect(ep.preparerReponses(2)).toBe(true);
+    expect([ep.listerReponses(a).map((r) => r.position), ep.listerReponses(b).length]).toEqual([[1, 2], 2]);
+  });
+
   it("retakes one question per source, else per statement and options, never merging a shared stem", async () => {
     const { ep } = await ouvrir();
     const s = await ep.creerSerie({ titre: "S" });

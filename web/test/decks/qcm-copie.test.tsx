@@ -137,20 +137,21 @@ describe("sheet", () => {
   it("lays out a long sheet at once and gives every question its HTML, a question jumped to first", async () => {
     const questions = Array.from({ length: 60 }, (_, i) => question("qcu", [o(`<i>oui ${i}</i>`, true), o("non", false)], `<b>Énoncé ${i}</b>`, `<p>Parce que ${i}</p>`));
     const d = feuille({ questions, answers: questions.map((q, i) => reponse(q, [i % 2], false)) });
-    const enonce = (i: number): Element => d.conteneur.querySelector(`#qcm-copie-q${i} .qcm-enonce`)!;
+    const enonce = (i: number): Element | null => d.conteneur.querySelector(`#qcm-copie-q${i} .qcm-enonce`);
     expect(d.conteneur.querySelectorAll(".qcm-copie-question")).toHaveLength(60);
-    // Each question has its verdict and option classes from the start.
+    // Each question has its verdict from the start; its body comes in order.
     expect(d.conteneur.querySelector("#qcm-copie-q59 .qcm-verdict")!.textContent).toBe("Fausse");
-    expect(d.conteneur.querySelectorAll("#qcm-copie-q59 .qcm-option-copie")[0]!.className).toContain("oubliee");
-    expect(enonce(0).innerHTML).toBe("<b>Énoncé 0</b>");
-    expect(enonce(50).innerHTML).toBe("");
+    expect(enonce(0)!.innerHTML).toBe("<b>Énoncé 0</b>");
+    expect(enonce(50)).toBeNull();
     Element.prototype.scrollIntoView ??= () => undefined;
     await cliquer(d.conteneur.querySelectorAll<HTMLButtonElement>(".qcm-cellule")[50]!);
     // Made before the jump, with everything above it.
-    expect(enonce(50).innerHTML).toBe("<b>Énoncé 50</b>");
-    expect(enonce(49).innerHTML).toBe("<b>Énoncé 49</b>");
-    await attendre(() => enonce(59).innerHTML !== "", "la dernière question");
-    expect(enonce(59).innerHTML).toBe("<b>Énoncé 59</b>");
+    expect(enonce(50)!.innerHTML).toBe("<b>Énoncé 50</b>");
+    expect(enonce(49)!.innerHTML).toBe("<b>Énoncé 49</b>");
+    await attendre(() => enonce(59) !== null, "la dernière question");
+    expect(enonce(59)!.innerHTML).toBe("<b>Énoncé 59</b>");
+    expect(d.conteneur.querySelectorAll("#qcm-copie-q59 .qcm-option-copie")[0]!.className).toContain("oubliee");
+    expect(d.conteneur.querySelector("#qcm-copie-q59 .qcm-copie-attente")).toBeNull();
     expect(d.conteneur.querySelector("#qcm-copie-q59 .qcm-option-texte")!.innerHTML).toBe("<i>oui 59</i>");
     expect(d.conteneur.querySelector("#qcm-copie-q59 .qcm-explication")!.innerHTML).toBe("<p>Parce que 59</p>");
   });

@@ -25,7 +25,7 @@ import {
   type DragStartEvent,
 } from "@dnd-kit/core";
 import { GripVertical } from "lucide-react";
-import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState, type ComponentType, type ReactNode } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ComponentType, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { useNavigate, useSearchParams } from "react-router";
 import useSWR from "swr";
@@ -145,6 +145,17 @@ export function PageEpreuves({ store }: { readonly store: Epreuves }) {
     else p.set("onglet", o);
     setParams(p, { replace: true });
   };
+
+  // The answers by attempt, gathered a slice at a time while the window is
+  // idle after each change: a stored sheet or a retake opened next finds them.
+  useEffect(() => {
+    let annuler = (): void => undefined;
+    const tranche = (): void => {
+      if (!store.preparerReponses(REPONSES_PAR_TRANCHE)) annuler = quandInactif(tranche, 0);
+    };
+    annuler = quandInactif(tranche, 50);
+    return () => annuler();
+  }, [store, version]);
 
   // Read again on every change event.
   const donnees = useMemo(() => {
@@ -592,6 +603,23 @@ function hauteurBloc(n: number): number {
 }
 
 type Eveil = (element: Element, eveiller: () => void) => () => void;
+
+// Answers gathered per idle slice: a few milliseconds of work.
+const REPONSES_PAR_TRANCHE = 20_000;
+
+/**
+ * Runs `f` when the window is idle, or, where the engine cannot tell, as a
+ * task of its own after `attente` ms (frames and input go between two such
+ * tasks); answers the cancellation.
+ */
+function quandInactif(f: () => void, attente: number): () => void {
+  if (typeof requestIdleCallback === "function") {
+    const id = requestIdleCallback(f, { timeout: 2000 });
+    return () => cancelIdleCallback(id);
+  }
+  const id = setTimeout(f, attente);
+  return () => clearTimeout(id);
+}
 
 /** The nearest ancestor that scrolls, or null for the window's own view. */
 function ancetreDefilant(element: Element): Element | null {

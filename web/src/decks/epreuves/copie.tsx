@@ -8,12 +8,16 @@
 //
 // Making them safe and typesetting their formulas is most of the cost of a
 // sheet (an attempt of 200 questions holds about a thousand pieces of HTML),
-// so every question is laid out at once but its HTML is made in order, the
-// first questions with the first drawing and the rest in short runs after the
+// so every question shows its number, verdict, kind and points at once, but
+// its body (statement, options, explanation) is made in order, the first
+// questions with the first drawing and the rest in short runs after the
 // paint; a question jumped to from the grid is made before the jump. Made HTML
-// is kept by its source, so a sheet drawn again costs nothing more.
+// is kept by its source, so a sheet drawn again costs nothing more. The engine
+// lays out only the questions near the view; a jump from the grid lays out the
+// whole sheet first, so that the question does not move while the page scrolls
+// to it.
 import { Check, X } from "lucide-react";
-import { startTransition, useEffect, useState, type CSSProperties } from "react";
+import { memo, startTransition, useEffect, useState, type CSSProperties } from "react";
 import { flushSync } from "react-dom";
 import { Link } from "react-router";
 import { localeIntl, traduire } from "../../lib/i18n";
@@ -52,8 +56,8 @@ export interface ProprietesCopie {
 
 const deux = (n: number): string => formatNombre(n, localeIntl(), { minimumFractionDigits: 2, maximumFractionDigits: 2 });
 
-const Html = ({ html, className }: { readonly html: HtmlSur | null; readonly className: string }) => (
-  <div className={`${className} carte-html`} dangerouslySetInnerHTML={html === null ? undefined : { __html: html }} />
+const Html = ({ html, className }: { readonly html: HtmlSur; readonly className: string }) => (
+  <div className={`${className} carte-html`} dangerouslySetInnerHTML={{ __html: html }} />
 );
 
 // Questions whose HTML is made with the first drawing, then per run after it.
@@ -89,9 +93,15 @@ export function CopieCorrigee(p: ProprietesCopie) {
     const minuterie = setTimeout(() => startTransition(() => setFaites((n) => n + QUESTIONS_PAR_TOUR)), 0);
     return () => clearTimeout(minuterie);
   }, [faites, nombre]);
+  const [pleine, setPleine] = useState(false);
   const allerA = (i: number): void => {
-    // Everything above is made first, so the question does not move while the page scrolls to it.
-    if (faites <= i) flushSync(() => setFaites((n) => Math.max(n, i + 1)));
+    // Everything above is made and laid out first, so the question does not move while the page scrolls to it.
+    if (faites <= i || !pleine) {
+      flushSync(() => {
+        setFaites((n) => Math.max(n, i + 1));
+        setPleine(true);
+      });
+    }
     document.getElementById(`qcm-copie-q${i}`)?.scrollIntoView({ behavior: "smooth", block: "start" });
   };
   const etiquette = (i: number): string =>
@@ -172,7 +182,7 @@ export function CopieCorrigee(p: ProprietesCopie) {
             ))}
           </ol>
         </aside>
-        <main className="qcm-copie-questions">
+        <main className={pleine ? "qcm-copie-questions pleine" : "qcm-copie-questions"}>
           <div className="qcm-onglets" role="tablist">
             <button type="button" role="tab" aria-selected={onglet === "toutes"} className={onglet === "toutes" ? "actif" : ""} onClick={() => setOnglet("toutes")}>
               {traduire("Toutes")} <span className="qcm-compte">{p.questions.length}</span>
@@ -192,10 +202,6 @@ export function CopieCorrigee(p: ProprietesCopie) {
             const r = p.answers[i];
             const etat = etatSurCopie(r);
             if (onglet === "reprendre" && (etat === "juste" || etat === "a-venir")) return null;
-            const faite = i < faites;
-            // An explanation that comes out empty once made safe is not shown.
-            const explication = q.answerHtml !== "" && (!faite || htmlSur(q.answerHtml) !== "");
-            const edn = p.edn && r ? ligneEdn(q.format, q.options, r.selected) : null;
             return (
               <article key={i} id={`qcm-copie-q${i}`} className={`qcm-copie-question ${etat}`} data-index={i}>
                 <div className="qcm-question-tete">
@@ -204,32 +210,11 @@ export function CopieCorrigee(p: ProprietesCopie) {
                   <span className={q.format === "qcu" ? "qcm-format" : "qcm-format avertissement"}>{libelleFormat(q.format, p.edn)}</span>
                   {r ? <span className="qcm-points">{libellePoints(r.delta, locale)}</span> : null}
                 </div>
-                <Html className="qcm-enonce" html={faite ? htmlSur(q.prompt) : null} />
-                {edn ? <p className="qcm-ligne-edn">{edn}</p> : null}
-                <ol className="qcm-options qcm-options-copie">
-                  {q.options.map((o, j) => {
-                    const cochee = r?.selected.includes(j) ?? false;
-                    const classe = classeOption(o.correct, cochee);
-                    return (
-                      <li key={j} className={`qcm-option-copie ${classe}`}>
-                        <span className={q.format === "qcu" ? "qcm-boite rond" : "qcm-boite"} aria-hidden>
-                          {cochee ? q.format === "qcu" ? "●" : o.correct ? <Check size={12} /> : <X size={12} /> : null}
-                        </span>
-                        <span className="qcm-lettre">{String.fromCharCode(65 + j)}</span>
-                        <Html className="qcm-option-texte" html={faite ? htmlSur(o.text) : null} />
-                        {classe === "oubliee" ? <span className="qcm-oubliee">{traduire("oubliée")}</span> : null}
-                        {p.edn && o.statut ? <span className="qcm-statut">{traduire(o.statut)}</span> : null}
-                      </li>
-                    );
-                  })}
-                </ol>
-                {explication ? (
-                  <div className="qcm-explication-bloc">
-                    <h3>{traduire("Explication")}</h3>
-                    <Html className="qcm-explication" html={faite ? htmlSur(q.answerHtml) : null} />
-                  </div>
-                ) : null}
-                {etat === "faux" && r ? <BoutonCarnet question={q} reponse={r} titre={p.titre} rangement={p.rangement} /> : null}
+                {i < faites ? (
+                  <CorpsQuestion question={q} reponse={r} etat={etat} edn={p.edn} titre={p.titre} rangement={p.rangement} />
+                ) : (
+                  <div className="qcm-copie-attente" aria-hidden />
+                )}
               </article>
             );
           })}
@@ -238,6 +223,52 @@ export function CopieCorrigee(p: ProprietesCopie) {
     </div>
   );
 }
+
+interface ProprietesCorps {
+  readonly question: QuestionSeance;
+  readonly reponse: ReponseSeance | undefined;
+  readonly etat: ReturnType<typeof etatSurCopie>;
+  readonly edn: boolean;
+  readonly titre: string;
+  readonly rangement: ProprietesCopie["rangement"];
+}
+
+/** A question's statement, EDN line, options, explanation and notebook button. */
+const CorpsQuestion = memo(function CorpsQuestion({ question: q, reponse: r, etat, edn, titre, rangement }: ProprietesCorps) {
+  const ligne = edn && r ? ligneEdn(q.format, q.options, r.selected) : null;
+  // An explanation that comes out empty once made safe is not shown.
+  const explication = q.answerHtml !== "" ? htmlSur(q.answerHtml) : "";
+  return (
+    <>
+      <Html className="qcm-enonce" html={htmlSur(q.prompt)} />
+      {ligne ? <p className="qcm-ligne-edn">{ligne}</p> : null}
+      <ol className="qcm-options qcm-options-copie">
+        {q.options.map((o, j) => {
+          const cochee = r?.selected.includes(j) ?? false;
+          const classe = classeOption(o.correct, cochee);
+          return (
+            <li key={j} className={`qcm-option-copie ${classe}`}>
+              <span className={q.format === "qcu" ? "qcm-boite rond" : "qcm-boite"} aria-hidden>
+                {cochee ? q.format === "qcu" ? "●" : o.correct ? <Check size={12} /> : <X size={12} /> : null}
+              </span>
+              <span className="qcm-lettre">{String.fromCharCode(65 + j)}</span>
+              <Html className="qcm-option-texte" html={htmlSur(o.text)} />
+              {classe === "oubliee" ? <span className="qcm-oubliee">{traduire("oubliée")}</span> : null}
+              {edn && o.statut ? <span className="qcm-statut">{traduire(o.statut)}</span> : null}
+            </li>
+          );
+        })}
+      </ol>
+      {explication !== "" ? (
+        <div className="qcm-explication-bloc">
+          <h3>{traduire("Explication")}</h3>
+          <Html className="qcm-explication" html={explication} />
+        </div>
+      ) : null}
+      {etat === "faux" && r ? <BoutonCarnet question={q} reponse={r} titre={titre} rangement={rangement} /> : null}
+    </>
+  );
+});
 
 interface ProprietesBoutonCarnet {
   readonly question: QuestionSeance;

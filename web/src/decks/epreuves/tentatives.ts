@@ -128,22 +128,52 @@ export function creerOperationsTentatives(acces: AccesEpreuves) {
   // and kept until this store writes answers, the database changes or the
   // table's size does: the exam page reads them per attempt, over hundreds
   // of thousands of answers.
+  // The walk can also be made a slice at a time while the window is idle
+  // (`preparerReponses`); a change drops a walk under way as it drops the index.
   let index: { taille: number; parTentative: Map<unknown, LigneQcm[]> } | null = null;
+  let enCours: { taille: number; parTentative: Map<unknown, LigneQcm[]>; reste: Iterator<LigneQcm> } | null = null;
   acces.ecouterChangements?.(() => {
     index = null;
+    enCours = null;
   });
-  function reponsesDe(tentativeId: string): readonly LigneQcm[] {
-    const taille = acces.taille?.("qcm_answers") ?? -1;
-    if (!index || taille < 0 || index.taille !== taille) {
-      const parTentative = new Map<unknown, LigneQcm[]>();
-      for (const l of vivantes(acces, "qcm_answers")) {
-        const liste = parTentative.get(l.attempt_id);
-        if (liste) liste.push(l);
-        else parTentative.set(l.attempt_id, [l]);
-      }
-      index = { taille, parTentative };
+  const tailleReponses = (): number => acces.taille?.("qcm_answers") ?? -1;
+  /** Walks at most `max` more rows; answers whether the index is whole and current. */
+  function avancerIndex(max: number): boolean {
+    const taille = tailleReponses();
+    if (index && taille >= 0 && index.taille === taille) return true;
+    if (!enCours || enCours.taille !== taille || taille < 0) {
+      enCours = { taille, parTentative: new Map(), reste: acces.valeurs("qcm_answers")[Symbol.iterator]() };
     }
-    return index.parTentative.get(tentativeId) ?? [];
+    const { parTentative, reste } = enCours;
+    // A plain loop: over 400,000 rows, a generator's steps cost more than the walk.
+    for (let n = 0; n < max; n++) {
+      const suivante = reste.next();
+      if (suivante.done) {
+        index = { taille, parTentative };
+        enCours = null;
+        return true;
+      }
+      const l = suivante.value;
+      if (l.deleted_at != null) continue;
+      const liste = parTentative.get(l.attempt_id);
+      if (liste) liste.push(l);
+      else parTentative.set(l.attempt_id, [l]);
+    }
+    return false;
+  }
+  function reponsesDe(tentativeId: string): readonly LigneQcm[] {
+    avancerIndex(Infinity);
+    return index?.parTentative.get(tentativeId) ?? [];
+  }
+
+  /**
+   * Gathers the answers by attempt, at most `max` more rows of them; answers
+   * whether they are all gathered. The exam page calls it slice by slice
+   * while the window is idle, so that a stored sheet or a retake opened next
+   * finds them without a pause.
+   */
+  function preparerReponses(max = Infinity): boolean {
+    return avancerIndex(max);
   }
 
   /** Writes the attempt and its answers in one transaction; rejects when the store refuses (nothing kept). */
@@ -202,6 +232,7 @@ export function creerOperationsTentatives(acces: AccesEpreuves) {
       await acces.writeRowsEnBloc(lignes);
     } finally {
       index = null;
+      enCours = null;
     }
     return id;
   }
@@ -259,6 +290,7 @@ export function creerOperationsTentatives(acces: AccesEpreuves) {
       for (const r of listerReponses(id)) await acces.removeRow("qcm_answers", r.id);
     } finally {
       index = null;
+      enCours = null;
     }
     await acces.removeRow("qcm_attempts", id);
   }
@@ -331,6 +363,7 @@ export function creerOperationsTentatives(acces: AccesEpreuves) {
     listerTentatives,
     lireTentative,
     listerReponses,
+    preparerReponses,
     pourcentTentative,
     supprimerTentative,
     questionsARejouer,
