@@ -89,7 +89,9 @@ Outcome cmd_db_query(Context& ctx, std::string sql, JsonArray params) {
   return RawJson{std::move(rows).value()};
 }
 
-// The rows as a column snapshot: a binary body (vault/table_snapshot.h).
+// The rows as a column snapshot: a binary body (vault/table_snapshot.h). A
+// task: snapshots are read on connections of their own, several side by side
+// (vault/database.h).
 Outcome cmd_db_query_columns(Context& ctx, std::string sql, JsonArray params) {
   auto body = db_query_columns(ctx.vault, sql, params.value);
   if (!body) return body.failure();
@@ -132,7 +134,7 @@ Command batch_command() {
 void register_db_commands(CommandTable& table) {
   table.add(command<std::string, JsonArray>("db_exec", Runs::kMain, {"sql", "params"}, &cmd_db_exec));
   table.add(command<std::string, JsonArray>("db_query", Runs::kMain, {"sql", "params"}, &cmd_db_query));
-  table.add(command<std::string, JsonArray>("db_query_columns", Runs::kMain, {"sql", "params"}, &cmd_db_query_columns));
+  table.add(command<std::string, JsonArray>("db_query_columns", Runs::kTask, {"sql", "params"}, &cmd_db_query_columns));
   table.add(batch_command());
 }
 

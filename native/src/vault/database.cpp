@@ -609,17 +609,61 @@ Result<std::string> db_query(Vault& vault, const std::string& sql, const json& p
   return with_page_db(vault, [&](sqlite3* db, PageSql&) { return query_rows_json(db, sql, params); });
 }
 
+namespace {
+
+// A read-only connection of its own on the open vault's file, for one column
+// snapshot: reads at start-up (the review logs come in twenty parts) then run
+// side by side on the command pool instead of one after another under the
+// vault's lock, and the write-ahead log lets them run beside the writer. Each
+// read sees the last committed state, as the vault's connection would (the
+// page sends a read only once its own writes are answered). Empty when the
+// vault has no file of its own (an in-memory one): the read then goes through
+// the vault's connection.
+Result<Db> open_reader(Vault& vault) {
+  std::string path;
+  {
+    auto guard = vault.lock();
+    if (!guard) return guard.failure();
+    auto inner = guard->inner();
+    if (!inner) return inner.failure();
+    const char* file = sqlite3_db_filename((*inner)->db.get(), "main");
+    if (file) path = file;
+  }
+  if (path.empty()) return Db();
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+  Db db(raw);
+  if (rc != SQLITE_OK) return fail(sqlite_message(raw));
+  // The same protections as the vault's connection (open_db): the page's SQL
+  // runs here too.
+  sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_db_config(db.get(), SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+  sqlite3_db_config(db.get(), SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
+  sqlite3_busy_timeout(db.get(), 5000);
+  return db;
+}
+
+Result<std::string> snapshot_on(sqlite3* db, const std::string& sql, const json& params) {
+  auto stmt = prepare_one(db, sql);
+  if (!stmt) return stmt.failure();
+  if (!*stmt) return fail("empty statement");
+  auto bound = bind_params(stmt->get(), params);
+  if (!bound) return bound.failure();
+  auto body = snapshot_rows(db, stmt->get());
+  if (!body && sqlite3_errcode(db) == SQLITE_INTERRUPT) return fail(page_message(db));
+  return body;
+}
+
+}  // namespace
+
 Result<std::string> db_query_columns(Vault& vault, const std::string& sql, const json& params) {
-  return with_page_db(vault, [&](sqlite3* db, PageSql&) -> Result<std::string> {
-    auto stmt = prepare_one(db, sql);
-    if (!stmt) return stmt.failure();
-    if (!*stmt) return fail("empty statement");
-    auto bound = bind_params(stmt->get(), params);
-    if (!bound) return bound.failure();
-    auto body = snapshot_rows(db, stmt->get());
-    if (!body && sqlite3_errcode(db) == SQLITE_INTERRUPT) return fail(page_message(db));
-    return body;
-  });
+  auto reader = open_reader(vault);
+  if (!reader) return reader.failure();
+  if (!*reader) {
+    return with_page_db(vault, [&](sqlite3* db, PageSql&) { return snapshot_on(db, sql, params); });
+  }
+  PageSql page_sql(reader->get());
+  return snapshot_on(reader->get(), sql, params);
 }
 
 namespace {

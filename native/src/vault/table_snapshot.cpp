@@ -30,6 +30,21 @@ enum Kind : uint32_t { kNull = 0, kF64 = 1, kI32 = 2, kText = 3, kDict = 4, kJso
 enum Cell : uint8_t { kCellNull, kCellInt, kCellReal, kCellText, kCellBlob };
 constexpr uint32_t kAbsent = 0xFFFFFFFF;
 
+// True when every byte is ASCII (then the text is valid UTF-8 of one UTF-16
+// unit a byte): most columns (ids, instants) are, and are checked eight
+// bytes at a time.
+bool ascii(std::string_view s) {
+  size_t i = 0;
+  uint64_t any = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    any |= word;
+  }
+  for (; i < s.size(); ++i) any |= static_cast<unsigned char>(s[i]);
+  return (any & 0x8080808080808080ULL) == 0;
+}
+
 // Length in UTF-16 units of valid UTF-8: one unit per sequence, two for the
 // four-byte ones (outside the Basic Multilingual Plane).
 uint32_t utf16_length(std::string_view s) {
@@ -89,7 +104,9 @@ struct Column {
       case SQLITE_TEXT: {
         auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));
         std::string_view text(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(stmt, index)));
-        if (utf8_valid(text)) {
+        if (ascii(text)) {
+          add_bytes(row, text, static_cast<uint32_t>(text.size()));
+        } else if (utf8_valid(text)) {
           add_bytes(row, text, utf16_length(text));
         } else {
           std::string fixed = utf8_lossy(text);
@@ -157,7 +174,10 @@ void write_numbers(Writer& w, const Column& c) {
 }
 
 // Text as a dictionary when at most half the rows hold distinct values;
-// false (nothing written) otherwise.
+// false (nothing written) otherwise. A column whose first few thousand rows
+// are nearly all distinct (ids, instants) is given up early: the form is
+// only a matter of size, every form gives back the same values.
+constexpr size_t kDictionaryTrial = 4096;
 bool write_dictionary(Writer& w, const Column& c) {
   size_t rows = c.cells.size();
   if (rows < 4) return false;
@@ -177,6 +197,7 @@ bool write_dictionary(Writer& w, const Column& c) {
       order_units.push_back(c.units[i]);
     }
     index[i] = it->second;
+    if (i + 1 == kDictionaryTrial && order.size() > kDictionaryTrial * 3 / 4) return false;
   }
   w.u32(kDict);
   w.u32(c.has[kCellNull]);

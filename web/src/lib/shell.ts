@@ -60,6 +60,16 @@ export function etiquetteFenetre(): string | null {
   return interfaceShell()?.label ?? null;
 }
 
+// The time a binary body took to come over, for the start-up benchmark
+// (performance measures named "velunara:…", see db/mesures).
+function mesurerTransfert(debut: number): void {
+  try {
+    performance.measure("velunara:transfert", { start: debut, end: performance.now() });
+  } catch {
+    // An engine without user timing: nothing to record.
+  }
+}
+
 // The transport of the window: requests as DOM events on the document.
 // Ids of the requests this page sent and still awaits: replies to anyone
 // else's requests (a test driver's, say) are left alone, which matters for a
@@ -94,10 +104,13 @@ export const transportDOM: Transport = {
         }
         recevoir({ id, ok: true, valeur });
       } else if (sorte === "x") {
+        const debut = performance.now();
         fetch(`/__octets/${encodeURIComponent(charge)}`)
           .then(async (r) => {
             if (!r.ok) throw new Error(await r.text());
-            recevoir({ id, ok: true, valeur: await r.arrayBuffer() });
+            const valeur = await r.arrayBuffer();
+            mesurerTransfert(debut);
+            recevoir({ id, ok: true, valeur });
           })
           .catch((erreur: unknown) => recevoir({ id, ok: false, erreur: `réponse illisible : ${texteDErreur(erreur)}` }));
       } else if (sorte === "b") {

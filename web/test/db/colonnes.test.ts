@@ -97,6 +97,17 @@ describe("column snapshots give db_query's rows", () => {
     await expect(bridge.dbQueryColumns(`PRAGMA journal_mode`)).rejects.toMatch(/not authorized/);
   });
 
+  it("reads on a connection of its own: what was committed before, and nothing written", async () => {
+    await exec(`CREATE TABLE t (id TEXT PRIMARY KEY, n INTEGER)`);
+    await bridge.dbBatch([{ sql: `INSERT INTO t VALUES ('a', 1), ('b', 2)`, params: [] }]);
+    const { json, colonnes } = await lesDeux(`SELECT * FROM t ORDER BY id`);
+    expect(json).toHaveLength(2);
+    identiques(colonnes, json);
+    await expect(bridge.dbQueryColumns(`DELETE FROM t RETURNING id`)).rejects.toMatch(/readonly/);
+    await expect(bridge.dbQueryColumns(`ATTACH ':memory:' AS autre`)).rejects.toMatch(/not authorized/);
+    expect(await bridge.dbQuery(`SELECT count(*) AS n FROM t`)).toEqual([{ n: 2 }]);
+  });
+
   it("refuses a body that is not a whole snapshot", async () => {
     const corps = await bridge.dbQueryColumns(`SELECT 'a' AS t, 1 AS n`);
     expect(() => decoderColonnes(corps.subarray(0, corps.length - 8))).toThrow(/instantané/);
