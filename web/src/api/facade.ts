@@ -20,7 +20,7 @@ import type { BaseLocale, LigneBrute, NiveauArbre, TableName } from "../db";
 import { traduire } from "../lib/i18n";
 import type { Niveau, TableArbre } from "../sync";
 import { ApiError } from "./erreur";
-import { AgregatRevisions, instantDe, lireCarte, lireRevision, vivante, vrai } from "./statistiques";
+import { AgregatRevisions, instantDe, lireCarte, lireRevision, lireRevisionEnPlace, vivante, vrai } from "./statistiques";
 import { ComptesDecks, type JaugeDecks } from "./comptes-decks";
 import { SuiviTable, type VueCompacteSuivie } from "./suivi";
 import { agregatsEnsemble, CartesParNote, NotesParDeck, type ComptesNote, type EntreeNote } from "./notes-des-decks";
@@ -335,7 +335,10 @@ export function creerFacade(options: OptionsFacade) {
   const parNote = new CartesParNote();
   const cartes = new SuiviTable(source("cards"), lireCarte, agregatsEnsemble(comptes, parNote));
   const revisions = new AgregatRevisions();
-  const logs = new SuiviTable(source("review_logs"), lireRevision, revisions, { lectureEphemere: true });
+  const logs = new SuiviTable(source("review_logs"), lireRevision, revisions, {
+    lectureEphemere: true,
+    lirePosition: lireRevisionEnPlace,
+  });
   const faces = new SuiviTable(source("notes"), (row) => normaliserPourDoublon(faceDeLaNote(row)));
   const notesParDeck = new NotesParDeck();
   const notes = new SuiviTable<EntreeNote>(

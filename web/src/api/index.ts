@@ -85,8 +85,11 @@ subscribeLocalDb((etat) => {
   if (etat.status !== "ready") return;
   setTimeout(() => {
     const debut = performance.now();
+    facade.index.logs.aJour();
+    mesurer("index des figures : révisions", debut);
+    const suite = performance.now();
     facade.prechauffer();
-    mesurer("index des figures", debut);
+    mesurer("index des figures", suite);
   }, 0);
 });
 

@@ -124,8 +124,28 @@ export type EntreeRevision = number;
 
 export function lireRevision(row: LigneBrute): EntreeRevision {
   const ms = typeof row.reviewed_at === "string" ? instantDe(row.reviewed_at) : Number.NaN;
+  return entreeRevision(ms, row);
+}
+
+function entreeRevision(ms: number, row: LigneBrute): EntreeRevision {
   if (!Number.isFinite(ms)) return Number.NaN;
   return ms * 4 + (row.state_before === "review" ? 2 : 0) + (Number(row.rating) >= 3 ? 1 : 0);
+}
+
+/** The walk of a column-wise table of review logs, as `SuiviTable` gives it. */
+interface VueDesLogs {
+  lecture(position: number): LigneBrute;
+  instant?(position: number, nom: string): number | undefined;
+}
+
+/**
+ * `lireRevision` of the loaded log at a position of a column-wise table: its
+ * instant read as a number when held so (no text made, then parsed back).
+ */
+export function lireRevisionEnPlace(vue: VueDesLogs, position: number): EntreeRevision {
+  const ms = vue.instant?.(position, "reviewed_at");
+  const row = vue.lecture(position);
+  return ms === undefined ? lireRevision(row) : entreeRevision(ms, row);
 }
 
 function drapeaux(e: EntreeRevision): number {

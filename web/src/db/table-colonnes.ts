@@ -45,6 +45,12 @@ export interface VueCompacte {
   ligne(position: number): LigneBrute;
   /** The id of the loaded row at `position`. */
   id(position: number): unknown;
+  /**
+   * The milliseconds of the instant in column `nom` of the loaded row at
+   * `position`, read without making its text; undefined when that column is
+   * not held as instants there, or the value is null: read the row then.
+   */
+  instant(position: number, nom: string): number | undefined;
 }
 
 const CHARGEE = 0;
@@ -60,6 +66,8 @@ interface Partie {
   lecteurs: Lecteur[] | null;
   readonly colonneId: number;
   curseur: Curseur | null;
+  // Column of each name (the later one for a repeated name), made on first use.
+  rangs: Map<string, number> | null;
 }
 
 // A reused row whose keys read the part's columns at `i` when read: a walk
@@ -76,8 +84,22 @@ type Lecteur = (i: number) => unknown;
 // several walks, and a string cut (or written from its instant) anew costs
 // that again each time.
 // Only the columns someone reads are kept, and a row made later shares them.
+// A dictionary column makes each entry's string once, shared by its rows.
 function lecteursDe(colonnes: PartieColonnes): Lecteur[] {
   return colonnes.colonnes.map((colonne): Lecteur => {
+    if (colonne.sorte === "dico") {
+      const entrees: (string | undefined)[] = [];
+      return (i) => {
+        const k = colonne.indices[i] as number;
+        if (k === 0xffffffff) return null;
+        let v = entrees[k];
+        if (v === undefined) {
+          v = colonne.texte.slice(colonne.debuts[k], colonne.debuts[k + 1]);
+          entrees[k] = v;
+        }
+        return v;
+      };
+    }
     if (colonne.sorte !== "texte" && colonne.sorte !== "instant" && colonne.sorte !== "uuid") {
       return (i) => valeurColonne(colonne, i);
     }
@@ -128,7 +150,7 @@ export class TableColonnes implements TableMemoire, VueCompacte {
     if (Array.isArray(partie)) {
       const lignes = partie as readonly LigneBrute[];
       if (lignes.length === 0) return;
-      this.parties.push({ debut, fin: debut + lignes.length, lignes, colonnes: null, modele: null, lecteurs: null, colonneId: -1, curseur: null });
+      this.parties.push({ debut, fin: debut + lignes.length, lignes, colonnes: null, modele: null, lecteurs: null, colonneId: -1, curseur: null, rangs: null });
       this.chargees += lignes.length;
     } else {
       const colonnes = partie as PartieColonnes;
@@ -136,7 +158,7 @@ export class TableColonnes implements TableMemoire, VueCompacte {
       const modele = modeleDeLigne(colonnes.noms);
       // A repeated column name keeps the later column's value, as in a row.
       const colonneId = colonnes.noms.lastIndexOf("id");
-      this.parties.push({ debut, fin: debut + colonnes.lignes, lignes: null, colonnes, modele, lecteurs: null, colonneId, curseur: null });
+      this.parties.push({ debut, fin: debut + colonnes.lignes, lignes: null, colonnes, modele, lecteurs: null, colonneId, curseur: null, rangs: null });
       this.chargees += colonnes.lignes;
     }
     this.taille = this.chargees;
@@ -281,6 +303,22 @@ export class TableColonnes implements TableMemoire, VueCompacte {
     p.curseur ??= curseurDe((p.colonnes as PartieColonnes).noms, (p.lecteurs ??= lecteursDe(p.colonnes as PartieColonnes)));
     p.curseur.i = i;
     return p.curseur.ligne;
+  }
+
+  instant(position: number, nom: string): number | undefined {
+    const p = this.partieDe(position);
+    const c = p.colonnes;
+    if (c === null) return undefined;
+    if (p.rangs === null) {
+      p.rangs = new Map();
+      c.noms.forEach((n, k) => (p.rangs as Map<string, number>).set(n, k));
+    }
+    const k = p.rangs.get(nom);
+    const colonne = k === undefined ? undefined : c.colonnes[k];
+    if (colonne === undefined || colonne.sorte !== "instant") return undefined;
+    const i = position - p.debut;
+    if (colonne.nuls !== null && colonne.nuls[i] !== 0) return undefined;
+    return colonne.v[i];
   }
 
   id(position: number): unknown {

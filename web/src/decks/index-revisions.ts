@@ -38,6 +38,8 @@ export interface VueDesRevisions {
   jetons(): Iterable<number | LigneRevision>;
   lecture(position: number): LigneRevision;
   ligne(position: number): LigneRevision;
+  /** An instant column's milliseconds at a position, without its text; undefined: read the row. */
+  instant?(position: number, nom: string): number | undefined;
 }
 
 /** The table the index follows. */
@@ -207,7 +209,8 @@ export class IndexDesRevisions {
     this.parCarte = null;
     // Local midnight of the cut-off day, minus a day of margin so that any
     // time zone offset falls on the safe side of the string comparison.
-    const seuil = new Date((depuisJour - 1) * JOUR_MS).toISOString();
+    const seuilMs = (depuisJour - 1) * JOUR_MS;
+    const seuil = new Date(seuilMs).toISOString();
     let n = 0;
     const anneau: (number | LigneRevision)[] = [];
     // Held column-wise, a row older than the cut-off is only read, never made.
@@ -216,8 +219,15 @@ export class IndexDesRevisions {
     for (const j of vue ? vue.jetons() : this.source.lignes()) {
       anneau[n % FIN_CONNUE] = j;
       n++;
-      const v = (typeof j === "number" ? (vue as VueDesRevisions).lecture(j) : j).reviewed_at;
-      if (typeof v === "string" && canonique(v) && v < seuil) continue;
+      // An instant held as a number is compared as one: the same order as
+      // its canonical text's.
+      const ms = typeof j === "number" ? (vue as VueDesRevisions).instant?.(j, "reviewed_at") : undefined;
+      if (ms !== undefined) {
+        if (ms < seuilMs) continue;
+      } else {
+        const v = (typeof j === "number" ? (vue as VueDesRevisions).lecture(j) : j).reviewed_at;
+        if (typeof v === "string" && canonique(v) && v < seuil) continue;
+      }
       this.placerParJour(rang(j));
     }
     this.total = n;

@@ -1,6 +1,6 @@
 // The window's analytics snapshot, answered from followers of its local
 // database (built on the first call, then kept up to date by change events).
-import { localDB } from "../db";
+import { localDB, mesurer } from "../db";
 import type { Analyse } from "./analytique";
 import { creerSuiviAnalyse, type SuiviAnalyse } from "./suivi-analyse";
 
@@ -19,5 +19,8 @@ export async function chargerAnalyse(fenetre: number): Promise<Analyse> {
     },
     typeof window === "undefined" ? null : window,
   );
-  return suivi.analyse(fenetre);
+  const debut = performance.now();
+  const analyse = suivi.analyse(fenetre);
+  mesurer("analyse", debut);
+  return analyse;
 }

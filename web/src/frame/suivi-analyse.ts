@@ -5,7 +5,7 @@
 // costs its own rows and a snapshot only reads the days of its window.
 // The snapshot is exactly the one `analyseComplete` computes from the rows.
 import { instantDe, jourLocal } from "../api/statistiques";
-import { SuiviTable, type Agregat, type LigneSuivie, type SourceSuivi } from "../api/suivi";
+import { SuiviTable, type Agregat, type LigneSuivie, type SourceSuivi, type VueCompacteSuivie } from "../api/suivi";
 import {
   SEUIL_MURE,
   bilanRevisions,
@@ -27,7 +27,17 @@ interface EntreeLog {
 }
 
 function lireLog(row: LigneSuivie): EntreeLog {
-  const instant = typeof row.reviewed_at === "string" ? instantDe(row.reviewed_at) : Number.NaN;
+  return entreeLog(typeof row.reviewed_at === "string" ? instantDe(row.reviewed_at) : Number.NaN, row);
+}
+
+/** `lireLog` of the loaded log at a position of a column-wise table, its instant read as a number when held so. */
+function lireLogEnPlace(vue: VueCompacteSuivie, position: number): EntreeLog {
+  const ms = vue.instant?.(position, "reviewed_at");
+  const row = vue.lecture(position);
+  return ms === undefined ? lireLog(row) : entreeLog(ms, row);
+}
+
+function entreeLog(instant: number, row: LigneSuivie): EntreeLog {
   const d = row.duration_ms;
   const connue = row.state_before === "review";
   const rating = Number(row.rating);
@@ -111,7 +121,7 @@ const numeroDeCle = (cle: string): number => Date.UTC(+cle.slice(0, 4), +cle.sli
 export function creerSuiviAnalyse(source: SourceAnalyse, cible: EventTarget | null) {
   const tallies = new TalliesParJour();
   const etapes = new ComptesEtapes();
-  const logs = new SuiviTable(source.logs, lireLog, tallies, { lectureEphemere: true });
+  const logs = new SuiviTable(source.logs, lireLog, tallies, { lectureEphemere: true, lirePosition: lireLogEnPlace });
   const cartes = new SuiviTable(source.cartes, lireCarte, etapes);
   const marquer = (): void => {
     logs.marquer();

@@ -61,14 +61,22 @@ export interface VueCompacteSuivie<R extends LigneSuivie = LigneSuivie> {
   /** The row at a position as the table answers it (made once, then the same object). */
   ligne(position: number): R;
   id(position: number): unknown;
+  /** An instant column's milliseconds at a position, without its text; undefined: read the row. */
+  instant?(position: number, nom: string): number | undefined;
 }
 
-export interface OptionsSuivi {
+export interface OptionsSuivi<E = unknown, R extends LigneSuivie = LigneSuivie> {
   /**
    * The reading keeps nothing of the row it is given (nor returns it): rows
    * of a column-wise table are then read without being made.
    */
   readonly lectureEphemere?: boolean;
+  /**
+   * With `lectureEphemere`, the reading of a row of a column-wise table from
+   * its position (reading instants as numbers, say); it must give what the
+   * reading of that row gives.
+   */
+  readonly lirePosition?: (vue: VueCompacteSuivie<R>, position: number) => E;
 }
 
 type Jeton<R> = R | number;
@@ -82,6 +90,7 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
   private readonly lire: (row: R) => E;
   private readonly agregat: Agregat<E> | null;
   private readonly ephemere: boolean;
+  private readonly lirePosition: ((vue: VueCompacteSuivie<R>, position: number) => E) | undefined;
   // The rows of the last walk; a position stands for a row of `vue`.
   private rangs: Jeton<R>[] = [];
   private vue: VueCompacteSuivie<R> | undefined = undefined;
@@ -93,11 +102,12 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
   /** Grows each time the entries change: readers that derive from them know when to redo it. */
   version = 0;
 
-  constructor(source: SourceSuivi<R>, lire: (row: R) => E, agregat: Agregat<E> | null = null, options: OptionsSuivi = {}) {
+  constructor(source: SourceSuivi<R>, lire: (row: R) => E, agregat: Agregat<E> | null = null, options: OptionsSuivi<E, R> = {}) {
     this.source = source;
     this.lire = lire;
     this.agregat = agregat;
     this.ephemere = options.lectureEphemere === true;
+    this.lirePosition = options.lirePosition;
   }
 
   private vueCourante(): VueCompacteSuivie<R> | undefined {
@@ -105,7 +115,9 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
   }
 
   private lireJeton(j: Jeton<R>): E {
-    return this.lire(typeof j === "number" ? (this.vue as VueCompacteSuivie<R>).lecture(j) : j);
+    if (typeof j !== "number") return this.lire(j);
+    const vue = this.vue as VueCompacteSuivie<R>;
+    return this.lirePosition ? this.lirePosition(vue, j) : this.lire(vue.lecture(j));
   }
 
   private idDe(j: Jeton<R>): unknown {

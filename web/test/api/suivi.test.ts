@@ -12,12 +12,13 @@ import {
   instantRevision,
   jourLocal,
   lireRevision,
+  lireRevisionEnPlace,
   reussie,
   type EntreeRevision,
 } from "../../src/api/statistiques";
 import { SuiviTable } from "../../src/api/suivi";
 import type { LigneBrute } from "../../src/db";
-import type { PartieColonnes } from "../../src/db/colonnes";
+import type { Colonne, PartieColonnes } from "../../src/db/colonnes";
 import { TableColonnes, type TableMemoire } from "../../src/db/table-colonnes";
 
 function hasard(graine: number): () => number {
@@ -64,17 +65,35 @@ function oracle(rows: LigneBrute[], maintenant: number) {
 
 const NOMS = ["card_id", "id", "rating", "reviewed_at", "state_before"];
 
-/** Rows as a loaded column part, as a snapshot decodes them. */
+/**
+ * Rows as a loaded column part, as a snapshot decodes them: instants held as
+ * numbers when every one is canonical, states as a dictionary.
+ */
 function enColonnes(rows: readonly LigneBrute[]): PartieColonnes {
-  return { lignes: rows.length, noms: NOMS, colonnes: NOMS.map((nom) => ({ sorte: "valeurs", v: rows.map((r) => r[nom]) })) };
+  return { lignes: rows.length, noms: NOMS, colonnes: NOMS.map((nom) => colonneDe(rows, nom)) };
+}
+
+function colonneDe(rows: readonly LigneBrute[], nom: string): Colonne {
+  const v = rows.map((r) => r[nom]);
+  if (nom === "reviewed_at" && v.every((x) => typeof x === "string" && x.length === 24 && !Number.isNaN(Date.parse(x)))) {
+    return { sorte: "instant", v: Float64Array.from(v, (x) => Date.parse(x as string)), nuls: null };
+  }
+  if (nom === "state_before") {
+    const entrees = [...new Set(v as string[])];
+    const debuts = new Uint32Array(entrees.length + 1);
+    entrees.forEach((e, i) => (debuts[i + 1] = (debuts[i] as number) + e.length));
+    return { sorte: "dico", texte: entrees.join(""), debuts, indices: Uint32Array.from(v, (x) => entrees.indexOf(x as string)) };
+  }
+  return { sorte: "valeurs", v };
 }
 
 /** A table as memory holds it: a map, or the column-wise table loaded from `rows`. */
 function chargee(rows: readonly LigneBrute[], compacte: boolean): TableMemoire {
   if (!compacte) return new Map(rows.map((r) => [String(r.id), r]));
   const t = new TableColonnes();
+  // Parts of three rows: most hold their instants as numbers.
   const moitie = Math.floor(rows.length / 2);
-  t.ajouterPartie(enColonnes(rows.slice(0, moitie)));
+  for (let i = 0; i < moitie; i += 3) t.ajouterPartie(enColonnes(rows.slice(i, Math.min(i + 3, moitie))));
   t.ajouterPartie(rows.slice(moitie));
   return t;
 }
@@ -97,7 +116,7 @@ function deroulement(graine: number, pas: number, compacte = false): void {
     },
     lireRevision,
     agregat,
-    { lectureEphemere: true },
+    { lectureEphemere: true, lirePosition: lireRevisionEnPlace },
   );
   for (let etape = 0; etape < pas; etape++) {
     const ids = [...table.values()].map((r) => String(r.id));

@@ -114,4 +114,23 @@ describe("TableColonnes answers as a map", () => {
     expect([...table.jetons()]).toEqual([1, { ...rows[2], n: 9 }, 3, 4, rows[0]]);
     expect(() => table.ajouterPartie(partie(rows))).toThrow();
   });
+
+  it("reads an instant column's numbers without its text, and nothing else", () => {
+    const at = ["2025-01-01T00:00:00.000Z", null, "1999-12-31T23:59:59.999Z"];
+    const table = new TableColonnes();
+    table.ajouterPartie({
+      lignes: 3,
+      noms: ["at", "id", "texte"],
+      colonnes: [
+        { sorte: "instant", v: Float64Array.from(at, (t) => (t === null ? 0 : Date.parse(t))), nuls: Uint8Array.of(0, 1, 0) },
+        { sorte: "valeurs", v: ["a", "b", "c"] },
+        { sorte: "valeurs", v: at },
+      ],
+    });
+    table.ajouterPartie([{ at: at[0], id: "d", texte: at[0] }]);
+    expect([0, 1, 2, 3].map((p) => table.instant(p, "at"))).toEqual([Date.parse(at[0]!), undefined, Date.parse(at[2]!), undefined]);
+    expect(table.instant(0, "texte")).toBeUndefined();
+    expect(table.instant(0, "absente")).toBeUndefined();
+    expect(table.get("a")).toEqual({ at: at[0], id: "a", texte: at[0] });
+  });
 });

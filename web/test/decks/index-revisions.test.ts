@@ -47,14 +47,41 @@ const vue = (rows: LigneRevision[]): string[] => rows.map((r) => `${r.id}@${Stri
  * window's own included, fires one (`marquer`), and this window's own writes
  * run inside `ecrituresPropres`, as the deck operations do.
  */
-/** The table loaded as the page holds review logs: column-wise, a column part then a row part. */
+const canonique = (v: unknown): boolean => typeof v === "string" && v.length === 24 && !Number.isNaN(Date.parse(v));
+
+/**
+ * The table loaded as the page holds review logs: column-wise, in parts.
+ * Each run of rows whose instants are all canonical is a column part holding
+ * them as numbers, as a snapshot does; the first half of any other run a
+ * column part holding values, the rest a row part.
+ */
 function enColonnes(rows: readonly LigneRevision[]): TableColonnes {
   const noms = ["card_id", "id", "reviewed_at", "state_before"];
-  const moitie = rows.length >> 1;
   const t = new TableColonnes();
-  const debut = rows.slice(0, moitie);
-  t.ajouterPartie({ lignes: debut.length, noms, colonnes: noms.map((nom) => ({ sorte: "valeurs", v: debut.map((r) => r[nom]) })) });
-  t.ajouterPartie(rows.slice(moitie));
+  let i = 0;
+  while (i < rows.length) {
+    const forme = canonique(rows[i]!.reviewed_at);
+    let j = i;
+    while (j < rows.length && canonique(rows[j]!.reviewed_at) === forme) j++;
+    const run = rows.slice(i, j);
+    if (forme) {
+      t.ajouterPartie({
+        lignes: run.length,
+        noms,
+        colonnes: noms.map((nom) =>
+          nom === "reviewed_at"
+            ? { sorte: "instant", v: Float64Array.from(run, (r) => Date.parse(r.reviewed_at as string)), nuls: null }
+            : { sorte: "valeurs", v: run.map((r) => r[nom]) },
+        ),
+      });
+    } else {
+      const moitie = run.length >> 1;
+      const debut = run.slice(0, moitie);
+      t.ajouterPartie({ lignes: debut.length, noms, colonnes: noms.map((nom) => ({ sorte: "valeurs", v: debut.map((r) => r[nom]) })) });
+      t.ajouterPartie(run.slice(moitie));
+    }
+    i = j;
+  }
   return t;
 }
 

@@ -8,6 +8,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { creerBaseLocale, type BaseLocale, type LigneBrute } from "../../../src/db";
 import { analyseComplete } from "../../../src/frame/analytique";
 import { creerSuiviAnalyse } from "../../../src/frame/suivi-analyse";
+import { TableColonnes } from "../../../src/db/table-colonnes";
 import { installerHarness, type Harness } from "../../harness";
 import { canalEssai, horlogeEssai, nouveauDossier, pontEssai } from "../../db/outils";
 
@@ -94,5 +95,47 @@ describe("analytics follower", () => {
     expect(suivi.index.logs.reconstructions).toBe(1);
     suivi.fermer();
     await base.flushLocalWrites();
+  });
+});
+
+describe("analytics follower over logs held column-wise", () => {
+  it("reads instants held as numbers as it reads their texts", () => {
+    const h = hasard(5);
+    const maintenant = Date.UTC(2025, 2, 10, 21, 0, 0);
+    const logs: LigneBrute[] = Array.from({ length: 200 }, (_, i) => ({
+      id: `l${i}`,
+      duration_ms: Math.floor(h() * 90_000),
+      rating: 1 + Math.floor(h() * 4),
+      reviewed_at: new Date(maintenant - Math.floor(h() * 70 * JOUR)).toISOString(),
+      state_before: ETATS[Math.floor(h() * ETATS.length)],
+    }));
+    const noms = ["duration_ms", "id", "rating", "reviewed_at", "state_before"];
+    const table = new TableColonnes();
+    // A part holding the instants as numbers (one of them null), then a row part.
+    logs[3] = { ...logs[3], reviewed_at: null };
+    const partie = logs.slice(0, 150);
+    table.ajouterPartie({
+      lignes: partie.length,
+      noms,
+      colonnes: noms.map((nom) =>
+        nom === "reviewed_at"
+          ? {
+              sorte: "instant",
+              v: Float64Array.from(partie, (r) => (r.reviewed_at === null ? 0 : Date.parse(r.reviewed_at as string))),
+              nuls: Uint8Array.from(partie, (r) => (r.reviewed_at === null ? 1 : 0)),
+            }
+          : { sorte: "valeurs", v: partie.map((r) => r[nom]) },
+      ),
+    });
+    table.ajouterPartie(logs.slice(150));
+    const cartes = { lignes: () => [], taille: () => 0 };
+    const suivi = creerSuiviAnalyse(
+      { logs: { lignes: () => table.values(), taille: () => table.size, compacte: () => table }, cartes },
+      null,
+    );
+    const date = new Date(maintenant);
+    for (const fenetre of [14, 60]) {
+      expect(suivi.analyse(fenetre, date)).toEqual(analyseComplete(logs, [], fenetre, date));
+    }
   });
 });
