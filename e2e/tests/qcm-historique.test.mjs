@@ -1,8 +1,8 @@
 // The exam history with many attempts, in the real window: a long chain opens
 // on its newest bead without being scrolled and is marked cut; scrolled back
 // to its start, it draws older attempts while the beads in view stay in place;
-// a bead's menu opens under that bead; the chains of groups far down the list
-// are drawn once they come into view.
+// a bead's menu opens under that bead; groups far down the list are drawn
+// once they come into view.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startProgram } from '../lib/program.mjs';
@@ -79,13 +79,13 @@ test('a long chain opens on its newest bead and draws older ones when scrolled b
   assert.ok(Math.abs(gauche - Math.max(8, centre - 110)) <= 1, `menu left ${gauche}, bead centre ${centre}`);
 });
 
-test('groups far down the list draw their chain once they come into view', async () => {
+test('groups far down the list are drawn once they come into view', async () => {
   const d = program.driver;
   await d.navigate('velunara://app/qcm?onglet=historique');
   await d.waitFor('return document.querySelectorAll(".qcm-groupe").length === ' + (AUTRES + 1), { timeout: 20000 });
   const derniere = `document.querySelectorAll('.qcm-groupe')[${AUTRES}]`;
-  assert.equal(await d.execute(`return ${derniere}.querySelectorAll('.chn-perle').length`), 0);
-  assert.match(await d.execute(`return ${derniere}.textContent`), /Annale \d+1 copie/);
+  assert.equal(await d.execute(`return ${derniere}.textContent`), '');
   await d.execute(`${derniere}.scrollIntoView()`);
   await d.waitFor(`return ${derniere}.querySelectorAll('.chn-perle').length === 1`, { timeout: 10000 });
+  assert.match(await d.execute(`return ${derniere}.textContent`), /^Annale \d+1 copie/);
 });

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 // The history's chains with many attempts: the newest beads drawn after "…",
 // older ones a page at a time (pressing "…", or the chain scrolled back to
-// it), the cut mark, and the chains of far groups drawn once they come near.
+// it), the cut mark, and far groups drawn once they come near.
 // The window's observers are played by hand here; the real window's layout
 // (newest end in view, beads kept in place) is checked end to end.
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
@@ -140,18 +140,17 @@ describe("history chains", () => {
     expect(perles(boite)[0]!.textContent).not.toBe("…");
   });
 
-  it("draws the chains of the first groups at once and the others when they come near", async () => {
+  it("draws the first groups at once and the others when they come near", async () => {
     const n = GROUPES_DESSINES + 4;
     const d = historique(Array.from({ length: n }, (_, i) => copies(`s${i}`, 3).map((t) => ({ ...t, debutLe: new Date(debut - i * 86_400_000).toISOString() }))).flat());
     const groupes = [...d.conteneur.querySelectorAll<HTMLElement>(".qcm-groupe")];
     expect(groupes).toHaveLength(n);
-    const dessinees = (): boolean[] => groupes.map((g) => perles(g).length === 3);
-    expect(dessinees()).toEqual(groupes.map((_, i) => i < GROUPES_DESSINES));
-    // A waiting group still shows its figures.
-    expect(groupes[n - 1]!.textContent).toContain("3 copies");
+    const dessines = (): boolean[] => groupes.map((g) => perles(g).length === 3 && g.textContent!.includes("3 copies"));
+    expect(dessines()).toEqual(groupes.map((_, i) => i < GROUPES_DESSINES));
+    expect(groupes[n - 1]!.textContent).toBe("");
     await signaler(groupes[n - 2]!, 0);
-    expect(dessinees()[n - 2]).toBe(false);
+    expect(dessines()[n - 2]).toBe(false);
     await signaler(groupes[n - 2]!, 0.1);
-    expect(dessinees()).toEqual(groupes.map((_, i) => i < GROUPES_DESSINES || i === n - 2));
+    expect(dessines()).toEqual(groupes.map((_, i) => i < GROUPES_DESSINES || i === n - 2));
   });
 });

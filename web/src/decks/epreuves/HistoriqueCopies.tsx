@@ -16,9 +16,8 @@ import { pourcentTentative, type Chute, type Tentative } from "./tentatives";
 export const PERLES_MAX = 30;
 
 /**
- * Groups whose chain is drawn with the tab; the others draw theirs when they
- * come near the window (a history holds hundreds of groups, a window shows
- * about ten).
+ * Groups drawn with the tab; the others are drawn when they come near the
+ * window (a history holds hundreds of groups, a window shows about ten).
  */
 export const GROUPES_DESSINES = 16;
 
@@ -134,8 +133,8 @@ export function ChaineCopies({
   );
 }
 
-// One observer for every group waiting to draw its chain: the chain is drawn
-// once the group comes within a screen of the window, and stays drawn.
+// One observer for every group waiting to be drawn: a group is drawn once it
+// comes within a screen of the window, and stays drawn.
 const attentes = new Map<Element, () => void>();
 let observateurGroupes: IntersectionObserver | null = null;
 function quandProche(element: Element, rappel: () => void): () => void {
@@ -207,18 +206,26 @@ function DessinGroupe({
   readonly groupe: GroupeDeCopies;
   readonly matiere: string | null;
   readonly services: ServicesHistorique;
-  /** The chain is drawn only once the group comes near the window. */
+  /** The group is drawn only once it comes near the window (till then, an empty line of its height). */
   readonly differee?: boolean;
 }) {
-  const navigate = useNavigate();
   const ligne = useRef<HTMLLIElement>(null);
   const [proche, setProche] = useState(false);
-  const dessinee = proche || !differee;
+  const dessine = proche || !differee;
   useEffect(() => {
     const li = ligne.current;
-    if (dessinee || !li) return;
+    if (dessine || !li) return;
     return quandProche(li, () => setProche(true));
-  }, [dessinee]);
+  }, [dessine]);
+  return (
+    <li ref={ligne} className={dessine ? "qcm-groupe" : "qcm-groupe en-attente"} data-groupe={groupe.cle}>
+      {dessine ? <ContenuGroupe groupe={groupe} matiere={matiere} services={services} /> : null}
+    </li>
+  );
+}
+
+function ContenuGroupe({ groupe, matiere, services }: { readonly groupe: GroupeDeCopies; readonly matiere: string | null; readonly services: ServicesHistorique }) {
+  const navigate = useNavigate();
   const confirmer = serviceConfirmation();
   const derniere = groupe.tentatives[groupe.tentatives.length - 1]!;
   const [choisieId, setChoisie] = useState<string>(derniere.id);
@@ -267,7 +274,7 @@ function DessinGroupe({
   const pct = pourcentTentative(choisie);
   const p = groupe.progression;
   return (
-    <li ref={ligne} className="qcm-groupe" data-groupe={groupe.cle}>
+    <>
       <div className="qcm-groupe-tete">
         <b className="qcm-groupe-titre">{groupe.titre}</b>
         {matiere ? <span className="muted">{matiere}</span> : null}
@@ -279,7 +286,7 @@ function DessinGroupe({
           </span>
         ) : null}
       </div>
-      {dessinee ? <ChaineCopies tentatives={groupe.tentatives} choisie={choisie.id} onChoisir={ouvrir} /> : <div className="qcm-chaine" />}
+      <ChaineCopies tentatives={groupe.tentatives} choisie={choisie.id} onChoisir={ouvrir} />
       <div className="qcm-groupe-detail" title={traduire("Copie du {date}", { date: dateCopie(instant(choisie)) })}>
         <span className={`qcm-pct ton-${tonPourcent(pct)}`}>{traduire("{pct} %", { pct })}</span>
         <span>
@@ -317,7 +324,7 @@ function DessinGroupe({
             document.body,
           )
         : null}
-    </li>
+    </>
   );
 }
 
