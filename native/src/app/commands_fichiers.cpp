@@ -1,6 +1,8 @@
 // The vault file commands: the page's only way to the vault's files. Each
 // handler hands its arguments to vault/vault_files and writes the reply;
-// all run on the main thread, one at a time.
+// all run on the main thread, one at a time, but the batch write, which runs
+// as a task so that the window keeps drawing (the Vault lock orders it with
+// the others).
 #include <span>
 #include <string>
 #include <string_view>

@@ -61,6 +61,9 @@ export const natif: Dictionnaire = {
   "lien hors du coffre refusé": "link leading outside the folder refused",
   "racine du coffre refusée": "the folder itself refused",
   "fichier de la base ouverte refusé": "file of the open database refused",
+  "rels et tailles de longueurs différentes": "paths and sizes of different lengths",
+  "tailles au-delà des octets reçus": "sizes beyond the bytes received",
+  "octets reçus au-delà des tailles": "bytes received beyond the sizes",
 
   // Moving into iCloud Drive
   "iCloud n'est pas disponible. Vérifie que tu es connecté à iCloud et qu'iCloud Drive est activé pour Velunara (Réglages > ton nom > iCloud).":
