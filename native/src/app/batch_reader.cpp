@@ -457,6 +457,11 @@ class Reader {
 
 std::optional<Batch> read_batch_args(std::string_view args) {
   Batch batch;
+  // Room for the most a request can hold in the usual shapes (a value takes
+  // at least a few bytes of text), so the arrays never move while they fill;
+  // what stays unused is never touched, so it costs address space only.
+  batch.values.reserve(args.size() / 8);
+  batch.texts.reserve(args.size());
   if (!Reader(args, batch).args()) return std::nullopt;
   return batch;
 }

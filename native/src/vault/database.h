@@ -27,6 +27,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -57,15 +58,19 @@ void set_page_sql_time_limit(std::chrono::milliseconds limit);
 // and objects already their JSON text).
 struct Batch {
   enum class Kind : uint8_t { kNull, kInteger, kReal, kText };
+  // Sixteen bytes: an import of a million rows holds thirteen million.
   struct Value {
-    Kind kind = Kind::kNull;
     union {
       int64_t integer = 0;
       double real;
       size_t offset;  // of a text in `texts`
     };
-    size_t size = 0;  // bytes of a text
+    // Bytes of a text. SQLite refuses texts above a gigabyte, so one held
+    // here as the largest size is refused just the same.
+    uint32_t size = 0;
+    Kind kind = Kind::kNull;
   };
+  static_assert(sizeof(Value) == 16);
   // One execution of `sqls[sql]` with values[first, first + count).
   struct Run {
     size_t sql;
@@ -94,7 +99,7 @@ struct Batch {
     Value& x = values.emplace_back();
     x.kind = Kind::kText;
     x.offset = offset;
-    x.size = texts.size() - offset;
+    x.size = static_cast<uint32_t>(std::min<size_t>(texts.size() - offset, UINT32_MAX));
   }
   void add_text(std::string_view v) {
     size_t offset = texts.size();
