@@ -9,6 +9,7 @@
 //   - "lots500": a bulk section's chunks of 500 operations, one upsert per
 //     row, one db_batch (one transaction) per chunk, one after another.
 // Each way starts from an empty table; prints the median of the runs in rows/s.
+// Then the time of one db_batch of 500 upserts, an ordinary write.
 //
 // Run by hand under X (or xvfb-run), after `make build`:
 //   xvfb-run -a node bench/ecriture_masse_window.mjs [ways, comma-separated]
@@ -107,11 +108,46 @@ try {
       console.log(`  run ${run + 1}, ${way}: ${figures.ms.toFixed(0)} ms, of which ${figures.texts.toFixed(0)} ms making the request text`);
     }
   }
+  // One db_batch of 500 upserts, half of them rows already there, as an
+  // ordinary write of the store sends it: the median of 20.
+  const upserts = await d.executeAsync(
+    `const [upsert, done] = arguments;
+     const ask = (cmd, args) => new Promise((resolve) => {
+       const id = 800000000 + Math.floor(Math.random() * 1e8);
+       const onReply = (e) => {
+         if (!e.detail.startsWith(id + '\\n')) return;
+         document.removeEventListener('velunara:reponse', onReply);
+         resolve(e.detail.slice(String(id).length + 1));
+       };
+       document.addEventListener('velunara:reponse', onReply);
+       document.dispatchEvent(new CustomEvent('velunara:requete', { detail: JSON.stringify({ id, cmd, args }) }));
+     });
+     const row = (id, i) => [id, 'card-' + i, 1 + (i % 4), i % 3, 1.5, 2.5, i % 30, 7, 1200,
+       '2024-01-01T00:00:00.000Z', '2024-01-01T00:00:00.000Z', null, 1];
+     const kept = Array.from({ length: 250 }, () => crypto.randomUUID());
+     (async () => {
+       const times = [];
+       for (let run = 0; run < 20; run++) {
+         const stmts = [...kept, ...Array.from({ length: 250 }, () => crypto.randomUUID())]
+           .map((id, i) => ({ sql: upsert, params: row(id, i) }));
+         const t0 = performance.now();
+         const reply = await ask('db_batch', { stmts });
+         times.push(performance.now() - t0);
+         if (reply !== 'o\\n500') throw new Error(reply);
+       }
+       times.sort((a, b) => a - b);
+       done({ median: times[10], min: times[0], max: times[19] });
+     })().catch((e) => done({ error: String(e) }));`,
+    UPSERT,
+  );
+  if (upserts.error) throw new Error(upserts.error);
   for (const way of ways) {
     const ms = median(results[way]);
     console.log(`bulk write of ${ROWS.toLocaleString('en')} review logs from the page (${way}): median ${ms.toFixed(0)} ms, ` +
       `${Math.round(ROWS / (ms / 1000)).toLocaleString('en')} rows/s`);
   }
+  console.log(`db_batch of 500 upserts from the page: median ${upserts.median.toFixed(1)} ms of 20 ` +
+    `(min ${upserts.min.toFixed(1)}, max ${upserts.max.toFixed(1)})`);
   printPeaks(d, '  ');
 } finally {
   await program.stop();
