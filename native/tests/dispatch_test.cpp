@@ -86,6 +86,25 @@ TEST(RequestLine, SplitsWithoutParsingArgs) {
   EXPECT_EQ(r->args, R"({"rel":"a,b}","bytes":[1,2]})");
   EXPECT_FALSE(split_request_line("not json"));
   EXPECT_FALSE(split_request_line(R"({"args":{}})"));
+  // A quote ends a string only after an even run of backslashes.
+  struct Case {
+    const char* line;
+    const char* args;
+    const char* id;
+  } cases[] = {
+      {R"({"cmd":"c","args":{"s":"a\"}b"},"id":1})", R"({"s":"a\"}b"})", "1"},
+      {R"({"cmd":"c","args":{"s":"a\\"},"id":2})", R"({"s":"a\\"})", "2"},
+      {R"({"cmd":"c","args":{"s":"\\\"},\\\\","t":"\\"},"id":3})", R"({"s":"\\\"},\\\\","t":"\\"})", "3"},
+      {R"({"cmd":"c","args":{"s":"\"","t":["]"]},"id":4})", R"({"s":"\"","t":["]"]})", "4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    auto split = split_request_line(c.line);
+    ASSERT_TRUE(split);
+    EXPECT_EQ(split->args, c.args);
+    EXPECT_EQ(split->id, c.id);
+  }
+  EXPECT_FALSE(split_request_line(R"({"cmd":"c","args":{"s":"a\"}})"));
 }
 
 TEST(ThreadExecutorTest, SerialKeepsArrivalOrder) {
