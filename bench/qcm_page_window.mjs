@@ -19,7 +19,8 @@
 // HISTORIQUE=0 leaves the history tab out; STORED_ANSWERS=0 stores the
 // attempts without their answers (the page then loads no answers table).
 import { startProgram } from '../e2e/lib/program.mjs';
-import { printPeaks } from './lib/processus.mjs';
+import { readFileSync } from 'node:fs';
+import { childrenOf, comm, printPeaks } from './lib/processus.mjs';
 
 const SERIES = Number(process.env.SERIES ?? 500);
 const QUESTIONS = 50;
@@ -177,6 +178,13 @@ try {
   }
   console.log(`/qcm/copie of 200 questions: median ${f(mediane(copie))} (goal < 300 ms)`);
   printPeaks(d);
+  // What the web process holds once the page has settled, beside its peak.
+  const shell = childrenOf(d.process.pid).find((p) => comm(p).startsWith('velunara'));
+  for (const c of shell ? childrenOf(shell) : []) {
+    if (!comm(c).startsWith('WebKitWeb')) continue;
+    const rss = /VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${c}/status`, 'utf8'));
+    if (rss) console.log(`memory once settled: ${comm(c)} ${(Number(rss[1]) / 1024).toFixed(0)} MiB`);
+  }
 } finally {
   await program.stop();
 }

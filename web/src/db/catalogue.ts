@@ -20,6 +20,11 @@ export interface DefinitionTable {
   /** Values put under a patch by `writeRow`; a table without defaults gets only `created_at`. */
   readonly defaults?: Readonly<Record<string, unknown>>;
   readonly appendOnly?: true;
+  /**
+   * Rows written once and never changed in place: at load, rows holding the
+   * same JSON text share one parsed value (see `DecodageColonnes`).
+   */
+  readonly jsonPartage?: true;
 }
 
 export const SYNC_TABLES = [
@@ -187,6 +192,7 @@ export const SYNC_TABLES = [
       attempt_id: null, question_id: null, note_id: null, position: 0, prompt: "", options: [], selected: [],
       is_correct: false, points: 0, duration_ms: null,
     },
+    jsonPartage: true,
   },
   {
     table: "event_types",

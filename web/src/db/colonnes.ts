@@ -36,6 +36,12 @@ export interface DecodageColonnes {
   readonly json?: readonly string[];
   /** 0/1 columns: numbers become booleans. */
   readonly bools?: readonly string[];
+  /**
+   * Rows that share a JSON text share its parsed value (parsed once), for a
+   * table whose rows are never changed in place: 400,000 stored answers
+   * repeat the options of 25,000 questions.
+   */
+  readonly jsonPartage?: boolean;
 }
 
 // One decoder for the whole page; the BOM is kept, as JSON keeps it.
@@ -164,6 +170,31 @@ function appliquerJson(valeurs: unknown[]): void {
   }
 }
 
+/** A dictionary column's values, each entry's JSON parsed once and shared by its rows. */
+function jsonPartageDe(c: Extract<Colonne, { sorte: "dico" }>, lignes: number): unknown[] {
+  const lues = new Array<unknown>(c.debuts.length - 1);
+  const faites = new Uint8Array(c.debuts.length - 1);
+  const v = new Array<unknown>(lignes);
+  for (let i = 0; i < lignes; i += 1) {
+    const k = c.indices[i] as number;
+    if (k === ABSENT) {
+      v[i] = null;
+      continue;
+    }
+    if (faites[k] === 0) {
+      const texte = c.texte.slice(c.debuts[k], c.debuts[k + 1]);
+      try {
+        lues[k] = JSON.parse(texte) as unknown;
+      } catch {
+        lues[k] = texte;
+      }
+      faites[k] = 1;
+    }
+    v[i] = lues[k];
+  }
+  return v;
+}
+
 function enValeurs(c: Colonne, lignes: number): unknown[] {
   if (c.sorte === "valeurs") return c.v as unknown[];
   const v = new Array<unknown>(lignes);
@@ -244,8 +275,12 @@ export function decoderPartie(corps: ArrayBuffer | Uint8Array, decodage: Decodag
     l.aligner();
     if (json.has(nom)) {
       // Parsed JSON values are objects of their own: held as they are.
-      const valeurs = enValeurs(c, lignes);
-      appliquerJson(valeurs);
+      let valeurs: unknown[];
+      if (decodage.jsonPartage === true && c.sorte === "dico") valeurs = jsonPartageDe(c, lignes);
+      else {
+        valeurs = enValeurs(c, lignes);
+        appliquerJson(valeurs);
+      }
       if (bools.has(nom)) for (let i = 0; i < lignes; i += 1) if (typeof valeurs[i] === "number") valeurs[i] = valeurs[i] !== 0;
       c = { sorte: "valeurs", v: valeurs };
     }

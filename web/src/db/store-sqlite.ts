@@ -73,6 +73,7 @@ interface Requetes {
   readonly lecture: string;
   readonly json: readonly string[];
   readonly bools: readonly string[];
+  readonly jsonPartage: boolean;
 }
 
 function preparer(table: TableName): Requetes {
@@ -89,6 +90,7 @@ function preparer(table: TableName): Requetes {
     lecture: `SELECT * FROM ${t}`,
     json: def.json ?? [],
     bools: def.bools ?? [],
+    jsonPartage: def.jsonPartage === true,
   };
 }
 
@@ -285,11 +287,11 @@ export function createSqliteBackend(commandes: CommandesBase): LocalDbBackend {
       // by column; kept so for the tables asked column-wise), else as JSON
       // rows decoded one by one.
       const lire = async ({ table, sql, params }: Lecture): Promise<LigneBrute[] | PartieColonnes> => {
-        const { json, bools } = REQUETES[table];
+        const { json, bools, jsonPartage } = REQUETES[table];
         if (colonnes) {
           const corps = await colonnes(sql, params);
           const recu = performance.now();
-          const partie = decoderPartie(corps, { json, bools });
+          const partie = decoderPartie(corps, { json, bools, jsonPartage });
           const sortie = parPartie && enColonnes?.has(table) ? partie : lignesDePartie(partie);
           mesurer("decodage", recu);
           return sortie;

@@ -129,6 +129,28 @@ describe("the store loads tables through snapshots", () => {
     identiques((await store.loadAll()).get("notes") ?? [], attendu);
   });
 
+  it("stored answers repeating one JSON text share its parsed value; notes never share", async () => {
+    const store = createSqliteBackend(bridge);
+    await store.open();
+    const options = `'[{"text":"A","correct":true},{"text":"B","correct":false}]'`;
+    await exec(
+      `INSERT INTO qcm_answers (id, attempt_id, options, selected, is_correct) VALUES
+        ('a1', 't1', ${options}, '[0]', 1), ('a2', 't1', ${options}, '[1]', 0), ('a3', 't2', ${options}, '[0]', 1),
+        ('a4', 't2', 'pas du json', '[0]', 1), ('a5', 't3', NULL, '[1]', 0), ('a6', 't3', ${options}, '[0]', 1)`,
+    );
+    await exec(`INSERT INTO notes (id, fields) VALUES ('n1', '{"recto":"a"}'), ('n2', '{"recto":"a"}'), ('n3', '{"recto":"a"}')`);
+    const attendu = ((await bridge.dbQuery(`SELECT * FROM "qcm_answers"`)) as LigneBrute[]).map((l) => decoderLigne("qcm_answers", l));
+    const tout = await store.loadAll();
+    const lues = tout.get("qcm_answers") ?? [];
+    identiques(lues, attendu);
+    expect(lues[1]!.options).toBe(lues[0]!.options);
+    expect(lues[5]!.options).toBe(lues[0]!.options);
+    expect(lues[2]!.selected).toBe(lues[0]!.selected);
+    const notes = tout.get("notes") ?? [];
+    expect(notes[1]!.fields).toStrictEqual(notes[0]!.fields);
+    expect(notes[1]!.fields).not.toBe(notes[0]!.fields);
+  });
+
   it("a table of 100,001 rows read in ranges gives the rows of one JSON read", async () => {
     const store = createSqliteBackend(bridge);
     await store.open();
