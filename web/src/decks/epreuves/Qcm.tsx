@@ -584,10 +584,16 @@ interface ProprietesSections {
   readonly store: Pick<Epreuves, "modifierSerie">;
 }
 
-// Cards built with the page's first drawing, in list order: enough to fill a
-// window, few enough to paint at once. The others are built by runs when the
-// run comes within the margin of the view.
-const PREMIERES_VIGNETTES = 24;
+// Cards built with the page's first drawing, in list order: about what the
+// window shows (its rows of cards times the columns its width allows), few
+// enough to paint at once. The others are built by runs when the run comes
+// within the margin of the view.
+function premieresVignettes(): number {
+  if (typeof window === "undefined") return 24;
+  const rangees = Math.ceil(window.innerHeight / (hauteurVignette + ECART_GRILLE));
+  const colonnes = Math.max(1, Math.floor((window.innerWidth - 560) / (240 + ECART_GRILLE)));
+  return Math.min(32, Math.max(8, rangees * colonnes));
+}
 const VIGNETTES_PAR_BLOC = 24;
 const MARGE_EVEIL = "800px 0px";
 const ECART_GRILLE = 10;
@@ -731,6 +737,7 @@ export function SectionsEpreuves(p: ProprietesSections) {
     })();
   };
   let rang = 0;
+  const [premieres] = useState(premieresVignettes);
   const vignette = (s: Serie): ReactNode => {
     const c = p.contexte.comptes.get(s.id);
     const copies = p.contexte.copies.get(s.id) ?? [];
@@ -758,7 +765,7 @@ export function SectionsEpreuves(p: ProprietesSections) {
     const sortie: ReactNode[] = [];
     for (let k = 0; k < items.length; k += VIGNETTES_PAR_BLOC) {
       const bloc = items.slice(k, k + VIGNETTES_PAR_BLOC);
-      sortie.push(<BlocVignettes key={k} items={bloc} construit={rang < PREMIERES_VIGNETTES} eveil={eveil} vignette={vignette} />);
+      sortie.push(<BlocVignettes key={k} items={bloc} construit={rang < premieres} eveil={eveil} vignette={vignette} />);
       rang += bloc.length;
     }
     return sortie;
