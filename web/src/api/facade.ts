@@ -37,6 +37,8 @@ export interface AccesFacade {
     /** A column-wise table's walk (db/table-colonnes), for followers that keep nothing of a row. */
     compacte?(table: TableName): VueCompacteSuivie<LigneBrute> | undefined;
     count(table: TableName): number;
+    /** A number that grows with every change of the table, where the database keeps one. */
+    version?(table: TableName): number;
   };
   writeRow(table: TableName, id: string, patch: Record<string, unknown>): Promise<unknown>;
   removeRow(table: TableName, id: string): Promise<void>;
@@ -61,6 +63,7 @@ export function accesFacadeDe(
       valeurs: (table) => localDB.valeurs(table),
       compacte: (table) => localDB.compacte(table),
       count: (table) => localDB.count(table),
+      version: (table) => localDB.version(table),
     },
     writeRow: (table, id, patch) => base.writeRow(table, id, patch),
     removeRow: (table, id) => base.removeRow(table, id),
@@ -323,10 +326,12 @@ export function creerFacade(options: OptionsFacade) {
 
   // ---- Indexes ----
 
+  const version = localDB.version?.bind(localDB);
   const source = (table: TableName) => ({
     lignes: (): Iterable<LigneBrute> => (localDB.valeurs ? localDB.valeurs(table) : localDB.getAllSync(table)),
     taille: () => localDB.count(table),
     compacte: () => localDB.compacte?.(table),
+    ...(version ? { version: () => version(table) } : {}),
   });
   const comptes = new ComptesDecks((noteId) => {
     const note = vive("notes", noteId);

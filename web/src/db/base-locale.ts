@@ -133,8 +133,17 @@ export function creerCoeur(options: OptionsCoeur) {
     return m;
   }
 
+  // Grows with every change of a table in memory: a follower of the table
+  // (an index) walks it again only when this number has moved. Every write
+  // to a table of `memoire` calls `modifiee` first.
+  const versions = new Map<TableName, number>();
+  function modifiee(table: TableName): void {
+    versions.set(table, (versions.get(table) ?? 0) + 1);
+  }
+
   function appliquerEnMemoire(op: LocalOp): void {
     const m = carte(op.table);
+    modifiee(op.table);
     if (op.kind === "put") m.set(String(op.row.id), op.row);
     else m.delete(op.id);
   }
@@ -220,6 +229,7 @@ export function creerCoeur(options: OptionsCoeur) {
   function put(table: TableName, row: LigneBrute): Promise<void> {
     const m = carte(table);
     if (row.id == null) throw new Error(`ligne sans id : ${table}`);
+    modifiee(table);
     m.set(String(row.id), row);
     const op: LocalOp = { kind: "put", table, row };
     noterMutation(op, false);
@@ -238,6 +248,7 @@ export function creerCoeur(options: OptionsCoeur) {
       if (row.id == null) throw new Error(`ligne sans id : ${table}`);
       ops[i] = { kind: "put", table, row };
     }
+    modifiee(table);
     for (let i = 0; i < rows.length; i += 1) {
       const op = ops[i]!;
       m.set(String(rows[i]!.id), rows[i]!);
@@ -253,6 +264,7 @@ export function creerCoeur(options: OptionsCoeur) {
     const op: LocalOp = { kind: "delete", table, id: cle };
     const ancienne = m.get(cle);
     if (ancienne && ancienne.updated_at != null) op.vu = String(ancienne.updated_at);
+    modifiee(table);
     m.delete(cle);
     noterMutation(op, false);
     ecrireOrdinaire([op]);
@@ -447,6 +459,7 @@ export function creerCoeur(options: OptionsCoeur) {
         for (const table of SYNC_TABLE_NAMES) {
           if (!nouvelles.has(table)) remplir(table, donnees.get(table) ?? []);
           memoire.set(table, nouvelles.get(table) as TableMemoire);
+          modifiee(table);
         }
         mesurer("memoire", debut);
         // Bulk writes not yet in the store, then everything that happened during the read, in order.
@@ -778,6 +791,8 @@ export function creerCoeur(options: OptionsCoeur) {
     valeurs,
     compacte,
     count: (table: TableName): number => carte(table).size,
+    /** A number that grows with every change of the table in memory. */
+    version: (table: TableName): number => versions.get(table) ?? 0,
     put,
     putMany,
     delete: supprimer,

@@ -42,6 +42,11 @@ export interface SourceSuivi<R extends LigneSuivie = LigneSuivie> {
   /** The table's size, read without copying. */
   taille(): number;
   /**
+   * A number that grows with every change of the table, when the table keeps
+   * one: the follower then walks it only when the number moved, marked or not.
+   */
+  version?(): number;
+  /**
    * A table held column-wise (the review logs): its walk without a row
    * object per row, for followers whose reading keeps nothing of the row.
    * Undefined when the table is held as rows.
@@ -97,6 +102,8 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
   private valeurs: E[] = [];
   private sale = true;
   private construit = false;
+  /** The table's version at the last walk (when it keeps one). */
+  private versionVue: number | undefined = undefined;
   /** Full rebuilds of the aggregate, for tests and benchmarks. */
   reconstructions = 0;
   /** Grows each time the entries change: readers that derive from them know when to redo it. */
@@ -175,13 +182,18 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
   }
 
   aJour(): void {
-    if (this.construit && !this.sale && this.source.taille() === this.rangs.length) return;
+    const version = this.source.version?.();
+    if (this.construit && (version === undefined ? !this.sale && this.source.taille() === this.rangs.length : version === this.versionVue)) {
+      this.sale = false;
+      return;
+    }
     // Positions of another table (a reload) say nothing of this one's rows.
     const vue = this.vueCourante();
     if (!this.construit || vue !== this.vue) {
       this.construire();
       return;
     }
+    this.versionVue = version;
     // The arrays are compacted in place: the write position never passes the
     // read position, since each surviving row consumes at least one old row
     // and added rows come only once the old ones are used up. A table that
@@ -270,6 +282,7 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
   private construire(): void {
     const vue = this.vueCourante();
     this.vue = vue;
+    this.versionVue = this.source.version?.();
     const rangs: Jeton<R>[] = [];
     const valeurs: E[] = [];
     for (const row of vue ? vue.jetons() : this.source.lignes()) {

@@ -181,6 +181,28 @@ describe("SuiviTable with the review-log aggregate", () => {
     expect(lectures).toBe(3);
   });
 
+  it("with a table that keeps a version, walks when it moved and only then, marked or not", () => {
+    let lectures = 0;
+    let version = 0;
+    const rows: LigneBrute[] = [{ id: "a", reviewed_at: new Date(MAINTENANT).toISOString() }];
+    const suivi = new SuiviTable(
+      { lignes: () => (lectures++, [...rows]), taille: () => rows.length, version: () => version },
+      lireRevision,
+      new AgregatRevisions(),
+    );
+    suivi.entrees();
+    suivi.marquer();
+    suivi.entrees();
+    expect(lectures).toBe(1);
+    // Replaced in place, same size, no mark: the version tells.
+    rows[0] = { id: "a", reviewed_at: "illisible" };
+    version++;
+    expect(suivi.entrees()).toEqual([Number.NaN]);
+    expect(lectures).toBe(2);
+    suivi.entrees();
+    expect(lectures).toBe(2);
+  });
+
   it("updates a large table per change, and rebuilds when most of it changes", () => {
     const rows: LigneBrute[] = [];
     for (let i = 0; i < 5000; i++) rows.push({ id: `l${i}`, rating: 3, state_before: "review", reviewed_at: new Date(MAINTENANT - i * 60_000).toISOString() });

@@ -115,6 +115,21 @@ describe("writeRow", () => {
     expect((await lignesStockees(harness, "cards")).get("c1")).toMatchObject({ reps: 1, suspended: 1 });
   });
 
+  it("moves a table's version with each change of it in memory, and no other table's", async () => {
+    const version = (t: "exams" | "notes") => f.base.localDB.version(t);
+    const avant = [version("exams"), version("notes")];
+    await f.base.writeRow("exams", "e1", { title: "A" });
+    await f.base.writeRow("exams", "e1", { title: "B" });
+    expect([version("exams"), version("notes")]).toEqual([avant[0]! + 2, avant[1]]);
+    await f.base.removeRow("exams", "e1");
+    expect(version("exams")).toBe(avant[0]! + 3);
+    await f.base.withBulkWrites(() => f.base.writeRow("exams", "e2", { title: "C" }));
+    expect(version("exams")).toBe(avant[0]! + 4);
+    await f.base.withBulkWrites(async () => f.base.writeRows("exams", [{ id: "e3", patch: { title: "D" } }, { id: "e4", patch: { title: "E" } }]));
+    expect(version("exams")).toBeGreaterThan(avant[0]! + 4);
+    expect(version("notes")).toBe(avant[1]);
+  });
+
   it("fires one change event per write outside a bulk section", async () => {
     await f.base.writeRow("exams", "e1", { title: "A" });
     await f.base.removeRow("exams", "e1");

@@ -7,7 +7,16 @@ import { mkdir, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { api } from "../../src/api";
-import { CLE_DECK_DIRS, brancherAdoptionPermise, importDeckFolder, startDeckProjection, writeAllDeckFolders, writeDeckFolder } from "../../src/decks/dossiers";
+import {
+  CLE_DECK_DIRS,
+  brancherAdoptionPermise,
+  importDeckFolder,
+  signatureDuDeck,
+  signaturesDesDecks,
+  startDeckProjection,
+  writeAllDeckFolders,
+  writeDeckFolder,
+} from "../../src/decks/dossiers";
 import { poserImage } from "../../src/decks/images";
 import { importParsedDeck } from "../../src/decks/importation";
 import * as db from "../../src/db";
@@ -125,6 +134,34 @@ describe("deck folders", () => {
       await vi.waitFor(async () => expect(Object.keys(((await db.localDB.getMeta(CLE_DECK_DIRS)) ?? {}) as object)).not.toContain(deck.id), { timeout: 6000, interval: 100 });
     } finally {
       arreter();
+    }
+  });
+
+  it("each deck's signature follows its notes' edits, removals and moves, as read from its notes", async () => {
+    const T = "2025-01-01T00:00:00.000Z";
+    for (const d of ["sa", "sb"]) await db.writeRow("decks", d, { name: `Signé ${d}`, position: 0, created_at: T });
+    for (let i = 0; i < 6; i++) await db.writeRow("notes", `sn${i}`, { deck_id: i < 4 ? "sa" : "sb", type: "basic", fields: { front: `q${i}` }, created_at: T });
+    const attendue = (d: string) => {
+      const notes = db.localDB.getAllSync("notes").filter((n) => n.deck_id === d && !n.deleted_at);
+      return signatureDuDeck(db.localDB.getSync("decks", d)!, notes);
+    };
+    const verifier = (etape: string) => {
+      const s = signaturesDesDecks();
+      expect([s.get("sa"), s.get("sb")], etape).toEqual([attendue("sa"), attendue("sb")]);
+    };
+    verifier("first reading");
+    const etapes: [string, () => Promise<unknown>][] = [
+      ["an edit", () => db.writeRow("notes", "sn1", { fields: { front: "q1 bis" } })],
+      ["the latest note removed", () => db.removeRow("notes", "sn1")],
+      ["a note moved", () => db.writeRow("notes", "sn2", { deck_id: "sb" })],
+      ["the latest note moved back", () => db.writeRow("notes", "sn2", { deck_id: "sa" })],
+      ["a note put straight into memory", async () => db.localDB.put("notes", { ...db.localDB.getSync("notes", "sn4")!, updated_at: "2099-01-01T00:00:00.000Z" })],
+    ];
+    for (const [nom, changer] of etapes) {
+      const avant = signaturesDesDecks();
+      await changer();
+      verifier(nom);
+      expect(signaturesDesDecks(), nom).not.toEqual(avant);
     }
   });
 

@@ -15,6 +15,7 @@
 //   only when its bytes are the picture's.
 import * as db from "../../db";
 import type { TableName } from "../../db";
+import { SuiviTable, type Agregat } from "../../lib/suivi";
 import { destFolder } from "../../cours";
 import { mimeFromName } from "../../cours/noms";
 import { traduire } from "../../lib/i18n";
@@ -225,24 +226,88 @@ export function signatureDuDeck(deck: Ligne, notes: readonly Ligne[]): string {
   return [deck.name, notes.length, plusRecente, deck.updated_at, dossierDuDeck(deck)].join("|");
 }
 
+/** A note as the signatures read it: its deck while it is alive, and its clock. */
+interface NoteSignee {
+  readonly deck: string | null;
+  readonly maj: string;
+}
+
 /**
- * The signature of every live deck that is not dynamic, by id: one walk of
- * the notes, keeping per deck only its count and its latest `updated_at`.
+ * Per deck, its live notes and the latest `updated_at` among them, kept from
+ * the notes' changes; the latest is looked for again only in a deck whose
+ * latest note changed or left.
+ */
+class NotesSignees implements Agregat<NoteSignee> {
+  private parDeck = new Map<string, { notes: Set<NoteSignee>; plusRecente: string | null }>();
+
+  ajouter(e: NoteSignee): void {
+    if (e.deck === null) return;
+    let d = this.parDeck.get(e.deck);
+    if (!d) this.parDeck.set(e.deck, (d = { notes: new Set(), plusRecente: "" }));
+    d.notes.add(e);
+    if (d.plusRecente !== null && e.maj > d.plusRecente) d.plusRecente = e.maj;
+  }
+
+  retirer(e: NoteSignee): void {
+    const d = e.deck === null ? undefined : this.parDeck.get(e.deck);
+    if (!d || !d.notes.delete(e)) return;
+    if (d.notes.size === 0) this.parDeck.delete(e.deck as string);
+    else if (e.maj === d.plusRecente) d.plusRecente = null;
+  }
+
+  reconstruire(entrees: readonly NoteSignee[]): void {
+    this.parDeck = new Map();
+    for (const e of entrees) this.ajouter(e);
+  }
+
+  de(deck: string): { n: number; plusRecente: string } {
+    const d = this.parDeck.get(deck);
+    if (!d) return { n: 0, plusRecente: "" };
+    if (d.plusRecente === null) {
+      let plusRecente = "";
+      for (const e of d.notes) if (e.maj > plusRecente) plusRecente = e.maj;
+      d.plusRecente = plusRecente;
+    }
+    return { n: d.notes.size, plusRecente: d.plusRecente };
+  }
+}
+
+let signees: { suivi: SuiviTable<NoteSignee, Ligne>; notes: NotesSignees } | null = null;
+
+/** The notes of every deck as the signatures read them, up to date with the table. */
+function notesSignees(): NotesSignees {
+  if (!signees) {
+    const notes = new NotesSignees();
+    const suivi = new SuiviTable<NoteSignee, Ligne>(
+      {
+        lignes: () => db.localDB.valeurs("notes" as TableName) as Iterable<Ligne>,
+        taille: () => db.localDB.count("notes" as TableName),
+        version: () => db.localDB.version("notes" as TableName),
+      },
+      (n) => ({
+        deck: vivante(n) && typeof n.deck_id === "string" ? n.deck_id : null,
+        maj: typeof n.updated_at === "string" ? n.updated_at : "",
+      }),
+      notes,
+    );
+    signees = { suivi, notes };
+  }
+  signees.suivi.aJour();
+  return signees.notes;
+}
+
+/**
+ * The signature of every live deck that is not dynamic, by id: per deck, its
+ * count of notes and its latest `updated_at`, kept from the notes' changes
+ * (one note edited touches only its deck's figures).
  */
 export function signaturesDesDecks(): Map<string, string> {
-  const parDeck = new Map<string, { n: number; plusRecente: string }>();
-  for (const n of db.localDB.valeurs("notes" as TableName) as Iterable<Ligne>) {
-    if (!vivante(n) || typeof n.deck_id !== "string") continue;
-    let a = parDeck.get(n.deck_id);
-    if (!a) parDeck.set(n.deck_id, (a = { n: 0, plusRecente: "" }));
-    a.n += 1;
-    if (typeof n.updated_at === "string" && n.updated_at > a.plusRecente) a.plusRecente = n.updated_at;
-  }
+  const notes = notesSignees();
   const sortie = new Map<string, string>();
   for (const d of db.localDB.valeurs("decks" as TableName) as Iterable<Ligne>) {
     if (!vivante(d) || estDynamique(d)) continue;
-    const a = parDeck.get(d.id);
-    sortie.set(d.id, [d.name, a?.n ?? 0, a?.plusRecente ?? "", d.updated_at, dossierDuDeck(d)].join("|"));
+    const a = notes.de(d.id);
+    sortie.set(d.id, [d.name, a.n, a.plusRecente, d.updated_at, dossierDuDeck(d)].join("|"));
   }
   return sortie;
 }
