@@ -1,7 +1,8 @@
 // The card browser in the real window, over a deck of 130 notes the test
 // writes: pages of 60, a search typed quickly reloading once, Shift-click
-// ranges, pausing a three-card note, a delete with its confirmation, and
-// Escape leaving editing before closing.
+// ranges, pausing a three-card note, a delete with its confirmation, Escape
+// leaving editing before closing, and moving notes to another deck (a move to
+// a deck deleted meanwhile showing its message before the list reloads).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startProgram } from '../lib/program.mjs';
@@ -58,6 +59,7 @@ test('card browser: pages, search, ranges, pause, delete and Escape', async () =
   const T = '2025-01-01T00:00:00.000Z';
   await sql(`INSERT INTO decks (id, name, position, created_at, updated_at) VALUES ('d1', 'Anatomie', 0, '${T}', '${T}')`);
   await sql(`INSERT INTO decks (id, name, position, created_at, updated_at) VALUES ('d2', 'Physio', 1, '${T}', '${T}')`);
+  await sql(`INSERT INTO decks (id, name, position, created_at, updated_at) VALUES ('d3', 'Histo', 2, '${T}', '${T}')`);
   // Note n000 is the newest: a cloze of three cards; the others one basic card each.
   for (let i = 0; i < 130; i += 1) {
     const id = `n${String(i).padStart(3, '0')}`;
@@ -134,5 +136,42 @@ test('card browser: pages, search, ranges, pause, delete and Escape', async () =
   await d.waitFor('return document.querySelector(".cb-modifier")?.textContent === "Modifier"');
   await touches(['keyDown', ECHAP], ['keyUp', ECHAP]);
   await d.waitFor('return !document.querySelector(".cb-overlay")');
-  // TODO: moving notes between decks once the facade's reattachNotes is plugged.
+
+  // Moving the two newest notes to "Physio".
+  await d.execute('document.querySelector(\'[data-deck="d1"] .deck-nom\').click()');
+  await d.waitFor(`${lignesChargees} === 60 && document.querySelector(".cb-ligne")?.dataset.note === "n001"`);
+  const ouvrirDeplacement = async (titre) => {
+    await d.execute('[...document.querySelectorAll(".cb-selection button")].find((b) => b.textContent === "Déplacer vers…").click()');
+    await d.waitFor('return document.querySelector(".cb-deplacer h3")?.textContent === arguments[0]', {}, titre);
+  };
+  const choisirDeck = (nom) => d.execute('[...document.querySelectorAll(".cb-deplacer .choix-item")].find((b) => b.textContent === arguments[0]).click()', nom);
+  await cliquer(0, false);
+  await cliquer(1, true);
+  await d.waitFor(`${cochees} === "0,1"`);
+  await ouvrirDeplacement('Déplacer 2 notes');
+  await choisirDeck('Physio');
+  await d.waitFor('return document.querySelector(".cb-compte-notes").textContent === "127 notes" && document.querySelector(".cb-ligne")?.dataset.note === "n003" && !document.querySelector(".cb-deplacer, .cb-selection")');
+  await attendreSql(`SELECT count(*) AS n FROM notes WHERE deck_id = 'd2' AND id IN ('n001', 'n002')`, ([l]) => l.n === 2);
+
+  // "Histo" deleted from the deck list while the dialog offers it: the move
+  // fails, its message shows, and the note comes back with the reloaded list.
+  await cliquer(0, false);
+  await ouvrirDeplacement('Déplacer 1 note');
+  await d.execute(`document.querySelector('[data-deck="d3"] .mvi-bouton').click()`);
+  await d.execute(`[...document.querySelectorAll('[data-deck="d3"] .mvi-item')].find((e) => e.textContent.includes("Supprimer le deck")).click()`);
+  await d.waitFor('return [...document.querySelectorAll("button")].some((b) => b.textContent === "Supprimer définitivement")');
+  await d.execute(`[...document.querySelectorAll('button')].find((b) => b.textContent === 'Supprimer définitivement').click()`);
+  await d.waitFor('return !document.querySelector(\'[data-deck="d3"]\') && !!document.querySelector(".cb-deplacer")');
+  await d.execute(`window.__etats = [];
+    new MutationObserver(() => window.__etats.push([!!document.querySelector(".cb-erreur"), !!document.querySelector('.cb-ligne[data-note="n003"]')]))
+      .observe(document.querySelector(".cb-overlay"), { childList: true, subtree: true, characterData: true });`);
+  await choisirDeck('Histo');
+  await d.waitFor('return document.querySelector(".cb-erreur")?.textContent === "Deck de destination inexistant." && !!document.querySelector(\'.cb-ligne[data-note="n003"]\')');
+  const etats = await d.execute('return window.__etats');
+  const parti = etats.findIndex(([, la]) => !la);
+  const revenu = etats.findIndex(([, la], i) => i > parti && la);
+  assert.ok(parti >= 0 && revenu > parti, JSON.stringify(etats));
+  assert.deepEqual(etats[revenu], [true, true], 'the message is there when the list comes back');
+  assert.equal(await d.execute('return document.querySelector(".cb-compte-notes").textContent'), '127 notes');
+  await attendreSql(`SELECT deck_id FROM notes WHERE id = 'n003'`, ([l]) => l.deck_id === 'd1');
 });
