@@ -30,9 +30,21 @@ const sql = async (text, params = []) => {
 };
 
 // Time from now until `fait()` holds in a painted frame (checked after each frame).
+// Also notes in window.__auDocument when `fait()` first held in the document,
+// before any drawing (checked after each change of it).
 const JUSQUA = `window.__jusqua = (fait, depuis) => new Promise((ok) => {
   const t0 = depuis ?? performance.now();
-  const voir = () => requestAnimationFrame(() => setTimeout(() => (fait() ? ok(performance.now() - t0) : voir()), 0));
+  window.__auDocument = undefined;
+  const obs = new MutationObserver(() => {
+    if (fait()) { window.__auDocument = performance.now() - t0; obs.disconnect(); }
+  });
+  obs.observe(document.body, { childList: true, subtree: true, attributes: true, characterData: true });
+  const voir = () => requestAnimationFrame(() => setTimeout(() => {
+    if (!fait()) return voir();
+    obs.disconnect();
+    window.__auDocument ??= performance.now() - t0;
+    ok(performance.now() - t0);
+  }, 0));
   voir();
 });`;
 
@@ -158,6 +170,8 @@ try {
   // ---- Pause and delete ----
   const pauses = [];
   const suppressions = [];
+  const pausesAuDocument = [];
+  const suppressionsAuDocument = [];
   for (let i = 0; i < RUNS; i++) {
     await d.execute('document.querySelectorAll(".cb-ligne")[arguments[0]].click()', i);
     await d.waitFor('return !!document.querySelector(".cb-pause")');
@@ -166,7 +180,9 @@ try {
       const id = document.querySelector('.cb-ligne.choisie').dataset.note;
       document.querySelector('.cb-pause').click();
       window.__jusqua(() => document.querySelector('.cb-ligne.choisie')?.classList.contains('en-pause') && document.querySelector('.cb-ligne.choisie').dataset.note === id, t).then(fini);`));
+    pausesAuDocument.push(await d.execute('return window.__auDocument'));
   }
+  resume('pause: click → row paused in the document', pausesAuDocument);
   resume('pause: click → row painted paused', pauses);
   for (let i = 0; i < RUNS; i++) {
     await d.execute('document.querySelector(".cb-supprimer").click()');
@@ -177,7 +193,9 @@ try {
       [...document.querySelectorAll('.prompt-overlay button')].find((b) => b.textContent === 'Supprimer').click();
       // Drawn at once without the row, then reloaded from the first page (60 rows).
       window.__jusqua(() => document.querySelector('.cb-compte-notes').textContent !== avant && document.querySelector('.cb-liste').dataset.lignes === '60', t).then(fini);`));
+    suppressionsAuDocument.push(await d.execute('return window.__auDocument'));
   }
+  resume('delete: confirm → list reloaded in the document', suppressionsAuDocument);
   resume('delete: confirm → list reloaded and painted', suppressions);
 } finally {
   await program.stop();

@@ -344,7 +344,6 @@ export function creerFacade(options: OptionsFacade) {
     lectureEphemere: true,
     lirePosition: lireRevisionEnPlace,
   });
-  const faces = new SuiviTable(source("notes"), (row) => normaliserPourDoublon(faceDeLaNote(row)));
   const notesParDeck = new NotesParDeck();
   const notes = new SuiviTable<EntreeNote>(
     source("notes"),
@@ -352,7 +351,7 @@ export function creerFacade(options: OptionsFacade) {
     notesParDeck,
   );
   const decks = new SuiviTable(source("decks"), () => null);
-  const suivis = [cartes, logs, faces, notes, decks];
+  const suivis = [cartes, logs, notes, decks];
 
   /**
    * The per-deck counters, up to date: the card index hands them each card
@@ -666,12 +665,9 @@ export function creerFacade(options: OptionsFacade) {
   function doublon(texteNote: string, sauf?: string | null): { duplicate: boolean } {
     const cherche = normaliserPourDoublon(texteNote);
     if (cherche === "") return { duplicate: false };
-    const lignes = faces.lignes();
-    const entrees = faces.entrees();
-    for (let i = 0; i < lignes.length; i++) {
-      const row = lignes[i] as LigneBrute;
-      if (entrees[i] !== cherche || !vivante(row)) continue;
-      if (sauf !== undefined && sauf !== null && String(row.id) === String(sauf)) continue;
+    for (const n of notes.entrees()) {
+      if (!n.vivante || (n.face ??= normaliserPourDoublon(faceDeLaNote(n.row))) !== cherche) continue;
+      if (sauf !== undefined && sauf !== null && n.id === String(sauf)) continue;
       return { duplicate: true };
     }
     return { duplicate: false };
@@ -939,7 +935,7 @@ export function creerFacade(options: OptionsFacade) {
       cible?.removeEventListener("velunara:change", surChangement);
     },
     /** The indexes, for tests and benchmarks. */
-    index: { cartes, logs, faces, decks },
+    index: { cartes, logs, notes, decks },
   };
 }
 

@@ -90,6 +90,8 @@ export interface EntreeNote {
   readonly row: LigneBrute;
   /** The searched text, once read. */
   texte?: string;
+  /** The front as the duplicate check compares it, once read. */
+  face?: string;
 }
 
 /**

@@ -156,6 +156,13 @@ describe("deck folders", () => {
       ["a note moved", () => db.writeRow("notes", "sn2", { deck_id: "sb" })],
       ["the latest note moved back", () => db.writeRow("notes", "sn2", { deck_id: "sa" })],
       ["a note put straight into memory", async () => db.localDB.put("notes", { ...db.localDB.getSync("notes", "sn4")!, updated_at: "2099-01-01T00:00:00.000Z" })],
+      [
+        "an edit stamped with the clock of the deck's latest note",
+        async () => {
+          const derniere = db.localDB.getAllSync("notes").filter((n) => n.deck_id === "sa").map((n) => String(n.updated_at)).sort().at(-1);
+          await db.localDB.put("notes", { ...db.localDB.getSync("notes", "sn0")!, fields: { front: "q0 bis" }, updated_at: derniere });
+        },
+      ],
     ];
     for (const [nom, changer] of etapes) {
       const avant = signaturesDesDecks();

@@ -219,40 +219,51 @@ export async function importDeckFolder(
 
 // ---- Projection ----
 
+/**
+ * A note's part of its deck's signature: a hash of its id and clock. The
+ * parts are summed, so an edit changes the sum even when the note's new clock
+ * equals another note's (two writes in one millisecond).
+ */
+function empreinteDeNote(n: Ligne): number {
+  const texte = `${String(n.id)}|${typeof n.updated_at === "string" ? n.updated_at : ""}`;
+  let h = 0x811c9dc5;
+  for (let i = 0; i < texte.length; i++) h = Math.imul(h ^ texte.charCodeAt(i), 0x01000193);
+  return h >>> 0;
+}
+
+const signature = (deck: Ligne, n: number, somme: number): string => [deck.name, n, somme.toString(36), deck.updated_at, dossierDuDeck(deck)].join("|");
+
 /** What decides whether a deck's folder must be written again. */
 export function signatureDuDeck(deck: Ligne, notes: readonly Ligne[]): string {
-  let plusRecente = "";
-  for (const n of notes) if (typeof n.updated_at === "string" && n.updated_at > plusRecente) plusRecente = n.updated_at;
-  return [deck.name, notes.length, plusRecente, deck.updated_at, dossierDuDeck(deck)].join("|");
+  let somme = 0;
+  for (const n of notes) somme = (somme + empreinteDeNote(n)) >>> 0;
+  return signature(deck, notes.length, somme);
 }
 
-/** A note as the signatures read it: its deck while it is alive, and its clock. */
+/** A note as the signatures read it: its deck while it is alive, and its part. */
 interface NoteSignee {
   readonly deck: string | null;
-  readonly maj: string;
+  readonly empreinte: number;
 }
 
-/**
- * Per deck, its live notes and the latest `updated_at` among them, kept from
- * the notes' changes; the latest is looked for again only in a deck whose
- * latest note changed or left.
- */
+/** Per deck, its count of live notes and the sum of their parts, kept from the notes' changes. */
 class NotesSignees implements Agregat<NoteSignee> {
-  private parDeck = new Map<string, { notes: Set<NoteSignee>; plusRecente: string | null }>();
+  private parDeck = new Map<string, { n: number; somme: number }>();
 
   ajouter(e: NoteSignee): void {
     if (e.deck === null) return;
     let d = this.parDeck.get(e.deck);
-    if (!d) this.parDeck.set(e.deck, (d = { notes: new Set(), plusRecente: "" }));
-    d.notes.add(e);
-    if (d.plusRecente !== null && e.maj > d.plusRecente) d.plusRecente = e.maj;
+    if (!d) this.parDeck.set(e.deck, (d = { n: 0, somme: 0 }));
+    d.n++;
+    d.somme = (d.somme + e.empreinte) >>> 0;
   }
 
   retirer(e: NoteSignee): void {
     const d = e.deck === null ? undefined : this.parDeck.get(e.deck);
-    if (!d || !d.notes.delete(e)) return;
-    if (d.notes.size === 0) this.parDeck.delete(e.deck as string);
-    else if (e.maj === d.plusRecente) d.plusRecente = null;
+    if (!d) return;
+    d.n--;
+    d.somme = (d.somme - e.empreinte) >>> 0;
+    if (d.n === 0) this.parDeck.delete(e.deck as string);
   }
 
   reconstruire(entrees: readonly NoteSignee[]): void {
@@ -260,15 +271,8 @@ class NotesSignees implements Agregat<NoteSignee> {
     for (const e of entrees) this.ajouter(e);
   }
 
-  de(deck: string): { n: number; plusRecente: string } {
-    const d = this.parDeck.get(deck);
-    if (!d) return { n: 0, plusRecente: "" };
-    if (d.plusRecente === null) {
-      let plusRecente = "";
-      for (const e of d.notes) if (e.maj > plusRecente) plusRecente = e.maj;
-      d.plusRecente = plusRecente;
-    }
-    return { n: d.notes.size, plusRecente: d.plusRecente };
+  de(deck: string): { n: number; somme: number } {
+    return this.parDeck.get(deck) ?? { n: 0, somme: 0 };
   }
 }
 
@@ -284,10 +288,7 @@ function notesSignees(): NotesSignees {
         taille: () => db.localDB.count("notes" as TableName),
         version: () => db.localDB.version("notes" as TableName),
       },
-      (n) => ({
-        deck: vivante(n) && typeof n.deck_id === "string" ? n.deck_id : null,
-        maj: typeof n.updated_at === "string" ? n.updated_at : "",
-      }),
+      (n) => (vivante(n) && typeof n.deck_id === "string" ? { deck: n.deck_id, empreinte: empreinteDeNote(n) } : { deck: null, empreinte: 0 }),
       notes,
     );
     signees = { suivi, notes };
@@ -298,7 +299,7 @@ function notesSignees(): NotesSignees {
 
 /**
  * The signature of every live deck that is not dynamic, by id: per deck, its
- * count of notes and its latest `updated_at`, kept from the notes' changes
+ * count of notes and the sum of their parts, kept from the notes' changes
  * (one note edited touches only its deck's figures).
  */
 export function signaturesDesDecks(): Map<string, string> {
@@ -307,7 +308,7 @@ export function signaturesDesDecks(): Map<string, string> {
   for (const d of db.localDB.valeurs("decks" as TableName) as Iterable<Ligne>) {
     if (!vivante(d) || estDynamique(d)) continue;
     const a = notes.de(d.id);
-    sortie.set(d.id, [d.name, a.n, a.plusRecente, d.updated_at, dossierDuDeck(d)].join("|"));
+    sortie.set(d.id, signature(d, a.n, a.somme));
   }
   return sortie;
 }
