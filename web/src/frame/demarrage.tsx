@@ -4,10 +4,10 @@
 //  2-4. theme, language and device classes, before anything is drawn;
 //  5. the finger-mode class of the workshop's drawing tool comes with the workshop;
 //  6-7. the on-screen keyboard and Backspace guards;
-//  8-9. the views' cache of the previous run, waited for at most 2.5 s, so the
+//  8. the iCloud link and the course screens waited for by the exams and the library are plugged in, then the local database starts opening,
+//     not waited for: the root follows it; it loads while the rest starts;
+//  9-10. the views' cache of the previous run, waited for at most 2.5 s, so the
 //     first screen can draw from it at once;
-//  10. the iCloud link and the course screens waited for by the exams and the library are plugged in, then the local database starts opening,
-//      not waited for: the root follows it;
 //  11. the root, inside the data cache and the router.
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
@@ -48,9 +48,6 @@ export async function demarrer(racine: HTMLElement): Promise<void> {
   sansClavierEcran();
   gardeRetourArriere();
 
-  const cache = creerCacheVues(await chargerSousDelai(chargerCachePersistant()));
-  const configuration: SWRConfiguration = { ...OPTIONS_CACHE, provider: () => cache };
-
   // Replication starts each time the database is ready; the course files read its state.
   brancherDemarrageICloud(demarrerICloud);
   brancherLienICloud({ iCloudActif, docsVenusDAilleurs, adoptionPermise, marquerDocsArrives });
@@ -67,6 +64,9 @@ export async function demarrer(racine: HTMLElement): Promise<void> {
   // The settings dialog's "Synchroniser" row: the vault synchronisation run.
   brancherSynchronisationDeLaFenetre();
   void initLocalDB();
+
+  const cache = creerCacheVues(await chargerSousDelai(chargerCachePersistant()));
+  const configuration: SWRConfiguration = { ...OPTIONS_CACHE, provider: () => cache };
 
   createRoot(racine).render(
     <StrictMode>
