@@ -96,6 +96,11 @@ function preparer(table: TableName): Requetes {
 
 const REQUETES = Object.fromEntries(SYNC_TABLES.map((d) => [d.table, preparer(d.table)])) as Record<TableName, Requetes>;
 
+// Every table's columns, in their order.
+const SQL_COLONNES_EXISTANTES =
+  `SELECT m.name AS "t", p.name AS "c" FROM sqlite_master AS m, pragma_table_info(m.name) AS p ` +
+  `WHERE m.type = 'table' ORDER BY m.name, p.cid`;
+
 export const SQL_META_CREATION = `CREATE TABLE IF NOT EXISTS "_meta" ("k" TEXT PRIMARY KEY, "v" TEXT)`;
 export const SQL_META_LECTURE = `SELECT "v" FROM "_meta" WHERE "k" = ?`;
 export const SQL_META_ECRITURE = `INSERT INTO "_meta" ("k", "v") VALUES (?, ?) ON CONFLICT("k") DO UPDATE SET "v" = excluded."v"`;
@@ -253,18 +258,31 @@ async function planDeLecture(commandes: CommandesBase): Promise<Lecture[]> {
 export function createSqliteBackend(commandes: CommandesBase): LocalDbBackend {
   let ouverture: Promise<void> | null = null;
 
+  // One read of every table's columns, then what is missing in one batch:
+  // two calls where a call per table and per column cost a tenth of a second
+  // at every start.
   async function creerSchema(): Promise<void> {
+    const existantes = new Map<string, Set<string>>();
+    for (const l of await commandes.dbQuery(SQL_COLONNES_EXISTANTES)) {
+      // Table names are compared without case, as SQLite compares them.
+      const table = String(l.t).toLowerCase();
+      let cols = existantes.get(table);
+      if (!cols) existantes.set(table, (cols = new Set()));
+      cols.add(String(l.c));
+    }
+    const instructions: Stmt[] = [];
     for (const { table } of SYNC_TABLES) {
-      const r = REQUETES[table];
-      await commandes.dbExec(r.creation);
-      const existantes = new Set(
-        (await commandes.dbQuery(`PRAGMA table_info(${identifiant(table)})`)).map((l) => String(l.name)),
-      );
+      const cols = existantes.get(table.toLowerCase());
+      if (!cols) {
+        instructions.push({ sql: REQUETES[table].creation, params: [] });
+        continue;
+      }
       for (const col of colonnesCompletes(table)) {
-        if (!existantes.has(col)) await commandes.dbExec(`ALTER TABLE ${identifiant(table)} ADD COLUMN ${identifiant(col)}`);
+        if (!cols.has(col)) instructions.push({ sql: `ALTER TABLE ${identifiant(table)} ADD COLUMN ${identifiant(col)}`, params: [] });
       }
     }
-    await commandes.dbExec(SQL_META_CREATION);
+    if (!existantes.has("_meta")) instructions.push({ sql: SQL_META_CREATION, params: [] });
+    if (instructions.length > 0) await commandes.dbBatch(instructions);
   }
 
   return {

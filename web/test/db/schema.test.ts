@@ -51,6 +51,12 @@ describe("schema", () => {
       expect.objectContaining({ id: "c1", note_id: "n1", ancienne: "garde", state: null, is_leech: null, updated_at: null }),
     ]);
   });
+
+  it("takes a table named in other capitals for the catalogue's, and adds its missing columns", async () => {
+    await harness.appeler("db_exec", { sql: `CREATE TABLE "Decks" ("id" TEXT PRIMARY KEY, "name")`, params: [] });
+    await store.open();
+    expect((await colonnes("decks")).sort()).toEqual([...colonnesCompletes("decks")].sort());
+  });
 });
 
 describe("loading", () => {
