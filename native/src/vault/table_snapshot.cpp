@@ -10,6 +10,7 @@
 #include "vault/table_snapshot.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -252,11 +253,18 @@ bool canonical_instant(std::string_view s, double& ms) {
   return true;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;  // upper case too: it would not come back as it was
-}
+// The value of each lowercase hex digit, -1 for every other byte (upper case
+// too: it would not come back as it was). A table: a million ids are 32
+// million digits.
+constexpr auto kHexValues = [] {
+  std::array<int8_t, 256> t{};
+  for (auto& v : t) v = -1;
+  for (int c = '0'; c <= '9'; ++c) t[c] = static_cast<int8_t>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c) t[c] = static_cast<int8_t>(c - 'a' + 10);
+  return t;
+}();
+
+int hex_value(char c) { return kHexValues[static_cast<unsigned char>(c)]; }
 
 // The 16 bytes of a lowercase canonical UUID text, when it is one.
 bool canonical_uuid(std::string_view s, uint8_t* out) {
