@@ -2,7 +2,7 @@
 // (the harness's vault): reuse before creation, merging siblings parents
 // first, references following everywhere, and the merge record replayed,
 // chains and cycles included.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { installerTransport } from "../../src/lib/shell";
 import { accesArbreDe, creerArbre, META_FUSIONS, type Arbre } from "../../src/sync";
 import type { LigneBrute, TableName } from "../../src/db";
@@ -19,6 +19,10 @@ beforeAll(async () => {
 afterAll(async () => {
   installerTransport(null);
   await harness.fermer();
+});
+// Each test's writes reach its own vault before the next test opens another.
+afterEach(async () => {
+  await f.base.flushLocalWrites();
 });
 beforeEach(async () => {
   f = fenetre(await nouveauDossier(harness));
