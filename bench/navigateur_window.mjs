@@ -34,9 +34,9 @@ const sql = async (text, params = []) => {
 // before any drawing (checked after each change of it).
 const JUSQUA = `window.__jusqua = (fait, depuis) => new Promise((ok) => {
   const t0 = depuis ?? performance.now();
-  window.__auDocument = undefined;
+  window.__auDocument = fait() ? performance.now() - t0 : undefined;
   const obs = new MutationObserver(() => {
-    if (fait()) { window.__auDocument = performance.now() - t0; obs.disconnect(); }
+    if (window.__auDocument === undefined && fait()) { window.__auDocument = performance.now() - t0; obs.disconnect(); }
   });
   obs.observe(document.body, { childList: true, subtree: true, attributes: true, characterData: true });
   const voir = () => requestAnimationFrame(() => setTimeout(() => {
