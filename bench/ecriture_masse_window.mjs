@@ -109,7 +109,7 @@ try {
     }
   }
   // One db_batch of 500 upserts, half of them rows already there, as an
-  // ordinary write of the store sends it: the median of 20.
+  // ordinary write: the median of 20 of each form.
   const upserts = await d.executeAsync(
     `const [upsert, done] = arguments;
      const ask = (cmd, args) => new Promise((resolve) => {
@@ -126,17 +126,23 @@ try {
        '2024-01-01T00:00:00.000Z', '2024-01-01T00:00:00.000Z', null, 1];
      const kept = Array.from({ length: 250 }, () => crypto.randomUUID());
      (async () => {
-       const times = [];
+       // Both forms, run by run: one statement per row, and the store's form
+       // (the upsert once with its 500 rows).
+       const times = { parLigne: [], groupe: [] };
        for (let run = 0; run < 20; run++) {
-         const stmts = [...kept, ...Array.from({ length: 250 }, () => crypto.randomUUID())]
-           .map((id, i) => ({ sql: upsert, params: row(id, i) }));
-         const t0 = performance.now();
-         const reply = await ask('db_batch', { stmts });
-         times.push(performance.now() - t0);
-         if (reply !== 'o\\n500') throw new Error(reply);
+         for (const form of ['parLigne', 'groupe']) {
+           const ids = [...kept, ...Array.from({ length: 250 }, () => crypto.randomUUID())];
+           const t0 = performance.now();
+           const stmts = form === 'groupe'
+             ? [{ sql: upsert, rows: ids.map((id, i) => row(id, i)) }]
+             : ids.map((id, i) => ({ sql: upsert, params: row(id, i) }));
+           const reply = await ask('db_batch', { stmts });
+           times[form].push(performance.now() - t0);
+           if (reply !== 'o\\n500') throw new Error(reply);
+         }
        }
-       times.sort((a, b) => a - b);
-       done({ median: times[10], min: times[0], max: times[19] });
+       const resume = (xs) => { xs.sort((a, b) => a - b); return { median: xs[10], min: xs[0], max: xs[19] }; };
+       done({ parLigne: resume(times.parLigne), groupe: resume(times.groupe) });
      })().catch((e) => done({ error: String(e) }));`,
     UPSERT,
   );
@@ -146,8 +152,11 @@ try {
     console.log(`bulk write of ${ROWS.toLocaleString('en')} review logs from the page (${way}): median ${ms.toFixed(0)} ms, ` +
       `${Math.round(ROWS / (ms / 1000)).toLocaleString('en')} rows/s`);
   }
-  console.log(`db_batch of 500 upserts from the page: median ${upserts.median.toFixed(1)} ms of 20 ` +
-    `(min ${upserts.min.toFixed(1)}, max ${upserts.max.toFixed(1)})`);
+  for (const [form, label] of [['parLigne', 'one statement per row'], ['groupe', 'the upsert once with its rows, as the store sends it']]) {
+    const f = upserts[form];
+    console.log(`db_batch of 500 upserts from the page (${label}), rows made in the page included: ` +
+      `median ${f.median.toFixed(1)} ms of 20 (min ${f.min.toFixed(1)}, max ${f.max.toFixed(1)})`);
+  }
   printPeaks(d, '  ');
 } finally {
   await program.stop();

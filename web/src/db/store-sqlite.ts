@@ -156,33 +156,34 @@ export function instructionDe(op: LocalOp): { sql: string; params: ValeurJson[] 
   return { sql: r.suppression, params: [op.id] };
 }
 
-/** Above this many operations, a write sends each run of one statement once, with its rows. */
-export const SEUIL_LIGNES_GROUPEES = 500;
-
 /**
- * The statements of a write. A large one (an import's single transaction:
- * a million rows) would make a request of a gigabyte if each row repeated
- * its upsert text, more than the page can build as one string: there, each
- * run of operations with the same statement (puts of one table, deletions
- * from one table) goes as that statement once with the parameters of every
- * row (`rows`), which the native side runs row by row in order, in the
- * batch's one transaction.
+ * The statements of a write. Each run of operations with the same statement
+ * (puts of one table, deletions from one table) goes as that statement once
+ * with the parameters of every row (`rows`), which the native side runs row
+ * by row in order, in the batch's one transaction; a run of one operation
+ * goes as a plain statement. Repeating the upsert text per row would make an
+ * ordinary chunk of 500 rows three times larger than its values, and an
+ * import's single transaction (a million rows) a request of a gigabyte, more
+ * than the page can build as one string.
  */
 export function instructionsDe(ops: readonly LocalOp[]): Stmt[] {
-  if (ops.length <= SEUIL_LIGNES_GROUPEES) return ops.map(instructionDe);
   const sortie: Stmt[] = [];
   let sql = "";
   let rows: ValeurJson[][] = [];
+  const fermer = () => {
+    if (rows.length === 1) sortie.push({ sql, params: rows[0]! });
+    else if (rows.length > 1) sortie.push({ sql, rows });
+  };
   for (const op of ops) {
     const { sql: texte, params } = instructionDe(op);
     if (texte !== sql) {
-      if (rows.length > 0) sortie.push({ sql, rows });
+      fermer();
       sql = texte;
       rows = [];
     }
     rows.push(params);
   }
-  if (rows.length > 0) sortie.push({ sql, rows });
+  fermer();
   return sortie;
 }
 

@@ -33,7 +33,10 @@ afterEach(async () => {
 const sql = (texte: string) => harness.appeler("db_exec", { sql: texte, params: [] });
 
 /** The number of operations in each db_batch sent since `depuis`. */
-const tailles = (depuis: number) => envoisDe(harness, "db_batch", depuis).map((r) => (r.args.stmts as unknown[]).length);
+const tailles = (depuis: number) =>
+  envoisDe(harness, "db_batch", depuis).map((r) =>
+    (r.args.stmts as { rows?: unknown[] }[]).reduce((n, s) => n + (s.rows?.length ?? 1), 0),
+  );
 
 describe("write failures", () => {
   it("keeps memory, records the error, and still attempts the next write", async () => {

@@ -128,9 +128,11 @@ describe("rows and meta values", () => {
     await store.write([]);
     const lots = envoisDe(harness, "db_batch", depart);
     expect(lots).toHaveLength(1);
-    const stmts = lots[0].args.stmts as { sql: string }[];
+    // The two puts share their upsert, sent once with both rows.
+    const stmts = lots[0].args.stmts as { sql: string; rows?: unknown[][]; params?: unknown[] }[];
     expect(stmts[0].sql).toMatch(/^INSERT INTO "exams" \("id", "subject_id", .*\) VALUES \(\?(, \?)*\)\n {12}ON CONFLICT\("id"\) DO UPDATE SET "subject_id" = excluded\."subject_id", /);
-    expect(stmts[2].sql).toBe(`DELETE FROM "exams" WHERE "id" = ?`);
+    expect(stmts[0].rows?.map((r) => r[0])).toEqual(["e1", "e2"]);
+    expect(stmts[1]).toEqual({ sql: `DELETE FROM "exams" WHERE "id" = ?`, params: ["e1"] });
     expect([...(await lignesStockees(harness, "exams")).keys()]).toEqual(["e2"]);
     await expect(store.write([{ kind: "put", table: "inconnue" as "exams", row: { id: "x" } }])).rejects.toThrow(
       "table sync inconnue : inconnue",
