@@ -19,11 +19,30 @@ import {
 } from "./analytique";
 
 /** A log as the tallies read it: its local day number (NaN when unreadable) and what it adds. */
-interface EntreeLog {
+interface LogLu {
   readonly jour: number;
   readonly ms: number;
   readonly connue: boolean;
   readonly bonne: boolean;
+}
+
+/**
+ * A log as the tallies keep it: packed in one number when it fits (a day
+ * within 2,800 years of 1970 and a whole duration under twelve days: every
+ * real one), so that a million logs cost no object each, else the reading
+ * itself. The number is ((jour + 2^20) × 2^30 + ms) × 4 + 2 if known + 1 if
+ * right, at most 2^53 − 1; NaN when the day cannot be read.
+ */
+type EntreeLog = number | LogLu;
+
+const DECALAGE_JOUR = 2 ** 20;
+const PLAGE_MS = 2 ** 30;
+
+function emballer(l: LogLu): EntreeLog {
+  if (!Number.isFinite(l.jour)) return Number.NaN;
+  const jour = l.jour + DECALAGE_JOUR;
+  if (jour < 0 || jour >= 2 * DECALAGE_JOUR || !Number.isInteger(l.ms) || l.ms >= PLAGE_MS) return l;
+  return (jour * PLAGE_MS + l.ms) * 4 + (l.connue ? 2 : 0) + (l.bonne ? 1 : 0);
 }
 
 function lireLog(row: LigneSuivie): EntreeLog {
@@ -41,12 +60,12 @@ function entreeLog(instant: number, row: LigneSuivie): EntreeLog {
   const d = row.duration_ms;
   const connue = row.state_before === "review";
   const rating = Number(row.rating);
-  return {
+  return emballer({
     jour: Number.isFinite(instant) ? jourLocal(instant) : Number.NaN,
     ms: typeof d === "number" && Number.isFinite(d) && d > 0 ? d : 0,
     connue,
     bonne: connue && Number.isFinite(rating) && rating >= 3,
-  };
+  });
 }
 
 interface Tally {
@@ -60,18 +79,33 @@ interface Tally {
 class TalliesParJour implements Agregat<EntreeLog> {
   jours = new Map<number, Tally>();
 
-  private compter(e: EntreeLog, sens: 1 | -1): void {
-    if (!Number.isFinite(e.jour)) return;
-    let t = this.jours.get(e.jour);
+  private compter(entree: EntreeLog, sens: 1 | -1): void {
+    let jour: number;
+    let ms: number;
+    let connue: boolean;
+    let bonne: boolean;
+    if (typeof entree === "number") {
+      if (!Number.isFinite(entree)) return;
+      const drapeaux = entree % 4;
+      const reste = (entree - drapeaux) / 4;
+      ms = reste % PLAGE_MS;
+      jour = (reste - ms) / PLAGE_MS - DECALAGE_JOUR;
+      connue = (drapeaux & 2) !== 0;
+      bonne = (drapeaux & 1) !== 0;
+    } else {
+      ({ jour, ms, connue, bonne } = entree);
+      if (!Number.isFinite(jour)) return;
+    }
+    let t = this.jours.get(jour);
     if (!t) {
       t = { revues: 0, ms: 0, connues: 0, bonnes: 0 };
-      this.jours.set(e.jour, t);
+      this.jours.set(jour, t);
     }
     t.revues += sens;
-    t.ms += sens * e.ms;
-    if (e.connue) t.connues += sens;
-    if (e.bonne) t.bonnes += sens;
-    if (t.revues === 0) this.jours.delete(e.jour);
+    t.ms += sens * ms;
+    if (connue) t.connues += sens;
+    if (bonne) t.bonnes += sens;
+    if (t.revues === 0) this.jours.delete(jour);
   }
   ajouter(e: EntreeLog): void {
     this.compter(e, 1);

@@ -99,7 +99,7 @@ describe("analytics follower", () => {
 });
 
 describe("analytics follower over logs held column-wise", () => {
-  it("reads instants held as numbers as it reads their texts", () => {
+  it("reads instants held as numbers as it reads their texts, and keeps every duration", () => {
     const h = hasard(5);
     const maintenant = Date.UTC(2025, 2, 10, 21, 0, 0);
     const logs: LigneBrute[] = Array.from({ length: 200 }, (_, i) => ({
@@ -111,8 +111,11 @@ describe("analytics follower over logs held column-wise", () => {
     }));
     const noms = ["duration_ms", "id", "rating", "reviewed_at", "state_before"];
     const table = new TableColonnes();
-    // A part holding the instants as numbers (one of them null), then a row part.
+    // A part holding the instants as numbers (one of them null), then a row part;
+    // durations too long or not whole are kept as they are.
     logs[3] = { ...logs[3], reviewed_at: null };
+    logs[5] = { ...logs[5], duration_ms: 2 ** 31, state_before: "review" };
+    logs[160] = { ...logs[160], duration_ms: 1234.5 };
     const partie = logs.slice(0, 150);
     table.ajouterPartie({
       lignes: partie.length,
