@@ -11,8 +11,10 @@
 //
 // The breakdown comes from the page's own performance measures (names
 // "velunara:…"): the native side's time to build the tables' replies, their
-// transfer into the page, decoding, filling memory; "first screen" is the
-// time from the page's start to the first painted screen.
+// transfer into the page, decoding, filling memory; "first screen's frame" is
+// the time from the page's start to the animation frame that paints the first
+// screen, "page free" the time until the page's thread next runs a task after
+// it (work put off until that screen is drawn counts there, not before).
 //
 // Run by hand under X (or xvfb-run), after `make build`:
 //   xvfb-run -a node bench/demarrage_window.mjs [full|small|both] (default both)
@@ -69,7 +71,10 @@ async function measure(name, folder) {
            const r = document.getElementById('root');
            if (!r || !r.firstElementChild || r.querySelector('.chargement')) return setTimeout(check, 20);
            const seen = performance.now();
-           requestAnimationFrame(() => setTimeout(() => done({ seen, painted: performance.now() })));
+           requestAnimationFrame(() => {
+             const frame = performance.now();
+             setTimeout(() => done({ seen, frame, painted: performance.now() }));
+           });
          };
          check();`,
       );
@@ -79,18 +84,21 @@ async function measure(name, folder) {
       );
       const parts = {};
       for (const [n, d] of measures) parts[n] = (parts[n] ?? 0) + d;
-      rows.push({ first: first.painted, parts });
+      rows.push({ first: first.painted, frame: first.frame, parts });
       const text = Object.entries(parts)
         .map(([n, d]) => `${n.replace('velunara:', '')} ${d.toFixed(0)}`)
         .join(', ');
-      console.log(`${name} run ${run + 1}: first screen painted after ${first.painted.toFixed(0)} ms [${text}]`);
+      console.log(
+        `${name} run ${run + 1}: first screen's frame after ${first.frame.toFixed(0)} ms, page free after ${first.painted.toFixed(0)} ms [${text}]`,
+      );
       printPeaks(program.driver, '  ');
     } finally {
       await program.stop();
     }
   }
   const names = [...new Set(rows.flatMap((r) => Object.keys(r.parts)))];
-  console.log(`${name}: first screen median ${median(rows.map((r) => r.first)).toFixed(0)} ms over ${rows.length} runs`);
+  console.log(`${name}: first screen's frame median ${median(rows.map((r) => r.frame)).toFixed(0)} ms over ${rows.length} runs`);
+  console.log(`${name}: page free after it, median ${median(rows.map((r) => r.first)).toFixed(0)} ms`);
   for (const n of names) console.log(`  ${n}: median ${median(rows.map((r) => r.parts[n] ?? 0)).toFixed(0)} ms`);
 }
 

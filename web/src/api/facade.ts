@@ -921,10 +921,13 @@ export function creerFacade(options: OptionsFacade) {
 
   return {
     api,
-    /** Builds the figures' indexes now (after loading), so that the first screen does not wait for them. */
+    /**
+     * Builds the deck counters now (after loading), so that the first screen
+     * does not wait for them; the review logs' index is built by the first
+     * call that reads it (`dashboard`), off the home screen's path.
+     */
     prechauffer(): void {
       comptesAJour();
-      logs.aJour();
     },
     /** Fills hand-offs to other parts (each part calls it once at start). */
     brancherRelais(autres: Relais): void {

@@ -79,17 +79,15 @@ const facade = creerFacade({
   relais: { upsertFlashNote, updateFlashNoteFields, removeFlashNote, removeDeckCascade, suspendNoteLocal },
 });
 
-// Each time the database has loaded, build the figures' indexes once the
-// loading turn is over: the home screen asks for them first.
+// Each time the database has loaded, build the deck counters once the
+// loading turn is over: the home screen asks for them first. The review
+// logs' index waits for the first figure that reads them.
 subscribeLocalDb((etat) => {
   if (etat.status !== "ready") return;
   setTimeout(() => {
     const debut = performance.now();
-    facade.index.logs.aJour();
-    mesurer("index des figures : révisions", debut);
-    const suite = performance.now();
     facade.prechauffer();
-    mesurer("index des figures", suite);
+    mesurer("index des figures", debut);
   }, 0);
 });
 

@@ -9,6 +9,7 @@ import * as db from "../db";
 import type { BaseLocale, LigneBrute, Patch, TableName } from "../db";
 import type { Ligne } from "./lignes";
 import type { VueCompacteSuivie } from "../lib/suivi";
+import { ATTENTE_DEMARRAGE_MS, apresAffichage } from "../lib/affichage";
 import { creerEcheances, type AccesEcheances } from "./echeances";
 import { creerOperationsDecks, type AccesDecks } from "./operations";
 import type { StudySettings } from "./reglages";
@@ -146,8 +147,8 @@ const operations = creerOperationsDecks(
 );
 
 // Each time the database has loaded, index the review logs and the cards
-// once the loading turn is over, one task each, so that the first queue of a
-// session does not pay for them.
+// once the first screen is drawn, one task each, so that the first queue of
+// a session does not pay for them and the first screen does not wait.
 db.subscribeLocalDb((etat) => {
   if (etat.status !== "ready") return;
   const etapes = [...operations.etapesDePrechauffage];
@@ -158,7 +159,7 @@ db.subscribeLocalDb((etat) => {
     db.mesurer(`index des paquets ${n}`, debut);
     if (etapes.length > 0) setTimeout(suivante, 0);
   };
-  setTimeout(suivante, 0);
+  apresAffichage(suivante, ATTENTE_DEMARRAGE_MS);
 });
 
 export const {

@@ -1,13 +1,19 @@
 // The window's analytics snapshot, answered from followers of its local
 // database (built on the first call, then kept up to date by change events).
+// The first call walks every review log: it waits until the screen that asked
+// is drawn, so that the rest of that screen does not wait for it.
 import { localDB, mesurer } from "../db";
+import { ATTENTE_DEMARRAGE_MS, apresAffichage } from "../lib/affichage";
 import type { Analyse } from "./analytique";
 import { creerSuiviAnalyse, type SuiviAnalyse } from "./suivi-analyse";
 
 let suivi: SuiviAnalyse | null = null;
+let affiche: Promise<void> | null = null;
 
 /** The snapshot of the last `fenetre` days. */
 export async function chargerAnalyse(fenetre: number): Promise<Analyse> {
+  affiche ??= new Promise((fin) => apresAffichage(fin, ATTENTE_DEMARRAGE_MS));
+  await affiche;
   suivi ??= creerSuiviAnalyse(
     {
       logs: {

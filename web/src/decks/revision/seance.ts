@@ -23,6 +23,7 @@
 import type { Band, ComptesParTranche, PlafondsDuJour, QueueOptions, StudyQueueItem } from "../file";
 import type { AnnulationNote, Note, ReviewResult } from "../planificateur";
 import type { ProchaineEcheance } from "../retard";
+import { apresAffichage } from "../../lib/affichage";
 
 export type ModeRevision =
   | { readonly genre: "deck"; readonly deckId: string }
@@ -110,25 +111,7 @@ export function tailleDePartiels(brut: string | null): number {
   return Number.isFinite(n) ? Math.min(500, Math.max(1, n)) : TAILLE_PARTIELS_DEFAUT;
 }
 
-/**
- * Runs `fn` once the browser has drawn what the current task changed (after
- * the next animation frame), or soon when frames do not come (a hidden
- * window, tests).
- */
-export function apresAffichage(fn: () => void): void {
-  let fait = false;
-  const une = () => {
-    if (fait) return;
-    fait = true;
-    fn();
-  };
-  if (typeof requestAnimationFrame === "function" && typeof document !== "undefined" && document.visibilityState === "visible") {
-    requestAnimationFrame(() => setTimeout(une, 0));
-    setTimeout(une, 100);
-  } else {
-    setTimeout(une, 0);
-  }
-}
+export { apresAffichage };
 
 export interface OptionsSeance {
   readonly mode: ModeRevision;

@@ -256,7 +256,13 @@ export function BlocAnalyse() {
   const [fenetre, setFenetre] = useState<number>(FENETRE_DEPART);
   const { data: analyse } = useSWR(["analyse", fenetre], () => chargerAnalyse(fenetre));
   const qcm = moduleActifObserve("qcm");
-  if (!analyse) return null;
+  if (!analyse) {
+    return (
+      <div className="ana-bloc ana-attente" role="status" aria-busy="true">
+        {traduire("Chargement…")}
+      </div>
+    );
+  }
   return (
     <div className="ana-bloc">
       <PanneauEffort analyse={analyse} fenetre={fenetre} setFenetre={setFenetre} />

@@ -48,10 +48,8 @@ function PanneauRevision() {
   const { data: stats } = useSWR("fcstats", () => api.stats());
   const { data: decks } = useSWR("decks", () => api.listDecks());
   const { data: arbre } = useSWR("tree", () => api.tree());
-  // The dashboard figures only stand in while the deck figures are not there: each costs a walk after a grade.
-  const { data: tableau } = useSWR(stats ? null : "dashboard", () => api.dashboard());
-  const dues = stats?.due ?? tableau?.counts.due ?? 0;
-  const neuves = stats?.fresh ?? tableau?.counts.fresh ?? 0;
+  const dues = stats?.due ?? 0;
+  const neuves = stats?.fresh ?? 0;
   const difficiles = stats?.leeches ?? 0;
   const aReviser = decksAReviser(decks?.decks ?? []);
   const couleurs = couleursDesMatieres(arbre);
