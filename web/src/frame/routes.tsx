@@ -3,7 +3,13 @@
 // shell (navigation and title bar). Each page is loaded the first time its
 // route is shown, with the loading screen meanwhile. Any other path, and any
 // route whose modules are all off, lead to "/" without a history entry.
-import { lazy, Suspense, type ComponentType, type LazyExoticComponent } from "react";
+//
+// A page whose module is already loaded is drawn at once, without the loading
+// screen: once the loading screen has been shown, the engine holds the page
+// back until 300 ms after it, whatever the page's own cost. So the pages'
+// modules are also loaded while the window is idle after start-up, one per
+// idle moment, and a page opened later finds its module there.
+import { Suspense, use, useEffect, type ComponentType } from "react";
 import { Navigate, Route, Routes } from "react-router";
 import type { ModuleId } from "../lib/modules";
 import { AppShell } from "./cadre";
@@ -12,15 +18,42 @@ import { GardeModule, RouteAccueil } from "./gardes";
 import { MonUsage, Reglages } from "./reglages";
 import { AnnonceModifHorsApp } from "../sync/AnnonceModifHorsApp";
 
-type Page = LazyExoticComponent<ComponentType>;
-
-/** A page module's export, loaded on demand. */
-function page<M>(charger: () => Promise<M>, choisir: (m: M) => ComponentType): Page {
-  return lazy(async () => ({ default: choisir(await charger()) }));
+/** A module loaded once, whoever asks first; `charge` holds it once loaded. */
+interface ModulePage<M> {
+  charge: M | null;
+  readonly charger: () => Promise<M>;
 }
 
-const pages = () => import("./pages");
-const bibliotheque = () => import("../cours/bibliotheque");
+function modulePage<M>(importer: () => Promise<M>): ModulePage<M> {
+  let chargement: Promise<M> | null = null;
+  const m: ModulePage<M> = {
+    charge: null,
+    charger: () =>
+      (chargement ??= importer().then((x) => {
+        m.charge = x;
+        return x;
+      })),
+  };
+  return m;
+}
+
+/** A page, drawn once its module is loaded; `precharger` loads the module ahead. */
+type Page<P extends object = Record<string, never>> = ComponentType<P> & { readonly precharger: () => Promise<unknown> };
+
+/** A module's page, loaded on demand (a failed load goes to the error boundary). */
+function page<M, P extends object = Record<string, never>>(module: ModulePage<M>, choisir: (m: M) => ComponentType<P>): Page<P> {
+  const PageChargee = (props: P) => {
+    const Choisie = choisir(module.charge ?? use(module.charger()));
+    return <Choisie {...props} />;
+  };
+  return Object.assign(PageChargee, { precharger: module.charger });
+}
+
+const pages = modulePage(() => import("./pages"));
+const bibliotheque = modulePage(() => import("../cours/bibliotheque"));
+const revision = modulePage(() => import("../decks/revision"));
+const autotest = modulePage(() => import("../decks/autotest/pages"));
+const epreuves = modulePage(() => import("../decks/epreuves/pages"));
 
 export interface RouteVue {
   readonly chemin: string;
@@ -33,28 +66,57 @@ export interface RouteVue {
 
 /** The routes, in matching order. "/" is the home route (the dashboard, or the first module on). */
 export const ROUTES: readonly RouteVue[] = [
-  { chemin: "/flashcards/studio", modules: ["flashcards"], cadre: "plein", page: page(() => import("../decks/studio"), (m) => m.Studio) },
-  { chemin: "/flashcards/mix", modules: ["flashcards"], cadre: "plein", page: page(() => import("../decks/revision"), (m) => m.Review) },
-  { chemin: "/flashcards/:deckId/review", modules: ["flashcards"], cadre: "plein", page: page(() => import("../decks/revision"), (m) => m.Review) },
-  { chemin: "/flashcards/autotest/seance", modules: ["flashcards"], cadre: "plein", page: page(() => import("../decks/autotest/pages"), (m) => m.AutoTestSeance) },
-  { chemin: "/qcm/session", modules: ["qcm"], cadre: "plein", page: page(() => import("../decks/epreuves/pages"), (m) => m.QcmSession) },
-  { chemin: "/qcm/copie/:id", modules: ["qcm"], cadre: "plein", page: page(() => import("../decks/epreuves/pages"), (m) => m.QcmCopie) },
-  { chemin: "/", modules: null, cadre: "cadre", page: page(() => import("./accueil"), (m) => m.Dashboard) },
+  { chemin: "/flashcards/studio", modules: ["flashcards"], cadre: "plein", page: page(modulePage(() => import("../decks/studio")), (m) => m.Studio) },
+  { chemin: "/flashcards/mix", modules: ["flashcards"], cadre: "plein", page: page(revision, (m) => m.Review) },
+  { chemin: "/flashcards/:deckId/review", modules: ["flashcards"], cadre: "plein", page: page(revision, (m) => m.Review) },
+  { chemin: "/flashcards/autotest/seance", modules: ["flashcards"], cadre: "plein", page: page(autotest, (m) => m.AutoTestSeance) },
+  { chemin: "/qcm/session", modules: ["qcm"], cadre: "plein", page: page(epreuves, (m) => m.QcmSession) },
+  { chemin: "/qcm/copie/:id", modules: ["qcm"], cadre: "plein", page: page(epreuves, (m) => m.QcmCopie) },
+  { chemin: "/", modules: null, cadre: "cadre", page: page(modulePage(() => import("./accueil")), (m) => m.Dashboard) },
   { chemin: "/library", modules: ["cours"], cadre: "cadre", page: page(bibliotheque, (m) => m.LibraryYears) },
   { chemin: "/library/annee/:yearId", modules: ["cours"], cadre: "cadre", page: page(bibliotheque, (m) => m.LibrarySemesters) },
   { chemin: "/library/semestre/:semesterId", modules: ["cours"], cadre: "cadre", page: page(bibliotheque, (m) => m.LibrarySubjects) },
   { chemin: "/library/matiere/:subjectId", modules: ["cours"], cadre: "cadre", page: page(bibliotheque, (m) => m.LibrarySubjectGroupes) },
   { chemin: "/library/groupe/:chapterId", modules: ["cours"], cadre: "cadre", page: page(bibliotheque, (m) => m.LibraryGroupe) },
   { chemin: "/library/chapitre/:chapterId", modules: ["cours"], cadre: "cadre", page: page(bibliotheque, (m) => m.LibraryGroupe) },
-  { chemin: "/planning", modules: ["planning", "j"], cadre: "cadre", page: page(() => import("../cours/planning"), (m) => m.Planning) },
-  { chemin: "/flashcards", modules: ["flashcards"], cadre: "cadre", page: page(() => import("../decks/paquets"), (m) => m.Decks) },
-  { chemin: "/flashcards/partiels", modules: ["flashcards"], cadre: "cadre", page: page(() => import("../decks/autotest/pages"), (m) => m.Partiels) },
-  { chemin: "/flashcards/autotest", modules: ["flashcards"], cadre: "cadre", page: page(() => import("../decks/autotest/pages"), (m) => m.AutoTest) },
-  { chemin: "/qcm", modules: ["qcm"], cadre: "cadre", page: page(() => import("../decks/epreuves/pages"), (m) => m.Qcm) },
+  { chemin: "/planning", modules: ["planning", "j"], cadre: "cadre", page: page(modulePage(() => import("../cours/planning")), (m) => m.Planning) },
+  { chemin: "/flashcards", modules: ["flashcards"], cadre: "cadre", page: page(modulePage(() => import("../decks/paquets")), (m) => m.Decks) },
+  { chemin: "/flashcards/partiels", modules: ["flashcards"], cadre: "cadre", page: page(autotest, (m) => m.Partiels) },
+  { chemin: "/flashcards/autotest", modules: ["flashcards"], cadre: "cadre", page: page(autotest, (m) => m.AutoTest) },
+  { chemin: "/qcm", modules: ["qcm"], cadre: "cadre", page: page(epreuves, (m) => m.Qcm) },
 ];
 
 /** The detached workshop of a workshop window. */
-export const FenetreAtelier = lazy(async () => ({ default: (await pages()).FenetreAtelier }));
+export const FenetreAtelier = page(pages, (m) => m.FenetreAtelier);
+
+// Modules loaded ahead, from the window's first idle moment after this delay.
+const ATTENTE_PRECHARGEMENT_MS = 300;
+
+/** Loads every page's module, one per idle moment; answers the cancellation. */
+function prechargerPages(): () => void {
+  const restantes = [...new Set(ROUTES.map((r) => r.page.precharger))];
+  let annulee = false;
+  let minuteur: ReturnType<typeof setTimeout> | undefined;
+  let rappel: number | undefined;
+  const suivante = (): void => {
+    if (annulee) return;
+    const precharger = restantes.shift();
+    if (!precharger) return;
+    // A module that fails here fails again, with its error, when its page is opened.
+    void precharger().catch(() => undefined).finally(attendre);
+  };
+  const attendre = (): void => {
+    if (annulee) return;
+    if (typeof requestIdleCallback === "function") rappel = requestIdleCallback(suivante, { timeout: 10_000 });
+    else minuteur = setTimeout(suivante, 20);
+  };
+  minuteur = setTimeout(attendre, ATTENTE_PRECHARGEMENT_MS);
+  return () => {
+    annulee = true;
+    clearTimeout(minuteur);
+    if (rappel !== undefined) cancelIdleCallback(rappel);
+  };
+}
 
 function element(route: RouteVue) {
   const Page = route.page;
@@ -69,6 +131,7 @@ function element(route: RouteVue) {
 
 /** The application's routes (state "ready" of the main and route windows). */
 export function RoutesApplication() {
+  useEffect(prechargerPages, []);
   return (
     <Routes>
       {ROUTES.filter((r) => r.cadre === "plein").map((r) => (
