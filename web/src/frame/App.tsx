@@ -78,7 +78,8 @@ function servicesSurPret(actif: boolean): void {
   }, [actif]);
 }
 
-export function App() {
+/** `prechargement`: the pages' modules load ahead once the window is idle (the real window, not tests). */
+export function App({ prechargement = false }: { readonly prechargement?: boolean } = {}) {
   // The window kind is read once, on the first draw.
   const [fenetre] = useState(() => lireFenetre());
   const [secondaire] = useState(() => estFenetreSecondaire());
@@ -115,7 +116,7 @@ export function App() {
   return (
     <ErrorBoundary key="routes">
       <PromptProvider>
-        <RoutesApplication />
+        <RoutesApplication prechargement={prechargement && !secondaire} />
       </PromptProvider>
     </ErrorBoundary>
   );

@@ -72,7 +72,7 @@ export async function demarrer(racine: HTMLElement): Promise<void> {
     <StrictMode>
       <SWRConfig value={configuration}>
         <BrowserRouter>
-          <App />
+          <App prechargement />
         </BrowserRouter>
       </SWRConfig>
     </StrictMode>,

@@ -9,7 +9,7 @@
 // back until 300 ms after it, whatever the page's own cost. So the pages'
 // modules are also loaded while the window is idle after start-up, one per
 // idle moment, and a page opened later finds its module there.
-import { Suspense, use, useEffect, type ComponentType } from "react";
+import { lazy, Suspense, useEffect, useState, type ComponentType, type JSX } from "react";
 import { Navigate, Route, Routes } from "react-router";
 import type { ModuleId } from "../lib/modules";
 import { AppShell } from "./cadre";
@@ -40,11 +40,17 @@ function modulePage<M>(importer: () => Promise<M>): ModulePage<M> {
 /** A page, drawn once its module is loaded; `precharger` loads the module ahead. */
 type Page<P extends object = Record<string, never>> = ComponentType<P> & { readonly precharger: () => Promise<unknown> };
 
-/** A module's page, loaded on demand (a failed load goes to the error boundary). */
+/**
+ * A module's page, loaded on demand (a failed load goes to the error
+ * boundary); drawn directly when its module is already loaded. A page keeps
+ * the way it was first drawn, so it is never mounted twice.
+ */
 function page<M, P extends object = Record<string, never>>(module: ModulePage<M>, choisir: (m: M) => ComponentType<P>): Page<P> {
+  const Paresseuse = lazy(async () => ({ default: choisir(await module.charger()) }));
   const PageChargee = (props: P) => {
-    const Choisie = choisir(module.charge ?? use(module.charger()));
-    return <Choisie {...props} />;
+    const [directe] = useState(() => (module.charge !== null ? choisir(module.charge) : null));
+    const Choisie = directe ?? Paresseuse;
+    return <Choisie {...(props as P & JSX.IntrinsicAttributes)} />;
   };
   return Object.assign(PageChargee, { precharger: module.charger });
 }
@@ -130,8 +136,8 @@ function element(route: RouteVue) {
 }
 
 /** The application's routes (state "ready" of the main and route windows). */
-export function RoutesApplication() {
-  useEffect(prechargerPages, []);
+export function RoutesApplication({ prechargement = false }: { readonly prechargement?: boolean } = {}) {
+  useEffect(() => (prechargement ? prechargerPages() : undefined), [prechargement]);
   return (
     <Routes>
       {ROUTES.filter((r) => r.cadre === "plein").map((r) => (

@@ -4,12 +4,13 @@
 // the first enabled module's page when the dashboard's module is off.
 import { titreDuJour } from "../../src/frame/accueil";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { MemoryRouter, useLocation, useNavigationType } from "react-router";
-import { RoutesApplication } from "../../src/frame/routes";
+import { MemoryRouter, Route, Routes, useLocation, useNavigationType } from "react-router";
+import { ROUTES, RoutesApplication } from "../../src/frame/routes";
 import { SiModule } from "../../src/frame/gardes";
-import { ErrorBoundary } from "../../src/frame/ecrans";
+import { Chargement, ErrorBoundary } from "../../src/frame/ecrans";
 import { choisirModules, type ModuleId } from "../../src/lib/modules";
 import { langueDEssai } from "../../src/lib/i18n";
+import { Suspense } from "react";
 import { attendre, dessiner, type Dessin } from "./outils";
 
 const TOUS: ModuleId[] = ["cours", "flashcards", "qcm", "planning", "j"];
@@ -91,6 +92,30 @@ describe("routes and module gates", () => {
     expect(dessin?.conteneur.querySelector(".shell")).toBeNull();
     expect(dessin?.conteneur.querySelector("h1")?.textContent).toBe("Copie introuvable");
   });
+
+  it("draws a page whose module another page loaded in the first pass, without the loading screen", async () => {
+    const route = (chemin: string) => ROUTES.find((r) => r.chemin === chemin)!;
+    await route("/qcm").page.precharger();
+    const Copie = route("/qcm/copie/:id").page;
+    choisirModules(TOUS);
+    const d = dessiner(
+      <MemoryRouter initialEntries={["/qcm/copie/x"]}>
+        <Routes>
+          <Route
+            path="/qcm/copie/:id"
+            element={
+              <Suspense fallback={<Chargement />}>
+                <Copie />
+              </Suspense>
+            }
+          />
+        </Routes>
+      </MemoryRouter>,
+    );
+    dessin = d;
+    expect(d.conteneur.querySelector(".chargement")).toBeNull();
+    expect(d.conteneur.querySelector("h1")?.textContent).toBe("Copie introuvable");
+  }, 30000);
 
   it("SiModule draws its children while the module is on, else its fallback", () => {
     choisirModules(["qcm"]);
