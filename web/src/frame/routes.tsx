@@ -5,8 +5,8 @@
 // route whose modules are all off, lead to "/" without a history entry.
 //
 // A page whose module is already loaded is drawn at once, without the loading
-// screen: once the loading screen has been shown, the engine holds the page
-// back until 300 ms after it, whatever the page's own cost. So the pages'
+// screen: once the loading screen has been shown, React holds the page back
+// until 300 ms after it, whatever the page's own cost. So the pages'
 // modules are also loaded while the window is idle after start-up, one per
 // idle moment, and a page opened later finds its module there.
 import { lazy, Suspense, useEffect, useState, type ComponentType, type JSX } from "react";
@@ -108,7 +108,7 @@ function prechargerPages(): () => void {
     if (annulee) return;
     const precharger = restantes.shift();
     if (!precharger) return;
-    // A module that fails here fails again, with its error, when its page is opened.
+    // A module that fails here gives its error when its page is opened.
     void precharger().catch(() => undefined).finally(attendre);
   };
   const attendre = (): void => {
