@@ -771,6 +771,13 @@ export function creerCoeur(options: OptionsCoeur) {
     return m instanceof TableColonnes ? m : undefined;
   }
 
+  // Builds up to `max` entries of a column-wise table's id index (see
+  // TableColonnes.preparerIndex); true once it is whole, or for a map.
+  function preparerIndex(table: TableName, max: number): boolean {
+    const m = carte(table);
+    return m instanceof TableColonnes ? m.preparerIndex(max) : true;
+  }
+
   const localDB = {
     get: <T extends TableName>(table: T, id: string): Promise<Row<T> | undefined> => {
       try {
@@ -790,6 +797,7 @@ export function creerCoeur(options: OptionsCoeur) {
     getAllSync,
     valeurs,
     compacte,
+    preparerIndex,
     count: (table: TableName): number => carte(table).size,
     /** A number that grows with every change of the table in memory. */
     version: (table: TableName): number => versions.get(table) ?? 0,

@@ -13,8 +13,9 @@
 //     table recognise unchanged rows by identity.
 //  2. The order is a map's: loaded rows in load order; a replaced row keeps
 //     its place; a new row, or one deleted and put again, goes to the end.
-//  3. The id index (id → position) is built on the first read or write by
-//     id, not at load.
+//  3. The id index (id → position) is not built at load: the program builds
+//     it in slices while the window is idle (`preparerIndex`), and the first
+//     read or write by id finishes whatever is left.
 //
 // Followers that only read each row and keep nothing (the home screen's
 // figures) walk `jetons`: an unchanged loaded row is its position, read
@@ -139,6 +140,9 @@ export class TableColonnes implements TableMemoire, VueCompacte {
   private etats = new Uint8Array(0);
   private objets: (LigneBrute | undefined)[] = [];
   private index: Map<string, number> | null = null;
+  // The index while it is built in slices, and the next position to add.
+  private enCours: Map<string, number> | null = null;
+  private suivante = 0;
   // Rows whose id is not a live loaded row, in insertion order.
   private readonly ajoutees = new Map<string, LigneBrute>();
   private taille = 0;
@@ -209,15 +213,29 @@ export class TableColonnes implements TableMemoire, VueCompacte {
     return ligne;
   }
 
-  private positions(): Map<string, number> {
+  /**
+   * Adds up to `max` loaded rows to the id index; true once it is whole.
+   * Loaded positions never change once the table is in service, so slices
+   * taken between writes build the index a single pass would.
+   */
+  preparerIndex(max: number): boolean {
     this.sceller();
-    if (this.index) return this.index;
+    if (this.index) return true;
     const debut = performance.now();
-    const index = new Map<string, number>();
-    for (let p = 0; p < this.chargees; p++) index.set(String(this.id(p)), p);
-    this.index = index;
+    const index = (this.enCours ??= new Map<string, number>());
+    const fin = Math.min(this.chargees, this.suivante + max);
+    for (let p = this.suivante; p < fin; p++) index.set(String(this.id(p)), p);
+    this.suivante = fin;
     mesurer("index des identifiants", debut);
-    return index;
+    if (fin < this.chargees) return false;
+    this.index = index;
+    this.enCours = null;
+    return true;
+  }
+
+  private positions(): Map<string, number> {
+    if (!this.index) this.preparerIndex(Infinity);
+    return this.index as Map<string, number>;
   }
 
   /** The live loaded position of `id`, or -1. */

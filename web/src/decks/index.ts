@@ -158,6 +158,12 @@ db.subscribeLocalDb((etat) => {
     etapes.shift()?.();
     db.mesurer(`index des paquets ${n}`, debut);
     if (etapes.length > 0) setTimeout(suivante, 0);
+    else setTimeout(indexDesRevisions, 0);
+  };
+  // Then the review logs' id index, a slice per task, so that the first
+  // grade (a review log written by id) does not build it whole.
+  const indexDesRevisions = (): void => {
+    if (!db.localDB.preparerIndex("review_logs", 20_000)) setTimeout(indexDesRevisions, 0);
   };
   apresAffichage(suivante, ATTENTE_DEMARRAGE_MS);
 });

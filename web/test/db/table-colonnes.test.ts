@@ -41,7 +41,9 @@ function partie(rows: readonly LigneBrute[]): PartieColonnes {
   };
 }
 
-function deroulement(graine: number): void {
+// `tranche`: the id index is also built a slice of that many rows before
+// each step, between the reads and writes, as the idle slices do.
+function deroulement(graine: number, tranche?: number): void {
   const h = hasard(graine);
   const chargees = Array.from({ length: 60 }, (_, i) => ligne(`l${i}`, h));
   const oracle = new Map(chargees.map((r) => [String(r.id), r]));
@@ -53,6 +55,7 @@ function deroulement(graine: number): void {
   let prochain = 60;
   const vus = new Map<string, LigneBrute>();
   for (let pas = 0; pas < 400; pas++) {
+    if (tranche !== undefined) table.preparerIndex(tranche);
     const ids = [...oracle.keys()];
     const quoi = h();
     const un = h() < 0.9 && ids.length > 0 ? (ids[Math.floor(h() * ids.length)] as string) : `l${prochain++}`;
@@ -94,6 +97,22 @@ function deroulement(graine: number): void {
 describe("TableColonnes answers as a map", () => {
   it.each([1, 2, 3, 4, 42, 1234])("seed %i", (graine) => {
     deroulement(graine);
+  });
+
+  it.each([1, 2, 3, 42])("seed %i, the id index built in slices of 3 between the steps", (graine) => {
+    deroulement(graine, 3);
+  });
+
+  it("builds the id index in slices, and a read by id finishes it", () => {
+    const rows = Array.from({ length: 10 }, (_, i) => ({ card_id: "c", id: `l${i}`, n: i, t: null }));
+    const table = new TableColonnes();
+    table.ajouterPartie(partie(rows.slice(0, 6)));
+    table.ajouterPartie(rows.slice(6));
+    expect([table.preparerIndex(4), table.preparerIndex(4)]).toEqual([false, false]);
+    expect(table.get("l9")).toEqual(rows[9]);
+    expect(table.get("l5")).toEqual(rows[5]);
+    expect(table.preparerIndex(4)).toBe(true);
+    expect(() => table.ajouterPartie(partie(rows))).toThrow();
   });
 
   it("makes no row until one is asked for, then that one only, once", () => {
