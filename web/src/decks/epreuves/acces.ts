@@ -65,3 +65,20 @@ export function vivante(acces: AccesEpreuves, table: string, id: string | null |
   const l = acces.getSync(table, id);
   return l && l.deleted_at == null ? l : undefined;
 }
+
+/**
+ * `lire` kept with each row it read. Rows are replaced, never changed in
+ * place, so an unchanged row gives back the same reading, which lets the
+ * screens skip drawing it again.
+ */
+export function lectureParLigne<T>(lire: (ligne: LigneQcm) => T): (ligne: LigneQcm) => T {
+  const lues = new WeakMap<object, T>();
+  return (ligne) => {
+    let lue = lues.get(ligne);
+    if (lue === undefined) {
+      lue = lire(ligne);
+      lues.set(ligne, lue);
+    }
+    return lue;
+  };
+}

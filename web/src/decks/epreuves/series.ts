@@ -21,7 +21,7 @@ import {
   type Question,
   type Serie,
 } from "../qcm";
-import { vivante, vivantes, type AccesEpreuves, type LigneQcm } from "./acces";
+import { lectureParLigne, vivante, vivantes, type AccesEpreuves } from "./acces";
 
 export interface OptionsSerie {
   titre?: string;
@@ -73,15 +73,7 @@ export function creerOperationsSeries(acces: AccesEpreuves) {
   // with it: unchanged series and questions come back as the same objects,
   // which lets the exam page and the editor skip drawing them again after
   // each write.
-  const series = new WeakMap<object, Serie>();
-  function serie(ligne: LigneQcm): Serie {
-    let s = series.get(ligne);
-    if (!s) {
-      s = serieDeLigne(ligne);
-      series.set(ligne, s);
-    }
-    return s;
-  }
+  const serie = lectureParLigne(serieDeLigne);
 
   function listerSeries(): Serie[] {
     return [...vivantes(acces, "qcm_series")].map(serie).sort(comparerSeries);
@@ -96,15 +88,7 @@ export function creerOperationsSeries(acces: AccesEpreuves) {
     return [...vivantes(acces, "qcm_questions")].filter((l) => l.series_id === serieId);
   }
 
-  const lectures = new WeakMap<object, Question>();
-  function lire(ligne: LigneQcm): Question {
-    let q = lectures.get(ligne);
-    if (!q) {
-      q = questionDeLigne(ligne);
-      lectures.set(ligne, q);
-    }
-    return q;
-  }
+  const lire = lectureParLigne(questionDeLigne);
 
   function listerQuestions(serieId: string): Question[] {
     return lignesQuestions(serieId)

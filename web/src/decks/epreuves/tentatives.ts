@@ -14,7 +14,7 @@ import {
   type OptionQcm,
 } from "../qcm";
 import type { QuestionSeance } from "../qcm-seance";
-import { vivante, vivantes, type AccesEpreuves, type LigneQcm } from "./acces";
+import { lectureParLigne, vivante, vivantes, type AccesEpreuves, type LigneQcm } from "./acces";
 
 export const ENONCE_COPIE_MAX = 8000;
 export const OPTION_COPIE_MAX = 2000;
@@ -241,15 +241,7 @@ export function creerOperationsTentatives(acces: AccesEpreuves) {
   // with its row, and the sorted list with the readings it was made of, so
   // that a change event that touched no attempt costs one walk of the table
   // (the exam page reads the whole history at every change).
-  const lectures = new WeakMap<object, Tentative>();
-  function tentative(ligne: LigneQcm): Tentative {
-    let t = lectures.get(ligne);
-    if (!t) {
-      t = tentativeDeLigne(ligne);
-      lectures.set(ligne, t);
-    }
-    return t;
-  }
+  const tentative = lectureParLigne(tentativeDeLigne);
   let derniereListe: { readonly lues: readonly Tentative[]; readonly triees: readonly Tentative[] } | null = null;
   function toutesTriees(): readonly Tentative[] {
     const lues: Tentative[] = [];
