@@ -214,9 +214,13 @@ interface Lecture {
   readonly params: ValeurJson[];
 }
 
-const SQL_BORNES = SYNC_TABLES.map(
-  ({ table }) => `SELECT '${table}' AS "t", min(rowid) AS "a", max(rowid) AS "b" FROM ${identifiant(table)}`,
-).join(" UNION ALL ");
+// Each bound in a subquery of its own: SQLite reads a lone min() or max() of
+// the rowid from one end of the table, but both in one select walk the whole
+// table (a tenth of a second on a million review logs, before any read starts).
+const SQL_BORNES = SYNC_TABLES.map(({ table }) => {
+  const t = identifiant(table);
+  return `SELECT '${table}' AS "t", (SELECT min(rowid) FROM ${t}) AS "a", (SELECT max(rowid) FROM ${t}) AS "b"`;
+}).join(" UNION ALL ");
 
 /**
  * The reads of every table in catalogue order. A table is read whole with
