@@ -79,11 +79,12 @@ const facade = creerFacade({
   relais: { upsertFlashNote, updateFlashNoteFields, removeFlashNote, removeDeckCascade, suspendNoteLocal },
 });
 
-// Each time the database has loaded, build the deck counters once the
-// loading turn is over: the home screen asks for them first. The review
-// logs' index waits for the first figure that reads them.
+// Each time the database has loaded (its first tables at a start, the home
+// screen's), build the deck counters once the loading turn is over: the home
+// screen asks for them first. The review logs' index waits for the first
+// figure that reads them.
 subscribeLocalDb((etat) => {
-  if (etat.status !== "ready") return;
+  if (etat.status !== "ready" && !(etat.status === "loading" && etat.premieres)) return;
   setTimeout(() => {
     const debut = performance.now();
     facade.prechauffer();

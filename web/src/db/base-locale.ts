@@ -25,7 +25,15 @@
 //                    │  │ open or load fails
 //                    │  └────────────────────────────────────▶ error
 //                    └── store open, memory loaded ──────────▶ ready
+//                        (through "loading" with `premieres`
+//                        while the late tables still load)
 //   Any state goes back to "loading" when initLocalDB runs again.
+//
+// The late tables (the review logs, a million rows on a large vault) are
+// loaded after the others at start: those are put in place first, so the
+// home screen can be drawn, and a read of a late table before it is in place
+// throws ("table locale pas encore chargée") instead of answering a partial
+// table. "ready" always means every table in memory.
 import type { Ligne, Stmt, ValeurJson, VaultInfo } from "../lib/bridge";
 import { texteDErreur } from "../lib/shell";
 import { SYNC_TABLE_NAMES, estTableSync, type LigneBrute, type Row, type TableName } from "./catalogue";
@@ -47,7 +55,8 @@ export const TAILLE_LOT = 500;
 export const SEUIL_RECHARGE = 200;
 
 export type LocalDbState =
-  | { status: "loading" }
+  /** `premieres`: every table but the late ones is in memory (see the head comment). */
+  | { status: "loading"; premieres?: true }
   | { status: "needs-vault" }
   | { status: "ready"; backend: string }
   | { status: "error"; message: string };
@@ -99,6 +108,10 @@ interface Mutation {
 // would otherwise be a million objects and map entries before any screen.
 const TABLES_EN_COLONNES: ReadonlySet<TableName> = new Set<TableName>(["review_logs"]);
 
+// Put in place last at start, after the first screen can be drawn.
+const TABLES_TARDIVES: ReadonlySet<TableName> = new Set<TableName>(["review_logs"]);
+const TABLES_PREMIERES: readonly TableName[] = SYNC_TABLE_NAMES.filter((t) => !TABLES_TARDIVES.has(t));
+
 function nouvelleTable(table: TableName): TableMemoire {
   return TABLES_EN_COLONNES.has(table) ? new TableColonnes() : new Map<string, LigneBrute>();
 }
@@ -127,10 +140,19 @@ export function creerCoeur(options: OptionsCoeur) {
 
   const memoire = new Map<TableName, TableMemoire>(SYNC_TABLE_NAMES.map((t) => [t, nouvelleTable(t)]));
 
+  // Late tables whose load has not ended (see chargerEnMemoire): unreadable.
+  const enAttente = new Set<TableName>();
+
   function carte(table: string): TableMemoire {
     const m = estTableSync(table) ? memoire.get(table) : undefined;
     if (!m) throw new Error(`table locale inconnue : ${table}`);
+    if (enAttente.has(table as TableName)) throw new Error(`table locale pas encore chargée : ${table}`);
     return m;
+  }
+
+  /** The table a row write changes; null for a late table still loading, whose load plays the write on it. */
+  function carteEcrite(table: string): TableMemoire | null {
+    return estTableSync(table) && enAttente.has(table) ? null : carte(table);
   }
 
   // Grows with every change of a table in memory: a follower of the table
@@ -227,10 +249,10 @@ export function creerCoeur(options: OptionsCoeur) {
   }
 
   function put(table: TableName, row: LigneBrute): Promise<void> {
-    const m = carte(table);
+    const m = carteEcrite(table);
     if (row.id == null) throw new Error(`ligne sans id : ${table}`);
     modifiee(table);
-    m.set(String(row.id), row);
+    m?.set(String(row.id), row);
     const op: LocalOp = { kind: "put", table, row };
     noterMutation(op, false);
     ecrireOrdinaire([op]);
@@ -241,7 +263,7 @@ export function creerCoeur(options: OptionsCoeur) {
   /** Puts several rows of one table, as `put` puts each, in one go (an import's chunk). */
   function putMany(table: TableName, rows: readonly LigneBrute[]): void {
     if (rows.length === 0) return;
-    const m = carte(table);
+    const m = carteEcrite(table);
     const ops: LocalOp[] = new Array<LocalOp>(rows.length);
     for (let i = 0; i < rows.length; i += 1) {
       const row = rows[i]!;
@@ -251,7 +273,7 @@ export function creerCoeur(options: OptionsCoeur) {
     modifiee(table);
     for (let i = 0; i < rows.length; i += 1) {
       const op = ops[i]!;
-      m.set(String(rows[i]!.id), rows[i]!);
+      m?.set(String(rows[i]!.id), rows[i]!);
       noterMutation(op, false);
     }
     ecrireOrdinaire(ops);
@@ -259,13 +281,13 @@ export function creerCoeur(options: OptionsCoeur) {
   }
 
   function supprimer(table: TableName, id: string): Promise<void> {
-    const m = carte(table);
+    const m = carteEcrite(table);
     const cle = String(id);
     const op: LocalOp = { kind: "delete", table, id: cle };
-    const ancienne = m.get(cle);
+    const ancienne = m?.get(cle);
     if (ancienne && ancienne.updated_at != null) op.vu = String(ancienne.updated_at);
     modifiee(table);
-    m.delete(cle);
+    m?.delete(cle);
     noterMutation(op, false);
     ecrireOrdinaire([op]);
     posterOps([op]);
@@ -428,18 +450,30 @@ export function creerCoeur(options: OptionsCoeur) {
 
   /**
    * Replaces memory with the store's content once every write queued before
-   * has landed, then plays again what memory received meanwhile. `installer`
-   * runs in the same turn as the replacement; answering false from `garder`
-   * drops a load that is no longer wanted.
+   * has landed, then plays again what memory received meanwhile. Answering
+   * false from `garder` (asked when the tables are put in place) drops a load
+   * that is no longer wanted.
+   *
+   * With `premieres` (a start), the tables other than the late ones are put
+   * in place in one turn as soon as the last part of each has arrived, with
+   * what they received meanwhile, and `premieres` runs then; the late tables
+   * are unreadable until they are put in place in turn at the end (the
+   * writes they receive meanwhile go to the store and to this load's journal,
+   * played on them then). When the late tables are not the last to arrive,
+   * everything is put in place at the end, as without `premieres`.
    */
-  async function chargerEnMemoire(store: LocalDbBackend, garder: () => boolean = () => true): Promise<boolean> {
+  async function chargerEnMemoire(
+    store: LocalDbBackend,
+    garder: () => boolean = () => true,
+    premieres?: () => void,
+  ): Promise<boolean> {
     const journal: Mutation[] = [];
     enregistrements.add(journal);
     try {
       return await enFile(async () => {
-        let debut = performance.now();
+        const debutSchema = performance.now();
         await store.open();
-        mesurer("schema", debut);
+        mesurer("schema", debutSchema);
         // The new tables are filled apart as the parts arrive (while the
         // next ones are on their way), then put in place in one turn.
         const nouvelles = new Map<TableName, TableMemoire>();
@@ -449,26 +483,43 @@ export function creerCoeur(options: OptionsCoeur) {
           if (m instanceof TableColonnes) m.ajouterPartie(partie);
           else for (const ligne of partie as readonly LigneBrute[]) m.set(String(ligne.id), ligne);
         };
-        const donnees = await store.loadAll((table, partie) => {
+        const installer = (tables: readonly TableName[]): void => {
+          const debut = performance.now();
+          const ensemble = new Set(tables);
+          for (const table of tables) {
+            if (!nouvelles.has(table)) remplir(table, []);
+            memoire.set(table, nouvelles.get(table) as TableMemoire);
+            enAttente.delete(table);
+            modifiee(table);
+          }
+          mesurer("memoire", debut);
+          // Bulk writes not yet in the store, then everything that happened during the read, in order.
+          for (const tampon of massesEnAttente) for (const op of tampon) if (ensemble.has(op.table)) appliquerEnMemoire(op);
+          for (const op of tamponMasse) if (ensemble.has(op.table)) appliquerEnMemoire(op);
+          for (const { op, recue } of journal) {
+            if (!ensemble.has(op.table)) continue;
+            if (recue) appliquerRecue(op);
+            else appliquerEnMemoire(op);
+          }
+        };
+        const completes = new Set<TableName>();
+        let tardivesAPart = false;
+        const donnees = await store.loadAll((table, partie, derniere) => {
           const t = performance.now();
           remplir(table, partie);
           mesurer("memoire", t);
+          if (!premieres || tardivesAPart || !derniere) return;
+          completes.add(table);
+          if (!TABLES_PREMIERES.every((p) => completes.has(p)) || [...TABLES_TARDIVES].every((p) => completes.has(p))) return;
+          if (!garder()) return;
+          tardivesAPart = true;
+          for (const tardive of TABLES_TARDIVES) enAttente.add(tardive);
+          installer(TABLES_PREMIERES);
+          premieres();
         }, TABLES_EN_COLONNES);
         if (!garder()) return false;
-        debut = performance.now();
-        for (const table of SYNC_TABLE_NAMES) {
-          if (!nouvelles.has(table)) remplir(table, donnees.get(table) ?? []);
-          memoire.set(table, nouvelles.get(table) as TableMemoire);
-          modifiee(table);
-        }
-        mesurer("memoire", debut);
-        // Bulk writes not yet in the store, then everything that happened during the read, in order.
-        for (const tampon of massesEnAttente) for (const op of tampon) appliquerEnMemoire(op);
-        for (const op of tamponMasse) appliquerEnMemoire(op);
-        for (const { op, recue } of journal) {
-          if (recue) appliquerRecue(op);
-          else appliquerEnMemoire(op);
-        }
+        for (const [table, lignes] of donnees) if (!nouvelles.has(table) && lignes.length > 0) remplir(table, lignes);
+        installer(tardivesAPart ? [...TABLES_TARDIVES] : SYNC_TABLE_NAMES);
         return true;
       });
     } finally {
@@ -532,11 +583,18 @@ export function creerCoeur(options: OptionsCoeur) {
         return etat;
       }
       const store = creerStore(pont);
-      const charge = await chargerEnMemoire(store, () => {
-        if (!actuel()) return false;
-        storeCourant = store;
-        return true;
-      });
+      const charge = await chargerEnMemoire(
+        store,
+        () => {
+          if (!actuel()) return false;
+          storeCourant = store;
+          return true;
+        },
+        () => {
+          mesurer("page jusqu'aux premières tables", 0);
+          definirEtat({ status: "loading", premieres: true });
+        },
+      );
       if (!charge) return etat;
       if (!arreterEcoute) arreterEcoute = ecouterLesFenetres(recevoirMessage);
       const pret = performance.now();
@@ -563,6 +621,18 @@ export function creerCoeur(options: OptionsCoeur) {
     return () => abonnes.delete(abonne);
   }
 
+  /** Settles once the state is "ready" (at once when it is): for readers of the late tables. */
+  function basePrete(): Promise<void> {
+    if (etat.status === "ready") return Promise.resolve();
+    return new Promise((fin) => {
+      const arreter = subscribeLocalDb((e) => {
+        if (e.status !== "ready") return;
+        arreter();
+        fin();
+      });
+    });
+  }
+
   // ---- Changes from other devices ----
 
   /**
@@ -574,6 +644,7 @@ export function creerCoeur(options: OptionsCoeur) {
   async function appliquerDistant(ops: readonly LocalOp[]): Promise<void> {
     const valides = ops.filter((op) => estTableSync(op.table));
     if (valides.length === 0) return;
+    for (const op of valides) carte(op.table); // a late table still loading throws before anything changes
     for (const op of valides) {
       appliquerEnMemoire(op);
       noterMutation(op, false);
@@ -742,7 +813,8 @@ export function creerCoeur(options: OptionsCoeur) {
       const op = opRecue(brute);
       if (!op) continue;
       noterMutation(op, true);
-      if (appliquerRecue(op)) appliquees += 1;
+      // A late table still loading gets it from the load's journal.
+      if (!enAttente.has(op.table) && appliquerRecue(op)) appliquees += 1;
     }
     if (appliquees > 0) notifierChangement();
   }
@@ -813,6 +885,7 @@ export function creerCoeur(options: OptionsCoeur) {
     initLocalDB,
     localDbState: (): LocalDbState => etat,
     subscribeLocalDb,
+    basePrete,
     withBulkWrites,
     isBulkWriting,
     ecrireEnBloc,

@@ -56,6 +56,7 @@ export const {
   initLocalDB,
   localDbState,
   subscribeLocalDb,
+  basePrete,
   withBulkWrites,
   isBulkWriting,
   appliquerDistant,

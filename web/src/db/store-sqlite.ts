@@ -30,14 +30,15 @@ export interface LocalDbBackend {
   open(): Promise<void>;
   /**
    * Every catalogue table's rows, decoded. `parPartie`, when given, also
-   * receives each part as soon as it is decoded (in table order, rows in
-   * order), so the caller can fill memory while the next parts arrive. The
+   * receives each part as soon as it is decoded (in plan order, rows in
+   * order), so the caller can fill memory while the next parts arrive;
+   * `derniere` tells that no other part of that table follows. The
    * tables of `enColonnes` come to `parPartie` as column parts when the
    * native side answers snapshots, and then only there (the answered map
    * holds no rows for them).
    */
   loadAll(
-    parPartie?: (table: TableName, partie: readonly LigneBrute[] | PartieColonnes) => void,
+    parPartie?: (table: TableName, partie: readonly LigneBrute[] | PartieColonnes, derniere: boolean) => void,
     enColonnes?: ReadonlySet<TableName>,
   ): Promise<Map<TableName, LigneBrute[]>>;
   /** Applies the operations atomically (one transaction). */
@@ -327,6 +328,7 @@ export function createSqliteBackend(commandes: CommandesBase): LocalDbBackend {
       // this one is decoded, and memory holds only a few replies at a time.
       const enVol: Promise<LigneBrute[] | PartieColonnes>[] = [];
       let suivante = 0;
+      const derniereLecture = new Map<TableName, Lecture>(plan.map((l) => [l.table, l]));
       for (const lecture of plan) {
         while (enVol.length < LECTURES_EN_VOL && suivante < plan.length) {
           const reponse = lire(plan[suivante++]);
@@ -336,7 +338,7 @@ export function createSqliteBackend(commandes: CommandesBase): LocalDbBackend {
         const attente = performance.now();
         const partie = (await enVol.shift()) as LigneBrute[] | PartieColonnes;
         mesurer("attente", attente);
-        parPartie?.(lecture.table, partie);
+        parPartie?.(lecture.table, partie, derniereLecture.get(lecture.table) === lecture);
         if (!Array.isArray(partie) || (parPartie && enColonnes?.has(lecture.table))) continue;
         const lignes = partie as LigneBrute[];
         const liste = tout.get(lecture.table) as LigneBrute[];

@@ -152,7 +152,10 @@ const operations = creerOperationsDecks(
 db.subscribeLocalDb((etat) => {
   if (etat.status !== "ready") return;
   const etapes = [...operations.etapesDePrechauffage];
+  // A load started since (another vault) schedules them again once ready.
+  const pret = (): boolean => db.localDbState().status === "ready";
   const suivante = (): void => {
+    if (!pret()) return;
     const debut = performance.now();
     const n = etapes.length;
     etapes.shift()?.();
@@ -163,7 +166,7 @@ db.subscribeLocalDb((etat) => {
   // Then the review logs' id index, a slice per task, so that the first
   // grade (a review log written by id) does not build it whole.
   const indexDesRevisions = (): void => {
-    if (!db.localDB.preparerIndex("review_logs", 20_000)) setTimeout(indexDesRevisions, 0);
+    if (pret() && !db.localDB.preparerIndex("review_logs", 20_000)) setTimeout(indexDesRevisions, 0);
   };
   apresAffichage(suivante, ATTENTE_DEMARRAGE_MS);
 });

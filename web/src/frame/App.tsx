@@ -1,6 +1,9 @@
 // The root of every window. It follows the local database's state:
 //
-//   loading      "Chargement…"
+//   loading      "Chargement…"; in the main window, once the tables but the
+//                late ones are in memory (`premieres`), the home route "/"
+//                is drawn already (its screen waits for what it needs of
+//                the late tables), any other route still "Chargement…"
 //   needs-vault  the first-run folder choice, which stays on screen while the
 //                opening it started runs (and with its failure, if any)
 //   error        "Base locale inaccessible", retry, find the folder again
@@ -10,6 +13,7 @@
 // database becomes ready, and installs the page-wide Escape. In every window
 // a change event makes every view of the data cache re-read.
 import { Suspense, useEffect, useState, useSyncExternalStore } from "react";
+import { useLocation } from "react-router";
 import { useSWRConfig } from "swr";
 import { EVENEMENT_CHANGEMENT, localDbState, subscribeLocalDb, type LocalDbState } from "../db";
 import { PromptProvider } from "../lib/dialogues";
@@ -84,6 +88,7 @@ export function App({ prechargement = false }: { readonly prechargement?: boolea
   const [fenetre] = useState(() => lireFenetre());
   const [secondaire] = useState(() => estFenetreSecondaire());
   const etat = useSyncExternalStore(subscribeLocalDb, localDbState, localDbState);
+  const { pathname } = useLocation();
   // Set while the first-run choice is on screen, until the database is ready.
   const [enChoix, setEnChoix] = useState(false);
   if (etat.status === "needs-vault" && !enChoix) setEnChoix(true);
@@ -111,7 +116,10 @@ export function App({ prechargement = false }: { readonly prechargement?: boolea
       </ErrorBoundary>
     );
   }
-  if (etat.status === "loading") return <Chargement />;
+  if (etat.status === "loading") {
+    const accueilSeul = etat.premieres === true && !secondaire && pathname === "/";
+    if (!accueilSeul) return <Chargement />;
+  }
   if (etat.status === "error") return <EcranErreurBase message={etat.message} />;
   return (
     <ErrorBoundary key="routes">

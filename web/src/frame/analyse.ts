@@ -1,8 +1,9 @@
 // The window's analytics snapshot, answered from followers of its local
 // database (built on the first call, then kept up to date by change events).
 // The first call walks every review log: it waits until the screen that asked
-// is drawn, so that the rest of that screen does not wait for it.
-import { localDB, mesurer } from "../db";
+// is drawn, so that the rest of that screen does not wait for it, and until
+// the review logs are loaded (the home screen is drawn before them).
+import { basePrete, localDB, mesurer } from "../db";
 import { ATTENTE_DEMARRAGE_MS, apresAffichage } from "../lib/affichage";
 import type { Analyse } from "./analytique";
 import { creerSuiviAnalyse, type SuiviAnalyse } from "./suivi-analyse";
@@ -14,6 +15,7 @@ let affiche: Promise<void> | null = null;
 export async function chargerAnalyse(fenetre: number): Promise<Analyse> {
   affiche ??= new Promise((fin) => apresAffichage(fin, ATTENTE_DEMARRAGE_MS));
   await affiche;
+  await basePrete();
   suivi ??= creerSuiviAnalyse(
     {
       logs: {

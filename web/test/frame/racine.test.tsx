@@ -9,10 +9,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { MemoryRouter, useLocation } from "react-router";
 import { SWRConfig } from "swr";
 import { App } from "../../src/frame/App";
-import { initLocalDB, localDbState } from "../../src/db";
+import { flushLocalWrites, initLocalDB, localDbState, writeRow } from "../../src/db";
 import { setVaultRoot, vaultRoot } from "../../src/lib/bridge";
 import { langueDEssai } from "../../src/lib/i18n";
-import { installerTransport } from "../../src/lib/shell";
+import { installerTransport, type Reponse } from "../../src/lib/shell";
 import { installerHarness, type Harness } from "../harness";
 import { agir, attendre, bouton, cliquer, dessiner, type Dessin } from "./outils";
 
@@ -51,6 +51,49 @@ async function nouveauDossier(nom: string): Promise<string> {
   const dossier = join(harness.home, nom);
   await mkdir(dossier, { recursive: true });
   return dossier;
+}
+
+/**
+ * Holds the native answers to the reads of the review logs until the
+ * answered function is called (the rest goes through at once).
+ */
+function retenirLesRevisions(): () => void {
+  const reel = harness.transport;
+  const retenues = new Set<number>();
+  const reponses: Reponse[] = [];
+  let recevoirPage: ((r: Reponse) => void) | null = null;
+  let retenir = true;
+  installerTransport({
+    envoyer(requete) {
+      if (retenir && String(requete.args.sql ?? "").startsWith('SELECT * FROM "review_logs"')) retenues.add(requete.id);
+      reel.envoyer(requete);
+    },
+    ouvrir(recevoir, evenement) {
+      recevoirPage = recevoir;
+      return reel.ouvrir((r) => (retenir && retenues.has(r.id) ? void reponses.push(r) : recevoir(r)), evenement);
+    },
+  });
+  return () => {
+    retenir = false;
+    for (const r of reponses.splice(0)) recevoirPage?.(r);
+  };
+}
+
+/**
+ * A vault holding a deck with a card and a review log, opened again with its
+ * review logs held back, and the root drawn from there on `depart`.
+ */
+async function ouvertureRetenue(depart: string): Promise<{ d: Dessin; ouverture: Promise<unknown>; liberer: () => void }> {
+  setVaultRoot(await nouveauDossier("Coffre"));
+  await initLocalDB();
+  await writeRow("decks", "d1", { name: "Anatomie", position: 0 });
+  await writeRow("notes", "n1", { deck_id: "d1", type: "basic", fields: { front: "Os" } });
+  await writeRow("cards", "c1", { note_id: "n1", template_index: 0, state: 0 });
+  await writeRow("review_logs", "r1", { card_id: "c1", rating: 3, reviewed_at: new Date().toISOString() });
+  await flushLocalWrites();
+  const liberer = retenirLesRevisions();
+  const ouverture = initLocalDB();
+  return { d: dessinerApp(depart), ouverture, liberer };
 }
 
 beforeEach(async () => {
@@ -136,6 +179,38 @@ describe("the root", () => {
     await attendre(() => d.conteneur.querySelector(".dash") !== null, "l'accueil");
     // Stored before the retry: the next start opens it.
     expect(vaultRoot()).toBe(retrouve);
+  });
+
+  it("draws the home screen with its figures before the review logs are in memory, its analytics once they are", async () => {
+    const { d, ouverture, liberer } = await ouvertureRetenue("/");
+    await attendre(() => d.conteneur.querySelector(".dash-revision")?.textContent?.includes("Anatomie") === true, "l'accueil");
+    expect(localDbState()).toEqual({ status: "loading", premieres: true });
+    expect(d.conteneur.querySelector(".dash-revision h2")?.textContent).toBe("À réviser : 1 carte");
+    expect(d.conteneur.querySelector(".ana-attente")?.textContent).toBe("Chargement…");
+
+    await agir(() => {
+      liberer();
+      return ouverture;
+    });
+    expect(localDbState().status).toBe("ready");
+    await attendre(() => d.conteneur.querySelector(".ana-effort") !== null, "les analyses");
+    expect(d.conteneur.querySelector(".ana-effort")?.textContent).toContain("1 cartes");
+  });
+
+  it("keeps any other page on the loading screen until the review logs are in memory", async () => {
+    const { d, ouverture, liberer } = await ouvertureRetenue("/");
+    await attendre(() => d.conteneur.querySelector(".dash-pied a") !== null, "le lien de révision");
+    await cliquer(d.conteneur.querySelector<HTMLAnchorElement>(".dash-pied a")!);
+    expect(chemin).toBe("/flashcards/d1/review");
+    expect(d.conteneur.querySelector(".dash")).toBeNull();
+    expect(d.conteneur.querySelector(".chargement")?.textContent).toBe("Chargement…");
+
+    await agir(() => {
+      liberer();
+      return ouverture;
+    });
+    await attendre(() => d.conteneur.querySelector(".chargement") === null, "la page de révision");
+    expect(chemin).toBe("/flashcards/d1/review");
   });
 
   it("shows a workshop window's workshop alone, once the database is ready", async () => {
