@@ -3,6 +3,7 @@
 // between land once, in memory and in the store; a read of a late table
 // before it is in place throws; a reload stays all at once.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { dbQueryColumns } from "../../src/lib/bridge";
 import { installerTransport } from "../../src/lib/shell";
 import type { LocalDbState, PontBase } from "../../src/db";
 import { installerHarness, type Harness } from "../harness";
@@ -34,7 +35,7 @@ function pontRetenu(racine: string) {
   const retenu: PontBase = {
     ...pont,
     dbQuery: async (sql, params) => (await passer(sql), pont.dbQuery(sql, params)),
-    dbQueryColumns: async (sql, params) => (await passer(sql), pont.dbQueryColumns(sql, params)),
+    dbQueryColumns: async (sql, params) => (await passer(sql), dbQueryColumns(sql, params)),
   };
   return {
     pont: retenu,
