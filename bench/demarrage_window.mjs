@@ -1,7 +1,8 @@
 // Start-up of the real window on the generated vaults: time from the page's
-// start to the first screen that is not "Chargement…" (the local database
-// ready), its breakdown, and the peak memory of the program and its web
-// process.
+// start to the first screen that is not "Chargement…" (the home screen, drawn
+// before the review logs are in memory), the time until every table is in
+// memory (the local database ready), the breakdown, and the peak memory of
+// the program and its web process until then.
 //
 // The vaults come from the local database's generator (bench/localdb): the
 // full one (50,000 notes, 100,000 cards, 1,000,000 review logs, 2,000
@@ -78,18 +79,29 @@ async function measure(name, folder) {
          };
          check();`,
       );
+      // The home screen comes before the review logs are in memory: the
+      // breakdown and the memory peaks are read once every table is there.
+      const ready = await program.driver.executeAsync(
+        `const done = arguments[0];
+         const check = () => {
+           const m = performance.getEntriesByName("velunara:page jusqu'à la base prête")[0];
+           if (!m) return setTimeout(check, 20);
+           done(m.startTime + m.duration);
+         };
+         check();`,
+      );
       const measures = await program.driver.execute(
         `return performance.getEntriesByType('measure').filter((m) => m.name.startsWith('velunara:'))
            .map((m) => [m.name, m.duration]);`,
       );
       const parts = {};
       for (const [n, d] of measures) parts[n] = (parts[n] ?? 0) + d;
-      rows.push({ first: first.painted, frame: first.frame, parts });
+      rows.push({ first: first.painted, frame: first.frame, ready, parts });
       const text = Object.entries(parts)
         .map(([n, d]) => `${n.replace('velunara:', '')} ${d.toFixed(0)}`)
         .join(', ');
       console.log(
-        `${name} run ${run + 1}: first screen's frame after ${first.frame.toFixed(0)} ms, page free after ${first.painted.toFixed(0)} ms [${text}]`,
+        `${name} run ${run + 1}: first screen's frame after ${first.frame.toFixed(0)} ms, page free after ${first.painted.toFixed(0)} ms, every table in memory after ${ready.toFixed(0)} ms [${text}]`,
       );
       printPeaks(program.driver, '  ');
     } finally {
@@ -99,6 +111,7 @@ async function measure(name, folder) {
   const names = [...new Set(rows.flatMap((r) => Object.keys(r.parts)))];
   console.log(`${name}: first screen's frame median ${median(rows.map((r) => r.frame)).toFixed(0)} ms over ${rows.length} runs`);
   console.log(`${name}: page free after it, median ${median(rows.map((r) => r.first)).toFixed(0)} ms`);
+  console.log(`${name}: every table in memory, median ${median(rows.map((r) => r.ready)).toFixed(0)} ms`);
   for (const n of names) console.log(`  ${n}: median ${median(rows.map((r) => r.parts[n] ?? 0)).toFixed(0)} ms`);
 }
 
