@@ -19,9 +19,11 @@
 //
 // Run by hand under X (or xvfb-run), after `make build`:
 //   xvfb-run -a node bench/demarrage_window.mjs [full|small|both] (default both)
-// VELUNARA_BINARY chooses the program, VELUNARA_BENCH_TOURS the runs (3).
+// VELUNARA_BINARY chooses the program, VELUNARA_BENCH_TOURS the runs (3);
+// VELUNARA_BENCH_CHRONOLOGIE=1 also prints each run's timeline: every measure
+// of 1 ms or more and every mark, with its start.
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -31,6 +33,7 @@ import { printPeaks } from './lib/processus.mjs';
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const which = process.argv[2] ?? 'both';
 const TOURS = Number(process.env.VELUNARA_BENCH_TOURS ?? 3);
+const CHRONOLOGIE = process.env.VELUNARA_BENCH_CHRONOLOGIE === '1';
 const coffres = process.env.VELUNARA_BENCH_COFFRES ?? mkdtempSync(join(tmpdir(), 'velunara-bench-'));
 
 // Generates (once) a vault at `<coffres>/<name>/Velunara` through the local
@@ -104,8 +107,19 @@ async function measure(name, folder) {
         `${name} run ${run + 1}: first screen's frame after ${first.frame.toFixed(0)} ms, page free after ${first.painted.toFixed(0)} ms, every table in memory after ${ready.toFixed(0)} ms [${text}]`,
       );
       printPeaks(program.driver, '  ');
+      if (CHRONOLOGIE) {
+        const lignes = await program.driver.execute(
+          `return [...performance.getEntriesByType('measure').filter((m) => m.duration >= 1), ...performance.getEntriesByType('mark')]
+             .sort((a, b) => a.startTime - b.startTime)
+             .map((m) => [m.startTime, m.duration, m.name]);`,
+        );
+        for (const [debut, duree, nom] of lignes) {
+          console.log(`  ${debut.toFixed(0).padStart(6)} ms ${duree ? `+${duree.toFixed(0)}`.padStart(6) : '      '}  ${nom}`);
+        }
+      }
     } finally {
       await program.stop();
+      rmSync(home, { recursive: true, force: true });
     }
   }
   const names = [...new Set(rows.flatMap((r) => Object.keys(r.parts)))];
