@@ -307,11 +307,182 @@ export function remplirLigne(ligne: LigneBrute, partie: PartieColonnes, i: numbe
   return ligne;
 }
 
-/** The rows of a part, as db_query would give them. */
+// Strings made a column at a time: the characters of every value written
+// into one buffer, decoded once, each row's value cut from it. One string per
+// row built from parts would stay a tree of pieces until first read (an id
+// then costs its flattening when it goes into an index).
+const ascii = new TextDecoder("utf-8");
+const HEX_OCTETS = new Uint8Array(512);
+for (let b = 0; b < 256; b += 1) {
+  HEX_OCTETS[2 * b] = (HEX[b] as string).charCodeAt(0);
+  HEX_OCTETS[2 * b + 1] = (HEX[b] as string).charCodeAt(1);
+}
+
+/** Every row's UUID of a column, 36 characters each, one after another. */
+function textesUuid(octets: Uint8Array, lignes: number): string {
+  const sortie = new Uint8Array(36 * lignes);
+  let p = 0;
+  for (let d = 0; d < 16 * lignes; d += 16) {
+    for (let k = 0; k < 16; k += 1) {
+      if (k === 4 || k === 6 || k === 8 || k === 10) sortie[p++] = 45; // "-"
+      const b = 2 * (octets[d + k] as number);
+      sortie[p++] = HEX_OCTETS[b] as number;
+      sortie[p++] = HEX_OCTETS[b + 1] as number;
+    }
+  }
+  return ascii.decode(sortie);
+}
+
+const MS_JOUR = 86_400_000;
+// Instants from 0000-01-01 to 9999-12-31, which toISOString writes with four-digit years.
+const INSTANT_MIN = -62_167_219_200_000;
+const INSTANT_MAX = 253_402_300_799_999;
+
+// "00" to "99" as character codes, two per number.
+const DEUX_CHIFFRES = new Uint8Array(200);
+for (let n = 0; n < 100; n += 1) {
+  DEUX_CHIFFRES[2 * n] = 48 + Math.floor(n / 10);
+  DEUX_CHIFFRES[2 * n + 1] = 48 + (n % 10);
+}
+
+function deuxChiffres(sortie: Uint8Array, p: number, n: number): void {
+  sortie[p] = DEUX_CHIFFRES[2 * n] as number;
+  sortie[p + 1] = DEUX_CHIFFRES[2 * n + 1] as number;
+}
+
+/**
+ * Writes the ISO text of `ms` (an integral instant between INSTANT_MIN and
+ * INSTANT_MAX) at `p`: "YYYY-MM-DDTHH:MM:SS.sssZ", as toISOString writes it.
+ * Every quantity but `ms` fits 32-bit integers.
+ */
+function ecrireInstant(sortie: Uint8Array, p: number, ms: number): void {
+  const jours = Math.floor(ms / MS_JOUR);
+  let reste = (ms - jours * MS_JOUR) | 0;
+  // Days to a civil date (proleptic Gregorian, years counted from March).
+  const z = jours + 719_468;
+  const ere = Math.floor(z / 146_097);
+  const jourEre = z - ere * 146_097;
+  const anEre = ((jourEre - ((jourEre / 1460) | 0) + ((jourEre / 36_524) | 0) - ((jourEre / 146_096) | 0)) / 365) | 0;
+  const jourAn = jourEre - (365 * anEre + ((anEre / 4) | 0) - ((anEre / 100) | 0));
+  const mp = ((5 * jourAn + 2) / 153) | 0;
+  const jour = jourAn - (((153 * mp + 2) / 5) | 0) + 1;
+  const mois = mp < 10 ? mp + 3 : mp - 9;
+  const an = anEre + ere * 400 + (mois <= 2 ? 1 : 0);
+  const heure = (reste / 3_600_000) | 0;
+  reste -= heure * 3_600_000;
+  const minute = (reste / 60_000) | 0;
+  reste -= minute * 60_000;
+  const seconde = (reste / 1000) | 0;
+  reste -= seconde * 1000;
+  const siecle = (an / 100) | 0;
+  const centaines = (reste / 100) | 0;
+  deuxChiffres(sortie, p, siecle);
+  deuxChiffres(sortie, p + 2, an - siecle * 100);
+  sortie[p + 4] = 45; // "-"
+  deuxChiffres(sortie, p + 5, mois);
+  sortie[p + 7] = 45;
+  deuxChiffres(sortie, p + 8, jour);
+  sortie[p + 10] = 84; // "T"
+  deuxChiffres(sortie, p + 11, heure);
+  sortie[p + 13] = 58; // ":"
+  deuxChiffres(sortie, p + 14, minute);
+  sortie[p + 16] = 58;
+  deuxChiffres(sortie, p + 17, seconde);
+  sortie[p + 19] = 46; // "."
+  sortie[p + 20] = 48 + centaines;
+  deuxChiffres(sortie, p + 21, reste - centaines * 100);
+  sortie[p + 23] = 90; // "Z"
+}
+
+/**
+ * Every row's ISO text of an instant column, 24 characters each, one after
+ * another; `autres` holds the rows outside the years 0000 to 9999 (or not
+ * integral), written by toISOString.
+ */
+function textesInstants(v: Float64Array, lignes: number): { texte: string; autres: Map<number, string> | null } {
+  const sortie = new Uint8Array(24 * lignes);
+  let autres: Map<number, string> | null = null;
+  for (let i = 0; i < lignes; i += 1) {
+    const ms = v[i] as number;
+    if (Number.isInteger(ms) && ms >= INSTANT_MIN && ms <= INSTANT_MAX) ecrireInstant(sortie, 24 * i, ms);
+    else (autres ??= new Map()).set(i, new Date(ms).toISOString());
+  }
+  return { texte: ascii.decode(sortie), autres };
+}
+
+/** Sets column `nom` of every row to its value in `c`. */
+function remplirColonne(lignes: LigneBrute[], nom: string, c: Colonne): void {
+  const n = lignes.length;
+  switch (c.sorte) {
+    case "nul":
+      return; // the model's null
+    case "valeurs":
+      for (let i = 0; i < n; i += 1) (lignes[i] as LigneBrute)[nom] = c.v[i];
+      return;
+    case "nombres": {
+      const { v, nuls, bool } = c;
+      for (let i = 0; i < n; i += 1) {
+        if (nuls !== null && nuls[i] !== 0) continue;
+        (lignes[i] as LigneBrute)[nom] = bool ? v[i] !== 0 : v[i];
+      }
+      return;
+    }
+    case "texte": {
+      const { texte, debuts, nuls } = c;
+      for (let i = 0; i < n; i += 1) {
+        if (nuls !== null && nuls[i] !== 0) continue;
+        (lignes[i] as LigneBrute)[nom] = texte.slice(debuts[i], debuts[i + 1]);
+      }
+      return;
+    }
+    case "dico": {
+      // Each entry cut once; its rows share the string.
+      const { texte, debuts, indices } = c;
+      const entrees = new Array<string | undefined>(debuts.length - 1);
+      for (let i = 0; i < n; i += 1) {
+        const k = indices[i] as number;
+        if (k === ABSENT) continue;
+        (lignes[i] as LigneBrute)[nom] = entrees[k] ??= texte.slice(debuts[k], debuts[k + 1]);
+      }
+      return;
+    }
+    case "instant": {
+      const { v, nuls } = c;
+      const { texte, autres } = textesInstants(v, n);
+      let avant = Number.NaN;
+      let valeur = "";
+      for (let i = 0; i < n; i += 1) {
+        if (nuls !== null && nuls[i] !== 0) continue;
+        if (v[i] !== avant) {
+          avant = v[i] as number;
+          valeur = autres?.get(i) ?? texte.slice(24 * i, 24 * i + 24);
+        }
+        (lignes[i] as LigneBrute)[nom] = valeur;
+      }
+      return;
+    }
+    case "uuid": {
+      const { octets, nuls } = c;
+      const texte = textesUuid(octets, n);
+      for (let i = 0; i < n; i += 1) {
+        if (nuls !== null && nuls[i] !== 0) continue;
+        (lignes[i] as LigneBrute)[nom] = texte.slice(36 * i, 36 * i + 36);
+      }
+      return;
+    }
+  }
+}
+
+/**
+ * The rows of a part, as db_query would give them: every row a copy of the
+ * model (nulls), then filled a column at a time (one kind of value per loop).
+ */
 export function lignesDePartie(partie: PartieColonnes): LigneBrute[] {
   const sortie = new Array<LigneBrute>(partie.lignes);
   const modele = modeleDeLigne(partie.noms);
-  for (let i = 0; i < partie.lignes; i += 1) sortie[i] = remplirLigne({ ...modele }, partie, i);
+  for (let i = 0; i < partie.lignes; i += 1) sortie[i] = { ...modele };
+  // Names are unique (the snapshot keeps a repeated name's later column only).
+  for (let c = 0; c < partie.noms.length; c += 1) remplirColonne(sortie, partie.noms[c] as string, partie.colonnes[c] as Colonne);
   return sortie;
 }
 

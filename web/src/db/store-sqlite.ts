@@ -30,10 +30,11 @@ export interface LocalDbBackend {
   open(): Promise<void>;
   /**
    * Every catalogue table's rows, decoded. `parPartie`, when given, also
-   * receives each part as soon as it is decoded (in plan order, rows in
-   * order), so the caller can fill memory while the next parts arrive;
-   * `derniere` tells that no other part of that table follows. The
-   * tables of `enColonnes` come to `parPartie` as column parts when the
+   * receives each part as soon as it is decoded (a table's parts in order,
+   * rows in order; small tables first, large ones next), so the caller can
+   * fill memory while the next parts arrive; `derniere` tells that no other
+   * part of that table follows. The tables of `enColonnes` come last, after
+   * every other table's parts, and to `parPartie` as column parts when the
    * native side answers snapshots, and then only there (the answered map
    * holds no rows for them).
    */
@@ -204,10 +205,16 @@ function raccourcir(erreur: unknown): unknown {
 
 /** Rows read by one query when a table is read in parts. */
 export const LIGNES_PAR_LECTURE = 50_000;
-// Four: the window moves several bodies side by side faster than one (about
-// 1.4 times with four), and more gained nothing.
-const LECTURES_EN_VOL = 4;
+// Requests asked and not yet answered: twice the native side's four snapshot
+// threads, so that it has the next ones at hand while bodies come over and
+// the page decodes (with four, its threads waited on the page).
+const LECTURES_EN_VOL = 8;
+// Replies received and not yet decoded, on top of those in flight: while the
+// page decodes a large part, the next requests are already asked.
+const REPONSES_EN_RESERVE = 4;
 const PARTS_MAX = 400;
+// A table of more rows (by its rowids) is read after the small ones.
+const PETITE_TABLE = 5_000;
 
 interface Lecture {
   readonly table: TableName;
@@ -224,26 +231,33 @@ const SQL_BORNES = SYNC_TABLES.map(({ table }) => {
 }).join(" UNION ALL ");
 
 /**
- * The reads of every table in catalogue order. A table is read whole with
- * `SELECT *`, except a large one (a million review logs answer a few hundred
- * megabytes of JSON): that one is read in consecutive ranges of its rowids,
- * which gives the same rows in the same order, in replies small enough to
- * decode one after another. The last range is open, so a row added during
- * the load is not missed. Holes in the rowids only make some parts smaller;
- * rowids too sparse to cut (hand-made ones) are read whole.
+ * The reads of every table: the small tables first, then the large ones
+ * (both in catalogue order), then the tables of `enDernier` (in catalogue
+ * order), so that everything else has arrived before their first part. A
+ * table is read whole with `SELECT *`, except a large one (a million review
+ * logs answer a few hundred megabytes of JSON): that one is read in
+ * consecutive ranges of its rowids, which gives the same rows in the same
+ * order, in replies small enough to decode one after another. The last range
+ * is open, so a row added during the load is not missed. Holes in the rowids
+ * only make some parts smaller; rowids too sparse to cut (hand-made ones) are
+ * read whole. Without the bounds, every table is read whole in catalogue order.
  */
-async function planDeLecture(commandes: CommandesBase): Promise<Lecture[]> {
+async function planDeLecture(commandes: CommandesBase, enDernier: ReadonlySet<TableName> = new Set()): Promise<Lecture[]> {
   const bornes = new Map<string, { a: unknown; b: unknown }>();
   try {
     for (const l of await commandes.dbQuery(SQL_BORNES)) bornes.set(String(l.t), { a: l.a, b: l.b });
   } catch {
     // Without the bounds every table is read whole, as it always can be.
   }
-  const plan: Lecture[] = [];
+  const petites: Lecture[] = [];
+  const grandes: Lecture[] = [];
+  const dernieres: Lecture[] = [];
   for (const { table } of SYNC_TABLES) {
     const { lecture } = REQUETES[table];
     const { a, b } = bornes.get(table) ?? {};
-    const parts = typeof a === "number" && typeof b === "number" ? Math.ceil((b - a + 1) / LIGNES_PAR_LECTURE) : 1;
+    const etendue = typeof a === "number" && typeof b === "number" ? b - a + 1 : 0;
+    const plan = enDernier.has(table) ? dernieres : etendue > PETITE_TABLE ? grandes : petites;
+    const parts = Math.ceil(etendue / LIGNES_PAR_LECTURE);
     if (parts <= 1 || parts > PARTS_MAX || typeof a !== "number") {
       plan.push({ table, sql: lecture, params: [] });
       continue;
@@ -257,7 +271,7 @@ async function planDeLecture(commandes: CommandesBase): Promise<Lecture[]> {
       );
     }
   }
-  return plan;
+  return [...petites, ...grandes, ...dernieres];
 }
 
 /** The SQLite store of the vault, over the given database commands. */
@@ -304,46 +318,85 @@ export function createSqliteBackend(commandes: CommandesBase): LocalDbBackend {
     async loadAll(parPartie, enColonnes) {
       const debut = performance.now();
       const tout = new Map<TableName, LigneBrute[]>(SYNC_TABLES.map((d) => [d.table, []]));
-      const plan = await planDeLecture(commandes);
+      const gardees = parPartie ? enColonnes : undefined;
+      const plan = await planDeLecture(commandes, enColonnes);
       const colonnes = commandes.dbQueryColumns?.bind(commandes);
-      // Each read answers its rows already decoded: as a column snapshot
-      // when the native side offers one (JSON and 0/1 columns decoded column
-      // by column; kept so for the tables asked column-wise), else as JSON
-      // rows decoded one by one.
-      const lire = async ({ table, sql, params }: Lecture): Promise<LigneBrute[] | PartieColonnes> => {
+      // Each read's reply: a column snapshot when the native side offers
+      // one, else JSON rows.
+      const demander = ({ sql, params }: Lecture): Promise<Uint8Array | LigneBrute[]> =>
+        colonnes ? colonnes(sql, params) : (commandes.dbQuery(sql, params) as Promise<LigneBrute[]>);
+      // A reply decoded: a snapshot's JSON and 0/1 columns column by column
+      // (kept so for the tables asked column-wise), JSON rows one by one.
+      const decoder = (table: TableName, reponse: Uint8Array | LigneBrute[]): LigneBrute[] | PartieColonnes => {
         const { json, bools, jsonPartage } = REQUETES[table];
-        if (colonnes) {
-          const corps = await colonnes(sql, params);
-          const recu = performance.now();
-          const partie = decoderPartie(corps, { json, bools, jsonPartage });
-          const sortie = parPartie && enColonnes?.has(table) ? partie : lignesDePartie(partie);
-          mesurer("decodage", recu);
-          return sortie;
+        if (Array.isArray(reponse)) {
+          if (json.length > 0 || bools.length > 0) for (const ligne of reponse) decoderLigne(table, ligne);
+          return reponse;
         }
-        const lignes = (await commandes.dbQuery(sql, params)) as LigneBrute[];
-        if (json.length > 0 || bools.length > 0) for (const ligne of lignes) decoderLigne(table, ligne);
-        return lignes;
+        const recu = performance.now();
+        const partie = decoderPartie(reponse, { json, bools, jsonPartage });
+        const sortie = gardees?.has(table) ? partie : lignesDePartie(partie);
+        mesurer("decodage", recu);
+        return sortie;
       };
-      // A few reads in flight: the native side prepares the next reply while
-      // this one is decoded, and memory holds only a few replies at a time.
-      const enVol: Promise<LigneBrute[] | PartieColonnes>[] = [];
-      let suivante = 0;
-      const derniereLecture = new Map<TableName, Lecture>(plan.map((l) => [l.table, l]));
-      for (const lecture of plan) {
-        while (enVol.length < LECTURES_EN_VOL && suivante < plan.length) {
-          const reponse = lire(plan[suivante++]);
-          reponse.catch(() => undefined); // a failure is reported once, by the await below
-          enVol.push(reponse);
+      // Requests go out as soon as a reply comes back, before any decoding:
+      // the native side prepares the next replies while the page decodes,
+      // and memory holds only a few undecoded replies at a time.
+      const reponses: (Promise<Uint8Array | LigneBrute[]> | undefined)[] = [];
+      let enVol = 0;
+      let decodees = 0;
+      let arret = false;
+      const lancer = (): void => {
+        while (
+          !arret &&
+          reponses.length < plan.length &&
+          enVol < LECTURES_EN_VOL &&
+          reponses.length - decodees < LECTURES_EN_VOL + REPONSES_EN_RESERVE
+        ) {
+          enVol += 1;
+          const reponse = demander(plan[reponses.length] as Lecture);
+          const rendue = (): void => {
+            enVol -= 1;
+            lancer();
+          };
+          reponse.then(rendue, rendue); // a failure is reported once, by the await below
+          reponses.push(reponse);
         }
-        const attente = performance.now();
-        const partie = (await enVol.shift()) as LigneBrute[] | PartieColonnes;
-        mesurer("attente", attente);
-        parPartie?.(lecture.table, partie, derniereLecture.get(lecture.table) === lecture);
-        if (!Array.isArray(partie) || (parPartie && enColonnes?.has(lecture.table))) continue;
-        const lignes = partie as LigneBrute[];
-        const liste = tout.get(lecture.table) as LigneBrute[];
-        if (liste.length === 0) tout.set(lecture.table, lignes);
-        else for (const ligne of lignes) liste.push(ligne);
+      };
+      // A turn of the event loop before each decoding: the replies and bodies
+      // that came in meanwhile are taken (and the next requests sent) before
+      // the page's thread is held again. A message, not a timer, which the
+      // engine may delay by a few milliseconds once timers nest.
+      const canal = typeof MessageChannel === "function" ? new MessageChannel() : null;
+      const tours: (() => void)[] = [];
+      if (canal) canal.port1.onmessage = () => tours.shift()?.();
+      const laisserPasser = (): Promise<void> =>
+        new Promise((fait) => {
+          if (!canal) return fait();
+          tours.push(fait);
+          canal.port2.postMessage(null);
+        });
+      const derniereLecture = new Map<TableName, Lecture>(plan.map((l) => [l.table, l]));
+      try {
+        for (const lecture of plan) {
+          lancer();
+          const attente = performance.now();
+          const reponse = (await reponses[decodees]) as Uint8Array | LigneBrute[];
+          await laisserPasser();
+          mesurer("attente", attente);
+          reponses[decodees] = undefined; // the body can go once decoded
+          const partie = decoder(lecture.table, reponse);
+          decodees += 1;
+          parPartie?.(lecture.table, partie, derniereLecture.get(lecture.table) === lecture);
+          if (!Array.isArray(partie) || gardees?.has(lecture.table)) continue;
+          const lignes = partie as LigneBrute[];
+          const liste = tout.get(lecture.table) as LigneBrute[];
+          if (liste.length === 0) tout.set(lecture.table, lignes);
+          else for (const ligne of lignes) liste.push(ligne);
+        }
+      } finally {
+        arret = true;
+        canal?.port1.close();
       }
       mesurer("lecture des tables", debut);
       return tout;

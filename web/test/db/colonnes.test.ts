@@ -82,6 +82,23 @@ describe("column snapshots give db_query's rows", () => {
     expect(Object.getPrototypeOf(colonnes[0])).toBe(Object.prototype);
   });
 
+  it("instants of every year from 0000 to 9999: leap days, year ends, both sides of the epoch, repeated", async () => {
+    await exec(
+      `CREATE TABLE t AS WITH RECURSIVE a(y) AS (SELECT 0 UNION ALL SELECT y + 1 FROM a WHERE y < 9999),
+       j(d) AS (SELECT printf('%04d-03-01', y) FROM a)
+       SELECT strftime('%Y-%m-%dT%H:%M:%fZ', d, '-1 day', '+' || (length(d) * 3607 + substr(d, 1, 4) * 7919 % 86400) || '.' || printf('%03d', substr(d, 1, 4) % 1000) || ' seconds') AS v FROM j
+       UNION ALL SELECT strftime('%Y-%m-%dT%H:%M:%fZ', d) FROM j
+       UNION ALL SELECT strftime('%Y-%m-%dT%H:%M:%fZ', d, '+10 months', '-0.001 seconds') FROM j WHERE d < '9999'
+       UNION ALL SELECT '1970-01-01T00:00:00.000Z' UNION ALL SELECT '1969-12-31T23:59:59.999Z' UNION ALL SELECT '1969-12-31T23:59:59.999Z'`,
+    );
+    const sql = `SELECT rowid AS r, v FROM t ORDER BY rowid`;
+    expect(decoderPartie(await bridge.dbQueryColumns(sql)).colonnes[1]?.sorte).toBe("instant");
+    const { json, colonnes } = await lesDeux(sql);
+    expect(json).toHaveLength(30_002);
+    expect(json[0]?.v).toMatch(/^0000-02-29T/);
+    identiques(colonnes, json);
+  });
+
   it("an empty result, with and without columns", async () => {
     await exec(`CREATE TABLE vide (id TEXT, n INTEGER)`);
     for (const sql of [`SELECT * FROM vide`, `SELECT 1 AS un WHERE 0`]) {

@@ -81,6 +81,31 @@ describe("loading", () => {
     ]);
   });
 
+  it("reads small tables first, then large ones, the tables kept column-wise last, each table's parts in order", async () => {
+    await store.open();
+    const inserer = (table: string, rowids: number[]) =>
+      harness.appeler("db_exec", {
+        sql: `INSERT INTO "${table}" (rowid, "id") VALUES ${rowids.map((r) => `(${r}, '${table}-${r}')`).join(", ")}`,
+        params: [],
+      });
+    // Large by their rowids' span, small by their rows.
+    await inserer("notes", [1, 60_001, 30_000]);
+    await inserer("cards", [5, 10_000]);
+    await inserer("decks", [1, 2]);
+    await inserer("exams", [7]);
+    await inserer("review_logs", [1, 2]);
+    const depart = harness.envois.length;
+    const recues: [string, unknown[]][] = [];
+    await store.loadAll((table, partie) => recues.push([table, Array.isArray(partie) ? partie.map((l) => l.id) : ["colonnes"]]), new Set(["review_logs"] as const));
+    const tables = envoisDe(harness, "db_query_columns", depart).map((r) => /FROM "(\w+)"/.exec(String(r.args.sql))?.[1]);
+    const petites = SYNC_TABLE_NAMES.filter((t) => !["notes", "cards", "review_logs"].includes(t));
+    expect(tables).toEqual([...petites, "notes", "notes", "cards", "review_logs"]);
+    expect(recues.map(([t]) => t)).toEqual(tables);
+    expect(recues.filter(([t]) => t === "notes").map(([, ids]) => ids)).toEqual([["notes-1", "notes-30000"], ["notes-60001"]]);
+    expect(recues.find(([t]) => t === "exams")?.[1]).toEqual(["exams-7"]);
+    expect(recues.at(-1)).toEqual(["review_logs", ["colonnes"]]);
+  });
+
   it.each([
     ["a small table", [1, 2, 3]],
     ["rowids too sparse to cut", [1, 1e12]],
