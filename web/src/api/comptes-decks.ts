@@ -36,7 +36,7 @@ export interface JaugeDecks {
 
 /** The card entries this aggregate counted, and under which deck. */
 const COMPTEE = Symbol("deck compté");
-type Entree = EntreeCarte & { [COMPTEE]?: string };
+type Entree = EntreeCarte & { [COMPTEE]?: string | undefined };
 
 /** Index of the first value above `v` in an ascending array. */
 function apres(valeurs: readonly number[], v: number): number {
@@ -48,6 +48,14 @@ function apres(valeurs: readonly number[], v: number): number {
     else haut = milieu;
   }
   return bas;
+}
+
+/** The same numbers in ascending order (a typed array sorts numbers natively, without a comparison callback). */
+function trier(valeurs: readonly number[]): number[] {
+  const tableau = Float64Array.from(valeurs).sort();
+  const triees = new Array<number>(tableau.length);
+  for (let i = 0; i < tableau.length; i++) triees[i] = tableau[i] as number;
+  return triees;
 }
 
 export class ComptesDecks implements Agregat<EntreeCarte> {
@@ -68,10 +76,8 @@ export class ComptesDecks implements Agregat<EntreeCarte> {
     return c;
   }
 
-  private compter(e: Entree, trie: boolean): void {
-    if (!e.vivante || e.noteId === null) return;
-    const deck = this.deckDe(e.noteId);
-    if (deck === null) return;
+  private compter(e: Entree, trie: boolean, deck: string | null = e.noteId === null ? null : this.deckDe(e.noteId)): void {
+    if (!e.vivante || deck === null) return;
     e[COMPTEE] = deck;
     const c = this.compte(deck);
     c.total++;
@@ -99,7 +105,7 @@ export class ComptesDecks implements Agregat<EntreeCarte> {
     const entree = e as Entree;
     const deck = entree[COMPTEE];
     if (deck === undefined) return;
-    delete entree[COMPTEE];
+    entree[COMPTEE] = undefined;
     const c = this.parDeck.get(deck);
     if (!c) return;
     c.total--;
@@ -113,13 +119,22 @@ export class ComptesDecks implements Agregat<EntreeCarte> {
 
   reconstruire(entrees: readonly EntreeCarte[]): void {
     this.parDeck = new Map();
-    for (const e of entrees) {
-      delete (e as Entree)[COMPTEE];
-      this.compter(e as Entree, false);
+    // The cards of a note are mostly next to each other: its deck is asked once for them.
+    let note: string | null = null;
+    let deck: string | null = null;
+    for (const e of entrees as readonly Entree[]) {
+      // Left undefined rather than deleted: an object that loses a property gets slower to read.
+      e[COMPTEE] = undefined;
+      if (!e.vivante || e.noteId === null) continue;
+      if (e.noteId !== note) {
+        note = e.noteId;
+        deck = this.deckDe(note);
+      }
+      this.compter(e, false, deck);
     }
     for (const c of this.parDeck.values()) {
-      c.dues.sort((a, b) => a - b);
-      c.duesVues.sort((a, b) => a - b);
+      c.dues = trier(c.dues);
+      c.duesVues = trier(c.duesVues);
     }
   }
 

@@ -359,11 +359,14 @@ export function creerFacade(options: OptionsFacade) {
    * counted again, all of them after many changes at once.
    */
   function comptesAJour(): ComptesDecks {
+    const reconstructions = cartes.reconstructions;
     cartes.aJour();
     notes.aJour();
     const changees = notesParDeck.prendreChangees();
-    if (changees === "toutes") comptes.reconstruire(cartes.entrees());
-    else {
+    if (changees === "toutes") {
+      // Counted whole just now (reading each card's note as it stands) when the card index was rebuilt.
+      if (cartes.reconstructions === reconstructions) comptes.reconstruire(cartes.entrees());
+    } else {
       for (const id of changees) {
         for (const e of parNote.cartesDe(id)) {
           comptes.retirer(e);
@@ -928,6 +931,15 @@ export function creerFacade(options: OptionsFacade) {
      */
     prechauffer(): void {
       comptesAJour();
+    },
+    /**
+     * `stats`, `listDecks` and `tree` answered at once, the same values: for
+     * a screen's first draw, which must not show a figure before it has one.
+     */
+    immediat: {
+      stats: (): Stats => calculerStats(),
+      listDecks: (): { decks: DeckResume[] } => listerDecks(),
+      tree: (): Arbre => construireArbre(),
     },
     /** Fills hand-offs to other parts (each part calls it once at start). */
     brancherRelais(autres: Relais): void {

@@ -17,6 +17,7 @@ import {
   upsertFlashNote,
 } from "../decks";
 import { equivalentExistant } from "../sync";
+import { ATTENTE_DEMARRAGE_MS, apresAffichage } from "../lib/affichage";
 import { creerCacheBlobs } from "./blobs";
 import { creerClientApi } from "./client";
 import { accesFacadeDe, creerFacade } from "./facade";
@@ -80,20 +81,22 @@ const facade = creerFacade({
 });
 
 // Each time the database has loaded (its first tables at a start, the home
-// screen's), build the deck counters once the loading turn is over: the home
-// screen asks for them first. The review logs' index waits for the first
-// figure that reads them.
+// screen's), build the deck counters once the first screen is drawn (the home
+// screen reads them itself, for its first draw). The review logs' index waits
+// for the first figure that reads them.
 subscribeLocalDb((etat) => {
   if (etat.status !== "ready" && !(etat.status === "loading" && etat.premieres)) return;
-  setTimeout(() => {
+  apresAffichage(() => {
     const debut = performance.now();
     facade.prechauffer();
     mesurer("index des figures", debut);
-  }, 0);
+  }, ATTENTE_DEMARRAGE_MS);
 });
 
 /** The data facade of this window. */
 export const api = facade.api;
+/** Some of its reads answered at once (same values), for a first draw. */
+export const apiImmediat = facade.immediat;
 /** Connects operations of other parts that the facade hands on to. */
 export const brancherRelais = facade.brancherRelais;
 

@@ -16,6 +16,7 @@ import { Suspense, useEffect, useState, useSyncExternalStore } from "react";
 import { useLocation } from "react-router";
 import { useSWRConfig } from "swr";
 import { EVENEMENT_CHANGEMENT, localDbState, subscribeLocalDb, type LocalDbState } from "../db";
+import { ATTENTE_DEMARRAGE_MS, apresAffichage } from "../lib/affichage";
 import { PromptProvider } from "../lib/dialogues";
 import { estFenetreSecondaire, lireFenetre } from "../lib/fenetres";
 import { ChoixDuDossier } from "./coffre/ChoixDuDossier";
@@ -65,18 +66,28 @@ export function revalidationSurChangement(): void {
   }, [mutate]);
 }
 
-/** Starts the background services on each "ready", stops the watch when it leaves "ready". */
+/**
+ * Starts the background services on each "ready", once the screen it shows
+ * is drawn (unless the state has changed meanwhile); stops the watch when it
+ * leaves "ready".
+ */
 function servicesSurPret(actif: boolean): void {
   useEffect(() => {
     if (!actif) return;
+    let changements = 0;
     const suivre = (etat: LocalDbState): void => {
-      if (etat.status === "ready") servicesDeLaFenetre.lancer();
-      else servicesDeLaFenetre.arreterHorsPret();
+      const moi = ++changements;
+      if (etat.status === "ready") {
+        apresAffichage(() => {
+          if (moi === changements) servicesDeLaFenetre.lancer();
+        }, ATTENTE_DEMARRAGE_MS);
+      } else servicesDeLaFenetre.arreterHorsPret();
     };
     suivre(localDbState());
     const fin = subscribeLocalDb(suivre);
     return () => {
       fin();
+      changements++;
       servicesDeLaFenetre.arreterHorsPret();
     };
   }, [actif]);

@@ -5,7 +5,8 @@
 //  5. the finger-mode class of the workshop's drawing tool comes with the workshop;
 //  6-7. the on-screen keyboard and Backspace guards;
 //  8. the iCloud link and the course screens waited for by the exams and the library are plugged in, then the local database starts opening,
-//     not waited for: the root follows it; it loads while the rest starts;
+//     not waited for: the root follows it; it loads while the rest starts,
+//     and so does the module of the page the window opens on;
 //  9-10. the views' cache of the previous run, waited for at most 2.5 s, so the
 //     first screen can draw from it at once;
 //  11. the root, inside the data cache and the router.
@@ -21,7 +22,7 @@ import { brancherImagesDeLaFenetre } from "../decks/images";
 import { StudySettingsPanel, brancherRythmePartageDeLaFenetre, servicesReglages } from "../decks/reglages-etude";
 import { appliquerClassesAppareil } from "../lib/appareil";
 import { appliquerModeDoigt } from "../cours/doigt";
-import { preparerFenetreRoute } from "../lib/fenetres";
+import { lireFenetre, preparerFenetreRoute } from "../lib/fenetres";
 import { initLangue } from "../lib/i18n";
 import { initTheme } from "../lib/widgets";
 import {
@@ -37,6 +38,7 @@ import { App } from "./App";
 import { chargerCachePersistant, chargerSousDelai, creerCacheVues, OPTIONS_CACHE } from "./cache-vues";
 import { gardeRetourArriere, sansClavierEcran } from "./clavier";
 import { brancherLigneICloud, brancherReglagesEtude } from "./reglages";
+import { prechargerPageDeDepart } from "./routes";
 import { brancherSynchronisationDeLaFenetre } from "../sync/branchement-synchro";
 
 export async function demarrer(racine: HTMLElement): Promise<void> {
@@ -64,6 +66,7 @@ export async function demarrer(racine: HTMLElement): Promise<void> {
   // The settings dialog's "Synchroniser" row: the vault synchronisation run.
   brancherSynchronisationDeLaFenetre();
   void initLocalDB();
+  void prechargerPageDeDepart(location.pathname, lireFenetre()?.type === "atelier");
 
   const cache = creerCacheVues(await chargerSousDelai(chargerCachePersistant()));
   const configuration: SWRConfiguration = { ...OPTIONS_CACHE, provider: () => cache };

@@ -8,10 +8,14 @@
 // screen: once the loading screen has been shown, React holds the page back
 // until 300 ms after it, whatever the page's own cost. So the pages'
 // modules are also loaded while the window is idle after start-up, one per
-// idle moment, and a page opened later finds its module there.
+// idle moment, and a page opened later finds its module there. The page the
+// window opens on has its module loaded while the database loads
+// (`prechargerPageDeDepart`), and the home page's module comes with the main
+// bundle: the first screen is drawn at once, never after the loading screen.
 import { lazy, Suspense, useEffect, useState, type ComponentType, type JSX } from "react";
-import { Navigate, Route, Routes } from "react-router";
+import { matchPath, Navigate, Route, Routes } from "react-router";
 import type { ModuleId } from "../lib/modules";
+import * as accueil from "./accueil";
 import { AppShell } from "./cadre";
 import { Chargement } from "./ecrans";
 import { GardeModule, RouteAccueil } from "./gardes";
@@ -24,10 +28,11 @@ interface ModulePage<M> {
   readonly charger: () => Promise<M>;
 }
 
-function modulePage<M>(importer: () => Promise<M>): ModulePage<M> {
-  let chargement: Promise<M> | null = null;
+/** `charge`: a module of the main bundle, there from the start. */
+function modulePage<M>(importer: () => Promise<M>, charge: M | null = null): ModulePage<M> {
+  let chargement: Promise<M> | null = charge === null ? null : Promise.resolve(charge);
   const m: ModulePage<M> = {
-    charge: null,
+    charge,
     charger: () =>
       (chargement ??= importer().then((x) => {
         m.charge = x;
@@ -78,7 +83,7 @@ export const ROUTES: readonly RouteVue[] = [
   { chemin: "/flashcards/autotest/seance", modules: ["flashcards"], cadre: "plein", page: page(autotest, (m) => m.AutoTestSeance) },
   { chemin: "/qcm/session", modules: ["qcm"], cadre: "plein", page: page(epreuves, (m) => m.QcmSession) },
   { chemin: "/qcm/copie/:id", modules: ["qcm"], cadre: "plein", page: page(epreuves, (m) => m.QcmCopie) },
-  { chemin: "/", modules: null, cadre: "cadre", page: page(modulePage(() => import("./accueil")), (m) => m.Dashboard) },
+  { chemin: "/", modules: null, cadre: "cadre", page: page(modulePage(() => Promise.resolve(accueil), accueil), (m) => m.Dashboard) },
   { chemin: "/library", modules: ["cours"], cadre: "cadre", page: page(bibliotheque, (m) => m.LibraryYears) },
   { chemin: "/library/annee/:yearId", modules: ["cours"], cadre: "cadre", page: page(bibliotheque, (m) => m.LibrarySemesters) },
   { chemin: "/library/semestre/:semesterId", modules: ["cours"], cadre: "cadre", page: page(bibliotheque, (m) => m.LibrarySubjects) },
@@ -94,6 +99,16 @@ export const ROUTES: readonly RouteVue[] = [
 
 /** The detached workshop of a workshop window. */
 export const FenetreAtelier = page(pages, (m) => m.FenetreAtelier);
+
+/**
+ * Starts loading the module of the page the window opens on: the route at
+ * `chemin` (the first that matches, in the table's order), or the workshop
+ * of a workshop window. A failure shows when the page is drawn.
+ */
+export function prechargerPageDeDepart(chemin: string, atelier = false): Promise<unknown> {
+  const precharger = atelier ? FenetreAtelier.precharger : ROUTES.find((r) => matchPath(r.chemin, chemin) !== null)?.page.precharger;
+  return precharger ? precharger().catch(() => undefined) : Promise.resolve();
+}
 
 // Modules loaded ahead, from the window's first idle moment after this delay.
 const ATTENTE_PRECHARGEMENT_MS = 300;

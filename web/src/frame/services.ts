@@ -1,6 +1,6 @@
 // Background services of the main window (projections of the database into
 // the vault, repairs, watches). The root starts them each time the local
-// database becomes ready, in the order of the list, and only in the main
+// database becomes ready, once that screen is drawn, in the order of the list, and only in the main
 // window: secondary windows start none.
 //
 // Each "ready" starts every service again (a projection then re-reads what

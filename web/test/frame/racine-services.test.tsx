@@ -12,7 +12,7 @@ import { initLocalDB, localDbState } from "../../src/db";
 import { setVaultRoot } from "../../src/lib/bridge";
 import { installerTransport } from "../../src/lib/shell";
 import { installerHarness, type Harness } from "../harness";
-import { agir, dessiner } from "./outils";
+import { agir, attendre, dessiner } from "./outils";
 
 const journal = vi.hoisted(() => [] as string[]);
 
@@ -65,13 +65,19 @@ function dessinerApp() {
 }
 
 const ouvrir = () => agir(() => initLocalDB());
+/** The services start once the screen of "ready" is drawn. */
+const lances = (n: number) => attendre(() => journal.length === n, `${n} entrées au journal`);
 
-it("starts the services on each ready in the main window, with one copy each, and stops the watch in between", async () => {
+it("starts the services on each ready in the main window, once its screen is drawn, with one copy each, and stops the watch in between", async () => {
   const d = dessinerApp();
   await ouvrir();
+  expect(d.conteneur.querySelector(".dash")).not.toBeNull();
+  await lances(2);
   expect(journal).toEqual(["+decks", "+veille"]);
   await ouvrir();
+  await lances(5);
   await ouvrir();
+  await lances(8);
   expect(journal).toEqual(["+decks", "+veille", "-veille", "~decks", "+veille", "-veille", "~decks", "+veille"]);
   d.fin();
   expect(journal.at(-1)).toBe("-veille");

@@ -5,7 +5,7 @@
 import { titreDuJour } from "../../src/frame/accueil";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { MemoryRouter, Route, Routes, useLocation, useNavigationType } from "react-router";
-import { ROUTES, RoutesApplication } from "../../src/frame/routes";
+import { ROUTES, RoutesApplication, prechargerPageDeDepart } from "../../src/frame/routes";
 import { SiModule } from "../../src/frame/gardes";
 import { Chargement, ErrorBoundary } from "../../src/frame/ecrans";
 import { choisirModules, type ModuleId } from "../../src/lib/modules";
@@ -115,6 +115,25 @@ describe("routes and module gates", () => {
     dessin = d;
     expect(d.conteneur.querySelector(".chargement")).toBeNull();
     expect(d.conteneur.querySelector("h1")?.textContent).toBe("Copie introuvable");
+  }, 30000);
+
+  it("draws the window's first page at once: the home page, and another once its module was loaded ahead", async () => {
+    for (const depart of ["/", "/flashcards"]) {
+      // The home page's module comes with the main bundle.
+      if (depart !== "/") await prechargerPageDeDepart(depart);
+      choisirModules(TOUS);
+      const d = dessiner(
+        <MemoryRouter initialEntries={[depart]}>
+          <RoutesApplication />
+        </MemoryRouter>,
+      );
+      dessin = d;
+      expect(d.conteneur.querySelector(".chargement")).toBeNull();
+      expect(d.conteneur.querySelector(depart === "/" ? ".dash" : ".appmain")).not.toBeNull();
+      expect(d.conteneur.querySelector("h1")?.textContent).toBe(depart === "/" ? titreDuJour(new Date()) : "Flashcards");
+      d.fin();
+      dessin = null;
+    }
   }, 30000);
 
   it("SiModule draws its children while the module is on, else its fallback", () => {

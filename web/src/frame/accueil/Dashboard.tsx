@@ -2,10 +2,17 @@
 // cards to review with a time estimate and the decks that need it most, the
 // mistakes to redo (when that panel is plugged in), the widget of unreachable
 // items in the head, and the analytics block.
+//
+// The review panel's figures are read at once on its first draw when the
+// views' cache has none (the database is in memory): the first frame of the
+// home screen shows the real counts, and "Rien à réviser" only when nothing is
+// due. Without figures (that read failed) it shows "Chargement…" until they come.
+import { useState } from "react";
 import { createPortal } from "react-dom";
 import { Link } from "react-router";
-import useSWR from "swr";
-import { api, type Arbre, type DeckResume } from "../../api";
+import useSWR, { useSWRConfig } from "swr";
+import { api, apiImmediat, type Arbre, type DeckResume } from "../../api";
+import { mesurer } from "../../db";
 import { localeIntl, pluriel, traduire, traduireEnContexte, traduireEnElements } from "../../lib/i18n";
 import { modulesObserves, contientModule } from "../../lib/modules";
 import { emplacementBarreTitre } from "../../lib/widgets/emplacements";
@@ -44,14 +51,43 @@ function Tete() {
   return slot ? createPortal(tete, slot) : tete;
 }
 
+/**
+ * A view of the cache under `cle`, fetched by `lire` as `useSWR` does; when
+ * the cache has no data for it on the first draw, `lireTout` gives it at once.
+ */
+function useVueImmediate<T>(cle: string, lire: () => Promise<T>, lireTout: () => T): T | undefined {
+  const { cache } = useSWRConfig();
+  const [premiere] = useState(() => {
+    if (cache.get(cle)?.data !== undefined) return undefined;
+    const debut = performance.now();
+    try {
+      return lireTout();
+    } catch {
+      return undefined;
+    } finally {
+      mesurer("première lecture de l'accueil", debut);
+    }
+  });
+  return useSWR(cle, lire, premiere === undefined ? undefined : { fallbackData: premiere }).data;
+}
+
 function PanneauRevision() {
-  const { data: stats } = useSWR("fcstats", () => api.stats());
-  const { data: decks } = useSWR("decks", () => api.listDecks());
-  const { data: arbre } = useSWR("tree", () => api.tree());
-  const dues = stats?.due ?? 0;
-  const neuves = stats?.fresh ?? 0;
-  const difficiles = stats?.leeches ?? 0;
-  const aReviser = decksAReviser(decks?.decks ?? []);
+  const stats = useVueImmediate("fcstats", () => api.stats(), apiImmediat.stats);
+  const decks = useVueImmediate("decks", () => api.listDecks(), apiImmediat.listDecks);
+  const arbre = useVueImmediate("tree", () => api.tree(), apiImmediat.tree);
+  if (stats === undefined || decks === undefined) {
+    return (
+      <section className="dash-panneau dash-revision" aria-busy="true">
+        <p className="dash-vide" role="status">
+          {traduire("Chargement…")}
+        </p>
+      </section>
+    );
+  }
+  const dues = stats.due;
+  const neuves = stats.fresh;
+  const difficiles = stats.leeches;
+  const aReviser = decksAReviser(decks.decks);
   const couleurs = couleursDesMatieres(arbre);
   const premier = aReviser[0];
   return (

@@ -3,11 +3,13 @@
 // for good, so the widget stays hidden while files may still be arriving from
 // another device (adoption not allowed), the confirmation is marked
 // dangerous, and the purge receives exactly the items that confirmation
-// listed.
+// listed. The search walks every card and note: the first one waits until
+// the home screen is drawn.
 import { AlertTriangle } from "lucide-react";
 import { useState, useSyncExternalStore } from "react";
 import useSWR, { useSWRConfig } from "swr";
 import { api } from "../../api";
+import { ATTENTE_DEMARRAGE_MS, apresAffichage } from "../../lib/affichage";
 import { serviceConfirmation } from "../../lib/dialogues";
 import { pluriel, traduire } from "../../lib/i18n";
 import { abonnerLien, adoptionPermise } from "../../sync";
@@ -18,6 +20,10 @@ const RIEN: Invisibles = { documents: [], notes: [], noeuds: [] };
 
 export const totalInvisibles = (i: Invisibles): number => i.documents.length + i.notes.length + i.noeuds.length;
 
+let affiche: Promise<void> | null = null;
+/** Settled once the screen that first asked is drawn. */
+const apresPremierAffichage = (): Promise<void> => (affiche ??= new Promise((fin) => apresAffichage(fin, ATTENTE_DEMARRAGE_MS)));
+
 const nElements = (n: number): string => pluriel(n, "{n} élément inaccessible", "{n} éléments inaccessibles");
 
 export function WidgetNettoyage() {
@@ -25,6 +31,7 @@ export function WidgetNettoyage() {
   const adoption = useSyncExternalStore(abonnerLien, () => adoptionPermise().ok);
   const { mutate } = useSWRConfig();
   const { data: trouve } = useSWR(nettoyage ? "invisibles" : null, async () => {
+    await apresPremierAffichage();
     try {
       return await nettoyage!.findInvisible();
     } catch {
