@@ -31,7 +31,7 @@ export interface LocalDbBackend {
   /**
    * Every catalogue table's rows, decoded. `parPartie`, when given, also
    * receives each part as soon as it is decoded (a table's parts in order,
-   * rows in order; small tables first, large ones next), so the caller can
+   * rows in order; large tables first, small ones next), so the caller can
    * fill memory while the next parts arrive; `derniere` tells that no other
    * part of that table follows. The tables of `enColonnes` come last, after
    * every other table's parts, and to `parPartie` as column parts when the
@@ -213,7 +213,7 @@ const LECTURES_EN_VOL = 8;
 // page decodes a large part, the next requests are already asked.
 const REPONSES_EN_RESERVE = 4;
 const PARTS_MAX = 400;
-// A table of more rows (by its rowids) is read after the small ones.
+// A table of more rows (by its rowids) is read before the small ones.
 const PETITE_TABLE = 5_000;
 
 interface Lecture {
@@ -231,9 +231,13 @@ const SQL_BORNES = SYNC_TABLES.map(({ table }) => {
 }).join(" UNION ALL ");
 
 /**
- * The reads of every table: the small tables first, then the large ones
+ * The reads of every table: the large tables first, then the small ones
  * (both in catalogue order), then the tables of `enDernier` (in catalogue
- * order), so that everything else has arrived before their first part. A
+ * order), so that everything else has arrived before their first part. The
+ * large ones first: their bodies take longest to build and come over, and
+ * the small ones come meanwhile on the native side's other threads (the
+ * first tables were in about a quarter of a second sooner than small ones
+ * first on the bench vault). A
  * table is read whole with `SELECT *`, except a large one (a million review
  * logs answer a few hundred megabytes of JSON): that one is read in
  * consecutive ranges of its rowids, which gives the same rows in the same
@@ -271,7 +275,7 @@ async function planDeLecture(commandes: CommandesBase, enDernier: ReadonlySet<Ta
       );
     }
   }
-  return [...petites, ...grandes, ...dernieres];
+  return [...grandes, ...petites, ...dernieres];
 }
 
 /** The SQLite store of the vault, over the given database commands. */
@@ -342,6 +346,7 @@ export function createSqliteBackend(commandes: CommandesBase): LocalDbBackend {
       // Requests go out as soon as a reply comes back, before any decoding:
       // the native side prepares the next replies while the page decodes,
       // and memory holds only a few undecoded replies at a time.
+      const derniereLecture = new Map<TableName, Lecture>(plan.map((l) => [l.table, l]));
       const reponses: (Promise<Uint8Array | LigneBrute[]> | undefined)[] = [];
       let enVol = 0;
       let decodees = 0;
@@ -376,7 +381,6 @@ export function createSqliteBackend(commandes: CommandesBase): LocalDbBackend {
           tours.push(fait);
           canal.port2.postMessage(null);
         });
-      const derniereLecture = new Map<TableName, Lecture>(plan.map((l) => [l.table, l]));
       try {
         for (const lecture of plan) {
           lancer();

@@ -81,7 +81,7 @@ describe("loading", () => {
     ]);
   });
 
-  it("reads small tables first, then large ones, the tables kept column-wise last, each table's parts in order", async () => {
+  it("reads large tables first, then small ones, the tables kept column-wise last, each table's parts in order", async () => {
     await store.open();
     const inserer = (table: string, rowids: number[]) =>
       harness.appeler("db_exec", {
@@ -99,7 +99,7 @@ describe("loading", () => {
     await store.loadAll((table, partie) => recues.push([table, Array.isArray(partie) ? partie.map((l) => l.id) : ["colonnes"]]), new Set(["review_logs"] as const));
     const tables = envoisDe(harness, "db_query_columns", depart).map((r) => /FROM "(\w+)"/.exec(String(r.args.sql))?.[1]);
     const petites = SYNC_TABLE_NAMES.filter((t) => !["notes", "cards", "review_logs"].includes(t));
-    expect(tables).toEqual([...petites, "notes", "notes", "cards", "review_logs"]);
+    expect(tables).toEqual(["notes", "notes", "cards", ...petites, "review_logs"]);
     expect(recues.map(([t]) => t)).toEqual(tables);
     expect(recues.filter(([t]) => t === "notes").map(([, ids]) => ids)).toEqual([["notes-1", "notes-30000"], ["notes-60001"]]);
     expect(recues.find(([t]) => t === "exams")?.[1]).toEqual(["exams-7"]);
