@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <thread>
 
 #include "app/batch_reader.h"
 #include "test_support.h"
@@ -439,6 +440,103 @@ TEST_F(DbCommands, AuthorizerRefusesWhatPageSqlMustNotDo) {
   const char* long_sql =
       "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x < 100000) SELECT count(*) FROM c";
   EXPECT_EQ(sqlite3_exec(db, long_sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+}
+
+// Column snapshots run on read-only connections kept between reads. A kept
+// connection must come back to the next read as it was first given: the same
+// refusals and time limit, the latest committed rows, nothing the last read
+// left behind.
+TEST_F(DbCommands, SnapshotReadersKeepTheirProtectionsAcrossReads) {
+  ASSERT_EQ(exec(R"(CREATE TABLE "t" ("id" TEXT PRIMARY KEY, "n"))"), "ok:0");
+  ASSERT_EQ(exec("INSERT INTO t VALUES ('a', 1), ('b', 2)"), "ok:2");
+  auto columns = [&](const std::string& sql) { return db_query_columns(vault_, sql, json::array()); };
+  auto same_rows = [&](const std::string& sql, const std::string& expected) {
+    auto got = columns(sql);
+    auto want = columns(expected);
+    ASSERT_TRUE(got) << got.error();
+    ASSERT_TRUE(want) << want.error();
+    EXPECT_EQ(*got, *want) << sql;
+  };
+  TimeLimit limit(std::chrono::milliseconds(300));
+  const std::string attach = "ATTACH DATABASE '" + (home_ / "autre.db").native() + "' AS autre";
+  const std::string runaway = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) SELECT count(*) FROM c";
+  struct Refused {
+    std::string sql;
+    std::string text;
+  } refused[] = {
+      {"DELETE FROM t RETURNING id", "readonly"},
+      {"INSERT INTO t VALUES ('c', 3) RETURNING id", "readonly"},
+      {attach, "authoriz"},
+      {"PRAGMA journal_mode", "authoriz"},
+      {"SELECT load_extension('libm.so.6')", "authoriz"},
+      {runaway, kPageSqlTooLong},
+  };
+  // Several rounds: from the second on, every read runs on a kept connection.
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& r : refused) {
+      SCOPED_TRACE(r.sql);
+      auto answer = columns(r.sql);
+      ASSERT_FALSE(answer);
+      EXPECT_NE(answer.error().find(r.text), std::string::npos) << answer.error();
+    }
+    same_rows("SELECT count(*) AS n FROM t", "SELECT 2 AS n");
+  }
+  EXPECT_FALSE(fs::exists(home_ / "autre.db"));
+  EXPECT_EQ(query("SELECT count(*) AS n FROM t"), R"(ok:[{"n":2}])");
+
+  // A transaction opened through a snapshot would keep its connection on the
+  // rows of that moment; a TEMP view would hide the table from later reads.
+  ASSERT_TRUE(columns("BEGIN"));
+  same_rows("SELECT count(*) AS n FROM t", "SELECT 2 AS n");
+  ASSERT_EQ(exec("INSERT INTO t VALUES ('c', 3)"), "ok:1");
+  same_rows("SELECT count(*) AS n FROM t", "SELECT 3 AS n");
+  auto view = columns("CREATE TEMP VIEW t AS SELECT 'x' AS id, 99 AS n");
+  ASSERT_TRUE(view) << view.error();
+  same_rows("SELECT sum(n) AS n FROM t", "SELECT 6 AS n");
+  ASSERT_EQ(exec("DELETE FROM t WHERE id = 'a'"), "ok:1");
+  same_rows("SELECT sum(n) AS n FROM t", "SELECT 5 AS n");
+}
+
+// Reads side by side on the command pool, of several shapes (the same
+// column holding reals in one read and integers in the next), each answer the
+// body the same read gives alone on a thread of its own.
+TEST_F(DbCommands, SnapshotsSideBySideGiveEachReadItsOwnRows) {
+  ASSERT_EQ(exec(R"(CREATE TABLE "t" ("id" TEXT PRIMARY KEY, "n", "label"))"), "ok:0");
+  ASSERT_EQ(exec("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x < 3000) "
+                 "INSERT INTO t SELECT printf('id-%05d', x), x, CASE WHEN x % 7 = 0 THEN NULL ELSE 'étiquette ' || (x % 5) END "
+                 "FROM c"),
+            "ok:3000");
+  const std::string reads[] = {
+      "SELECT * FROM t WHERE n % 4 = 0",
+      "SELECT n * 1.5 AS n, label FROM t WHERE n % 4 = 1",
+      "SELECT n, id FROM t WHERE n % 4 = 2",
+      "SELECT label, n * 1.5 AS n, id, n AS m FROM t ORDER BY id DESC",
+      "SELECT * FROM t WHERE n > 2990",
+      "SELECT n FROM t WHERE n < 0",
+  };
+  constexpr size_t kReads = std::size(reads);
+  std::string alone[kReads];
+  for (size_t i = 0; i < kReads; ++i) {
+    std::thread([&, i] {
+      auto body = db_query_columns(vault_, reads[i], json::array());
+      alone[i] = body ? *body : "err:" + body.error();
+    }).join();
+    ASSERT_EQ(alone[i].rfind("err:", 0), std::string::npos) << alone[i];
+  }
+  constexpr size_t kCalls = 60;
+  std::vector<std::string> answers(kCalls);
+  {
+    ThreadExecutor pool(4);
+    Dispatcher dispatcher(table_, Context{vault_, *app_}, pool, pool);
+    for (size_t k = 0; k < kCalls; ++k) {
+      std::string args = json{{"sql", reads[k % kReads]}, {"params", json::array()}}.dump();
+      dispatcher.dispatch("db_query_columns", args, [&answers, k](Outcome o) {
+        answers[k] = o ? o->text : "err:" + o.error();
+      });
+    }
+  }  // the pool finishes every call before it ends
+  // Compared whole; a difference names the read rather than printing bodies.
+  for (size_t k = 0; k < kCalls; ++k) EXPECT_TRUE(answers[k] == alone[k % kReads]) << reads[k % kReads];
 }
 
 using DbWithoutVault = testing::TempHome;

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <string_view>
 #include <unordered_map>
 
@@ -609,38 +611,90 @@ Result<std::string> db_query(Vault& vault, const std::string& sql, const json& p
   return with_page_db(vault, [&](sqlite3* db, PageSql&) { return query_rows_json(db, sql, params); });
 }
 
-namespace {
-
-// A read-only connection of its own on the open vault's file, for one column
-// snapshot: reads at start-up (the review logs come in twenty parts) then run
+// Read-only connections of their own on the open vault's file, for column
+// snapshots: reads at start-up (the review logs come in twenty parts) then run
 // side by side on the command pool instead of one after another under the
 // vault's lock, and the write-ahead log lets them run beside the writer. Each
 // read sees the last committed state, as the vault's connection would (the
-// page sends a read only once its own writes are answered). Empty when the
-// vault has no file of its own (an in-memory one): the read then goes through
-// the vault's connection.
-Result<Db> open_reader(Vault& vault) {
-  std::string path;
-  {
-    auto guard = vault.lock();
-    if (!guard) return guard.failure();
-    auto inner = guard->inner();
-    if (!inner) return inner.failure();
-    const char* file = sqlite3_db_filename((*inner)->db.get(), "main");
-    if (file) path = file;
+// page sends a read only once its own writes are answered): a connection
+// outside a transaction starts a new one at the latest commit.
+//
+// Opening one and reading the schema cost a millisecond or more a read, so
+// connections are kept between reads, a few at most: one is given to one read
+// at a time, and it comes back only as it was handed out, with no transaction
+// left open (a BEGIN sent through a snapshot would pin it to an old state) and
+// nothing in its temporary schema (a TEMP view would hide a table of the same
+// name from the next read). Anything else closes it.
+class ReaderPool {
+ public:
+  ReaderPool(sqlite3* owner, std::string path) : owner_(owner), path_(std::move(path)) {}
+
+  bool serves(sqlite3* owner, const std::string& path) const { return owner == owner_ && path == path_; }
+
+  Result<Db> take() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!idle_.empty()) {
+        Db db = std::move(idle_.back());
+        idle_.pop_back();
+        return db;
+      }
+    }
+    sqlite3* raw = nullptr;
+    int rc = sqlite3_open_v2(path_.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    Db db(raw);
+    if (rc != SQLITE_OK) return fail(sqlite_message(raw));
+    // The same protections as the vault's connection (open_db): the page's SQL
+    // runs here too.
+    sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db.get(), SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    sqlite3_db_config(db.get(), SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
+    sqlite3_busy_timeout(db.get(), 5000);
+    return db;
   }
-  if (path.empty()) return Db();
-  sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-  Db db(raw);
-  if (rc != SQLITE_OK) return fail(sqlite_message(raw));
-  // The same protections as the vault's connection (open_db): the page's SQL
-  // runs here too.
-  sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-  sqlite3_db_config(db.get(), SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
-  sqlite3_db_config(db.get(), SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
-  sqlite3_busy_timeout(db.get(), 5000);
-  return db;
+
+  void give(Db db) {
+    if (!clean(db.get())) return;
+    std::lock_guard lock(mutex_);
+    if (idle_.size() < kKept) idle_.push_back(std::move(db));
+  }
+
+ private:
+  // As many as the command pool runs reads at once.
+  static constexpr size_t kKept = 4;
+
+  static bool clean(sqlite3* db) {
+    if (!sqlite3_get_autocommit(db)) return false;
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT 1 FROM temp.sqlite_master LIMIT 1", -1, &raw, nullptr) != SQLITE_OK) return false;
+    Statement stmt(raw);
+    return sqlite3_step(stmt.get()) == SQLITE_DONE;
+  }
+
+  sqlite3* owner_;
+  std::string path_;
+  std::mutex mutex_;
+  std::vector<Db> idle_;
+};
+
+namespace {
+
+// The open vault's reader pool, made on first use, and made again when the
+// vault's connection changed (another vault opened, or the file moved); empty
+// when the vault has no file of its own (an in-memory one): the read then goes
+// through the vault's connection.
+Result<std::shared_ptr<ReaderPool>> reader_pool(Vault& vault) {
+  auto guard = vault.lock();
+  if (!guard) return guard.failure();
+  auto inner = guard->inner();
+  if (!inner) return inner.failure();
+  sqlite3* db = (*inner)->db.get();
+  const char* file = sqlite3_db_filename(db, "main");
+  std::string path = file ? file : "";
+  if (path.empty()) return std::shared_ptr<ReaderPool>();
+  auto& pool = (*inner)->readers;
+  if (!pool || !pool->serves(db, path)) pool = std::make_shared<ReaderPool>(db, path);
+  return pool;
 }
 
 Result<std::string> snapshot_on(sqlite3* db, const std::string& sql, const json& params) {
@@ -657,13 +711,20 @@ Result<std::string> snapshot_on(sqlite3* db, const std::string& sql, const json&
 }  // namespace
 
 Result<std::string> db_query_columns(Vault& vault, const std::string& sql, const json& params) {
-  auto reader = open_reader(vault);
-  if (!reader) return reader.failure();
-  if (!*reader) {
+  auto pool = reader_pool(vault);
+  if (!pool) return pool.failure();
+  if (!*pool) {
     return with_page_db(vault, [&](sqlite3* db, PageSql&) { return snapshot_on(db, sql, params); });
   }
-  PageSql page_sql(reader->get());
-  return snapshot_on(reader->get(), sql, params);
+  auto reader = (*pool)->take();
+  if (!reader) return reader.failure();
+  Result<std::string> body = fail("");
+  {
+    PageSql page_sql(reader->get());
+    body = snapshot_on(reader->get(), sql, params);
+  }
+  (*pool)->give(std::move(*reader));
+  return body;
 }
 
 namespace {

@@ -392,6 +392,9 @@ Result<RapportICloud> icloud_activer(Vault& vault, AppHandle& app, const std::ve
   if (!db) return db.failure();
   marquer_ancien(inner.root);
   memoriser(app, *conteneur);
+  // The snapshot readers of the old file close before its connection does,
+  // so that closing it still folds its write-ahead log back into the file.
+  inner.readers.reset();
   inner.db = std::move(db).value();
   inner.root = *conteneur;
   inner.memo = fichier_memo(app);

@@ -7,6 +7,12 @@
 // rare column that mixes kinds as JSON. Vectors are only grown for the kinds
 // a column actually holds, so a million rows of 13 columns stay a few hundred
 // megabytes at most.
+//
+// Start-up reads the large tables in parts of 50,000 rows, several at once,
+// each on a thread of the command pool. Most of a part's time went to fresh
+// memory (vectors grown by doubling, every page of them faulted in) rather
+// than to the rows, so each thread keeps its column buffers for the next
+// part, up to kScratchKept, and the body is reserved once at its largest size.
 #include "vault/table_snapshot.h"
 
 #include <algorithm>
@@ -18,6 +24,8 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include <sys/mman.h>
 
 #include <nlohmann/json.hpp>
 
@@ -31,21 +39,6 @@ enum Kind : uint32_t { kNull = 0, kF64 = 1, kI32 = 2, kText = 3, kDict = 4, kJso
 enum Cell : uint8_t { kCellNull, kCellInt, kCellReal, kCellText, kCellBlob };
 constexpr uint32_t kAbsent = 0xFFFFFFFF;
 
-// True when every byte is ASCII (then the text is valid UTF-8 of one UTF-16
-// unit a byte): most columns (ids, instants) are, and are checked eight
-// bytes at a time.
-bool ascii(std::string_view s) {
-  size_t i = 0;
-  uint64_t any = 0;
-  for (; i + 8 <= s.size(); i += 8) {
-    uint64_t word;
-    std::memcpy(&word, s.data() + i, 8);
-    any |= word;
-  }
-  for (; i < s.size(); ++i) any |= static_cast<unsigned char>(s[i]);
-  return (any & 0x8080808080808080ULL) == 0;
-}
-
 // Length in UTF-16 units of valid UTF-8: one unit per sequence, two for the
 // four-byte ones (outside the Basic Multilingual Plane).
 uint32_t utf16_length(std::string_view s) {
@@ -55,6 +48,30 @@ uint32_t utf16_length(std::string_view s) {
     if (c >= 0xF0) ++n;
   }
   return n;
+}
+
+// Whether `s` is valid UTF-8, with its length in UTF-16 units: one pass,
+// runs of ASCII taken eight bytes at a time (text in French is mostly ASCII).
+bool utf8_units(std::string_view s, uint32_t& units) {
+  size_t i = 0;
+  uint32_t n = 0;
+  while (i < s.size()) {
+    if (i + 8 <= s.size()) {
+      uint64_t word;
+      std::memcpy(&word, s.data() + i, 8);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        n += 8;
+        continue;
+      }
+    }
+    size_t k = utf8_sequence(s, i);
+    if (k == 0) return false;
+    n += k == 4 ? 2 : 1;
+    i += k;
+  }
+  units = n;
+  return true;
 }
 
 struct Column {
@@ -80,12 +97,16 @@ struct Column {
     bytes.append(b);
   }
 
+  // The cell is looked up once and read through sqlite3_value_*, where each
+  // sqlite3_column_* call would look it up and check the connection again.
+  // The statement's connection is this thread's alone while it runs.
   void read(sqlite3_stmt* stmt, int index, bool present) {
     size_t row = cells.size();
-    int type = present ? sqlite3_column_type(stmt, index) : SQLITE_NULL;
+    sqlite3_value* value = present ? sqlite3_column_value(stmt, index) : nullptr;
+    int type = value ? sqlite3_value_type(value) : SQLITE_NULL;
     switch (type) {
       case SQLITE_INTEGER: {
-        int64_t v = sqlite3_column_int64(stmt, index);
+        int64_t v = sqlite3_value_int64(value);
         if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) fits_i32 = false;
         // The double nearest the integer: what JSON.parse gives for its text.
         add_number(row, static_cast<double>(v));
@@ -93,7 +114,7 @@ struct Column {
         break;
       }
       case SQLITE_FLOAT: {
-        double v = sqlite3_column_double(stmt, index);
+        double v = sqlite3_value_double(value);
         if (!std::isfinite(v)) {
           cells.push_back(kCellNull);
           break;
@@ -103,12 +124,11 @@ struct Column {
         break;
       }
       case SQLITE_TEXT: {
-        auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));
-        std::string_view text(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(stmt, index)));
-        if (ascii(text)) {
-          add_bytes(row, text, static_cast<uint32_t>(text.size()));
-        } else if (utf8_valid(text)) {
-          add_bytes(row, text, utf16_length(text));
+        auto p = reinterpret_cast<const char*>(sqlite3_value_text(value));
+        std::string_view text(p ? p : "", static_cast<size_t>(sqlite3_value_bytes(value)));
+        uint32_t units;
+        if (utf8_units(text, units)) {
+          add_bytes(row, text, units);
         } else {
           std::string fixed = utf8_lossy(text);
           add_bytes(row, fixed, utf16_length(fixed));
@@ -117,8 +137,8 @@ struct Column {
         break;
       }
       case SQLITE_BLOB: {
-        auto p = static_cast<const char*>(sqlite3_column_blob(stmt, index));
-        add_bytes(row, std::string_view(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(stmt, index))), 0);
+        auto p = static_cast<const char*>(sqlite3_value_blob(value));
+        add_bytes(row, std::string_view(p ? p : "", static_cast<size_t>(sqlite3_value_bytes(value))), 0);
         cells.push_back(kCellBlob);
         break;
       }
@@ -133,10 +153,49 @@ struct Column {
     lengths.resize(cells.size(), 0);
     units.resize(cells.size(), 0);
   }
+
+  // Empty again, its memory kept.
+  void clear() {
+    cells.clear();
+    numbers.clear();
+    units.clear();
+    lengths.clear();
+    bytes.clear();
+    fits_i32 = true;
+    std::fill(std::begin(has), std::end(has), false);
+  }
+
+  size_t capacity() const {
+    return cells.capacity() + numbers.capacity() * sizeof(double) + units.capacity() * sizeof(uint32_t) +
+           lengths.capacity() * sizeof(uint32_t) + bytes.capacity();
+  }
+
+  // At least the bytes this column takes in the body, whatever its form (a
+  // JSON column can take more; the body then grows as any string).
+  size_t body_estimate() const {
+    size_t rows = cells.size();
+    if (has[kCellBlob] || ((has[kCellInt] || has[kCellReal]) && has[kCellText])) return 16 + 26 * rows + 6 * bytes.size();
+    return 24 + 17 * rows + bytes.size();
+  }
 };
+
+// Each thread's column buffers, kept between snapshots while they stay under
+// kScratchKept: a part of 50,000 rows needs about 15 MiB.
+constexpr size_t kScratchKept = size_t{48} << 20;
+thread_local std::vector<Column> scratch;
 
 class Writer {
  public:
+  // Room for `size` bytes at once; a large body is advised as huge pages, as
+  // the database's large replies are (fresh memory written once).
+  void reserve(size_t size) {
+    out_.reserve(size);
+    constexpr uintptr_t page = uintptr_t{2} << 20;
+    if (size < 2 * page) return;
+    uintptr_t begin = (reinterpret_cast<uintptr_t>(out_.data()) + page - 1) & ~(page - 1);
+    uintptr_t end = reinterpret_cast<uintptr_t>(out_.data()) + out_.capacity();
+    if (end > begin + page) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  }
   void u32(uint32_t v) { raw(&v, 4); }
   void raw(const void* p, size_t n) { out_.append(static_cast<const char*>(p), n); }
   void pad() { out_.append((8 - out_.size() % 8) % 8, '\0'); }
@@ -398,7 +457,9 @@ Result<std::string> snapshot_rows(sqlite3* db, sqlite3_stmt* stmt) {
     keys.push_back(names[i]);
   }
 
-  std::vector<Column> columns(keys.size());
+  std::vector<Column>& columns = scratch;
+  columns.resize(keys.size());
+  for (auto& c : columns) c.clear();
   size_t rows = 0;
   int rc;
   while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
@@ -407,10 +468,27 @@ Result<std::string> snapshot_rows(sqlite3* db, sqlite3_stmt* stmt) {
     for (size_t k = 0; k < keys.size(); ++k) columns[k].read(stmt, keys[k].second, keys[k].second < present);
     ++rows;
   }
-  if (rc != SQLITE_DONE) return fail(sqlite_message(db));
+  if (rc != SQLITE_DONE) {
+    std::string message = sqlite_message(db);
+    size_t held = 0;
+    for (const auto& c : columns) held += c.capacity();
+    if (held > kScratchKept) columns.clear();
+    return fail(std::move(message));
+  }
   if (rows > std::numeric_limits<uint32_t>::max() - 1) return fail("too many rows for one snapshot");
 
+  size_t estimate = 16 + 8;
+  size_t held = 0;
+  for (const auto& [name, index] : keys) estimate += 4 + name.size();
+  for (const auto& c : columns) {
+    estimate += c.body_estimate();
+    held += c.capacity();
+  }
+  // Above the kept size, each column is freed once written, so that a whole
+  // large table is not held twice.
+  bool keep = held <= kScratchKept;
   Writer w;
+  w.reserve(estimate);
   w.u32(kSnapshotMagic);
   w.u32(static_cast<uint32_t>(rows));
   w.u32(static_cast<uint32_t>(keys.size()));
@@ -423,8 +501,10 @@ Result<std::string> snapshot_rows(sqlite3* db, sqlite3_stmt* stmt) {
   for (auto& c : columns) {
     c.finish();
     write_column(w, c);
-    c = Column();  // frees the column before the next is written
+    if (keep) c.clear();
+    else c = Column();
   }
+  if (!keep) columns.clear();
   return w.take();
 }
 

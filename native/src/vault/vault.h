@@ -20,6 +20,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -39,10 +40,15 @@ inline constexpr const char* kDbFile = "velunara.db";
 inline constexpr const char* kFormerDbFile = "corvith.db";
 inline constexpr const char* kMemoFile = "dernier-coffre.txt";
 
+// Read-only connections on the vault's file for the page's column snapshots
+// (vault/database.cpp), kept with the open vault so that they go with it.
+class ReaderPool;
+
 struct Inner {
   fs::path root;
   std::optional<fs::path> memo;
   Db db;
+  std::shared_ptr<ReaderPool> readers;
 };
 
 class Vault {
