@@ -38,46 +38,68 @@ export interface ComptesNote {
   suspendues: number;
 }
 
-/** The live cards of each note. */
+/**
+ * The live cards of each note. A rebuild only keeps the entries given (the
+ * follower's own list, which it keeps up to date in place): they are sorted
+ * by note on the first request, so that the first figures after loading do
+ * not wait for it.
+ */
 export class CartesParNote implements Agregat<EntreeCarte> {
   private parNote = new Map<string, EntreeCarte[]>();
+  private pauses = new Map<string, number>();
+  /** The entries of the last rebuild, while they are not sorted by note yet. */
+  private aRanger: readonly EntreeCarte[] | null = null;
+
   /** Notes with at least one paused live card: how many. */
-  readonly enPause = new Map<string, number>();
+  get enPause(): ReadonlyMap<string, number> {
+    this.ranger();
+    return this.pauses;
+  }
+
+  private ranger(): void {
+    const entrees = this.aRanger;
+    if (entrees === null) return;
+    this.aRanger = null;
+    for (const e of entrees) this.ajouter(e);
+  }
 
   ajouter(e: EntreeCarte): void {
-    if (!e.vivante || e.noteId === null) return;
+    // Not sorted yet: the list to sort holds it already.
+    if (this.aRanger !== null || !e.vivante || e.noteId === null) return;
     const liste = this.parNote.get(e.noteId);
     if (liste) liste.push(e);
     else this.parNote.set(e.noteId, [e]);
-    if (e.suspendue) this.enPause.set(e.noteId, (this.enPause.get(e.noteId) ?? 0) + 1);
+    if (e.suspendue) this.pauses.set(e.noteId, (this.pauses.get(e.noteId) ?? 0) + 1);
   }
 
   retirer(e: EntreeCarte): void {
-    if (!e.vivante || e.noteId === null) return;
+    if (this.aRanger !== null || !e.vivante || e.noteId === null) return;
     const liste = this.parNote.get(e.noteId);
     const i = liste ? liste.indexOf(e) : -1;
     if (!liste || i < 0) return;
     liste.splice(i, 1);
     if (liste.length === 0) this.parNote.delete(e.noteId);
     if (!e.suspendue) return;
-    const n = (this.enPause.get(e.noteId) ?? 0) - 1;
-    if (n > 0) this.enPause.set(e.noteId, n);
-    else this.enPause.delete(e.noteId);
+    const n = (this.pauses.get(e.noteId) ?? 0) - 1;
+    if (n > 0) this.pauses.set(e.noteId, n);
+    else this.pauses.delete(e.noteId);
   }
 
   reconstruire(entrees: readonly EntreeCarte[]): void {
     this.parNote = new Map();
-    this.enPause.clear();
-    for (const e of entrees) this.ajouter(e);
+    this.pauses = new Map();
+    this.aRanger = entrees;
   }
 
   /** A note's live cards. */
   cartesDe(noteId: string): readonly EntreeCarte[] {
+    this.ranger();
     return this.parNote.get(noteId) ?? [];
   }
 
   compte(noteId: string): ComptesNote {
-    return { cartes: this.parNote.get(noteId)?.length ?? 0, suspendues: this.enPause.get(noteId) ?? 0 };
+    this.ranger();
+    return { cartes: this.parNote.get(noteId)?.length ?? 0, suspendues: this.pauses.get(noteId) ?? 0 };
   }
 }
 

@@ -290,6 +290,20 @@ describe("notes", () => {
     await expect(e.api.getNote(cree.note.id)).rejects.toMatchObject({ name: "ApiError", message: "Cette carte n'existe plus." });
   });
 
+  it("counts each note's cards and pauses right when they are first asked for after changes made since the counters were built", async () => {
+    expect((await e.api.stats()).total).toBe(5);
+    await w("cards", "c1", { suspended: true });
+    await w("cards", "c8", { note_id: "n3", template_index: 1, state: "new", due: null, suspended: true, is_leech: false });
+    await e.base.removeRow("cards", "c4");
+    const notes = (await e.api.listDeckNotes("k")).notes.map((n) => [n.id, n.cardCount, n.suspendedCount]);
+    expect(notes).toEqual([
+      ["n2", 1, 0],
+      ["n3", 2, 1],
+      ["n1", 2, 1],
+    ]);
+    expect((await e.api.listDeckNotes("k", { onlySuspended: true })).notes.map((n) => n.id)).toEqual(["n3", "n1"]);
+  });
+
   it("keeps deck lists, searches and counters in step with each change, as a fresh facade reads them", async () => {
     const A = "2025-01-02T00:00:00.000Z";
     const lire = async (api: FacadeEssai["api"]) => {
