@@ -300,18 +300,10 @@ export function modeleDeLigne(noms: readonly string[]): LigneBrute {
   return Object.fromEntries(noms.map((nom) => [nom, null])) as LigneBrute;
 }
 
-/** Fills `ligne` (a copy of the part's model) with row `i` of the part; answers it. */
-export function remplirLigne(ligne: LigneBrute, partie: PartieColonnes, i: number): LigneBrute {
-  const { noms, colonnes } = partie;
-  for (let c = 0; c < noms.length; c += 1) ligne[noms[c] as string] = valeurColonne(colonnes[c] as Colonne, i);
-  return ligne;
-}
-
 // Strings made a column at a time: the characters of every value written
 // into one buffer, decoded once, each row's value cut from it. One string per
 // row built from parts would stay a tree of pieces until first read (an id
 // then costs its flattening when it goes into an index).
-const ascii = new TextDecoder("utf-8");
 const HEX_OCTETS = new Uint8Array(512);
 for (let b = 0; b < 256; b += 1) {
   HEX_OCTETS[2 * b] = (HEX[b] as string).charCodeAt(0);
@@ -330,7 +322,7 @@ function textesUuid(octets: Uint8Array, lignes: number): string {
       sortie[p++] = HEX_OCTETS[b + 1] as number;
     }
   }
-  return ascii.decode(sortie);
+  return utf8.decode(sortie);
 }
 
 const MS_JOUR = 86_400_000;
@@ -407,7 +399,7 @@ function textesInstants(v: Float64Array, lignes: number): { texte: string; autre
     if (Number.isInteger(ms) && ms >= INSTANT_MIN && ms <= INSTANT_MAX) ecrireInstant(sortie, 24 * i, ms);
     else (autres ??= new Map()).set(i, new Date(ms).toISOString());
   }
-  return { texte: ascii.decode(sortie), autres };
+  return { texte: utf8.decode(sortie), autres };
 }
 
 /** Sets column `nom` of every row to its value in `c`. */
