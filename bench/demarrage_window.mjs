@@ -19,7 +19,8 @@
 //
 // Run by hand under X (or xvfb-run), after `make build`:
 //   xvfb-run -a node bench/demarrage_window.mjs [full|small|both] (default both)
-// VELUNARA_BINARY chooses the program, VELUNARA_BENCH_TOURS the runs (3);
+// VELUNARA_BINARY chooses the program, VELUNARA_BENCH_TOURS the runs (3),
+// VELUNARA_BENCH_APRES the wait before the peaks are read again (6000 ms, 0: not);
 // VELUNARA_BENCH_CHRONOLOGIE=1 also prints each run's timeline: every measure
 // of 1 ms or more and every mark, with its start.
 import { spawnSync } from 'node:child_process';
@@ -34,6 +35,7 @@ const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const which = process.argv[2] ?? 'both';
 const TOURS = Number(process.env.VELUNARA_BENCH_TOURS ?? 3);
 const CHRONOLOGIE = process.env.VELUNARA_BENCH_CHRONOLOGIE === '1';
+const APRES = Number(process.env.VELUNARA_BENCH_APRES ?? 6000);
 const coffres = process.env.VELUNARA_BENCH_COFFRES ?? mkdtempSync(join(tmpdir(), 'velunara-bench-'));
 
 // Generates (once) a vault at `<coffres>/<name>/Velunara` through the local
@@ -107,6 +109,12 @@ async function measure(name, folder) {
         `${name} run ${run + 1}: first screen's frame after ${first.frame.toFixed(0)} ms, page free after ${first.painted.toFixed(0)} ms, every table in memory after ${ready.toFixed(0)} ms [${text}]`,
       );
       printPeaks(program.driver, '  ');
+      // The work put off until the window is idle (the review logs' indexes,
+      // the analysis) comes after: the peaks again once it is done.
+      if (APRES > 0) {
+        await new Promise((r) => setTimeout(r, APRES));
+        printPeaks(program.driver, `  ${APRES / 1000} s later, `);
+      }
       if (CHRONOLOGIE) {
         const lignes = await program.driver.execute(
           `return [...performance.getEntriesByType('measure').filter((m) => m.duration >= 1), ...performance.getEntriesByType('mark')]

@@ -15,7 +15,8 @@
 //     its place; a new row, or one deleted and put again, goes to the end.
 //  3. The id index (id → position) is not built at load: the program builds
 //     it in slices while the window is idle (`preparerIndex`), and the first
-//     read or write by id finishes whatever is left.
+//     read or write by id finishes whatever is left. Ids held as UUID bytes
+//     are indexed by those bytes (`IndexIds`), without making their text.
 //
 // Followers that only read each row and keep nothing (the home screen's
 // figures) walk `jetons`: an unchanged loaded row is its position, read
@@ -66,6 +67,9 @@ interface Partie {
   readonly modele: LigneBrute | null;
   lecteurs: Lecteur[] | null;
   readonly colonneId: number;
+  // The id column when it holds UUID bytes (16 per row), and its nulls.
+  readonly uuids: Uint8Array | null;
+  readonly uuidsNuls: Uint8Array | null;
   curseur: Curseur | null;
   // Column of each name (the later one for a repeated name), made on first use.
   rangs: Map<string, number> | null;
@@ -104,8 +108,10 @@ function lecteursDe(colonnes: PartieColonnes): Lecteur[] {
     if (colonne.sorte !== "texte" && colonne.sorte !== "instant" && colonne.sorte !== "uuid") {
       return (i) => valeurColonne(colonne, i);
     }
-    const coupees: (string | null)[] = new Array<string | null>(colonnes.lignes);
+    // Made on the first read: a walk reads a few of a part's columns.
+    let coupees: (string | null)[] | null = null;
     return (i) => {
+      coupees ??= new Array<string | null>(colonnes.lignes);
       let v = coupees[i];
       if (v === undefined) {
         v = valeurColonne(colonne, i) as string | null;
@@ -130,6 +136,95 @@ function curseurDe(noms: readonly string[], lecteurs: readonly Lecteur[]): Curse
   return curseur;
 }
 
+// The id index. A million ids as strings in a map cost about 130 MB (the
+// strings and the map's entries); ids held as UUID bytes are found instead
+// through a table of positions over those bytes (open addressing, at most
+// half full: 8 MB for a million), compared with the loaded bytes. Any other
+// id (text, a row part's, a null) goes to a map of its text. Positions are
+// added in increasing order and a later row of the same id replaces the
+// earlier one, in both, so the larger of the two answers is the position a
+// single map would hold.
+class IndexIds {
+  // Position + 1 per slot, 0 when free.
+  private readonly cases: Int32Array;
+  private readonly masque: number;
+  private readonly cle = new Uint8Array(16);
+  readonly autres = new Map<string, number>();
+
+  constructor(
+    uuids: number,
+    private readonly table: { memeUuid(position: number, octets: Uint8Array, d: number): boolean },
+  ) {
+    let capacite = 16;
+    while (capacite < 2 * uuids) capacite *= 2;
+    this.cases = new Int32Array(capacite);
+    this.masque = capacite - 1;
+  }
+
+  ajouterUuid(octets: Uint8Array, d: number, position: number): void {
+    const cases = this.cases;
+    for (let c = hacherUuid(octets, d) & this.masque; ; c = (c + 1) & this.masque) {
+      const q = cases[c] as number;
+      if (q === 0 || this.table.memeUuid(q - 1, octets, d)) {
+        cases[c] = position + 1;
+        return;
+      }
+    }
+  }
+
+  /** The loaded position of `id`, or -1. */
+  chercher(id: string): number {
+    const autre = this.autres.get(id) ?? -1;
+    const cle = this.cle;
+    if (!lireUuid(id, cle)) return autre;
+    const cases = this.cases;
+    for (let c = hacherUuid(cle, 0) & this.masque; ; c = (c + 1) & this.masque) {
+      const q = cases[c] as number;
+      if (q === 0) return autre;
+      if (this.table.memeUuid(q - 1, cle, 0)) return Math.max(q - 1, autre);
+    }
+  }
+}
+
+function hacherUuid(o: Uint8Array, d: number): number {
+  let h = 0x9747b28c;
+  for (let k = d; k < d + 16; k += 4) {
+    const mot = (o[k] as number) | ((o[k + 1] as number) << 8) | ((o[k + 2] as number) << 16) | ((o[k + 3] as number) << 24);
+    h = Math.imul(h ^ mot, 0x5bd1e995);
+    h ^= h >>> 15;
+  }
+  h = Math.imul(h ^ (h >>> 13), 0xc2b2ae35);
+  return h ^ (h >>> 16);
+}
+
+// Value of a lowercase hexadecimal digit's code, -1 for any other code.
+const HEXA = new Int8Array(128).fill(-1);
+for (let v = 0; v < 16; v++) HEXA["0123456789abcdef".charCodeAt(v)] = v;
+
+/**
+ * The 16 bytes of a UUID in the canonical text a UUID column answers
+ * (lowercase, dashes at 8, 13, 18 and 23) into `cle`; false for any other
+ * text, which no row held as UUID bytes can have as its id.
+ */
+function lireUuid(texte: string, cle: Uint8Array): boolean {
+  if (texte.length !== 36) return false;
+  let c = 0;
+  for (let k = 0; k < 16; k++) {
+    if (c === 8 || c === 13 || c === 18 || c === 23) {
+      if (texte.charCodeAt(c) !== 45) return false;
+      c++;
+    }
+    const a = texte.charCodeAt(c);
+    const b = texte.charCodeAt(c + 1);
+    const fort = a < 128 ? (HEXA[a] as number) : -1;
+    const faible = b < 128 ? (HEXA[b] as number) : -1;
+    if (fort < 0 || faible < 0) return false;
+    cle[k] = (fort << 4) | faible;
+    c += 2;
+  }
+  return true;
+}
+
 export class TableColonnes implements TableMemoire, VueCompacte {
   private readonly parties: Partie[] = [];
   private derniere: Partie | null = null;
@@ -139,9 +234,9 @@ export class TableColonnes implements TableMemoire, VueCompacte {
   // made (the loaded row's, or the row that replaced it).
   private etats = new Uint8Array(0);
   private objets: (LigneBrute | undefined)[] = [];
-  private index: Map<string, number> | null = null;
+  private index: IndexIds | null = null;
   // The index while it is built in slices, and the next position to add.
-  private enCours: Map<string, number> | null = null;
+  private enCours: IndexIds | null = null;
   private suivante = 0;
   // Rows whose id is not a live loaded row, in insertion order.
   private readonly ajoutees = new Map<string, LigneBrute>();
@@ -154,7 +249,19 @@ export class TableColonnes implements TableMemoire, VueCompacte {
     if (Array.isArray(partie)) {
       const lignes = partie as readonly LigneBrute[];
       if (lignes.length === 0) return;
-      this.parties.push({ debut, fin: debut + lignes.length, lignes, colonnes: null, modele: null, lecteurs: null, colonneId: -1, curseur: null, rangs: null });
+      this.parties.push({
+        debut,
+        fin: debut + lignes.length,
+        lignes,
+        colonnes: null,
+        modele: null,
+        lecteurs: null,
+        colonneId: -1,
+        uuids: null,
+        uuidsNuls: null,
+        curseur: null,
+        rangs: null,
+      });
       this.chargees += lignes.length;
     } else {
       const colonnes = partie as PartieColonnes;
@@ -162,7 +269,21 @@ export class TableColonnes implements TableMemoire, VueCompacte {
       const modele = modeleDeLigne(colonnes.noms);
       // A repeated column name keeps the later column's value, as in a row.
       const colonneId = colonnes.noms.lastIndexOf("id");
-      this.parties.push({ debut, fin: debut + colonnes.lignes, lignes: null, colonnes, modele, lecteurs: null, colonneId, curseur: null, rangs: null });
+      const colonne = colonnes.colonnes[colonneId];
+      const uuid = colonne?.sorte === "uuid" ? colonne : null;
+      this.parties.push({
+        debut,
+        fin: debut + colonnes.lignes,
+        lignes: null,
+        colonnes,
+        modele,
+        lecteurs: null,
+        colonneId,
+        uuids: uuid?.octets ?? null,
+        uuidsNuls: uuid?.nuls ?? null,
+        curseur: null,
+        rangs: null,
+      });
       this.chargees += colonnes.lignes;
     }
     this.taille = this.chargees;
@@ -222,9 +343,14 @@ export class TableColonnes implements TableMemoire, VueCompacte {
     this.sceller();
     if (this.index) return true;
     const debut = performance.now();
-    const index = (this.enCours ??= new Map<string, number>());
+    const index = (this.enCours ??= new IndexIds(this.parties.reduce((n, p) => n + (p.uuids === null ? 0 : p.fin - p.debut), 0), this));
     const fin = Math.min(this.chargees, this.suivante + max);
-    for (let p = this.suivante; p < fin; p++) index.set(String(this.id(p)), p);
+    for (let p = this.suivante; p < fin; p++) {
+      const partie = this.partieDe(p);
+      const i = p - partie.debut;
+      if (partie.uuids !== null && (partie.uuidsNuls === null || partie.uuidsNuls[i] === 0)) index.ajouterUuid(partie.uuids, 16 * i, p);
+      else index.autres.set(String(this.id(p)), p);
+    }
     this.suivante = fin;
     mesurer("index des identifiants", debut);
     if (fin < this.chargees) return false;
@@ -233,15 +359,21 @@ export class TableColonnes implements TableMemoire, VueCompacte {
     return true;
   }
 
-  private positions(): Map<string, number> {
-    if (!this.index) this.preparerIndex(Infinity);
-    return this.index as Map<string, number>;
-  }
-
   /** The live loaded position of `id`, or -1. */
   private position(id: string): number {
-    const p = this.positions().get(id);
-    return p === undefined || this.etats[p] === SUPPRIMEE ? -1 : p;
+    if (!this.index) this.preparerIndex(Infinity);
+    const p = (this.index as IndexIds).chercher(id);
+    return p < 0 || this.etats[p] === SUPPRIMEE ? -1 : p;
+  }
+
+  /** Whether the id of the loaded row at `position` is held as the UUID bytes of `octets` at `d`. */
+  memeUuid(position: number, octets: Uint8Array, d: number): boolean {
+    const p = this.partieDe(position);
+    const uuids = p.uuids;
+    if (uuids === null) return false;
+    const e = 16 * (position - p.debut);
+    for (let k = 0; k < 16; k++) if (uuids[e + k] !== octets[d + k]) return false;
+    return true;
   }
 
   get size(): number {

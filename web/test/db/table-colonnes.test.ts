@@ -21,7 +21,28 @@ function ligne(id: string, h: () => number): LigneBrute {
   return { card_id: `c${Math.floor(h() * 4)}`, id, n: h() < 0.1 ? null : Math.floor(h() * 100), t: h() < 0.5 ? "é𝄞" : null };
 }
 
-// Every kind of stored column, so that reading back goes through each.
+// A canonical UUID text for a number (lowercase, as a UUID column answers it).
+function uuidDe(n: number): string {
+  const h = n.toString(16).padStart(12, "0");
+  return `0000${(n * 2654435761 >>> 0).toString(16).padStart(8, "0").slice(0, 4)}-00a0-4b00-8f00-${h}`;
+}
+
+/** An id column held as UUID bytes (a null id as zeros and a null mark). */
+function colonneUuid(ids: readonly unknown[]): PartieColonnes["colonnes"][number] {
+  const octets = new Uint8Array(16 * ids.length);
+  const nuls = new Uint8Array(ids.length);
+  ids.forEach((id, i) => {
+    if (id === null) nuls[i] = 1;
+    else {
+      const hexa = String(id).replaceAll("-", "");
+      for (let k = 0; k < 16; k++) octets[16 * i + k] = parseInt(hexa.slice(2 * k, 2 * k + 2), 16);
+    }
+  });
+  return { sorte: "uuid", octets, nuls };
+}
+
+// Every kind of stored column, so that reading back goes through each; ids
+// as UUID bytes when they all have that form.
 function partie(rows: readonly LigneBrute[]): PartieColonnes {
   const textes = rows.map((r) => (r.t as string | null) ?? "");
   const debuts = new Uint32Array(rows.length + 1);
@@ -34,7 +55,9 @@ function partie(rows: readonly LigneBrute[]): PartieColonnes {
     noms: NOMS,
     colonnes: [
       { sorte: "dico", texte: dico.join(""), debuts: bornes, indices: Uint32Array.from(rows, (r) => dico.indexOf(r.card_id as string)) },
-      { sorte: "valeurs", v: rows.map((r) => r.id) },
+      rows.length > 0 && rows.every((r) => typeof r.id === "string" && /^[0-9a-f-]{36}$/.test(r.id))
+        ? colonneUuid(rows.map((r) => r.id))
+        : { sorte: "valeurs", v: rows.map((r) => r.id) },
       { sorte: "nombres", v: Int32Array.from(rows, (r) => (r.n as number | null) ?? 0), nuls: Uint8Array.from(rows, (r) => (r.n === null ? 1 : 0)), bool: false },
       { sorte: "texte", texte: textes.join(""), debuts, nuls: Uint8Array.from(rows, (r) => (r.t === null ? 1 : 0)) },
     ],
@@ -43,9 +66,9 @@ function partie(rows: readonly LigneBrute[]): PartieColonnes {
 
 // `tranche`: the id index is also built a slice of that many rows before
 // each step, between the reads and writes, as the idle slices do.
-function deroulement(graine: number, tranche?: number): void {
+function deroulement(graine: number, tranche?: number, nom: (n: number) => string = (n) => `l${n}`): void {
   const h = hasard(graine);
-  const chargees = Array.from({ length: 60 }, (_, i) => ligne(`l${i}`, h));
+  const chargees = Array.from({ length: 60 }, (_, i) => ligne(nom(i), h));
   const oracle = new Map(chargees.map((r) => [String(r.id), r]));
   const table = new TableColonnes();
   table.ajouterPartie(partie(chargees.slice(0, 25)));
@@ -58,7 +81,7 @@ function deroulement(graine: number, tranche?: number): void {
     if (tranche !== undefined) table.preparerIndex(tranche);
     const ids = [...oracle.keys()];
     const quoi = h();
-    const un = h() < 0.9 && ids.length > 0 ? (ids[Math.floor(h() * ids.length)] as string) : `l${prochain++}`;
+    const un = h() < 0.9 && ids.length > 0 ? (ids[Math.floor(h() * ids.length)] as string) : nom(prochain++);
     // `vus`: the object answered for an id since it was last written; the
     // table must keep answering that very object.
     if (quoi < 0.3) {
@@ -101,6 +124,26 @@ describe("TableColonnes answers as a map", () => {
 
   it.each([1, 2, 3, 42])("seed %i, the id index built in slices of 3 between the steps", (graine) => {
     deroulement(graine, 3);
+  });
+
+  it.each([1, 2, 42])("seed %i, ids held as UUID bytes, the index whole or in slices", (graine) => {
+    deroulement(graine, undefined, uuidDe);
+    deroulement(graine, 3, uuidDe);
+  });
+
+  it("finds ids held as UUID bytes as a map of their texts would: the later row of an id, only its canonical text", () => {
+    const [a, b, c] = [uuidDe(1), uuidDe(2), uuidDe(3)];
+    const r = (id: string | null, n: number): LigneBrute => ({ card_id: "c", id, n, t: null });
+    const parties = [[r(a, 1), r(b, 2), r(a, 3)], [r(c, 4), r(null, 5)], [r(b, 6)]];
+    const table = new TableColonnes();
+    table.ajouterPartie(partie(parties[0]!));
+    const avecNul = partie(parties[1]!);
+    table.ajouterPartie({ ...avecNul, colonnes: avecNul.colonnes.map((col, k) => (k === 1 ? colonneUuid([c, null]) : col)) });
+    table.ajouterPartie(parties[2]!);
+    const oracle = new Map(parties.flat().map((l) => [String(l.id), l]));
+    for (const id of [a, b, c, "null", a.toUpperCase(), `{${a}}`, a.replaceAll("-", ""), uuidDe(4), ""]) {
+      expect(table.get(id), id).toEqual(oracle.get(id));
+    }
   });
 
   it("builds the id index in slices, and a read by id finishes it", () => {
