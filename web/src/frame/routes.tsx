@@ -12,6 +12,8 @@
 // window opens on has its module loaded while the database loads
 // (`prechargerPageDeDepart`), and the home page's module comes with the main
 // bundle: the first screen is drawn at once, never after the loading screen.
+// The pages that show cards also wait for the TeX typesetter, which is not in
+// the main bundle (`avecKatex`).
 import { lazy, Suspense, useEffect, useState, type ComponentType, type JSX } from "react";
 import { matchPath, Navigate, Route, Routes } from "react-router";
 import type { ModuleId } from "../lib/modules";
@@ -21,6 +23,7 @@ import { Chargement } from "./ecrans";
 import { GardeModule, RouteAccueil } from "./gardes";
 import { MonUsage, Reglages } from "./reglages";
 import { AnnonceModifHorsApp } from "../sync/AnnonceModifHorsApp";
+import { chargerKatex } from "../decks/rendu";
 
 /** A module loaded once, whoever asks first; `charge` holds it once loaded. */
 interface ModulePage<M> {
@@ -60,11 +63,16 @@ function page<M, P extends object = Record<string, never>>(module: ModulePage<M>
   return Object.assign(PageChargee, { precharger: module.charger });
 }
 
+/** A module of a page that shows cards, loaded with the TeX typesetter. */
+function avecKatex<M>(importer: () => Promise<M>): () => Promise<M> {
+  return async () => (await Promise.all([importer(), chargerKatex()]))[0];
+}
+
 const pages = modulePage(() => import("./pages"));
 const bibliotheque = modulePage(() => import("../cours/bibliotheque"));
-const revision = modulePage(() => import("../decks/revision"));
-const autotest = modulePage(() => import("../decks/autotest/pages"));
-const epreuves = modulePage(() => import("../decks/epreuves/pages"));
+const revision = modulePage(avecKatex(() => import("../decks/revision")));
+const autotest = modulePage(avecKatex(() => import("../decks/autotest/pages")));
+const epreuves = modulePage(avecKatex(() => import("../decks/epreuves/pages")));
 
 export interface RouteVue {
   readonly chemin: string;
@@ -77,7 +85,7 @@ export interface RouteVue {
 
 /** The routes, in matching order. "/" is the home route (the dashboard, or the first module on). */
 export const ROUTES: readonly RouteVue[] = [
-  { chemin: "/flashcards/studio", modules: ["flashcards"], cadre: "plein", page: page(modulePage(() => import("../decks/studio")), (m) => m.Studio) },
+  { chemin: "/flashcards/studio", modules: ["flashcards"], cadre: "plein", page: page(modulePage(avecKatex(() => import("../decks/studio"))), (m) => m.Studio) },
   { chemin: "/flashcards/mix", modules: ["flashcards"], cadre: "plein", page: page(revision, (m) => m.Review) },
   { chemin: "/flashcards/:deckId/review", modules: ["flashcards"], cadre: "plein", page: page(revision, (m) => m.Review) },
   { chemin: "/flashcards/autotest/seance", modules: ["flashcards"], cadre: "plein", page: page(autotest, (m) => m.AutoTestSeance) },
@@ -91,7 +99,7 @@ export const ROUTES: readonly RouteVue[] = [
   { chemin: "/library/groupe/:chapterId", modules: ["cours"], cadre: "cadre", page: page(bibliotheque, (m) => m.LibraryGroupe) },
   { chemin: "/library/chapitre/:chapterId", modules: ["cours"], cadre: "cadre", page: page(bibliotheque, (m) => m.LibraryGroupe) },
   { chemin: "/planning", modules: ["planning", "j"], cadre: "cadre", page: page(modulePage(() => import("../cours/planning")), (m) => m.Planning) },
-  { chemin: "/flashcards", modules: ["flashcards"], cadre: "cadre", page: page(modulePage(() => import("../decks/paquets")), (m) => m.Decks) },
+  { chemin: "/flashcards", modules: ["flashcards"], cadre: "cadre", page: page(modulePage(avecKatex(() => import("../decks/paquets"))), (m) => m.Decks) },
   { chemin: "/flashcards/partiels", modules: ["flashcards"], cadre: "cadre", page: page(autotest, (m) => m.Partiels) },
   { chemin: "/flashcards/autotest", modules: ["flashcards"], cadre: "cadre", page: page(autotest, (m) => m.AutoTest) },
   { chemin: "/qcm", modules: ["qcm"], cadre: "cadre", page: page(epreuves, (m) => m.Qcm) },

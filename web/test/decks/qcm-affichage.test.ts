@@ -2,11 +2,15 @@
 // What the session, the sheet and the editor show of a question: plain text
 // made HTML (escaped, TeX typeset), the text size factor, and the statuses an
 // edit of the options keeps.
-import { describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
+import { chargerKatex } from "../../src/decks/rendu";
 import { bornerTaille, htmlDeTexte, lireTaille } from "../../src/decks/epreuves";
 import { statutsAjustes } from "../../src/decks/epreuves/EditeurSerie";
 
 describe("htmlDeTexte", () => {
+  // Called outside a drawing: the typesetter is loaded first, as such callers must.
+  beforeAll(() => chargerKatex());
+
   it("escapes the text, keeps its line breaks and typesets its TeX", () => {
     const html = htmlDeTexte('a < b & "c" > d\n<img src=x onerror=alert(1)> $x^2$');
     expect(html).toContain("a &lt; b &amp; \"c\" &gt; d<br>&lt;img src=x onerror=alert(1)&gt;");

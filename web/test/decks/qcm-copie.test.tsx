@@ -10,6 +10,7 @@ import { CopieCorrigee, type ProprietesCopie } from "../../src/decks/epreuves/co
 import { chiffresCopie, erreurDeQuestion, libellePoints, ligneEdn, surVingt } from "../../src/decks/epreuves/feuille";
 import { Copie } from "../../src/decks/epreuves/pages";
 import { htmlDeTexte } from "../../src/decks/epreuves/texte";
+import { chargerKatex } from "../../src/decks/rendu";
 import { BAREME_EDN, noterReponse, type FormatQuestion, type OptionQcm } from "../../src/decks/qcm";
 import type { QuestionSeance, ReponseSeance } from "../../src/decks/qcm-seance";
 import { langueDEssai } from "../../src/lib/i18n";
@@ -121,7 +122,9 @@ describe("sheet", () => {
     expect(d.conteneur.querySelectorAll(".qcm-verdict")[1]!.textContent).toBe("Non traitée");
   });
 
-  it("sanitises stored HTML and keeps a formula typeset when stored", () => {
+  it("sanitises stored HTML and keeps a formula typeset when stored", async () => {
+    // The sheet's page comes with the typesetter, which the formula made here needs first.
+    await chargerKatex();
     const q = question("qcu", [o(htmlDeTexte("$x^2$"), true), o('<a href="javascript:alert(1)">lien</a>', false)], '<img src="x" onerror="alert(1)"><b>gras</b>');
     const d = feuille({ questions: [q], answers: [reponse(q, [1], false)] });
     const enonce = d.conteneur.querySelector(".qcm-enonce")!;

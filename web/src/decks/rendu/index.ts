@@ -15,7 +15,7 @@ export {
   type TeteCloze,
 } from "./cloze";
 export { cardFaces, cardPreviews, echapperHtml, type ApercuCarte, type FacesCarte } from "./faces";
-export { renderMath, typeset } from "./math";
+export { chargerKatex, katexCharge, renderMath, typeset } from "./math";
 export { HTML_VIDE, clesImages, htmlCarte, texteDeCote, type HtmlSur, type UrlsImages } from "./html";
 export {
   brancherImages,

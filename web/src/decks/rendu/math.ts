@@ -10,8 +10,43 @@
 // the HTML is parsed (into an inert document fragment) and each text node
 // with a "$" is split around its formulas. A formula therefore never spans
 // two elements.
-import katex from "katex";
+//
+// KaTeX is large and the first screen shows no card, so it is not in the
+// main bundle: `chargerKatex` loads it, and the pages that show cards wait for
+// it with their own module (frame/routes.tsx). A formula typeset before it has
+// arrived suspends the drawing (the page's loading screen shows) until it is
+// there, so a card is never drawn with its TeX as text.
+import type Katex from "katex";
 import { assainirFragment } from "../../lib/assainir";
+
+let katex: typeof Katex | null = null;
+let chargementKatex: Promise<void> | null = null;
+
+/** Loads KaTeX once, whoever asks first. */
+export function chargerKatex(): Promise<void> {
+  chargementKatex ??= import("katex").then(
+    (m) => {
+      katex = m.default;
+    },
+    (erreur: unknown) => {
+      // A failed load may be tried again by the next caller.
+      chargementKatex = null;
+      throw erreur;
+    },
+  );
+  return chargementKatex;
+}
+
+/** Whether KaTeX is loaded: formulas are typeset at once. */
+export function katexCharge(): boolean {
+  return katex !== null;
+}
+
+// Inside a drawing, the thrown promise suspends it until KaTeX is there.
+function katexOuAttente(): typeof Katex {
+  if (katex) return katex;
+  throw chargerKatex();
+}
 
 const OPTIONS_KATEX = {
   throwOnError: false,
@@ -32,8 +67,13 @@ const UNE_FORMULE = /\$[^$]+\$/;
 const MEMOIRE_MAX = 400;
 const memoire = new Map<string, string | null>();
 
-/** KaTeX's HTML for one formula, or null when typesetting failed. */
+/**
+ * KaTeX's HTML for one formula, or null when typesetting failed. Before KaTeX
+ * has loaded, throws the promise of its loading (see above): callers outside
+ * a drawing wait for `chargerKatex()` first.
+ */
 export function typeset(tex: string, affichage: boolean): string | null {
+  const moteur = katexOuAttente();
   const cle = (affichage ? "D" : "I") + tex;
   const connue = memoire.get(cle);
   if (connue !== undefined) {
@@ -43,7 +83,7 @@ export function typeset(tex: string, affichage: boolean): string | null {
   }
   let html: string | null;
   try {
-    html = katex.renderToString(tex, { ...OPTIONS_KATEX, displayMode: affichage });
+    html = moteur.renderToString(tex, { ...OPTIONS_KATEX, displayMode: affichage });
   } catch {
     html = null;
   }

@@ -1,8 +1,9 @@
 // @vitest-environment jsdom
 // Card sides, clozes, TeX, occlusion masks and the sanitising of outside HTML.
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import {
   cardFaces,
+  chargerKatex,
   cardPreviews,
   cleanMask,
   clesImages,
@@ -140,6 +141,9 @@ describe("cardFaces and cardPreviews", () => {
 });
 
 describe("renderMath", () => {
+  // Called outside a drawing: the typesetter is loaded first, as such callers must.
+  beforeAll(() => chargerKatex());
+
   it("typesets inline and display formulas", () => {
     const div = inserer(renderMath("a $x^2$ b $$\\frac{1}{2}$$ c"));
     expect(div.querySelectorAll(".katex").length).toBe(2);
