@@ -202,8 +202,8 @@ function enValeurs(c: Colonne, lignes: number): unknown[] {
   return v;
 }
 
-// Reads one column; what it holds is copied out of the body, so that the
-// body can go once decoded.
+// Reads one column; its numbers and bytes are views of the body (see
+// `detacher` for when they are copied out).
 function colonne(l: Lecteur, lignes: number, bool: boolean): Colonne {
   const sorte = l.u32();
   const avecNuls = l.u32() !== 0;
@@ -212,8 +212,8 @@ function colonne(l: Lecteur, lignes: number, bool: boolean): Colonne {
       return { sorte: "nul" };
     case 1:
     case 2: {
-      const v = sorte === 1 ? l.nombres(Float64Array, lignes).slice() : l.nombres(Int32Array, lignes).slice();
-      const nuls = avecNuls ? l.tranche(lignes).slice() : null;
+      const v = sorte === 1 ? l.nombres(Float64Array, lignes) : l.nombres(Int32Array, lignes);
+      const nuls = avecNuls ? l.tranche(lignes) : null;
       return { sorte: "nombres", v, nuls, bool };
     }
     case 3: {
@@ -225,7 +225,7 @@ function colonne(l: Lecteur, lignes: number, bool: boolean): Colonne {
       // million review logs holds tens of thousands of card ids.
       const entrees = l.u32();
       const longueurs = l.nombres(Uint32Array, entrees);
-      const indices = l.nombres(Uint32Array, lignes).slice();
+      const indices = l.nombres(Uint32Array, lignes);
       const { texte, debuts, nuls } = colonneTexte(longueurs, utf8.decode(l.tranche(l.u32())));
       for (let i = 0; i < lignes; i += 1) {
         const k = indices[i] as number;
@@ -234,13 +234,13 @@ function colonne(l: Lecteur, lignes: number, bool: boolean): Colonne {
       return { sorte: "dico", texte, debuts, indices };
     }
     case 6: {
-      const v = l.nombres(Float64Array, lignes).slice();
-      const nuls = avecNuls ? l.tranche(lignes).slice() : null;
+      const v = l.nombres(Float64Array, lignes);
+      const nuls = avecNuls ? l.tranche(lignes) : null;
       return { sorte: "instant", v, nuls };
     }
     case 7: {
-      const octets = l.tranche(16 * lignes).slice();
-      const nuls = avecNuls ? l.tranche(lignes).slice() : null;
+      const octets = l.tranche(16 * lignes);
+      const nuls = avecNuls ? l.tranche(lignes) : null;
       return { sorte: "uuid", octets, nuls };
     }
     case 5: {
@@ -287,7 +287,51 @@ export function decoderPartie(corps: ArrayBuffer | Uint8Array, decodage: Decodag
     colonnes.push(c);
   }
   if (l.position !== l.octets.byteLength) throw new Error("instantané illisible : longueur");
-  return { lignes, noms, colonnes };
+  return { lignes, noms, colonnes: detacher(colonnes, l.octets) };
+}
+
+type Vue = Uint8Array | Int32Array | Uint32Array | Float64Array;
+
+/**
+ * The columns as they are when their views hold most of the body (a part of
+ * review logs is numbers and UUID bytes: copying them out would only leave
+ * the body behind as garbage, twice the memory until it is collected), else
+ * with their views copied out, so that a body mostly made of text (its
+ * strings are decoded) can go once decoded.
+ */
+function detacher(colonnes: Colonne[], corps: Uint8Array): Colonne[] {
+  const dans = (v: Vue | null): v is Vue => v !== null && v.buffer === corps.buffer;
+  const vues = (c: Colonne): (Vue | null)[] => {
+    switch (c.sorte) {
+      case "nombres":
+      case "instant":
+        return [c.v, c.nuls];
+      case "dico":
+        return [c.indices];
+      case "uuid":
+        return [c.octets, c.nuls];
+      default:
+        return [];
+    }
+  };
+  let gardes = 0;
+  for (const c of colonnes) for (const v of vues(c)) if (dans(v)) gardes += v.byteLength;
+  if (4 * gardes >= 3 * corps.buffer.byteLength) return colonnes;
+  const copie = <T extends Vue | null>(v: T): T => (dans(v) ? (v.slice() as T) : v);
+  return colonnes.map((c): Colonne => {
+    switch (c.sorte) {
+      case "nombres":
+        return { ...c, v: copie(c.v), nuls: copie(c.nuls) };
+      case "instant":
+        return { ...c, v: copie(c.v), nuls: copie(c.nuls) };
+      case "dico":
+        return { ...c, indices: copie(c.indices) };
+      case "uuid":
+        return { ...c, octets: copie(c.octets), nuls: copie(c.nuls) };
+      default:
+        return c;
+    }
+  });
 }
 
 // Each row starts as a copy of a model holding every key: the engine then

@@ -74,6 +74,28 @@ describe("column snapshots give db_query's rows", () => {
     expect(decoderPartie(corps).colonnes.map((c) => c.sorte)).toEqual(["instant", "uuid", "texte"]);
   });
 
+  // A part of review logs (numbers, UUIDs, instants) is kept as the body's
+  // own bytes: copies would double it until the body is collected. A body
+  // mostly of text (decoded into strings) is not kept by its part.
+  it.each([
+    ["numbers, UUIDs and instants view the body", `printf('%08x-0000-4000-8000-%012x', i, i * 7)`, true],
+    ["a body mostly of text is let go", `printf('%0200d', i)`, false],
+  ])("%s", async (_cas, texte, vue) => {
+    await exec(
+      `CREATE TABLE t AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000)
+       SELECT i AS n, i / 3.0 AS x, CASE WHEN i % 9 = 0 THEN NULL ELSE strftime('%Y-%m-%dT%H:%M:%fZ', i * 86400.5, 'unixepoch') END AS a,
+              ${texte} AS u FROM n`,
+    );
+    const sql = `SELECT * FROM t ORDER BY rowid`;
+    const corps = await bridge.dbQueryColumns(sql);
+    const { colonnes } = decoderPartie(corps);
+    const octets = colonnes.flatMap((c) => Object.values(c).filter((v) => ArrayBuffer.isView(v))) as ArrayBufferView[];
+    expect(octets.length).toBeGreaterThanOrEqual(3);
+    expect(octets.map((v) => v.buffer === corps.buffer)).toEqual(octets.map(() => vue));
+    const { json, colonnes: lignes } = await lesDeux(sql);
+    identiques(lignes, json);
+  });
+
   it("keys in byte order, a repeated name keeping its later column, odd names kept as keys", async () => {
     const { json, colonnes } = await lesDeux(
       `SELECT 1 AS "b", 2 AS "a", 3 AS "b", 'x' AS "__proto__", 'y' AS "É", 4 AS "Z" UNION ALL SELECT 5, 6, 7, NULL, NULL, NULL`,
