@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "app/request_line.h"
@@ -115,6 +117,30 @@ TEST(ThreadExecutorTest, SerialKeepsArrivalOrder) {
   }
   ASSERT_EQ(seen.size(), 200u);
   for (int i = 0; i < 200; ++i) EXPECT_EQ(seen[i], i);
+}
+
+// The idle work runs on a thread once it has waited the pause without work,
+// once per pause: not again while nothing comes, again after new work.
+TEST(ThreadExecutorTest, IdleWorkRunsOncePerPause) {
+  std::atomic<int> idle{0}, done{0};
+  auto until = [](auto condition) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return condition();
+  };
+  auto start = std::chrono::steady_clock::now();
+  ThreadExecutor pool(2, [&] { ++idle; }, std::chrono::milliseconds(50));
+  ASSERT_TRUE(until([&] { return idle == 2; }));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(idle, 2);
+  pool.post([&] { ++done; });
+  ASSERT_TRUE(until([&] { return idle == 3; }));
+  EXPECT_EQ(done, 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(idle, 3);
 }
 
 }  // namespace

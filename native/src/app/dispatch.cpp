@@ -5,7 +5,8 @@
 
 namespace velunara {
 
-ThreadExecutor::ThreadExecutor(unsigned threads) {
+ThreadExecutor::ThreadExecutor(unsigned threads, std::function<void()> idle, std::chrono::milliseconds idle_after)
+    : idle_(std::move(idle)), idle_after_(idle_after) {
   for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { loop(); });
 }
 
@@ -31,7 +32,13 @@ void ThreadExecutor::loop() {
     std::function<void()> work;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      auto ready = [this] { return stopping_ || !queue_.empty(); };
+      if (idle_ && !ready() && !ready_.wait_for(lock, idle_after_, ready)) {
+        lock.unlock();
+        idle_();
+        lock.lock();
+      }
+      ready_.wait(lock, ready);
       if (queue_.empty()) return;
       work = std::move(queue_.front());
       queue_.pop_front();

@@ -9,6 +9,7 @@
 // ran the command; the shell hops back to its main thread before replying.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -35,9 +36,15 @@ class InlineExecutor final : public Executor {
 
 // A fixed set of threads draining one queue in order. With one thread it is
 // the serial executor of the main commands.
+//
+// `idle`, when given, runs on a thread that has found no work for
+// `idle_after`, once per such pause: work that comes in a burst (the
+// snapshots of start-up) keeps what it allocated from one piece to the next,
+// and gives it back there (release_snapshot_buffers).
 class ThreadExecutor final : public Executor {
  public:
-  explicit ThreadExecutor(unsigned threads);
+  explicit ThreadExecutor(unsigned threads, std::function<void()> idle = nullptr,
+                          std::chrono::milliseconds idle_after = std::chrono::seconds(2));
   ~ThreadExecutor() override;
   void post(std::function<void()> work) override;
 
@@ -47,6 +54,8 @@ class ThreadExecutor final : public Executor {
   std::condition_variable ready_;
   std::deque<std::function<void()>> queue_;
   bool stopping_ = false;
+  std::function<void()> idle_;
+  std::chrono::milliseconds idle_after_;
   std::vector<std::thread> threads_;
 };
 

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "shell/shell.h"
+#include "vault/table_snapshot.h"
 
 using namespace velunara;
 
@@ -148,7 +149,9 @@ int run(int argc, char** argv) {
   state.app = std::make_unique<AppHandle>();
   state.commands = build_command_table();
   state.serial = std::make_unique<ThreadExecutor>(1);
-  state.pool = std::make_unique<ThreadExecutor>(4);
+  // Snapshots keep their buffers from one part of a table to the next, and
+  // give them back once the pool has been idle a while.
+  state.pool = std::make_unique<ThreadExecutor>(4, release_snapshot_buffers);
   state.dispatcher =
       std::make_unique<Dispatcher>(state.commands, Context{state.vault, *state.app}, *state.serial, *state.pool);
 

@@ -180,7 +180,8 @@ struct Column {
 };
 
 // Each thread's column buffers, kept between snapshots while they stay under
-// kScratchKept: a part of 50,000 rows needs about 15 MiB.
+// kScratchKept (a part of 50,000 rows needs 15 to 30 MiB), until the thread
+// has had no work for a while (release_snapshot_buffers).
 constexpr size_t kScratchKept = size_t{48} << 20;
 thread_local std::vector<Column> scratch;
 
@@ -507,5 +508,7 @@ Result<std::string> snapshot_rows(sqlite3* db, sqlite3_stmt* stmt) {
   if (!keep) columns.clear();
   return w.take();
 }
+
+void release_snapshot_buffers() { std::vector<Column>().swap(scratch); }
 
 }  // namespace velunara

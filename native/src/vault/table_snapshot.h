@@ -52,6 +52,12 @@ namespace velunara {
 constexpr uint32_t kSnapshotMagic = 0x31434c56;  // "VLC1"
 
 // Steps a prepared, bound statement to its end and answers the snapshot.
+// Each thread keeps its column buffers from one snapshot to the next (the
+// parts of a large table come one after another).
 Result<std::string> snapshot_rows(sqlite3* db, sqlite3_stmt* stmt);
+
+// Frees the calling thread's kept buffers; the command pool calls it on a
+// thread left without work for a while.
+void release_snapshot_buffers();
 
 }  // namespace velunara
