@@ -38,11 +38,13 @@ type EntreeLog = number | LogLu;
 const DECALAGE_JOUR = 2 ** 20;
 const PLAGE_MS = 2 ** 30;
 
-function emballer(l: LogLu): EntreeLog {
-  if (!Number.isFinite(l.jour)) return Number.NaN;
-  const jour = l.jour + DECALAGE_JOUR;
-  if (jour < 0 || jour >= 2 * DECALAGE_JOUR || !Number.isInteger(l.ms) || l.ms >= PLAGE_MS) return l;
-  return (jour * PLAGE_MS + l.ms) * 4 + (l.connue ? 2 : 0) + (l.bonne ? 1 : 0);
+// The reading is made an object only when it does not pack: a walk of a
+// million logs then leaves no object per log behind.
+function emballer(jour: number, ms: number, connue: boolean, bonne: boolean): EntreeLog {
+  if (!Number.isFinite(jour)) return Number.NaN;
+  const decale = jour + DECALAGE_JOUR;
+  if (decale < 0 || decale >= 2 * DECALAGE_JOUR || !Number.isInteger(ms) || ms >= PLAGE_MS) return { jour, ms, connue, bonne };
+  return (decale * PLAGE_MS + ms) * 4 + (connue ? 2 : 0) + (bonne ? 1 : 0);
 }
 
 function lireLog(row: LigneSuivie): EntreeLog {
@@ -60,12 +62,12 @@ function entreeLog(instant: number, row: LigneSuivie): EntreeLog {
   const d = row.duration_ms;
   const connue = row.state_before === "review";
   const rating = Number(row.rating);
-  return emballer({
-    jour: Number.isFinite(instant) ? jourLocal(instant) : Number.NaN,
-    ms: typeof d === "number" && Number.isFinite(d) && d > 0 ? d : 0,
+  return emballer(
+    Number.isFinite(instant) ? jourLocal(instant) : Number.NaN,
+    typeof d === "number" && Number.isFinite(d) && d > 0 ? d : 0,
     connue,
-    bonne: connue && Number.isFinite(rating) && rating >= 3,
-  });
+    connue && Number.isFinite(rating) && rating >= 3,
+  );
 }
 
 interface Tally {

@@ -60,6 +60,7 @@ export interface SourceSuivi<R extends LigneSuivie = LigneSuivie> {
  * any other row comes as itself.
  */
 export interface VueCompacteSuivie<R extends LigneSuivie = LigneSuivie> {
+  /** The walk, a new array (or iterable) at each call, the caller's to keep. */
   jetons(): Iterable<number | R>;
   /** The row at a position, in an object reused by the next call. */
   lecture(position: number): R;
@@ -283,12 +284,12 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
     const vue = this.vueCourante();
     this.vue = vue;
     this.versionVue = this.source.version?.();
-    const rangs: Jeton<R>[] = [];
+    // A column-wise table's walk is a new array each time: kept as the rows'
+    // list rather than copied (a million positions).
+    const jetons = vue?.jetons();
+    const rangs: Jeton<R>[] = Array.isArray(jetons) ? (jetons as Jeton<R>[]) : [...(jetons ?? this.source.lignes())];
     const valeurs: E[] = [];
-    for (const row of vue ? vue.jetons() : this.source.lignes()) {
-      rangs.push(row);
-      valeurs.push(this.lireJeton(row));
-    }
+    for (const row of rangs) valeurs.push(this.lireJeton(row));
     this.rangs = rangs;
     this.valeurs = valeurs;
     this.sale = false;
