@@ -13,11 +13,9 @@ import * as db from "../db";
 import { brancherCarnetSansTableau } from "../decks/epreuves/carnet";
 import { supprimerImage } from "../decks/images";
 import { vaultExists } from "../lib/bridge";
+import { composantDiffere } from "../lib/differe";
 import { elaguerDossiersVides } from "../sync";
 import { brancherCopiesAnnotees } from "./annote";
-import { BoutonImport } from "./bibliotheque/BoutonImport";
-import { EspaceGroupe } from "./groupe/EspaceGroupe";
-import { creerPanneauTrouves } from "./bibliotheque/PanneauTrouves";
 import { brancherAtelier } from "./atelier/crochets";
 import { brancherBibliotheque } from "./bibliotheque/branchements";
 import { CarnetSansTableau } from "./carnetEcrans";
@@ -37,7 +35,13 @@ function PassagesDuDocument({ documentId, passes }: { readonly documentId: strin
   return <RondsMoyens valeur={passes} titre={textePassages(lirePassages(documentId))} />;
 }
 
-const PanneauTrouves = creerPanneauTrouves({
+// The import button, the group workspace and the found-files panel are not on
+// the first screen: their modules (drag and drop among them) load on first
+// use, or with the pages' modules when the window is idle.
+const BoutonImport = composantDiffere(async () => (await import("./bibliotheque/BoutonImport")).BoutonImport);
+const EspaceGroupe = composantDiffere(async () => (await import("./groupe/EspaceGroupe")).EspaceGroupe);
+
+const PanneauTrouves = composantDiffere(async () => (await import("./bibliotheque/PanneauTrouves")).creerPanneauTrouves({
   etatTrouvailles: cours.etatTrouvailles,
   abonnerTrouvailles: cours.abonnerTrouvailles,
   demarrerTrouvailles: cours.demarrerTrouvailles,
@@ -58,7 +62,7 @@ const PanneauTrouves = creerPanneauTrouves({
     return { subjectId: texte(d?.subject_id), chapterId: texte(d?.chapter_id) };
   },
   notifierChangement: () => db.notifierChangement(),
-});
+}));
 
 /** This window's clean-up lists: what no screen reaches any more. */
 export const nettoyage = creerNettoyage({

@@ -159,7 +159,8 @@ export function secondesMinuteur(x: unknown): number {
   return n === null ? 0 : Math.max(0, Math.round(n));
 }
 
-const collateur = new Intl.Collator("fr");
+// Made on first use: an Intl object costs milliseconds to make, at start-up too.
+let collateur: Intl.Collator | null = null;
 
 export function serieDeLigne(ligne: Readonly<Record<string, unknown>>): Serie {
   const titre = texteDe(ligne.title);
@@ -177,7 +178,7 @@ export function serieDeLigne(ligne: Readonly<Record<string, unknown>>): Serie {
 }
 
 export function comparerSeries(a: Serie, b: Serie): number {
-  return a.position - b.position || collateur.compare(a.titre, b.titre);
+  return a.position - b.position || (collateur ??= new Intl.Collator("fr")).compare(a.titre, b.titre);
 }
 
 export function questionDeLigne(ligne: Readonly<Record<string, unknown>>): Question {

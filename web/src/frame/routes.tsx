@@ -24,6 +24,7 @@ import { GardeModule, RouteAccueil } from "./gardes";
 import { MonUsage, Reglages } from "./reglages";
 import { AnnonceModifHorsApp } from "../sync/AnnonceModifHorsApp";
 import { chargerKatex } from "../decks/rendu";
+import { prechargerDifferes } from "../lib/differe";
 
 /** A module loaded once, whoever asks first; `charge` holds it once loaded. */
 interface ModulePage<M> {
@@ -31,13 +32,17 @@ interface ModulePage<M> {
   readonly charger: () => Promise<M>;
 }
 
-/** `charge`: a module of the main bundle, there from the start. */
+/**
+ * `charge`: a module of the main bundle, there from the start. Another page's
+ * module comes with the components plugged in as deferred (lib/differe.tsx),
+ * which its screens may draw.
+ */
 function modulePage<M>(importer: () => Promise<M>, charge: M | null = null): ModulePage<M> {
   let chargement: Promise<M> | null = charge === null ? null : Promise.resolve(charge);
   const m: ModulePage<M> = {
     charge,
     charger: () =>
-      (chargement ??= importer().then((x) => {
+      (chargement ??= Promise.all([importer(), prechargerDifferes()]).then(([x]) => {
         m.charge = x;
         return x;
       })),

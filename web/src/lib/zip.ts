@@ -12,8 +12,22 @@
 // turns one into a path, and names that would mean something as a path
 // ("..", a leading "/", "\", NUL) are left out. Large archives are read
 // entry by entry instead (below).
-import { AsyncZipDeflate, Inflate, Unzip, UnzipInflate, Zip, ZipDeflate, ZipPassThrough, type ZipInputFile } from "fflate";
+//
+// fflate builds its tables when its module runs, which the first screen does
+// not need: it is loaded by the first archive read or written.
+import type { AsyncZipDeflate, ZipDeflate, ZipInputFile } from "fflate";
 import { traduire } from "./i18n";
+
+let fflate: Promise<typeof import("fflate")> | null = null;
+
+/** fflate, loaded once, whoever asks first. */
+function moteur(): Promise<typeof import("fflate")> {
+  fflate ??= import("fflate").catch((erreur: unknown) => {
+    fflate = null;
+    throw erreur;
+  });
+  return fflate;
+}
 
 /** Refusal of an archive that inflates past a cap. */
 export const ERREUR_ZIP_TROP_GRAND = "archive refusée : contenu décompressé trop grand";
@@ -47,10 +61,11 @@ const TRANCHE = 64 * 1024;
 
 /**
  * The file entries of an archive, name → bytes. Folders and doubtful names
- * are left out. Throws a translated text when the archive is not a zip or
+ * are left out. Fails with a translated text when the archive is not a zip or
  * inflates past `limites`.
  */
-export function lireZipGarde(octets: Uint8Array, limites: Partial<LimitesZip> = {}): Map<string, Uint8Array> {
+export async function lireZipGarde(octets: Uint8Array, limites: Partial<LimitesZip> = {}): Promise<Map<string, Uint8Array>> {
+  const { Unzip, UnzipInflate } = await moteur();
   const caps = { ...LIMITES_ZIP, ...limites };
   const entrees = new Map<string, Uint8Array>();
   let total = 0;
@@ -257,6 +272,7 @@ const TRANCHE_MS = 12;
  * with a key are taken from it or kept in it.
  */
 export async function ecrireZip(entrees: readonly EntreeZip[], niveau: Niveau = 6, cache?: CacheDeflate): Promise<Uint8Array> {
+  const { AsyncZipDeflate, Zip, ZipDeflate, ZipPassThrough } = await moteur();
   const morceaux: Uint8Array[] = [];
   let taille = 0;
   let echec: unknown = null;
@@ -501,6 +517,7 @@ export async function lireEntreeZip(source: SourceZip, entree: EntreeRepertoireZ
     if (compresse.length !== entree.tailleDeclaree) throw new Error(traduire(ERREUR_ZIP_ILLISIBLE));
     return compresse;
   }
+  const { Inflate } = await moteur();
   const sortie = new Uint8Array(entree.tailleDeclaree);
   let pos = 0;
   let refus: string | null = null;

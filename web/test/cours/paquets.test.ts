@@ -73,7 +73,7 @@ describe("the archive", () => {
     ]);
     expect(lancer("unzip", ["-v", chemin]).sortie).toMatch(/Defl:N/);
 
-    const entrees = lireZipGarde(new Uint8Array(await readFile(chemin)));
+    const entrees = await lireZipGarde(new Uint8Array(await readFile(chemin)));
     expect(decoder.decode(entrees.get(`captures/p3-${e1.slice(0, 8)}.png`))).toBe("capture-3");
     const donnees = JSON.parse(decoder.decode(entrees.get("donnees.json"))) as Record<string, unknown>;
     expect(decoder.decode(entrees.get("donnees.json"))).toContain('{\n  "version": 1,\n  "exporteLe": "2026-12-14T10:00:00.000Z",');
@@ -156,7 +156,7 @@ describe("the archive", () => {
     const id = await t.m.ajouterAnnotation(doc, { page: 1, kind: "surlignage", geometrie: { rects: [{ x: 1, y: 1, l: 5, h: 2 }] }, couleur: "#FDE68A" });
     const p = creerPaquets(t.accesPaquets());
     expect(await p.ecrirePaquet(doc)).toBe(true);
-    const notes = decoder.decode(lireZipGarde(new Uint8Array(await readFile(t.absolu(PAQUET)))).get("notes.md"));
+    const notes = decoder.decode((await lireZipGarde(new Uint8Array(await readFile(t.absolu(PAQUET))))).get("notes.md"));
     expect(notes.split("\n").slice(4)).toEqual(["_Aucune note pour l'instant._", ""]);
 
     await t.m.supprimerAnnotation(id ?? "");
@@ -180,7 +180,7 @@ describe("names and places", () => {
     const p = creerPaquets(t.accesPaquets());
     expect([await p.ecrirePaquet(a), await p.ecrirePaquet(b)]).toEqual([true, true]);
     const jsonDe = async (rel: string) =>
-      JSON.parse(decoder.decode(lireZipGarde(new Uint8Array(await readFile(t.absolu(rel)))).get("donnees.json"))) as { document: unknown };
+      JSON.parse(decoder.decode((await lireZipGarde(new Uint8Array(await readFile(t.absolu(rel))))).get("donnees.json"))) as { document: unknown };
     expect((await jsonDe(PAQUET)).document).toEqual({ id: a, titre: "T", fichier: "T.pdf" });
     expect((await jsonDe("Cours/Sans matière/T/T-2 — notes et erreurs.zip")).document).toEqual({ id: b, titre: "T", fichier: "T-2.pdf" });
 
@@ -281,7 +281,7 @@ describe("waits and writes", () => {
         async vaultWrite(rel, octets) {
           enCours += 1;
           if (enCours > 1) chevauchement = true;
-          const titre = (JSON.parse(decoder.decode(lireZipGarde(octets).get("donnees.json"))) as { erreurs: { titre: string }[] }).erreurs[0]?.titre ?? "";
+          const titre = (JSON.parse(decoder.decode((await lireZipGarde(octets)).get("donnees.json"))) as { erreurs: { titre: string }[] }).erreurs[0]?.titre ?? "";
           ecritures.push(titre);
           if (ecritures.length === 1) await premiere;
           enCours -= 1;
@@ -299,7 +299,7 @@ describe("waits and writes", () => {
     expect(await Promise.all([a, b, c])).toEqual([true, true, true]);
     expect(ecritures).toEqual(["ancien", "nouveau"]);
     expect(chevauchement).toBe(false);
-    const final = JSON.parse(decoder.decode(lireZipGarde(new Uint8Array(await readFile(t.absolu(PAQUET)))).get("donnees.json"))) as { erreurs: { titre: string }[] };
+    const final = JSON.parse(decoder.decode((await lireZipGarde(new Uint8Array(await readFile(t.absolu(PAQUET))))).get("donnees.json"))) as { erreurs: { titre: string }[] };
     expect(final.erreurs[0]?.titre).toBe("nouveau");
   });
 });

@@ -1,7 +1,7 @@
 // The guarded zip reader and the checks of a progression archive, over
 // archives built here: bombs, doubtful names, wrong shapes and rows that
 // must not be merged.
-import { strToU8, zipSync } from "fflate";
+import { strToU8, unzipSync, zipSync } from "fflate";
 import { describe, expect, it } from "vitest";
 import {
   cleMediaAcceptee,
@@ -27,7 +27,7 @@ const progression = (extra: Record<string, unknown> = {}): Record<string, unknow
 const MAINTENANT = Date.parse("2025-03-11T00:00:00Z");
 
 describe("lireZipGarde", () => {
-  it("reads stored and deflated entries by name, leaving out folders and doubtful names", () => {
+  it("reads stored and deflated entries by name, leaving out folders and doubtful names", async () => {
     const zip = zipSync({
       "progression.json": [json({ a: 1 }), { level: 6 }],
       "media/a.png": [new Uint8Array([1, 2, 3]), { level: 0 }],
@@ -37,7 +37,7 @@ describe("lireZipGarde", () => {
       "media/../../y": strToU8("x"),
       "vide/": new Uint8Array(0),
     });
-    const entrees = lireZipGarde(zip);
+    const entrees = await lireZipGarde(zip);
     expect([...entrees.keys()].sort()).toEqual(["media/a.png", "progression.json"]);
     expect([...entrees.get("media/a.png")!]).toEqual([1, 2, 3]);
   });
@@ -47,18 +47,18 @@ describe("lireZipGarde", () => {
     ["one entry past its cap", () => zipSync({ "a.bin": new Uint8Array(5000) }), { parEntree: 4096 }],
     ["a total past its cap", () => zipSync({ "a.bin": new Uint8Array(3000), "b.bin": new Uint8Array(3000) }), { total: 5000 }],
     ["too many entries", () => zipSync({ a: strToU8("1"), b: strToU8("2"), c: strToU8("3") }), { entrees: 2 }],
-  ])("refuses %s on inflated bytes", (_nom, fabriquer, limites) => {
-    expect(() => lireZipGarde(fabriquer(), limites)).toThrow("archive refusée : contenu décompressé trop grand");
+  ])("refuses %s on inflated bytes", async (_nom, fabriquer, limites) => {
+    await expect(lireZipGarde(fabriquer(), limites)).rejects.toThrow("archive refusée : contenu décompressé trop grand");
   });
 
-  it("refuses bytes that are no zip", () => {
-    expect(() => lireZipGarde(strToU8("pas un zip du tout, vraiment pas"))).toThrow(/archive illisible/);
+  it("refuses bytes that are no zip", async () => {
+    await expect(lireZipGarde(strToU8("pas un zip du tout, vraiment pas"))).rejects.toThrow(/archive illisible/);
   });
 });
 
 describe("lireArchiveProgression", () => {
   const lire = (objet: unknown, media: Record<string, Uint8Array> = {}) =>
-    lireArchiveProgression(lireZipGarde(zipSync({ "progression.json": json(objet), ...media })), MAINTENANT);
+    lireArchiveProgression(new Map(Object.entries(unzipSync(zipSync({ "progression.json": json(objet), ...media })))), MAINTENANT);
 
   it.each([
     ["a newer version", progression({ version: 2 }), "progression créée par une version plus récente de Velunara (v2) : mets l'app à jour"],
@@ -72,7 +72,7 @@ describe("lireArchiveProgression", () => {
   });
 
   it("refuses a progression.json that is not JSON", () => {
-    const entrees = lireZipGarde(zipSync({ "progression.json": strToU8("{pas du json") }));
+    const entrees = new Map(Object.entries(unzipSync(zipSync({ "progression.json": strToU8("{pas du json") }))));
     expect(() => lireArchiveProgression(entrees, MAINTENANT)).toThrow("progression illisible : progression.json");
   });
 

@@ -37,14 +37,14 @@ describe("ecrireZip", () => {
     } finally {
       await rm(dossier, { recursive: true, force: true });
     }
-    const lu = lireZipGarde(octets);
+    const lu = await lireZipGarde(octets);
     expect([...(lu.get("10") ?? [])]).toEqual([1]);
     expect(lu.get("pieces/corrigé.pdf")).toEqual(attendu);
   });
 });
 
 describe("lireZipGarde and a crafted bomb", () => {
-  it("counts what inflates, not what the headers declare", () => {
+  it("counts what inflates, not what the headers declare", async () => {
     const bombe = zipSync({ "b.bin": [new Uint8Array(40 * MIO), { level: 9 }] });
     // Both headers claim 10 inflated bytes.
     const vue = new DataView(bombe.buffer, bombe.byteOffset, bombe.byteLength);
@@ -53,8 +53,8 @@ describe("lireZipGarde and a crafted bomb", () => {
       if (signature === 0x04034b50) vue.setUint32(i + 22, 10, true);
       if (signature === 0x02014b50) vue.setUint32(i + 24, 10, true);
     }
-    expect(() => lireZipGarde(bombe)).toThrow("archive refusée : contenu décompressé trop grand");
-    expect(() => lireZipGarde(bombe, { ratio: 1e9, total: 8 * MIO })).toThrow("archive refusée : contenu décompressé trop grand");
+    await expect(lireZipGarde(bombe)).rejects.toThrow("archive refusée : contenu décompressé trop grand");
+    await expect(lireZipGarde(bombe, { ratio: 1e9, total: 8 * MIO })).rejects.toThrow("archive refusée : contenu décompressé trop grand");
   });
 });
 
@@ -70,15 +70,15 @@ describe("CacheDeflate", () => {
     expect(garde).toBeLessThan(piece.length);
     const seconde = await ecrireZip([json(2), { nom: "pieces/a.pdf", octets: piece.slice(), cle: "att:a" }], 6, cache);
     expect(cache.taille).toBe(garde);
-    expect(lireZipGarde(seconde).get("pieces/a.pdf")).toEqual(piece);
-    expect(decoder.decode(lireZipGarde(seconde).get("donnees.json"))).toBe('{"n":2}');
+    expect((await lireZipGarde(seconde)).get("pieces/a.pdf")).toEqual(piece);
+    expect(decoder.decode((await lireZipGarde(seconde)).get("donnees.json"))).toBe('{"n":2}');
     expect(seconde.length).toBe(premiere.length);
 
     // Same key, same length, one byte changed: not taken from the cache.
     const changee = piece.slice();
     changee[54_321] ^= 0xff;
     const troisieme = await ecrireZip([json(3), { nom: "pieces/a.pdf", octets: changee.slice(), cle: "att:a" }], 6, cache);
-    expect(lireZipGarde(troisieme).get("pieces/a.pdf")).toEqual(changee);
+    expect((await lireZipGarde(troisieme)).get("pieces/a.pdf")).toEqual(changee);
     const dossier = await mkdtemp(join(tmpdir(), "velunara-zip-"));
     try {
       await writeFile(join(dossier, "a.zip"), seconde);

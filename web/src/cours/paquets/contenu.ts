@@ -122,12 +122,13 @@ export function donneesJson(t: TravailDuDocument, exporteLe: number): string {
 
 // ---- notes.md ----
 
-const DATE_LONGUE = new Intl.DateTimeFormat("fr-FR", { day: "numeric", month: "long", year: "numeric" });
+// Made on first use: an Intl object costs milliseconds to make, at start-up too.
+let dateLongue: Intl.DateTimeFormat | null = null;
 
 /** The French long form of a date: "14 décembre 2026"; "" for a text that is not a date. */
 export function dateLongueFr(instant: number | string): string {
   const d = new Date(instant);
-  return Number.isNaN(d.getTime()) ? "" : DATE_LONGUE.format(d);
+  return Number.isNaN(d.getTime()) ? "" : (dateLongue ??= new Intl.DateTimeFormat("fr-FR", { day: "numeric", month: "long", year: "numeric" })).format(d);
 }
 
 const LIBELLES_STATUT: ReadonlyMap<string, string> = new Map(STATUTS_ERREUR.map((s) => [s.statut, s.libelle]));

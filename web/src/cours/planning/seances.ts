@@ -107,7 +107,9 @@ export function seanceDe(r: Ligne, cartes: ReadonlyMap<string, number> | null, c
   };
 }
 
-const collation = new Intl.Collator("fr");
+// Made on first use: an Intl object costs milliseconds to make, at start-up too.
+let collateur: Intl.Collator | null = null;
+const collation = (): Intl.Collator => (collateur ??= new Intl.Collator("fr"));
 
 /** The items whose day lies in [de, a], sorted by day, start (untimed last), title. */
 export function lireSeancesDe(
@@ -128,7 +130,7 @@ export function lireSeancesDe(
     (x, y) =>
       (x.jour < y.jour ? -1 : x.jour > y.jour ? 1 : 0) ||
       (x.debut ?? 1441) - (y.debut ?? 1441) ||
-      collation.compare(x.titre, y.titre),
+      collation().compare(x.titre, y.titre),
   );
 }
 

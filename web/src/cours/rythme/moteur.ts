@@ -67,7 +67,9 @@ type Ligne = LigneBrute;
 const vivante = (r: Ligne | undefined): r is Ligne => r !== undefined && (r.deleted_at === null || r.deleted_at === undefined);
 const texte = (v: unknown): string | null => (typeof v === "string" && v !== "" ? v : null);
 const vrai = (v: unknown): boolean => v === true || v === 1 || v === "1" || v === "true";
-const collation = new Intl.Collator("fr");
+// Made on first use: an Intl object costs milliseconds to make, at start-up too.
+let collateur: Intl.Collator | null = null;
+const collation = (): Intl.Collator => (collateur ??= new Intl.Collator("fr"));
 const cibleDe = (v: unknown): CibleJ => (v === "poly" || v === "chapitre" ? v : "item");
 
 /** A value as the projection compares it: missing is null, booleans are 0/1, numeric texts are numbers. */
@@ -283,7 +285,7 @@ export function creerRythme(acces: AccesRythme) {
         });
       }
     }
-    return out.sort((a, b) => collation.compare(a.sousTitre ?? "", b.sousTitre ?? "") || collation.compare(a.nom, b.nom));
+    return out.sort((a, b) => collation().compare(a.sousTitre ?? "", b.sousTitre ?? "") || collation().compare(a.nom, b.nom));
   }
 
   function lireSuivi(id: string, jour: JourJ = today()): SuiviJ | null {

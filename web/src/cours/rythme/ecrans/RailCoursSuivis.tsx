@@ -11,7 +11,9 @@ import { aujourdhuiObserve, COULEUR_J, dateCourte, suivisJObserves } from "./com
 
 export const CLE_J_REPLIES = "velunara.planning.j-replies";
 const SEUIL_RECHERCHE = 12;
-const collation = new Intl.Collator("fr");
+// Made on first use: an Intl object costs milliseconds to make, at start-up too.
+let collateur: Intl.Collator | null = null;
+const collation = (): Intl.Collator => (collateur ??= new Intl.Collator("fr"));
 
 /** The folded group keys stored on this device, read under guard. */
 export function lireReplies(texte: string | null): string[] {
@@ -47,8 +49,8 @@ export function grouperSuivis(suivis: readonly SuiviJ[], nomsMatieres: ReadonlyM
     groupe.suivis.push(s);
   }
   const jourDe = (s: SuiviJ) => s.etat.prochain?.jour ?? "9999";
-  for (const g of groupes.values()) g.suivis.sort((a, b) => (jourDe(a) < jourDe(b) ? -1 : jourDe(a) > jourDe(b) ? 1 : collation.compare(a.nom, b.nom)));
-  return [...groupes.values()].sort((a, b) => a.rang - b.rang || collation.compare(a.nom, b.nom));
+  for (const g of groupes.values()) g.suivis.sort((a, b) => (jourDe(a) < jourDe(b) ? -1 : jourDe(a) > jourDe(b) ? 1 : collation().compare(a.nom, b.nom)));
+  return [...groupes.values()].sort((a, b) => a.rang - b.rang || collation().compare(a.nom, b.nom));
 }
 
 function etatCourt(s: SuiviJ, today: string): string {
