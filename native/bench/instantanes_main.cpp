@@ -95,6 +95,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s <velunara.db> <repetitions> [<sql>...]\n", argv[0]);
     return 2;
   }
+  configure_sqlite();  // as the program does
   std::string path = argv[1];
   int repetitions = std::max(1, std::atoi(argv[2]));
   std::vector<std::string> queries(argv + 3, argv + argc);

@@ -12,6 +12,7 @@
 using namespace velunara;
 
 int main() {
+  configure_sqlite();
   std::ios::sync_with_stdio(false);
   Vault vault;
   AppHandle app;

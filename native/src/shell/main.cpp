@@ -186,4 +186,7 @@ int run(int argc, char** argv) {
   std::_Exit(status);
 }
 
-int main(int argc, char** argv) { return run(argc, argv); }
+int main(int argc, char** argv) {
+  velunara::configure_sqlite();
+  return run(argc, argv);
+}
