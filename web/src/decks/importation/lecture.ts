@@ -4,7 +4,6 @@
 // Archives go through the guarded zip reader; their entry names are lookup
 // keys only.
 import { lireZipParRepertoire } from "../../lib/zip";
-import { readApkg } from "../anki";
 import { traduire } from "../../lib/i18n";
 import { ErreurDeckFile, parseDeckFile } from "../dossiers/fichier-deck";
 import { FICHIER_PROGRESSION } from "../echange/lecture";
@@ -73,7 +72,8 @@ export async function readDeckArchive(octets: Uint8Array, nom: string): Promise<
 export async function readDeckFile(octets: Uint8Array, nom: string): Promise<ParsedDeck> {
   switch (extension(nom)) {
     case "apkg":
-      return readApkg(octets, nom);
+      // The package reader (SQLite in a worker, zstd) loads with the first package.
+      return (await import("../anki")).readApkg(octets, nom);
     case "zip":
     case "json":
       return readDeckArchive(octets, nom);

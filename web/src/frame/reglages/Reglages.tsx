@@ -21,7 +21,7 @@ import {
   Users,
   type LucideIcon,
 } from "lucide-react";
-import { useEffect, useState, type ReactNode } from "react";
+import { Suspense, useEffect, useState, type ReactNode } from "react";
 import { useLocation } from "react-router";
 import { useSWRConfig } from "swr";
 import { EditeurRaccourcis } from "../../lib/EditeurRaccourcis";
@@ -297,7 +297,10 @@ function PanneauDossierReglages() {
         />
         {Synchroniser && (
           <Ligne teinte="#34c759" icone={RefreshCw} titre={traduire("Synchroniser")} phrase={traduire("Relit le Finder et remet l'application d'accord avec lui.")}>
-            <Synchroniser fini={() => void mutate(() => true)} />
+            {/* A plugged panel may still be loading its module: the row waits for it. */}
+            <Suspense fallback={null}>
+              <Synchroniser fini={() => void mutate(() => true)} />
+            </Suspense>
           </Ligne>
         )}
         {LigneICloud && <LigneICloud />}
