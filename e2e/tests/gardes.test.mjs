@@ -5,8 +5,10 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startProgram } from '../lib/program.mjs';
+import { requetesSur } from '../lib/requetes.mjs';
 
 let program;
+const { sql } = requetesSur(() => program);
 before(async () => {
   program = await startProgram();
   const d = program.driver;
@@ -16,6 +18,17 @@ before(async () => {
      localStorage.setItem('velunara.usage.j', '1');
      localStorage.setItem('velunara.langue', 'fr');`,
     program.vault,
+  );
+  // The group of the last case exists: its page stays (a missing group sends
+  // its page back to the library, which would hide what the gate did).
+  await d.navigate('velunara://app/');
+  await d.waitFor('return !!document.querySelector(".appnav-item.active")', { timeout: 20000 });
+  const t = "'2025-01-01T00:00:00.000Z'";
+  await sql(
+    `INSERT INTO academic_years (id, label, position, updated_at) VALUES ('y1', '2024-2025', 0, ${t})`,
+    `INSERT INTO semesters (id, year_id, label, position, updated_at) VALUES ('s1', 'y1', 'Semestre 5', 0, ${t})`,
+    `INSERT INTO subjects (id, semester_id, name, position, updated_at) VALUES ('m1', 's1', 'Cardiologie', 0, ${t})`,
+    `INSERT INTO chapters (id, subject_id, name, position, updated_at) VALUES ('c1', 'm1', 'Insuffisance cardiaque', 0, ${t})`,
   );
 });
 after(async () => {
