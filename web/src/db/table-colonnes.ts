@@ -122,6 +122,13 @@ function lecteursDe(colonnes: PartieColonnes): Lecteur[] {
   });
 }
 
+/** Column name → place in a part (a repeated name: the later column, as in a row). */
+function rangsDe(c: PartieColonnes): Map<string, number> {
+  const rangs = new Map<string, number>();
+  for (let k = 0; k < c.noms.length; k++) rangs.set(c.noms[k] as string, k);
+  return rangs;
+}
+
 function curseurDe(noms: readonly string[], lecteurs: readonly Lecteur[]): Curseur {
   const curseur: Curseur = { ligne: {} as LigneBrute, i: 0 };
   noms.forEach((nom, c) => {
@@ -459,11 +466,9 @@ export class TableColonnes implements TableMemoire, VueCompacte {
     const p = this.partieDe(position);
     const c = p.colonnes;
     if (c === null) return undefined;
-    if (p.rangs === null) {
-      p.rangs = new Map();
-      c.noms.forEach((n, k) => (p.rangs as Map<string, number>).set(n, k));
-    }
-    const k = p.rangs.get(nom);
+    // No closure here: one over `p` would make this call allocate its scope
+    // each time, about 40 bytes per row of a walk (a million per walk).
+    const k = (p.rangs ??= rangsDe(c)).get(nom);
     const colonne = k === undefined ? undefined : c.colonnes[k];
     if (colonne === undefined || colonne.sorte !== "instant") return undefined;
     const i = position - p.debut;
