@@ -166,7 +166,7 @@ db.subscribeLocalDb((etat) => {
   // Then the review logs' id index, a slice per task, so that the first
   // grade (a review log written by id) does not build it whole.
   const indexDesRevisions = (): void => {
-    if (pret() && !db.localDB.preparerIndex("review_logs", 20_000)) setTimeout(indexDesRevisions, 0);
+    if (pret() && !db.localDB.preparerIndex("review_logs", 50_000)) setTimeout(indexDesRevisions, 0);
   };
   apresAffichage(suivante, ATTENTE_DEMARRAGE_MS);
 });
