@@ -106,6 +106,13 @@ test('a large file without Range streams through with bounded memory, and a Rang
   ftruncateSync(fd, size); // sparse: no disk space used, every byte reads 0
   closeSync(fd);
   const pid = velunaraPid();
+  // The peak is set back to the present size first, so that an earlier peak
+  // (start-up's reads, kept buffers given back since) is not counted.
+  try {
+    writeFileSync(`/proc/${pid}/clear_refs`, '5');
+  } catch {
+    // A kernel without it: the peak then counts from the program's start.
+  }
   const before = kib(pid, 'VmRSS');
   await d.setScriptTimeout(170000);
   const lu = await d.executeAsync(
