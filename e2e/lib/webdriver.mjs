@@ -88,9 +88,20 @@ export class Driver {
     const found = await this.cmd('POST', '/element', { using: 'css selector', value: css });
     return Object.values(found)[0];
   }
+  // A click that something drawn over the element for a moment takes (a
+  // screen still being replaced) is tried again on the element found anew,
+  // for up to five seconds; anything else, or still covered then, fails.
   async click(css) {
-    const id = await this.find(css);
-    return this.cmd('POST', `/element/${id}/click`, {});
+    const end = Date.now() + 5000;
+    for (;;) {
+      const id = await this.find(css);
+      try {
+        return await this.cmd('POST', `/element/${id}/click`, {});
+      } catch (e) {
+        if (!/element click intercepted|stale element reference/.test(String(e?.message)) || Date.now() > end) throw e;
+        await sleep(50);
+      }
+    }
   }
   async type(css, text) {
     const id = await this.find(css);

@@ -286,8 +286,17 @@ test('deck list: create, rename, move to another subject, reorder, delete, and a
   await attendreSql(parPosition, (l) => l.map((x) => x.id).join(' ') === attendu.join(' '));
 
   // Leech dialog: "De côté" sets the card aside.
-  await d.click('.decks-compteur[title="Voir et traiter les cartes difficiles"]');
-  await d.waitFor('return document.querySelectorAll(".sangsue").length === 1');
+  // Right after the reorder the list may still be drawn again, and a click
+  // then can open nothing: clicked again until the dialog is there.
+  for (let essai = 0; ; essai += 1) {
+    await d.click('.decks-compteur[title="Voir et traiter les cartes difficiles"]');
+    try {
+      await d.waitFor('return document.querySelectorAll(".sangsue").length === 1', { timeout: 4000 });
+      break;
+    } catch (e) {
+      if (essai === 2) throw e;
+    }
+  }
   assert.equal(await d.execute('return document.querySelectorAll(".sangsue .chn-perle").length'), 3);
   await d.click('.sangsue-actions button[title="Mettre de côté"]');
   await d.waitFor('return !!document.querySelector(".sangsue-pause")');
