@@ -126,7 +126,9 @@ async function measure(name, folder) {
         }
       }
     } finally {
-      await program.stop();
+      // Once the program and its web processes have ended: one still
+      // writing its caches would leave the folder behind.
+      await program.stopAndWait();
       rmSync(home, { recursive: true, force: true });
     }
   }

@@ -2,8 +2,10 @@
 // configuration and page storage), a vault folder, and the test settings
 // that keep the desktop out of it (the opener writes to a log instead).
 // Given the `home` of an earlier run, it starts again on that HOME: same page
-// storage, memo and vault folder, as a user reopening the program.
-import { mkdtempSync, mkdirSync, readFileSync, existsSync } from 'node:fs';
+// storage, memo and vault folder, as a user reopening the program. Every
+// folder made here is removed when the test file's process ends, whatever the
+// outcome.
+import { mkdtempSync, mkdirSync, readFileSync, existsSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -23,8 +25,27 @@ function running(pid) {
   }
 }
 
+const madeFolders = [];
+process.on('exit', () => {
+  for (const folder of madeFolders) {
+    try {
+      rmSync(folder, { recursive: true, force: true, maxRetries: 3 });
+    } catch {
+      /* a process of the program still writing there: left to the system */
+    }
+  }
+});
+
+// A new folder in the temporary directory, removed when this process ends
+// (after every `after` hook, so a program restarted on it finds it intact).
+export function tempFolder(prefix = 'velunara-e2e-') {
+  const folder = mkdtempSync(join(tmpdir(), prefix));
+  madeFolders.push(folder);
+  return folder;
+}
+
 export async function startProgram({ env = {}, home } = {}) {
-  home ??= mkdtempSync(join(tmpdir(), 'velunara-e2e-'));
+  home ??= tempFolder();
   const vault = join(home, 'Coffre');
   mkdirSync(vault, { recursive: true });
   const openerLog = join(home, 'opener.log');

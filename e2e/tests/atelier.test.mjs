@@ -7,10 +7,9 @@
 // click, and the failure view of a damaged file.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { startProgram } from '../lib/program.mjs';
+import { startProgram, tempFolder } from '../lib/program.mjs';
 import { pdfAbime, pdfDeCours } from '../lib/pdfs.mjs';
 
 const T = "'2025-01-01T00:00:00.000Z'";
@@ -24,7 +23,7 @@ const DOCUMENTS = [
 ];
 
 before(async () => {
-  const home = mkdtempSync(join(tmpdir(), 'velunara-e2e-'));
+  const home = tempFolder();
   program = await startProgram({ home });
   const d = program.driver;
   await d.waitFor('return document.getElementById("root")?.childElementCount > 0');

@@ -5,10 +5,9 @@
 // library ("C'est acquis" → "1 erreur reprise.").
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readdirSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { startProgram } from '../lib/program.mjs';
+import { startProgram, tempFolder } from '../lib/program.mjs';
 import { pdfDeCours } from '../lib/pdfs.mjs';
 
 const T = "'2025-01-01T00:00:00.000Z'";
@@ -16,7 +15,7 @@ const REL = 'Cours/Sans matière/Cardiologie/Cardiologie.pdf';
 let program;
 
 before(async () => {
-  const home = mkdtempSync(join(tmpdir(), 'velunara-e2e-'));
+  const home = tempFolder();
   program = await startProgram({ home });
   const d = program.driver;
   await d.waitFor('return document.getElementById("root")?.childElementCount > 0');

@@ -9,13 +9,12 @@
 // library.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync, unlinkSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { unlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { startProgram } from '../lib/program.mjs';
+import { startProgram, tempFolder } from '../lib/program.mjs';
 
-const temoins = mkdtempSync(join(tmpdir(), 'velunara-panne-'));
+const temoins = tempFolder('velunara-panne-');
 const PANNE = join(temoins, 'disque-en-panne');
 const MODULES = ['cours', 'flashcards', 'qcm', 'planning', 'j'];
 
@@ -37,7 +36,6 @@ before(async () => {
 });
 after(async () => {
   await program?.stop();
-  rmSync(temoins, { recursive: true, force: true });
 });
 
 /**

@@ -11,7 +11,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
-import { startProgram } from '../lib/program.mjs';
+import { startProgram, tempFolder } from '../lib/program.mjs';
 
 const HARNESS = process.env.VELUNARA_HARNESS || resolve(dirname(fileURLToPath(import.meta.url)), '../../build/velunara-harness');
 const ENTREE = '\uE007';
@@ -51,7 +51,7 @@ function harness(home) {
 }
 
 before(async () => {
-  const home = mkdtempSync(join(tmpdir(), 'velunara-e2e-'));
+  const home = tempFolder();
   program = await startProgram({
     home,
     env: { VELUNARA_ICLOUD_ESSAI: icloud, VELUNARA_BASE_ESSAI: join(home, 'local', 'velunara.db') },

@@ -5,11 +5,10 @@
 // one page, thumbnails are cached, and unreadable or locked files say why.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { startProgram } from '../lib/program.mjs';
+import { startProgram, tempFolder } from '../lib/program.mjs';
 import { pdfAbime, pdfAMotDePasse, pdfDeCours, png } from '../lib/pdfs.mjs';
 
 const T = "'2025-01-01T00:00:00.000Z'";
@@ -42,7 +41,7 @@ const DOCUMENTS = [
 ];
 
 before(async () => {
-  const home = mkdtempSync(join(tmpdir(), 'velunara-e2e-'));
+  const home = tempFolder();
   journal = join(home, 'assets.log');
   program = await startProgram({ home, env: { VELUNARA_TEST_ASSET_LOG: journal } });
   const d = program.driver;

@@ -11,10 +11,9 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
-import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { startProgram } from '../lib/program.mjs';
+import { startProgram, tempFolder } from '../lib/program.mjs';
 import { pdfScanne } from '../lib/scan.mjs';
 
 const T = "'2025-01-01T00:00:00.000Z'";
@@ -44,7 +43,7 @@ if (ENFERMER) {
 
 function definir() {
   before(async () => {
-    const home = mkdtempSync(join(tmpdir(), 'velunara-e2e-'));
+    const home = tempFolder();
     program = await startProgram({ home });
     const d = program.driver;
     await d.waitFor('return document.getElementById("root")?.childElementCount > 0');

@@ -7,10 +7,9 @@
 // refusal's text a component test.)
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readdirSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { startProgram } from '../lib/program.mjs';
+import { startProgram, tempFolder } from '../lib/program.mjs';
 import { pdfDeCours } from '../lib/pdfs.mjs';
 
 const T = "'2025-01-01T00:00:00.000Z'";
@@ -22,7 +21,7 @@ after(async () => {
 
 /** The program with the microphone setting given, the document's workshop open on its notes tab. */
 async function ouvrir(micro) {
-  const home = mkdtempSync(join(tmpdir(), 'velunara-e2e-'));
+  const home = tempFolder();
   const program = await startProgram({ home, env: { VELUNARA_TEST_MICRO: micro } });
   programmes.push(program);
   const d = program.driver;

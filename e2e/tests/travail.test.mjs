@@ -5,10 +5,9 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startProgram } from '../lib/program.mjs';
+import { startProgram, tempFolder } from '../lib/program.mjs';
 import { pdfDeCours } from '../lib/pdfs.mjs';
 
 const T = "'2025-01-01T00:00:00.000Z'";
@@ -19,7 +18,7 @@ let program;
 let principale;
 
 before(async () => {
-  const home = mkdtempSync(join(tmpdir(), 'velunara-e2e-'));
+  const home = tempFolder();
   program = await startProgram({ home });
   const d = program.driver;
   await d.waitFor('return document.getElementById("root")?.childElementCount > 0');

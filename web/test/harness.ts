@@ -31,11 +31,15 @@ export interface OptionsHarness {
   home?: string;
   /** Extra environment (VELUNARA_ICLOUD_ESSAI, VELUNARA_BASE_ESSAI…). */
   env?: Record<string, string>;
+  /** A failing disk on demand: every batch is refused while the file `Harness.panne` exists. */
+  panne?: boolean;
 }
 
 export interface Harness {
   /** The harness's HOME. */
   readonly home: string;
+  /** With `panne`, the file (in HOME, absent at start) whose existence makes every batch fail. */
+  readonly panne: string;
   /** The page transport over this harness. */
   readonly transport: Transport;
   /** Every request that reached the transport, native or shell service, in order. */
@@ -61,7 +65,8 @@ export async function demarrerHarness(options: OptionsHarness = {}): Promise<Har
     if (valeur === undefined || cle.startsWith("XDG_") || cle.startsWith("VELUNARA_")) continue;
     env[cle] = valeur;
   }
-  Object.assign(env, { HOME: home }, options.env);
+  const panne = join(home, ".disque-en-panne");
+  Object.assign(env, { HOME: home }, options.panne ? { VELUNARA_TEST_ECHEC_ECRITURE: panne } : {}, options.env);
 
   const processus: ChildProcessWithoutNullStreams = spawn(executable, [], { env, stdio: ["pipe", "pipe", "pipe"] });
   const enAttente = new Map<number, { resoudre: (v: unknown) => void; rejeter: (e: string) => void }>();
@@ -148,6 +153,7 @@ export async function demarrerHarness(options: OptionsHarness = {}): Promise<Har
 
   const harness: Harness = {
     home,
+    panne,
     transport,
     envois,
     reponseDialogue: null,

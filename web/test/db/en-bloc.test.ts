@@ -2,19 +2,15 @@
 // when it has landed; a refused batch leaves memory, the vault and the other
 // windows as they were; an import section does the same with every write
 // made inside it.
-import { mkdtemp, rm, writeFile } from "node:fs/promises";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { rm, writeFile } from "node:fs/promises";
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { installerTransport } from "../../src/lib/shell";
 import { installerHarness, type Harness } from "../harness";
 import { canalEssai, envoisDe, fenetre, horlogeEssai, lignesStockees, nouveauDossier } from "./outils";
 
 let harness: Harness;
-let panne = "";
 beforeAll(async () => {
-  panne = join(await mkdtemp(join(tmpdir(), "velunara-panne-")), "panne");
-  harness = await installerHarness({ env: { VELUNARA_TEST_ECHEC_ECRITURE: panne } });
+  harness = await installerHarness({ panne: true });
 });
 afterAll(async () => {
   installerTransport(null);
@@ -34,7 +30,7 @@ describe("writeRowsEnBloc", () => {
     await a.base.flushLocalWrites();
     const avant = a.base.localDB.getSync("qcm_series", "s1");
 
-    await writeFile(panne, "");
+    await writeFile(harness.panne, "");
     const erreurs = vi.spyOn(console, "error").mockImplementation(() => undefined);
     const changements = a.changements();
     const messages = emis.length;
@@ -50,7 +46,7 @@ describe("writeRowsEnBloc", () => {
     expect([a.changements(), emis.length]).toEqual([changements, messages]);
     expect(a.base.localWriteError()).toBe("disk I/O error");
 
-    await rm(panne);
+    await rm(harness.panne);
     await a.base.writeRowsEnBloc([
       { table: "qcm_series", id: "s1", patch: { title: "Après" } },
       { table: "qcm_questions", id: "q1", patch: { series_id: "s1", prompt: "Q" } },
@@ -82,7 +78,7 @@ describe("sectionEnBloc", () => {
       return "fait";
     };
 
-    await writeFile(panne, "");
+    await writeFile(harness.panne, "");
     const erreurs = vi.spyOn(console, "error").mockImplementation(() => undefined);
     const nettoyages: string[] = [];
     const changements = a.changements();
@@ -96,7 +92,7 @@ describe("sectionEnBloc", () => {
     expect(b.base.localDB.getSync("decks", "d1")).toMatchObject({ name: "Avant" });
 
     // A section whose own work fails stores nothing either.
-    await rm(panne);
+    await rm(harness.panne);
     const echec = async (): Promise<never> => {
       await a.base.writeRow("decks", "d1", { name: "À moitié" });
       throw new Error("lecture impossible");

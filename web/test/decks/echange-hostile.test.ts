@@ -5,8 +5,7 @@
 // after. A store that refuses the import's one transaction part-way (after
 // the pictures are written) leaves nothing either, and a retry succeeds.
 import { existsSync, readdirSync, readFileSync } from "node:fs";
-import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
-import { tmpdir } from "node:os";
+import { mkdir, rm, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { strToU8, zipSync, type Zippable } from "fflate";
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
@@ -22,12 +21,10 @@ import { installerHarness, type Harness } from "../harness";
 
 let harness: Harness;
 let racine: string;
-let panne: string;
 
 beforeAll(async () => {
   langueDEssai("fr");
-  panne = join(await mkdtemp(join(tmpdir(), "velunara-panne-")), "panne");
-  harness = await installerHarness({ env: { VELUNARA_TEST_ECHEC_ECRITURE: panne } });
+  harness = await installerHarness({ panne: true });
   racine = join(harness.home, "Velunara");
   await mkdir(racine);
   setVaultRoot(racine);
@@ -41,7 +38,7 @@ beforeAll(async () => {
 });
 afterAll(async () => {
   langueDEssai(null);
-  await rm(panne, { force: true });
+  await rm(harness.panne, { force: true });
   await db.flushLocalWrites();
   installerTransport(null);
   await harness.fermer();
@@ -128,13 +125,13 @@ describe("hostile progression archives", () => {
     let changements = 0;
     const compter = (): void => void (changements += 1);
     window.addEventListener("velunara:change", compter);
-    await writeFile(panne, "");
+    await writeFile(harness.panne, "");
     const erreurs = vi.spyOn(console, "error").mockImplementation(() => undefined);
     try {
       await expect(importerOctetsProgression(octets)).rejects.toThrow("disk I/O error");
     } finally {
       erreurs.mockRestore();
-      await rm(panne);
+      await rm(harness.panne);
     }
     expect(changements).toBeGreaterThanOrEqual(1);
     expect(await etat()).toEqual(avant);

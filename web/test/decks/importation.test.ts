@@ -2,8 +2,7 @@
 // The deck import writer and the deck reset over a real window database on
 // the native handlers, pictures written into the vault's `_Images`.
 import { existsSync, readdirSync } from "node:fs";
-import { mkdtemp, rm, writeFile } from "node:fs/promises";
-import { tmpdir } from "node:os";
+import { rm, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { accesImportDepuisBase, creerImportDecks, type ParsedDeck, type ParsedNote } from "../../src/decks/importation";
@@ -14,12 +13,9 @@ import { installerHarness, type Harness } from "../harness";
 import { fenetre, horlogeEssai, lignesStockees, nouveauDossier } from "../db/outils";
 
 let harness: Harness;
-// While this file exists, the harness's database refuses every batch.
-let panne = "";
 beforeAll(async () => {
   langueDEssai("fr");
-  panne = join(await mkdtemp(join(tmpdir(), "velunara-panne-")), "panne");
-  harness = await installerHarness({ env: { VELUNARA_TEST_ECHEC_ECRITURE: panne } });
+  harness = await installerHarness({ panne: true });
 });
 afterAll(async () => {
   langueDEssai(null);
@@ -154,13 +150,13 @@ describe("importing a parsed deck", () => {
       { type: "cloze", fields: { text: "{{c1::x}}" } },
     ], [["p.png", PNG]]);
     const avant = harness.envois.filter((e) => e.cmd === "db_batch").length;
-    await writeFile(panne, "");
+    await writeFile(harness.panne, "");
     const erreurs = vi.spyOn(console, "error").mockImplementation(() => undefined);
     try {
       await expect(imp.importParsedDeck(deck)).rejects.toThrow("disk I/O error");
     } finally {
       erreurs.mockRestore();
-      await rm(panne);
+      await rm(harness.panne);
     }
     expect(harness.envois.filter((e) => e.cmd === "db_batch").length).toBe(avant + 1);
     for (const t of ["decks", "notes", "cards", "review_logs"]) {

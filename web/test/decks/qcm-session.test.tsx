@@ -2,9 +2,7 @@
 // The session screen over a real window database on the native handlers:
 // ticking, the end by "Terminer l'épreuve" racing the timer, the attempt
 // stored once, a copy the disk refused, and leaving by "Quitter".
-import { mkdtemp, rm, writeFile } from "node:fs/promises";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { rm, writeFile } from "node:fs/promises";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { MemoryRouter, Route, Routes } from "react-router";
 import { accesEpreuvesDepuisBase, creerEpreuves, type Epreuves } from "../../src/decks/epreuves";
@@ -18,19 +16,16 @@ import { attendre, bouton, cliquer, dessiner, type Dessin } from "../frame/outil
 let harness: Harness;
 let dessin: Dessin | null = null;
 const ouvertes: Fenetre[] = [];
-let panne = "";
 
 beforeAll(async () => {
-  panne = join(await mkdtemp(join(tmpdir(), "velunara-panne-")), "panne");
-  // While this file exists, the harness refuses every batch as a failing disk.
-  harness = await installerHarness({ env: { VELUNARA_TEST_ECHEC_ECRITURE: panne } });
+  harness = await installerHarness({ panne: true });
 });
 beforeEach(() => langueDEssai("fr"));
 afterEach(async () => {
   dessin?.fin();
   dessin = null;
   langueDEssai(null);
-  await rm(panne, { force: true });
+  await rm(harness.panne, { force: true });
   for (const f of ouvertes.splice(0)) await f.base.flushLocalWrites();
 });
 afterAll(async () => {
@@ -99,7 +94,7 @@ describe("exam session screen", () => {
     const d = ouvrir(ep, id, horloge.maintenant);
     await cliquer(option(d, "B"));
     await cliquer(bouton(d.conteneur, "Valider"));
-    await writeFile(panne, "");
+    await writeFile(harness.panne, "");
     await cliquer(bouton(d.conteneur, "Terminer l'épreuve"));
     await attendre(() => d.conteneur.querySelector("[role=alert]") !== null, "l'alerte");
     expect(d.conteneur.querySelector("[role=alert]")!.textContent).toBe("Cette copie n'a pas été archivée : disk I/O error");

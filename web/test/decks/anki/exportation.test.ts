@@ -2,7 +2,7 @@
 // written with Python's standard library, then read back by our own reader:
 // the same notes, states, due days, memory, counters and history.
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, writeFileSync } from "node:fs";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
@@ -65,9 +65,13 @@ describe("an exported package", () => {
     expect(r.fichier.name).toBe("Souffles.apkg");
 
     const octets = new Uint8Array(await r.fichier.arrayBuffer());
-    const dossier = mkdtempSync(join(tmpdir(), "apkg-"));
-    writeFileSync(join(dossier, "Souffles.apkg"), octets);
-    expect(execFileSync("python3", [VERIFICATEUR, join(dossier, "Souffles.apkg")], { encoding: "utf8" }).trim()).toBe("ok");
+    const dossier = mkdtempSync(join(tmpdir(), "velunara-apkg-"));
+    try {
+      writeFileSync(join(dossier, "Souffles.apkg"), octets);
+      expect(execFileSync("python3", [VERIFICATEUR, join(dossier, "Souffles.apkg")], { encoding: "utf8" }).trim()).toBe("ok");
+    } finally {
+      rmSync(dossier, { recursive: true, force: true });
+    }
 
     const relu = await lireApkg(octets, "Souffles.apkg", { ouvrir: async (o) => collectionSqlJs(await sqlJs(), o), maintenant: MAINTENANT });
     expect(relu.name).toBe("S1 / Cardio:Rythme / Souffles");
