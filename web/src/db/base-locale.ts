@@ -290,8 +290,35 @@ export function creerCoeur(options: OptionsCoeur) {
     m?.delete(cle);
     noterMutation(op, false);
     ecrireOrdinaire([op]);
-    posterOps([op]);
+    if (m) posterOps([op]);
+    else retenirSuppression(op);
     return Promise.resolve();
+  }
+
+  // Deletions of a late table made while it loads: the row is not in memory
+  // yet, so its version (`vu`) is read when the load plays the deletion on
+  // the table, and only then do the other windows hear of it, stamped, as of
+  // any deletion (their "not older" rule needs it).
+  const suppressionsSansVu = new Set<LocalOp>();
+  let suppressionsAPoster: LocalOp[] = [];
+
+  function retenirSuppression(op: LocalOp): void {
+    suppressionsSansVu.add(op);
+    if (profondeurMasse === 0) suppressionsAPoster.push(op);
+  }
+
+  /** Gives a held deletion the version of the row it removes, as memory now holds it. */
+  function dater(op: LocalOp): void {
+    if (op.kind !== "delete" || !suppressionsSansVu.delete(op)) return;
+    const ancienne = memoire.get(op.table)?.get(op.id);
+    if (ancienne && ancienne.updated_at != null) op.vu = String(ancienne.updated_at);
+  }
+
+  /** Sends the held deletions to the other windows (stamped once their table is in place). */
+  function posterSuppressionsRetenues(): void {
+    const ops = suppressionsAPoster;
+    suppressionsAPoster = [];
+    if (ops.length > 0) diffuserAuxFenetres({ ops });
   }
 
   async function ecrireParLots(store: LocalDbBackend, ops: readonly LocalOp[]): Promise<void> {
@@ -494,13 +521,18 @@ export function creerCoeur(options: OptionsCoeur) {
           }
           mesurer("memoire", debut);
           // Bulk writes not yet in the store, then everything that happened during the read, in order.
-          for (const tampon of massesEnAttente) for (const op of tampon) if (ensemble.has(op.table)) appliquerEnMemoire(op);
-          for (const op of tamponMasse) if (ensemble.has(op.table)) appliquerEnMemoire(op);
+          const rejouer = (op: LocalOp): void => {
+            dater(op);
+            appliquerEnMemoire(op);
+          };
+          for (const tampon of massesEnAttente) for (const op of tampon) if (ensemble.has(op.table)) rejouer(op);
+          for (const op of tamponMasse) if (ensemble.has(op.table)) rejouer(op);
           for (const { op, recue } of journal) {
             if (!ensemble.has(op.table)) continue;
             if (recue) appliquerRecue(op);
-            else appliquerEnMemoire(op);
+            else rejouer(op);
           }
+          if (tables.some((t) => TABLES_TARDIVES.has(t))) posterSuppressionsRetenues();
         };
         const completes = new Set<TableName>();
         let tardivesAPart = false;
@@ -524,6 +556,8 @@ export function creerCoeur(options: OptionsCoeur) {
       });
     } finally {
       enregistrements.delete(journal);
+      // A load that put nothing in place: the held deletions go as they are.
+      posterSuppressionsRetenues();
     }
   }
 

@@ -7,7 +7,7 @@ import { dbQueryColumns } from "../../src/lib/bridge";
 import { installerTransport } from "../../src/lib/shell";
 import type { LocalDbState, PontBase } from "../../src/db";
 import { installerHarness, type Harness } from "../harness";
-import { fenetre, lignesStockees, nouveauDossier, pontEssai, type Fenetre } from "./outils";
+import { canalEssai, fenetre, lignesStockees, nouveauDossier, pontEssai, type Fenetre } from "./outils";
 
 let harness: Harness;
 
@@ -142,6 +142,47 @@ describe("the late tables at start", () => {
     expect(logsStockes.get("r2")?.rating).toBe(1);
     expect([...(await lignesStockees(harness, "cards")).keys()].sort()).toEqual(["c1", "c3"]);
     expect(b.base.localWriteError()).toBeNull();
+    b.base.arreter();
+  });
+
+  it.each([
+    ["while the review logs load", true, false],
+    ["while they load, in an all-or-nothing section", true, true],
+    ["once they are in memory", false, false],
+  ])("tells the other windows of a review log deleted %s with the version it removed: a window holding a newer one keeps it", async (_, tot, enBloc) => {
+    const racine = await coffreRempli();
+    const [U1, U2] = ["2025-01-10T08:00:00.000Z", "2025-01-10T09:00:00.000Z"];
+    const versA = canalEssai();
+    const a = fenetre(racine, { canal: versA.canal });
+    await a.base.initLocalDB();
+    for (const id of ["r1", "r2"]) await a.base.localDB.put("review_logs", { ...log(id, 3), updated_at: U1 });
+    await a.base.flushLocalWrites();
+
+    const depuisB = canalEssai();
+    const p = pontRetenu(racine);
+    const b = fenetre(racine, { pont: p.pont, canal: depuisB.canal });
+    const etats = suivreEtats(b);
+    if (tot) p.retenir();
+    const ouverture = b.base.initLocalDB();
+    if (tot) await vi.waitFor(() => expect(etats.at(-1)).toEqual({ status: "loading", premieres: true }));
+    else await ouverture;
+    const supprimer = async (): Promise<void> => {
+      await b.base.localDB.delete("review_logs", "r1");
+      await b.base.localDB.delete("review_logs", "r2");
+    };
+    const section = enBloc ? b.base.sectionEnBloc(supprimer) : supprimer();
+    p.liberer();
+    await section;
+    expect((await ouverture).status).toBe("ready");
+    await b.base.flushLocalWrites();
+
+    // Window a changed r1 before b's messages reached it (they may come late).
+    await a.base.localDB.put("review_logs", { ...log("r1", 1), updated_at: U2 });
+    for (const message of depuisB.emis) versA.livrer("velunara:pont", message);
+    expect(a.base.localDB.getSync("review_logs", "r1")).toMatchObject({ rating: 1, updated_at: U2 });
+    expect(a.base.localDB.getSync("review_logs", "r2")).toBeUndefined();
+    expect(b.base.localDB.getSync("review_logs", "r1")).toBeUndefined();
+    a.base.arreter();
     b.base.arreter();
   });
 
