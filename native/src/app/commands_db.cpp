@@ -1,4 +1,5 @@
-// The database commands: db_exec, db_query, db_batch. Bodies live in
+// The database commands: db_exec, db_query, db_batch, and the column
+// snapshots db_query_columns and db_query_columns_many. Bodies live in
 // vault/database; this file decodes `stmts` and registers them.
 #include <cstdlib>
 #include <filesystem>
@@ -75,6 +76,34 @@ struct ArgDecoder<Batch> {
   static DecodeError invalid(std::string reason) { return DecodeError{DecodeError::kInvalid, std::move(reason)}; }
 };
 
+// The queries of db_query_columns_many: each {sql, params?}, `params` left
+// out meaning none.
+template <>
+struct ArgDecoder<std::vector<SnapshotQuery>> {
+  static constexpr bool is_bytes = false;
+  static std::optional<DecodeError> decode(const json& v, std::vector<SnapshotQuery>& out) {
+    if (!v.is_array()) return invalid("invalid type: " + describe(v) + ", expected a sequence");
+    out.clear();
+    out.reserve(v.size());
+    for (const auto& e : v) {
+      if (!e.is_object()) return invalid("invalid type: " + describe(e) + ", expected a query {sql, params}");
+      auto sql = e.find("sql");
+      if (sql == e.end()) return invalid("missing field `sql`");
+      if (!sql->is_string()) return invalid("invalid type: " + describe(*sql) + ", expected a string");
+      SnapshotQuery& q = out.emplace_back();
+      q.sql = sql->get<std::string>();
+      if (auto p = e.find("params"); p != e.end()) {
+        if (!p->is_array()) return invalid("invalid type: " + describe(*p) + ", expected a sequence");
+        q.params = *p;
+      }
+    }
+    return std::nullopt;
+  }
+
+ private:
+  static DecodeError invalid(std::string reason) { return DecodeError{DecodeError::kInvalid, std::move(reason)}; }
+};
+
 namespace {
 
 Outcome cmd_db_exec(Context& ctx, std::string sql, JsonArray params) {
@@ -94,6 +123,14 @@ Outcome cmd_db_query(Context& ctx, std::string sql, JsonArray params) {
 // (vault/database.h).
 Outcome cmd_db_query_columns(Context& ctx, std::string sql, JsonArray params) {
   auto body = db_query_columns(ctx.vault, sql, params.value);
+  if (!body) return body.failure();
+  return reply_bytes(std::move(body).value());
+}
+
+// Several queries' snapshots in one body: the small tables of a start-up in
+// one reply rather than one each.
+Outcome cmd_db_query_columns_many(Context& ctx, std::vector<SnapshotQuery> queries) {
+  auto body = db_query_columns_many(ctx.vault, queries);
   if (!body) return body.failure();
   return reply_bytes(std::move(body).value());
 }
@@ -135,6 +172,8 @@ void register_db_commands(CommandTable& table) {
   table.add(command<std::string, JsonArray>("db_exec", Runs::kMain, {"sql", "params"}, &cmd_db_exec));
   table.add(command<std::string, JsonArray>("db_query", Runs::kMain, {"sql", "params"}, &cmd_db_query));
   table.add(command<std::string, JsonArray>("db_query_columns", Runs::kTask, {"sql", "params"}, &cmd_db_query_columns));
+  table.add(command<std::vector<SnapshotQuery>>("db_query_columns_many", Runs::kTask, {"queries"},
+                                                 &cmd_db_query_columns_many));
   table.add(batch_command());
 }
 

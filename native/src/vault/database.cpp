@@ -708,23 +708,43 @@ Result<std::string> snapshot_on(sqlite3* db, const std::string& sql, const json&
   return body;
 }
 
-}  // namespace
-
-Result<std::string> db_query_columns(Vault& vault, const std::string& sql, const json& params) {
+// Runs `read` on a reader of the pool (the vault's own connection when it
+// has no file), under the page's protections.
+template <class F>
+Result<std::string> on_reader(Vault& vault, F&& read) {
   auto pool = reader_pool(vault);
   if (!pool) return pool.failure();
   if (!*pool) {
-    return with_page_db(vault, [&](sqlite3* db, PageSql&) { return snapshot_on(db, sql, params); });
+    return with_page_db(vault, [&](sqlite3* db, PageSql&) { return read(db); });
   }
   auto reader = (*pool)->take();
   if (!reader) return reader.failure();
   Result<std::string> body = fail("");
   {
     PageSql page_sql(reader->get());
-    body = snapshot_on(reader->get(), sql, params);
+    body = read(reader->get());
   }
   (*pool)->give(std::move(*reader));
   return body;
+}
+
+}  // namespace
+
+Result<std::string> db_query_columns(Vault& vault, const std::string& sql, const json& params) {
+  return on_reader(vault, [&](sqlite3* db) { return snapshot_on(db, sql, params); });
+}
+
+Result<std::string> db_query_columns_many(Vault& vault, const std::vector<SnapshotQuery>& queries) {
+  return on_reader(vault, [&](sqlite3* db) -> Result<std::string> {
+    std::vector<std::string> parts;
+    parts.reserve(queries.size());
+    for (const auto& q : queries) {
+      auto body = snapshot_on(db, q.sql, q.params);
+      if (!body) return body.failure();
+      parts.push_back(std::move(body).value());
+    }
+    return snapshot_bundle(parts);
+  });
 }
 
 namespace {

@@ -125,6 +125,17 @@ Result<int64_t> db_batch(Vault& vault, const Batch& batch);
 // values as db_query, in a binary body the page decodes column by column.
 Result<std::string> db_query_columns(Vault& vault, const std::string& sql, const nlohmann::json& params);
 
+// One query of db_query_columns_many.
+struct SnapshotQuery {
+  std::string sql;
+  nlohmann::json params = nlohmann::json::array();
+};
+
+// The snapshots of several queries in one body (vault/table_snapshot.h), read
+// one after another on one connection, each exactly as db_query_columns reads
+// it. The first query that fails fails them all, with db_query_columns' text.
+Result<std::string> db_query_columns_many(Vault& vault, const std::vector<SnapshotQuery>& queries);
+
 // The same row mapping on any connection, for read-only queries of other
 // SQLite files. No lock, no authorizer: the caller decides both.
 Result<std::string> query_rows_json(sqlite3* db, const std::string& sql, const nlohmann::json& params);

@@ -509,6 +509,19 @@ Result<std::string> snapshot_rows(sqlite3* db, sqlite3_stmt* stmt) {
   return w.take();
 }
 
+std::string snapshot_bundle(const std::vector<std::string>& parts) {
+  size_t size = 8 + 4 * parts.size() + 4;
+  for (const auto& p : parts) size += p.size();
+  Writer w;
+  w.reserve(size);
+  w.u32(kSnapshotsMagic);
+  w.u32(static_cast<uint32_t>(parts.size()));
+  for (const auto& p : parts) w.u32(static_cast<uint32_t>(p.size()));
+  w.pad();
+  for (const auto& p : parts) w.raw(p.data(), p.size());
+  return w.take();
+}
+
 void release_snapshot_buffers() { std::vector<Column>().swap(scratch); }
 
 }  // namespace velunara

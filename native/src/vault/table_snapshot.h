@@ -39,22 +39,35 @@
 //
 // Text lengths are given in UTF-16 units so that the page decodes each
 // column's bytes once and cuts its strings out of the result.
+//
+// Several snapshots in one body (db_query_columns_many), so that the many
+// small tables of a start-up come over in one reply:
+//
+//   header    u32 magic "VLCN", u32 count, u32[count] byte length of each
+//             snapshot; pad
+//   then each snapshot above, in order (each a multiple of 8 bytes long, so
+//   every one starts on an 8-byte boundary)
 #pragma once
 
 #include <sqlite3.h>
 
 #include <string>
+#include <vector>
 
 #include "common/result.h"
 
 namespace velunara {
 
 constexpr uint32_t kSnapshotMagic = 0x31434c56;  // "VLC1"
+constexpr uint32_t kSnapshotsMagic = 0x4e434c56;  // "VLCN"
 
 // Steps a prepared, bound statement to its end and answers the snapshot.
 // Each thread keeps its column buffers from one snapshot to the next (the
 // parts of a large table come one after another).
 Result<std::string> snapshot_rows(sqlite3* db, sqlite3_stmt* stmt);
+
+// The snapshots of `parts` in one body, in order.
+std::string snapshot_bundle(const std::vector<std::string>& parts);
 
 // Frees the calling thread's kept buffers; the command pool calls it on a
 // thread left without work for a while.

@@ -77,6 +77,8 @@ export interface PontBase {
   dbBatch(stmts: readonly Stmt[]): Promise<number>;
   /** The rows of a query as a column snapshot; without it tables load as JSON rows. */
   dbQueryColumns?(sql: string, params?: readonly ValeurJson[]): Promise<Uint8Array>;
+  /** Several queries' column snapshots in one body; without it each small table is its own read. */
+  dbQueryColumnsMany?(queries: readonly { sql: string; params: readonly ValeurJson[] }[]): Promise<Uint8Array>;
 }
 
 /** The shell's event service between windows. */

@@ -43,7 +43,7 @@ const pontDeLaPage: PontBase = {
   dbBatch: bridge.dbBatch,
   // Snapshots pay where their bytes travel as binary bodies (the window);
   // over the test harness bytes are JSON numbers, and JSON rows cost less.
-  ...(estDansLeShell() ? { dbQueryColumns: bridge.dbQueryColumns } : {}),
+  ...(estDansLeShell() ? { dbQueryColumns: bridge.dbQueryColumns, dbQueryColumnsMany: bridge.dbQueryColumnsMany } : {}),
 };
 
 const canalDuShell: CanalFenetres = { emettre, ecouter: ecouterEvenement };

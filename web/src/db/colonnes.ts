@@ -25,9 +25,14 @@
 //     6 instant f64[rows] milliseconds; if has_nulls u8[rows]; pad (canonical
 //               "YYYY-MM-DDTHH:MM:SS.sssZ" texts, written back by toISOString)
 //     7 uuid    u8[16 * rows]; if has_nulls u8[rows]; pad (lowercase canonical UUIDs)
+//
+// Several snapshots in one body (`db_query_columns_many`): u32 magic "VLCN",
+// u32 count, u32[count] byte length of each; pad; then each snapshot in
+// order, each starting on an 8-byte boundary (`instantanesDuLot`).
 import type { LigneBrute } from "./catalogue";
 
 const MAGIE = 0x31434c56; // "VLC1"
+const MAGIE_LOT = 0x4e434c56; // "VLCN"
 const ABSENT = 0xffffffff;
 
 /** Column transformations applied while decoding, as `decoderLigne` applies them row by row. */
@@ -252,6 +257,26 @@ function colonne(l: Lecteur, lignes: number, bool: boolean): Colonne {
     default:
       throw new Error(`instantané illisible : sorte de colonne ${sorte}`);
   }
+}
+
+/**
+ * The snapshots of a body of several (views of it, in order), each then read
+ * by `decoderPartie`. Throws on a body that is not whole.
+ */
+export function instantanesDuLot(corps: Uint8Array): Uint8Array[] {
+  const l = new Lecteur(corps);
+  if (l.u32() !== MAGIE_LOT) throw new Error("instantanés illisibles : en-tête");
+  const n = l.u32();
+  const longueurs: number[] = [];
+  for (let i = 0; i < n; i += 1) longueurs.push(l.u32());
+  l.aligner();
+  const parties: Uint8Array[] = [];
+  for (const longueur of longueurs) {
+    if (longueur % 8 !== 0) throw new Error("instantanés illisibles : longueur");
+    parties.push(l.tranche(longueur));
+  }
+  if (l.position !== corps.byteLength) throw new Error("instantanés illisibles : longueur");
+  return parties;
 }
 
 /**

@@ -15,7 +15,7 @@ import {
   type LigneBrute,
   type TableName,
 } from "./catalogue";
-import { decoderPartie, lignesDePartie, type PartieColonnes } from "./colonnes";
+import { decoderPartie, instantanesDuLot, lignesDePartie, type PartieColonnes } from "./colonnes";
 import { mesurer } from "./mesures";
 
 /** One store operation. `vu` is the deleted row's `updated_at`, read by the replication engine only. */
@@ -31,9 +31,10 @@ export interface LocalDbBackend {
   /**
    * Every catalogue table's rows, decoded. `parPartie`, when given, also
    * receives each part as soon as it is decoded (a table's parts in order,
-   * rows in order; large tables first, small ones next), so the caller can
-   * fill memory while the next parts arrive; `derniere` tells that no other
-   * part of that table follows. The tables of `enColonnes` come last, after
+   * rows in order; the small tables first when they are read several to a
+   * request, then the others from the largest), so the caller can fill
+   * memory while the next parts arrive; `derniere` tells that no other part
+   * of that table follows. The tables of `enColonnes` come last, after
    * every other table's parts, and to `parPartie` as column parts when the
    * native side answers snapshots, and then only there (the answered map
    * holds no rows for them).
@@ -56,6 +57,8 @@ export interface CommandesBase {
   dbBatch(stmts: readonly Stmt[]): Promise<number>;
   /** The rows of a query as a column snapshot (db/colonnes); tables load through it when present. */
   dbQueryColumns?(sql: string, params?: readonly ValeurJson[]): Promise<Uint8Array>;
+  /** Several queries' snapshots in one body; with it, small tables load several to a read. */
+  dbQueryColumnsMany?(queries: readonly { sql: string; params: readonly ValeurJson[] }[]): Promise<Uint8Array>;
 }
 
 /** An identifier between double quotes, inner quotes doubled. */
@@ -213,14 +216,20 @@ const LECTURES_EN_VOL = 8;
 // page decodes a large part, the next requests are already asked.
 const REPONSES_EN_RESERVE = 4;
 const PARTS_MAX = 400;
-// A table of more rows (by its rowids) is read before the small ones.
-const PETITE_TABLE = 5_000;
+// Tables of at most this many rows (by their rowids) are read several to a
+// request, up to LOT_MAX rows a request: a start-up's thirty tables of a few
+// rows each cost a round trip apiece, which the page spent waiting.
+const TABLE_DE_LOT = 1_000;
+const LOT_MAX = 4_000;
 
 interface Lecture {
   readonly table: TableName;
   readonly sql: string;
   readonly params: ValeurJson[];
 }
+
+/** One request: a read alone, or the reads of several small tables answered in one body. */
+type Demande = readonly Lecture[];
 
 // Each bound in a subquery of its own: SQLite reads a lone min() or max() of
 // the rowid from one end of the table, but both in one select walk the whole
@@ -231,51 +240,68 @@ const SQL_BORNES = SYNC_TABLES.map(({ table }) => {
 }).join(" UNION ALL ");
 
 /**
- * The reads of every table: the large tables first, then the small ones
- * (both in catalogue order), then the tables of `enDernier` (in catalogue
- * order), so that everything else has arrived before their first part. The
- * large ones first: their bodies take longest to build and come over, and
- * the small ones come meanwhile on the native side's other threads (the
- * first tables were in about a quarter of a second sooner than small ones
- * first on the bench vault). A
- * table is read whole with `SELECT *`, except a large one (a million review
- * logs answer a few hundred megabytes of JSON): that one is read in
- * consecutive ranges of its rowids, which gives the same rows in the same
- * order, in replies small enough to decode one after another. The last range
- * is open, so a row added during the load is not missed. Holes in the rowids
- * only make some parts smaller; rowids too sparse to cut (hand-made ones) are
- * read whole. Without the bounds, every table is read whole in catalogue order.
+ * The requests reading every table: the small tables first, several to a
+ * request when `enLots` (in catalogue order), then the others from the
+ * largest down, then the tables of `enDernier` (in catalogue order), so that
+ * everything else has arrived before their first part. The small tables'
+ * few requests come back at once and are decoded while the large ones are
+ * built; the largest tables take longest to build and come over, so they are
+ * asked first among the rest. A table is read whole with `SELECT *`, except a
+ * large one (a million review logs answer a few hundred megabytes of JSON):
+ * that one is read in consecutive ranges of its rowids, which gives the same
+ * rows in the same order, in replies small enough to decode one after
+ * another. The last range is open, so a row added during the load is not
+ * missed. Holes in the rowids only make some parts smaller; rowids too sparse
+ * to cut (hand-made ones) are read whole. Without the bounds, every table is
+ * read whole on its own, in catalogue order.
  */
-async function planDeLecture(commandes: CommandesBase, enDernier: ReadonlySet<TableName> = new Set()): Promise<Lecture[]> {
+async function planDeLecture(
+  commandes: CommandesBase,
+  enDernier: ReadonlySet<TableName> = new Set(),
+  enLots = false,
+): Promise<Demande[]> {
   const bornes = new Map<string, { a: unknown; b: unknown }>();
   try {
     for (const l of await commandes.dbQuery(SQL_BORNES)) bornes.set(String(l.t), { a: l.a, b: l.b });
   } catch {
     // Without the bounds every table is read whole, as it always can be.
   }
-  const petites: Lecture[] = [];
-  const grandes: Lecture[] = [];
-  const dernieres: Lecture[] = [];
+  const lots: Lecture[][] = [];
+  let lignesDuLot = 0;
+  const autres: { etendue: number; lectures: Lecture[] }[] = [];
+  const dernieres: Demande[] = [];
   for (const { table } of SYNC_TABLES) {
     const { lecture } = REQUETES[table];
     const { a, b } = bornes.get(table) ?? {};
     const etendue = typeof a === "number" && typeof b === "number" ? b - a + 1 : 0;
-    const plan = enDernier.has(table) ? dernieres : etendue > PETITE_TABLE ? grandes : petites;
-    const parts = Math.ceil(etendue / LIGNES_PAR_LECTURE);
-    if (parts <= 1 || parts > PARTS_MAX || typeof a !== "number") {
-      plan.push({ table, sql: lecture, params: [] });
+    if (enLots && bornes.size > 0 && !enDernier.has(table) && etendue <= TABLE_DE_LOT) {
+      if (lots.length === 0 || lignesDuLot + etendue > LOT_MAX) {
+        lots.push([]);
+        lignesDuLot = 0;
+      }
+      lots.at(-1)?.push({ table, sql: lecture, params: [] });
+      lignesDuLot += etendue;
       continue;
     }
-    for (let i = 0; i < parts; i += 1) {
-      const debut = a + i * LIGNES_PAR_LECTURE;
-      plan.push(
-        i < parts - 1
-          ? { table, sql: `${lecture} WHERE rowid BETWEEN ? AND ?`, params: [debut, debut + LIGNES_PAR_LECTURE - 1] }
-          : { table, sql: `${lecture} WHERE rowid >= ?`, params: [debut] },
-      );
+    const lectures: Lecture[] = [];
+    const parts = Math.ceil(etendue / LIGNES_PAR_LECTURE);
+    if (parts <= 1 || parts > PARTS_MAX || typeof a !== "number") lectures.push({ table, sql: lecture, params: [] });
+    else {
+      for (let i = 0; i < parts; i += 1) {
+        const debut = a + i * LIGNES_PAR_LECTURE;
+        lectures.push(
+          i < parts - 1
+            ? { table, sql: `${lecture} WHERE rowid BETWEEN ? AND ?`, params: [debut, debut + LIGNES_PAR_LECTURE - 1] }
+            : { table, sql: `${lecture} WHERE rowid >= ?`, params: [debut] },
+        );
+      }
     }
+    if (enDernier.has(table)) for (const l of lectures) dernieres.push([l]);
+    else autres.push({ etendue, lectures });
   }
-  return [...grandes, ...petites, ...dernieres];
+  // The sort keeps catalogue order between tables of the same span.
+  autres.sort((x, y) => y.etendue - x.etendue);
+  return [...lots, ...autres.flatMap(({ lectures }) => lectures.map((l) => [l])), ...dernieres];
 }
 
 /** The SQLite store of the vault, over the given database commands. */
@@ -323,12 +349,16 @@ export function createSqliteBackend(commandes: CommandesBase): LocalDbBackend {
       const debut = performance.now();
       const tout = new Map<TableName, LigneBrute[]>(SYNC_TABLES.map((d) => [d.table, []]));
       const gardees = parPartie ? enColonnes : undefined;
-      const plan = await planDeLecture(commandes, enColonnes);
       const colonnes = commandes.dbQueryColumns?.bind(commandes);
-      // Each read's reply: a column snapshot when the native side offers
-      // one, else JSON rows.
-      const demander = ({ sql, params }: Lecture): Promise<Uint8Array | LigneBrute[]> =>
-        colonnes ? colonnes(sql, params) : (commandes.dbQuery(sql, params) as Promise<LigneBrute[]>);
+      const plusieurs = colonnes ? commandes.dbQueryColumnsMany?.bind(commandes) : undefined;
+      const plan = await planDeLecture(commandes, enColonnes, plusieurs !== undefined);
+      // Each request's reply: a column snapshot when the native side offers
+      // one (several in one body for several reads), else JSON rows.
+      const demander = (demande: Demande): Promise<Uint8Array | LigneBrute[]> => {
+        if (demande.length > 1 && plusieurs) return plusieurs(demande.map(({ sql, params }) => ({ sql, params })));
+        const { sql, params } = demande[0] as Lecture;
+        return colonnes ? colonnes(sql, params) : (commandes.dbQuery(sql, params) as Promise<LigneBrute[]>);
+      };
       // A reply decoded: a snapshot's JSON and 0/1 columns column by column
       // (kept so for the tables asked column-wise), JSON rows one by one.
       const decoder = (table: TableName, reponse: Uint8Array | LigneBrute[]): LigneBrute[] | PartieColonnes => {
@@ -343,10 +373,17 @@ export function createSqliteBackend(commandes: CommandesBase): LocalDbBackend {
         mesurer("decodage", recu);
         return sortie;
       };
+      // A request's replies, one per read.
+      const separer = (demande: Demande, reponse: Uint8Array | LigneBrute[]): (Uint8Array | LigneBrute[])[] => {
+        if (demande.length === 1) return [reponse];
+        const parties = instantanesDuLot(reponse as Uint8Array);
+        if (parties.length !== demande.length) throw new Error("instantanés illisibles : nombre");
+        return parties;
+      };
       // Requests go out as soon as a reply comes back, before any decoding:
       // the native side prepares the next replies while the page decodes,
       // and memory holds only a few undecoded replies at a time.
-      const derniereLecture = new Map<TableName, Lecture>(plan.map((l) => [l.table, l]));
+      const derniereLecture = new Map<TableName, Lecture>(plan.flat().map((l) => [l.table, l]));
       const reponses: (Promise<Uint8Array | LigneBrute[]> | undefined)[] = [];
       let enVol = 0;
       let decodees = 0;
@@ -359,7 +396,7 @@ export function createSqliteBackend(commandes: CommandesBase): LocalDbBackend {
           reponses.length - decodees < LECTURES_EN_VOL + REPONSES_EN_RESERVE
         ) {
           enVol += 1;
-          const reponse = demander(plan[reponses.length] as Lecture);
+          const reponse = demander(plan[reponses.length] as Demande);
           const rendue = (): void => {
             enVol -= 1;
             lancer();
@@ -382,21 +419,24 @@ export function createSqliteBackend(commandes: CommandesBase): LocalDbBackend {
           canal.port2.postMessage(null);
         });
       try {
-        for (const lecture of plan) {
+        for (const demande of plan) {
           lancer();
           const attente = performance.now();
           const reponse = (await reponses[decodees]) as Uint8Array | LigneBrute[];
           await laisserPasser();
           mesurer("attente", attente);
           reponses[decodees] = undefined; // the body can go once decoded
-          const partie = decoder(lecture.table, reponse);
+          const recues = separer(demande, reponse);
           decodees += 1;
-          parPartie?.(lecture.table, partie, derniereLecture.get(lecture.table) === lecture);
-          if (!Array.isArray(partie) || gardees?.has(lecture.table)) continue;
-          const lignes = partie as LigneBrute[];
-          const liste = tout.get(lecture.table) as LigneBrute[];
-          if (liste.length === 0) tout.set(lecture.table, lignes);
-          else for (const ligne of lignes) liste.push(ligne);
+          demande.forEach((lecture, i) => {
+            const partie = decoder(lecture.table, recues[i] as Uint8Array | LigneBrute[]);
+            parPartie?.(lecture.table, partie, derniereLecture.get(lecture.table) === lecture);
+            if (!Array.isArray(partie) || gardees?.has(lecture.table)) return;
+            const lignes = partie as LigneBrute[];
+            const liste = tout.get(lecture.table) as LigneBrute[];
+            if (liste.length === 0) tout.set(lecture.table, lignes);
+            else for (const ligne of lignes) liste.push(ligne);
+          });
         }
       } finally {
         arret = true;

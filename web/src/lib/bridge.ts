@@ -182,6 +182,9 @@ export const dbQuery = <R extends Ligne = Ligne>(sql: string, params: readonly V
 /** The rows of a query as a column snapshot: the same rows as dbQuery, decoded by `decoderColonnes` (db/colonnes). */
 export const dbQueryColumns = async (sql: string, params: readonly ValeurJson[] = []): Promise<Uint8Array> =>
   octetsRecus(await appeler<unknown>("db_query_columns", { sql, params }));
+/** Several queries' column snapshots in one body, cut apart by `instantanesDuLot` (db/colonnes); the first failing query fails it. */
+export const dbQueryColumnsMany = async (queries: readonly { sql: string; params: readonly ValeurJson[] }[]): Promise<Uint8Array> =>
+  octetsRecus(await appeler<unknown>("db_query_columns_many", { queries }));
 export const dbBatch = (stmts: readonly Stmt[]): Promise<number> => appeler("db_batch", { stmts });
 export const sqliteQueryFile = <R extends Ligne = Ligne>(
   rel: string,

@@ -6,7 +6,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import * as bridge from "../../src/lib/bridge";
 import { installerTransport } from "../../src/lib/shell";
 import { SYNC_TABLE_DEFS, createSqliteBackend, type LigneBrute } from "../../src/db";
-import { decoderColonnes, decoderPartie } from "../../src/db/colonnes";
+import { decoderColonnes, decoderPartie, instantanesDuLot } from "../../src/db/colonnes";
 import { decoderLigne } from "../../src/db/store-sqlite";
 import { TableColonnes } from "../../src/db/table-colonnes";
 import { installerHarness, type Harness } from "../harness";
@@ -27,10 +27,26 @@ beforeEach(async () => {
 
 const exec = (sql: string, params: unknown[] = []) => harness.appeler("db_exec", { sql, params });
 
-/** Both paths for one query; the snapshot rows also keep db_query's key order. */
+/**
+ * Both paths for one query; the snapshot rows also keep db_query's key order.
+ * The query is also read among others in one body (after an empty result and
+ * before a one-row one, so that its snapshot sits between two others), and
+ * must come out of it the same.
+ */
 async function lesDeux(sql: string, params: bridge.ValeurJson[] = []) {
   const json = (await bridge.dbQuery(sql, params)) as LigneBrute[];
   const colonnes = decoderColonnes(await bridge.dbQueryColumns(sql, params));
+  const lot = instantanesDuLot(
+    await bridge.dbQueryColumnsMany([
+      { sql: `SELECT 1 AS a WHERE 0`, params: [] },
+      { sql, params },
+      { sql: `SELECT 'x' AS b`, params: [] },
+    ]),
+  );
+  expect(lot).toHaveLength(3);
+  expect(decoderColonnes(lot[0]!)).toEqual([]);
+  expect(decoderColonnes(lot[2]!)).toEqual([{ b: "x" }]);
+  identiques(decoderColonnes(lot[1]!), json);
   return { json, colonnes };
 }
 
@@ -130,10 +146,30 @@ describe("column snapshots give db_query's rows", () => {
     }
   });
 
-  it("fails as db_query fails", async () => {
-    await expect(bridge.dbQueryColumns(`SELECT * FROM absente`)).rejects.toBe("no such table: absente");
-    await expect(bridge.dbQueryColumns(`SELECT ?`, [])).rejects.toMatch(/Wrong number of parameters/);
-    await expect(bridge.dbQueryColumns(`PRAGMA journal_mode`)).rejects.toMatch(/not authorized/);
+  it.each([
+    [`SELECT * FROM absente`, [], /^no such table: absente$/],
+    [`SELECT ?`, [], /Wrong number of parameters/],
+    [`PRAGMA journal_mode`, [], /not authorized/],
+  ])("fails as db_query fails: %s", async (sql, params, texte) => {
+    await expect(bridge.dbQuery(sql, params)).rejects.toMatch(texte);
+    await expect(bridge.dbQueryColumns(sql, params)).rejects.toMatch(texte);
+    // Among others in one body, the first failing query fails the whole body with its text.
+    await expect(bridge.dbQueryColumnsMany([{ sql: `SELECT 1 AS a`, params: [] }, { sql, params }, { sql: `SELECT * FROM absente2`, params: [] }])).rejects.toMatch(texte);
+  });
+
+  it.each([
+    [[1], /expected a query/],
+    [[{ params: [] }], /missing field `sql`/],
+    [[{ sql: 1 }], /expected a string/],
+    [[{ sql: "SELECT 1", params: 1 }], /expected a sequence/],
+  ])("refuses the queries %j", async (queries, texte) => {
+    await expect(harness.appeler("db_query_columns_many", { queries })).rejects.toMatch(texte);
+  });
+
+  it("several snapshots in one body: none, and queries without params", async () => {
+    expect(instantanesDuLot(await bridge.dbQueryColumnsMany([]))).toEqual([]);
+    const lot = instantanesDuLot(Uint8Array.from((await harness.appeler("db_query_columns_many", { queries: [{ sql: "SELECT 2 AS n" }] })) as number[]));
+    expect(lot.map((p) => decoderColonnes(p))).toEqual([[{ n: 2 }]]);
   });
 
   it("reads on a connection of its own: what was committed before, and nothing written", async () => {
@@ -151,6 +187,11 @@ describe("column snapshots give db_query's rows", () => {
     const corps = await bridge.dbQueryColumns(`SELECT 'a' AS t, 1 AS n`);
     expect(() => decoderColonnes(corps.subarray(0, corps.length - 8))).toThrow(/instantané/);
     expect(() => decoderColonnes(new Uint8Array(16))).toThrow(/en-tête/);
+    const lot = await bridge.dbQueryColumnsMany([{ sql: `SELECT 'a' AS t`, params: [] }, { sql: `SELECT 1 AS n`, params: [] }]);
+    expect(instantanesDuLot(lot)).toHaveLength(2);
+    expect(() => instantanesDuLot(lot.subarray(0, lot.length - 8))).toThrow(/tronqué/);
+    expect(() => instantanesDuLot(Uint8Array.of(...lot, 0, 0, 0, 0, 0, 0, 0, 0))).toThrow(/longueur/);
+    expect(() => instantanesDuLot(corps)).toThrow(/en-tête/);
   });
 });
 

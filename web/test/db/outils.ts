@@ -23,6 +23,7 @@ export function pontEssai(racine: string | null): PontBase & { racine: string | 
     dbQuery: bridge.dbQuery,
     dbBatch: bridge.dbBatch,
     dbQueryColumns: bridge.dbQueryColumns,
+    dbQueryColumnsMany: bridge.dbQueryColumnsMany,
   };
   return pont;
 }

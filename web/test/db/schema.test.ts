@@ -60,10 +60,18 @@ describe("schema", () => {
 });
 
 describe("loading", () => {
-  const lectures = (depuis: number) =>
-    envoisDe(harness, "db_query_columns", depuis)
-      .map((r) => [r.args.sql, r.args.params] as const)
-      .filter(([sql]) => String(sql).startsWith(`SELECT * FROM "review_logs"`));
+  // Every read sent, alone or several to a request, in order.
+  const toutesLectures = (depuis: number) =>
+    harness.envois
+      .slice(depuis)
+      .flatMap((r) =>
+        r.cmd === "db_query_columns"
+          ? [[r.args.sql, r.args.params] as const]
+          : r.cmd === "db_query_columns_many"
+            ? (r.args.queries as { sql: string; params: unknown[] }[]).map((q) => [q.sql, q.params] as const)
+            : [],
+      );
+  const lectures = (depuis: number) => toutesLectures(depuis).filter(([sql]) => String(sql).startsWith(`SELECT * FROM "review_logs"`));
 
   it("reads a large table in ranges of rowids, giving the same rows in the same order", async () => {
     await store.open();
@@ -81,7 +89,7 @@ describe("loading", () => {
     ]);
   });
 
-  it("reads large tables first, then small ones, the tables kept column-wise last, each table's parts in order", async () => {
+  it("reads the small tables first in one request, then the others from the largest, the tables kept column-wise last, each table's parts in order", async () => {
     await store.open();
     const inserer = (table: string, rowids: number[]) =>
       harness.appeler("db_exec", {
@@ -97,13 +105,31 @@ describe("loading", () => {
     const depart = harness.envois.length;
     const recues: [string, unknown[]][] = [];
     await store.loadAll((table, partie) => recues.push([table, Array.isArray(partie) ? partie.map((l) => l.id) : ["colonnes"]]), new Set(["review_logs"] as const));
-    const tables = envoisDe(harness, "db_query_columns", depart).map((r) => /FROM "(\w+)"/.exec(String(r.args.sql))?.[1]);
+    const tables = toutesLectures(depart).map(([sql]) => /FROM "(\w+)"/.exec(String(sql))?.[1]);
     const petites = SYNC_TABLE_NAMES.filter((t) => !["notes", "cards", "review_logs"].includes(t));
-    expect(tables).toEqual(["notes", "notes", "cards", ...petites, "review_logs"]);
+    expect(tables).toEqual([...petites, "notes", "notes", "cards", "review_logs"]);
+    expect(envoisDe(harness, "db_query_columns_many", depart)).toHaveLength(1);
     expect(recues.map(([t]) => t)).toEqual(tables);
+    expect(recues.find(([t]) => t === "decks")?.[1]).toEqual(["decks-1", "decks-2"]);
     expect(recues.filter(([t]) => t === "notes").map(([, ids]) => ids)).toEqual([["notes-1", "notes-30000"], ["notes-60001"]]);
     expect(recues.find(([t]) => t === "exams")?.[1]).toEqual(["exams-7"]);
     expect(recues.at(-1)).toEqual(["review_logs", ["colonnes"]]);
+  });
+
+  it("reads small tables several to a request, up to a few thousand rows a request", async () => {
+    await store.open();
+    const petites = ["decks", "exams", "chapters", "subjects", "mistakes"] as const;
+    for (const table of petites) {
+      await harness.appeler("db_exec", { sql: `INSERT INTO "${table}" (rowid, "id") VALUES (1, 'a'), (1000, 'b')`, params: [] });
+    }
+    const depart = harness.envois.length;
+    const tout = await store.loadAll();
+    for (const table of petites) expect(tout.get(table)?.map((l) => l.id)).toEqual(["a", "b"]);
+    const lots = envoisDe(harness, "db_query_columns_many", depart).map((r) =>
+      (r.args.queries as { sql: string }[]).filter((q) => petites.some((t) => q.sql === `SELECT * FROM "${t}"`)).length,
+    );
+    expect(lots).toEqual([4, 1]);
+    expect(envoisDe(harness, "db_query_columns", depart)).toEqual([]);
   });
 
   it.each([

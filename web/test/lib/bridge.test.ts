@@ -63,6 +63,12 @@ const cas: Array<[string, () => Promise<unknown>, string, Attendu]> = [
   ["dbQuery()", () => pont.dbQuery("SELECT 1 AS un"), "db_query", { sql: "SELECT 1 AS un", params: [] }],
   ["dbQuery(p)", () => pont.dbQuery("SELECT ? AS v", ["x"]), "db_query", { sql: "SELECT ? AS v", params: ["x"] }],
   ["dbQueryColumns", () => pont.dbQueryColumns("SELECT ? AS v", ["x"]), "db_query_columns", { sql: "SELECT ? AS v", params: ["x"] }],
+  [
+    "dbQueryColumnsMany",
+    () => pont.dbQueryColumnsMany([{ sql: "SELECT ? AS v", params: ["x"] }, { sql: "SELECT 1 AS un", params: [] }]),
+    "db_query_columns_many",
+    { queries: [{ sql: "SELECT ? AS v", params: ["x"] }, { sql: "SELECT 1 AS un", params: [] }] },
+  ],
   ["dbBatch", () => pont.dbBatch([{ sql: "SELECT 1" }, ["SELECT ?", [2]]]), "db_batch", { stmts: [{ sql: "SELECT 1" }, ["SELECT ?", [2]]] }],
   ["sqliteQueryFile()", () => pont.sqliteQueryFile("a.db", "SELECT 1"), "sqlite_query_file", { rel: "a.db", sql: "SELECT 1", params: [] }],
   ["zstdDecode", () => pont.zstdDecode(new Uint8Array([1, 2])), "zstd_decode", { bytes: [1, 2] }],
