@@ -25,6 +25,7 @@ import { MonUsage, Reglages } from "./reglages";
 import { AnnonceModifHorsApp } from "../sync/AnnonceModifHorsApp";
 import { chargerKatex } from "../decks/rendu";
 import { prechargerDifferes } from "../lib/differe";
+import { useApresAffichage } from "../lib/affichage";
 
 /** A module loaded once, whoever asks first; `charge` holds it once loaded. */
 interface ModulePage<M> {
@@ -163,6 +164,11 @@ function element(route: RouteVue) {
   return route.modules ? <GardeModule m={route.modules}>{chargee}</GardeModule> : chargee;
 }
 
+/** The first-run form, drawn once the first screen under it is painted (it costs that screen a third of its drawing). */
+function PremierUsage() {
+  return useApresAffichage() ? <MonUsage variante="premier" /> : null;
+}
+
 /** The application's routes (state "ready" of the main and route windows). */
 export function RoutesApplication({ prechargement = false }: { readonly prechargement?: boolean } = {}) {
   useEffect(() => (prechargement ? prechargerPages() : undefined), [prechargement]);
@@ -171,7 +177,7 @@ export function RoutesApplication({ prechargement = false }: { readonly precharg
       {ROUTES.filter((r) => r.cadre === "plein").map((r) => (
         <Route key={r.chemin} path={r.chemin} element={element(r)} />
       ))}
-      <Route element={<AppShell reglages={<Reglages />} superpositions={<><AnnonceModifHorsApp /><MonUsage variante="premier" /></>} />}>
+      <Route element={<AppShell reglages={<Reglages />} superpositions={<><AnnonceModifHorsApp /><PremierUsage /></>} />}>
         {ROUTES.filter((r) => r.cadre === "cadre").map((r) => (
           <Route key={r.chemin} path={r.chemin} element={element(r)} />
         ))}

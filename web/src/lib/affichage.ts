@@ -1,4 +1,5 @@
 // Work put off until the screen that the current task changed is drawn.
+import { useEffect, useState } from "react";
 
 /** How long start-up work waits for the first screen's frame at most: that screen's own work comes first. */
 export const ATTENTE_DEMARRAGE_MS = 1000;
@@ -21,4 +22,22 @@ export function apresAffichage(fn: () => void, attenteMax = 100): void {
   } else {
     setTimeout(une, 0);
   }
+}
+
+/**
+ * False on a component's first draw, true once the frame showing that draw
+ * is painted (`apresAffichage`): what it holds back is drawn a frame later.
+ */
+export function useApresAffichage(): boolean {
+  const [affiche, setAffiche] = useState(false);
+  useEffect(() => {
+    let actif = true;
+    apresAffichage(() => {
+      if (actif) setAffiche(true);
+    });
+    return () => {
+      actif = false;
+    };
+  }, []);
+  return affiche;
 }

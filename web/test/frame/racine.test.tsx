@@ -197,6 +197,28 @@ describe("the root", () => {
     expect(d.conteneur.querySelector(".ana-effort")?.textContent).toContain("1 cartes");
   });
 
+  it("opens the first-run form over the home screen in a later frame than that screen's first", async () => {
+    const { d, ouverture, liberer } = await ouvertureRetenue("/");
+    // What the first commit showing the home screen held.
+    let premier: { formulaire: boolean } | null = null;
+    const observateur = new MutationObserver(() => {
+      if (premier === null && d.conteneur.querySelector(".dash") !== null) premier = { formulaire: d.conteneur.querySelector(".modal.usage") !== null };
+    });
+    observateur.observe(d.conteneur, { childList: true, subtree: true });
+    try {
+      await attendre(() => d.conteneur.querySelector("#usage-titre") !== null, "le formulaire de premier usage");
+    } finally {
+      observateur.disconnect();
+    }
+    expect(premier).toEqual({ formulaire: false });
+    expect(d.conteneur.querySelector("#usage-titre")?.textContent).toBe("Qu'est-ce que tu viens faire ici ?");
+    expect(d.conteneur.querySelector(".dash")).not.toBeNull();
+    await agir(() => {
+      liberer();
+      return ouverture;
+    });
+  });
+
   it("keeps any other page on the loading screen until the review logs are in memory", async () => {
     const { d, ouverture, liberer } = await ouvertureRetenue("/");
     await attendre(() => d.conteneur.querySelector(".dash-pied a") !== null, "le lien de révision");
