@@ -22,7 +22,9 @@
 // VELUNARA_BINARY chooses the program, VELUNARA_BENCH_TOURS the runs (3),
 // VELUNARA_BENCH_APRES the wait before the peaks are read again (6000 ms, 0: not);
 // VELUNARA_BENCH_CHRONOLOGIE=1 also prints each run's timeline: every measure
-// of 1 ms or more and every mark, with its start.
+// of 1 ms or more and every mark, with its start. VELUNARA_BENCH_LANGUE=fr|en
+// chooses the interface language (a short start before each run stores the
+// choice); otherwise the page takes the device's, English here under LANG=C.
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -35,6 +37,7 @@ const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const which = process.argv[2] ?? 'both';
 const TOURS = Number(process.env.VELUNARA_BENCH_TOURS ?? 3);
 const CHRONOLOGIE = process.env.VELUNARA_BENCH_CHRONOLOGIE === '1';
+const LANGUE = process.env.VELUNARA_BENCH_LANGUE;
 const APRES = Number(process.env.VELUNARA_BENCH_APRES ?? 6000);
 const coffres = process.env.VELUNARA_BENCH_COFFRES ?? mkdtempSync(join(tmpdir(), 'velunara-bench-'));
 
@@ -67,8 +70,15 @@ async function measure(name, folder) {
     // finds the vault through the memo of the last vault.
     const home = mkdtempSync(join(tmpdir(), 'velunara-bench-home-'));
     mkdirSync(join(home, '.config/app.velunara.fr'), { recursive: true });
+    const env = { HOME: home, XDG_CONFIG_HOME: join(home, '.config') };
+    if (LANGUE) {
+      // No vault remembered yet: the page only stores the language.
+      const avant = await startProgram({ home, env });
+      await avant.driver.execute(`localStorage.setItem('velunara.langue', arguments[0]);`, LANGUE);
+      await avant.stopAndWait();
+    }
     writeFileSync(join(home, '.config/app.velunara.fr/dernier-coffre.txt'), folder);
-    const program = await startProgram({ home, env: { HOME: home, XDG_CONFIG_HOME: join(home, '.config') } });
+    const program = await startProgram({ home, env });
     try {
       await program.driver.setScriptTimeout(600_000);
       const first = await program.driver.executeAsync(
@@ -99,6 +109,7 @@ async function measure(name, folder) {
         `return performance.getEntriesByType('measure').filter((m) => m.name.startsWith('velunara:'))
            .map((m) => [m.name, m.duration]);`,
       );
+      if (run === 0) console.log(`${name}: page in ${await program.driver.execute('return document.documentElement.lang;')}`);
       const parts = {};
       for (const [n, d] of measures) parts[n] = (parts[n] ?? 0) + d;
       rows.push({ first: first.painted, frame: first.frame, ready, parts });

@@ -21,6 +21,7 @@ export default defineConfig({
     // Node by default; a test that needs the DOM says `// @vitest-environment jsdom`.
     environment: "node",
     include: ["src/**/*.test.{ts,tsx}", "test/**/*.test.{ts,tsx}"],
+    setupFiles: ["test/dictionnaire.ts"],
     // Harness processes start in a few milliseconds, but a loaded CI machine is slower.
     testTimeout: 20000,
     hookTimeout: 20000,

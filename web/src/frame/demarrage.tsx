@@ -8,7 +8,8 @@
 //     not waited for: the root follows it; it loads while the rest starts,
 //     and so does the module of the page the window opens on;
 //  9-10. the views' cache of the previous run, waited for at most 2.5 s, so the
-//     first screen can draw from it at once;
+//     first screen can draw from it at once, and in English the dictionary
+//     (its loading began with the page's modules), so no French text is drawn;
 //  11. the root, inside the data cache and the router.
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
@@ -18,12 +19,14 @@ import { brancherLienICloud, fusionnerDoublonsICloud } from "../cours";
 import { brancherEcransCours, nettoyageDeLAccueil } from "../cours/branchements";
 import { brancherNettoyage } from "./accueil";
 import { brancherDemarrageICloud, initLocalDB } from "../db";
+import { mesurer } from "../db/mesures";
+import { DEBUT_DES_MODULES } from "../debut-des-modules";
 import { brancherImagesDeLaFenetre } from "../decks/images";
 import { StudySettingsPanel, brancherRythmePartageDeLaFenetre, servicesReglages } from "../decks/reglages-etude";
 import { appliquerClassesAppareil } from "../lib/appareil";
 import { appliquerModeDoigt } from "../cours/doigt";
 import { lireFenetre, preparerFenetreRoute } from "../lib/fenetres";
-import { initLangue } from "../lib/i18n";
+import { dictionnaireCharge, initLangue } from "../lib/i18n";
 import { initTheme } from "../lib/widgets";
 import {
   adoptionPermise,
@@ -42,6 +45,8 @@ import { prechargerPageDeDepart } from "./routes";
 import { brancherSynchronisationDeLaFenetre } from "../sync/branchement-synchro";
 
 export async function demarrer(racine: HTMLElement): Promise<void> {
+  mesurer("page avant ses modules", 0, DEBUT_DES_MODULES);
+  mesurer("modules de la page", DEBUT_DES_MODULES);
   preparerFenetreRoute();
   initTheme();
   initLangue();
@@ -68,7 +73,8 @@ export async function demarrer(racine: HTMLElement): Promise<void> {
   void initLocalDB();
   void prechargerPageDeDepart(location.pathname, lireFenetre()?.type === "atelier");
 
-  const cache = creerCacheVues(await chargerSousDelai(chargerCachePersistant()));
+  const [entrees] = await Promise.all([chargerSousDelai(chargerCachePersistant()), dictionnaireCharge()]);
+  const cache = creerCacheVues(entrees);
   const configuration: SWRConfiguration = { ...OPTIONS_CACHE, provider: () => cache };
 
   createRoot(racine).render(

@@ -5,10 +5,12 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 
 type Modules = typeof import("../../src/lib/modules");
 
-/** A fresh page load over the current storage. */
+/** A fresh page load over the current storage (in English, with its dictionary, as the start-up waits for it). */
 async function charger(): Promise<Modules> {
   vi.resetModules();
-  return import("../../src/lib/modules");
+  const modules = await import("../../src/lib/modules");
+  await (await import("../../src/lib/i18n")).dictionnaireCharge();
+  return modules;
 }
 
 // The page's language follows the stored preference; French unless a test says otherwise.

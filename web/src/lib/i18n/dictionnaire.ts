@@ -1,6 +1,7 @@
-// The English dictionary: the areas merged in this order, a later area's
-// entry replacing an earlier one for the same key (keys shared between areas
-// always carry the same English text).
+// The English dictionary's areas, merged in this order by the translation
+// module, a later area's entry replacing an earlier one for the same key (keys
+// shared between areas always carry the same English text). Only English
+// loads this module.
 import type { Dictionnaire } from "./types";
 import { atelier } from "./en/atelier";
 import { bibliotheque } from "./en/bibliotheque";
@@ -17,7 +18,3 @@ import { trouvailles } from "./en/trouvailles";
 export const ZONES: Readonly<Record<string, Dictionnaire>> = {
   atelier, bibliotheque, decks, lib, natif, parametres, planning, qcm, reglages, studio, trouvailles,
 };
-
-export const DICTIONNAIRE: ReadonlyMap<string, string> = new Map(
-  Object.values(ZONES).flatMap((zone) => Object.entries(zone)),
-);

@@ -4,9 +4,13 @@
 // page's modules load, and never changes while the page lives: choosing
 // another one reloads the windows.
 //
+// The dictionary is a module of its own, loaded only for English: its loading
+// starts as soon as this module runs, and the start-up waits for it
+// (`dictionnaireCharge`) before drawing anything. No module may translate
+// while it loads (at its top level): its text would stay French.
+//
 // Keys: the exact French text, placeholders included ("{nom}", "{n}"); a plural
 // is two plain keys; a homonym is keyed "context|French text".
-import { DICTIONNAIRE } from "./dictionnaire";
 import {
   CLE_LANGUE,
   type Langue,
@@ -18,12 +22,39 @@ import {
 
 export { CLE_LANGUE, PAYS_FRANCOPHONES, langueDeLAppareil, langueAuChargement, tagsDeLAppareil } from "./langue";
 export type { Langue, PreferenceLangue } from "./langue";
-export { DICTIONNAIRE } from "./dictionnaire";
 
 /** Values of placeholders; `undefined` leaves the placeholder as it is. */
 export type Parametres = Readonly<Record<string, string | number | bigint | boolean | null | undefined>>;
 
 let langue: Langue = langueAuChargement();
+
+const dictionnaire = new Map<string, string>();
+
+/** The English dictionary, empty until `dictionnaireCharge` has resolved. */
+export const DICTIONNAIRE: ReadonlyMap<string, string> = dictionnaire;
+
+let chargement: Promise<void> | null = null;
+
+/**
+ * Loads the English dictionary (once; a failed load may be tried again).
+ * Resolves at once in French, where nothing is loaded.
+ */
+export function dictionnaireCharge(pour: Langue = langue): Promise<void> {
+  if (pour === "fr") return Promise.resolve();
+  chargement ??= import("./dictionnaire").then(
+    ({ ZONES }) => {
+      for (const zone of Object.values(ZONES)) for (const [cle, anglais] of Object.entries(zone)) dictionnaire.set(cle, anglais);
+    },
+    (erreur: unknown) => {
+      chargement = null;
+      throw erreur;
+    },
+  );
+  return chargement;
+}
+
+// Started here, so it loads while the rest of the page's modules run.
+if (langue === "en") dictionnaireCharge().catch(() => undefined);
 
 /** The language of this page, "fr" or "en". */
 export function langueCourante(): Langue {
