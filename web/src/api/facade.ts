@@ -343,6 +343,7 @@ export function creerFacade(options: OptionsFacade) {
   const logs = new SuiviTable(source("review_logs"), lireRevision, revisions, {
     lectureEphemere: true,
     lirePosition: lireRevisionEnPlace,
+    lectureStable: true,
   });
   const notesParDeck = new NotesParDeck();
   const notes = new SuiviTable<EntreeNote>(

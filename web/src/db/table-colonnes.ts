@@ -22,7 +22,11 @@
 // figures) walk `jetons`: an unchanged loaded row is its position, read
 // through `lecture` into an object reused for every row, so walking a million
 // logs makes no object per row (the strings of a text column it reads are cut
-// once and kept, see `lecteursDe`).
+// once and kept, see `lecteursDe`). The walk is made once per state of the
+// table and shared by every follower; while no loaded row has been replaced
+// or deleted (always, at start-up) its loaded part is the positions in order
+// and costs nothing. Objects made for rows are kept per part, so a few rows
+// asked for cost a part's slots, not the table's.
 import type { LigneBrute } from "./catalogue";
 import { mesurer } from "./mesures";
 import { modeleDeLigne, valeurColonne, type PartieColonnes } from "./colonnes";
@@ -37,10 +41,21 @@ export interface TableMemoire {
   values(): IterableIterator<LigneBrute>;
 }
 
+/**
+ * A walk of a table as it stood when it was taken: its `k`-th row is `at(k)`
+ * (negative `k` counts from the end, as an array's). Never changed once made,
+ * so followers may keep it and the table hands the same one to each of them
+ * until it changes; an array of the same rows is one too.
+ */
+export interface Jetons<R = LigneBrute> extends Iterable<number | R> {
+  readonly length: number;
+  at(k: number): number | R | undefined;
+}
+
 /** The walk of a compact table for followers that keep nothing of a row (see the head comment). */
 export interface VueCompacte {
   /** The rows in table order: a loaded row not replaced since is its position, any other row itself. */
-  jetons(): readonly (number | LigneBrute)[];
+  jetons(): Jetons;
   /** The loaded row at `position`, in an object reused by the next call: read it, never keep it. */
   lecture(position: number): LigneBrute;
   /** The loaded row at `position` as `get` answers it (made once, then the same object). */
@@ -73,6 +88,40 @@ interface Partie {
   curseur: Curseur | null;
   // Column of each name (the later one for a repeated name), made on first use.
   rangs: Map<string, number> | null;
+  // Per row of the part, the object `ligne` made for it or the row that
+  // replaced it; made when the part's first one is.
+  objets: (LigneBrute | undefined)[] | null;
+}
+
+// The walk of a column table (see `Jetons`). Its loaded rows are the
+// positions 0 to `chargees` − 1 when `codes` is null; otherwise one code per
+// live loaded row: its position, or −1 − k for the k-th of `remplacantes`.
+// The rows added since loading follow.
+class JetonsDeTable implements Jetons {
+  readonly length: number;
+
+  constructor(
+    private readonly codes: Int32Array | null,
+    private readonly chargees: number,
+    private readonly remplacantes: readonly LigneBrute[],
+    private readonly ajoutees: readonly LigneBrute[],
+  ) {
+    this.length = chargees + ajoutees.length;
+  }
+
+  at(k: number): number | LigneBrute | undefined {
+    if (k < 0) k += this.length;
+    if (k < 0) return undefined;
+    if (k >= this.chargees) return this.ajoutees[k - this.chargees];
+    const codes = this.codes;
+    if (codes === null) return k;
+    const c = codes[k] as number;
+    return c >= 0 ? c : this.remplacantes[-1 - c];
+  }
+
+  *[Symbol.iterator](): IterableIterator<number | LigneBrute> {
+    for (let k = 0; k < this.length; k++) yield this.at(k) as number | LigneBrute;
+  }
 }
 
 // A reused row whose keys read the part's columns at `i` when read: a walk
@@ -237,10 +286,13 @@ export class TableColonnes implements TableMemoire, VueCompacte {
   private derniere: Partie | null = null;
   private chargees = 0;
   private scellee = false;
-  // Per loaded position: CHARGEE, REMPLACEE or SUPPRIMEE, and its object once
-  // made (the loaded row's, or the row that replaced it).
+  // Per loaded position: CHARGEE, REMPLACEE or SUPPRIMEE (its object, once
+  // made, is in its part's `objets`), and how many are in the last two.
   private etats = new Uint8Array(0);
-  private objets: (LigneBrute | undefined)[] = [];
+  private remplacees = 0;
+  private supprimees = 0;
+  // The walk of the table as it stands, once asked for.
+  private parcours: JetonsDeTable | null = null;
   private index: IndexIds | null = null;
   // The index while it is built in slices, and the next position to add.
   private enCours: IndexIds | null = null;
@@ -268,6 +320,7 @@ export class TableColonnes implements TableMemoire, VueCompacte {
         uuidsNuls: null,
         curseur: null,
         rangs: null,
+        objets: null,
       });
       this.chargees += lignes.length;
     } else {
@@ -290,6 +343,7 @@ export class TableColonnes implements TableMemoire, VueCompacte {
         uuidsNuls: uuid?.nuls ?? null,
         curseur: null,
         rangs: null,
+        objets: null,
       });
       this.chargees += colonnes.lignes;
     }
@@ -300,7 +354,21 @@ export class TableColonnes implements TableMemoire, VueCompacte {
     if (this.scellee) return;
     this.scellee = true;
     this.etats = new Uint8Array(this.chargees);
-    this.objets = new Array<LigneBrute | undefined>(this.chargees);
+  }
+
+  /** The object held for the loaded row at `position` (made, or replacing it). */
+  private objet(position: number): LigneBrute | undefined {
+    const p = this.partieDe(position);
+    return p.objets === null ? undefined : p.objets[position - p.debut];
+  }
+
+  private poserObjet(position: number, ligne: LigneBrute | undefined): void {
+    const p = this.partieDe(position);
+    if (p.objets === null) {
+      if (ligne === undefined) return;
+      p.objets = new Array<LigneBrute | undefined>(p.fin - p.debut);
+    }
+    p.objets[position - p.debut] = ligne;
   }
 
   private partieDe(position: number): Partie {
@@ -333,10 +401,10 @@ export class TableColonnes implements TableMemoire, VueCompacte {
 
   /** The object of the loaded row at `position`, made once. */
   ligne(position: number): LigneBrute {
-    let ligne = this.objets[position];
+    let ligne = this.objet(position);
     if (ligne === undefined) {
       ligne = this.fabriquer(position);
-      this.objets[position] = ligne;
+      this.poserObjet(position, ligne);
     }
     return ligne;
   }
@@ -392,7 +460,7 @@ export class TableColonnes implements TableMemoire, VueCompacte {
     if (ajoutee !== undefined) return ajoutee;
     const p = this.position(id);
     if (p < 0) return undefined;
-    return this.etats[p] === REMPLACEE ? this.objets[p] : this.ligne(p);
+    return this.etats[p] === REMPLACEE ? this.objet(p) : this.ligne(p);
   }
 
   has(id: string): boolean {
@@ -400,14 +468,16 @@ export class TableColonnes implements TableMemoire, VueCompacte {
   }
 
   set(id: string, ligne: LigneBrute): this {
+    this.parcours = null;
     if (this.ajoutees.has(id)) {
       this.ajoutees.set(id, ligne);
       return this;
     }
     const p = this.position(id);
     if (p >= 0) {
+      if (this.etats[p] === CHARGEE) this.remplacees++;
       this.etats[p] = REMPLACEE;
-      this.objets[p] = ligne;
+      this.poserObjet(p, ligne);
     } else {
       this.ajoutees.set(id, ligne);
       this.taille++;
@@ -417,13 +487,17 @@ export class TableColonnes implements TableMemoire, VueCompacte {
 
   delete(id: string): boolean {
     if (this.ajoutees.delete(id)) {
+      this.parcours = null;
       this.taille--;
       return true;
     }
     const p = this.position(id);
     if (p < 0) return false;
+    this.parcours = null;
+    if (this.etats[p] === REMPLACEE) this.remplacees--;
+    this.supprimees++;
     this.etats[p] = SUPPRIMEE;
-    this.objets[p] = undefined;
+    this.poserObjet(p, undefined);
     this.taille--;
     return true;
   }
@@ -433,24 +507,30 @@ export class TableColonnes implements TableMemoire, VueCompacte {
     for (let p = 0; p < this.chargees; p++) {
       const etat = this.etats[p];
       if (etat === SUPPRIMEE) continue;
-      yield etat === REMPLACEE ? (this.objets[p] as LigneBrute) : this.ligne(p);
+      yield etat === REMPLACEE ? (this.objet(p) as LigneBrute) : this.ligne(p);
     }
     yield* this.ajoutees.values();
   }
 
-  // An array rather than a generator: a million steps of a generator cost
-  // more than the array.
-  jetons(): (number | LigneBrute)[] {
+  jetons(): Jetons {
     this.sceller();
-    const sortie = new Array<number | LigneBrute>(this.taille);
-    let n = 0;
-    for (let p = 0; p < this.chargees; p++) {
-      const etat = this.etats[p];
-      if (etat === CHARGEE) sortie[n++] = p;
-      else if (etat === REMPLACEE) sortie[n++] = this.objets[p] as LigneBrute;
+    if (this.parcours !== null) return this.parcours;
+    let codes: Int32Array | null = null;
+    const remplacantes: LigneBrute[] = [];
+    if (this.remplacees + this.supprimees > 0) {
+      codes = new Int32Array(this.chargees - this.supprimees);
+      let n = 0;
+      for (let p = 0; p < this.chargees; p++) {
+        const etat = this.etats[p];
+        if (etat === CHARGEE) codes[n++] = p;
+        else if (etat === REMPLACEE) {
+          codes[n++] = -1 - remplacantes.length;
+          remplacantes.push(this.objet(p) as LigneBrute);
+        }
+      }
     }
-    for (const ligne of this.ajoutees.values()) sortie[n++] = ligne;
-    return sortie;
+    this.parcours = new JetonsDeTable(codes, codes === null ? this.chargees : codes.length, remplacantes, [...this.ajoutees.values()]);
+    return this.parcours;
   }
 
   lecture(position: number): LigneBrute {

@@ -35,7 +35,8 @@ export type LigneRevision = Readonly<Record<string, unknown>> & { readonly id: s
  * object reused for every row) or made by `ligne` (the table's own object).
  */
 export interface VueDesRevisions {
-  jetons(): Iterable<number | LigneRevision>;
+  /** The walk, never changed once handed out: the `k`-th row at `at(k)`. */
+  jetons(): { readonly length: number; at(k: number): number | LigneRevision | undefined };
   lecture(position: number): LigneRevision;
   ligne(position: number): LigneRevision;
   /** An instant column's milliseconds at a position, without its text; undefined: read the row. */
@@ -183,20 +184,20 @@ export class IndexDesRevisions {
   /** Indexes the rows added after the known last one; false when that row is not where it was. */
   private rattraper(): boolean {
     const derniere = this.fin.at(-1);
-    if (derniere === undefined) return false;
+    if (derniere === undefined || this.total < 1) return false;
     const vue = this.source.compacte?.();
-    const lignes = vue ? vue.jetons() : this.source.lignes();
-    const tableau = Array.isArray(lignes) ? (lignes as readonly (number | LigneRevision)[]) : [...lignes];
+    const tableau = vue ? vue.jetons() : [...this.source.lignes()];
     const rang = (j: number | LigneRevision): LigneRevision => (typeof j === "number" ? (vue as VueDesRevisions).ligne(j) : j);
-    const avant = tableau[this.total - 1];
+    const avant = tableau.at(this.total - 1);
     if (avant === undefined || rang(avant) !== derniere) return false;
     for (let i = this.total; i < tableau.length; i++) {
-      const row = rang(tableau[i]!);
+      const row = rang(tableau.at(i)!);
       this.placerParJour(row);
       this.placerParCarte(row);
     }
     this.total = tableau.length;
-    this.fin = tableau.slice(-FIN_CONNUE).map(rang);
+    this.fin = [];
+    for (let i = Math.max(0, tableau.length - FIN_CONNUE); i < tableau.length; i++) this.fin.push(rang(tableau.at(i)!));
     return true;
   }
 
@@ -211,28 +212,44 @@ export class IndexDesRevisions {
     // time zone offset falls on the safe side of the string comparison.
     const seuilMs = (depuisJour - 1) * JOUR_MS;
     const seuil = new Date(seuilMs).toISOString();
-    let n = 0;
-    const anneau: (number | LigneRevision)[] = [];
-    // Held column-wise, a row older than the cut-off is only read, never made.
+    // Held column-wise, a row older than the cut-off is only read, never
+    // made, and the table's own walk gives the last rows.
     const vue = this.source.compacte?.();
-    const rang = (j: number | LigneRevision): LigneRevision => (typeof j === "number" ? (vue as VueDesRevisions).ligne(j) : j);
-    for (const j of vue ? vue.jetons() : this.source.lignes()) {
-      anneau[n % FIN_CONNUE] = j;
-      n++;
-      // An instant held as a number is compared as one: the same order as
-      // its canonical text's.
-      const ms = typeof j === "number" ? (vue as VueDesRevisions).instant?.(j, "reviewed_at") : undefined;
-      if (ms !== undefined) {
-        if (ms < seuilMs) continue;
-      } else {
-        const v = (typeof j === "number" ? (vue as VueDesRevisions).lecture(j) : j).reviewed_at;
-        if (typeof v === "string" && canonique(v) && v < seuil) continue;
+    if (vue) {
+      const jetons = vue.jetons();
+      for (let k = 0; k < jetons.length; k++) this.placerSiRecente(jetons.at(k)!, vue, seuilMs, seuil);
+      this.total = jetons.length;
+      this.fin = [];
+      for (let k = Math.max(0, jetons.length - FIN_CONNUE); k < jetons.length; k++) {
+        const j = jetons.at(k)!;
+        this.fin.push(typeof j === "number" ? vue.ligne(j) : j);
       }
-      this.placerParJour(rang(j));
+      return;
+    }
+    let n = 0;
+    const anneau: LigneRevision[] = [];
+    for (const row of this.source.lignes()) {
+      anneau[n % FIN_CONNUE] = row;
+      n++;
+      this.placerSiRecente(row, undefined, seuilMs, seuil);
     }
     this.total = n;
     const debut = n % FIN_CONNUE;
-    this.fin = (n <= FIN_CONNUE ? anneau : [...anneau.slice(debut), ...anneau.slice(0, debut)]).map(rang);
+    this.fin = n <= FIN_CONNUE ? anneau : [...anneau.slice(debut), ...anneau.slice(0, debut)];
+  }
+
+  /** Indexes a row by day unless it is older than the cut-off (`seuilMs`, `seuil` its text). */
+  private placerSiRecente(j: number | LigneRevision, vue: VueDesRevisions | undefined, seuilMs: number, seuil: string): void {
+    // An instant held as a number is compared as one: the same order as
+    // its canonical text's.
+    const ms = typeof j === "number" ? vue!.instant?.(j, "reviewed_at") : undefined;
+    if (ms !== undefined) {
+      if (ms < seuilMs) return;
+    } else {
+      const v = (typeof j === "number" ? vue!.lecture(j) : j).reviewed_at;
+      if (typeof v === "string" && canonique(v) && v < seuil) return;
+    }
+    this.placerParJour(typeof j === "number" ? vue!.ligne(j) : j);
   }
 
   private placerParJour(row: LigneRevision): void {

@@ -157,7 +157,11 @@ const numeroDeCle = (cle: string): number => Date.UTC(+cle.slice(0, 4), +cle.sli
 export function creerSuiviAnalyse(source: SourceAnalyse, cible: EventTarget | null) {
   const tallies = new TalliesParJour();
   const etapes = new ComptesEtapes();
-  const logs = new SuiviTable(source.logs, lireLog, tallies, { lectureEphemere: true, lirePosition: lireLogEnPlace });
+  const logs = new SuiviTable(source.logs, lireLog, tallies, {
+    lectureEphemere: true,
+    lirePosition: lireLogEnPlace,
+    lectureStable: true,
+  });
   const cartes = new SuiviTable(source.cartes, lireCarte, etapes);
   const marquer = (): void => {
     logs.marquer();

@@ -21,6 +21,12 @@
 // (`marquer`), or when its size differs. With many changes at once (a reload
 // replaces every row) the aggregate is rebuilt from scratch instead of being
 // updated row by row.
+//
+// A column-wise table (the review logs) hands its walk as an unchangeable
+// list shared by its followers, which keep it as their rows instead of a copy;
+// a follower whose reading is stable keeps no entries either and reads a row
+// again when it needs its entry: following a million logs then costs nearly
+// nothing beyond the aggregate.
 /** A table row as the followers see it: an object with its id. */
 export type LigneSuivie = Readonly<Record<string, unknown>>;
 
@@ -55,13 +61,22 @@ export interface SourceSuivi<R extends LigneSuivie = LigneSuivie> {
 }
 
 /**
+ * The rows of a walk, the `k`-th at `at(k)`, never changed once handed out
+ * (an array is one, as long as nobody changes it).
+ */
+export interface JetonsSuivis<R> extends Iterable<number | R> {
+  readonly length: number;
+  at(k: number): number | R | undefined;
+}
+
+/**
  * The walk of a column-wise table: a row unchanged since the table was loaded
  * comes as its position, the same number for as long as it stays unchanged;
  * any other row comes as itself.
  */
 export interface VueCompacteSuivie<R extends LigneSuivie = LigneSuivie> {
-  /** The walk, a new array (or iterable) at each call, the caller's to keep. */
-  jetons(): Iterable<number | R>;
+  /** The walk as the table stands, which the caller may keep (it never changes). */
+  jetons(): JetonsSuivis<R>;
   /** The row at a position, in an object reused by the next call. */
   lecture(position: number): R;
   /** The row at a position as the table answers it (made once, then the same object). */
@@ -83,6 +98,30 @@ export interface OptionsSuivi<E = unknown, R extends LigneSuivie = LigneSuivie> 
    * reading of that row gives.
    */
   readonly lirePosition?: (vue: VueCompacteSuivie<R>, position: number) => E;
+  /**
+   * The reading depends on the row alone and gives an equal entry each time:
+   * following a column-wise table, no entry is kept per row, and a row is
+   * read again when its entry is needed (removed, replaced, or the aggregate
+   * rebuilt).
+   */
+  readonly lectureStable?: boolean;
+}
+
+/** One update walk (see `aJour`): the rows of the last walk against the table's, side by side. */
+interface Comparaison<E, R> {
+  readonly ancien: JetonsSuivis<R>;
+  readonly n: number;
+  // Where the walk writes its rows (the last walk's list, compacted in
+  // place), or null when it keeps the table's own walk.
+  readonly rangs: Jeton<R>[] | null;
+  readonly valeurs: E[] | null;
+  readonly limite: number;
+  k: number;
+  w: number;
+  changements: number;
+  readonly retirees: E[];
+  readonly ajoutees: E[];
+  readonly remplacees: [E, E][];
 }
 
 type Jeton<R> = R | number;
@@ -96,11 +135,14 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
   private readonly lire: (row: R) => E;
   private readonly agregat: Agregat<E> | null;
   private readonly ephemere: boolean;
+  private readonly stable: boolean;
   private readonly lirePosition: ((vue: VueCompacteSuivie<R>, position: number) => E) | undefined;
-  // The rows of the last walk; a position stands for a row of `vue`.
-  private rangs: Jeton<R>[] = [];
+  // The rows of the last walk; a position stands for a row of `vue`. With a
+  // column-wise table, the table's own walk (never changed); else our list.
+  private rangs: JetonsSuivis<R> = [];
   private vue: VueCompacteSuivie<R> | undefined = undefined;
-  private valeurs: E[] = [];
+  // The entries of `rangs`, or null when they are read again (see `lectureStable`).
+  private valeurs: E[] | null = [];
   private sale = true;
   private construit = false;
   /** The table's version at the last walk (when it keeps one). */
@@ -115,6 +157,7 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
     this.lire = lire;
     this.agregat = agregat;
     this.ephemere = options.lectureEphemere === true;
+    this.stable = options.lectureStable === true;
     this.lirePosition = options.lirePosition;
   }
 
@@ -130,6 +173,15 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
 
   private idDe(j: Jeton<R>): unknown {
     return typeof j === "number" ? (this.vue as VueCompacteSuivie<R>).id(j) : j.id;
+  }
+
+  /** The entries of the last walk's rows, in a new array when they are not kept. */
+  private toutesLesEntrees(): readonly E[] {
+    if (this.valeurs !== null) return this.valeurs;
+    const rangs = this.rangs;
+    const entrees = new Array<E>(rangs.length);
+    for (let k = 0; k < rangs.length; k++) entrees[k] = this.lireJeton(rangs.at(k) as Jeton<R>);
+    return entrees;
   }
 
   /** The table may have changed: the next read walks it. */
@@ -150,14 +202,16 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
    */
   remplacee(ancienne: R, nouvelle: R): void {
     if (!this.construit || this.sale) return;
-    const i = this.rangs.indexOf(ancienne);
-    if (i < 0) {
+    // The table's own walk is not ours to change: the next walk takes it in.
+    const rangs = this.vue === undefined ? (this.rangs as Jeton<R>[]) : null;
+    const i = rangs === null ? -1 : rangs.indexOf(ancienne);
+    if (rangs === null || i < 0 || this.valeurs === null) {
       this.sale = true;
       return;
     }
     const avant = this.valeurs[i] as E;
     const e = this.lire(nouvelle);
-    this.rangs[i] = nouvelle;
+    rangs[i] = nouvelle;
     this.valeurs[i] = e;
     this.version++;
     if (!this.agregat) return;
@@ -171,7 +225,7 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
   /** The entries of the table's rows, in its order, up to date. */
   entrees(): readonly E[] {
     this.aJour();
-    return this.valeurs;
+    return this.toutesLesEntrees();
   }
 
   /** The rows the entries stand for, in the same order. */
@@ -179,7 +233,7 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
     this.aJour();
     const vue = this.vue;
     if (!vue) return this.rangs as R[];
-    return this.rangs.map((j) => (typeof j === "number" ? vue.ligne(j) : j));
+    return Array.from(this.rangs, (j) => (typeof j === "number" ? vue.ligne(j) : j));
   }
 
   aJour(): void {
@@ -195,88 +249,105 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
       return;
     }
     this.versionVue = version;
-    // The arrays are compacted in place: the write position never passes the
-    // read position, since each surviving row consumes at least one old row
-    // and added rows come only once the old ones are used up. A table that
-    // only grew costs one walk and no copy.
-    const rangs = this.rangs;
-    const valeurs = this.valeurs;
-    const ancien = rangs.length;
+    const ancien = this.rangs;
     // Once more rows changed than a rebuild costs, the changes are no longer kept.
-    const limite = Math.max(MIN_RECONSTRUCTION, ancien * PART_RECONSTRUCTION);
-    const retirees: E[] = [];
-    const ajoutees: E[] = [];
-    const remplacees: [E, E][] = [];
-    let changements = 0;
-    const retirer = (e: E): void => {
-      if (++changements <= limite) retirees.push(e);
+    const limite = Math.max(MIN_RECONSTRUCTION, ancien.length * PART_RECONSTRUCTION);
+    const c: Comparaison<E, R> = {
+      ancien,
+      n: ancien.length,
+      rangs: vue ? null : (ancien as Jeton<R>[]),
+      valeurs: this.valeurs,
+      limite,
+      k: 0,
+      w: 0,
+      changements: 0,
+      retirees: [],
+      ajoutees: [],
+      remplacees: [],
     };
-    const ajouter = (e: E): void => {
-      if (++changements <= limite) ajoutees.push(e);
-    };
-    let k = 0;
-    let w = 0;
-    for (const row of vue ? vue.jetons() : this.source.lignes()) {
-      let place = false;
-      while (k < ancien) {
-        const ancienne = rangs[k] as Jeton<R>;
-        if (ancienne === row) {
-          if (w !== k) {
-            rangs[w] = row;
-            valeurs[w] = valeurs[k] as E;
-          }
-          k++;
-          place = true;
-          break;
-        }
-        if (this.idDe(ancienne) === this.idDe(row)) {
-          const e = this.lireJeton(row);
-          changements += 2;
-          if (changements <= limite) remplacees.push([valeurs[k] as E, e]);
-          rangs[w] = row;
-          valeurs[w] = e;
-          k++;
-          place = true;
-          break;
-        }
-        retirer(valeurs[k] as E);
-        k++;
-      }
-      if (!place) {
-        const e = this.lireJeton(row);
-        ajouter(e);
-        if (w < ancien) {
-          rangs[w] = row;
-          valeurs[w] = e;
-        } else {
-          rangs.push(row);
-          valeurs.push(e);
-        }
-      }
-      w++;
+    // Our own list and entries are compacted in place: the write position
+    // never passes the read position, since each surviving row consumes at
+    // least one old row and added rows come only once the old ones are used
+    // up. A table that only grew costs one walk and no copy.
+    if (vue) {
+      const nouveau = vue.jetons();
+      for (let i = 0; i < nouveau.length; i++) this.comparer(c, nouveau.at(i) as Jeton<R>);
+      this.rangs = nouveau;
+    } else {
+      for (const row of this.source.lignes()) this.comparer(c, row);
     }
-    for (; k < ancien; k++) retirer(valeurs[k] as E);
-    rangs.length = w;
-    valeurs.length = w;
+    for (; c.k < c.n; c.k++) this.retirer(c, c.k);
+    if (c.rangs) c.rangs.length = c.w;
+    if (c.valeurs) c.valeurs.length = c.w;
 
     this.sale = false;
-    if (changements === 0) return;
+    if (c.changements === 0) return;
     this.version++;
     if (!this.agregat) return;
-    if (changements > limite) {
+    if (c.changements > limite) {
       this.reconstructions++;
-      this.agregat.reconstruire(valeurs);
+      this.agregat.reconstruire(this.toutesLesEntrees());
     } else {
-      for (const e of retirees) this.agregat.retirer(e);
-      for (const [avant, apres] of remplacees) {
+      for (const e of c.retirees) this.agregat.retirer(e);
+      for (const [avant, apres] of c.remplacees) {
         if (this.agregat.remplacer) this.agregat.remplacer(avant, apres);
         else {
           this.agregat.retirer(avant);
           this.agregat.ajouter(apres);
         }
       }
-      for (const e of ajoutees) this.agregat.ajouter(e);
+      for (const e of c.ajoutees) this.agregat.ajouter(e);
     }
+  }
+
+  /** The entry of the last walk's row `k`. */
+  private entreeAncienne(c: Comparaison<E, R>, k: number): E {
+    return c.valeurs !== null ? (c.valeurs[k] as E) : this.lireJeton(c.ancien.at(k) as Jeton<R>);
+  }
+
+  /** The last walk's row `k` is gone. */
+  private retirer(c: Comparaison<E, R>, k: number): void {
+    if (++c.changements <= c.limite) c.retirees.push(this.entreeAncienne(c, k));
+  }
+
+  /** Places the table's next row `row` against the last walk's rows from `c.k` on. */
+  private comparer(c: Comparaison<E, R>, row: Jeton<R>): void {
+    const { ancien, n, rangs, valeurs } = c;
+    while (c.k < n) {
+      const k = c.k;
+      const ancienne = ancien.at(k) as Jeton<R>;
+      if (ancienne === row) {
+        if (c.w !== k) {
+          if (rangs) rangs[c.w] = row;
+          if (valeurs) valeurs[c.w] = valeurs[k] as E;
+        }
+        c.k++;
+        c.w++;
+        return;
+      }
+      if (this.idDe(ancienne) === this.idDe(row)) {
+        const e = this.lireJeton(row);
+        c.changements += 2;
+        if (c.changements <= c.limite) c.remplacees.push([this.entreeAncienne(c, k), e]);
+        if (rangs) rangs[c.w] = row;
+        if (valeurs) valeurs[c.w] = e;
+        c.k++;
+        c.w++;
+        return;
+      }
+      this.retirer(c, k);
+      c.k++;
+    }
+    const e = this.lireJeton(row);
+    if (++c.changements <= c.limite) c.ajoutees.push(e);
+    if (c.w < n) {
+      if (rangs) rangs[c.w] = row;
+      if (valeurs) valeurs[c.w] = e;
+    } else {
+      rangs?.push(row);
+      valeurs?.push(e);
+    }
+    c.w++;
   }
 
   /** From scratch: every row read, the aggregate rebuilt. */
@@ -284,18 +355,19 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
     const vue = this.vueCourante();
     this.vue = vue;
     this.versionVue = this.source.version?.();
-    // A column-wise table's walk is a new array each time: kept as the rows'
-    // list rather than copied (a million positions).
-    const jetons = vue?.jetons();
-    const rangs: Jeton<R>[] = Array.isArray(jetons) ? (jetons as Jeton<R>[]) : [...(jetons ?? this.source.lignes())];
-    const valeurs: E[] = [];
-    for (const row of rangs) valeurs.push(this.lireJeton(row));
+    // A column-wise table's walk is kept as it is (it never changes).
+    const rangs: JetonsSuivis<R> = vue ? vue.jetons() : [...this.source.lignes()];
     this.rangs = rangs;
-    this.valeurs = valeurs;
+    if (vue && this.stable) this.valeurs = null;
+    else {
+      const valeurs = new Array<E>(rangs.length);
+      for (let k = 0; k < rangs.length; k++) valeurs[k] = this.lireJeton(rangs.at(k) as Jeton<R>);
+      this.valeurs = valeurs;
+    }
     this.sale = false;
     this.construit = true;
     this.version++;
     this.reconstructions++;
-    this.agregat?.reconstruire(valeurs);
+    this.agregat?.reconstruire(this.toutesLesEntrees());
   }
 }

@@ -98,7 +98,11 @@ function chargee(rows: readonly LigneBrute[], compacte: boolean): TableMemoire {
   return t;
 }
 
-function deroulement(graine: number, pas: number, compacte = false): void {
+/** Followed as a map (false), or column-wise with entries kept or read again (`lectureStable`). */
+type Forme = false | "entrées gardées" | "entrées relues";
+
+function deroulement(graine: number, pas: number, forme: Forme = false): void {
+  const compacte = forme !== false;
   const h = hasard(graine);
   let prochain = 0;
   const premieres: LigneBrute[] = [];
@@ -116,7 +120,7 @@ function deroulement(graine: number, pas: number, compacte = false): void {
     },
     lireRevision,
     agregat,
-    { lectureEphemere: true, lirePosition: lireRevisionEnPlace },
+    { lectureEphemere: true, lirePosition: lireRevisionEnPlace, lectureStable: forme === "entrées relues" },
   );
   for (let etape = 0; etape < pas; etape++) {
     const ids = [...table.values()].map((r) => String(r.id));
@@ -162,8 +166,13 @@ describe("SuiviTable with the review-log aggregate", () => {
     deroulement(graine, 300);
   });
 
-  it.each([1, 2, 3, 42, 1234])("follows random changes of a column-wise table, seed %i", (graine) => {
-    deroulement(graine, 300, true);
+  it.each(
+    [1, 2, 3, 42, 1234].flatMap((graine) => [
+      [graine, "entrées gardées"],
+      [graine, "entrées relues"],
+    ]) as [number, Forme][],
+  )("follows random changes of a column-wise table, seed %i, %s", (graine, forme) => {
+    deroulement(graine, 300, forme);
   });
 
   it("walks nothing while no change is signalled and the size stays", () => {

@@ -177,6 +177,29 @@ describe("TableColonnes answers as a map", () => {
     expect(() => table.ajouterPartie(partie(rows))).toThrow();
   });
 
+  it("hands the same walk to every follower until it changes, and a walk handed out never changes", () => {
+    const rows = Array.from({ length: 5 }, (_, i) => ({ card_id: "c", id: `l${i}`, n: i, t: null }));
+    const table = new TableColonnes();
+    table.ajouterPartie(partie(rows.slice(0, 2)));
+    table.ajouterPartie(partie(rows.slice(2)));
+    const avant = table.jetons();
+    expect(table.jetons()).toBe(avant);
+    const nouvelle = { card_id: "c", id: "l9", n: 9, t: null };
+    table.set("l9", nouvelle);
+    const ajoutee = table.jetons();
+    table.set("l3", { ...rows[3], n: 7 });
+    table.delete("l1");
+    const apres = table.jetons();
+    expect([avant, ajoutee, apres].map((j) => [...j])).toEqual([
+      [0, 1, 2, 3, 4],
+      [0, 1, 2, 3, 4, nouvelle],
+      [0, 2, { ...rows[3], n: 7 }, 4, nouvelle],
+    ]);
+    // As an array's: negative from the end, undefined outside.
+    expect([-1, -5, -6, 5, 1].map((k) => apres.at(k))).toEqual([nouvelle, 0, undefined, undefined, 2]);
+    expect(table.jetons()).toBe(apres);
+  });
+
   it("reads an instant column's numbers without its text, and nothing else", () => {
     const at = ["2025-01-01T00:00:00.000Z", null, "1999-12-31T23:59:59.999Z"];
     const table = new TableColonnes();
