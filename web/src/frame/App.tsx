@@ -12,7 +12,7 @@
 // In the main window it also starts the background services each time the
 // database becomes ready, and installs the page-wide Escape. In every window
 // a change event makes every view of the data cache re-read.
-import { Suspense, useEffect, useState, useSyncExternalStore } from "react";
+import { Suspense, useEffect, useMemo, useState, useSyncExternalStore } from "react";
 import { useLocation } from "react-router";
 import { useSWRConfig } from "swr";
 import { EVENEMENT_CHANGEMENT, localDbState, subscribeLocalDb, type LocalDbState } from "../db";
@@ -108,6 +108,18 @@ export function App({ prechargement = false }: { readonly prechargement?: boolea
   retourSurEchap(!secondaire);
   revalidationSurChangement();
   servicesSurPret(!secondaire);
+  // The same element from one state to the next: the home screen drawn with
+  // the first tables is not drawn again, whole, when the last ones come.
+  const routes = useMemo(
+    () => (
+      <ErrorBoundary key="routes">
+        <PromptProvider>
+          <RoutesApplication prechargement={prechargement && !secondaire} />
+        </PromptProvider>
+      </ErrorBoundary>
+    ),
+    [prechargement, secondaire],
+  );
 
   if (fenetre?.type === "atelier" && etat.status === "ready") {
     return (
@@ -132,11 +144,5 @@ export function App({ prechargement = false }: { readonly prechargement?: boolea
     if (!accueilSeul) return <Chargement />;
   }
   if (etat.status === "error") return <EcranErreurBase message={etat.message} />;
-  return (
-    <ErrorBoundary key="routes">
-      <PromptProvider>
-        <RoutesApplication prechargement={prechargement && !secondaire} />
-      </PromptProvider>
-    </ErrorBoundary>
-  );
+  return routes;
 }
