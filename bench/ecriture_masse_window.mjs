@@ -6,10 +6,14 @@
 //     one table as the upsert once with the parameters of every row;
 //   - "valeurs": the same write as multi-row upserts of up to 30,000
 //     parameters each (what the store sent before the `rows` form);
-//   - "lots500": a bulk section's chunks of 500 operations, one upsert per
-//     row, one db_batch (one transaction) per chunk, one after another.
+//   - "lots500": a bulk section's chunks of 500 operations, one db_batch
+//     (one transaction) per chunk, one after another, each as the store
+//     sends it (the upsert once with its 500 rows);
+//   - "lots500parLigne": the same chunks with the upsert repeated per row.
 // Each way starts from an empty table; prints the median of the runs in rows/s.
 // Then the time of one db_batch of 500 upserts, an ordinary write.
+// What SQLite itself allows for the same rows, without the page: the native
+// benchmark build/velunara-bench-ecriture.
 //
 // Run by hand under X (or xvfb-run), after `make build`:
 //   xvfb-run -a node bench/ecriture_masse_window.mjs [ways, comma-separated]
@@ -18,7 +22,7 @@
 import { startProgram } from '../e2e/lib/program.mjs';
 import { printPeaks } from './lib/processus.mjs';
 
-const ways = (process.argv[2] ?? 'rows,valeurs,lots500').split(',');
+const ways = (process.argv[2] ?? 'rows,valeurs,lots500,lots500parLigne').split(',');
 const ROWS = Number(process.env.VELUNARA_BENCH_LIGNES ?? 200_000);
 const RUNS = Number(process.env.VELUNARA_BENCH_TOURS ?? 3);
 
@@ -92,7 +96,9 @@ try {
              changed = await batch(stmts);
            } else {
              for (let i = 0; i < rows.length; i += 500) {
-               changed += await batch(rows.slice(i, i + 500).map((params) => ({ sql: upsert, params })));
+               const part = rows.slice(i, i + 500);
+               changed += await batch(way === 'lots500' ? [{ sql: upsert, rows: part }]
+                 : part.map((params) => ({ sql: upsert, params })));
              }
            }
            done({ ms: performance.now() - t0, texts, changed });

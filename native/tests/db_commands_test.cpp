@@ -179,9 +179,10 @@ TEST_F(DbCommands, BatchRowsRunOncePerRowAllOrNothing) {
   EXPECT_EQ(query("SELECT id, n FROM t"), R"(ok:[{"id":"a","n":2}])");
 }
 
-// A large batch may use a larger page cache while it runs; the connection's
-// own size comes back after it, whether the batch commits or fails.
-TEST_F(DbCommands, LargeBatchLeavesTheCacheAsItFoundIt) {
+// A bulk batch raises the page cache, which stays raised for the next chunk
+// and comes back to the connection's own size once the commands pause,
+// whether the batch committed or failed. Ordinary batches leave it alone.
+TEST_F(DbCommands, BulkBatchesKeepALargerCacheUntilThePause) {
   ASSERT_EQ(exec("CREATE TABLE t (id INTEGER PRIMARY KEY, s)"), "ok:0");
   auto cache_size = [&] {
     auto guard = vault_.lock();
@@ -193,13 +194,22 @@ TEST_F(DbCommands, LargeBatchLeavesTheCacheAsItFoundIt) {
   };
   int64_t before = cache_size();
   ASSERT_NE(before, 0);
-  for (int duplicate : {0, 1}) {
-    std::string rows;
-    for (int i = 0; i < 12000; ++i) rows += (i ? ",[" : "[") + std::to_string(i == 11999 && duplicate ? 0 : i) + ",\"x\"]";
-    EXPECT_EQ(batch(R"j([{"sql": "INSERT INTO t VALUES (?, ?)", "rows": [)j" + rows + "]}]"),
-              duplicate ? "err:UNIQUE constraint failed: t.id \xE2\x80\x94 SQL: INSERT INTO t VALUES (?, ?)" : "ok:12000");
+  auto rows = [](int from, int count, bool duplicate) {
+    std::string text;
+    for (int i = from; i < from + count; ++i) {
+      text += (i > from ? ",[" : "[") + std::to_string(duplicate && i == from + count - 1 ? from : i) + ",\"x\"]";
+    }
+    return R"j([{"sql": "INSERT INTO t VALUES (?, ?)", "rows": [)j" + text + "]}]";
+  };
+  EXPECT_EQ(batch(rows(0, 100, false)), "ok:100");
+  EXPECT_EQ(cache_size(), before);
+  for (bool duplicate : {false, true}) {
+    EXPECT_EQ(batch(rows(1000, 500, duplicate)),
+              duplicate ? "err:UNIQUE constraint failed: t.id \xE2\x80\x94 SQL: INSERT INTO t VALUES (?, ?)" : "ok:500");
+    EXPECT_LT(cache_size(), before);  // sizes in KiB are negative: larger
+    on_commands_idle(vault_);
     EXPECT_EQ(cache_size(), before);
-    ASSERT_EQ(exec("DELETE FROM t"), duplicate ? "ok:0" : "ok:12000");
+    ASSERT_EQ(exec("DELETE FROM t WHERE id >= 1000"), duplicate ? "ok:0" : "ok:500");
   }
 }
 

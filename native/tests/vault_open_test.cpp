@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "test_support.h"
+#include "vault/database.h"
 
 namespace velunara {
 namespace {
@@ -65,11 +66,31 @@ TEST_F(VaultOpenTest, ExistingVaultIsNotCreatedAgainAndKeepsItsData) {
   Statement mode(raw);
   ASSERT_EQ(sqlite3_step(mode.get()), SQLITE_ROW);
   EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(mode.get(), 0)), "wal");
-  // Checkpoints wait for a WAL of 10,000 pages.
-  sqlite3_prepare_v2((*g->inner())->db.get(), "PRAGMA wal_autocheckpoint", -1, &raw, nullptr);
-  Statement checkpoint(raw);
-  ASSERT_EQ(sqlite3_step(checkpoint.get()), SQLITE_ROW);
-  EXPECT_EQ(sqlite3_column_int(checkpoint.get(), 0), 10000);
+  // Checkpoints wait for a WAL of 40,000 pages, cut back to 64 MiB after.
+  for (auto [pragma, expected] : {std::pair{"PRAGMA wal_autocheckpoint", 40000}, {"PRAGMA journal_size_limit", 67108864}}) {
+    sqlite3_prepare_v2((*g->inner())->db.get(), pragma, -1, &raw, nullptr);
+    Statement setting(raw);
+    ASSERT_EQ(sqlite3_step(setting.get()), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(setting.get(), 0), expected) << pragma;
+  }
+}
+
+// Commits stay in the WAL until a checkpoint; once the commands pause, the
+// rows reach the database file itself (and the WAL is synced).
+TEST_F(VaultOpenTest, IdleCheckpointCopiesTheWalIntoTheFile) {
+  on_commands_idle(vault_);  // no vault open: nothing to do
+  fs::path root = home_ / "Coffre";
+  fs::create_directories(root);
+  ok_json(call("vault_open", open_args(root)));
+  ASSERT_EQ(call("db_exec", R"j({"sql": "CREATE TABLE t (s)", "params": []})j"), "ok:0");
+  std::string rows;
+  for (int i = 0; i < 200; ++i) rows += (i ? ",[\"" : "[\"") + std::string(4000, 'a' + i % 26) + "\"]";
+  ASSERT_EQ(call("db_batch", R"j({"stmts": [{"sql": "INSERT INTO t VALUES (?)", "rows": [)j" + rows + "]}]}"), "ok:200");
+  auto file_size = [&] { return fs::file_size(root / "velunara.db"); };
+  ASSERT_LT(file_size(), 200u * 4000u);
+  on_commands_idle(vault_);
+  EXPECT_GE(file_size(), 200u * 4000u);
+  EXPECT_EQ(call("db_query", R"j({"sql": "SELECT count(*) AS n FROM t", "params": []})j"), R"(ok:[{"n":200}])");
 }
 
 TEST_F(VaultOpenTest, FormerDatabaseNameIsAdopted) {

@@ -5,6 +5,7 @@
 // Options: --automation lets WebKitWebDriver drive the program.
 #include <pthread.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 
 #include "shell/shell.h"
 #include "vault/table_snapshot.h"
+#include "vault/database.h"
 
 using namespace velunara;
 
@@ -148,7 +150,10 @@ int run(int argc, char** argv) {
   // when the application activates); then the state and the dispatcher.
   state.app = std::make_unique<AppHandle>();
   state.commands = build_command_table();
-  state.serial = std::make_unique<ThreadExecutor>(1);
+  // Writes run on the serial thread; once it has had nothing to do for a
+  // second, the vault's connection is tidied there (on_commands_idle).
+  state.serial =
+      std::make_unique<ThreadExecutor>(1, [] { on_commands_idle(program->vault); }, std::chrono::seconds(1));
   // Snapshots keep their buffers from one part of a table to the next, and
   // give them back once the pool has been idle a while.
   state.pool = std::make_unique<ThreadExecutor>(4, release_snapshot_buffers);

@@ -749,43 +749,35 @@ Result<std::string> db_query_columns_many(Vault& vault, const std::vector<Snapsh
 
 namespace {
 
-// A large batch (an import of a few hundred thousand rows) touches far more
-// pages than the connection's cache holds (2 MB): SQLite writes pages out to
-// the WAL in the middle of the transaction and reads them back, row after
-// row. For such a batch the cache may grow to 128 MiB, and goes back to its
-// size after, which frees the pages again; ordinary writes keep the small
-// cache.
-constexpr size_t kLargeBatchRuns = 10'000;
-constexpr const char* kLargeBatchCache = "PRAGMA cache_size = -131072";
-
-class LargeBatchCache {
- public:
-  LargeBatchCache(PageSql& page_sql, size_t runs) : page_sql_(page_sql) {
-    if (runs < kLargeBatchRuns) return;
-    auto read = [](void* data, int, char** values, char**) {
-      if (values && values[0]) *static_cast<std::string*>(data) = values[0];
-      return 0;
-    };
-    if (page_sql_.run_own("PRAGMA cache_size", read, &saved_) != SQLITE_OK || saved_.empty()) return;
-    if (page_sql_.run_own(kLargeBatchCache) != SQLITE_OK) saved_.clear();
-  }
-  ~LargeBatchCache() {
-    // `saved_` is a number SQLite itself wrote.
-    if (!saved_.empty()) page_sql_.run_own(("PRAGMA cache_size = " + saved_).c_str());
-  }
-  LargeBatchCache(const LargeBatchCache&) = delete;
-  LargeBatchCache& operator=(const LargeBatchCache&) = delete;
-
- private:
-  PageSql& page_sql_;
-  std::string saved_;
-};
+// A batch of many runs (a bulk write's chunk of 500 rows, an import) touches
+// far more pages than the connection's cache holds (2 MB): the ids are random,
+// so nearly every row lands on another page of the id index, which SQLite
+// reads back from the WAL or the file, row after row. Such a batch raises the
+// cache to 128 MiB, and the cache stays so while batches follow one another
+// (the next chunk needs the same index pages); it goes back to the
+// connection's size once the commands pause (on_commands_idle), which frees
+// the pages again. Ordinary writes keep the small cache.
+constexpr size_t kBulkBatchRuns = 256;
+constexpr const char* kBulkCache = "PRAGMA cache_size = -131072";
 
 }  // namespace
 
+void on_commands_idle(Vault& vault) {
+  auto guard = vault.lock();
+  if (!guard) return;
+  auto inner = guard->inner();
+  if (!inner) return;
+  sqlite3* db = (*inner)->db.get();
+  sqlite3_exec(db, kVaultCacheSize, nullptr, nullptr, nullptr);
+  // Passive: copies what no reader still needs and never waits; with nothing
+  // left to copy it touches neither file. A failure (a disk error) is
+  // SQLite's own to meet again at the next checkpoint.
+  sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+}
+
 Result<int64_t> db_batch(Vault& vault, const Batch& batch) {
   return with_page_db(vault, [&](sqlite3* db, PageSql& page_sql) -> Result<int64_t> {
-    LargeBatchCache cache(page_sql, batch.runs.size());
+    if (batch.runs.size() >= kBulkBatchRuns) page_sql.run_own(kBulkCache);
     auto plain = [db](const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); };
     auto rollback_if_open = [&] {
       page_sql.stop_clock();

@@ -121,6 +121,13 @@ Result<std::string> db_query(Vault& vault, const std::string& sql, const nlohman
 // A transaction statement in the batch is such a failure (kBatchTransactionStatement).
 Result<int64_t> db_batch(Vault& vault, const Batch& batch);
 
+// What the vault's connection does once the commands pause: its page cache
+// goes back to its own size (a bulk write raises it), and its WAL is copied
+// back into the file. The WAL is synced to disk at each checkpoint, so the
+// commits made before a pause are then safe from a power cut too, however
+// few pages they wrote. Does nothing without an open vault.
+void on_commands_idle(Vault& vault);
+
 // The rows as a column snapshot (vault/table_snapshot.h): the same rows and
 // values as db_query, in a binary body the page decodes column by column.
 Result<std::string> db_query_columns(Vault& vault, const std::string& sql, const nlohmann::json& params);

@@ -110,15 +110,21 @@ Result<Db> open_db(const fs::path& path) {
   // fts3 table calls into; some builds of SQLite leave it on.
   sqlite3_db_config(db.get(), SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
   // The WAL is copied back into the file (a checkpoint, with two syncs to
-  // disk) once it holds this many pages. SQLite's 1,000 pages made a bulk
-  // write of a large table, whose every commit of 500 rows touches hundreds
-  // of index pages, checkpoint after nearly every commit; 10,000 (40 MB with
-  // 4 KiB pages) halves its time. What a commit keeps safe is unchanged.
+  // disk) once it holds this many pages. A bulk write of a large table
+  // touches hundreds of index pages in each commit of 500 rows (the ids are
+  // random), so SQLite's 1,000 pages checkpointed after nearly every commit
+  // and 10,000 every twentieth, each copy and sync stalling the write; at
+  // 40,000 (160 MB with 4 KiB pages) a bulk write of 200,000 rows stalls 4
+  // times instead of 18. Ordinary writes do not wait that long: the vault
+  // is checkpointed once commands pause (on_commands_idle). After a
+  // checkpoint the WAL is cut back to 64 MiB, so a bulk write does not leave
+  // its largest size on disk. What a commit keeps safe is unchanged.
   char* message = nullptr;
-  rc = sqlite3_exec(db.get(),
-                    "PRAGMA journal_mode=WAL;PRAGMA synchronous=NORMAL;PRAGMA foreign_keys=OFF;"
-                    "PRAGMA wal_autocheckpoint=10000;",
-                    nullptr, nullptr, &message);
+  std::string settings =
+      "PRAGMA journal_mode=WAL;PRAGMA synchronous=NORMAL;PRAGMA foreign_keys=OFF;"
+      "PRAGMA wal_autocheckpoint=40000;PRAGMA journal_size_limit=67108864;" +
+      std::string(kVaultCacheSize);
+  rc = sqlite3_exec(db.get(), settings.c_str(), nullptr, nullptr, &message);
   if (rc != SQLITE_OK) {
     std::string text = message ? message : sqlite_message(db.get());
     sqlite3_free(message);

@@ -107,6 +107,9 @@ bool est_un_coffre(const fs::path& folder);
 bool est_dans_icloud(const fs::path& path);
 bool existe(const fs::path& path);
 Result<fs::path> base_du_nuage(const AppHandle& app);
+// The page cache of the vault's connection (SQLite's usual 2 MB), set when it
+// opens and again after a bulk write has raised it (on_commands_idle).
+inline constexpr const char* kVaultCacheSize = "PRAGMA cache_size=-2000";
 Result<Db> open_db(const fs::path& path);
 std::optional<fs::path> fichier_memo(const AppHandle& app);
 void ecrire_memo(const std::optional<fs::path>& memo, const fs::path& root);
