@@ -59,17 +59,27 @@ export function instantDe(texte: string): number {
 }
 
 // Time-zone offsets by quarter of an hour (offsets change only on such
-// boundaries; a million logs fall into a few tens of thousands of them).
+// boundaries; a million logs fall into a few tens of thousands of them), in
+// blocks of 1,024 quarters (about ten days) made as instants reach them: a
+// map entry per quarter cost megabytes on a large vault.
 const QUART_MS = 900_000;
-const decalages = new Map<number, number>();
+const QUARTS_PAR_BLOC = 1024;
+const blocsDeDecalages = new Map<number, Float64Array>();
 
 /** The local calendar day of an instant, as a day count (differences count calendar days). */
 export function jourLocal(ms: number): number {
   const quart = Math.floor(ms / QUART_MS);
-  let d = decalages.get(quart);
-  if (d === undefined) {
+  const numero = Math.floor(quart / QUARTS_PAR_BLOC);
+  let bloc = blocsDeDecalages.get(numero);
+  if (bloc === undefined) {
+    bloc = new Float64Array(QUARTS_PAR_BLOC).fill(Number.NaN);
+    blocsDeDecalages.set(numero, bloc);
+  }
+  const i = quart - numero * QUARTS_PAR_BLOC;
+  let d = bloc[i] as number;
+  if (Number.isNaN(d)) {
     d = new Date(ms).getTimezoneOffset() * 60_000;
-    decalages.set(quart, d);
+    bloc[i] = d;
   }
   return Math.floor((ms - d) / JOUR_MS);
 }
@@ -196,7 +206,8 @@ class InstantsTries {
 
   ajouter(v: number): void {
     if (this.n === this.tampon.length) {
-      const plus = new Float64Array(Math.max(1024, this.tampon.length * 2));
+      // An eighth more: a million instants grow by a review at a time.
+      const plus = new Float64Array(this.tampon.length + Math.max(1024, this.tampon.length >> 3));
       plus.set(this.tampon.subarray(0, this.n));
       this.tampon = plus;
     }
@@ -253,17 +264,22 @@ export class AgregatRevisions implements Agregat<EntreeRevision> {
   }
 
   reconstruire(entrees: readonly EntreeRevision[]): void {
+    this.reconstruireDe(entrees.length, (k) => entrees[k] as EntreeRevision);
+  }
+
+  reconstruireDe(nombre: number, entree: (k: number) => EntreeRevision): void {
     this.parJour = new Map();
     this.revues = 0;
     this.reussies = 0;
-    const instants = new Float64Array(entrees.length);
+    const instants = new Float64Array(nombre);
     let n = 0;
-    for (const e of entrees) {
+    for (let k = 0; k < nombre; k++) {
+      const e = entree(k);
       if (!Number.isFinite(e)) continue;
       instants[n++] = instantRevision(e);
       this.compter(e, 1);
     }
-    const tries = instants.slice(0, n).sort();
+    const tries = (n === nombre ? instants : instants.slice(0, n)).sort();
     // Sorted, the logs of one quarter of an hour follow each other, and such
     // a quarter never straddles a local midnight (offsets are whole quarters):
     // one day lookup per run of a quarter.

@@ -119,6 +119,10 @@ class TalliesParJour implements Agregat<EntreeLog> {
     this.jours = new Map();
     for (const e of entrees) this.compter(e, 1);
   }
+  reconstruireDe(nombre: number, entree: (k: number) => EntreeLog): void {
+    this.jours = new Map();
+    for (let k = 0; k < nombre; k++) this.compter(entree(k), 1);
+  }
 }
 
 type Etape = 0 | 1 | 2 | 3 | -1;

@@ -40,6 +40,11 @@ export interface Agregat<E> {
    */
   remplacer?(ancienne: E, nouvelle: E): void;
   reconstruire(entrees: readonly E[]): void;
+  /**
+   * The same from `nombre` entries read in order by `entree(k)`: a follower
+   * that keeps no entries (see `lectureStable`) then makes no array of them.
+   */
+  reconstruireDe?(nombre: number, entree: (k: number) => E): void;
 }
 
 export interface SourceSuivi<R extends LigneSuivie = LigneSuivie> {
@@ -286,7 +291,7 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
     if (!this.agregat) return;
     if (c.changements > limite) {
       this.reconstructions++;
-      this.agregat.reconstruire(this.toutesLesEntrees());
+      this.reconstruireAgregat();
     } else {
       for (const e of c.retirees) this.agregat.retirer(e);
       for (const [avant, apres] of c.remplacees) {
@@ -368,6 +373,17 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
     this.construit = true;
     this.version++;
     this.reconstructions++;
-    this.agregat?.reconstruire(this.toutesLesEntrees());
+    this.reconstruireAgregat();
+  }
+
+  private reconstruireAgregat(): void {
+    const agregat = this.agregat;
+    if (agregat === null) return;
+    if (this.valeurs === null && agregat.reconstruireDe) {
+      const rangs = this.rangs;
+      agregat.reconstruireDe(rangs.length, (k) => this.lireJeton(rangs.at(k) as Jeton<R>));
+    } else {
+      agregat.reconstruire(this.toutesLesEntrees());
+    }
   }
 }

@@ -3,6 +3,7 @@
 // insertion order, rows replaced and never changed in place), with the
 // review-log figures checked after each step. Failing seeds stay below as
 // named regressions.
+process.env.TZ = "Europe/Paris";
 import { describe, expect, it } from "vitest";
 import {
   AgregatRevisions,
@@ -263,5 +264,26 @@ describe("instantDe", () => {
     "",
   ])("reads %j as the general parser does", (texte) => {
     expect(instantDe(texte)).toEqual(Date.parse(texte));
+  });
+});
+
+describe("jourLocal", () => {
+  // The local date's own fields say which day an instant falls on.
+  const jourAttendu = (ms: number): number => {
+    const d = new Date(ms);
+    return Date.UTC(d.getFullYear(), d.getMonth(), d.getDate()) / JOUR_MS;
+  };
+
+  it.each([
+    ["the spring change", Date.UTC(2025, 2, 10)],
+    ["the autumn change", Date.UTC(2025, 9, 15)],
+    ["the turn of 1970", Date.UTC(1969, 11, 10)],
+  ])("counts local days across %s, in any order of instants", (_, debut) => {
+    // Every 7 minutes over 40 days (several blocks of cached offsets), read
+    // first in a scrambled order, then in order.
+    const instants = Array.from({ length: (40 * JOUR_MS) / 420_000 }, (_, i) => debut + i * 420_000);
+    const h = hasard(7);
+    const melanges = [...instants].sort(() => h() - 0.5);
+    for (const ms of [...melanges, ...instants]) if (jourLocal(ms) !== jourAttendu(ms)) expect([ms, jourLocal(ms)]).toEqual([ms, jourAttendu(ms)]);
   });
 });
