@@ -361,7 +361,7 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
     this.vue = vue;
     this.versionVue = this.source.version?.();
     // A column-wise table's walk is kept as it is (it never changes).
-    const rangs: JetonsSuivis<R> = vue ? vue.jetons() : [...this.source.lignes()];
+    const rangs: JetonsSuivis<R> = vue ? vue.jetons() : this.copieDeLaTable();
     this.rangs = rangs;
     if (vue && this.stable) this.valeurs = null;
     else {
@@ -374,6 +374,19 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
     this.version++;
     this.reconstructions++;
     this.reconstruireAgregat();
+  }
+
+  /** The table's rows in an array made at their number (grown by pushes, it left as much again behind). */
+  private copieDeLaTable(): Jeton<R>[] {
+    const rangs = new Array<Jeton<R>>(this.source.taille());
+    let n = 0;
+    for (const row of this.source.lignes()) {
+      if (n < rangs.length) rangs[n] = row;
+      else rangs.push(row);
+      n++;
+    }
+    rangs.length = n;
+    return rangs;
   }
 
   private reconstruireAgregat(): void {
