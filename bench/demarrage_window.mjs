@@ -14,7 +14,8 @@
 // "velunara:…"): the native side's time to build the tables' replies, their
 // transfer into the page, decoding, filling memory; "first screen's frame" is
 // the time from the page's start to the animation frame that paints the first
-// screen, "page free" the time until the page's thread next runs a task after
+// screen (the page's own "premier écran" when it has it, as this script may
+// start polling after that frame), "page free" the time until the page's thread next runs a task after
 // it (work put off until that screen is drawn counts there, not before).
 //
 // Run by hand under X (or xvfb-run), after `make build`:
@@ -112,6 +113,10 @@ async function measure(name, folder) {
       if (run === 0) console.log(`${name}: page in ${await program.driver.execute('return document.documentElement.lang;')}`);
       const parts = {};
       for (const [n, d] of measures) parts[n] = (parts[n] ?? 0) + d;
+      // The page's own measure of that frame when it has one: this script
+      // may start polling after the first screen is already painted.
+      const ecran = parts['velunara:premier écran'];
+      if (ecran !== undefined) first.frame = Math.min(first.frame, ecran);
       rows.push({ first: first.painted, frame: first.frame, ready, parts });
       const text = Object.entries(parts)
         .map(([n, d]) => `${n.replace('velunara:', '')} ${d.toFixed(0)}`)

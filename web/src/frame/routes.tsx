@@ -14,7 +14,7 @@
 // bundle: the first screen is drawn at once, never after the loading screen.
 // The pages that show cards also wait for the TeX typesetter, which is not in
 // the main bundle (`avecKatex`).
-import { lazy, Suspense, useEffect, useState, type ComponentType, type JSX } from "react";
+import { lazy, Suspense, useEffect, useLayoutEffect, useState, type ComponentType, type JSX } from "react";
 import { matchPath, Navigate, Route, Routes } from "react-router";
 import type { ModuleId } from "../lib/modules";
 import * as accueil from "./accueil";
@@ -26,6 +26,7 @@ import { AnnonceModifHorsApp } from "../sync/AnnonceModifHorsApp";
 import { chargerKatex } from "../decks/rendu";
 import { prechargerDifferes } from "../lib/differe";
 import { useApresAffichage } from "../lib/affichage";
+import { mesurer } from "../db";
 
 /** A module loaded once, whoever asks first; `charge` holds it once loaded. */
 interface ModulePage<M> {
@@ -169,9 +170,25 @@ function PremierUsage() {
   return useApresAffichage() ? <MonUsage variante="premier" /> : null;
 }
 
+let premierEcranMesure = false;
+
+/**
+ * Once per page, `velunara:premier écran`: from the page's start to the
+ * animation frame that paints the routes' first screen, unless a loading
+ * screen is in it.
+ */
+function mesurerPremierEcran(): void {
+  if (premierEcranMesure || typeof requestAnimationFrame !== "function") return;
+  premierEcranMesure = true;
+  requestAnimationFrame(() => {
+    if (!document.querySelector("#root .chargement")) mesurer("premier écran", 0);
+  });
+}
+
 /** The application's routes (state "ready" of the main and route windows). */
 export function RoutesApplication({ prechargement = false }: { readonly prechargement?: boolean } = {}) {
   useEffect(() => (prechargement ? prechargerPages() : undefined), [prechargement]);
+  useLayoutEffect(mesurerPremierEcran, []);
   return (
     <Routes>
       {ROUTES.filter((r) => r.cadre === "plein").map((r) => (
