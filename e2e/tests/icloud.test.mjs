@@ -148,8 +148,12 @@ test('a secondary window closed right after a write: the write is journaled, or 
   const d = program.driver;
   const main = await d.cmd('GET', '/window');
   // The main window going hidden and coming back: WebKitGTK tells the page.
+  // Shown first, and hidden before it is brought back: under load the window
+  // manager may otherwise take both requests before the page hears of either.
+  await d.waitFor('return document.visibilityState === "visible"', { timeout: 5000 });
   await d.execute(`window.__vis = []; document.addEventListener('visibilitychange', () => window.__vis.push(document.visibilityState));`);
   await d.cmd('POST', '/window/minimize', {});
+  await d.waitFor('return window.__vis.length >= 1', { timeout: 5000 });
   await d.cmd('POST', '/window/maximize', {});
   const vus = await d.waitFor('return window.__vis.length >= 2 && window.__vis', { timeout: 5000 });
   assert.deepEqual(vus.slice(0, 2), ['hidden', 'visible']);
