@@ -256,13 +256,13 @@ const SQL_BORNES = SYNC_TABLES.map(({ table }) => {
  * read whole on its own, in catalogue order.
  */
 async function planDeLecture(
-  commandes: CommandesBase,
+  lignesBornes: Promise<Ligne[]>,
   enDernier: ReadonlySet<TableName> = new Set(),
   enLots = false,
 ): Promise<Demande[]> {
   const bornes = new Map<string, { a: unknown; b: unknown }>();
   try {
-    for (const l of await commandes.dbQuery(SQL_BORNES)) bornes.set(String(l.t), { a: l.a, b: l.b });
+    for (const l of await lignesBornes) bornes.set(String(l.t), { a: l.a, b: l.b });
   } catch {
     // Without the bounds every table is read whole, as it always can be.
   }
@@ -307,11 +307,19 @@ async function planDeLecture(
 /** The SQLite store of the vault, over the given database commands. */
 export function createSqliteBackend(commandes: CommandesBase): LocalDbBackend {
   let ouverture: Promise<void> | null = null;
+  // The tables' bounds read beside the schema, for a load that comes next
+  // (a start opens the store and loads at once); any other call drops them.
+  let bornesDOuverture: Promise<Ligne[]> | null = null;
 
   // One read of every table's columns, then what is missing in one batch:
   // two calls where a call per table and per column cost a tenth of a second
-  // at every start.
+  // at every start. The tables' bounds, which the first load needs next, are
+  // asked at the same time (one round trip less before the first reads);
+  // they count only when the schema was already whole (else they may have
+  // failed on a missing table, and are asked again).
   async function creerSchema(): Promise<void> {
+    const bornes = commandes.dbQuery(SQL_BORNES);
+    bornes.catch(() => {}); // a failure is seen by the load that uses them
     const existantes = new Map<string, Set<string>>();
     for (const l of await commandes.dbQuery(SQL_COLONNES_EXISTANTES)) {
       // Table names are compared without case, as SQLite compares them.
@@ -333,6 +341,7 @@ export function createSqliteBackend(commandes: CommandesBase): LocalDbBackend {
     }
     if (!existantes.has("_meta")) instructions.push({ sql: SQL_META_CREATION, params: [] });
     if (instructions.length > 0) await commandes.dbBatch(instructions);
+    else bornesDOuverture = bornes;
   }
 
   return {
@@ -351,7 +360,10 @@ export function createSqliteBackend(commandes: CommandesBase): LocalDbBackend {
       const gardees = parPartie ? enColonnes : undefined;
       const colonnes = commandes.dbQueryColumns?.bind(commandes);
       const plusieurs = colonnes ? commandes.dbQueryColumnsMany?.bind(commandes) : undefined;
-      const plan = await planDeLecture(commandes, enColonnes, plusieurs !== undefined);
+      // The bounds read at opening serve the load right after it only.
+      const bornes = bornesDOuverture ?? commandes.dbQuery(SQL_BORNES);
+      bornesDOuverture = null;
+      const plan = await planDeLecture(bornes, enColonnes, plusieurs !== undefined);
       // Each request's reply: a column snapshot when the native side offers
       // one (several in one body for several reads), else JSON rows.
       const demander = (demande: Demande): Promise<Uint8Array | LigneBrute[]> => {
@@ -446,6 +458,7 @@ export function createSqliteBackend(commandes: CommandesBase): LocalDbBackend {
       return tout;
     },
     async write(ops) {
+      bornesDOuverture = null;
       if (ops.length === 0) return;
       try {
         await commandes.dbBatch(instructionsDe(ops));
@@ -454,6 +467,7 @@ export function createSqliteBackend(commandes: CommandesBase): LocalDbBackend {
       }
     },
     async getMeta(cle) {
+      bornesDOuverture = null;
       const lignes = await commandes.dbQuery(SQL_META_LECTURE, [cle]);
       const v = lignes[0]?.v;
       if (typeof v !== "string") return undefined;
@@ -464,6 +478,7 @@ export function createSqliteBackend(commandes: CommandesBase): LocalDbBackend {
       }
     },
     async setMeta(cle, valeur) {
+      bornesDOuverture = null;
       await commandes.dbExec(SQL_META_ECRITURE, [cle, JSON.stringify(valeur ?? null)]);
     },
   };

@@ -116,6 +116,28 @@ describe("loading", () => {
     expect(recues.at(-1)).toEqual(["review_logs", ["colonnes"]]);
   });
 
+  it("asks the tables' bounds with the schema when the load follows the opening, else with the load", async () => {
+    await store.open();
+    await harness.appeler("db_exec", { sql: `INSERT INTO "review_logs" (rowid, "id") VALUES (1, 'a'), (120000, 'b')`, params: [] });
+    const bornes = (depuis: number) => envoisDe(harness, "db_query", depuis).map((r) => String(r.args.sql).includes("min(rowid)"));
+    // A start: a store opened on the filled database, then loaded at once.
+    const ouverture = harness.envois.length;
+    const neuf = createSqliteBackend(bridge);
+    await neuf.open();
+    expect(bornes(ouverture)).toEqual([true, false]);
+    const tout = await neuf.loadAll();
+    expect(tout.get("review_logs")?.map((l) => l.id)).toEqual(["a", "b"]);
+    expect(bornes(ouverture)).toEqual([true, false]);
+    expect(lectures(ouverture)).toHaveLength(3);
+    // A write between the opening and the load: the bounds are read again.
+    const autre = createSqliteBackend(bridge);
+    await autre.open();
+    await autre.write([{ kind: "put", table: "review_logs", row: { id: "c" } }]);
+    const depart = harness.envois.length;
+    expect((await autre.loadAll()).get("review_logs")?.map((l) => l.id)).toEqual(["a", "b", "c"]);
+    expect(bornes(depart)).toEqual([true]);
+  });
+
   it("reads small tables several to a request, up to a few thousand rows a request", async () => {
     await store.open();
     const petites = ["decks", "exams", "chapters", "subjects", "mistakes"] as const;
