@@ -17,7 +17,9 @@
 #include <string_view>
 #include <unordered_map>
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include "common/utf8.h"
 #include "vault/sqlite.h"
@@ -760,6 +762,23 @@ namespace {
 constexpr size_t kBulkBatchRuns = 256;
 constexpr const char* kBulkCache = "PRAGMA cache_size = -131072";
 
+// Under synchronous=NORMAL the WAL reaches the disk only at the next
+// checkpoint, whose sync then writes out all that a bulk write added since
+// (up to 160 MB) while the next chunk waits. Asking the kernel to start
+// writing the WAL out after each bulk commit spreads that work over the
+// write, and the checkpoint's sync finds little left. Only a hint: nothing
+// waits for it, and what a commit keeps safe is unchanged. SQLite takes no
+// lock on the WAL file itself (its locks are on the database and the -shm
+// file), so opening and closing it here releases none of them.
+void start_wal_writeback(sqlite3* db) {
+  const char* file = sqlite3_db_filename(db, "main");
+  if (!file || !*file) return;
+  int fd = open(sqlite3_filename_wal(file), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return;
+  sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  close(fd);
+}
+
 }  // namespace
 
 void on_commands_idle(Vault& vault) {
@@ -777,7 +796,8 @@ void on_commands_idle(Vault& vault) {
 
 Result<int64_t> db_batch(Vault& vault, const Batch& batch) {
   return with_page_db(vault, [&](sqlite3* db, PageSql& page_sql) -> Result<int64_t> {
-    if (batch.runs.size() >= kBulkBatchRuns) page_sql.run_own(kBulkCache);
+    bool bulk = batch.runs.size() >= kBulkBatchRuns;
+    if (bulk) page_sql.run_own(kBulkCache);
     auto plain = [db](const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); };
     auto rollback_if_open = [&] {
       page_sql.stop_clock();
@@ -806,6 +826,7 @@ Result<int64_t> db_batch(Vault& vault, const Batch& batch) {
       rollback_if_open();
       return fail(std::move(text));
     }
+    if (bulk) start_wal_writeback(db);
     return sum;
   });
 }
