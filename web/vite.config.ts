@@ -16,6 +16,9 @@ export default defineConfig({
     emptyOutDir: true,
     // The modulepreload polyfill is injected into the entry chunk, never inline.
     modulePreload: { polyfill: true },
+    // Every non-ASCII character escaped: one character beyond Latin-1 makes
+    // the web view hold and parse a whole script two bytes a character.
+    rolldownOptions: { output: { charset: "ascii" } },
   },
   test: {
     // Node by default; a test that needs the DOM says `// @vitest-environment jsdom`.

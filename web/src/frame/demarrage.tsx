@@ -22,7 +22,7 @@ import { brancherDemarrageICloud, initLocalDB } from "../db";
 import { mesurer } from "../db/mesures";
 import { DEBUT_DES_MODULES } from "../debut-des-modules";
 import { brancherImagesDeLaFenetre } from "../decks/images";
-import { StudySettingsPanel, brancherRythmePartageDeLaFenetre, servicesReglages } from "../decks/reglages-etude";
+import { ReglagesEtudeDeLaFenetre, brancherRythmePartageDeLaFenetre } from "../decks/reglages-etude";
 import { appliquerClassesAppareil } from "../lib/appareil";
 import { appliquerModeDoigt } from "../cours/doigt";
 import { lireFenetre, preparerFenetreRoute } from "../lib/fenetres";
@@ -35,7 +35,6 @@ import {
   docsVenusDAilleurs,
   iCloudActif,
   marquerDocsArrives,
-  PanneauICloud,
 } from "../sync";
 import { App } from "./App";
 import { chargerCachePersistant, chargerSousDelai, creerCacheVues, OPTIONS_CACHE } from "./cache-vues";
@@ -43,6 +42,10 @@ import { gardeRetourArriere, sansClavierEcran } from "./clavier";
 import { brancherLigneICloud, brancherReglagesEtude } from "./reglages";
 import { prechargerPageDeDepart } from "./routes";
 import { brancherSynchronisationDeLaFenetre } from "../sync/branchement-synchro";
+import { composantDiffere } from "../lib/differe";
+
+// The iCloud row of the settings dialog's folder panel is not on the first screen.
+const PanneauICloudDiffere = composantDiffere(async () => (await import("../sync/PanneauICloud")).PanneauICloud);
 
 export async function demarrer(racine: HTMLElement): Promise<void> {
   mesurer("page avant ses modules", 0, DEBUT_DES_MODULES);
@@ -66,8 +69,8 @@ export async function demarrer(racine: HTMLElement): Promise<void> {
   brancherEcransCours();
   brancherNettoyage(nettoyageDeLAccueil());
   // The settings dialog's "Étude" tab: the study settings of every deck.
-  brancherReglagesEtude(() => <StudySettingsPanel deckId={null} services={servicesReglages} />);
-  brancherLigneICloud(PanneauICloud);
+  brancherReglagesEtude(ReglagesEtudeDeLaFenetre);
+  brancherLigneICloud(PanneauICloudDiffere);
   // The settings dialog's "Synchroniser" row: the vault synchronisation run.
   brancherSynchronisationDeLaFenetre();
   void initLocalDB();

@@ -225,4 +225,3 @@ export {
   suiviVague,
   type Vague,
 } from "./textes-icloud";
-export { ContenuPlan, DialogueLiaison, PanneauICloud, VagueICloud, phraseAjouts, textesEchec } from "./PanneauICloud";

@@ -4,19 +4,16 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { langueDEssai } from "../../src/lib/i18n";
 import {
-  ContenuPlan,
   QUOTA_OFFERT,
-  VagueICloud,
   autresAppareils,
   avertissementPlace,
   depuisQuand,
   messageDeplacement,
-  phraseAjouts,
   planDeLiaison,
   suiviVague,
-  textesEchec,
   type EtatCote,
 } from "../../src/sync";
+import { ContenuPlan, VagueICloud, phraseAjouts, textesEchec } from "../../src/sync/PanneauICloud";
 import { dessiner } from "../frame/outils";
 
 beforeAll(() => langueDEssai("fr"));

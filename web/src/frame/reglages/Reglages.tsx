@@ -44,6 +44,7 @@ import {
 import { libelleCommande } from "../../lib/raccourcis";
 import { choisirTheme, themeChoisiObserve, type ChoixTheme } from "../../lib/widgets/theme";
 import { PanneauDossier } from "../coffre/PanneauDossier";
+import { Chargement } from "../ecrans";
 import { fermerSurEchap } from "../echap";
 import { branchesObservees } from "./branchements";
 import { cheminCourt, lienCommunaute, nomDuDossier } from "./chemins";
@@ -303,7 +304,11 @@ function PanneauDossierReglages() {
             </Suspense>
           </Ligne>
         )}
-        {LigneICloud && <LigneICloud />}
+        {LigneICloud && (
+          <Suspense fallback={<Chargement />}>
+            <LigneICloud />
+          </Suspense>
+        )}
       </section>
       <section className="prm-groupe">
         <h3>{traduire("Gérer le dossier")}</h3>
@@ -369,7 +374,8 @@ function DialogueReglages({ fermer }: { readonly fermer: () => void }) {
         </div>
         <div className="prm-corps" role="tabpanel">
           {onglet === "general" && <PanneauGeneral />}
-          {onglet === "etude" && ReglagesEtude && <ReglagesEtude />}
+          {/* A plugged panel may still be loading its module. */}
+          <Suspense fallback={<Chargement />}>{onglet === "etude" && ReglagesEtude && <ReglagesEtude />}</Suspense>
           {onglet === "dossier" && <PanneauDossierReglages />}
           {onglet === "raccourcis" && <EditeurRaccourcis onEnregistrement={setEnregistrement} />}
           {onglet === "communaute" && <Communaute />}
