@@ -26,9 +26,7 @@ it("no module of the page translates while it loads", async () => {
   const echecs: string[] = [];
   try {
     langueDEssai("en");
-    for (const [chemin, charger] of Object.entries(modules)) {
-      await charger().catch((e: unknown) => echecs.push(`${chemin}: ${String(e)}`));
-    }
+    await Promise.all(Object.entries(modules).map(([chemin, charger]) => charger().catch((e: unknown) => echecs.push(`${chemin}: ${String(e)}`))));
     expect(cherches).toEqual([]);
     // The watch itself sees a lookup.
     expect(traduire("Annuler")).toBe("Cancel");
@@ -39,4 +37,5 @@ it("no module of the page translates while it loads", async () => {
   }
   expect(echecs).toEqual([]);
   expect(Object.keys(modules).length).toBeGreaterThan(300);
-});
+  // Some 400 modules to transform: long on a loaded machine, whatever the page's speed.
+}, 180_000);
