@@ -12,7 +12,9 @@
 //   - per deck and band, the sorted due dates of the servable entries: the
 //     band counts are two lengths and a binary search per band;
 //   - per deck, the live cards in the state "new" (the exam cap);
-//   - per note id, its entries (siblings, and the cards a note change moves).
+//   - per note id, its entries (siblings, and the cards a note change moves),
+//     made on the first such question: about 6 MB for 100,000 cards that the
+//     start of a session does not need.
 //
 // The caller follows the cards table (a table follower hands `ajouter`,
 // `remplacer` and `retirer` the entries of added, replaced and removed rows,
@@ -148,8 +150,10 @@ function* fusion(listes: readonly (readonly EntreeCarte[])[]): Generator<EntreeC
 
 export class CartesParDeck implements VueCartes {
   private paquets = new Map<string | null, Paquet>();
-  /** Every entry by the note id of its card, with a live note or not. */
-  private parNote = new Map<string, EntreeCarte[]>();
+  /** Every entry by the note id of its card, with a live note or not; made on first use (`lesNotes`). */
+  private parNote: Map<string, EntreeCarte[]> | null = null;
+  /** The entries without a live note (in no deck's lists). */
+  private sansNote = new Set<EntreeCarte>();
   private prochain = 0;
 
   constructor(
@@ -166,29 +170,45 @@ export class CartesParDeck implements VueCartes {
     return p;
   }
 
-  private noter(e: EntreeCarte): void {
+  /** The entries by note id, made from the decks' lists and the entries without a note when first asked for. */
+  private lesNotes(): Map<string, EntreeCarte[]> {
+    if (this.parNote === null) {
+      const parNote = new Map<string, EntreeCarte[]>();
+      this.parNote = parNote;
+      for (const p of this.paquets.values()) {
+        for (const e of p.nouvelles) this.noter(parNote, e);
+        for (const e of p.autres) this.noter(parNote, e);
+      }
+      for (const e of this.sansNote) this.noter(parNote, e);
+    }
+    return this.parNote;
+  }
+
+  private noter(parNote: Map<string, EntreeCarte[]>, e: EntreeCarte): void {
     const noteId = e.card.note_id;
     if (typeof noteId !== "string") return;
-    const soeurs = this.parNote.get(noteId);
+    const soeurs = parNote.get(noteId);
     if (soeurs) soeurs.push(e);
-    else this.parNote.set(noteId, [e]);
+    else parNote.set(noteId, [e]);
   }
 
   private oter(e: EntreeCarte): void {
     const noteId = e.card.note_id;
-    if (typeof noteId === "string") {
+    if (typeof noteId === "string" && this.parNote !== null) {
       const soeurs = this.parNote.get(noteId);
       const i = soeurs ? soeurs.indexOf(e) : -1;
       if (i >= 0) soeurs!.splice(i, 1);
       if (soeurs?.length === 0) this.parNote.delete(noteId);
     }
     if (e.note) this.paquets.get(e.deck)?.retirer(e);
+    else this.sansNote.delete(e);
   }
 
   private placer(e: EntreeCarte, rang: number): void {
     e.rang = rang;
-    this.noter(e);
+    if (this.parNote !== null) this.noter(this.parNote, e);
     if (e.note) this.paquet(e.deck).ajouter(e);
+    else this.sansNote.add(e);
   }
 
   /** The entry of a row added since the last update (after every other row). */
@@ -210,13 +230,16 @@ export class CartesParDeck implements VueCartes {
   /** Every entry, in table order. */
   reconstruire(entrees: readonly EntreeCarte[]): void {
     this.paquets = new Map();
-    this.parNote = new Map();
+    this.parNote = null;
+    this.sansNote = new Set();
     this.prochain = entrees.length;
     const parDeck = new Map<string | null, EntreeCarte[]>();
     entrees.forEach((e, rang) => {
       e.rang = rang;
-      this.noter(e);
-      if (!e.note) return;
+      if (!e.note) {
+        this.sansNote.add(e);
+        return;
+      }
       const liste = parDeck.get(e.deck);
       if (liste) liste.push(e);
       else parDeck.set(e.deck, [e]);
@@ -226,17 +249,20 @@ export class CartesParDeck implements VueCartes {
 
   /** Notes changed (edited, moved, deleted or back): their cards are looked up again. */
   notesChangees(noteIds: Iterable<string>): void {
+    const parNote = this.lesNotes();
     for (const noteId of noteIds) {
-      const soeurs = this.parNote.get(noteId);
+      const soeurs = parNote.get(noteId);
       if (!soeurs) continue;
       const note = this.noteVive(noteId);
       const deck = note && typeof note.deck_id === "string" ? note.deck_id : null;
       for (const e of soeurs) {
         if (e.note === note && e.deck === deck) continue;
         if (e.note) this.paquets.get(e.deck)?.retirer(e);
+        else this.sansNote.delete(e);
         e.note = note;
         e.deck = note ? deck : null;
         if (e.note) this.paquet(e.deck).ajouter(e);
+        else this.sansNote.add(e);
       }
     }
   }
@@ -273,7 +299,7 @@ export class CartesParDeck implements VueCartes {
   }
 
   deLaNote(noteId: string): Iterable<EntreeCarte> {
-    return (this.parNote.get(noteId) ?? []).filter((e) => e.note !== undefined);
+    return (this.lesNotes().get(noteId) ?? []).filter((e) => e.note !== undefined);
   }
 
   comptes(decks: ReadonlySet<string> | null, maintenantIso: string): ComptesParTranche {

@@ -209,6 +209,34 @@ describe("queue entries kept per change", () => {
   });
 });
 
+describe("the entries of a note", () => {
+  it.each([
+    ["asked for before the note comes back", true],
+    ["first asked for once it is back", false],
+  ])("take in cards whose note was missing at the rebuild, %s", (_, avant) => {
+    const notes = new Map<string, Ligne>([["n1", { id: "n1", deck_id: "d0", deleted_at: null }]]);
+    const carte = (id: string, noteId: string): Ligne => ({ id, note_id: noteId, state: "review", due: "2025-02-01T00:00:00.000Z", deleted_at: null });
+    const vue = new CartesParDeck((id) => notes.get(id));
+    vue.reconstruire([
+      lireEntreeCarte(carte("c1", "n1"), notes.get("n1"), 0),
+      lireEntreeCarte(carte("c2", "n2"), undefined, 0),
+      lireEntreeCarte(carte("c3", "n2"), undefined, 0),
+    ]);
+    if (avant) expect([...vue.deLaNote("n2")]).toEqual([]);
+    notes.set("n2", { id: "n2", deck_id: "d1", deleted_at: null });
+    vue.notesChangees(["n2"]);
+    expect([...vue.enOrdre(new Set(["d1"]), false)].map((e) => e.card.id)).toEqual(["c2", "c3"]);
+    expect([...vue.deLaNote("n2")].map((e) => e.card.id).sort()).toEqual(["c2", "c3"]);
+    // Gone again, then back in another deck.
+    notes.delete("n2");
+    vue.notesChangees(["n2"]);
+    expect([...vue.enOrdre(null, false)].map((e) => e.card.id)).toEqual(["c1"]);
+    notes.set("n2", { id: "n2", deck_id: "d0", deleted_at: null });
+    vue.notesChangees(["n2"]);
+    expect([...vue.enOrdre(new Set(["d0"]), false)].map((e) => e.card.id)).toEqual(["c1", "c2", "c3"]);
+  });
+});
+
 describe("deck operations that follow change events", () => {
   it.each([11, 12, 13])("answer as operations that read the tables each time, seed %i", async (graine) => {
     const r = hasard(graine);
