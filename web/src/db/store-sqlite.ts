@@ -32,7 +32,7 @@ export interface LocalDbBackend {
    * Every catalogue table's rows, decoded. `parPartie`, when given, also
    * receives each part as soon as it is decoded (a table's parts in order,
    * rows in order; the small tables first when they are read several to a
-   * request, then the others from the largest), so the caller can fill
+   * request, then the large ones, then the others), so the caller can fill
    * memory while the next parts arrive; `derniere` tells that no other part
    * of that table follows. The tables of `enColonnes` come last, after
    * every other table's parts, and to `parPartie` as column parts when the
@@ -221,6 +221,8 @@ const PARTS_MAX = 400;
 // rows each cost a round trip apiece, which the page spent waiting.
 const TABLE_DE_LOT = 1_000;
 const LOT_MAX = 4_000;
+// A table of more rows (by its rowids) is read before the other single ones.
+const PETITE_TABLE = 5_000;
 
 interface Lecture {
   readonly table: TableName;
@@ -241,12 +243,14 @@ const SQL_BORNES = SYNC_TABLES.map(({ table }) => {
 
 /**
  * The requests reading every table: the small tables first, several to a
- * request when `enLots` (in catalogue order), then the others from the
- * largest down, then the tables of `enDernier` (in catalogue order), so that
- * everything else has arrived before their first part. The small tables'
- * few requests come back at once and are decoded while the large ones are
- * built; the largest tables take longest to build and come over, so they are
- * asked first among the rest. A table is read whole with `SELECT *`, except a
+ * request when `enLots`, then the large tables, then the others, then the
+ * tables of `enDernier`, so that everything else has arrived before their
+ * first part (each group in catalogue order). The small tables' few requests
+ * come back at once and are decoded while the large ones are built; the
+ * large ones come before the rest (their bodies take longest to build and
+ * come over), in catalogue order, which decodes the notes (fewer rows, but
+ * JSON to parse) while the cards are still on their way: the cards first
+ * made the bench vault's first tables about 0.3 s later. A table is read whole with `SELECT *`, except a
  * large one (a million review logs answer a few hundred megabytes of JSON):
  * that one is read in consecutive ranges of its rowids, which gives the same
  * rows in the same order, in replies small enough to decode one after
@@ -299,8 +303,8 @@ async function planDeLecture(
     if (enDernier.has(table)) for (const l of lectures) dernieres.push([l]);
     else autres.push({ etendue, lectures });
   }
-  // The sort keeps catalogue order between tables of the same span.
-  autres.sort((x, y) => y.etendue - x.etendue);
+  // Large tables first, each group in catalogue order (a stable sort).
+  autres.sort((x, y) => Number(y.etendue > PETITE_TABLE) - Number(x.etendue > PETITE_TABLE));
   return [...lots, ...autres.flatMap(({ lectures }) => lectures.map((l) => [l])), ...dernieres];
 }
 
@@ -400,17 +404,27 @@ export function createSqliteBackend(commandes: CommandesBase): LocalDbBackend {
       let enVol = 0;
       let decodees = 0;
       let arret = false;
+      // The tables of `enColonnes` are asked once every other request is
+      // answered: their parts (a million review logs are twenty bodies of
+      // 4 MB) would otherwise come over while the page decodes the others.
+      const tardive = (d: Demande | undefined): boolean => d !== undefined && gardees?.has((d[0] as Lecture).table) === true;
+      let autresEnVol = 0;
       const lancer = (): void => {
         while (
           !arret &&
           reponses.length < plan.length &&
           enVol < LECTURES_EN_VOL &&
-          reponses.length - decodees < LECTURES_EN_VOL + REPONSES_EN_RESERVE
+          reponses.length - decodees < LECTURES_EN_VOL + REPONSES_EN_RESERVE &&
+          !(autresEnVol > 0 && tardive(plan[reponses.length]))
         ) {
+          const demande = plan[reponses.length] as Demande;
+          const autre = !tardive(demande);
           enVol += 1;
-          const reponse = demander(plan[reponses.length] as Demande);
+          if (autre) autresEnVol += 1;
+          const reponse = demander(demande);
           const rendue = (): void => {
             enVol -= 1;
+            if (autre) autresEnVol -= 1;
             lancer();
           };
           reponse.then(rendue, rendue); // a failure is reported once, by the await below

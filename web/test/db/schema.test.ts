@@ -138,6 +138,32 @@ describe("loading", () => {
     expect(bornes(depart)).toEqual([true]);
   });
 
+  it("asks the tables kept column-wise only once every other request is answered", async () => {
+    await store.open();
+    for (const table of ["notes", "cards", "review_logs"]) {
+      await harness.appeler("db_exec", { sql: `INSERT INTO "${table}" (rowid, "id") VALUES (1, 'a'), (120000, 'b')`, params: [] });
+    }
+    await harness.appeler("db_exec", { sql: `INSERT INTO "decks" ("id") VALUES ('a')`, params: [] });
+    const suite: string[] = [];
+    const nom = (sql: string) => /FROM "(\w+)"/.exec(sql)?.[1] ?? "?";
+    const suivi = createSqliteBackend({
+      ...bridge,
+      dbQueryColumns: async (sql, params) => {
+        suite.push(`envoi ${nom(sql)}`);
+        const corps = await bridge.dbQueryColumns(sql, params);
+        suite.push(`réponse ${nom(sql)}`);
+        return corps;
+      },
+    });
+    await suivi.open();
+    const recues: string[] = [];
+    await suivi.loadAll((table) => recues.push(table), new Set(["review_logs"] as const));
+    const premier = suite.indexOf("envoi review_logs");
+    expect(suite.filter((e) => e.startsWith("envoi")).slice(0, 6)).toEqual([...Array(3).fill("envoi notes"), ...Array(3).fill("envoi cards")]);
+    expect(suite.slice(premier).filter((e) => e.startsWith("réponse") && !e.endsWith("review_logs"))).toEqual([]);
+    expect(recues.filter((t) => t === "review_logs")).toHaveLength(3);
+  });
+
   it("reads small tables several to a request, up to a few thousand rows a request", async () => {
     await store.open();
     const petites = ["decks", "exams", "chapters", "subjects", "mistakes"] as const;
