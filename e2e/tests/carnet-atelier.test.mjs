@@ -91,6 +91,10 @@ test('the notes list goes to its page; a capture armed from the form lands in th
   await cliquer('.atelier-barre [data-onglet=notes]');
   await d.waitFor('return document.querySelector(".atelier-note")?.textContent.includes("Revoir la dyspnée")');
   assert.match(await d.execute('return document.querySelector(".atelier-note-page").textContent'), /p\. 3/);
+  // The pages' area, narrowed by the panel, puts its reading place back when
+  // its resize is observed, in the next frame (late under load): the note is
+  // clicked once that frame has passed, as a reader's click comes after it.
+  await d.executeAsync(`const fait = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => fait(true)));`);
   await cliquer('.atelier-note');
   await d.waitFor(`const z = document.querySelector('.atelier-pages'), b = z.querySelector('[data-page="3"]').getBoundingClientRect();
     return Math.abs(b.top - z.getBoundingClientRect().top) < 4;`);
