@@ -13,7 +13,7 @@
 // the side column into a bottom bar; the slot and the foot go, and the
 // settings button moves to the right of the title bar.
 import { BookOpen, CalendarDays, Layers, LayoutDashboard, ListChecks, Search, type LucideIcon } from "lucide-react";
-import { useEffect, useState, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { Link, Outlet, useLocation, useNavigate } from "react-router";
 import { traduire } from "../../lib/i18n";
 import { contientModule, modulesActifs, modulesObserves } from "../../lib/modules";
@@ -38,6 +38,19 @@ const ICONES: Readonly<Record<IconeNavigation, LucideIcon>> = {
 /** A key that the former navigation stored and nothing reads any more. */
 const CLE_OBSOLETE_NAVIGATION = "corvith.navmode";
 
+/**
+ * A slot element made with the shell, before its first commit: the page below
+ * portals into it in that same commit, so its first frame needs one render.
+ */
+function useEmplacement(classe: string): HTMLDivElement {
+  const [slot] = useState(() => {
+    const element = document.createElement("div");
+    element.className = classe;
+    return element;
+  });
+  return slot;
+}
+
 export interface ProprietesAppShell {
   /** The page; by default the matched child route. */
   readonly children?: ReactNode;
@@ -55,12 +68,24 @@ export function AppShell({ children, reglages, superpositions }: ProprietesAppSh
   const cours = contientModule(modules, "cours");
   const planning = contientModule(modules, "planning");
   const [palette, setPalette] = useState(false);
-  const [slotNavigation, setSlotNavigation] = useState<HTMLElement | null>(null);
-  const [slotTitre, setSlotTitre] = useState<HTMLElement | null>(null);
+  const slotNavigation = useEmplacement("appnav-page");
+  const slotTitre = useEmplacement("titlebar-page");
+  const liste = useRef<HTMLUListElement>(null);
+  const barreTitre = useRef<HTMLElement>(null);
 
   useEffect(() => {
     retirerStockage(CLE_OBSOLETE_NAVIGATION);
   }, []);
+
+  // The slots take their places before the frame is painted: the title slot
+  // first in the title bar, the navigation slot after the module list (before
+  // the foot), and out of the side column in the compact layout.
+  useLayoutEffect(() => {
+    const barre = barreTitre.current;
+    if (barre && slotTitre.parentNode !== barre) barre.prepend(slotTitre);
+    if (compact) slotNavigation.remove();
+    else if (liste.current && slotNavigation.previousSibling !== liste.current) liste.current.after(slotNavigation);
+  }, [compact, slotNavigation, slotTitre]);
 
   // Ctrl+K / ⌘K toggles the palette, only while "cours" is on at the time of the press.
   useEffect(() => {
@@ -85,7 +110,7 @@ export function AppShell({ children, reglages, superpositions }: ProprietesAppSh
               <Logo size={60} mot={false} className="brand-marque" />
               <span className="brand-nom">Velunara</span>
             </div>
-            <ul className="appnav-list">
+            <ul className="appnav-list" ref={liste}>
               {entreesVisibles(modules).map((entree) => {
                 const Icone = ICONES[entree.icone];
                 const libelle = traduire(entree.libelle);
@@ -112,12 +137,10 @@ export function AppShell({ children, reglages, superpositions }: ProprietesAppSh
                 );
               })}
             </ul>
-            {!compact && <div className="appnav-page" ref={setSlotNavigation} />}
             {!compact && <div className="appnav-foot">{reglages}</div>}
           </nav>
           <div className="appcol">
-            <header className="titlebar">
-              <div className="titlebar-page" ref={setSlotTitre} />
+            <header className="titlebar" ref={barreTitre}>
               <div className="titlebar-right">
                 {outils && cours && (
                   <button type="button" className="titlebar-search" title={traduire("Chercher un poly")} onClick={() => setPalette(true)}>

@@ -33,7 +33,10 @@ function Adresse() {
   return <output className="adresse">{pathname + search}</output>;
 }
 
+let rendusDeLaPage = 0;
+
 function PageAvecEmplacements() {
+  rendusDeLaPage++;
   const nav = emplacementNavigation();
   const titre = emplacementBarreTitre();
   return (
@@ -103,6 +106,28 @@ describe("AppShell", () => {
     expect($(c, ".appnav-foot .reglages")).not.toBeNull();
     expect($(c, ".appcol > .appmain .contenu")).not.toBeNull();
     expect(localStorage.getItem("corvith.navmode")).toBeNull();
+  });
+
+  it("fills the slots in the shell's first commit, and keeps their places across the compact layout", async () => {
+    vi.stubGlobal("matchMedia", (media: string) => ({ media, matches: true, addEventListener() {}, removeEventListener() {} }));
+    rendusDeLaPage = 0;
+    const c = await dessiner("/");
+    expect(rendusDeLaPage).toBe(1);
+    const enfants = (s: string) => [...($(c, s)?.children ?? [])].map((e) => e.className);
+    const enOrdre = ["brand", "appnav-list", "appnav-page", "appnav-foot"];
+    expect(enfants(".appnav")).toEqual(enOrdre);
+    expect(enfants(".titlebar")).toEqual(["titlebar-page", "titlebar-right"]);
+    try {
+      await act(async () => document.documentElement.classList.add("doigt"));
+      expect(enfants(".appnav")).toEqual(["brand", "appnav-list"]);
+      expect($(c, ".titlebar-right .reglages")).not.toBeNull();
+      expect($(c, ".titlebar-page h1")?.textContent).toBe("Titre de page");
+    } finally {
+      await act(async () => document.documentElement.classList.remove("doigt"));
+    }
+    expect(enfants(".appnav")).toEqual(enOrdre);
+    expect($(c, ".appnav-page > .navp")).not.toBeNull();
+    expect(enfants(".titlebar")).toEqual(["titlebar-page", "titlebar-right"]);
   });
 
   it("offers search on home and the planner only, and only with courses on", async () => {
