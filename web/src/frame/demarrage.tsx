@@ -4,20 +4,22 @@
 //  2-4. theme, language and device classes, before anything is drawn;
 //  5. the finger-mode class of the workshop's drawing tool comes with the workshop;
 //  6-7. the on-screen keyboard and Backspace guards;
-//  8. the iCloud link and the course screens waited for by the exams and the library are plugged in, then the local database starts opening,
+//  8. the home title's date format asked ahead by a worker when the window
+//     opens on the home page (its first use costs that screen's draw ~10 ms);
+//  9. the iCloud link and the course screens waited for by the exams and the library are plugged in, then the local database starts opening,
 //     not waited for: the root follows it; it loads while the rest starts,
 //     and so does the module of the page the window opens on;
-//  9-10. the views' cache of the previous run, waited for at most 2.5 s, so the
+//  10-11. the views' cache of the previous run, waited for at most 2.5 s, so the
 //     first screen can draw from it at once, and in English the dictionary
 //     (its loading began with the page's modules), so no French text is drawn;
-//  11. the root, inside the data cache and the router.
+//  12. the root, inside the data cache and the router.
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { BrowserRouter } from "react-router";
 import { SWRConfig, type SWRConfiguration } from "swr";
 import { brancherLienICloud, fusionnerDoublonsICloud } from "../cours";
 import { brancherEcransCours, nettoyageDeLAccueil } from "../cours/branchements";
-import { brancherNettoyage } from "./accueil";
+import { brancherNettoyage, prechaufferTitreDuJour } from "./accueil";
 import { brancherDemarrageICloud, initLocalDB } from "../db";
 import { mesurer } from "../db/mesures";
 import { DEBUT_DES_MODULES } from "../debut-des-modules";
@@ -57,6 +59,7 @@ export async function demarrer(racine: HTMLElement): Promise<void> {
   appliquerModeDoigt();
   sansClavierEcran();
   gardeRetourArriere();
+  if (location.pathname === "/" && lireFenetre()?.type !== "atelier") prechaufferTitreDuJour();
 
   // Replication starts each time the database is ready; the course files read its state.
   brancherDemarrageICloud(demarrerICloud);

@@ -13,11 +13,12 @@ import { Link } from "react-router";
 import useSWR, { useSWRConfig } from "swr";
 import { api, apiImmediat, type Arbre, type DeckResume } from "../../api";
 import { mesurer } from "../../db";
-import { localeIntl, pluriel, traduire, traduireEnContexte, traduireEnElements } from "../../lib/i18n";
+import { pluriel, traduire, traduireEnContexte, traduireEnElements } from "../../lib/i18n";
 import { modulesObserves, contientModule } from "../../lib/modules";
 import { emplacementBarreTitre } from "../../lib/widgets/emplacements";
 import { BlocAnalyse } from "./BlocAnalyse";
 import { dureeEstimee } from "./mesures";
+import { titreDuJour } from "./titre";
 import { PanneauErreursBranche } from "./branchements";
 import { WidgetNettoyage } from "./WidgetNettoyage";
 
@@ -26,11 +27,6 @@ export function decksAReviser(decks: readonly DeckResume[]): DeckResume[] {
   return decks.filter((d) => d.due > 0 || d.fresh > 0).sort((a, b) => b.due + b.fresh - (a.due + a.fresh));
 }
 
-/** Today's date as a title: long weekday, day, long month, year, first letter capitalised. */
-export function titreDuJour(date: Date): string {
-  const t = new Intl.DateTimeFormat(localeIntl(), { weekday: "long", day: "numeric", month: "long", year: "numeric" }).format(date);
-  return t.charAt(0).toUpperCase() + t.slice(1);
-}
 
 function couleursDesMatieres(arbre: Arbre | undefined): Map<string, string> {
   const couleurs = new Map<string, string>();
