@@ -171,15 +171,19 @@ function PremierUsage() {
 }
 
 let premierEcranMesure = false;
+let debutPremierRendu: number | null = null;
 
 /**
  * Once per page, `velunara:premier écran`: from the page's start to the
  * animation frame that paints the routes' first screen, unless a loading
- * screen is in it.
+ * screen is in it; and `velunara:rendu du premier écran`, the page's own
+ * work on it: from the routes' first render to their commit (the shell, the
+ * screen and its first reads, before the engine's style, layout and paint).
  */
 function mesurerPremierEcran(): void {
   if (premierEcranMesure || typeof requestAnimationFrame !== "function") return;
   premierEcranMesure = true;
+  if (debutPremierRendu !== null && !document.querySelector("#root .chargement")) mesurer("rendu du premier écran", debutPremierRendu);
   requestAnimationFrame(() => {
     if (!document.querySelector("#root .chargement")) mesurer("premier écran", 0);
   });
@@ -187,6 +191,7 @@ function mesurerPremierEcran(): void {
 
 /** The application's routes (state "ready" of the main and route windows). */
 export function RoutesApplication({ prechargement = false }: { readonly prechargement?: boolean } = {}) {
+  if (!premierEcranMesure) debutPremierRendu ??= performance.now();
   useEffect(() => (prechargement ? prechargerPages() : undefined), [prechargement]);
   useLayoutEffect(mesurerPremierEcran, []);
   return (
