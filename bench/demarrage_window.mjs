@@ -26,6 +26,9 @@
 // of 1 ms or more and every mark, with its start. VELUNARA_BENCH_LANGUE=fr|en
 // chooses the interface language (a short start before each run stores the
 // choice); otherwise the page takes the device's, English here under LANG=C.
+// Each run measures the first start on a new HOME; VELUNARA_BENCH_DEPART=suivant
+// measures a start that follows another one on the same HOME instead (a
+// student opening the program again).
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -40,6 +43,7 @@ const TOURS = Number(process.env.VELUNARA_BENCH_TOURS ?? 3);
 const CHRONOLOGIE = process.env.VELUNARA_BENCH_CHRONOLOGIE === '1';
 const LANGUE = process.env.VELUNARA_BENCH_LANGUE;
 const APRES = Number(process.env.VELUNARA_BENCH_APRES ?? 6000);
+const SUIVANT = process.env.VELUNARA_BENCH_DEPART === 'suivant';
 const coffres = process.env.VELUNARA_BENCH_COFFRES ?? mkdtempSync(join(tmpdir(), 'velunara-bench-'));
 
 // Generates (once) a vault at `<coffres>/<name>/Velunara` through the local
@@ -68,7 +72,7 @@ async function measure(name, folder) {
   const rows = [];
   for (let run = 0; run < TOURS; run++) {
     // A new HOME each run (no view cache from the run before); the window
-    // finds the vault through the memo of the last vault.
+    // finds the vault through the memo of the last vault the first time.
     const home = mkdtempSync(join(tmpdir(), 'velunara-bench-home-'));
     mkdirSync(join(home, '.config/app.velunara.fr'), { recursive: true });
     const env = { HOME: home, XDG_CONFIG_HOME: join(home, '.config') };
@@ -79,6 +83,19 @@ async function measure(name, folder) {
       await avant.stopAndWait();
     }
     writeFileSync(join(home, '.config/app.velunara.fr/dernier-coffre.txt'), folder);
+    if (SUIVANT) {
+      // The student opening the program again: one start on the same HOME
+      // before, until every table is in memory (the page then remembers the
+      // vault and asks the native side for it no more).
+      const avant = await startProgram({ home, env });
+      await avant.driver.setScriptTimeout(600_000);
+      await avant.driver.executeAsync(
+        `const done = arguments[0];
+         const check = () => performance.getEntriesByName("velunara:page jusqu'à la base prête").length ? done() : setTimeout(check, 20);
+         check();`,
+      );
+      await avant.stopAndWait();
+    }
     const program = await startProgram({ home, env });
     try {
       await program.driver.setScriptTimeout(600_000);
