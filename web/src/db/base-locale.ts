@@ -40,7 +40,7 @@ import { SYNC_TABLE_NAMES, estTableSync, type LigneBrute, type Row, type TableNa
 import type { PartieColonnes } from "./colonnes";
 import { enMillisecondes } from "./horloge";
 import { mesurer } from "./mesures";
-import { createSqliteBackend, type LocalDbBackend, type LocalOp } from "./store-sqlite";
+import { SQL_META_ECRITURE, createSqliteBackend, type LocalDbBackend, type LocalOp } from "./store-sqlite";
 import { TableColonnes, type TableMemoire, type VueCompacte } from "./table-colonnes";
 
 /** The window event fired after local changes; screens re-read on it. */
@@ -97,8 +97,26 @@ export interface OptionsCoeur {
   readonly creerStore?: (pont: PontBase) => LocalDbBackend;
 }
 
-type ObservateurEcritures = (ops: LocalOp[]) => void;
-type ObservateurMeta = (cle: string, ancien: unknown, nouveau: unknown) => void;
+/**
+ * What the replication journal keeps of a change: statements stored in the
+ * change's own transaction, so that no kill keeps one without the other.
+ */
+export interface NoteDeJournal {
+  /** The statements recording `ops[debut, fin)` of the change observed. */
+  instructions(debut: number, fin: number): Stmt[];
+  /** The change was refused and undone: what was recorded of it goes too. */
+  annuler(): void;
+  /**
+   * Puts whose row the journal stamped again in place (a clock the row
+   * could not keep): memory takes them again before they are stored.
+   */
+  readonly restampees?: readonly LocalOp[];
+}
+
+type ObservateurEcritures = (ops: LocalOp[]) => NoteDeJournal | null | void;
+type ObservateurMeta = (cle: string, ancien: unknown, nouveau: unknown) => NoteDeJournal | null | void;
+
+const AUCUNE_NOTE: NoteDeJournal = { instructions: () => [], annuler: () => undefined };
 
 interface Mutation {
   readonly op: LocalOp;
@@ -214,13 +232,25 @@ export function creerCoeur(options: OptionsCoeur) {
   let observateurEcritures: ObservateurEcritures | null = null;
   let observateurMeta: { cles: ReadonlySet<string>; rappel: ObservateurMeta } | null = null;
 
-  function signalerEcritures(ops: LocalOp[]): void {
-    if (!observateurEcritures) return;
+  function signalerEcritures(ops: LocalOp[]): NoteDeJournal {
+    if (!observateurEcritures) return AUCUNE_NOTE;
+    let note: NoteDeJournal;
     try {
-      observateurEcritures(ops);
+      note = observateurEcritures(ops) ?? AUCUNE_NOTE;
     } catch (erreur) {
       console.error("[localDB] journal iCloud", erreur);
+      return AUCUNE_NOTE;
     }
+    // A column-wise table copied the row when it was set: it takes the new stamp again.
+    for (const op of note.restampees ?? []) {
+      if (op.kind !== "put") continue;
+      const m = carteEcrite(op.table);
+      if (m && m.get(String(op.row.id)) !== op.row) {
+        modifiee(op.table);
+        m.set(String(op.row.id), op.row);
+      }
+    }
+    return note;
   }
 
   // ---- Bulk sections ----
@@ -246,8 +276,9 @@ export function creerCoeur(options: OptionsCoeur) {
       for (const op of ops) tamponMasse.push(op);
       return;
     }
-    signalerEcritures(ops);
-    enFile(() => store.write(ops)).catch((erreur: unknown) => echecEcriture("[localDB] écriture locale échouée", erreur));
+    const note = signalerEcritures(ops);
+    const avec = note.instructions(0, ops.length);
+    enFile(() => store.write(ops, avec)).catch((erreur: unknown) => echecEcriture("[localDB] écriture locale échouée", erreur));
   }
 
   function put(table: TableName, row: LigneBrute): Promise<void> {
@@ -323,21 +354,24 @@ export function creerCoeur(options: OptionsCoeur) {
     if (ops.length > 0) diffuserAuxFenetres({ ops });
   }
 
-  async function ecrireParLots(store: LocalDbBackend, ops: readonly LocalOp[]): Promise<void> {
-    for (let i = 0; i < ops.length; i += TAILLE_LOT) await store.write(ops.slice(i, i + TAILLE_LOT));
+  async function ecrireParLots(store: LocalDbBackend, ops: readonly LocalOp[], note = AUCUNE_NOTE): Promise<void> {
+    for (let i = 0; i < ops.length; i += TAILLE_LOT) {
+      const fin = Math.min(i + TAILLE_LOT, ops.length);
+      await store.write(ops.slice(i, fin), note.instructions(i, fin));
+    }
   }
 
   async function terminerMasse(): Promise<void> {
     const tampon = tamponMasse;
     tamponMasse = [];
     if (tampon.length === 0) return;
-    signalerEcritures(tampon);
+    const note = signalerEcritures(tampon);
     const store = storeCourant;
     massesEnAttente.add(tampon);
     try {
       await enFile(async () => {
         if (!store) throw new Error(VAULT_NON_OUVERT);
-        await ecrireParLots(store, tampon);
+        await ecrireParLots(store, tampon, note);
       });
     } catch (erreur) {
       echecEcriture("[localDB] écriture en masse échouée", erreur);
@@ -368,24 +402,27 @@ export function creerCoeur(options: OptionsCoeur) {
   /**
    * Sends `ops`, already in memory, to the store as ONE batch (one
    * transaction) behind everything queued before; settles when it has
-   * landed. A refusal becomes the write error and is thrown; on success the
-   * write observer and the other windows hear of the ops.
+   * landed, with what the write observer records of them in the same
+   * transaction. A refusal becomes the write error, undoes what the
+   * observer recorded and is thrown; on success the other windows hear of
+   * the ops.
    */
   async function transmettreEnBloc(ops: LocalOp[], zone: string): Promise<void> {
     const store = storeCourant;
+    const note = store ? signalerEcritures(ops) : AUCUNE_NOTE;
     massesEnAttente.add(ops);
     try {
       await enFile(async () => {
         if (!store) throw new Error(VAULT_NON_OUVERT);
-        await store.write(ops);
+        await store.write(ops, note.instructions(0, ops.length));
       });
     } catch (erreur) {
+      note.annuler();
       echecEcriture(zone, erreur);
       throw erreur;
     } finally {
       massesEnAttente.delete(ops);
     }
-    signalerEcritures(ops);
     diffuserAuxFenetres(ops.length > SEUIL_RECHARGE ? { recharge: true } : { ops });
   }
 
@@ -676,11 +713,27 @@ export function creerCoeur(options: OptionsCoeur) {
    * store in chunks of 500 behind every write queued before (a failure is
    * thrown), then the other windows, then one change event. Never shown to
    * the write observer: they must not be journaled again.
+   *
+   * With `avec`, everything goes in ONE transaction: the rows, the meta
+   * values (stored raw, their listeners told once it landed) and the
+   * statements (the journal's clocks and read marks); a refusal puts memory
+   * back as it was, so a file read again later merges against what is stored.
    */
-  async function appliquerDistant(ops: readonly LocalOp[]): Promise<void> {
+  async function appliquerDistant(
+    ops: readonly LocalOp[],
+    avec?: { readonly meta?: readonly (readonly [string, unknown])[]; readonly instructions?: readonly Stmt[] },
+  ): Promise<void> {
     const valides = ops.filter((op) => estTableSync(op.table));
-    if (valides.length === 0) return;
+    const meta = avec?.meta ?? [];
+    const instructions = avec?.instructions ?? [];
+    if (valides.length === 0 && meta.length === 0 && instructions.length === 0) return;
     for (const op of valides) carte(op.table); // a late table still loading throws before anything changes
+    const avant = avec
+      ? valides.map((op) => {
+          const cle = op.kind === "put" ? String(op.row.id) : op.id;
+          return { table: op.table, cle, ligne: carte(op.table).get(cle) };
+        })
+      : [];
     for (const op of valides) {
       appliquerEnMemoire(op);
       noterMutation(op, false);
@@ -689,14 +742,31 @@ export function creerCoeur(options: OptionsCoeur) {
     try {
       await enFile(async () => {
         if (!store) throw new Error(VAULT_NON_OUVERT);
-        await ecrireParLots(store, valides);
+        if (!avec) return ecrireParLots(store, valides);
+        const autres: Stmt[] = meta.map(([cle, valeur]) => ({ sql: SQL_META_ECRITURE, params: [cle, JSON.stringify(valeur ?? null)] }));
+        for (const i of instructions) autres.push(i);
+        return store.write(valides, autres);
       });
     } catch (erreur) {
+      for (const { table, cle, ligne } of avant.reverse()) {
+        const op: LocalOp = ligne ? { kind: "put", table, row: ligne } : { kind: "delete", table, id: cle };
+        appliquerEnMemoire(op);
+        noterMutation(op, false);
+      }
       echecEcriture("[localDB] écriture distante échouée", erreur);
       throw erreur;
     }
+    for (const [cle, valeur] of meta) signalerMetaDistante(cle, valeur);
+    if (valides.length === 0) return;
     diffuserAuxFenetres(valides.length > SEUIL_RECHARGE ? { recharge: true } : { ops: valides });
     notifierChangement();
+  }
+
+  /** Reads the store's own bookkeeping behind every write queued before. */
+  function lireStore(sql: string, params: readonly ValeurJson[] = []): Promise<Ligne[]> {
+    const store = storeCourant;
+    if (!store) return Promise.reject(new Error(VAULT_NON_OUVERT));
+    return enFile(() => store.requete(sql, params));
   }
 
   // ---- Meta store ----
@@ -709,13 +779,25 @@ export function creerCoeur(options: OptionsCoeur) {
     throw erreur;
   }
 
-  function signalerMeta(cle: string, ancien: unknown, nouveau: unknown): void {
+  function signalerMeta(cle: string, ancien: unknown, nouveau: unknown): NoteDeJournal {
     const obs = observateurMeta;
-    if (!obs || !obs.cles.has(cle)) return;
+    if (!obs || !obs.cles.has(cle)) return AUCUNE_NOTE;
     try {
-      obs.rappel(cle, ancien, nouveau);
+      return obs.rappel(cle, ancien, nouveau) ?? AUCUNE_NOTE;
     } catch (erreur) {
       console.error("[localDB] journal iCloud (méta)", erreur);
+      return AUCUNE_NOTE;
+    }
+  }
+
+  /** Stores a meta value with what the journal records of its change, in one transaction. */
+  async function ecrireMetaObservee(store: LocalDbBackend, cle: string, ancien: unknown, valeur: unknown): Promise<void> {
+    const note = signalerMeta(cle, ancien, valeur);
+    try {
+      await store.setMeta(cle, valeur, note.instructions(0, 1));
+    } catch (erreur) {
+      note.annuler();
+      throw erreur;
     }
   }
 
@@ -730,9 +812,7 @@ export function creerCoeur(options: OptionsCoeur) {
     const store = storeOuEchec();
     await enFile(async () => {
       if (observateurMeta?.cles.has(cle)) {
-        const ancien = await store.getMeta(cle);
-        await store.setMeta(cle, valeur);
-        signalerMeta(cle, ancien, valeur);
+        await ecrireMetaObservee(store, cle, await store.getMeta(cle), valeur);
       } else {
         await store.setMeta(cle, valeur);
       }
@@ -750,8 +830,8 @@ export function creerCoeur(options: OptionsCoeur) {
       const ancien = await store.getMeta(cle);
       const resultat = calcul(ancien);
       if (!resultat) return false;
-      await store.setMeta(cle, resultat.valeur);
-      signalerMeta(cle, ancien, resultat.valeur);
+      if (observateurMeta?.cles.has(cle)) await ecrireMetaObservee(store, cle, ancien, resultat.valeur);
+      else await store.setMeta(cle, resultat.valeur);
       return true;
     });
   }
@@ -927,6 +1007,7 @@ export function creerCoeur(options: OptionsCoeur) {
     ecrireEnBloc,
     sectionEnBloc,
     appliquerDistant,
+    lireStore,
     setMetaDistante,
     ecouterMetaDistante,
     signalerMetaDistante,

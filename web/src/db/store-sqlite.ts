@@ -43,11 +43,18 @@ export interface LocalDbBackend {
     parPartie?: (table: TableName, partie: readonly LigneBrute[] | PartieColonnes, derniere: boolean) => void,
     enColonnes?: ReadonlySet<TableName>,
   ): Promise<Map<TableName, LigneBrute[]>>;
-  /** Applies the operations atomically (one transaction). */
-  write(ops: readonly LocalOp[]): Promise<void>;
+  /**
+   * Applies the operations atomically (one transaction), with `avec` run in
+   * the same transaction after them (what the replication journal records
+   * of them).
+   */
+  write(ops: readonly LocalOp[], avec?: readonly Stmt[]): Promise<void>;
   /** The stored meta value, or undefined when missing or unreadable. */
   getMeta(cle: string): Promise<unknown>;
-  setMeta(cle: string, valeur: unknown): Promise<void>;
+  /** Stores a meta value, with `avec` in the same transaction. */
+  setMeta(cle: string, valeur: unknown, avec?: readonly Stmt[]): Promise<void>;
+  /** The rows of a read of the store's own bookkeeping tables. */
+  requete(sql: string, params?: readonly ValeurJson[]): Promise<Ligne[]>;
 }
 
 /** The three database commands the store needs (the bridge's, or a test's). */
@@ -109,6 +116,19 @@ const SQL_COLONNES_EXISTANTES =
 export const SQL_META_CREATION = `CREATE TABLE IF NOT EXISTS "_meta" ("k" TEXT PRIMARY KEY, "v" TEXT)`;
 export const SQL_META_LECTURE = `SELECT "v" FROM "_meta" WHERE "k" = ?`;
 export const SQL_META_ECRITURE = `INSERT INTO "_meta" ("k", "v") VALUES (?, ?) ON CONFLICT("k") DO UPDATE SET "v" = excluded."v"`;
+
+/**
+ * The replication journal's bookkeeping, kept in rows so that each change
+ * is stored with the write it belongs to (never a whole buffer rewritten):
+ * the pending operations of each window (`f`: "" for the main window, else
+ * its suffix; `n` its recording order), each window's clock map, and the
+ * other devices' files already applied.
+ */
+export const SQL_LIEN_CREATION: Readonly<Record<string, string>> = {
+  _lien_attente: `CREATE TABLE IF NOT EXISTS "_lien_attente" ("f" TEXT NOT NULL, "n" INTEGER NOT NULL, "op" TEXT NOT NULL, PRIMARY KEY ("f", "n"))`,
+  _lien_horloges: `CREATE TABLE IF NOT EXISTS "_lien_horloges" ("f" TEXT NOT NULL, "k" TEXT NOT NULL, "at" INTEGER NOT NULL, PRIMARY KEY ("f", "k"))`,
+  _lien_lus: `CREATE TABLE IF NOT EXISTS "_lien_lus" ("appareil" TEXT NOT NULL, "nom" TEXT NOT NULL, PRIMARY KEY ("appareil", "nom"))`,
+};
 
 /** The upsert statement of a table (exact text, for tests and the benchmark generator). */
 export function sqlUpsert(table: TableName): string {
@@ -344,6 +364,7 @@ export function createSqliteBackend(commandes: CommandesBase): LocalDbBackend {
       }
     }
     if (!existantes.has("_meta")) instructions.push({ sql: SQL_META_CREATION, params: [] });
+    for (const [table, sql] of Object.entries(SQL_LIEN_CREATION)) if (!existantes.has(table)) instructions.push({ sql, params: [] });
     if (instructions.length > 0) await commandes.dbBatch(instructions);
     else bornesDOuverture = bornes;
   }
@@ -471,11 +492,11 @@ export function createSqliteBackend(commandes: CommandesBase): LocalDbBackend {
       mesurer("lecture des tables", debut);
       return tout;
     },
-    async write(ops) {
+    async write(ops, avec = []) {
       bornesDOuverture = null;
-      if (ops.length === 0) return;
+      if (ops.length === 0 && avec.length === 0) return;
       try {
-        await commandes.dbBatch(instructionsDe(ops));
+        await commandes.dbBatch(avec.length === 0 ? instructionsDe(ops) : [...instructionsDe(ops), ...avec]);
       } catch (erreur) {
         throw raccourcir(erreur);
       }
@@ -491,9 +512,15 @@ export function createSqliteBackend(commandes: CommandesBase): LocalDbBackend {
         return undefined;
       }
     },
-    async setMeta(cle, valeur) {
+    async setMeta(cle, valeur, avec = []) {
       bornesDOuverture = null;
-      await commandes.dbExec(SQL_META_ECRITURE, [cle, JSON.stringify(valeur ?? null)]);
+      const params = [cle, JSON.stringify(valeur ?? null)];
+      if (avec.length === 0) await commandes.dbExec(SQL_META_ECRITURE, params);
+      else await commandes.dbBatch([{ sql: SQL_META_ECRITURE, params }, ...avec]);
+    },
+    requete(sql, params = []) {
+      bornesDOuverture = null;
+      return commandes.dbQuery(sql, params);
     },
   };
 }

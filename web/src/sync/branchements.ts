@@ -6,6 +6,7 @@ import { journalEcrire, journalLire, journalLister, journalSupprimer } from "../
 import { SYNC_TABLE_NAMES, type BaseLocale, type LocalOp } from "../db";
 import type { BaseLien, TransportJournal } from "./lien";
 import type { Ligne } from "./ops";
+import { instructionsDuRegistre, lectureDuRegistre, registreVide } from "./registre";
 
 /** The journal commands as the engine's transport; `conteneur` reads the iCloud container itself. */
 export function transportDuPont(conteneur = false): TransportJournal {
@@ -18,16 +19,23 @@ export function transportDuPont(conteneur = false): TransportJournal {
 }
 
 /** What the engine needs of a window's local database. */
-export type BaseFenetre = Pick<BaseLocale, "localDB" | "appliquerDistant" | "setMetaDistante">;
+export type BaseFenetre = Pick<BaseLocale, "localDB" | "appliquerDistant" | "setMetaDistante" | "lireStore" | "flushLocalWrites">;
 
+/** The engine's base over a window's database; its bookkeeping in the vault database's rows. */
 export function baseDeFenetre(fenetre: BaseFenetre): BaseLien {
   const { localDB } = fenetre;
   return {
     tables: SYNC_TABLE_NAMES,
     ligne: (table, id) => localDB.getSync(table, id) as Ligne | undefined,
     lignes: (table) => localDB.valeurs(table) as Iterable<Ligne>,
-    appliquer: (ecritures: LocalOp[]) => fenetre.appliquerDistant(ecritures),
+    appliquer: (ecritures: LocalOp[], avec) =>
+      fenetre.appliquerDistant(ecritures, avec && { meta: avec.meta, instructions: avec.registre && instructionsDuRegistre(avec.registre) }),
     getMeta: (cle) => localDB.getMeta(cle),
     setMetaBrut: (cle, valeur) => fenetre.setMetaDistante(cle, valeur),
+    enregistrer: (registre) =>
+      registreVide(registre) ? Promise.resolve() : fenetre.appliquerDistant([], { instructions: instructionsDuRegistre(registre) }),
+    instructions: instructionsDuRegistre,
+    registre: lectureDuRegistre((sql, params) => fenetre.lireStore(sql, params)),
+    patienter: () => fenetre.flushLocalWrites(),
   };
 }

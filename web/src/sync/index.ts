@@ -6,6 +6,7 @@
 import {
   appliquerDistant,
   flushLocalWrites,
+  lireStore,
   initLocalDB,
   localDB,
   signalerMetaDistante,
@@ -80,6 +81,8 @@ export {
   genreMeta,
   jsonCanonique,
   nomFichier,
+  texteDeLigne,
+  valeurBornee,
   replierMeta,
   validerOp,
   type EnvoiJournal,
@@ -88,6 +91,7 @@ export {
   type PresenceAppareil,
 } from "./ops";
 export {
+  AVANCE_MAX,
   FICHIER_PRESENCE,
   MARQUEUR_EN_TELECHARGEMENT,
   creerLien,
@@ -100,6 +104,15 @@ export {
   type TransportJournal,
 } from "./lien";
 export { baseDeFenetre, transportDuPont, type BaseFenetre } from "./branchements";
+export {
+  instructionsDuRegistre,
+  lectureDuRegistre,
+  registreEnMemoire,
+  type EnAttente,
+  type LectureRegistre,
+  type Registre,
+  type RegistreEnMemoire,
+} from "./registre";
 export {
   CLE_APPAREIL,
   CLE_DOCS_VENUS,
@@ -126,8 +139,8 @@ export const { equivalentExistant, reunirLesEquivalents, reunirDeux, remplacerPa
 // The link of this window: replication between devices while the vault lives
 // in iCloud Drive, and the link state that screens read.
 const liaison = creerLiaison({
-  base: { localDB, appliquerDistant, observerLesEcritures, observerLaMeta, notifierChangement },
-  baseLien: baseDeFenetre({ localDB, appliquerDistant, setMetaDistante }),
+  base: { localDB, observerLesEcritures, observerLaMeta, notifierChangement },
+  baseLien: baseDeFenetre({ localDB, appliquerDistant, setMetaDistante, lireStore, flushLocalWrites }),
   transport: transportDuPont(),
   etatICloud,
   icloudEnvois,

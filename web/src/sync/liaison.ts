@@ -20,7 +20,7 @@
 //      ▲                                              │
 //      └──────── arreterLien (next demarrerICloud) ◀──┘
 import type { BilanEnvois, EtatICloud } from "../lib/bridge";
-import { instantIso, type LocalOp } from "../db";
+import { instantIso, type LocalOp, type NoteDeJournal } from "../db";
 import { creerLien, type BaseLien, type BilanTirage, type Lien, type TransportJournal } from "./lien";
 import { META_SYNCHRONISEES, type PresenceAppareil } from "./ops";
 
@@ -68,16 +68,15 @@ export interface BaseLiaison {
     getMeta(cle: string): Promise<unknown>;
     setMeta(cle: string, valeur: unknown): Promise<void>;
   };
-  appliquerDistant(ops: readonly LocalOp[]): Promise<void>;
-  observerLesEcritures(rappel: ((ops: LocalOp[]) => void) | null): void;
-  observerLaMeta(cles: Iterable<string>, rappel: ((cle: string, ancien: unknown, nouveau: unknown) => void) | null): void;
+  observerLesEcritures(rappel: ((ops: LocalOp[]) => NoteDeJournal | null) | null): void;
+  observerLaMeta(cles: Iterable<string>, rappel: ((cle: string, ancien: unknown, nouveau: unknown) => NoteDeJournal | null) | null): void;
   notifierChangement(): void;
 }
 
 export interface DependancesLiaison {
   base: BaseLiaison;
-  /** The engine's base over the same database, `appliquer` left to the link. */
-  baseLien: Omit<BaseLien, "appliquer">;
+  /** The engine's base over the same database (its `appliquer` wrapped by the link). */
+  baseLien: BaseLien;
   transport: TransportJournal;
   etatICloud(): Promise<EtatICloud & { nomAppareil?: string }>;
   icloudEnvois(): Promise<BilanEnvois>;
@@ -151,14 +150,18 @@ export function creerLiaison(deps: DependancesLiaison) {
   type Note = { ecritures: LocalOp[] } | { cle: string; ancien: unknown; nouveau: unknown };
   let moteur: Lien | null = null;
   let retenues: Note[] | null = [];
-  function noter(note: Note): void {
+  // With an engine, what it records of a change is stored in the change's
+  // own transaction (the note it answers); before, the change is held and
+  // recorded, then stored on its own, once the engine exists.
+  function noter(note: Note): NoteDeJournal | null {
     if (moteur) {
-      if ("ecritures" in note) moteur.noterEcritures(note.ecritures);
-      else moteur.noterMeta(note.cle, note.ancien, note.nouveau);
+      const journal =
+        "ecritures" in note ? moteur.enregistrerEcritures(note.ecritures) : moteur.enregistrerMeta(note.cle, note.ancien, note.nouveau);
       planifierEnvoi();
-    } else {
-      retenues?.push(note);
+      return journal;
     }
+    retenues?.push(note);
+    return null;
   }
   let observateurs = false;
   function observer(): void {
@@ -176,11 +179,11 @@ export function creerLiaison(deps: DependancesLiaison) {
     docsVenus = new Set(Array.isArray(v) ? v.filter((x): x is string => typeof x === "string") : []);
   }
 
-  async function appliquerArrivees(ecritures: LocalOp[]): Promise<void> {
+  async function appliquerArrivees(ecritures: LocalOp[], avec?: Parameters<BaseLien["appliquer"]>[1]): Promise<void> {
     const nouveaux = ecritures
       .filter((e) => e.kind === "put" && e.table === "documents" && !base.localDB.getSync("documents", String(e.row.id)))
       .map((e) => (e.kind === "put" ? String(e.row.id) : ""));
-    await base.appliquerDistant(ecritures);
+    await deps.baseLien.appliquer(ecritures, avec);
     if (nouveaux.length === 0) return;
     for (const id of nouveaux) docsVenus.add(id);
     await base.localDB.setMeta(CLE_DOCS_VENUS, [...docsVenus]);
@@ -338,7 +341,11 @@ export function creerLiaison(deps: DependancesLiaison) {
       maintenant,
     });
     moteur = lien;
-    for (const note of retenues ?? []) noter(note);
+    for (const note of retenues ?? []) {
+      if ("ecritures" in note) lien.noterEcritures(note.ecritures);
+      else lien.noterMeta(note.cle, note.ancien, note.nouveau);
+    }
+    if (retenues?.length) planifierEnvoi();
     retenues = null;
     ecouterLaPage();
     if (deps.secondaire()) return;

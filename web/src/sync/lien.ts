@@ -9,15 +9,22 @@
 //     clock + 1), and every valid clock it reads raises it. So a change made
 //     after seeing a remote value is later than that value even on a device
 //     whose wall clock is behind.
-//  2. Pending operations live in the meta store (`lien.tampon[.<w>]`) until
-//     written: a window that closes leaves them for the next start.
+//  2. Pending operations are stored as rows of their own, each in the same
+//     transaction as the local change it records (`enregistrerEcritures`,
+//     `enregistrerMeta`), until written: no kill keeps a change without its
+//     operation, and a window that closes leaves them for the next start.
+//     A pulled file's rows are stored with the clocks they set, the
+//     engine's clock and the file's read mark, in one transaction too.
 //  3. Deletions and meta entries of one key keep increasing clocks across the
-//     windows of one device: the persist step re-stamps a new operation whose
-//     clock does not exceed what another window already used for the key.
+//     windows of one device: before writing, an operation whose clock does
+//     not exceed what another window already used for the key is re-stamped
+//     (never a deletion past a later write of its row).
 //  4. A pull never stops at a bad operation or a damaged file: what cannot be
-//     read is counted in `illisibles` and retried, a malformed operation is
-//     counted in `ignorees` and skipped, the rest of the file is applied and
-//     the file is marked.
+//     read, merged or stored is counted in `illisibles` and retried, a
+//     malformed operation is counted in `ignorees` and skipped, the rest of
+//     the file is applied and the file is marked. An operation stamped more
+//     than a day ahead of this device's time is counted and left for later
+//     (its file is read again until then): it never drags the clock along.
 //  5. Queued operations (write, pull, snapshot, compaction, adoption) run one
 //     at a time on the engine's chain; a failure of one does not stop the next.
 //
@@ -27,11 +34,11 @@
 //        not ready / arriving ─▶ enAttente     unreadable / not JSON ─▶ illisibles
 //        v ≠ 1 ─▶ left for next time           else ─▶ check ─▶ merge ─▶ apply ─▶ mark
 //   ─▶ save clocks and marks ─▶ presence of this device (every 10 min)
-import type { JournalAppareil } from "../lib/bridge";
-import { instantIso, enMillisecondes, type LocalOp, type TableName } from "../db";
+import type { JournalAppareil, Stmt } from "../lib/bridge";
+import { instantIso, enMillisecondes, type LocalOp, type NoteDeJournal, type TableName } from "../db";
+import type { LectureRegistre, Registre } from "./registre";
 import {
   CLE_HLC,
-  MARQUES_PAR_SAUVEGARDE,
   PERIODE_PRESENCE,
   SEUIL_COMPACTAGE,
   META_SYNCHRONISEES,
@@ -72,11 +79,23 @@ export interface BaseLien {
   readonly tables: readonly TableName[];
   ligne(table: TableName, id: string): Ligne | undefined;
   lignes(table: TableName): Iterable<Ligne>;
-  /** Applies row writes without journaling them again. */
-  appliquer(ecritures: LocalOp[]): Promise<void>;
+  /**
+   * Applies row writes without journaling them again, in one transaction
+   * with `avec`: replicated meta values (stored raw, never journaled again)
+   * and a change of the engine's bookkeeping.
+   */
+  appliquer(ecritures: LocalOp[], avec?: { meta?: readonly (readonly [string, unknown])[]; registre?: Registre }): Promise<void>;
   getMeta(cle: string): Promise<unknown>;
   /** Writes a meta value without journaling it. */
   setMetaBrut(cle: string, valeur: unknown): Promise<void>;
+  /** Stores a change of the engine's bookkeeping on its own. */
+  enregistrer(registre: Registre): Promise<void>;
+  /** The statements that store a change of the bookkeeping inside a write of the caller's. */
+  instructions(registre: Registre): Stmt[];
+  /** Reads the bookkeeping back. */
+  readonly registre: LectureRegistre;
+  /** Settles once the local writes queued so far have landed. */
+  patienter?(): Promise<void>;
 }
 
 export interface IdentiteJournal {
@@ -120,6 +139,16 @@ export type ProgresTirage = (faits: number, total: number) => void;
 /** A change the local database hands over: a row written, or deleted with the clock it had. */
 export type Changement = LocalOp;
 
+/** How far ahead of this device's time a remote clock may be (one day, as for progression files). */
+export const AVANCE_MAX = 24 * 60 * 60 * 1000;
+
+/** A pending operation and its number in this window's buffer. */
+interface Attente {
+  readonly n: number;
+  readonly op: OpJournal;
+}
+
+// Meta values of an earlier version of this program, moved into rows at first use.
 const CLE_LUS = "lien.lus";
 const CLE_FENETRES = "lien.fenetres";
 const CLE_INSTANTANE = "lien.instantane";
@@ -136,9 +165,9 @@ export function creerLien(entrees: EntreesLien) {
   const hasard = entrees.hasard ?? Math.random;
   const ceder = entrees.ceder ?? cedeParDefaut;
   const fenetre = entrees.fenetre;
+  const f = fenetre ?? "";
   const suffixe = fenetre ? `.${fenetre}` : "";
-  const cleTampon = `lien.tampon${suffixe}`;
-  const cleHorloges = `lien.horloges${suffixe}`;
+  const cleTamponAncienne = `lien.tampon${suffixe}`;
   const tables: ReadonlySet<string> = new Set(base.tables);
 
   // ---- Clock ----
@@ -149,146 +178,204 @@ export function creerLien(entrees: EntreesLien) {
   }
   function tic(): number {
     horloge = Math.max(Math.floor(maintenant()), horloge + 1);
-    horlogesModifiees = true;
     return horloge;
   }
+  /** The latest clock a remote operation may carry now: later ones wait for their time. */
+  const borne = (): number => Math.floor(maintenant()) + AVANCE_MAX;
 
-  // The clock map is saved only when a key or the clock moved by a tick: with
-  // a hundred thousand tombstones it is megabytes, and a row write, which
-  // carries its own clock, changes nothing in it.
+  // This window's clock map in memory. It is stored a few entries at a time
+  // (`_lien_horloges`), each with the write or the pulled file that moved it.
   const horloges = new Map<string, number>();
   let horlogesChargees = false;
-  let horlogesModifiees = false;
-  function leverCle(cle: string, at: number): void {
-    if (!estClockValide(at)) return;
-    if (at > (horloges.get(cle) ?? -1)) {
-      horloges.set(cle, at);
-      horlogesModifiees = true;
-    }
+  function leverCle(cle: string, at: number): boolean {
+    if (!estClockValide(at) || at <= (horloges.get(cle) ?? -1)) return false;
+    horloges.set(cle, at);
+    return true;
   }
 
-  async function sauverHorloges(): Promise<void> {
-    if (!horlogesChargees || !horlogesModifiees) return;
-    horlogesModifiees = false;
-    try {
-      await base.setMetaBrut(cleHorloges, { ...Object.fromEntries(horloges), [CLE_HLC]: horloge });
-    } catch (erreur) {
-      horlogesModifiees = true;
-      throw erreur;
+  // Operations of "del" or "meta" kind whose clock must be checked against
+  // the other windows' clocks of their key before they are written, and
+  // those recorded in this run before the clock map was loaded (checked
+  // against every stored clock of their key when it loads).
+  const marquees = new Set<Attente>();
+  const avantChargement = new Set<Attente>();
+
+  /** A deletion followed in the buffer by a write of the same row. */
+  function suivieParUnEcrit(a: Attente): boolean {
+    if (a.op.t !== "del") return false;
+    const k = cleDe(a.op);
+    for (let i = tampon.length - 1; i >= 0 && tampon[i] !== a; i -= 1) {
+      const b = tampon[i]!;
+      if (b.op.t === "put" && cleDe(b.op) === k) return true;
     }
+    return false;
   }
 
-  /**
-   * The per-key maximum of every window's stored clock map. This window's
-   * own map is left out once loaded: only this engine writes it, so memory
-   * already holds all of it.
-   */
-  async function horlogesStockees(avecLaMienne = !horlogesChargees): Promise<Map<string, number>> {
-    const fenetres = await base.getMeta(CLE_FENETRES);
-    const cles = new Set(["lien.horloges", cleHorloges]);
-    if (Array.isArray(fenetres)) for (const w of fenetres) if (typeof w === "string") cles.add(`lien.horloges.${w}`);
-    if (!avecLaMienne) cles.delete(cleHorloges);
-    const resultat = new Map<string, number>();
-    for (const cle of cles) {
-      const carte = await base.getMeta(cle);
-      if (!estObjet(carte)) continue;
-      for (const [k, v] of Object.entries(carte)) {
-        if (estClockValide(v) && v > (resultat.get(k) ?? -1)) resultat.set(k, v);
-      }
-    }
-    return resultat;
-  }
-
-  async function rafraichirHorloges(): Promise<void> {
-    for (const [k, v] of await horlogesStockees()) {
-      if (k === CLE_HLC) lever(v);
-      else leverCle(k, v);
-    }
-  }
-
+  /** Loads every window's stored clock map once (the legacy meta values folded in). */
   let chargement: Promise<void> | null = null;
   function chargerHorloges(): Promise<void> {
-    chargement ??= rafraichirHorloges().then(
-      () => {
-        horlogesChargees = true;
-      },
-      (erreur: unknown) => {
-        chargement = null;
-        throw erreur;
-      },
-    );
+    chargement ??= (async () => {
+      const stockees = await base.registre.horloges();
+      const anciennes: [string, number][] = [];
+      const clesAnciennes: string[] = [];
+      const fenetres = await base.getMeta(CLE_FENETRES);
+      const cles = new Set(["lien.horloges", `lien.horloges${suffixe}`]);
+      if (Array.isArray(fenetres)) for (const w of fenetres) if (typeof w === "string") cles.add(`lien.horloges.${w}`);
+      for (const cle of cles) {
+        const carte = await base.getMeta(cle);
+        if (!estObjet(carte)) continue;
+        clesAnciennes.push(cle);
+        for (const [k, v] of Object.entries(carte)) if (estClockValide(v)) anciennes.push([k, v]);
+      }
+      const toutes: [string, number][] = [...anciennes];
+      for (const carte of stockees.values()) for (const e of carte) toutes.push(e);
+      // Operations recorded before the load: a stored clock of their key
+      // (an earlier run of this window, another window) comes first.
+      const plusHautes = new Map<string, number>();
+      for (const [k, v] of toutes) if (v > (plusHautes.get(k) ?? -1)) plusHautes.set(k, v);
+      const relevees: Attente[] = [];
+      for (const a of avantChargement) {
+        const p = plusHautes.get(cleDe(a.op));
+        if (p !== undefined && a.op.at <= p && tampon.includes(a) && !suivieParUnEcrit(a)) relevees.push(a);
+      }
+      avantChargement.clear();
+      for (const [k, v] of plusHautes) {
+        if (k === CLE_HLC) lever(v);
+        else leverCle(k, v);
+      }
+      for (const a of relevees) {
+        lever(plusHautes.get(cleDe(a.op)));
+        a.op.at = tic();
+        leverCle(cleDe(a.op), a.op.at);
+        aRestocker.add(a);
+      }
+      horlogesChargees = true;
+      if (anciennes.length > 0) {
+        // Clock maps of an earlier version of this program, kept whole in the meta store: moved into rows once.
+        await base.enregistrer({ fenetre: f, horloges: [...plusHautes].filter(([k]) => k !== CLE_HLC) });
+        for (const cle of clesAnciennes) await base.setMetaBrut(cle, null);
+      }
+    })().catch((erreur: unknown) => {
+      chargement = null;
+      throw erreur;
+    });
     return chargement;
   }
 
-  // ---- Pending buffer and persist ----
+  // ---- Pending buffer ----
 
-  let tampon: OpJournal[] = [];
-  const marquees = new Set<OpJournal>();
+  let tampon: Attente[] = [];
+  // Numbers of this window's pending operations: increasing across runs of
+  // the window (a run starts above the milliseconds of its start, far above
+  // what the previous run could have used), so a new one never takes the
+  // place of one still stored.
+  let prochain = Math.floor(maintenant()) * 1000;
+  let dernierStocke = 0;
+  function numero(): number {
+    prochain = Math.max(prochain + 1, dernierStocke + 1);
+    return prochain;
+  }
+  // Pending operations whose stored row is older than memory (a new clock).
+  const aRestocker = new Set<Attente>();
 
-  const demarrage: Promise<void> = base.getMeta(cleTampon).then(
-    (stocke) => {
-      if (!Array.isArray(stocke) || stocke.length === 0) return;
-      const repris: OpJournal[] = [];
-      for (const brute of stocke) {
+  function prendreEnCompte(op: OpJournal): void {
+    lever(op.at);
+    if (op.t !== "put") leverCle(cleDe(op), op.at);
+  }
+
+  const demarrage: Promise<void> = (async () => {
+    const stockees = await base.registre.attente(f);
+    const reprises: Attente[] = [];
+    for (const { n, op: brute } of stockees) {
+      dernierStocke = Math.max(dernierStocke, n);
+      const op = validerOp(brute, tables);
+      if (!op) continue;
+      prendreEnCompte(op);
+      const a = { n, op };
+      if (op.t !== "put") marquees.add(a);
+      reprises.push(a);
+    }
+    // The buffer of an earlier version of this program, one meta value: moved into rows once.
+    const ancien = await base.getMeta(cleTamponAncienne);
+    const migrees: Attente[] = [];
+    if (Array.isArray(ancien)) {
+      for (const brute of ancien) {
         const op = validerOp(brute, tables);
         if (!op) continue;
-        lever(op.at);
-        if (op.t !== "put") leverCle(cleDe(op), op.at);
-        repris.push(op);
+        prendreEnCompte(op);
+        migrees.push({ n: numero(), op });
       }
-      tampon = [...repris, ...tampon];
-    },
-    (erreur: unknown) => console.error("[lien] tampon illisible", erreur),
-  );
-
-  async function persisterUneFois(): Promise<void> {
-    if (marquees.size > 0) {
-      const stockees = await horlogesStockees(true);
-      const precedents = new Map<string, number>();
-      for (const op of tampon) {
-        if (op.t === "put") continue;
-        const k = cleDe(op);
-        const p = Math.max(stockees.get(k) ?? 0, precedents.get(k) ?? 0);
-        if (marquees.has(op) && op.at <= p) {
-          lever(p);
-          op.at = tic();
-          leverCle(k, op.at);
-        }
-        precedents.set(k, op.at);
-      }
-      marquees.clear();
     }
-    await base.setMetaBrut(cleTampon, tampon.length ? tampon.map((op) => ({ ...op })) : null);
-    await sauverHorloges();
+    tampon = [...reprises, ...migrees, ...tampon];
     if (fenetre) {
+      // Listed for the main window, which takes over what this one leaves.
       const liste = await base.getMeta(CLE_FENETRES);
       const fenetres = Array.isArray(liste) ? liste.filter((w): w is string => typeof w === "string") : [];
       if (!fenetres.includes(fenetre)) await base.setMetaBrut(CLE_FENETRES, [...fenetres, fenetre]);
     }
+    if (ancien !== undefined && ancien !== null) {
+      if (migrees.length > 0) await base.enregistrer({ fenetre: f, ajouter: migrees });
+      await base.setMetaBrut(cleTamponAncienne, null);
+    }
+  })().catch((erreur: unknown) => console.error("[lien] tampon illisible", erreur));
+
+  // Stores of changes recorded without a write to carry them (noterEcritures, noterMeta, reprendre).
+  const stockages = new Set<Promise<void>>();
+  function stocker(registre: Registre): void {
+    const p = (async () => {
+      await demarrage;
+      await base.enregistrer(registre);
+    })()
+      .catch((erreur: unknown) => console.error("[lien] tampon non enregistré", erreur))
+      .finally(() => stockages.delete(p));
+    stockages.add(p);
   }
 
-  let persistEnCours: Promise<void> | null = null;
-  let persistEncore = false;
-  /** Single-flight: a request during a persist makes it run once more. Never fails. */
-  function persister(): Promise<void> {
-    if (persistEnCours) {
-      persistEncore = true;
-      return persistEnCours;
-    }
-    persistEnCours = (async () => {
-      do {
-        persistEncore = false;
-        try {
-          await demarrage;
-          await persisterUneFois();
-        } catch (erreur) {
-          console.error("[lien] tampon non enregistré", erreur);
+  /**
+   * The re-stamp: a marked "del" or "meta" operation whose clock is not
+   * above what another window of this device already used for its key, or
+   * above an earlier pending operation of the key, takes a new clock. This
+   * window's own clocks are in memory and were already passed at recording.
+   * A deletion followed in the buffer by a write of the same row keeps its
+   * clock: moved past it, it would remove the row everywhere but here.
+   */
+  async function restamper(): Promise<void> {
+    await demarrage;
+    await chargerHorloges();
+    if (marquees.size > 0) {
+      const autres = await horlogesDesAutres([...new Set([...marquees].map((a) => cleDe(a.op)))]);
+      // Deletions followed by a write of their row, found from the end.
+      const ecritsApres = new Set<string>();
+      const suivies = new Set<Attente>();
+      for (let i = tampon.length - 1; i >= 0; i -= 1) {
+        const a = tampon[i]!;
+        if (a.op.t === "put") ecritsApres.add(cleDe(a.op));
+        else if (a.op.t === "del" && ecritsApres.has(cleDe(a.op))) suivies.add(a);
+      }
+      const precedents = new Map<string, number>();
+      for (const a of tampon) {
+        if (a.op.t === "put") continue;
+        const k = cleDe(a.op);
+        const p = Math.max(autres.get(k) ?? 0, precedents.get(k) ?? 0);
+        if (marquees.has(a) && a.op.at <= p && !suivies.has(a)) {
+          lever(p);
+          a.op.at = tic();
+          leverCle(k, a.op.at);
+          aRestocker.add(a);
         }
-      } while (persistEncore);
-    })().finally(() => {
-      persistEnCours = null;
-    });
-    return persistEnCours;
+        precedents.set(k, a.op.at);
+      }
+      marquees.clear();
+    }
+    const ajouter = [...aRestocker].filter((a) => tampon.includes(a));
+    aRestocker.clear();
+    if (ajouter.length > 0) {
+      await base.enregistrer({
+        fenetre: f,
+        ajouter,
+        horloges: [...ajouter.map((a) => [cleDe(a.op), a.op.at] as const), [CLE_HLC, horloge]],
+      });
+    }
   }
 
   // ---- The chain ----
@@ -302,15 +389,46 @@ export function creerLien(entrees: EntreesLien) {
 
   // ---- Recording local changes ----
 
-  function noterEcritures(changements: readonly Changement[]): void {
-    let ajoutees = 0;
-    const restampees: { ecriture: LocalOp; avant: unknown }[] = [];
+  function ajouterAuTampon(op: OpJournal, nouvelles: Attente[]): Attente {
+    const a = { n: numero(), op };
+    tampon.push(a);
+    nouvelles.push(a);
+    if (!horlogesChargees && op.t !== "put") avantChargement.add(a);
+    return a;
+  }
+
+  function oublier(nouvelles: readonly Attente[]): void {
+    const parties = new Set(nouvelles);
+    tampon = tampon.filter((a) => !parties.has(a));
+    for (const a of nouvelles) {
+      marquees.delete(a);
+      avantChargement.delete(a);
+    }
+  }
+
+  /**
+   * Records local row changes as pending operations and answers what the
+   * caller stores in the same transaction as the changes (null when
+   * nothing was recorded). A put whose clock cannot travel as it is gets a
+   * new one, written into the row itself before it is stored.
+   */
+  function enregistrerEcritures(changements: readonly Changement[]): NoteDeJournal | null {
+    return noterEnMemoire(changements)?.note ?? null;
+  }
+
+  function noterEnMemoire(changements: readonly Changement[]): { note: NoteDeJournal; nouvelles: Attente[] } | null {
+    const nouvelles: Attente[] = [];
+    const parChangement: (Attente | null)[] = [];
+    const restampees: LocalOp[] = [];
     for (const c of changements) {
-      if (!tables.has(c.table)) continue;
+      if (!tables.has(c.table)) {
+        parChangement.push(null);
+        continue;
+      }
       if (c.kind === "put") {
-        let at = enMillisecondes(c.row.updated_at);
-        let row: Ligne = c.row;
+        const at = enMillisecondes(c.row.updated_at);
         const tombe = horloges.get(cleLigne(c.table, String(c.row.id))) ?? 0;
+        let stamp = at;
         if (at === 0 || !estClockValide(at) || at <= tombe) {
           // Without a readable clock, receivers would compare against 0
           // while we ticked; at or below the row's tombstone (made again in
@@ -318,61 +436,76 @@ export function creerLien(entrees: EntreesLien) {
           // behind), every other device would refuse it. Either way the row
           // travels, and stays here, with a fresh clock.
           lever(tombe);
-          at = tic();
-          row = { ...row, updated_at: instantIso(at) };
-          restampees.push({ ecriture: { kind: "put", table: c.table, row }, avant: c.row.updated_at });
+          stamp = tic();
+          c.row.updated_at = instantIso(stamp);
+          restampees.push(c);
         } else {
           lever(at);
         }
-        tampon.push({ t: "put", table: c.table, row, at });
+        parChangement.push(ajouterAuTampon({ t: "put", table: c.table, row: c.row, at: stamp }, nouvelles));
       } else {
         lever(enMillisecondes(c.vu));
         const op: OpJournal = { t: "del", table: c.table, id: String(c.id), at: tic() };
         leverCle(cleDe(op), op.at);
-        marquees.add(op);
-        tampon.push(op);
+        const a = ajouterAuTampon(op, nouvelles);
+        marquees.add(a);
+        parChangement.push(a);
       }
-      ajoutees += 1;
     }
-    if (ajoutees > 0) void persister();
-    if (restampees.length > 0) {
-      // After the write that told us: its store write is queued first, so
-      // ours lands on top. A row changed again meanwhile keeps its change.
-      queueMicrotask(() => {
-        const encore = restampees
-          .filter(({ ecriture, avant }) => {
-            const id = ecriture.kind === "put" ? String(ecriture.row.id) : ecriture.id;
-            return base.ligne(ecriture.table, id)?.updated_at === avant;
-          })
-          .map(({ ecriture }) => ecriture);
-        if (encore.length === 0) return;
-        base.appliquer(encore).catch((erreur: unknown) => console.error("[lien] horodatage local", erreur));
-      });
-    }
+    if (nouvelles.length === 0) return null;
+    const note: NoteDeJournal = {
+      instructions: (debut, fin) => {
+        const ajouter = parChangement.slice(debut, fin).filter((a): a is Attente => a !== null);
+        return ajouter.length ? base.instructions({ fenetre: f, ajouter }) : [];
+      },
+      annuler: () => oublier(nouvelles),
+      restampees,
+    };
+    return { note, nouvelles };
   }
 
-  function noterMeta(cle: string, ancien: unknown, nouveau: unknown): void {
+  /** Records local row changes and stores them on their own (no write carries them). */
+  function noterEcritures(changements: readonly Changement[]): void {
+    const r = noterEnMemoire(changements);
+    if (r) stocker({ fenetre: f, ajouter: r.nouvelles });
+  }
+
+  function enregistrerMeta(cle: string, ancien: unknown, nouveau: unknown): NoteDeJournal | null {
+    return noterMetaEnMemoire(cle, ancien, nouveau)?.note ?? null;
+  }
+
+  function noterMetaEnMemoire(cle: string, ancien: unknown, nouveau: unknown): { note: NoteDeJournal; nouvelles: Attente[] } | null {
     const genre = genreMeta(cle);
-    if (!genre) return;
-    const entrees = diffMeta(genre, ancien, nouveau);
-    for (const { entree, valeur } of entrees) {
+    if (!genre) return null;
+    const nouvelles: Attente[] = [];
+    for (const { entree, valeur } of diffMeta(genre, ancien, nouveau)) {
       const k = cleMeta(cle, entree);
       if (horlogesChargees) lever(horloges.get(k));
       const op: OpJournal = { t: "meta", cle, entree, valeur, at: tic() };
       leverCle(k, op.at);
-      marquees.add(op);
-      tampon.push(op);
+      marquees.add(ajouterAuTampon(op, nouvelles));
     }
-    if (entrees.length > 0) void persister();
+    if (nouvelles.length === 0) return null;
+    const note: NoteDeJournal = {
+      instructions: () => base.instructions({ fenetre: f, ajouter: nouvelles }),
+      annuler: () => oublier(nouvelles),
+    };
+    return { note, nouvelles };
+  }
+
+  function noterMeta(cle: string, ancien: unknown, nouveau: unknown): void {
+    const r = noterMetaEnMemoire(cle, ancien, nouveau);
+    if (r) stocker({ fenetre: f, ajouter: r.nouvelles });
   }
 
   function reprendre(ops: readonly OpJournal[]): void {
+    const nouvelles: Attente[] = [];
     for (const op of ops) {
-      lever(op.at);
-      if (op.t !== "put") leverCle(cleDe(op), op.at);
-      tampon.push(op);
+      prendreEnCompte(op);
+      const a = ajouterAuTampon(op, nouvelles);
+      if (op.t !== "put") marquees.add(a);
     }
-    if (ops.length > 0) void persister();
+    if (nouvelles.length > 0) stocker({ fenetre: f, ajouter: nouvelles });
   }
 
   // ---- Writing files ----
@@ -389,27 +522,75 @@ export function creerLien(entrees: EntreesLien) {
   function vider(): Promise<number> {
     return enChaine(async () => {
       await demarrage;
-      await chargerHorloges();
-      if (marquees.size > 0) await persister();
+      // The writes that recorded these operations land first: a file never
+      // carries a change this device has not stored.
+      await base.patienter?.();
+      await Promise.all([...stockages]);
+      await restamper();
       if (tampon.length === 0) return 0;
       const pris = tampon;
       tampon = [];
       try {
-        await ecrireFichiers(pris);
+        await ecrireFichiers(pris.map((a) => a.op));
       } catch (erreur) {
         tampon = [...pris, ...tampon];
-        void persister();
         throw erreur;
       }
-      await rafraichirHorloges();
-      await persister();
+      const cles: [string, number][] = [];
+      for (const a of pris) if (a.op.t !== "put") cles.push([cleDe(a.op), horloges.get(cleDe(a.op)) ?? a.op.at]);
+      cles.push([CLE_HLC, horloge]);
+      try {
+        await base.enregistrer({ fenetre: f, retirerJusqua: Math.max(...pris.map((a) => a.n)), horloges: cles });
+      } catch (erreur) {
+        // The files are written; what stays stored is written again at the
+        // next start, which the merge of the other devices takes twice.
+        console.error("[lien] tampon non vidé", erreur);
+      }
       return pris.length;
     });
   }
 
   // ---- Pulling ----
 
-  async function appliquerFichier(ops: readonly OpJournal[]): Promise<number> {
+  /** The other windows of this device that keep a buffer or a clock map. */
+  async function autresFenetres(): Promise<string[]> {
+    const liste = await base.getMeta(CLE_FENETRES);
+    const fenetres = new Set(Array.isArray(liste) ? liste.filter((w): w is string => typeof w === "string") : []);
+    for (const w of await base.registre.fenetres()) fenetres.add(w);
+    if (fenetre) fenetres.add("");
+    fenetres.delete(f);
+    return [...fenetres];
+  }
+
+  /**
+   * The other windows' tombstones and meta clocks (all, or of `cles`),
+   * stored or still pending there.
+   */
+  async function horlogesDesAutres(cles?: readonly string[]): Promise<Map<string, number>> {
+    const sortie = new Map<string, number>();
+    const monter = (k: string, v: number): void => {
+      if (v > (sortie.get(k) ?? -1)) sortie.set(k, v);
+    };
+    for (const carte of (await base.registre.horloges(cles, f)).values()) {
+      for (const [k, v] of carte) if (k !== CLE_HLC) monter(k, v);
+    }
+    const voulues = cles ? new Set(cles) : null;
+    for (const w of await autresFenetres()) {
+      for (const { op: brute } of await base.registre.attente(w)) {
+        const op = validerOp(brute, tables);
+        if (op && op.t !== "put" && (!voulues || voulues.has(cleDe(op)))) monter(cleDe(op), op.at);
+      }
+    }
+    return sortie;
+  }
+
+  /**
+   * Merges and applies the operations of one file, and stores in the same
+   * transaction the clocks they set, this engine's clock and the file's
+   * read mark (when given): after a kill, either all of it is stored or
+   * none, and the file is read again.
+   */
+  async function appliquerFichier(ops: readonly OpJournal[], lu: readonly [string, string] | null): Promise<number> {
     for (const op of ops) lever(op.at);
     const valeurs = new Map<string, unknown>();
     for (const op of ops) {
@@ -423,21 +604,41 @@ export function creerLien(entrees: EntreesLien) {
         return genre ? valeurEntree(genre, valeurs.get(cle), entree) : null;
       },
     });
-    if (resultat.ecritures.length > 0) await base.appliquer(resultat.ecritures);
+    const meta: [string, unknown][] = [];
     let entreesAppliquees = 0;
     for (const [cle, liste] of resultat.meta) {
       const genre = genreMeta(cle);
       if (!genre) continue;
-      await base.setMetaBrut(cle, replierMeta(genre, valeurs.get(cle), liste));
+      meta.push([cle, replierMeta(genre, valeurs.get(cle), liste)]);
       entreesAppliquees += liste.length;
     }
-    for (const [k, at] of resultat.horloges) leverCle(k, at);
+    const nouvelles = [...resultat.horloges].filter(([k, at]) => at > (horloges.get(k) ?? -1));
+    await base.appliquer(resultat.ecritures, {
+      meta,
+      registre: { fenetre: f, horloges: [...nouvelles, [CLE_HLC, horloge]], lus: lu ? [lu] : [] },
+    });
+    for (const [k, at] of nouvelles) leverCle(k, at);
     return resultat.ecritures.length + entreesAppliquees;
   }
 
-  async function sauverLus(lus: Record<string, string[]>): Promise<void> {
-    await sauverHorloges();
-    await base.setMetaBrut(CLE_LUS, lus);
+  /** The files already applied, by device (the legacy meta value folded in once). */
+  async function lireMarques(): Promise<Map<string, Set<string>>> {
+    const marques = await base.registre.lus();
+    const anciennes = await base.getMeta(CLE_LUS);
+    if (!estObjet(anciennes)) return marques;
+    const lus: [string, string][] = [];
+    for (const [appareil, noms] of Object.entries(anciennes)) {
+      if (!Array.isArray(noms)) continue;
+      let s = marques.get(appareil);
+      if (!s) marques.set(appareil, (s = new Set()));
+      for (const nom of noms) if (typeof nom === "string") {
+        s.add(nom);
+        lus.push([appareil, nom]);
+      }
+    }
+    await base.enregistrer({ fenetre: f, lus });
+    await base.setMetaBrut(CLE_LUS, null);
+    return marques;
   }
 
   let dernierePresence = 0;
@@ -447,30 +648,28 @@ export function creerLien(entrees: EntreesLien) {
       await demarrage;
       await chargerHorloges();
       const liste = await transport.lister();
-      const stockes = await base.getMeta(CLE_LUS);
-      await rafraichirHorloges();
+      const marques = await lireMarques();
+      // A pull must not bring back what another window of this device deleted.
+      for (const [k, v] of await horlogesDesAutres()) leverCle(k, v);
       const bilan: BilanTirage = { appliquees: 0, lus: 0, enAttente: 0, illisibles: 0, ignorees: 0, appareils: [] };
-      const lus: Record<string, string[]> = {};
-      if (estObjet(stockes)) {
-        for (const [appareil, noms] of Object.entries(stockes)) {
-          if (Array.isArray(noms)) lus[appareil] = noms.filter((n): n is string => typeof n === "string");
-        }
-      }
       const autres = liste.filter((a) => a.appareil !== moi.id);
+      // Marks of files no longer in their device's folder (compacted away) are forgotten.
+      const oublies: [string, string][] = [];
+      for (const a of autres) {
+        const listes = new Set(a.fichiers.map((x) => x.nom));
+        for (const nom of marques.get(a.appareil) ?? []) if (!listes.has(nom)) oublies.push([a.appareil, nom]);
+      }
+      if (oublies.length > 0) await base.enregistrer({ fenetre: f, oublies });
       const aLire = autres.map((a) => {
-        const noms = new Set(a.fichiers.map((f) => f.nom));
-        const marques = (lus[a.appareil] ?? []).filter((n) => noms.has(n));
-        lus[a.appareil] = marques;
-        const deja = new Set(marques);
-        return { a, marques, fichiers: a.fichiers.filter((f) => f.nom !== FICHIER_PRESENCE && !deja.has(f.nom)) };
+        const deja = marques.get(a.appareil) ?? new Set<string>();
+        return { a, fichiers: a.fichiers.filter((x) => x.nom !== FICHIER_PRESENCE && !deja.has(x.nom)) };
       });
       const total = aLire.reduce((n, x) => n + x.fichiers.length, 0);
       let faits = 0;
-      let depuisSauvegarde = 0;
       progres?.(0, total);
 
-      for (const { a, marques, fichiers } of aLire) {
-        const presence = a.fichiers.find((f) => f.nom === FICHIER_PRESENCE);
+      for (const { a, fichiers } of aLire) {
+        const presence = a.fichiers.find((x) => x.nom === FICHIER_PRESENCE);
         if (presence?.pret) {
           try {
             const p = validerPresence(JSON.parse(await transport.lire(a.appareil, FICHIER_PRESENCE)));
@@ -479,15 +678,15 @@ export function creerLien(entrees: EntreesLien) {
             // A presence file is a courtesy: a bad one changes nothing.
           }
         }
-        for (const f of fichiers) {
+        for (const fichier of fichiers) {
           faits += 1;
-          if (!f.pret) {
+          if (!fichier.pret) {
             bilan.enAttente += 1;
             continue;
           }
           let texte: string;
           try {
-            texte = await transport.lire(a.appareil, f.nom);
+            texte = await transport.lire(a.appareil, fichier.nom);
           } catch (erreur) {
             if (String(erreur).includes(MARQUEUR_EN_TELECHARGEMENT)) bilan.enAttente += 1;
             else bilan.illisibles += 1;
@@ -503,21 +702,32 @@ export function creerLien(entrees: EntreesLien) {
           // Another format version: left for a later version of this program.
           if (!estObjet(corps) || corps.v !== 1 || !Array.isArray(corps.ops)) continue;
           const ops: OpJournal[] = [];
+          const limite = borne();
+          let enAvance = false;
           for (const brute of corps.ops as unknown[]) {
             const op = validerOp(brute, tables);
-            if (op) ops.push(op);
-            else bilan.ignorees += 1;
+            if (!op) bilan.ignorees += 1;
+            else if (op.at > limite || (op.t === "put" && enMillisecondes(op.row.updated_at) > limite)) {
+              // Stamped ahead of any honest clock: it would drag this
+              // device's clock with it. Left out, and the file read again
+              // at each pull until its time has come.
+              bilan.ignorees += 1;
+              enAvance = true;
+            } else ops.push(op);
           }
-          bilan.appliquees += await appliquerFichier(ops);
-          marques.push(f.nom);
-          bilan.lus += 1;
-          depuisSauvegarde += 1;
-          if (depuisSauvegarde % MARQUES_PAR_SAUVEGARDE === 0) await sauverLus(lus);
+          try {
+            bilan.appliquees += await appliquerFichier(ops, enAvance ? null : [a.appareil, fichier.nom]);
+          } catch (erreur) {
+            // A file that cannot be merged or stored never stops the others: counted, and tried again.
+            console.error("[lien] fichier non appliqué", a.appareil, fichier.nom, erreur);
+            bilan.illisibles += 1;
+            continue;
+          }
+          if (!enAvance) bilan.lus += 1;
           progres?.(faits, total);
           await ceder();
         }
       }
-      await sauverLus(lus);
 
       const t = Math.floor(maintenant());
       if (entrees.presence !== false && (dernierePresence === 0 || t - dernierePresence > PERIODE_PRESENCE)) {
@@ -536,36 +746,41 @@ export function creerLien(entrees: EntreesLien) {
     return enChaine(async () => {
       await demarrage;
       await chargerHorloges();
-      const liste = await base.getMeta(CLE_FENETRES);
-      const autres = (Array.isArray(liste) ? liste : []).filter((w): w is string => typeof w === "string" && w !== fenetre);
-      if (autres.length === 0) return 0;
-      let n = 0;
+      const autres = (await autresFenetres()).filter((w) => w !== "");
+      if (fenetre || autres.length === 0) return 0;
+      const nouvelles: Attente[] = [];
+      const clocks = await base.registre.horloges();
+      const cles: [string, number][] = [];
       for (const w of autres) {
-        const leur = await base.getMeta(`lien.tampon.${w}`);
-        const ops: OpJournal[] = [];
-        if (Array.isArray(leur)) {
-          for (const brute of leur) {
-            const op = validerOp(brute, tables);
-            if (op) ops.push(op);
-          }
+        const bruts: unknown[] = (await base.registre.attente(w)).map((x) => x.op);
+        const ancien = await base.getMeta(`lien.tampon.${w}`);
+        if (Array.isArray(ancien)) bruts.push(...(ancien as unknown[]));
+        for (const brute of bruts) {
+          const op = validerOp(brute, tables);
+          if (!op) continue;
+          prendreEnCompte(op);
+          const a = ajouterAuTampon(op, nouvelles);
+          if (op.t !== "put") marquees.add(a);
         }
-        reprendre(ops);
-        n += ops.length;
-        const carte = await base.getMeta(`lien.horloges.${w}`);
-        if (estObjet(carte)) {
+        const cartes: Record<string, unknown>[] = [Object.fromEntries(clocks.get(w) ?? [])];
+        const ancienne = await base.getMeta(`lien.horloges.${w}`);
+        if (estObjet(ancienne)) cartes.push(ancienne);
+        for (const carte of cartes) {
           for (const [k, v] of Object.entries(carte)) {
             if (k === CLE_HLC) lever(v);
-            else if (typeof v === "number") leverCle(k, v);
+            else if (typeof v === "number" && leverCle(k, v)) cles.push([k, v]);
           }
         }
       }
-      await persister();
+      cles.push([CLE_HLC, horloge]);
+      // Taken over and cleared in one transaction: a kill keeps them in one window or the other.
+      await base.enregistrer({ fenetre: f, ajouter: nouvelles, horloges: cles, effacerFenetres: autres });
       for (const w of autres) {
         await base.setMetaBrut(`lien.tampon.${w}`, null);
         await base.setMetaBrut(`lien.horloges.${w}`, null);
       }
       await base.setMetaBrut(CLE_FENETRES, []);
-      return n;
+      return nouvelles.length;
     });
   }
 
@@ -575,7 +790,6 @@ export function creerLien(entrees: EntreesLien) {
     return enChaine(async () => {
       if (!force && (await base.getMeta(CLE_INSTANTANE)) === moi.id) return 0;
       await chargerHorloges();
-      await rafraichirHorloges();
       const ops: OpJournal[] = [];
       for (const table of base.tables) {
         for (const row of base.lignes(table)) {
@@ -631,6 +845,8 @@ export function creerLien(entrees: EntreesLien) {
   }
 
   return {
+    enregistrerEcritures,
+    enregistrerMeta,
     noterEcritures,
     noterMeta,
     reprendre,
@@ -640,6 +856,11 @@ export function creerLien(entrees: EntreesLien) {
     publierInstantane,
     compacter,
     enAttente: (): number => tampon.length,
+    /** Settles once the changes recorded on their own (noterEcritures, noterMeta, reprendre) are stored. */
+    stocke: async (): Promise<void> => {
+      await demarrage;
+      await Promise.all([...stockages]);
+    },
   };
 }
 

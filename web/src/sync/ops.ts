@@ -111,6 +111,22 @@ export function jsonCanonique(x: unknown): string {
   return `{${noms.map((n) => `${JSON.stringify(n)}:${jsonCanonique(o[n])}`).join(",")}}`;
 }
 
+/**
+ * The tie-breaker text of a row: its table's columns as the store holds
+ * them, a missing column and a null one alike (the store writes null for
+ * both), columns of no catalogue left out. A row read back from the
+ * database and the same row still in memory since its write must compare
+ * equal, or two devices holding them break a tie differently.
+ */
+export function texteDeLigne(table: TableName, row: Ligne): string {
+  const forme: Record<string, unknown> = {};
+  for (const c of colonnesCompletes(table)) {
+    const v = row[c];
+    if (v !== undefined && v !== null) forme[c] = v;
+  }
+  return jsonCanonique(forme);
+}
+
 // ---- Meta entries ----
 
 export interface EntreeMeta {
@@ -170,6 +186,31 @@ export function replierMeta(genre: GenreMeta, actuel: unknown, entrees: readonly
 
 // ---- Checking what a file holds ----
 
+/** Deepest nesting of a value that a journal may carry. */
+export const PROFONDEUR_MAX = 64;
+/** Most members (at every depth) of one value that a journal may carry. */
+export const MEMBRES_MAX = 200_000;
+
+/**
+ * Whether a value is small and shallow enough to merge and store: walked
+ * without recursion, so a hostile value nested a hundred thousand deep
+ * costs a bounded walk, not the stack.
+ */
+export function valeurBornee(x: unknown): boolean {
+  const pile: [unknown, number][] = [[x, 0]];
+  let membres = 0;
+  while (pile.length > 0) {
+    const [v, profondeur] = pile.pop() as [unknown, number];
+    if (v === null || typeof v !== "object") continue;
+    if (profondeur >= PROFONDEUR_MAX) return false;
+    const enfants = Array.isArray(v) ? v : Object.values(v as Record<string, unknown>);
+    membres += enfants.length;
+    if (membres > MEMBRES_MAX) return false;
+    for (const e of enfants) if (e !== null && typeof e === "object") pile.push([e, profondeur + 1]);
+  }
+  return true;
+}
+
 /**
  * The operation in a shape the merge can trust, or null. Rows keep only
  * their table's catalogue columns; `tables` are those this device replicates.
@@ -177,14 +218,15 @@ export function replierMeta(genre: GenreMeta, actuel: unknown, entrees: readonly
 export function validerOp(x: unknown, tables: ReadonlySet<string>): OpJournal | null {
   if (!estObjet(x) || !estClockValide(x.at)) return null;
   if (x.t === "meta") {
-    if (typeof x.cle !== "string" || typeof x.entree !== "string") return null;
+    if (typeof x.cle !== "string" || typeof x.entree !== "string" || !valeurBornee(x.valeur)) return null;
     return { t: "meta", cle: x.cle, entree: x.entree, valeur: x.valeur ?? null, at: x.at };
   }
   if (typeof x.table !== "string" || !tables.has(x.table) || !estTableSync(x.table)) return null;
   if (x.t === "del") return typeof x.id === "string" ? { t: "del", table: x.table, id: x.id, at: x.at } : null;
   if (x.t !== "put" || !estObjet(x.row) || typeof x.row.id !== "string") return null;
   const row: Ligne = {};
-  for (const c of colonnesCompletes(x.table)) if (c in x.row) row[c] = x.row[c];
+  for (const c of colonnesCompletes(x.table)) if (Object.hasOwn(x.row, c)) row[c] = x.row[c];
+  if (!valeurBornee(row)) return null;
   return { t: "put", table: x.table, row, at: x.at };
 }
 
@@ -267,7 +309,7 @@ export function fusionnerOps(ops: readonly OpJournal[], lecteur: LecteurFusion):
     const g = h ? enMillisecondes(h.updated_at) : 0;
     if (op.t === "put") {
       if (op.at <= c || op.at < g) continue;
-      if (h && op.at === g && !(jsonCanonique(op.row) > jsonCanonique(h))) continue;
+      if (h && op.at === g && !(texteDeLigne(op.table, op.row) > texteDeLigne(op.table, h))) continue;
       lignes.set(k, op.row);
       decisions.delete(k);
       decisions.set(k, { kind: "put", table: op.table, row: op.row });
@@ -305,7 +347,7 @@ export function gagnante(a: OpJournal, b: OpJournal): OpJournal {
   }
   if (a.t === "put" && b.t === "put") {
     if (b.at !== a.at) return b.at > a.at ? b : a;
-    return jsonCanonique(b.row) > jsonCanonique(a.row) ? b : a;
+    return texteDeLigne(b.table, b.row) > texteDeLigne(a.table, a.row) ? b : a;
   }
   if (a.t === "del" && b.t === "del") return b.at > a.at ? b : a;
   // A deletion wins against a row of the same or an earlier clock.

@@ -13,6 +13,7 @@
 import type { EtatICloud, RapportICloud } from "../lib/bridge";
 import { SYNC_TABLE_NAMES, instantIso, type LocalDbState, type LocalOp, type TableName } from "../db";
 import { creerLien, type BaseLien, type TransportJournal } from "./lien";
+import { registreEnMemoire } from "./registre";
 import { META_SYNCHRONISEES, type Ligne } from "./ops";
 import {
   aDesDonnees,
@@ -116,17 +117,20 @@ export function creerRattachement(deps: DependancesRattachement) {
     };
     const lignes = new Map<string, Map<string, Ligne>>(SYNC_TABLE_NAMES.map((t) => [t, new Map()]));
     const meta = new Map<string, unknown>();
+    const registre = registreEnMemoire();
     const base: BaseLien = {
       tables: SYNC_TABLE_NAMES,
       ligne: (table, id) => lignes.get(table)?.get(id),
       lignes: (table) => lignes.get(table)?.values() ?? [],
-      appliquer: (ecritures: LocalOp[]) => {
+      appliquer: (ecritures: LocalOp[], avec) => {
         for (const e of ecritures) {
           const m = lignes.get(e.table);
           if (!m) continue;
           if (e.kind === "put") m.set(String(e.row.id), { ...e.row });
           else m.delete(e.id);
         }
+        for (const [cle, valeur] of avec?.meta ?? []) meta.set(cle, valeur);
+        if (avec?.registre) registre.appliquer(avec.registre);
         return Promise.resolve();
       },
       getMeta: (cle) => Promise.resolve(meta.get(cle)),
@@ -134,6 +138,12 @@ export function creerRattachement(deps: DependancesRattachement) {
         meta.set(cle, valeur);
         return Promise.resolve();
       },
+      enregistrer: (r) => {
+        registre.appliquer(r);
+        return Promise.resolve();
+      },
+      instructions: () => [],
+      registre: registre.lecture,
     };
     const moteur = creerLien({ moi: { id: "apercu-liaison", nom: "aperçu" }, transport, base, presence: false, maintenant });
     const bilan = await moteur.tirer(progres);

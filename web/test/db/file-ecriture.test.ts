@@ -77,7 +77,7 @@ describe("write failures", () => {
 describe("bulk sections", () => {
   it("sends 1,234 writes as 500, 500 and 234, shows them to the observer once, posts one reload and fires no event", async () => {
     const observees: LocalOp[][] = [];
-    f.base.observerLesEcritures((ops) => observees.push(ops));
+    f.base.observerLesEcritures((ops) => void observees.push(ops));
     const depart = harness.envois.length;
     const resultat = await f.base.withBulkWrites(async () => {
       for (let i = 0; i < 1234; i += 1) {
@@ -183,7 +183,7 @@ describe("changes from other devices", () => {
 describe("meta store", () => {
   it("calls the meta observer with the previous and new values of its keys only", async () => {
     const vus: unknown[][] = [];
-    f.base.observerLaMeta(["deckDirs"], (...args) => vus.push(args));
+    f.base.observerLaMeta(["deckDirs"], (...args) => void vus.push(args));
     await f.base.localDB.setMeta("deckDirs", { a: 1 });
     await f.base.localDB.setMeta("deckDirs", { a: 2 });
     await f.base.localDB.setMeta("autre", 1);

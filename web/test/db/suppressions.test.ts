@@ -37,7 +37,7 @@ const ecrituresDuJournal = (depuis: number) =>
 describe("deletion log", () => {
   it("writes the deletions of one run of code together, through the meta observer", async () => {
     const vus: unknown[][] = [];
-    f.base.observerLaMeta(["suppressions"], (...args) => vus.push(args));
+    f.base.observerLaMeta(["suppressions"], (...args) => void vus.push(args));
     const depart = harness.envois.length;
     f.base.noterSuppression("notes", "n1", "k1");
     f.base.noterSuppression("notes", "n2", "k1");

@@ -84,8 +84,8 @@ async function appareil(id: string, decalage: number, parLaPage = false): Promis
       maintenant,
       ceder: () => Promise.resolve(),
     });
-    base.observerLesEcritures((ops) => lien.noterEcritures(ops));
-    base.observerLaMeta(Object.keys(META_SYNCHRONISEES), (cle, ancien, nouveau) => lien.noterMeta(cle, ancien, nouveau));
+    base.observerLesEcritures((ops) => lien.enregistrerEcritures(ops));
+    base.observerLaMeta(Object.keys(META_SYNCHRONISEES), (cle, ancien, nouveau) => lien.enregistrerMeta(cle, ancien, nouveau));
     a.base = base;
     a.lien = lien;
   };
@@ -248,7 +248,7 @@ describe("devices sharing one iCloud folder", () => {
         await c.base.writeRow("exams", "e5", { title: "avant la relance" });
         await c.base.flushLocalWrites();
         await attendre(async () => {
-          const [l] = (await c.h.appeler("db_query", { sql: `SELECT "v" FROM "_meta" WHERE "k" = 'lien.tampon'`, params: [] })) as LigneBridge[];
+          const [l] = (await c.h.appeler("db_query", { sql: `SELECT group_concat("op") AS "v" FROM "_lien_attente"`, params: [] })) as LigneBridge[];
           return typeof l?.v === "string" && l.v.includes("avant la relance");
         });
         await c.relancer();

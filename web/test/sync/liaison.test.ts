@@ -204,7 +204,8 @@ describe("the link of a window", () => {
     await secondaire.liaison.tirerMaintenant();
     expect(secondaire.liaison.etatLien().dernierTirage).toBeNull();
     secondaire.liaison.moteur()?.noterEcritures([{ kind: "delete", table: "exams", id: "x" }]);
-    await jusqua(async () => Array.isArray(await principale.base.localDB.getMeta("lien.fenetres")) && ((await principale.base.localDB.getMeta("lien.fenetres")) as string[]).length === 1);
+    await secondaire.liaison.moteur()?.stocke();
+    expect(await principale.base.localDB.getMeta("lien.fenetres")).toHaveLength(1);
     expect(await principale.liaison.moteur()?.reprendreLesAutresFenetres()).toBe(1);
   });
 });

@@ -31,6 +31,9 @@ const examen = (id: string, title: string, at: number) => ({ id, title, updated_
 const put = (id: string, title: string, at: number): OpJournal => ({ t: "put", table: "exams", row: examen(id, title, at), at });
 const del = (id: string, at: number): OpJournal => ({ t: "del", table: "exams", id, at });
 const envoi = (ops: unknown[], v = 1) => ({ v, appareil: "pc", nom: "PC", ecrit: iso(T), ops });
+/** The files a device marked as applied, by device. */
+const marques = async (base: ReturnType<typeof baseMemoire>) =>
+  Object.fromEntries([...(await base.registre.lus())].filter(([, s]) => s.size > 0).map(([a, s]) => [a, [...s].sort()]));
 
 describe("merge of remote operations", () => {
   type Cas = [string, { local?: [string, number]; tombe?: number }, OpJournal[], string];
@@ -174,12 +177,12 @@ describe("files", () => {
     const dossier = dossierJournal();
     const a = appareil(dossier, "a");
     a.lien.noterEcritures([{ kind: "delete", table: "exams", id: "e1", vu: iso(T + 50) }]);
-    await new Promise((r) => setTimeout(r, 0)); // lets the persist land
-    expect(a.base.meta.get("lien.tampon")).toHaveLength(1);
+    await a.lien.stocke();
+    expect(await a.base.registre.attente("")).toHaveLength(1);
     const relance = appareil(dossier, "a", { base: a.base });
     expect(await relance.lien.vider()).toBe(1);
     expect(opsDe(dossier, "a")).toEqual([{ t: "del", table: "exams", id: "e1", at: T + 51 }]);
-    expect(a.base.meta.get("lien.tampon")).toBeNull();
+    expect(await a.base.registre.attente("")).toEqual([]);
   });
 });
 
@@ -202,7 +205,7 @@ describe("pull", () => {
     expect(progres[0]).toEqual([0, 6]);
     expect(progres.at(-1)).toEqual([6, 6]);
     expect(b.base.ligne("exams", "e2")).toBeUndefined();
-    expect(b.base.meta.get("lien.lus")).toEqual({ pc: ["1.zst"] });
+    expect(await marques(b.base)).toEqual({ pc: ["1.zst"] });
     const second = await b.lien.tirer();
     expect(second).toMatchObject({ appliquees: 0, lus: 0, enAttente: 2, illisibles: 2 });
   });
@@ -212,7 +215,7 @@ describe("pull", () => {
     dossier.poser("pc", "1.zst", envoi([put("e1", "A", T), del("e2", T), { t: "meta", cle: "docFiles", entree: "d", valeur: "x", at: T }]));
     const b = appareil(dossier, "b");
     expect((await b.lien.tirer()).appliquees).toBe(2);
-    b.base.meta.delete("lien.lus"); // marks lost: the file is read again
+    b.base.tenu.lus.clear(); // marks lost: the file is read again
     const n = b.base.appliquees.length;
     expect(await b.lien.tirer()).toMatchObject({ lus: 1, appliquees: 0 });
     expect(b.base.appliquees.length).toBe(n);
@@ -237,7 +240,7 @@ describe("pull", () => {
     dossier.poser("tel", "1.zst", envoi([put("e2", "B", T)]));
     const b = appareil(dossier, "b");
     expect(await b.lien.tirer()).toMatchObject({ lus: 2, appliquees: 2, ignorees: mauvaises.length, illisibles: 0 });
-    expect(b.base.meta.get("lien.lus")).toEqual({ pc: ["1.zst"], tel: ["1.zst"] });
+    expect(await marques(b.base)).toEqual({ pc: ["1.zst"], tel: ["1.zst"] });
     // A row's extra members never reach the store.
     dossier.poser("pc", "2.zst", envoi([{ t: "put", table: "exams", row: { ...examen("e3", "C", T), "x\"; DROP": 1 }, at: T }]));
     await b.lien.tirer();
@@ -387,19 +390,25 @@ describe("windows of one device", () => {
     const secondaire = appareil(dossier, "a", { base, fenetre: "w1abcdef", debut: T + 5000 });
     const principale = appareil(dossier, "a", { base, debut: T });
     secondaire.lien.noterEcritures([{ kind: "delete", table: "exams", id: "e1" }]);
-    await secondaire.lien.tirer(); // persists its buffer and clock map
-    expect(base.meta.get("lien.fenetres")).toEqual(["w1abcdef"]);
+    await secondaire.lien.stocke();
+    principale.lien.noterEcritures([{ kind: "delete", table: "exams", id: "e2" }]);
+    await principale.lien.stocke();
+    // Before adoption, the main window's deletion of e1 goes after the other window's.
     principale.lien.noterEcritures([{ kind: "delete", table: "exams", id: "e1" }]);
+    await principale.lien.vider();
+    expect(opsDe(dossier, "a").map((o) => [o.id, o.at])).toEqual([
+      ["e2", T],
+      ["e1", T + 5001],
+    ]);
     expect(await principale.lien.reprendreLesAutresFenetres()).toBe(1);
-    const tampon = base.meta.get("lien.tampon") as { at: number }[];
-    expect(tampon.map((o) => o.at)).toEqual([T + 5001, T + 5000]);
-    expect(base.meta.get("lien.tampon.w1abcdef")).toBeNull();
+    expect((await base.registre.attente("")).map(({ op }) => (op as { at: number }).at)).toEqual([T + 5000]);
+    expect(await base.registre.attente("w1abcdef")).toEqual([]);
     expect(base.meta.get("lien.fenetres")).toEqual([]);
     await principale.lien.vider();
     const lecteur = appareil(dossier, "b");
     lecteur.base.lignesDe.get("exams")?.set("e1", examen("e1", "x", T));
     await lecteur.lien.tirer();
     expect(lecteur.base.ligne("exams", "e1")).toBeUndefined();
-    expect(base.meta.get("lien.horloges")).toMatchObject({ [cleLigne("exams", "e1")]: T + 5001 });
+    expect((await base.registre.horloges()).get("")?.get(cleLigne("exams", "e1"))).toBe(T + 5001);
   });
 });

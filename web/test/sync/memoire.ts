@@ -4,7 +4,7 @@
 // records what the engine applied.
 import type { JournalAppareil } from "../../src/lib/bridge";
 import { SYNC_TABLE_NAMES, type LocalOp } from "../../src/db";
-import type { BaseLien, TransportJournal } from "../../src/sync";
+import { registreEnMemoire, type BaseLien, type RegistreEnMemoire, type TransportJournal } from "../../src/sync";
 
 export interface DossierJournal {
   fichiers: Map<string, Map<string, string>>;
@@ -64,12 +64,15 @@ export interface BaseMemoire extends BaseLien {
   meta: Map<string, unknown>;
   /** Every list of writes handed to `appliquer`. */
   appliquees: LocalOp[][];
+  /** The engine's bookkeeping. */
+  tenu: RegistreEnMemoire;
 }
 
 export function baseMemoire(): BaseMemoire {
   const lignesDe = new Map<string, Map<string, Record<string, unknown>>>(SYNC_TABLE_NAMES.map((t) => [t, new Map()]));
   const meta = new Map<string, unknown>();
   const appliquees: LocalOp[][] = [];
+  const tenu = registreEnMemoire();
   const table = (t: string) => {
     const m = lignesDe.get(t);
     if (!m) throw new Error(`table locale inconnue : ${t}`);
@@ -79,17 +82,26 @@ export function baseMemoire(): BaseMemoire {
     lignesDe,
     meta,
     appliquees,
+    tenu,
     tables: SYNC_TABLE_NAMES,
     ligne: (t, id) => table(t).get(id),
     lignes: (t) => table(t).values(),
-    appliquer(ecritures) {
-      appliquees.push(ecritures);
+    appliquer(ecritures, avec) {
+      if (ecritures.length > 0) appliquees.push(ecritures);
       for (const e of ecritures) {
         if (e.kind === "put") table(e.table).set(String(e.row.id), e.row);
         else table(e.table).delete(e.id);
       }
+      for (const [cle, valeur] of avec?.meta ?? []) meta.set(cle, JSON.parse(JSON.stringify(valeur ?? null)) as unknown);
+      if (avec?.registre) tenu.appliquer(avec.registre);
       return Promise.resolve();
     },
+    enregistrer(registre) {
+      tenu.appliquer(registre);
+      return Promise.resolve();
+    },
+    instructions: () => [],
+    registre: tenu.lecture,
     // Through JSON, as the store keeps it.
     getMeta: (cle) => Promise.resolve(meta.has(cle) ? (JSON.parse(JSON.stringify(meta.get(cle))) as unknown) : undefined),
     setMetaBrut(cle, valeur) {
