@@ -3,6 +3,8 @@
 #include <zstd.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 
 #include "test_support.h"
 #include "vault/atomic_write.h"
@@ -226,6 +228,41 @@ TEST_F(JournalTest, DamagedBodiesFailCleanly) {
   ASSERT_LT(bombe.size(), size_t{1} << 20);
   write_file(dir("pc") / "bombe.zst", bombe);
   EXPECT_EQ(lire("pc", "bombe.zst"), "err:fichier de journal trop gros une fois décompressé : bombe.zst");
+}
+
+TEST_F(JournalTest, AFlippedBitNeverReadsAsAnotherText) {
+  std::string texte = R"({"v":1,"appareil":"pc","nom":"PC","ecrit":"2026-12-17T10:00:00.000Z","ops":[)";
+  for (int i = 0; i < 4; ++i) {
+    texte += R"({"t":"put","table":"exams","row":{"id":"e)" + std::to_string(i) +
+             R"(","title":"Partiel de biochimie","updated_at":"2026-12-17T10:00:00.00)" + std::to_string(i) +
+             R"(Z"},"at":1797501600000},)";
+  }
+  texte += R"({"t":"del","table":"exams","id":"e9","at":1797501600009}]})";
+  ASSERT_EQ(ecrire("pc", "a.zst", texte), "ok:null");
+  std::ifstream fichier(dir("pc") / "a.zst", std::ios::binary);
+  std::string octets((std::istreambuf_iterator<char>(fichier)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(lire("pc", "a.zst"), "ok:" + json(texte).dump());
+  int refusees = 0;
+  for (size_t bit = 0; bit < octets.size() * 8; ++bit) {
+    std::string abime = octets;
+    abime[bit / 8] = static_cast<char>(abime[bit / 8] ^ (1 << (bit % 8)));
+    write_file(dir("pc") / "b.zst", abime);
+    std::string lu = lire("pc", "b.zst");
+    if (lu.rfind("err:", 0) == 0) {
+      ++refusees;
+      continue;
+    }
+    // Read at all, it is the text that was written (a flip in a field the decoder ignores).
+    EXPECT_EQ(lu, "ok:" + json(texte).dump()) << "bit " << bit;
+  }
+  EXPECT_GT(refusees, 0);
+
+  // A file written before the checksum, without one, is still read.
+  std::vector<char> sans(ZSTD_compressBound(texte.size()));
+  size_t n = ZSTD_compress(sans.data(), sans.size(), texte.data(), texte.size(), 3);
+  ASSERT_FALSE(ZSTD_isError(n));
+  write_file(dir("pc") / "ancien.zst", std::string(sans.data(), n));
+  EXPECT_EQ(lire("pc", "ancien.zst"), "ok:" + json(texte).dump());
 }
 
 TEST_F(JournalTest, NoVaultOpen) {

@@ -159,8 +159,14 @@ Result<fs::path> racine_journal(Vault& vault, bool conteneur) {
 }
 
 std::vector<uint8_t> compresser_journal(std::string_view texte) {
+  std::unique_ptr<ZSTD_CCtx, size_t (*)(ZSTD_CCtx*)> ctx(ZSTD_createCCtx(), &ZSTD_freeCCtx);
+  if (!ctx) std::abort();
+  ZSTD_CCtx_setParameter(ctx.get(), ZSTD_c_compressionLevel, kJournalNiveauZstd);
+  // The frame carries a checksum of its content: a file damaged in a way
+  // that still decompresses is refused by the reader, not taken as read.
+  ZSTD_CCtx_setParameter(ctx.get(), ZSTD_c_checksumFlag, 1);
   std::vector<uint8_t> sortie(ZSTD_compressBound(texte.size()));
-  size_t n = ZSTD_compress(sortie.data(), sortie.size(), texte.data(), texte.size(), kJournalNiveauZstd);
+  size_t n = ZSTD_compress2(ctx.get(), sortie.data(), sortie.size(), texte.data(), texte.size());
   // With a buffer of the bound's size, compression cannot fail.
   if (ZSTD_isError(n)) std::abort();
   sortie.resize(n);
