@@ -50,6 +50,10 @@ export interface Harness {
   appeler(cmd: string, args?: Args): Promise<unknown>;
   /** Ends the process (and removes the temporary HOME it made). */
   fermer(): Promise<void>;
+  /** Kills the process at once (SIGKILL), as a crash or a power cut would; HOME stays. */
+  tuer(): Promise<void>;
+  /** False once the process has ended. */
+  vivant(): boolean;
 }
 
 export async function demarrerHarness(options: OptionsHarness = {}): Promise<Harness> {
@@ -100,6 +104,7 @@ export async function demarrerHarness(options: OptionsHarness = {}): Promise<Har
     });
   });
   processus.on("error", () => undefined); // reported through "close"
+  processus.stdin.on("error", () => undefined); // a write to a killed process: its requests fail on "close"
 
   function appeler(cmd: string, args: Args = {}): Promise<unknown> {
     if (sortie !== null) return Promise.reject(sortie);
@@ -158,6 +163,11 @@ export async function demarrerHarness(options: OptionsHarness = {}): Promise<Har
     envois,
     reponseDialogue: null,
     appeler,
+    vivant: () => sortie === null,
+    async tuer() {
+      processus.kill("SIGKILL");
+      await fin;
+    },
     async fermer() {
       processus.stdin.end();
       const delai = setTimeout(() => processus.kill("SIGKILL"), 5000);

@@ -253,6 +253,26 @@ export function creerCoeur(options: OptionsCoeur) {
     return note;
   }
 
+  /**
+   * Runs `fn`, whose row writes belong together (a grade's card and its
+   * review log), and stores them as ONE batch when it returns: one
+   * transaction, so no kill keeps one without the other. Memory changes at
+   * once, as for any write; inside a bulk section it changes nothing.
+   */
+  function ecrireEnsemble<T>(fn: () => T): T {
+    profondeurEnsemble += 1;
+    try {
+      return fn();
+    } finally {
+      profondeurEnsemble -= 1;
+      if (profondeurEnsemble === 0 && tamponEnsemble.length > 0) {
+        const ops = tamponEnsemble;
+        tamponEnsemble = [];
+        ecrireOrdinaire(ops);
+      }
+    }
+  }
+
   // ---- Bulk sections ----
 
   let profondeurMasse = 0;
@@ -266,6 +286,10 @@ export function creerCoeur(options: OptionsCoeur) {
 
   // ---- Ordinary writes ----
 
+  // Ordinary writes made inside `ecrireEnsemble`, stored together when it ends.
+  let profondeurEnsemble = 0;
+  let tamponEnsemble: LocalOp[] = [];
+
   function ecrireOrdinaire(ops: LocalOp[]): void {
     const store = storeCourant;
     if (!store) {
@@ -274,6 +298,10 @@ export function creerCoeur(options: OptionsCoeur) {
     }
     if (profondeurMasse > 0) {
       for (const op of ops) tamponMasse.push(op);
+      return;
+    }
+    if (profondeurEnsemble > 0) {
+      for (const op of ops) tamponEnsemble.push(op);
       return;
     }
     const note = signalerEcritures(ops);
@@ -1003,6 +1031,7 @@ export function creerCoeur(options: OptionsCoeur) {
     subscribeLocalDb,
     basePrete,
     withBulkWrites,
+    ecrireEnsemble,
     isBulkWriting,
     ecrireEnBloc,
     sectionEnBloc,

@@ -59,6 +59,7 @@ export const {
   subscribeLocalDb,
   basePrete,
   withBulkWrites,
+  ecrireEnsemble,
   isBulkWriting,
   appliquerDistant,
   lireStore,

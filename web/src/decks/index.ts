@@ -94,7 +94,7 @@ export type BaseDesDecks = Pick<
   | "notifierChangement"
   | "nouvelId"
 > &
-  Partial<Pick<BaseLocale, "modifierMeta">>;
+  Partial<Pick<BaseLocale, "modifierMeta" | "ecrireEnsemble">>;
 
 /**
  * The deck operations' access to a local database (the window's by default).
@@ -126,6 +126,7 @@ export function accesDepuisBase(
     removeRow: (table, id) => base.removeRow(t(table), id),
     noterSuppression: (table, id, deckId) => base.noterSuppression(table, id, deckId),
     withBulkWrites: (fn) => base.withBulkWrites(fn),
+    ...(base.ecrireEnsemble ? { ensemble: <T,>(fn: () => T): T => base.ecrireEnsemble!(fn) } : {}),
     notifierChangement: () => base.notifierChangement(),
     ...(changements
       ? {

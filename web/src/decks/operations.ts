@@ -66,6 +66,8 @@ export interface AccesDecks {
   writeRow(table: string, id: string, patch: Colonnes): Promise<void> | void;
   removeRow(table: string, id: string): Promise<void> | void;
   noterSuppression(table: string, id: string, deckId?: string): void;
+  /** Runs synchronous writes that belong together as one store transaction, when the database offers it. */
+  ensemble?<T>(fn: () => T): T;
   /** Runs writes as one bulk section, when the database offers it. */
   withBulkWrites?<R>(fn: () => Promise<R>): Promise<R>;
   notifierChangement?(): void;
@@ -323,6 +325,8 @@ export function creerOperationsDecks(acces: AccesDecks) {
 
   // ---- Grading ----
 
+  const ensemble = <T>(fn: () => T): T => (acces.ensemble ? acces.ensemble(fn) : fn());
+
   function deckDeLaCarte(card: Ligne): string | null | undefined {
     const note = vive("notes", card.note_id);
     return note ? texteOuNull(note.deck_id) : undefined;
@@ -344,12 +348,15 @@ export function creerOperationsDecks(acces: AccesDecks) {
       dureeMs: typeof dureeMs === "number" && Number.isFinite(dureeMs) ? Math.round(dureeMs) : null,
       logId,
     });
-    const { ecritures, resultat: ecritureLog } = ecrireCartes([{ id: cardId, colonnes: notation.carte }], () => {
-      const ecriture = acces.localUpsert("review_logs", logId, notation.log);
-      const ecrit = acces.getSync("review_logs", logId);
-      if (ecrit) journal.apresAjout(ecrit as LigneRevision);
-      return ecriture;
-    });
+    // The card and its review log go to the store in one transaction.
+    const { ecritures, resultat: ecritureLog } = ensemble(() =>
+      ecrireCartes([{ id: cardId, colonnes: notation.carte }], () => {
+        const ecriture = acces.localUpsert("review_logs", logId, notation.log);
+        const ecrit = acces.getSync("review_logs", logId);
+        if (ecrit) journal.apresAjout(ecrit as LigneRevision);
+        return ecriture;
+      }),
+    );
     await Promise.all(ecritures);
     await ecritureLog;
     return notation.resultat;
@@ -361,11 +368,13 @@ export function creerOperationsDecks(acces: AccesDecks) {
     journal.synchroniser(maintenant);
     const carte = acces.getSync("cards", undo.cardId) ? [{ id: undo.cardId, colonnes: { ...cardColumns(undo.before), id: undo.cardId } }] : [];
     const log = acces.getSync("review_logs", undo.logId);
-    const { ecritures, resultat: suppression } = ecrireCartes(carte, () => {
-      const attente = acces.localDelete("review_logs", undo.logId);
-      if (log) journal.apresSuppression(log as LigneRevision);
-      return attente;
-    });
+    const { ecritures, resultat: suppression } = ensemble(() =>
+      ecrireCartes(carte, () => {
+        const attente = acces.localDelete("review_logs", undo.logId);
+        if (log) journal.apresSuppression(log as LigneRevision);
+        return attente;
+      }),
+    );
     await Promise.all(ecritures);
     await suppression;
   }

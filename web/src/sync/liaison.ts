@@ -340,6 +340,14 @@ export function creerLiaison(deps: DependancesLiaison) {
       fenetre: suffixeDeFenetre(),
       maintenant,
     });
+    // Changes are recorded with the engine once it knows every stored
+    // tombstone: a row made again after a deletion it applied is stamped after it.
+    try {
+      await lien.pret();
+    } catch (erreur) {
+      console.error("[iCloud] horloges", erreur);
+    }
+    if (ici !== generation) return;
     moteur = lien;
     for (const note of retenues ?? []) {
       if ("ecritures" in note) lien.noterEcritures(note.ecritures);

@@ -464,10 +464,21 @@ export function creerLien(entrees: EntreesLien) {
     return { note, nouvelles };
   }
 
-  /** Records local row changes and stores them on their own (no write carries them). */
+  /**
+   * Records local row changes and stores them on their own (no write
+   * carries them); a row stamped again here is stored again, after the
+   * write that told us.
+   */
   function noterEcritures(changements: readonly Changement[]): void {
     const r = noterEnMemoire(changements);
-    if (r) stocker({ fenetre: f, ajouter: r.nouvelles });
+    if (!r) return;
+    stocker({ fenetre: f, ajouter: r.nouvelles });
+    const restampees = r.note.restampees ?? [];
+    if (restampees.length > 0) {
+      queueMicrotask(() => {
+        base.appliquer([...restampees]).catch((erreur: unknown) => console.error("[lien] horodatage local", erreur));
+      });
+    }
   }
 
   function enregistrerMeta(cle: string, ancien: unknown, nouveau: unknown): NoteDeJournal | null {
@@ -856,6 +867,15 @@ export function creerLien(entrees: EntreesLien) {
     publierInstantane,
     compacter,
     enAttente: (): number => tampon.length,
+    /**
+     * Settles once the pending buffer and the clock map are loaded: a put
+     * recorded from then on is checked against the row's tombstone. The
+     * window records its changes with the engine only after this.
+     */
+    pret: async (): Promise<void> => {
+      await demarrage;
+      await chargerHorloges();
+    },
     /** Settles once the changes recorded on their own (noterEcritures, noterMeta, reprendre) are stored. */
     stocke: async (): Promise<void> => {
       await demarrage;

@@ -84,6 +84,7 @@ async function appareil(id: string, decalage: number, parLaPage = false): Promis
       maintenant,
       ceder: () => Promise.resolve(),
     });
+    await lien.pret();
     base.observerLesEcritures((ops) => lien.enregistrerEcritures(ops));
     base.observerLaMeta(Object.keys(META_SYNCHRONISEES), (cle, ancien, nouveau) => lien.enregistrerMeta(cle, ancien, nouveau));
     a.base = base;
