@@ -14,8 +14,12 @@
 //     in the clock map.
 //  5. A pull of one new operation at full scale, then with the coherence
 //     steps a window runs after it (recorded tree merges, equivalent rows).
+//  6. 1,000 single deletions, each stored with its pending operation, while
+//     100,000 operations wait to be written; beside it, the same 1,000
+//     deletions as bare native batches (the floor).
+// The machine's load is printed with the figures.
 import { mkdir, mkdtemp, readdir, rm, stat } from "node:fs/promises";
-import { tmpdir } from "node:os";
+import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
 import { performance } from "node:perf_hooks";
 import { creerBaseLocale, type LigneBrute, type PontBase, type TableName } from "../../web/src/db";
@@ -87,15 +91,16 @@ async function fenetre(h: Harness, racine: string, id: string, temps: Record<str
   const brute = baseDeFenetre(base);
   const mesuree: BaseLien = {
     ...brute,
-    appliquer: async (e) => {
+    appliquer: async (e, avec) => {
       const t = performance.now();
-      await brute.appliquer(e);
+      await brute.appliquer(e, avec);
       temps.stockage = (temps.stockage ?? 0) + performance.now() - t;
     },
   };
   const lien = creerLien({ moi: { id, nom: id }, transport: transportDe(h, temps), base: mesuree });
-  base.observerLesEcritures((ops) => lien.noterEcritures(ops));
-  base.observerLaMeta(Object.keys(META_SYNCHRONISEES), (c, a, n) => lien.noterMeta(c, a, n));
+  await lien.pret();
+  base.observerLesEcritures((ops) => lien.enregistrerEcritures(ops));
+  base.observerLaMeta(Object.keys(META_SYNCHRONISEES), (c, a, n) => lien.enregistrerMeta(c, a, n));
   return { base, lien };
 }
 
@@ -112,6 +117,8 @@ test("device journals", async () => {
     return h;
   };
   const ecrivain = await harness();
+  const charge = (): string => `load ${loadavg().map((x) => x.toFixed(2)).join(" ")}`;
+  console.log(`machine: ${charge()}`);
   try {
     // 1. The journals.
     const tailles = { notes: Math.round(50_000 * ECHELLE), cards: Math.round(100_000 * ECHELLE), logs: Math.round(848_000 * ECHELLE), documents: Math.round(2_000 * ECHELLE) };
@@ -218,6 +225,25 @@ test("device journals", async () => {
     }
     durees.sort((a, b) => a - b);
     console.log(`100 local writes to a written file, 100,000 tombstones: median ${ms(durees[2])} (${durees.map((d) => d.toFixed(0)).join(", ")} ms)`);
+
+    // 6. 1,000 single deletions with 100,000 operations pending.
+    const enAttente = Math.round(100_000 * ECHELLE);
+    await local.base.withBulkWrites(async () => {
+      for (let i = 0; i < enAttente; i += 1) void local.base.localUpsert("subjects", `attente-${i}`, { name: `m${i}` });
+    });
+    await local.base.flushLocalWrites();
+    console.log(`pending operations before the deletions: ${local.lien.enAttente()} (${charge()})`);
+    const t4 = performance.now();
+    for (let i = 0; i < 1000; i += 1) await local.base.removeRow("subjects", `attente-${i}`);
+    await local.base.flushLocalWrites();
+    const suppressions = performance.now() - t4;
+    const t5 = performance.now();
+    for (let i = 1000; i < 2000; i += 1) await lecteur.appeler("db_batch", { stmts: [{ sql: 'DELETE FROM "subjects" WHERE "id" = ?', params: [`attente-${i}`] }] });
+    const plancher = performance.now() - t5;
+    console.log(
+      `1,000 single deletions with ${enAttente} operations pending: ${ms(suppressions)}; the same as bare native batches ${ms(plancher)} ` +
+        `(${(suppressions / plancher).toFixed(2)}×; ${charge()})`,
+    );
     base.arreter();
     local.base.arreter();
     await lecteur.fermer();
