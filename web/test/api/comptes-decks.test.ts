@@ -8,6 +8,7 @@ import { installerTransport } from "../../src/lib/shell";
 import { langueDEssai } from "../../src/lib/i18n";
 import { installerHarness, type Harness } from "../harness";
 import { JOUR, MAINTENANT, facadeEssai, iso, type FacadeEssai } from "./outils";
+import { hasardSeme as hasard } from "../hasard";
 
 let harness: Harness;
 let e: FacadeEssai;
@@ -25,17 +26,6 @@ beforeEach(async () => {
 afterEach(async () => {
   await e.base.flushLocalWrites();
 });
-
-function hasard(graine: number): () => number {
-  let s = graine >>> 0;
-  return () => {
-    s = (s + 0x6d2b79f5) >>> 0;
-    let t = s;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 const vivant = (r: Record<string, unknown> | undefined): boolean => !!r && (r.deleted_at === null || r.deleted_at === undefined);
 

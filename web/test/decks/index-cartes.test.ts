@@ -21,21 +21,11 @@ import type { Ligne } from "../../src/decks/lignes";
 import { defaultStudySettings } from "../../src/decks/reglages";
 import { SuiviTable } from "../../src/lib/suivi";
 import { coffre } from "./coffre";
+import { hasardSeme as hasard } from "../hasard";
 
 const MAINTENANT = Date.parse("2025-02-10T09:00:00.000Z");
 const JOUR = 86_400_000;
 const DECKS = ["d0", "d1", "d2", "d3"];
-
-function hasard(graine: number): () => number {
-  let a = graine >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 /** Tables as the local database keeps them: rows replaced, never changed in place; new ids last. */
 function monde(graine: number) {

@@ -6,23 +6,13 @@ process.env.TZ = "Europe/Paris";
 import { describe, expect, it } from "vitest";
 import { IndexDesRevisions, jourCalendaire, type LigneRevision, type VueDesRevisions } from "../../src/decks/index-revisions";
 import { TableColonnes, type TableMemoire } from "../../src/db/table-colonnes";
+import { hasardSeme } from "../hasard";
 
 const HEURE = 3_600_000;
 const JOUR = 86_400_000;
 const DEBUT = Date.parse("2024-03-28T12:00:00.000Z");
 
 const REGRESSIONS: number[] = [];
-
-function hasardSeme(graine: number): () => number {
-  let a = graine >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 /** What the index should answer, read from the table itself. */
 type Table = Pick<TableMemoire, "values">;

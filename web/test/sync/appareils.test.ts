@@ -29,6 +29,7 @@ import {
 import { demarrerHarness, type Harness } from "../harness";
 import { pontDe, transportDe } from "./outils";
 import { canalEssai } from "../db/outils";
+import { hasardSeme as hasard } from "../hasard";
 
 const T0 = Date.UTC(2026, 2, 1, 8, 0, 0);
 const temps = { ms: T0 };
@@ -106,18 +107,6 @@ async function attendre(condition: () => Promise<boolean>): Promise<void> {
     await new Promise((r) => setTimeout(r, 10));
   }
   throw new Error("condition jamais remplie");
-}
-
-/** A small seeded generator (mulberry32), so a failing run can be replayed. */
-function hasard(graine: number): () => number {
-  let s = graine >>> 0;
-  return () => {
-    s = (s + 0x6d2b79f5) >>> 0;
-    let t = s;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
 }
 
 const dossierJournal = (): string => join(racine, ".velunara", "journal");

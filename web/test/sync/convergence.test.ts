@@ -33,6 +33,7 @@ import {
 import { canalEssai } from "../db/outils";
 import { demarrerHarness, type Harness } from "../harness";
 import { pontDe, transportDe } from "./outils";
+import { hasardSeme as hasard } from "../hasard";
 
 const T0 = Date.UTC(2026, 11, 1, 8, 0, 0);
 const HEURE = 60 * 60 * 1000;
@@ -40,18 +41,6 @@ const HEURE = 60 * 60 * 1000;
 /** What each table's rows carry in the workload: one text column. */
 const COLONNE: Partial<Record<TableName, string>> = { exams: "title", subjects: "name", chapters: "name" };
 const TABLES = Object.keys(COLONNE) as TableName[];
-
-/** A small seeded generator (mulberry32), so a failing run can be replayed. */
-function hasard(graine: number): () => number {
-  let s = graine >>> 0;
-  return () => {
-    s = (s + 0x6d2b79f5) >>> 0;
-    let t = s;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 type Piege = null | "ecrire-avant" | "ecrire-apres" | "lire";
 
