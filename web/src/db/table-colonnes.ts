@@ -213,8 +213,6 @@ class IndexIds {
   private readonly cases: Int32Array;
   private readonly masque: number;
   private readonly cle = new Uint8Array(16);
-  // Lookups answered by reading the rows the index lacks since the last idle slice.
-  private recherches = 0;
   readonly autres = new Map<string, number>();
 
   constructor(
@@ -305,6 +303,8 @@ export class TableColonnes implements TableMemoire, VueCompacte {
   private parcours: JetonsDeTable | null = null;
   private index: IndexIds | null = null;
   private readonly cle = new Uint8Array(16);
+  // Lookups answered by reading the rows the index lacks since the last idle slice.
+  private recherches = 0;
   // The index while it is built in slices, and the next position to add.
   private enCours: IndexIds | null = null;
   private suivante = 0;

@@ -194,6 +194,9 @@ describe("TableColonnes answers as a map", () => {
       const oracle = new Map(parties.flatMap(([rows]) => rows).map((l) => [String(l.id), l]));
       const verifier = (quand: string): void => {
         for (const id of sondes) {
+          // An idle slice of nothing between lookups, so that each one reads
+          // the rows the index lacks instead of adding a slice (see the burst below).
+          table.preparerIndex(0);
           expect(table.get(id), `${quand}, ${id}`).toEqual(oracle.get(id));
           expect(table.has(id), `${quand}, ${id}`).toBe(oracle.has(id));
         }
