@@ -187,8 +187,10 @@ export {
   ecrituresDeLiaison,
   exclusionsDeLiaison,
   metaDeLiaison,
+  memoDeLiaison,
   planDeLiaison,
   type EtatCote,
+  type MemoLiaison,
   type PlanLiaison,
 } from "./plan-liaison";
 export { ECRITURE_REFUSEE_APERCU, META_LIAISON, creerRattachement, type DependancesRattachement, type Rattachement } from "./relier";

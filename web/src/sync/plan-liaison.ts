@@ -9,6 +9,15 @@
 //  3. An iCloud row takes at most one local row, except in the tree's first
 //     pass, where rows "egal" to one iCloud row all join it.
 //  4. Nothing of the other side is trusted beyond its text: labels are data.
+//
+// A tick in the panel plans again over the same two sides. With a memo
+// (`memoDeLiaison`), what does not depend on the ticks is kept: each side's
+// live rows and the other side's indexes, and the matches of the notes, the
+// cards and each table matched by key (the large ones: a million review
+// logs). The tree, documents and decks, the only steps that read the ticks,
+// are planned again; a later step is replayed from the memo unless one of
+// its rows names an id whose match has changed since, and is then planned
+// again whole. The plan is the one planned without a memo.
 import { safeName } from "../lib/bridge";
 import { PREFIXE_ANNOTE, SUFFIXE_PAQUET } from "../cours/noms";
 import { cleDeContenu } from "../decks/echange/commun";
@@ -105,6 +114,65 @@ function vivantes(etat: EtatCote, table: string): Ligne[] {
   return (etat.tables[table] ?? []).filter(estVivante);
 }
 
+/** The matches one later step added, in order (local ids, iCloud ids), and what it counted. */
+interface Etape {
+  readonly locaux: string[];
+  readonly distants: string[];
+  readonly contenu: string[];
+  // A table matched by key: each row's key, in the order of its live rows.
+  cles: (string | null)[] | null;
+  reunies: number;
+  ajoutees: number;
+  revisions: number;
+}
+
+/** What one plan keeps for the next plan over the same two sides (see the head comment). */
+export interface MemoLiaison {
+  ici: EtatCote | null;
+  icloud: EtatCote | null;
+  readonly vivantesIci: Map<string, Ligne[]>;
+  readonly vivantesICloud: Map<string, Ligne[]>;
+  readonly index: Map<string, unknown>;
+  // The matches after the tree, documents and decks, and each later step's.
+  arbre: Map<string, string> | null;
+  readonly etapes: Map<string, Etape>;
+}
+
+export function memoDeLiaison(): MemoLiaison {
+  return { ici: null, icloud: null, vivantesIci: new Map(), vivantesICloud: new Map(), index: new Map(), arbre: null, etapes: new Map() };
+}
+
+function dansLeMemo<T>(carte: Map<string, T>, cle: string, faire: () => T): T {
+  let v = carte.get(cle);
+  if (v === undefined) {
+    v = faire();
+    carte.set(cle, v);
+  }
+  return v;
+}
+
+/** Whether a string at any depth of the row, its own id aside, is in `ids` (no copy: a million rows are asked). */
+function nomme(ligne: Ligne, ids: { has(id: string): boolean }): boolean {
+  for (const k in ligne) {
+    if (k === "id") continue;
+    const v = ligne[k];
+    if (typeof v === "string" ? ids.has(v) : v !== null && typeof v === "object" && contient(v, ids)) return true;
+  }
+  return false;
+}
+
+function contient(v: unknown, ids: { has(id: string): boolean }): boolean {
+  if (typeof v === "string") return ids.has(v);
+  if (Array.isArray(v)) return v.some((x) => contient(x, ids));
+  if (v !== null && typeof v === "object") return Object.values(v).some((x) => contient(x, ids));
+  return false;
+}
+
+/** `copieRemappee`, or the row itself when no text in it is mapped (the same values, no copy). */
+function remappeeSiBesoin(ligne: Ligne, remap: ReadonlyMap<string, string>): Ligne {
+  return remap.size > 0 && nomme(ligne, remap) ? copieRemappee(ligne, remap) : ligne;
+}
+
 /** Whether a side holds live rows in the tables of content. */
 export function aDesDonnees(tables: (table: string) => Iterable<Ligne>): boolean {
   for (const t of TABLES_DE_CONTENU) for (const r of tables(t)) if (estVivante(r)) return true;
@@ -148,7 +216,18 @@ function champs(v: unknown): unknown {
   }
 }
 
-export function planDeLiaison(ici: EtatCote, icloud: EtatCote, decoches: ReadonlySet<string>): PlanLiaison {
+/**
+ * The plan for these two sides and refusals. `memo`: kept by the caller
+ * across plans of the same two sides (never changed in between), so that a
+ * tick plans again only what it changes.
+ */
+export function planDeLiaison(ici: EtatCote, icloud: EtatCote, decoches: ReadonlySet<string>, memo: MemoLiaison = memoDeLiaison()): PlanLiaison {
+  if (memo.ici !== ici || memo.icloud !== icloud) {
+    Object.assign(memo, memoDeLiaison(), { ici, icloud });
+  }
+  const vivIci = (table: string): Ligne[] => dansLeMemo(memo.vivantesIci, table, () => vivantes(ici, table));
+  const vivICloud = (table: string): Ligne[] => dansLeMemo(memo.vivantesICloud, table, () => vivantes(icloud, table));
+  const indexDe = <T>(nom: string, faire: () => T): T => dansLeMemo(memo.index as Map<string, T>, nom, faire);
   const plan: PlanLiaison = {
     rapprochements: [],
     ambigus: [],
@@ -167,7 +246,7 @@ export function planDeLiaison(ici: EtatCote, icloud: EtatCote, decoches: Readonl
   // 1. Tree tables, two passes each.
   for (const { table, parent, libelle } of ARBRE_LIAISON) {
     const classe = classeDeLibelle(table);
-    const distants = vivantes(icloud, table);
+    const distants = vivICloud(table);
     const parParent = new Map<string, Ligne[]>();
     for (const d of distants) {
       const p = parent ? texte(d[parent]) : "";
@@ -199,7 +278,7 @@ export function planDeLiaison(ici: EtatCote, icloud: EtatCote, decoches: Readonl
       chemins.set(texte(l.id), sous(c, lib(l)));
     };
     const attente: Ligne[] = [];
-    for (const l of vivantes(ici, table)) {
+    for (const l of vivIci(table)) {
       if (!decoches.has(texte(l.id))) {
         const choix = choisirEquivalent(classe, lib(l), candidats(l), lib);
         if (choix && "choix" in choix && choix.niveau === "egal") {
@@ -230,9 +309,20 @@ export function planDeLiaison(ici: EtatCote, icloud: EtatCote, decoches: Readonl
 
   // 2. Documents: same size, and an equal title or the same original file name.
   {
-    const distants = vivantes(icloud, "documents");
+    // The other side's documents by size, in their order.
+    const parTaille = indexDe("documents", () => {
+      const groupes = new Map<number, Ligne[]>();
+      for (const d of vivICloud("documents")) {
+        if (d.size_bytes === null || d.size_bytes === undefined) continue;
+        const t = Number(d.size_bytes);
+        const groupe = groupes.get(t);
+        if (groupe) groupe.push(d);
+        else groupes.set(t, [d]);
+      }
+      return groupes;
+    });
     const pris = new Set<string>();
-    for (const l of vivantes(ici, "documents")) {
+    for (const l of vivIci("documents")) {
       const id = texte(l.id);
       const chemin = cheminDe(l.group_id, l.chapter_id, l.subject_id);
       const titre = texte(l.title);
@@ -242,12 +332,9 @@ export function planDeLiaison(ici: EtatCote, icloud: EtatCote, decoches: Readonl
         continue;
       }
       const fichier = norm(l.original_filename);
-      const candidats = distants.filter(
+      const candidats = (parTaille.get(taille) ?? []).filter(
         (d) =>
           !pris.has(texte(d.id)) &&
-          d.size_bytes !== null &&
-          d.size_bytes !== undefined &&
-          Number(d.size_bytes) === taille &&
           (comparerNoms(titre, texte(d.title)) === "egal" || (fichier !== "" && norm(d.original_filename) === fichier)),
       );
       if (candidats.length === 1) {
@@ -268,10 +355,10 @@ export function planDeLiaison(ici: EtatCote, icloud: EtatCote, decoches: Readonl
       const p = r.chapter_id ?? r.subject_id;
       return p === null || p === undefined || p === "" ? null : texte(p);
     };
-    const distants = vivantes(icloud, "decks");
+    const distants = vivICloud("decks");
     const pris = new Set<string>();
     const nom = (r: Ligne): string => texte(r.name);
-    for (const l of vivantes(ici, "decks")) {
+    for (const l of vivIci("decks")) {
       const id = texte(l.id);
       const chemin = cheminDe(l.chapter_id, l.subject_id);
       if (decoches.has(id)) {
@@ -298,65 +385,149 @@ export function planDeLiaison(ici: EtatCote, icloud: EtatCote, decoches: Readonl
     }
   }
 
-  // 4. Notes of matched decks, by content.
   const decksReunis = new Set(plan.decksReunis);
+  // What changed since the last plan of these sides, at this point: the ids
+  // whose match differs (a deck's notes are matched while the deck is).
+  const change = new Set<string>();
+  if (memo.arbre === null) memo.etapes.clear();
+  else {
+    for (const [id, d] of remap) if (memo.arbre.get(id) !== d) change.add(id);
+    for (const id of memo.arbre.keys()) if (!remap.has(id)) change.add(id);
+  }
+  memo.arbre = new Map(remap);
+
+  // One later step: replayed when none of its rows names a changed id (it
+  // would plan the same), else planned again, each match that differs from
+  // the last plan's noted as it is made (a later row may name it).
+  const etape = (nom: string, lignes: readonly Ligne[], planifier: (e: Etape, ancienne: Etape | undefined) => void): void => {
+    const ancienne = memo.etapes.get(nom);
+    let e: Etape;
+    if (ancienne && (change.size === 0 || !lignes.some((l) => nomme(l, change)))) {
+      e = ancienne;
+      const { locaux, distants } = e;
+      for (let i = 0; i < locaux.length; i++) remap.set(locaux[i] as string, distants[i] as string);
+      for (const id of e.contenu) plan.contenuLocal.add(id);
+    } else {
+      e = { locaux: [], distants: [], contenu: [], cles: null, reunies: 0, ajoutees: 0, revisions: 0 };
+      avant = new Map();
+      if (ancienne) for (let i = 0; i < ancienne.locaux.length; i++) avant.set(ancienne.locaux[i] as string, ancienne.distants[i] as string);
+      planifier(e, ancienne);
+      for (const l of avant.keys()) change.add(l);
+      memo.etapes.set(nom, e);
+    }
+    plan.cartes.reunies += e.reunies;
+    plan.cartes.ajoutees += e.ajoutees;
+    plan.cartes.revisions += e.revisions;
+  };
+  // The last plan's matches of the step being planned, less those met again.
+  let avant = new Map<string, string>();
+  const apparier = (e: Etape, l: string, d: string): void => {
+    remap.set(l, d);
+    e.locaux.push(l);
+    e.distants.push(d);
+    if (avant.get(l) !== d) change.add(l);
+    avant.delete(l);
+  };
+  const sansPaire = (l: string): void => {
+    if (avant.delete(l)) change.add(l);
+  };
+  const garderLocal = (e: Etape, d: string): void => {
+    plan.contenuLocal.add(d);
+    e.contenu.push(d);
+  };
+
+  // 4. Notes of matched decks, by content.
   {
-    const index = new Map<string, string[]>();
-    for (const d of vivantes(icloud, "notes")) {
-      const cle = `${texte(d.deck_id)}\u0000${cleDeContenu(d.type, champs(d.fields))}`;
-      const liste = index.get(cle);
-      if (liste) liste.push(texte(d.id));
-      else index.set(cle, [texte(d.id)]);
-    }
-    for (const l of vivantes(ici, "notes")) {
-      const deck = texte(l.deck_id);
-      if (!decksReunis.has(deck)) continue;
-      const liste = index.get(`${remap.get(deck)}\u0000${cleDeContenu(l.type, champs(l.fields))}`);
-      const d = liste?.shift();
-      if (d !== undefined) remap.set(texte(l.id), d);
-    }
+    const notes = vivIci("notes");
+    etape("notes", notes, (e) => {
+      const index = indexDe("notes", () => {
+        const parCle = new Map<string, string[]>();
+        for (const d of vivICloud("notes")) {
+          const cle = `${texte(d.deck_id)}\u0000${cleDeContenu(d.type, champs(d.fields))}`;
+          const liste = parCle.get(cle);
+          if (liste) liste.push(texte(d.id));
+          else parCle.set(cle, [texte(d.id)]);
+        }
+        return parCle;
+      });
+      const contenus = indexDe("notes ici", () => notes.map((l) => cleDeContenu(l.type, champs(l.fields))));
+      // Each iCloud note takes one local note: how many of a key's are taken.
+      const prises = new Map<string, number>();
+      notes.forEach((l, i) => {
+        const deck = texte(l.deck_id);
+        const cle = decksReunis.has(deck) ? `${remap.get(deck)}\u0000${contenus[i] as string}` : null;
+        const k = cle === null ? 0 : (prises.get(cle) ?? 0);
+        const d = cle === null ? undefined : index.get(cle)?.[k];
+        if (cle === null || d === undefined) {
+          sansPaire(texte(l.id));
+          return;
+        }
+        prises.set(cle, k + 1);
+        apparier(e, texte(l.id), d);
+      });
+    });
   }
 
   // 5. Cards of matched notes; the more recently reviewed state is kept.
   {
-    const parNote = new Map<string, Ligne>();
-    for (const d of vivantes(icloud, "cards")) parNote.set(`${texte(d.note_id)}\u0000${texte(d.template_index)}`, d);
-    const pris = new Set<string>();
-    for (const l of vivantes(ici, "cards")) {
-      const note = remap.get(texte(l.note_id));
-      const d = note === undefined ? undefined : parNote.get(`${note}\u0000${texte(l.template_index)}`);
-      if (!d || pris.has(texte(d.id))) {
-        plan.cartes.ajoutees += 1;
-        continue;
+    const cartes = vivIci("cards");
+    etape("cards", cartes, (e) => {
+      const parNote = indexDe("cards", () => {
+        const index = new Map<string, Ligne>();
+        for (const d of vivICloud("cards")) index.set(`${texte(d.note_id)}\u0000${texte(d.template_index)}`, d);
+        return index;
+      });
+      const pris = new Set<string>();
+      for (const l of cartes) {
+        const note = remap.get(texte(l.note_id));
+        const d = note === undefined ? undefined : parNote.get(`${note}\u0000${texte(l.template_index)}`);
+        if (!d || pris.has(texte(d.id))) {
+          e.ajoutees += 1;
+          sansPaire(texte(l.id));
+          continue;
+        }
+        pris.add(texte(d.id));
+        apparier(e, texte(l.id), texte(d.id));
+        e.reunies += 1;
+        if (plusRecent(l.last_review ?? l.updated_at, d.last_review ?? d.updated_at)) garderLocal(e, texte(d.id));
       }
-      pris.add(texte(d.id));
-      remap.set(texte(l.id), texte(d.id));
-      plan.cartes.reunies += 1;
-      if (plusRecent(l.last_review ?? l.updated_at, d.last_review ?? d.updated_at)) plan.contenuLocal.add(texte(d.id));
-    }
+    });
   }
 
-  // 6. Tables with natural keys, in catalogue order.
+  // 6. Tables with natural keys, in catalogue order. A row's key is made
+  // again only when the row names a changed id: a million review logs'
+  // keys otherwise come from the last plan, already hashed.
   for (const table of SYNC_TABLE_NAMES) {
     const cle = CLES_NATURELLES[table];
     if (!cle) continue;
-    const index = new Map<string, Ligne>();
-    for (const d of vivantes(icloud, table)) {
-      const k = cle(d);
-      if (k !== null) index.set(k, d);
-    }
-    const pris = new Set<string>();
-    for (const l of vivantes(ici, table)) {
-      const k = cle(copieRemappee(l, remap));
-      const d = k === null ? undefined : index.get(k);
-      if (!d || pris.has(texte(d.id))) {
-        if (table === "review_logs") plan.cartes.revisions += 1;
-        continue;
-      }
-      pris.add(texte(d.id));
-      remap.set(texte(l.id), texte(d.id));
-      if (plusRecent(l.updated_at, d.updated_at)) plan.contenuLocal.add(texte(d.id));
-    }
+    const lignes = vivIci(table);
+    etape(`table ${table}`, lignes, (e, ancienne) => {
+      const index = indexDe(`table ${table}`, () => {
+        const parCle = new Map<string, Ligne>();
+        for (const d of vivICloud(table)) {
+          const k = cle(d);
+          if (k !== null) parCle.set(k, d);
+        }
+        return parCle;
+      });
+      const anciennes = ancienne?.cles ?? null;
+      const cles = new Array<string | null>(lignes.length);
+      const pris = new Set<string>();
+      lignes.forEach((l, i) => {
+        const k = anciennes !== null && !nomme(l, change) ? (anciennes[i] as string | null) : cle(remappeeSiBesoin(l, remap));
+        cles[i] = k;
+        const d = k === null ? undefined : index.get(k);
+        if (!d || pris.has(texte(d.id))) {
+          if (table === "review_logs") e.revisions += 1;
+          sansPaire(texte(l.id));
+          return;
+        }
+        pris.add(texte(d.id));
+        apparier(e, texte(l.id), texte(d.id));
+        if (plusRecent(l.updated_at, d.updated_at)) garderLocal(e, texte(d.id));
+      });
+      e.cles = cles;
+    });
   }
   return plan;
 }
