@@ -74,9 +74,9 @@ export interface VueCompacte {
 }
 
 // Lookups answered by reading the rows the id index lacks (a few ms over a
-// million) before each further one also adds a slice to it (about 10–20 ms).
+// million) before each further one also adds a slice to it (a few ms).
 const RECHERCHES_SANS_TRANCHE = 8;
-const TRANCHE_PAR_RECHERCHE = 20_000;
+const TRANCHE_PAR_RECHERCHE = 5_000;
 
 const CHARGEE = 0;
 const REMPLACEE = 1;
