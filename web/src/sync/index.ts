@@ -179,6 +179,7 @@ export function elaguerDossiersVides(dossier: string): Promise<number> {
 }
 
 export {
+  CHAMPS_DES_CLES,
   CLES_NATURELLES,
   SEPARATEUR_CHEMIN,
   TABLES_DE_CONTENU,

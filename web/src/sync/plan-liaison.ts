@@ -103,6 +103,28 @@ export const CLES_NATURELLES: Readonly<Record<string, (r: Ligne) => string | nul
   review_logs: (r) => joindre(r.card_id, r.reviewed_at),
 };
 
+/**
+ * The fields each natural key reads, nothing else: a key is made from these
+ * fields of the remapped row alone, and a row is planned again only when
+ * they name a changed match.
+ */
+export const CHAMPS_DES_CLES: Readonly<Record<string, readonly string[]>> = {
+  study_config: ["deck_id"],
+  deck_deadlines: ["deck_id", "due_on", "cible_kind", "cible_id"],
+  exams: ["subject_id", "title", "exam_date"],
+  event_types: ["name"],
+  calendar_events: ["title", "starts_at"],
+  qcm_series: ["subject_id", "chapter_id", "title"],
+  qcm_questions: ["series_id", "prompt"],
+  j_suivis: ["cible_kind", "cible_id"],
+  j_passages: ["suivi_id", "rank"],
+  j_reglages: [],
+  revision_windows: ["dow", "day", "start_min", "end_min"],
+  study_plan_items: ["day", "start_min", "title", "kind"],
+  doc_passes: ["document_id", "rank"],
+  review_logs: ["card_id", "reviewed_at"],
+};
+
 /** Tables whose live rows mean that a device holds data of its own. */
 export const TABLES_DE_CONTENU = [
   "documents", "decks", "notes", "subjects", "chapters", "calendar_events", "exams", "j_suivis", "qcm_series", "mistakes",
@@ -118,6 +140,8 @@ function vivantes(etat: EtatCote, table: string): Ligne[] {
 interface Etape {
   readonly locaux: string[];
   readonly distants: string[];
+  // Per row of the step, in order: the iCloud id it took, if any.
+  readonly parLigne: (string | undefined)[];
   readonly contenu: string[];
   // A table matched by key: each row's key, in the order of its live rows.
   cles: (string | null)[] | null;
@@ -151,16 +175,7 @@ function dansLeMemo<T>(carte: Map<string, T>, cle: string, faire: () => T): T {
   return v;
 }
 
-/** Whether a string at any depth of the row, its own id aside, is in `ids` (no copy: a million rows are asked). */
-function nomme(ligne: Ligne, ids: { has(id: string): boolean }): boolean {
-  for (const k in ligne) {
-    if (k === "id") continue;
-    const v = ligne[k];
-    if (typeof v === "string" ? ids.has(v) : v !== null && typeof v === "object" && contient(v, ids)) return true;
-  }
-  return false;
-}
-
+/** Whether a string at any depth of `v` is in `ids`. */
 function contient(v: unknown, ids: { has(id: string): boolean }): boolean {
   if (typeof v === "string") return ids.has(v);
   if (Array.isArray(v)) return v.some((x) => contient(x, ids));
@@ -168,9 +183,11 @@ function contient(v: unknown, ids: { has(id: string): boolean }): boolean {
   return false;
 }
 
-/** `copieRemappee`, or the row itself when no text in it is mapped (the same values, no copy). */
-function remappeeSiBesoin(ligne: Ligne, remap: ReadonlyMap<string, string>): Ligne {
-  return remap.size > 0 && nomme(ligne, remap) ? copieRemappee(ligne, remap) : ligne;
+/** The fields `champs` of `copieRemappee(ligne, remap)`: all that a natural key reads of it. */
+function champsRemappes(ligne: Ligne, champs: readonly string[], remap: ReadonlyMap<string, string>): Ligne {
+  const copie: Ligne = {};
+  for (const c of champs) if (c in ligne) copie[c] = copieRemappee({ v: ligne[c] }, remap).v;
+  return copie;
 }
 
 /** Whether a side holds live rows in the tables of content. */
@@ -396,40 +413,40 @@ export function planDeLiaison(ici: EtatCote, icloud: EtatCote, decoches: Readonl
   }
   memo.arbre = new Map(remap);
 
-  // One later step: replayed when none of its rows names a changed id (it
-  // would plan the same), else planned again, each match that differs from
-  // the last plan's noted as it is made (a later row may name it).
-  const etape = (nom: string, lignes: readonly Ligne[], planifier: (e: Etape, ancienne: Etape | undefined) => void): void => {
+  // One later step: replayed when none of its rows' inputs (`lues`) names a
+  // changed id (it would plan the same), else planned again, each row's
+  // match compared with the last plan's as it is made (a later row may name it).
+  const etape = (
+    nom: string,
+    lignes: readonly Ligne[],
+    lues: (l: Ligne) => boolean,
+    planifier: (e: Etape, ancienne: Etape | undefined) => void,
+  ): void => {
     const ancienne = memo.etapes.get(nom);
     let e: Etape;
-    if (ancienne && (change.size === 0 || !lignes.some((l) => nomme(l, change)))) {
+    if (ancienne && (change.size === 0 || !lignes.some(lues))) {
       e = ancienne;
       const { locaux, distants } = e;
       for (let i = 0; i < locaux.length; i++) remap.set(locaux[i] as string, distants[i] as string);
       for (const id of e.contenu) plan.contenuLocal.add(id);
     } else {
-      e = { locaux: [], distants: [], contenu: [], cles: null, reunies: 0, ajoutees: 0, revisions: 0 };
-      avant = new Map();
-      if (ancienne) for (let i = 0; i < ancienne.locaux.length; i++) avant.set(ancienne.locaux[i] as string, ancienne.distants[i] as string);
+      e = { locaux: [], distants: [], parLigne: new Array<string | undefined>(lignes.length), contenu: [], cles: null, reunies: 0, ajoutees: 0, revisions: 0 };
       planifier(e, ancienne);
-      for (const l of avant.keys()) change.add(l);
       memo.etapes.set(nom, e);
     }
     plan.cartes.reunies += e.reunies;
     plan.cartes.ajoutees += e.ajoutees;
     plan.cartes.revisions += e.revisions;
   };
-  // The last plan's matches of the step being planned, less those met again.
-  let avant = new Map<string, string>();
-  const apparier = (e: Etape, l: string, d: string): void => {
-    remap.set(l, d);
-    e.locaux.push(l);
-    e.distants.push(d);
-    if (avant.get(l) !== d) change.add(l);
-    avant.delete(l);
-  };
-  const sansPaire = (l: string): void => {
-    if (avant.delete(l)) change.add(l);
+  // Row `i` of a step's rows, local id `l`, matched with `d` (or nothing).
+  const resultat = (e: Etape, ancienne: Etape | undefined, i: number, l: string, d: string | undefined): void => {
+    if (d !== undefined) {
+      remap.set(l, d);
+      e.locaux.push(l);
+      e.distants.push(d);
+    }
+    e.parLigne[i] = d;
+    if (ancienne && ancienne.parLigne[i] !== d) change.add(l);
   };
   const garderLocal = (e: Etape, d: string): void => {
     plan.contenuLocal.add(d);
@@ -439,7 +456,7 @@ export function planDeLiaison(ici: EtatCote, icloud: EtatCote, decoches: Readonl
   // 4. Notes of matched decks, by content.
   {
     const notes = vivIci("notes");
-    etape("notes", notes, (e) => {
+    etape("notes", notes, (l) => change.has(texte(l.deck_id)), (e, ancienne) => {
       const index = indexDe("notes", () => {
         const parCle = new Map<string, string[]>();
         for (const d of vivICloud("notes")) {
@@ -458,12 +475,8 @@ export function planDeLiaison(ici: EtatCote, icloud: EtatCote, decoches: Readonl
         const cle = decksReunis.has(deck) ? `${remap.get(deck)}\u0000${contenus[i] as string}` : null;
         const k = cle === null ? 0 : (prises.get(cle) ?? 0);
         const d = cle === null ? undefined : index.get(cle)?.[k];
-        if (cle === null || d === undefined) {
-          sansPaire(texte(l.id));
-          return;
-        }
-        prises.set(cle, k + 1);
-        apparier(e, texte(l.id), d);
+        if (cle !== null && d !== undefined) prises.set(cle, k + 1);
+        resultat(e, ancienne, i, texte(l.id), d);
       });
     });
   }
@@ -471,37 +484,43 @@ export function planDeLiaison(ici: EtatCote, icloud: EtatCote, decoches: Readonl
   // 5. Cards of matched notes; the more recently reviewed state is kept.
   {
     const cartes = vivIci("cards");
-    etape("cards", cartes, (e) => {
+    etape("cards", cartes, (l) => change.has(texte(l.note_id)), (e, ancienne) => {
       const parNote = indexDe("cards", () => {
         const index = new Map<string, Ligne>();
         for (const d of vivICloud("cards")) index.set(`${texte(d.note_id)}\u0000${texte(d.template_index)}`, d);
         return index;
       });
       const pris = new Set<string>();
-      for (const l of cartes) {
+      cartes.forEach((l, i) => {
         const note = remap.get(texte(l.note_id));
         const d = note === undefined ? undefined : parNote.get(`${note}\u0000${texte(l.template_index)}`);
         if (!d || pris.has(texte(d.id))) {
           e.ajoutees += 1;
-          sansPaire(texte(l.id));
-          continue;
+          resultat(e, ancienne, i, texte(l.id), undefined);
+          return;
         }
         pris.add(texte(d.id));
-        apparier(e, texte(l.id), texte(d.id));
+        resultat(e, ancienne, i, texte(l.id), texte(d.id));
         e.reunies += 1;
         if (plusRecent(l.last_review ?? l.updated_at, d.last_review ?? d.updated_at)) garderLocal(e, texte(d.id));
-      }
+      });
     });
   }
 
-  // 6. Tables with natural keys, in catalogue order. A row's key is made
-  // again only when the row names a changed id: a million review logs'
-  // keys otherwise come from the last plan, already hashed.
+  // 6. Tables with natural keys, in catalogue order. A key reads only its
+  // table's `CHAMPS_DES_CLES`: a row whose key fields name no changed id
+  // keeps the key of the last plan (a million review logs' keys, already
+  // hashed), and a step none of whose rows does is replayed.
   for (const table of SYNC_TABLE_NAMES) {
     const cle = CLES_NATURELLES[table];
     if (!cle) continue;
+    const lus = CHAMPS_DES_CLES[table] ?? [];
     const lignes = vivIci(table);
-    etape(`table ${table}`, lignes, (e, ancienne) => {
+    const lues = (l: Ligne): boolean => {
+      for (const c of lus) if (contient(l[c], change)) return true;
+      return false;
+    };
+    etape(`table ${table}`, lignes, lues, (e, ancienne) => {
       const index = indexDe(`table ${table}`, () => {
         const parCle = new Map<string, Ligne>();
         for (const d of vivICloud(table)) {
@@ -514,16 +533,16 @@ export function planDeLiaison(ici: EtatCote, icloud: EtatCote, decoches: Readonl
       const cles = new Array<string | null>(lignes.length);
       const pris = new Set<string>();
       lignes.forEach((l, i) => {
-        const k = anciennes !== null && !nomme(l, change) ? (anciennes[i] as string | null) : cle(remappeeSiBesoin(l, remap));
+        const k = anciennes !== null && !lues(l) ? (anciennes[i] as string | null) : cle(champsRemappes(l, lus, remap));
         cles[i] = k;
         const d = k === null ? undefined : index.get(k);
         if (!d || pris.has(texte(d.id))) {
           if (table === "review_logs") e.revisions += 1;
-          sansPaire(texte(l.id));
+          resultat(e, ancienne, i, texte(l.id), undefined);
           return;
         }
         pris.add(texte(d.id));
-        apparier(e, texte(l.id), texte(d.id));
+        resultat(e, ancienne, i, texte(l.id), texte(d.id));
         if (plusRecent(l.updated_at, d.updated_at)) garderLocal(e, texte(d.id));
       });
       e.cles = cles;

@@ -1,7 +1,10 @@
 // The linking plan and its companions on small hand-made sides: what matches,
 // what is added, and the writes, meta values and exclusions that follow.
 import { describe, expect, it } from "vitest";
+import { colonnesCompletes, type TableName } from "../../src/db";
 import {
+  CHAMPS_DES_CLES,
+  CLES_NATURELLES,
   copieRemappee,
   docFilesRenommes,
   ecrituresDeLiaison,
@@ -310,5 +313,22 @@ describe("plans again through a memo", () => {
     // A memo of other sides is not used for these.
     const [ici2, icloud2] = cotes(h);
     expect(image(planDeLiaison(ici2, icloud2, decoches, memo))).toEqual(image(planDeLiaison(ici2, icloud2, decoches)));
+  });
+});
+
+describe("natural keys read only their declared fields", () => {
+  // Each column of the table holds a value of its own; the key of the row
+  // must be the key of its declared fields alone, so a key that read another
+  // column would differ (and a re-plan would keep a stale key).
+  it.each(Object.keys(CLES_NATURELLES))("%s", (table) => {
+    const cle = CLES_NATURELLES[table]!;
+    const colonnes = colonnesCompletes(table as TableName);
+    const lus = CHAMPS_DES_CLES[table];
+    expect(lus, "declared").toBeDefined();
+    for (const [k, valeur] of [[0, (c: string) => `${c}-v`], [1, (c: string) => (c.endsWith("_min") || c === "rank" || c === "dow" ? 3 : `${c} 2`)]] as const) {
+      const ligne: Record<string, unknown> = Object.fromEntries(colonnes.map((c) => [c, valeur(c)]));
+      const seuls = Object.fromEntries(lus!.map((c) => [c, ligne[c]]));
+      expect(cle(seuls), `${table} #${k}`).toBe(cle(ligne));
+    }
   });
 });
