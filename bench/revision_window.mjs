@@ -160,6 +160,7 @@ try {
       courante = null;
       if (!mesurables(e)) return;
       const t0 = e.timeStamp;
+      window.__premiereTouche ??= t0;
       const m = { entree: performance.now() - t0, dom: null, katex: 0 };
       courante = m;
       const obs = new MutationObserver(() => {
@@ -230,6 +231,14 @@ try {
   if (premiere) {
     console.log(`first grade: key → next card in the document ${ms(premiere.dom ?? NaN)}, end of the first frame ${ms(premiere.peint)}, key's script ${ms(premiere.script)}, longest task after it ${ms(premiere.tacheApres)}`);
   }
+  // The page's own measures of 50 ms or more from the first grade on: what
+  // held the window while the student graded.
+  const longues = await d.execute(
+    `const debut = window.__premiereTouche ?? 0;
+     return performance.getEntriesByType('measure').filter((e) => e.name.startsWith('velunara:') && e.duration >= 50 && e.startTime >= debut)
+       .map((e) => [e.name.replace('velunara:', ''), Math.round(e.duration)]);`,
+  );
+  console.log(`page measures of 50 ms or more during the grades: ${longues.length ? longues.map(([n, t]) => `${n} ${t} ms`).join(', ') : 'none'}`);
   const index = await d.execute(`return performance.getEntriesByName('velunara:index des identifiants').map((e) => e.duration)`);
   if (index.length) {
     console.log(`review logs' id index: ${index.length} slices, longest ${ms(Math.max(...index))}, in all ${ms(index.reduce((a, b) => a + b, 0))}`);
