@@ -140,7 +140,7 @@ const iso = (i) => new Date(Date.UTC(2024, 0, 1) + i * 60_000).toISOString();
 
 function noteRow(i) {
   const id = randomUUID();
-  return [id, 'deck-1', 'basic', JSON.stringify({ recto: `Question ${i} : quel est le rôle du foie ?`, verso: `Réponse ${i}`,
+  return [id, 'deck-1', 'basic', JSON.stringify({ front: `Question ${i} : quel est le rôle du foie ?`, back: `Réponse ${i}`,
     extra: '<p>Voir chapitre 3</p>' }), null, null, null, 0, iso(i), iso(i), null, null];
 }
 

@@ -29,6 +29,11 @@
 // Each run measures the first start on a new HOME; VELUNARA_BENCH_DEPART=suivant
 // measures a start that follows another one on the same HOME instead (a
 // student opening the program again).
+//
+// Absolute times move two to four times with the machine's load, so each run
+// prints the load and, right after the start, the floor: SQLite's own read of
+// every value of the same vault (the sqlite3 shell writing every row of every
+// table to /dev/null), and the start's figures as ratios of it.
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -36,6 +41,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startProgram } from '../e2e/lib/program.mjs';
 import { printPeaks } from './lib/processus.mjs';
+import { charge } from './lib/charge.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const which = process.argv[2] ?? 'both';
@@ -61,6 +67,17 @@ function vault(name, scale) {
     if (r.status !== 0) throw new Error('the generator failed');
   }
   return folder;
+}
+
+// SQLite's own read of every value of every table of the vault, in ms.
+function plancher(folder) {
+  const base = join(folder, 'velunara.db');
+  const tables = spawnSync('sqlite3', ['-readonly', base, "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"], { encoding: 'utf8' });
+  if (tables.status !== 0) return NaN;
+  const script = ['.output /dev/null', ...tables.stdout.split('\n').filter(Boolean).map((t) => `SELECT * FROM "${t.replaceAll('"', '""')}";`)].join('\n');
+  const t0 = performance.now();
+  const r = spawnSync('sqlite3', ['-readonly', base], { input: script, stdio: ['pipe', 'ignore', 'inherit'] });
+  return r.status === 0 ? performance.now() - t0 : NaN;
 }
 
 const median = (xs) => {
@@ -134,13 +151,15 @@ async function measure(name, folder) {
       // may start polling after the first screen is already painted.
       const ecran = parts['velunara:premier écran'];
       if (ecran !== undefined) first.frame = Math.min(first.frame, ecran);
-      rows.push({ first: first.painted, frame: first.frame, ready, parts });
+      const sol = plancher(folder);
+      rows.push({ first: first.painted, frame: first.frame, ready, parts, sol });
       const text = Object.entries(parts)
         .map(([n, d]) => `${n.replace('velunara:', '')} ${d.toFixed(0)}`)
         .join(', ');
       console.log(
         `${name} run ${run + 1}: first screen's frame after ${first.frame.toFixed(0)} ms, page free after ${first.painted.toFixed(0)} ms, every table in memory after ${ready.toFixed(0)} ms [${text}]`,
       );
+      console.log(`  machine load ${charge()}; SQLite's own read of every value ${sol.toFixed(0)} ms: first screen's frame ${(first.frame / sol).toFixed(2)}×, every table in memory ${(ready / sol).toFixed(2)}×`);
       printPeaks(program.driver, '  ');
       // The work put off until the window is idle (the review logs' indexes,
       // the analysis) comes after: the peaks again once it is done.
@@ -169,6 +188,7 @@ async function measure(name, folder) {
   console.log(`${name}: first screen's frame median ${median(rows.map((r) => r.frame)).toFixed(0)} ms over ${rows.length} runs`);
   console.log(`${name}: page free after it, median ${median(rows.map((r) => r.first)).toFixed(0)} ms`);
   console.log(`${name}: every table in memory, median ${median(rows.map((r) => r.ready)).toFixed(0)} ms`);
+  console.log(`${name}: SQLite's own read of every value, median ${median(rows.map((r) => r.sol)).toFixed(0)} ms; ratios of it, median: first screen's frame ${median(rows.map((r) => r.frame / r.sol)).toFixed(2)}×, every table in memory ${median(rows.map((r) => r.ready / r.sol)).toFixed(2)}×`);
   for (const n of names) console.log(`  ${n}: median ${median(rows.map((r) => r.parts[n] ?? 0)).toFixed(0)} ms`);
 }
 

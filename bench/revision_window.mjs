@@ -28,6 +28,7 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, renameSy
 import { homedir, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startProgram } from '../e2e/lib/program.mjs';
+import { afficherCharge } from './lib/charge.mjs';
 
 const NOTES = 60_000;
 const CARDS = 100_000;
@@ -145,6 +146,7 @@ try {
   await d.setScriptTimeout(600_000);
   await d.waitFor('return document.getElementById("root")?.childElementCount > 0');
   await prefs(d, program.vault);
+  afficherCharge('before opening');
   const tOuverture = performance.now();
   await d.navigate('velunara://app/flashcards/mix');
   await d.waitFor('return !!document.querySelector(".review-recto, .occ-vue")', { timeout: 600_000, every: 50 });
@@ -158,6 +160,7 @@ try {
       courante = null;
       if (!mesurables(e)) return;
       const t0 = e.timeStamp;
+      window.__premiereTouche ??= t0;
       const m = { entree: performance.now() - t0, dom: null, katex: 0 };
       courante = m;
       const obs = new MutationObserver(() => {
@@ -221,6 +224,25 @@ try {
     return xs.length ? `median ${ms(quantile(xs, 0.5))}, p95 ${ms(quantile(xs, 0.95))}, max ${ms(Math.max(...xs))}` : 'not measured';
   };
   const premieres = mesures.filter((m) => m.premiere).length;
+  afficherCharge('after the grades');
+  // The first grade after opening is the one that met whatever the page had
+  // not yet built (the review logs' id index, among others).
+  const [premiere] = mesures;
+  if (premiere) {
+    console.log(`first grade: key → next card in the document ${ms(premiere.dom ?? NaN)}, end of the first frame ${ms(premiere.peint)}, key's script ${ms(premiere.script)}, longest task after it ${ms(premiere.tacheApres)}`);
+  }
+  // The page's own measures of 50 ms or more from the first grade on: what
+  // held the window while the student graded.
+  const longues = await d.execute(
+    `const debut = window.__premiereTouche ?? 0;
+     return performance.getEntriesByType('measure').filter((e) => e.name.startsWith('velunara:') && e.duration >= 50 && e.startTime >= debut)
+       .map((e) => [e.name.replace('velunara:', ''), Math.round(e.duration)]);`,
+  );
+  console.log(`page measures of 50 ms or more during the grades: ${longues.length ? longues.map(([n, t]) => `${n} ${t} ms`).join(', ') : 'none'}`);
+  const index = await d.execute(`return performance.getEntriesByName('velunara:index des identifiants').map((e) => e.duration)`);
+  if (index.length) {
+    console.log(`review logs' id index: ${index.length} slices, longest ${ms(Math.max(...index))}, in all ${ms(index.reduce((a, b) => a + b, 0))}`);
+  }
   console.log(`grades measured: ${mesures.length}`);
   console.log(`key → next card in the document: ${ligne('dom')}`);
   console.log(`key → end of the first frame after it: ${ligne('peint')}`);

@@ -32,6 +32,9 @@ export const TAILLES_ANNOTATIONS = { annotations: 200_000, annotationsGrosDocume
 
 export const TAILLES_COMPLETES: TaillesCoffre = { notes: 50_000, cards: 100_000, logs: 1_000_000, documents: 2_000 };
 
+// The states a card and a review log hold, as the program writes them.
+const ETATS = ["new", "learning", "review", "relearning"] as const;
+
 /** A small fast generator of numbers in [0, 1) (mulberry32). */
 function hasard(graine: number): () => number {
   let a = graine >>> 0;
@@ -140,8 +143,8 @@ export function* genererLignes(tailles: TaillesCoffre, graine = 42): Generator<[
     ajouter("notes", {
       id, deck_id: paquets[i % paquets.length], type: "basic_reversed", ai_generated: false, created_at: instant(),
       fields: {
-        recto: `Question ${i + 1} : quelle est la cause la plus fréquente ?${i < (tailles.images ?? 0) ? ` <img data-mkey="img:bench-${i + 1}.png">` : ""}`,
-        verso: `Réponse ${i + 1}, avec une explication courte.`,
+        front: `Question ${i + 1} : quelle est la cause la plus fréquente ?${i < (tailles.images ?? 0) ? ` <img data-mkey="img:bench-${i + 1}.png">` : ""}`,
+        back: `Réponse ${i + 1}, avec une explication courte.`,
       },
     });
     return id;
@@ -151,7 +154,7 @@ export function* genererLignes(tailles: TaillesCoffre, graine = 42): Generator<[
     const id = uuid();
     const revue = r() < 0.7;
     ajouter("cards", {
-      id, note_id: notes[Math.floor(i / 2) % Math.max(1, notes.length)], template_index: i % 2, state: revue ? 2 : 0,
+      id, note_id: notes[Math.floor(i / 2) % Math.max(1, notes.length)], template_index: i % 2, state: revue ? "review" : "new",
       due: instant(), stability: revue ? 1 + r() * 100 : 0, difficulty: revue ? 1 + r() * 9 : 0,
       elapsed_days: Math.floor(r() * 30), scheduled_days: Math.floor(r() * 60), reps: Math.floor(r() * 20),
       lapses: Math.floor(r() * 3), last_review: revue ? instant() : null, is_leech: false, suspended: false, created_at: instant(),
@@ -161,7 +164,7 @@ export function* genererLignes(tailles: TaillesCoffre, graine = 42): Generator<[
   yield* vider();
   for (let i = 0; i < tailles.logs; i += 1) {
     ajouter("review_logs", {
-      id: uuid(), card_id: cartes[i % cartes.length], rating: 1 + Math.floor(r() * 4), state_before: Math.floor(r() * 4),
+      id: uuid(), card_id: cartes[i % cartes.length], rating: 1 + Math.floor(r() * 4), state_before: ETATS[Math.floor(r() * 4)],
       stability: r() * 100, difficulty: 1 + r() * 9, elapsed_days: Math.floor(r() * 30), scheduled_days: Math.floor(r() * 60),
       duration_ms: 2000 + Math.floor(r() * 20_000), reviewed_at: instant(),
     });

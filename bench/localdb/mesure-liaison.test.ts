@@ -4,9 +4,13 @@
 // Two sides of 2,000 documents, 50,000 notes, 100,000 cards and 1,000,000
 // review logs each, half of every table shared (same labels, sizes, note
 // contents, review instants) under other ids. Times the first plan and a
-// re-plan after one tick (goals: 2 s and 300 ms), and prints the heap.
+// re-plan after each of a few ticks through the panel's memo (goals: 2 s
+// and 300 ms), with the machine's load, and prints the heap.
 import { performance } from "node:perf_hooks";
-import { planDeLiaison, type EtatCote } from "../../web/src/sync/plan-liaison";
+import { loadavg } from "node:os";
+import { memoDeLiaison, planDeLiaison, type EtatCote } from "../../web/src/sync/plan-liaison";
+
+const charge = (): string => loadavg().map((x) => x.toFixed(2)).join(", ");
 
 function cote(p: string, n: { docs: number; notes: number; cartes: number; logs: number }): EtatCote {
   const T = "2026-03-01T08:00:00.000Z";
@@ -39,13 +43,34 @@ it("plans the linking of two large sides", () => {
   const ici = cote("b", taille);
   const icloud = cote("a", taille);
   console.log(`sides generated in ${(performance.now() - t0).toFixed(0)} ms`);
+  console.log(`machine load before planning: ${charge()}`);
+  // As the panel does: one memo for the two sides, kept across ticks.
+  const memo = memoDeLiaison();
   const t1 = performance.now();
-  const plan = planDeLiaison(ici, icloud, new Set());
+  const plan = planDeLiaison(ici, icloud, new Set(), memo);
   const premier = performance.now() - t1;
   console.log(`planDeLiaison: ${premier.toFixed(0)} ms (goal 2000); ${plan.rapprochements.length} matches, remap ${plan.remap.size}, cards ${JSON.stringify(plan.cartes)}`);
-  const t2 = performance.now();
+  // Ticks as a student makes them, each from the state before: a matched
+  // document (nothing else follows it), a matched deck (its notes, cards and
+  // their review logs follow), none again, then the academic year ("ban":
+  // every match under it goes, half a million of them).
+  const deck = plan.rapprochements.find((r) => r.table === "decks")?.localId ?? "";
+  const doc = plan.rapprochements.find((r) => r.table === "documents")?.localId ?? "";
+  const ticks: [string, Set<string>][] = [
+    ["a matched document", new Set([doc])],
+    ["a matched deck", new Set([doc, deck])],
+    ["none again", new Set()],
+    ["the academic year", new Set(["ban"])],
+  ];
+  for (const [quoi, decoches] of ticks) {
+    const t2 = performance.now();
+    const p2 = planDeLiaison(ici, icloud, decoches, memo);
+    console.log(`re-plan after one tick (${quoi}): ${(performance.now() - t2).toFixed(0)} ms (goal 300); remap ${p2.remap.size}`);
+  }
+  const t3 = performance.now();
   planDeLiaison(ici, icloud, new Set(["ban"]));
-  console.log(`re-plan after one tick: ${(performance.now() - t2).toFixed(0)} ms (goal 300)`);
+  console.log(`the academic year's tick without the memo: ${(performance.now() - t3).toFixed(0)} ms`);
+  console.log(`machine load after planning: ${charge()}`);
   console.log(`heap used ${(process.memoryUsage().heapUsed / 2 ** 20).toFixed(0)} MiB, rss ${(process.memoryUsage().rss / 2 ** 20).toFixed(0)} MiB`);
   expect(plan.remap.size).toBeGreaterThan(0);
 });

@@ -14,9 +14,12 @@
 //  2. The order is a map's: loaded rows in load order; a replaced row keeps
 //     its place; a new row, or one deleted and put again, goes to the end.
 //  3. The id index (id → position) is not built at load: the program builds
-//     it in slices while the window is idle (`preparerIndex`), and the first
-//     read or write by id finishes whatever is left. Ids held as UUID bytes
-//     are indexed by those bytes (`IndexIds`), without making their text.
+//     it in slices while the window is idle (`preparerIndex`). A read or
+//     write by id before it is whole looks the id up in the part built and
+//     reads the ids of the rows not yet in it (`chercherApres`), so that no
+//     lookup (the first grade writes a review log) builds it whole at once.
+//     Ids held as UUID bytes are indexed by those bytes (`IndexIds`),
+//     without making their text.
 //
 // Followers that only read each row and keep nothing (the home screen's
 // figures) walk `jetons`: an unchanged loaded row is its position, read
@@ -69,6 +72,11 @@ export interface VueCompacte {
    */
   instant(position: number, nom: string): number | undefined;
 }
+
+// Lookups answered by reading the rows the id index lacks (a few ms over a
+// million) before each further one also adds a slice to it (a few ms).
+const RECHERCHES_SANS_TRANCHE = 8;
+const TRANCHE_PAR_RECHERCHE = 5_000;
 
 const CHARGEE = 0;
 const REMPLACEE = 1;
@@ -294,6 +302,9 @@ export class TableColonnes implements TableMemoire, VueCompacte {
   // The walk of the table as it stands, once asked for.
   private parcours: JetonsDeTable | null = null;
   private index: IndexIds | null = null;
+  private readonly cle = new Uint8Array(16);
+  // Lookups answered by reading the rows the index lacks since the last idle slice.
+  private recherches = 0;
   // The index while it is built in slices, and the next position to add.
   private enCours: IndexIds | null = null;
   private suivante = 0;
@@ -415,6 +426,11 @@ export class TableColonnes implements TableMemoire, VueCompacte {
    * taken between writes build the index a single pass would.
    */
   preparerIndex(max: number): boolean {
+    this.recherches = 0;
+    return this.ajouterAIndex(max);
+  }
+
+  private ajouterAIndex(max: number): boolean {
     this.sceller();
     if (this.index) return true;
     const debut = performance.now();
@@ -436,9 +452,75 @@ export class TableColonnes implements TableMemoire, VueCompacte {
 
   /** The live loaded position of `id`, or -1. */
   private position(id: string): number {
-    if (!this.index) this.preparerIndex(Infinity);
-    const p = (this.index as IndexIds).chercher(id);
+    this.sceller();
+    let p: number;
+    if (this.index) p = this.index.chercher(id);
+    else {
+      // Not whole yet: the rows it lacks are read for this id alone, and
+      // the slices go on while the window is idle. Every position past
+      // `suivante` is larger than any indexed one, so a row found there is
+      // the later row of that id, as the whole index would answer.
+      // Many lookups in a row (a batch of writes from elsewhere) would each
+      // read that rest: past a few, each lookup also adds a slice, so that
+      // a burst costs about what building the index would.
+      if (++this.recherches > RECHERCHES_SANS_TRANCHE) this.ajouterAIndex(TRANCHE_PAR_RECHERCHE);
+      if (this.index) return this.position(id);
+      p = this.chercherApres(id, this.suivante);
+      if (p < 0 && this.enCours) p = this.enCours.chercher(id);
+    }
     return p < 0 || this.etats[p] === SUPPRIMEE ? -1 : p;
+  }
+
+  /**
+   * The last loaded position from `debut` on whose id reads as `id`, or -1,
+   * found by reading the ids where they lie (UUID bytes, a text column's
+   * string) without making a string per row: a few milliseconds over a
+   * million review logs, where building their index costs most of a second.
+   */
+  private chercherApres(id: string, debut: number): number {
+    const cle = this.cle;
+    const estUuid = lireUuid(id, cle);
+    const k0 = cle[0] as number;
+    for (let n = this.parties.length - 1; n >= 0; n--) {
+      const partie = this.parties[n] as Partie;
+      if (partie.fin <= debut) break;
+      const bas = Math.max(partie.debut, debut) - partie.debut;
+      const uuids = partie.uuids;
+      if (uuids !== null) {
+        const nuls = partie.uuidsNuls;
+        const nul = id === "null";
+        for (let i = partie.fin - partie.debut - 1; i >= bas; i--) {
+          if (nuls !== null && nuls[i] !== 0) {
+            if (nul) return partie.debut + i;
+            continue;
+          }
+          if (!estUuid || uuids[16 * i] !== k0) continue;
+          let k = 1;
+          while (k < 16 && uuids[16 * i + k] === cle[k]) k++;
+          if (k === 16) return partie.debut + i;
+        }
+        continue;
+      }
+      const colonne = partie.colonnes !== null && partie.colonneId >= 0 ? partie.colonnes.colonnes[partie.colonneId] : undefined;
+      if (colonne?.sorte === "texte" && id.length > 0) {
+        const { texte, debuts, nuls } = colonne;
+        const dernier = id.charCodeAt(id.length - 1);
+        for (let i = partie.fin - partie.debut - 1; i >= bas; i--) {
+          if (nuls !== null && nuls[i] !== 0) {
+            if (id === "null") return partie.debut + i;
+            continue;
+          }
+          const f = debuts[i + 1] as number;
+          const d = debuts[i] as number;
+          if (f - d === id.length && texte.charCodeAt(f - 1) === dernier && texte.startsWith(id, d)) return partie.debut + i;
+        }
+        continue;
+      }
+      for (let i = partie.fin - partie.debut - 1; i >= bas; i--) {
+        if (String(this.id(partie.debut + i)) === id) return partie.debut + i;
+      }
+    }
+    return -1;
   }
 
   /** Whether the id of the loaded row at `position` is held as the UUID bytes of `octets` at `d`. */

@@ -164,10 +164,11 @@ db.subscribeLocalDb((etat) => {
     if (etapes.length > 0) setTimeout(suivante, 0);
     else setTimeout(indexDesRevisions, 0);
   };
-  // Then the review logs' id index, a slice per task, so that the first
-  // grade (a review log written by id) does not build it whole.
+  // Then the review logs' id index, a slice per task (5,000 text ids take
+  // 5–25 ms in the window, 20,000 up to 100 on a busy machine); a grade
+  // before it is whole reads the rows it lacks.
   const indexDesRevisions = (): void => {
-    if (pret() && !db.localDB.preparerIndex("review_logs", 50_000)) setTimeout(indexDesRevisions, 0);
+    if (pret() && !db.localDB.preparerIndex("review_logs", 5_000)) setTimeout(indexDesRevisions, 0);
   };
   apresAffichage(suivante, ATTENTE_DEMARRAGE_MS);
 });

@@ -27,7 +27,7 @@ import {
   relierAvecFusion,
   tirerMaintenant,
 } from "./index";
-import { planDeLiaison, type EtatCote, type PlanLiaison } from "./plan-liaison";
+import { memoDeLiaison, planDeLiaison, type EtatCote, type PlanLiaison } from "./plan-liaison";
 import {
   LIBELLES_TABLES,
   autresAppareils,
@@ -311,11 +311,13 @@ export function DialogueLiaison({ surFermer }: { readonly surFermer: () => void 
 
   const ici = etat.k === "pret" ? etat.ici : null;
   const icloud = etat.k === "pret" ? etat.icloud : null;
+  // Kept across ticks over the same two sides: a tick plans again only what it changes.
+  const memo = useMemo(() => (ici && icloud ? memoDeLiaison() : null), [ici, icloud]);
   // Without refusals, to keep showing unticked matches with an empty box.
-  const planEntier = useMemo(() => (ici && icloud ? planDeLiaison(ici, icloud, new Set()) : null), [ici, icloud]);
+  const planEntier = useMemo(() => (ici && icloud && memo ? planDeLiaison(ici, icloud, new Set(), memo) : null), [ici, icloud, memo]);
   const plan = useMemo(
-    () => (ici && icloud ? (decoches.size === 0 ? planEntier : planDeLiaison(ici, icloud, decoches)) : null),
-    [ici, icloud, decoches, planEntier],
+    () => (ici && icloud && memo ? (decoches.size === 0 ? planEntier : planDeLiaison(ici, icloud, decoches, memo)) : null),
+    [ici, icloud, decoches, planEntier, memo],
   );
 
   const relier = async (): Promise<void> => {

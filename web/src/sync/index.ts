@@ -192,6 +192,7 @@ export function elaguerDossiersVides(dossier: string): Promise<number> {
 }
 
 export {
+  CHAMPS_DES_CLES,
   CLES_NATURELLES,
   SEPARATEUR_CHEMIN,
   TABLES_DE_CONTENU,
@@ -200,8 +201,10 @@ export {
   ecrituresDeLiaison,
   exclusionsDeLiaison,
   metaDeLiaison,
+  memoDeLiaison,
   planDeLiaison,
   type EtatCote,
+  type MemoLiaison,
   type PlanLiaison,
 } from "./plan-liaison";
 export { ECRITURE_REFUSEE_APERCU, META_LIAISON, creerRattachement, type DependancesRattachement, type Rattachement } from "./relier";

@@ -9,6 +9,15 @@
 //  3. An iCloud row takes at most one local row, except in the tree's first
 //     pass, where rows "egal" to one iCloud row all join it.
 //  4. Nothing of the other side is trusted beyond its text: labels are data.
+//
+// A tick in the panel plans again over the same two sides. With a memo
+// (`memoDeLiaison`), what does not depend on the ticks is kept: each side's
+// live rows and the other side's indexes, and the matches of the notes, the
+// cards and each table matched by key (the large ones: a million review
+// logs). The tree, documents and decks, the only steps that read the ticks,
+// are planned again; a later step is replayed from the memo unless one of
+// its rows names an id whose match has changed since, and is then planned
+// again whole. The plan is the one planned without a memo.
 import { safeName } from "../lib/bridge";
 import { PREFIXE_ANNOTE, SUFFIXE_PAQUET } from "../cours/noms";
 import { cleDeContenu } from "../decks/echange/commun";
@@ -94,6 +103,28 @@ export const CLES_NATURELLES: Readonly<Record<string, (r: Ligne) => string | nul
   review_logs: (r) => joindre(r.card_id, r.reviewed_at),
 };
 
+/**
+ * The fields each natural key reads, nothing else: a key is made from these
+ * fields of the remapped row alone, and a row is planned again only when
+ * they name a changed match.
+ */
+export const CHAMPS_DES_CLES: Readonly<Record<string, readonly string[]>> = {
+  study_config: ["deck_id"],
+  deck_deadlines: ["deck_id", "due_on", "cible_kind", "cible_id"],
+  exams: ["subject_id", "title", "exam_date"],
+  event_types: ["name"],
+  calendar_events: ["title", "starts_at"],
+  qcm_series: ["subject_id", "chapter_id", "title"],
+  qcm_questions: ["series_id", "prompt"],
+  j_suivis: ["cible_kind", "cible_id"],
+  j_passages: ["suivi_id", "rank"],
+  j_reglages: [],
+  revision_windows: ["dow", "day", "start_min", "end_min"],
+  study_plan_items: ["day", "start_min", "title", "kind"],
+  doc_passes: ["document_id", "rank"],
+  review_logs: ["card_id", "reviewed_at"],
+};
+
 /** Tables whose live rows mean that a device holds data of its own. */
 export const TABLES_DE_CONTENU = [
   "documents", "decks", "notes", "subjects", "chapters", "calendar_events", "exams", "j_suivis", "qcm_series", "mistakes",
@@ -103,6 +134,60 @@ const estVivante = (r: Ligne): boolean => r.deleted_at === null || r.deleted_at 
 
 function vivantes(etat: EtatCote, table: string): Ligne[] {
   return (etat.tables[table] ?? []).filter(estVivante);
+}
+
+/** The matches one later step added, in order (local ids, iCloud ids), and what it counted. */
+interface Etape {
+  readonly locaux: string[];
+  readonly distants: string[];
+  // Per row of the step, in order: the iCloud id it took, if any.
+  readonly parLigne: (string | undefined)[];
+  readonly contenu: string[];
+  // A table matched by key: each row's key, in the order of its live rows.
+  cles: (string | null)[] | null;
+  reunies: number;
+  ajoutees: number;
+  revisions: number;
+}
+
+/** What one plan keeps for the next plan over the same two sides (see the head comment). */
+export interface MemoLiaison {
+  ici: EtatCote | null;
+  icloud: EtatCote | null;
+  readonly vivantesIci: Map<string, Ligne[]>;
+  readonly vivantesICloud: Map<string, Ligne[]>;
+  readonly index: Map<string, unknown>;
+  // The matches after the tree, documents and decks, and each later step's.
+  arbre: Map<string, string> | null;
+  readonly etapes: Map<string, Etape>;
+}
+
+export function memoDeLiaison(): MemoLiaison {
+  return { ici: null, icloud: null, vivantesIci: new Map(), vivantesICloud: new Map(), index: new Map(), arbre: null, etapes: new Map() };
+}
+
+function dansLeMemo<T>(carte: Map<string, T>, cle: string, faire: () => T): T {
+  let v = carte.get(cle);
+  if (v === undefined) {
+    v = faire();
+    carte.set(cle, v);
+  }
+  return v;
+}
+
+/** Whether a string at any depth of `v` is in `ids`. */
+function contient(v: unknown, ids: { has(id: string): boolean }): boolean {
+  if (typeof v === "string") return ids.has(v);
+  if (Array.isArray(v)) return v.some((x) => contient(x, ids));
+  if (v !== null && typeof v === "object") return Object.values(v).some((x) => contient(x, ids));
+  return false;
+}
+
+/** The fields `champs` of `copieRemappee(ligne, remap)`: all that a natural key reads of it. */
+function champsRemappes(ligne: Ligne, champs: readonly string[], remap: ReadonlyMap<string, string>): Ligne {
+  const copie: Ligne = {};
+  for (const c of champs) if (c in ligne) copie[c] = copieRemappee({ v: ligne[c] }, remap).v;
+  return copie;
 }
 
 /** Whether a side holds live rows in the tables of content. */
@@ -148,7 +233,18 @@ function champs(v: unknown): unknown {
   }
 }
 
-export function planDeLiaison(ici: EtatCote, icloud: EtatCote, decoches: ReadonlySet<string>): PlanLiaison {
+/**
+ * The plan for these two sides and refusals. `memo`: kept by the caller
+ * across plans of the same two sides (never changed in between), so that a
+ * tick plans again only what it changes.
+ */
+export function planDeLiaison(ici: EtatCote, icloud: EtatCote, decoches: ReadonlySet<string>, memo: MemoLiaison = memoDeLiaison()): PlanLiaison {
+  if (memo.ici !== ici || memo.icloud !== icloud) {
+    Object.assign(memo, memoDeLiaison(), { ici, icloud });
+  }
+  const vivIci = (table: string): Ligne[] => dansLeMemo(memo.vivantesIci, table, () => vivantes(ici, table));
+  const vivICloud = (table: string): Ligne[] => dansLeMemo(memo.vivantesICloud, table, () => vivantes(icloud, table));
+  const indexDe = <T>(nom: string, faire: () => T): T => dansLeMemo(memo.index as Map<string, T>, nom, faire);
   const plan: PlanLiaison = {
     rapprochements: [],
     ambigus: [],
@@ -167,7 +263,7 @@ export function planDeLiaison(ici: EtatCote, icloud: EtatCote, decoches: Readonl
   // 1. Tree tables, two passes each.
   for (const { table, parent, libelle } of ARBRE_LIAISON) {
     const classe = classeDeLibelle(table);
-    const distants = vivantes(icloud, table);
+    const distants = vivICloud(table);
     const parParent = new Map<string, Ligne[]>();
     for (const d of distants) {
       const p = parent ? texte(d[parent]) : "";
@@ -199,7 +295,7 @@ export function planDeLiaison(ici: EtatCote, icloud: EtatCote, decoches: Readonl
       chemins.set(texte(l.id), sous(c, lib(l)));
     };
     const attente: Ligne[] = [];
-    for (const l of vivantes(ici, table)) {
+    for (const l of vivIci(table)) {
       if (!decoches.has(texte(l.id))) {
         const choix = choisirEquivalent(classe, lib(l), candidats(l), lib);
         if (choix && "choix" in choix && choix.niveau === "egal") {
@@ -230,9 +326,20 @@ export function planDeLiaison(ici: EtatCote, icloud: EtatCote, decoches: Readonl
 
   // 2. Documents: same size, and an equal title or the same original file name.
   {
-    const distants = vivantes(icloud, "documents");
+    // The other side's documents by size, in their order.
+    const parTaille = indexDe("documents", () => {
+      const groupes = new Map<number, Ligne[]>();
+      for (const d of vivICloud("documents")) {
+        if (d.size_bytes === null || d.size_bytes === undefined) continue;
+        const t = Number(d.size_bytes);
+        const groupe = groupes.get(t);
+        if (groupe) groupe.push(d);
+        else groupes.set(t, [d]);
+      }
+      return groupes;
+    });
     const pris = new Set<string>();
-    for (const l of vivantes(ici, "documents")) {
+    for (const l of vivIci("documents")) {
       const id = texte(l.id);
       const chemin = cheminDe(l.group_id, l.chapter_id, l.subject_id);
       const titre = texte(l.title);
@@ -242,12 +349,9 @@ export function planDeLiaison(ici: EtatCote, icloud: EtatCote, decoches: Readonl
         continue;
       }
       const fichier = norm(l.original_filename);
-      const candidats = distants.filter(
+      const candidats = (parTaille.get(taille) ?? []).filter(
         (d) =>
           !pris.has(texte(d.id)) &&
-          d.size_bytes !== null &&
-          d.size_bytes !== undefined &&
-          Number(d.size_bytes) === taille &&
           (comparerNoms(titre, texte(d.title)) === "egal" || (fichier !== "" && norm(d.original_filename) === fichier)),
       );
       if (candidats.length === 1) {
@@ -268,10 +372,10 @@ export function planDeLiaison(ici: EtatCote, icloud: EtatCote, decoches: Readonl
       const p = r.chapter_id ?? r.subject_id;
       return p === null || p === undefined || p === "" ? null : texte(p);
     };
-    const distants = vivantes(icloud, "decks");
+    const distants = vivICloud("decks");
     const pris = new Set<string>();
     const nom = (r: Ligne): string => texte(r.name);
-    for (const l of vivantes(ici, "decks")) {
+    for (const l of vivIci("decks")) {
       const id = texte(l.id);
       const chemin = cheminDe(l.chapter_id, l.subject_id);
       if (decoches.has(id)) {
@@ -298,65 +402,151 @@ export function planDeLiaison(ici: EtatCote, icloud: EtatCote, decoches: Readonl
     }
   }
 
-  // 4. Notes of matched decks, by content.
   const decksReunis = new Set(plan.decksReunis);
+  // What changed since the last plan of these sides, at this point: the ids
+  // whose match differs (a deck's notes are matched while the deck is).
+  const change = new Set<string>();
+  if (memo.arbre === null) memo.etapes.clear();
+  else {
+    for (const [id, d] of remap) if (memo.arbre.get(id) !== d) change.add(id);
+    for (const id of memo.arbre.keys()) if (!remap.has(id)) change.add(id);
+  }
+  memo.arbre = new Map(remap);
+
+  // One later step: replayed when none of its rows' inputs (`lues`) names a
+  // changed id (it would plan the same), else planned again, each row's
+  // match compared with the last plan's as it is made (a later row may name it).
+  const etape = (
+    nom: string,
+    lignes: readonly Ligne[],
+    lues: (l: Ligne) => boolean,
+    planifier: (e: Etape, ancienne: Etape | undefined) => void,
+  ): void => {
+    const ancienne = memo.etapes.get(nom);
+    let e: Etape;
+    if (ancienne && (change.size === 0 || !lignes.some(lues))) {
+      e = ancienne;
+      const { locaux, distants } = e;
+      for (let i = 0; i < locaux.length; i++) remap.set(locaux[i] as string, distants[i] as string);
+      for (const id of e.contenu) plan.contenuLocal.add(id);
+    } else {
+      e = { locaux: [], distants: [], parLigne: new Array<string | undefined>(lignes.length), contenu: [], cles: null, reunies: 0, ajoutees: 0, revisions: 0 };
+      planifier(e, ancienne);
+      memo.etapes.set(nom, e);
+    }
+    plan.cartes.reunies += e.reunies;
+    plan.cartes.ajoutees += e.ajoutees;
+    plan.cartes.revisions += e.revisions;
+  };
+  // Row `i` of a step's rows, local id `l`, matched with `d` (or nothing).
+  const resultat = (e: Etape, ancienne: Etape | undefined, i: number, l: string, d: string | undefined): void => {
+    if (d !== undefined) {
+      remap.set(l, d);
+      e.locaux.push(l);
+      e.distants.push(d);
+    }
+    e.parLigne[i] = d;
+    if (ancienne && ancienne.parLigne[i] !== d) change.add(l);
+  };
+  const garderLocal = (e: Etape, d: string): void => {
+    plan.contenuLocal.add(d);
+    e.contenu.push(d);
+  };
+
+  // 4. Notes of matched decks, by content.
   {
-    const index = new Map<string, string[]>();
-    for (const d of vivantes(icloud, "notes")) {
-      const cle = `${texte(d.deck_id)}\u0000${cleDeContenu(d.type, champs(d.fields))}`;
-      const liste = index.get(cle);
-      if (liste) liste.push(texte(d.id));
-      else index.set(cle, [texte(d.id)]);
-    }
-    for (const l of vivantes(ici, "notes")) {
-      const deck = texte(l.deck_id);
-      if (!decksReunis.has(deck)) continue;
-      const liste = index.get(`${remap.get(deck)}\u0000${cleDeContenu(l.type, champs(l.fields))}`);
-      const d = liste?.shift();
-      if (d !== undefined) remap.set(texte(l.id), d);
-    }
+    const notes = vivIci("notes");
+    etape("notes", notes, (l) => change.has(texte(l.deck_id)), (e, ancienne) => {
+      const index = indexDe("notes", () => {
+        const parCle = new Map<string, string[]>();
+        for (const d of vivICloud("notes")) {
+          const cle = `${texte(d.deck_id)}\u0000${cleDeContenu(d.type, champs(d.fields))}`;
+          const liste = parCle.get(cle);
+          if (liste) liste.push(texte(d.id));
+          else parCle.set(cle, [texte(d.id)]);
+        }
+        return parCle;
+      });
+      const contenus = indexDe("notes ici", () => notes.map((l) => cleDeContenu(l.type, champs(l.fields))));
+      // Each iCloud note takes one local note: how many of a key's are taken.
+      const prises = new Map<string, number>();
+      notes.forEach((l, i) => {
+        const deck = texte(l.deck_id);
+        const cle = decksReunis.has(deck) ? `${remap.get(deck)}\u0000${contenus[i] as string}` : null;
+        const k = cle === null ? 0 : (prises.get(cle) ?? 0);
+        const d = cle === null ? undefined : index.get(cle)?.[k];
+        if (cle !== null && d !== undefined) prises.set(cle, k + 1);
+        resultat(e, ancienne, i, texte(l.id), d);
+      });
+    });
   }
 
   // 5. Cards of matched notes; the more recently reviewed state is kept.
   {
-    const parNote = new Map<string, Ligne>();
-    for (const d of vivantes(icloud, "cards")) parNote.set(`${texte(d.note_id)}\u0000${texte(d.template_index)}`, d);
-    const pris = new Set<string>();
-    for (const l of vivantes(ici, "cards")) {
-      const note = remap.get(texte(l.note_id));
-      const d = note === undefined ? undefined : parNote.get(`${note}\u0000${texte(l.template_index)}`);
-      if (!d || pris.has(texte(d.id))) {
-        plan.cartes.ajoutees += 1;
-        continue;
-      }
-      pris.add(texte(d.id));
-      remap.set(texte(l.id), texte(d.id));
-      plan.cartes.reunies += 1;
-      if (plusRecent(l.last_review ?? l.updated_at, d.last_review ?? d.updated_at)) plan.contenuLocal.add(texte(d.id));
-    }
+    const cartes = vivIci("cards");
+    etape("cards", cartes, (l) => change.has(texte(l.note_id)), (e, ancienne) => {
+      const parNote = indexDe("cards", () => {
+        const index = new Map<string, Ligne>();
+        for (const d of vivICloud("cards")) index.set(`${texte(d.note_id)}\u0000${texte(d.template_index)}`, d);
+        return index;
+      });
+      const pris = new Set<string>();
+      cartes.forEach((l, i) => {
+        const note = remap.get(texte(l.note_id));
+        const d = note === undefined ? undefined : parNote.get(`${note}\u0000${texte(l.template_index)}`);
+        if (!d || pris.has(texte(d.id))) {
+          e.ajoutees += 1;
+          resultat(e, ancienne, i, texte(l.id), undefined);
+          return;
+        }
+        pris.add(texte(d.id));
+        resultat(e, ancienne, i, texte(l.id), texte(d.id));
+        e.reunies += 1;
+        if (plusRecent(l.last_review ?? l.updated_at, d.last_review ?? d.updated_at)) garderLocal(e, texte(d.id));
+      });
+    });
   }
 
-  // 6. Tables with natural keys, in catalogue order.
+  // 6. Tables with natural keys, in catalogue order. A key reads only its
+  // table's `CHAMPS_DES_CLES`: a row whose key fields name no changed id
+  // keeps the key of the last plan (a million review logs' keys, already
+  // hashed), and a step none of whose rows does is replayed.
   for (const table of SYNC_TABLE_NAMES) {
     const cle = CLES_NATURELLES[table];
     if (!cle) continue;
-    const index = new Map<string, Ligne>();
-    for (const d of vivantes(icloud, table)) {
-      const k = cle(d);
-      if (k !== null) index.set(k, d);
-    }
-    const pris = new Set<string>();
-    for (const l of vivantes(ici, table)) {
-      const k = cle(copieRemappee(l, remap));
-      const d = k === null ? undefined : index.get(k);
-      if (!d || pris.has(texte(d.id))) {
-        if (table === "review_logs") plan.cartes.revisions += 1;
-        continue;
-      }
-      pris.add(texte(d.id));
-      remap.set(texte(l.id), texte(d.id));
-      if (plusRecent(l.updated_at, d.updated_at)) plan.contenuLocal.add(texte(d.id));
-    }
+    const lus = CHAMPS_DES_CLES[table] ?? [];
+    const lignes = vivIci(table);
+    const lues = (l: Ligne): boolean => {
+      for (const c of lus) if (contient(l[c], change)) return true;
+      return false;
+    };
+    etape(`table ${table}`, lignes, lues, (e, ancienne) => {
+      const index = indexDe(`table ${table}`, () => {
+        const parCle = new Map<string, Ligne>();
+        for (const d of vivICloud(table)) {
+          const k = cle(d);
+          if (k !== null) parCle.set(k, d);
+        }
+        return parCle;
+      });
+      const anciennes = ancienne?.cles ?? null;
+      const cles = new Array<string | null>(lignes.length);
+      const pris = new Set<string>();
+      lignes.forEach((l, i) => {
+        const k = anciennes !== null && !lues(l) ? (anciennes[i] as string | null) : cle(champsRemappes(l, lus, remap));
+        cles[i] = k;
+        const d = k === null ? undefined : index.get(k);
+        if (!d || pris.has(texte(d.id))) {
+          if (table === "review_logs") e.revisions += 1;
+          resultat(e, ancienne, i, texte(l.id), undefined);
+          return;
+        }
+        pris.add(texte(d.id));
+        resultat(e, ancienne, i, texte(l.id), texte(d.id));
+        if (plusRecent(l.updated_at, d.updated_at)) garderLocal(e, texte(d.id));
+      });
+      e.cles = cles;
+    });
   }
   return plan;
 }

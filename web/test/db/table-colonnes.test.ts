@@ -146,7 +146,7 @@ describe("TableColonnes answers as a map", () => {
     }
   });
 
-  it("builds the id index in slices, and a read by id finishes it", () => {
+  it("builds the id index in slices, and a read by id leaves the rest to them", () => {
     const rows = Array.from({ length: 10 }, (_, i) => ({ card_id: "c", id: `l${i}`, n: i, t: null }));
     const table = new TableColonnes();
     table.ajouterPartie(partie(rows.slice(0, 6)));
@@ -154,8 +154,90 @@ describe("TableColonnes answers as a map", () => {
     expect([table.preparerIndex(4), table.preparerIndex(4)]).toEqual([false, false]);
     expect(table.get("l9")).toEqual(rows[9]);
     expect(table.get("l5")).toEqual(rows[5]);
+    expect(table.has("l10")).toBe(false);
+    expect(table.preparerIndex(1)).toBe(false);
     expect(table.preparerIndex(4)).toBe(true);
     expect(() => table.ajouterPartie(partie(rows))).toThrow();
+  });
+
+  // Every way an id is held (UUID bytes with a null, a text column with a
+  // null, values, rows), an id repeated across parts (the later row
+  // answers), and lookups asked before any slice, between slices of every
+  // size, once whole, and after writes: each answers what a map would.
+  it("answers the same rows by id before, during and after the index's slices, and after writes", () => {
+    const [a, b, c] = [uuidDe(1), uuidDe(2), uuidDe(3)];
+    const r = (id: string | null, n: number): LigneBrute => ({ card_id: "c", id, n, t: null });
+    const texte = (rows: LigneBrute[]): PartieColonnes => {
+      const p = partie(rows);
+      const ids = rows.map((l) => (l.id === null ? "" : String(l.id)));
+      const debuts = new Uint32Array(ids.length + 1);
+      ids.forEach((t, i) => (debuts[i + 1] = (debuts[i] as number) + t.length));
+      const colonne = { sorte: "texte" as const, texte: ids.join(""), debuts, nuls: Uint8Array.from(rows, (l) => (l.id === null ? 1 : 0)) };
+      return { ...p, colonnes: p.colonnes.map((col, k) => (k === 1 ? colonne : col)) };
+    };
+    const parties: [LigneBrute[], (rows: LigneBrute[]) => PartieColonnes | LigneBrute[]][] = [
+      [[r(a, 1), r(b, 2), r("x1", 3)], partie],
+      [[r(c, 4), r(null, 5), r(a, 6)], (rows) => {
+        const p = partie(rows);
+        return { ...p, colonnes: p.colonnes.map((col, k) => (k === 1 ? colonneUuid(rows.map((l) => l.id)) : col)) };
+      }],
+      [[r("x1", 7), r("x22", 8), r(null, 9), r("", 10), r(b, 11)], texte],
+      [[r("x3", 12), r(c, 13)], (rows) => rows],
+      [[r("x22", 14), r("x4", 15)], texte],
+    ];
+    // Rows loaded twice under one id (a, b, c, x1, x22, null): the size counts both.
+    const DOUBLONS = 6;
+    const sondes = [a, b, c, "x1", "x22", "x3", "x4", "null", "", "x2", "x", a.toUpperCase(), uuidDe(9), "undefined"];
+    for (const tranche of [0, 1, 2, 5, 100]) {
+      const table = new TableColonnes();
+      for (const [rows, forme] of parties) table.ajouterPartie(forme(rows));
+      const oracle = new Map(parties.flatMap(([rows]) => rows).map((l) => [String(l.id), l]));
+      const verifier = (quand: string): void => {
+        for (const id of sondes) {
+          // An idle slice of nothing between lookups, so that each one reads
+          // the rows the index lacks instead of adding a slice (see the burst below).
+          table.preparerIndex(0);
+          expect(table.get(id), `${quand}, ${id}`).toEqual(oracle.get(id));
+          expect(table.has(id), `${quand}, ${id}`).toBe(oracle.has(id));
+        }
+        expect(table.size, quand).toBe(oracle.size + DOUBLONS);
+      };
+      verifier("avant");
+      // A lookup adds nothing to the index: it is whole only after its slices.
+      expect(tranche === 0 || !table.preparerIndex(0), "une recherche n'a rien indexé").toBe(true);
+      for (let pas = 0; tranche > 0 && !table.preparerIndex(tranche); pas++) {
+        verifier(`tranche ${tranche}, pas ${pas}`);
+        const id = sondes[pas % sondes.length] as string;
+        if (pas % 3 === 0) {
+          const nouvelle = r(id, 100 + pas);
+          table.set(id, nouvelle);
+          oracle.set(id, nouvelle);
+        } else if (pas % 3 === 1) {
+          expect(table.delete(id)).toBe(oracle.delete(id));
+        }
+        verifier(`tranche ${tranche}, pas ${pas}, après écriture`);
+      }
+      verifier(`tranche ${tranche}, entier`);
+      table.delete(a);
+      oracle.delete(a);
+      table.set("x5", r("x5", 99));
+      oracle.set("x5", r("x5", 99));
+      verifier(`tranche ${tranche}, entier, après écriture`);
+    }
+  });
+
+  it("answers a burst of lookups without building the index whole, and whole after enough of them", () => {
+    const n = 50_000;
+    const rows = Array.from({ length: n }, (_, i) => ({ card_id: "c", id: `l${i}`, n: i, t: null }));
+    const table = new TableColonnes();
+    table.ajouterPartie(partie(rows));
+    // A few lookups read the rows the index lacks and add nothing to it.
+    for (let k = 0; k < 8; k++) expect(table.get(`l${n - 1 - k}`)).toEqual(rows[n - 1 - k]);
+    expect(table.preparerIndex(0)).toBe(false);
+    // Past those, each adds a slice: a long burst ends with the index whole.
+    for (let k = 0; k < 20; k++) expect(table.has(`absente${k}`)).toBe(false);
+    expect(table.preparerIndex(0)).toBe(true);
+    expect(table.get("l0")).toEqual(rows[0]);
   });
 
   it("makes no row until one is asked for, then that one only, once", () => {

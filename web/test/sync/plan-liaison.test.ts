@@ -1,11 +1,15 @@
 // The linking plan and its companions on small hand-made sides: what matches,
 // what is added, and the writes, meta values and exclusions that follow.
 import { describe, expect, it } from "vitest";
+import { colonnesCompletes, type TableName } from "../../src/db";
 import {
+  CHAMPS_DES_CLES,
+  CLES_NATURELLES,
   copieRemappee,
   docFilesRenommes,
   ecrituresDeLiaison,
   exclusionsDeLiaison,
+  memoDeLiaison,
   metaDeLiaison,
   planDeLiaison,
   type EtatCote,
@@ -236,5 +240,95 @@ describe("natural keys and remapping", () => {
     const valeur = { d1: "Cours/A/x.pdf" };
     expect(docFilesRenommes(valeur, [])).toBe(valeur);
     expect(docFilesRenommes(null, renommes)).toBeNull();
+  });
+});
+
+// A tick plans again through the memo: for seeded sides and runs of ticks,
+// each plan must be the one planned without a memo (a failing seed stays in
+// REGRESSIONS).
+describe("plans again through a memo", () => {
+  const REGRESSIONS: number[] = [];
+
+  function hasard(graine: number): () => number {
+    let a = graine >>> 0;
+    return () => {
+      a = (a + 0x6d2b79f5) >>> 0;
+      let t = a;
+      t = Math.imul(t ^ (t >>> 15), t | 1);
+      t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+      return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+    };
+  }
+
+  // Two sides drawn from one base under other ids, each row's label or
+  // value changed on one side now and then, with rows of a key told twice
+  // (notes of one content, logs of one instant) and deleted rows.
+  function cotes(h: () => number): [EtatCote, EtatCote] {
+    const un = <T>(xs: readonly T[]): T => xs[Math.floor(h() * xs.length)] as T;
+    const t = (k: number): string => new Date(Date.parse(T0) + k * 60_000).toISOString();
+    const sujets = Array.from({ length: 4 }, (_, i) => ({ i, name: un(["Anatomie", "Physio", "Chimie", "Bio"]) }));
+    const chapitres = Array.from({ length: 6 }, (_, i) => ({ i, s: un(sujets).i, name: un(["Cœur", "Rein", "Foie"]) }));
+    const decks = Array.from({ length: 6 }, (_, i) => ({ i, s: un(sujets).i, c: h() < 0.5 ? un(chapitres).i : null, name: un(["Deck A", "Deck B", "Deck C"]) }));
+    const notes = Array.from({ length: 30 }, (_, i) => ({ i, k: un(decks).i, q: Math.floor(h() * 12) }));
+    const cartes = notes.flatMap((n) => [0, 1].map((ti) => ({ n: n.i, ti })));
+    const logs = Array.from({ length: 80 }, () => ({ c: Math.floor(h() * cartes.length), at: Math.floor(h() * 6) }));
+    const docs = Array.from({ length: 6 }, (_, i) => ({ i, s: un(sujets).i, c: un(chapitres).i, title: un(["Cours 1", "Cours 2", "TD"]), size: un([100, 200]) }));
+    const faire = (p: string): EtatCote => {
+      const autre = (): boolean => h() < 0.15;
+      const supprimee = (): string | null => (h() < 0.05 ? T0 : null);
+      const carte = (k: number): string => `${p}c${cartes[k]!.n}-${cartes[k]!.ti}`;
+      return cote({
+        subjects: sujets.map((x) => ({ id: `${p}m${x.i}`, semester_id: null, name: autre() ? `${x.name} ${p}` : x.name, updated_at: T0 })),
+        chapters: chapitres.map((x) => ({ id: `${p}ch${x.i}`, subject_id: `${p}m${x.s}`, name: autre() ? "Poumon" : x.name, updated_at: T0 })),
+        decks: decks.map((x) => ({ id: `${p}k${x.i}`, subject_id: `${p}m${x.s}`, chapter_id: x.c === null ? null : `${p}ch${x.c}`, name: autre() ? "Deck Z" : x.name, updated_at: T0 })),
+        notes: notes.map((x) => ({ id: `${p}n${x.i}`, deck_id: `${p}k${x.k}`, type: "basic", fields: { front: `Q${autre() ? 99 : x.q}`, back: "R" }, updated_at: T0, deleted_at: supprimee() })),
+        cards: cartes.map((x) => ({ id: `${p}c${x.n}-${x.ti}`, note_id: `${p}n${x.n}`, template_index: x.ti, last_review: t(Math.floor(h() * 5)), updated_at: T0 })),
+        review_logs: logs.map((x, i) => ({ id: `${p}r${i}`, card_id: carte(autre() ? Math.floor(h() * cartes.length) : x.c), reviewed_at: t(x.at), updated_at: t(Math.floor(h() * 3)), deleted_at: supprimee() })),
+        documents: docs.map((x) => ({ id: `${p}d${x.i}`, subject_id: `${p}m${x.s}`, chapter_id: `${p}ch${x.c}`, title: x.title, size_bytes: autre() ? 300 : x.size, original_filename: null, updated_at: T0 })),
+        doc_passes: docs.map((x) => ({ id: `${p}dp${x.i}`, document_id: `${p}d${x.i}`, rank: autre() ? 1 : 0, updated_at: t(Math.floor(h() * 3)) })),
+        exams: sujets.map((x) => ({ id: `${p}e${x.i}`, subject_id: `${p}m${x.i}`, title: "Partiel", exam_date: "2026-06-01", updated_at: T0 })),
+      });
+    };
+    return [faire("l"), faire("i")];
+  }
+
+  const image = (plan: ReturnType<typeof planDeLiaison>): unknown => ({ ...plan, remap: [...plan.remap], contenuLocal: [...plan.contenuLocal] });
+
+  it.each([...Array.from({ length: 12 }, (_, i) => i + 1), ...REGRESSIONS])("seed %i: every tick's plan is the plan without a memo", (graine) => {
+    const h = hasard(graine);
+    const [ici, icloud] = cotes(h);
+    const memo = memoDeLiaison();
+    const entier = planDeLiaison(ici, icloud, aucun, memo);
+    expect(image(entier)).toEqual(image(planDeLiaison(ici, icloud, aucun)));
+    // What the panel offers to untick, and an id that matches nothing.
+    const offerts = [...entier.rapprochements.map((r) => r.localId), ...entier.ambigus.map((a) => a.localId), "rien"];
+    let decoches = new Set<string>();
+    for (let pas = 0; pas < 16; pas++) {
+      decoches = new Set(decoches);
+      const id = offerts[Math.floor(h() * offerts.length)] as string;
+      if (decoches.has(id)) decoches.delete(id);
+      else decoches.add(id);
+      expect(image(planDeLiaison(ici, icloud, decoches, memo)), `pas ${pas}`).toEqual(image(planDeLiaison(ici, icloud, decoches)));
+    }
+    // A memo of other sides is not used for these.
+    const [ici2, icloud2] = cotes(h);
+    expect(image(planDeLiaison(ici2, icloud2, decoches, memo))).toEqual(image(planDeLiaison(ici2, icloud2, decoches)));
+  });
+});
+
+describe("natural keys read only their declared fields", () => {
+  // Each column of the table holds a value of its own; the key of the row
+  // must be the key of its declared fields alone, so a key that read another
+  // column would differ (and a re-plan would keep a stale key).
+  it.each(Object.keys(CLES_NATURELLES))("%s", (table) => {
+    const cle = CLES_NATURELLES[table]!;
+    const colonnes = colonnesCompletes(table as TableName);
+    const lus = CHAMPS_DES_CLES[table];
+    expect(lus, "declared").toBeDefined();
+    for (const [k, valeur] of [[0, (c: string) => `${c}-v`], [1, (c: string) => (c.endsWith("_min") || c === "rank" || c === "dow" ? 3 : `${c} 2`)]] as const) {
+      const ligne: Record<string, unknown> = Object.fromEntries(colonnes.map((c) => [c, valeur(c)]));
+      const seuls = Object.fromEntries(lus!.map((c) => [c, ligne[c]]));
+      expect(cle(seuls), `${table} #${k}`).toBe(cle(ligne));
+    }
   });
 });
