@@ -112,6 +112,37 @@ export class Driver {
     for (const ch of text) actions.push({ type: 'keyDown', value: ch }, { type: 'keyUp', value: ch });
     return this.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'clavier', actions }] });
   }
+  // Input through the driver's own devices (the W3C Actions API): the engine
+  // sees a real mouse and keyboard, with every default action, unlike events
+  // dispatched by a script. `sources` are the standard's input sources.
+  async actions(sources) {
+    try {
+      return await this.cmd('POST', '/actions', { actions: sources });
+    } finally {
+      await this.cmd('DELETE', '/actions').catch(() => {});
+    }
+  }
+  // A mouse press at a point of the viewport, held `hold` ms before release.
+  async pressAt(x, y, { hold = 150 } = {}) {
+    return this.actions([
+      {
+        type: 'pointer',
+        id: 'souris',
+        parameters: { pointerType: 'mouse' },
+        actions: [
+          { type: 'pointerMove', origin: 'viewport', x: Math.round(x), y: Math.round(y), duration: 0 },
+          { type: 'pointerDown', button: 0 },
+          { type: 'pause', duration: hold },
+          { type: 'pointerUp', button: 0 },
+        ],
+      },
+    ]);
+  }
+  // A chord such as Control + Enter: every key pressed in order, then released.
+  async chord(...keys) {
+    const actions = [...keys.map((value) => ({ type: 'keyDown', value })), ...[...keys].reverse().map((value) => ({ type: 'keyUp', value }))];
+    return this.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'clavier', actions }] });
+  }
   async screenshot() {
     return Buffer.from(await this.cmd('GET', '/screenshot'), 'base64');
   }
