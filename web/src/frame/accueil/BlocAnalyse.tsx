@@ -5,7 +5,7 @@
 import { useState } from "react";
 import useSWR from "swr";
 import { api, type Arbre } from "../../api";
-import { epreuves } from "../../decks/epreuves";
+import { epreuves, pourcentReussite } from "../../decks/epreuves";
 import { clePlurielle, localeIntl, traduire, traduireEnElements } from "../../lib/i18n";
 import { moduleActifObserve } from "../../lib/modules";
 import { Chaine } from "../../lib/widgets/Chaine";
@@ -236,7 +236,7 @@ export function PanneauChutes() {
       ) : (
         <ul className="ana-chutes-liste">
           {lignes.map((c) => {
-            const p = Math.round((c.justes / c.posees) * 100);
+            const p = pourcentReussite(c.justes, c.posees);
             const nom = (c.chapterId && noms.get(c.chapterId)) || (c.subjectId && noms.get(c.subjectId)) || traduire("Sans matière");
             return (
               <li key={`${c.chapterId ?? ""}|${c.subjectId ?? ""}`}>
