@@ -28,8 +28,29 @@ export class Driver {
 
   // Starts WebKitWebDriver and a session on `binary` with `env`.
   static async start({ binary, env = {}, args = ['--automation'], log } = {}) {
+    return Driver.launch([], { capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } } }, { env, log });
+  }
+
+  // A second driver and session on the program this one started, through
+  // the remote inspector address the driver gave it. The driver deletes its
+  // session when the page's web process ends; the program runs on.
+  async reconnect({ log } = {}) {
+    const program = descendants(this.process.pid).find((pid) => {
+      try {
+        return readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('--automation');
+      } catch {
+        return false;
+      }
+    });
+    if (!program) throw new WebDriverError('the program is not running');
+    const entry = readFileSync(`/proc/${program}/environ`, 'utf8').split('\0').find((l) => l.startsWith('WEBKIT_INSPECTOR_SERVER='));
+    if (!entry) throw new WebDriverError('the program has no inspector address');
+    return Driver.launch([`--target=${entry.slice(entry.indexOf('=') + 1)}`], { capabilities: { alwaysMatch: {} } }, { log });
+  }
+
+  static async launch(options, session, { env = {}, log } = {}) {
     const port = await freePort();
-    const process = spawn('WebKitWebDriver', [`--port=${port}`], {
+    const process = spawn('WebKitWebDriver', [`--port=${port}`, ...options], {
       env: { ...globalThis.process.env, ...env },
       stdio: ['ignore', 'pipe', 'pipe'],
     });
@@ -51,9 +72,7 @@ export class Driver {
       if (i > 100) throw new WebDriverError(`WebKitWebDriver did not start: ${output.join('')}`);
       await sleep(100);
     }
-    const created = await request(base, 'POST', '/session', {
-      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } },
-    });
+    const created = await request(base, 'POST', '/session', session);
     const driver = new Driver(base, created.sessionId, process);
     driver.output = output;
     return driver;
