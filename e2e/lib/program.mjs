@@ -44,6 +44,35 @@ export function tempFolder(prefix = 'velunara-e2e-') {
   return folder;
 }
 
+// Calls a command through the page's own channel to the shell, as the
+// page's bridge does: {ok: value} or {err: text}.
+export function invoker(driver) {
+  return async (cmd, args = {}) => {
+    const [kind, payload] = await driver.executeAsync(
+      `const [cmd, args, done] = arguments;
+       const id = Math.floor(Math.random() * 1e9);
+       const onReply = (e) => {
+         const s = e.detail, a = s.indexOf('\\n');
+         if (Number(s.slice(0, a)) !== id) return;
+         document.removeEventListener('velunara:reponse', onReply);
+         const kind = s[a + 1], payload = s.slice(a + 3);
+         // A large reply is fetched from its one-time address; a binary
+         // body comes back as its JSON form, an array of numbers.
+         if (kind === 'b') fetch('/__reponse/' + encodeURIComponent(payload)).then((r) => r.text()).then((t) => done(['o', t]), (e) => done(['e', String(e)]));
+         else if (kind === 'x') fetch('/__octets/' + encodeURIComponent(payload)).then((r) => r.arrayBuffer()).then((b) => done(['o', JSON.stringify(Array.from(new Uint8Array(b)))]), (e) => done(['e', String(e)]));
+         else done([kind, payload]);
+       };
+       document.addEventListener('velunara:reponse', onReply);
+       document.dispatchEvent(new CustomEvent('velunara:requete', { detail: JSON.stringify({ id, cmd, args }) }));`,
+      cmd,
+      args,
+    );
+    // Parsed here rather than in the page, so that records keep their
+    // field order as the native side wrote it.
+    return kind === 'o' ? { ok: JSON.parse(payload) } : { err: payload };
+  };
+}
+
 export async function startProgram({ env = {}, home } = {}) {
   home ??= tempFolder();
   const vault = join(home, 'Coffre');
@@ -64,32 +93,7 @@ export async function startProgram({ env = {}, home } = {}) {
     home,
     vault,
     openerCalls: () => (existsSync(openerLog) ? readFileSync(openerLog, 'utf8').split('\n').filter(Boolean) : []),
-    // Calls a command through the page's own channel to the shell, as the
-    // page's bridge does: {ok: value} or {err: text}.
-    invoke: async (cmd, args = {}) => {
-      const [kind, payload] = await driver.executeAsync(
-        `const [cmd, args, done] = arguments;
-         const id = Math.floor(Math.random() * 1e9);
-         const onReply = (e) => {
-           const s = e.detail, a = s.indexOf('\\n');
-           if (Number(s.slice(0, a)) !== id) return;
-           document.removeEventListener('velunara:reponse', onReply);
-           const kind = s[a + 1], payload = s.slice(a + 3);
-           // A large reply is fetched from its one-time address; a binary
-           // body comes back as its JSON form, an array of numbers.
-           if (kind === 'b') fetch('/__reponse/' + encodeURIComponent(payload)).then((r) => r.text()).then((t) => done(['o', t]), (e) => done(['e', String(e)]));
-           else if (kind === 'x') fetch('/__octets/' + encodeURIComponent(payload)).then((r) => r.arrayBuffer()).then((b) => done(['o', JSON.stringify(Array.from(new Uint8Array(b)))]), (e) => done(['e', String(e)]));
-           else done([kind, payload]);
-         };
-         document.addEventListener('velunara:reponse', onReply);
-         document.dispatchEvent(new CustomEvent('velunara:requete', { detail: JSON.stringify({ id, cmd, args }) }));`,
-        cmd,
-        args,
-      );
-      // Parsed here rather than in the page, so that records keep their
-      // field order as the native side wrote it.
-      return kind === 'o' ? { ok: JSON.parse(payload) } : { err: payload };
-    },
+    invoke: invoker(driver),
     stop: () => driver.quit(),
     // Quits and waits until the program and its web processes have ended,
     // so that a next start on the same HOME finds everything they wrote.

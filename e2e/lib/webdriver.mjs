@@ -28,8 +28,29 @@ export class Driver {
 
   // Starts WebKitWebDriver and a session on `binary` with `env`.
   static async start({ binary, env = {}, args = ['--automation'], log } = {}) {
+    return Driver.launch([], { capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } } }, { env, log });
+  }
+
+  // A second driver and session on the program this one started, through
+  // the remote inspector address the driver gave it. The driver deletes its
+  // session when the page's web process ends; the program runs on.
+  async reconnect({ log } = {}) {
+    const program = descendants(this.process.pid).find((pid) => {
+      try {
+        return readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('--automation');
+      } catch {
+        return false;
+      }
+    });
+    if (!program) throw new WebDriverError('the program is not running');
+    const entry = readFileSync(`/proc/${program}/environ`, 'utf8').split('\0').find((l) => l.startsWith('WEBKIT_INSPECTOR_SERVER='));
+    if (!entry) throw new WebDriverError('the program has no inspector address');
+    return Driver.launch([`--target=${entry.slice(entry.indexOf('=') + 1)}`], { capabilities: { alwaysMatch: {} } }, { log });
+  }
+
+  static async launch(options, session, { env = {}, log } = {}) {
     const port = await freePort();
-    const process = spawn('WebKitWebDriver', [`--port=${port}`], {
+    const process = spawn('WebKitWebDriver', [`--port=${port}`, ...options], {
       env: { ...globalThis.process.env, ...env },
       stdio: ['ignore', 'pipe', 'pipe'],
     });
@@ -51,9 +72,7 @@ export class Driver {
       if (i > 100) throw new WebDriverError(`WebKitWebDriver did not start: ${output.join('')}`);
       await sleep(100);
     }
-    const created = await request(base, 'POST', '/session', {
-      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } },
-    });
+    const created = await request(base, 'POST', '/session', session);
     const driver = new Driver(base, created.sessionId, process);
     driver.output = output;
     return driver;
@@ -110,6 +129,37 @@ export class Driver {
   async keys(text) {
     const actions = [];
     for (const ch of text) actions.push({ type: 'keyDown', value: ch }, { type: 'keyUp', value: ch });
+    return this.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'clavier', actions }] });
+  }
+  // Input through the driver's own devices (the W3C Actions API): the engine
+  // sees a real mouse and keyboard, with every default action, unlike events
+  // dispatched by a script. `sources` are the standard's input sources.
+  async actions(sources) {
+    try {
+      return await this.cmd('POST', '/actions', { actions: sources });
+    } finally {
+      await this.cmd('DELETE', '/actions').catch(() => {});
+    }
+  }
+  // A mouse press at a point of the viewport, held `hold` ms before release.
+  async pressAt(x, y, { hold = 150 } = {}) {
+    return this.actions([
+      {
+        type: 'pointer',
+        id: 'souris',
+        parameters: { pointerType: 'mouse' },
+        actions: [
+          { type: 'pointerMove', origin: 'viewport', x: Math.round(x), y: Math.round(y), duration: 0 },
+          { type: 'pointerDown', button: 0 },
+          { type: 'pause', duration: hold },
+          { type: 'pointerUp', button: 0 },
+        ],
+      },
+    ]);
+  }
+  // A chord such as Control + Enter: every key pressed in order, then released.
+  async chord(...keys) {
+    const actions = [...keys.map((value) => ({ type: 'keyDown', value })), ...[...keys].reverse().map((value) => ({ type: 'keyUp', value }))];
     return this.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'clavier', actions }] });
   }
   async screenshot() {

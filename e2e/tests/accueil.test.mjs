@@ -125,6 +125,14 @@ test('a chapter at 3 right answers of 5 shows a 60 % gauge; the effort chart is 
 
   // Without an active day the legend sums the window; Left makes the last day (today) active.
   await d.waitFor('return /4 cartes/.test(document.querySelector(".ana-effort .ana-legende").textContent)');
+  // Each chart and its date axis stay inside their own card.
+  const debords = await d.execute(`return [...document.querySelectorAll('.ana-graphe')].flatMap((g) => {
+    const carte = g.closest('.ana-panneau').getBoundingClientRect();
+    return [...g.querySelectorAll('.ana-svg, .ana-jours')].map((e) => e.getBoundingClientRect())
+      .filter((r) => r.bottom > carte.bottom + 0.5 || r.height > g.getBoundingClientRect().height)
+      .map((r) => Math.round(r.height));
+  });`);
+  assert.deepEqual(debords, []);
   await d.execute('document.querySelector(".ana-effort .ana-zone").focus()');
   await d.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'k', actions: [{ type: 'keyDown', value: '\uE012' }, { type: 'keyUp', value: '\uE012' }] }] });
   await d.cmd('DELETE', '/actions');

@@ -175,6 +175,28 @@ test('ink, post-it at (95, 97), the eraser over several, undo and redo', async (
   await attendreAnnotations((l) => l.length === 1 && !l.some((x) => x.id === trace.id), 'redo');
 });
 
+// Through the driver's real mouse and keyboard, not events made by a script:
+// the press's own default action is what used to take the focus away.
+test('a post-it placed with the real mouse is typed into at once, Space included, and kept by Ctrl + Enter', async () => {
+  const d = program.driver;
+  await effacerTout();
+  await ouvrir();
+  await d.execute('document.activeElement?.blur()');
+  await outil('postit');
+  const [x, y] = await d.execute(`const z = document.querySelector('.atelier-pages'), b = z.querySelector('[data-page="1"]').getBoundingClientRect();
+    return [b.left + b.width * 0.4, b.top + Math.min(b.height * 0.3, z.clientHeight / 2)];`);
+  const defilement = await d.execute('return document.querySelector(".atelier-pages").scrollTop');
+  await d.pressAt(x, y);
+  await d.waitFor('return document.activeElement?.matches(".postit textarea")');
+  await d.keys('Voir le prof');
+  await d.waitFor('return document.querySelector(".postit textarea")?.value === "Voir le prof"');
+  assert.equal(await d.execute('return document.querySelector(".atelier-pages").scrollTop'), defilement, 'Space went to the field, not the page');
+  await d.chord('\uE009', '\uE007');
+  const [postit] = await attendreAnnotations((l) => l.length === 1 && l[0].body === 'Voir le prof', 'the typed post-it saved');
+  assert.equal(postit.kind, 'postit');
+  assert.equal(await d.execute('return document.querySelectorAll(".postit").length'), 1);
+});
+
 test('a 10 × 10 px capture fills the notebook draft with a PNG and its page, opens the tab and goes back to reading', async () => {
   const d = program.driver;
   await ouvrir();

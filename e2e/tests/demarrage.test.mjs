@@ -1,13 +1,15 @@
 // Start-up in the real window: the folder chosen on the first run opens again
 // at the next start without asking; a remembered folder that cannot be
 // opened shows the error screen, whose "Réessayer" opens it once it is back
-// and whose "Retrouver mon dossier" opens the folder picked instead.
+// and whose "Retrouver mon dossier" opens the folder picked instead; a page
+// whose web process is killed comes back by itself, on its vault, and says so.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, renameSync, rmSync, unlinkSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, renameSync, rmSync, unlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startProgram } from '../lib/program.mjs';
+import { invoker, startProgram } from '../lib/program.mjs';
+import { descendants } from '../lib/webdriver.mjs';
 
 const dossiers = [];
 const programmes = [];
@@ -129,4 +131,45 @@ test('the error screen: "Réessayer" opens the folder once it is back, "Retrouve
   assert.deepEqual(await program.invoke('vault_current'), { ok: deplace });
   assert.equal(await d.execute('return localStorage.getItem("corvith.vaultRoot")'), deplace);
   assert.deepEqual(await lireMarqueurs(program), [{ id: 'y-1', label: 'Marqueur' }]);
+});
+
+test('a killed web process: the page is reopened on the same screen with its vault, and says so in one line', async () => {
+  const p = await demarrer();
+  const d = p.driver;
+  await d.waitFor('return document.getElementById("root")?.childElementCount > 0');
+  await d.execute(`localStorage.setItem('corvith.vaultRoot', arguments[0]); localStorage.setItem('velunara.langue', 'fr');`, p.vault);
+  await d.navigate('velunara://app/planning');
+  await d.waitFor(ECRAN, { timeout: 20000 });
+  assert.equal(await d.execute(ECRAN), 'pret');
+  await ecrireMarqueur(p, 'avant', 'Écrit avant');
+  const pages = descendants(d.process.pid).filter((pid) => {
+    try {
+      return readFileSync(`/proc/${pid}/comm`, 'utf8').trim().startsWith('WebKitWebProces');
+    } catch {
+      return false;
+    }
+  });
+  assert.ok(pages.length > 0, 'a web process runs under the program');
+  for (const pid of pages) process.kill(pid, 'SIGKILL');
+  // The driver ends its session with the page's process: a new one drives the same program.
+  await d.waitFor('return true').then(
+    () => assert.fail('the session outlived its page'),
+    () => undefined,
+  );
+  const ensuite = await d.reconnect();
+  try {
+    // The same screen, its mark taken off the address; the vault open again; the one line.
+    await ensuite.waitFor(
+      `return document.querySelector('.avis-rouverture')?.textContent === "La page s'est arrêtée ; elle a été rouverte."
+         && !!document.querySelector('nav.appnav') && location.pathname + location.search === '/planning'`,
+      { timeout: 30000 },
+    );
+    // What was written before is there, and writes go on.
+    const lire = async () => (await invoker(ensuite)('db_query', { sql: 'SELECT id FROM academic_years ORDER BY id', params: [] })).ok;
+    assert.deepEqual(await lire(), [{ id: 'avant' }]);
+    await ecrireMarqueur({ invoke: invoker(ensuite) }, 'apres', 'Écrit après');
+    assert.deepEqual(await lire(), [{ id: 'apres' }, { id: 'avant' }]);
+  } finally {
+    await ensuite.quit();
+  }
 });

@@ -58,5 +58,22 @@ TEST(Permissions, OnlyTheMicrophoneAndOnlyForOurPage) {
   for (const auto& c : cases) EXPECT_EQ(permission_granted(c.asked, c.uri, c.test_micro), c.granted) << c.uri << " " << c.test_micro;
 }
 
+TEST(ReopenedPage, SamePageWithTheMarkOnceElseHome) {
+  const struct {
+    const char* uri;
+    const char* expected;
+  } cases[] = {
+      {"velunara://app/", "velunara://app/?rouverte=1"},
+      {"velunara://app/planning", "velunara://app/planning?rouverte=1"},
+      {"velunara://app/?fenetre=atelier&doc=d1", "velunara://app/?fenetre=atelier&doc=d1&rouverte=1"},
+      {"velunara://app/qcm?rouverte=1&x=2", "velunara://app/qcm?x=2&rouverte=1"},
+      {"velunara://app/deck/a#haut", "velunara://app/deck/a?rouverte=1#haut"},
+      {"velunara://apple/", "velunara://app/?rouverte=1"},
+      {"https://example.org/", "velunara://app/?rouverte=1"},
+      {"", "velunara://app/?rouverte=1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(reopened_page_uri(c.uri), c.expected) << c.uri;
+}
+
 }  // namespace
 }  // namespace velunara

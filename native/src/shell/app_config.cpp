@@ -75,4 +75,30 @@ bool permission_granted(PermissionAsked asked, std::string_view view_uri, std::s
   return view_uri.starts_with(origin) && view_uri.size() > origin.size() && view_uri[origin.size()] == '/';
 }
 
+std::string reopened_page_uri(std::string_view uri) {
+  constexpr std::string_view kMark = "rouverte=1";
+  std::string_view origin = kPageOrigin;
+  bool ours = uri.starts_with(origin) && uri.size() > origin.size() && uri[origin.size()] == '/';
+  if (!ours) return std::string(origin) + "/?" + std::string(kMark);
+  // The fragment, if any, stays after the query.
+  std::string_view fragment;
+  if (auto hash = uri.find('#'); hash != std::string_view::npos) {
+    fragment = uri.substr(hash);
+    uri = uri.substr(0, hash);
+  }
+  std::string path(uri.substr(0, uri.find('?')));
+  std::string query;
+  if (auto mark = uri.find('?'); mark != std::string_view::npos) {
+    // Every parameter but an earlier mark, in its order.
+    std::string_view rest = uri.substr(mark + 1);
+    while (!rest.empty()) {
+      auto amp = rest.find('&');
+      std::string_view part = rest.substr(0, amp);
+      if (!part.empty() && part != kMark) query += std::string(part) + "&";
+      rest = amp == std::string_view::npos ? std::string_view{} : rest.substr(amp + 1);
+    }
+  }
+  return path + "?" + query + std::string(kMark) + std::string(fragment);
+}
+
 }  // namespace velunara

@@ -56,6 +56,11 @@ enum class PermissionAsked { Microphone, Camera, Other };
 // makes the microphone refused, as a user would.
 bool permission_granted(PermissionAsked asked, std::string_view view_uri, std::string_view test_micro);
 
+// The address a view reopens after its web process ended: the same page of
+// ours with "rouverte=1" added to its query (once), which the page reads to
+// say it was reopened; any other address reopens the home page.
+std::string reopened_page_uri(std::string_view uri);
+
 // The page scheme and its origin: velunara://app/...
 inline constexpr const char* kPageScheme = "velunara";
 inline constexpr const char* kPageOrigin = "velunara://app";

@@ -237,7 +237,32 @@ WebKitWebView* Shell::make_view(const std::string& label) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission), this);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   return view;
+}
+
+// A web process that crashed (or was killed for its memory) leaves its view
+// blank and deaf while the program runs on: the page is loaded again, marked
+// so that it says it was reopened. Native writes run in this process and are
+// not affected; the page reads the vault again as at start. A page that keeps
+// dying at once is reopened at most three times a minute, so that a crash at
+// load cannot spin.
+void Shell::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  std::cerr << "[fenetres] processus de la page arrêté (" << (reason == WEBKIT_WEB_PROCESS_CRASHED ? "plantage" : "mémoire")
+            << ") : " << (uri ? uri : "") << "\n";
+  if (ShellWindow* window = static_cast<Shell*>(self)->window_of(view)) {
+    gint64 now = g_get_monotonic_time();
+    std::erase_if(window->reopenings, [now](gint64 t) { return now - t > 60 * G_USEC_PER_SEC; });
+    if (window->reopenings.size() >= 3) {
+      std::cerr << "[fenetres] la page s'arrête sans cesse : elle n'est plus rouverte\n";
+      return;
+    }
+    window->reopenings.push_back(now);
+  }
+  std::string next = reopened_page_uri(uri ? uri : "");
+  webkit_web_view_load_uri(view, next.c_str());
 }
 
 gboolean Shell::on_permission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
@@ -397,6 +422,9 @@ void Shell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* se
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), self);
+  // A new session (a driver that connects again after the page's process
+  // ended took the last one with it) drives the main window again.
+  static_cast<Shell*>(self)->main_view_given_to_automation_ = false;
 }
 
 WebKitWebView* Shell::on_automation_view(WebKitAutomationSession*, gpointer self) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/dispatch.h"
 #include "shell/app_config.h"
@@ -21,6 +22,8 @@ struct ShellWindow {
   std::string label;
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
+  // When its web process last ended and the page was reopened (monotonic µs).
+  std::vector<gint64> reopenings;
 };
 
 class Shell {
@@ -66,6 +69,7 @@ class Shell {
   static WebKitWebView* on_automation_view(WebKitAutomationSession* session, gpointer self);
   static void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session, gpointer self);
   static void on_window_destroyed(GtkWidget* widget, gpointer self);
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
   void register_schemes();
 
   GtkApplication* application_;

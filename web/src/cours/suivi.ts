@@ -8,6 +8,7 @@
 // exponential exp(−t/S) would give, which would mark every card due today as
 // forgotten.
 import { forgetting_curve } from "ts-fsrs";
+import { tauxReussite } from "../decks/qcm";
 
 type Ligne = Readonly<Record<string, unknown>> & { readonly id: string };
 
@@ -154,11 +155,12 @@ export function arbreDeSuivi(lecture: LectureSuivi, now: number, options: { mati
   }
 
   // MCQ attempts, per group and per subject (a group's attempts count for its subject).
-  const qcm = new Map<string, { score: number; max: number; n: number }>();
-  const noterQcm = (cle: string, score: number, max: number): void => {
-    const x = qcm.get(cle) ?? { score: 0, max: 0, n: 0 };
-    x.score += score;
-    x.max += max;
+  // The rate is the one of the exam screens: questions right over questions asked.
+  const qcm = new Map<string, { justes: number; questions: number; n: number }>();
+  const noterQcm = (cle: string, justes: number, questions: number): void => {
+    const x = qcm.get(cle) ?? { justes: 0, questions: 0, n: 0 };
+    x.justes += justes;
+    x.questions += questions;
     x.n += 1;
     qcm.set(cle, x);
   };
@@ -166,13 +168,12 @@ export function arbreDeSuivi(lecture: LectureSuivi, now: number, options: { mati
     if (a.deleted_at != null) continue;
     const chapitre = texte(a.chapter_id);
     const matiere = texte(a.subject_id) || matiereDuChapitre.get(chapitre) || "";
-    if (chapitre) noterQcm(`c:${chapitre}`, nombre(a.score), nombre(a.max_score));
-    if (matiere) noterQcm(`m:${matiere}`, nombre(a.score), nombre(a.max_score));
+    if (chapitre) noterQcm(`c:${chapitre}`, nombre(a.correct_count), nombre(a.question_count));
+    if (matiere) noterQcm(`m:${matiere}`, nombre(a.correct_count), nombre(a.question_count));
   }
   const tauxQcm = (cle: string): Taux => {
     const x = qcm.get(cle);
-    if (!x || x.max <= 0) return { taux: null, n: x?.n ?? 0 };
-    return { taux: Math.min(1, Math.max(0, x.score / x.max)), n: x.n };
+    return { taux: x ? tauxReussite(x.justes, x.questions) : null, n: x?.n ?? 0 };
   };
 
   // Cards: each counts for its source document, the group and the subject of its deck (or of that document).

@@ -195,6 +195,22 @@ export function questionDeLigne(ligne: Readonly<Record<string, unknown>>): Quest
 
 // ---- Kinds ----
 
+/**
+ * The success rate of attempts, 0 to 1: the questions answered right over the
+ * questions asked, null when none was asked. Every screen that shows an MCQ
+ * rate reads this one (an attempt's points, partial credit included, are the
+ * sheet's score, another figure).
+ */
+export function tauxReussite(justes: number, questions: number): number | null {
+  if (!(questions > 0)) return null;
+  return Math.min(1, Math.max(0, justes / questions));
+}
+
+/** `tauxReussite` as a whole percentage, 0 when nothing was asked. */
+export function pourcentReussite(justes: number, questions: number): number {
+  return Math.round((tauxReussite(justes, questions) ?? 0) * 100);
+}
+
 export function nombreJustes(options: readonly OptionQcm[]): number {
   let k = 0;
   for (const o of options) if (o.correct) k += 1;

@@ -1,4 +1,6 @@
 // Start-up of a window, once, when the main bundle loads. The order matters:
+//  0. a page reopened after its web process ended takes the mark off its
+//     address (and says so once drawn);
 //  1. a route window puts its route in place of its address (no history
 //     entry) and remembers it is secondary, before the router reads the address;
 //  2-4. theme, language and device classes, before anything is drawn;
@@ -28,6 +30,7 @@ import { ReglagesEtudeDeLaFenetre, brancherRythmePartageDeLaFenetre } from "../d
 import { appliquerClassesAppareil } from "../lib/appareil";
 import { appliquerModeDoigt } from "../cours/doigt";
 import { lireFenetre, preparerFenetreRoute } from "../lib/fenetres";
+import { retirerMarqueRouverte } from "../lib/rouverture";
 import { dictionnaireCharge, initLangue } from "../lib/i18n";
 import { initTheme } from "../lib/widgets";
 import {
@@ -39,6 +42,7 @@ import {
   marquerDocsArrives,
 } from "../sync";
 import { App } from "./App";
+import { AvisRouverture } from "./AvisRouverture";
 import { chargerCachePersistant, chargerSousDelai, creerCacheVues, OPTIONS_CACHE } from "./cache-vues";
 import { gardeRetourArriere, sansClavierEcran } from "./clavier";
 import { brancherLigneICloud, brancherReglagesEtude } from "./reglages";
@@ -52,6 +56,7 @@ const PanneauICloudDiffere = composantDiffere(async () => (await import("../sync
 export async function demarrer(racine: HTMLElement): Promise<void> {
   mesurer("page avant ses modules", 0, DEBUT_DES_MODULES);
   mesurer("modules de la page", DEBUT_DES_MODULES);
+  const rouverte = retirerMarqueRouverte();
   preparerFenetreRoute();
   initTheme();
   initLangue();
@@ -88,6 +93,7 @@ export async function demarrer(racine: HTMLElement): Promise<void> {
       <SWRConfig value={configuration}>
         <BrowserRouter>
           <App prechargement />
+          {rouverte && <AvisRouverture />}
         </BrowserRouter>
       </SWRConfig>
     </StrictMode>,

@@ -236,8 +236,15 @@ function nomDeTouche(code: string): string {
       return "⌫";
     case "Delete":
       return traduire("Suppr");
+    case "Minus":
+    case "NumpadSubtract":
+      return "-";
+    case "Equal":
+      return "=";
+    case "NumpadAdd":
+      return "+";
   }
-  const pave = /^Numpad([1-5])$/.exec(code);
+  const pave = /^Numpad(\d)$/.exec(code);
   if (pave) return pave[1];
   if (code.startsWith("Key")) return code.slice(3);
   if (code.startsWith("Digit")) return code.slice(5);
@@ -259,9 +266,13 @@ export function libelleTouche(b: Raccourci): string {
   return marques + nomDeTouche(b.code);
 }
 
-/** The display texts of all the action's bindings, joined by " / ". */
+/**
+ * The display texts of the action's bindings, joined by " / ", each once:
+ * bindings that read the same (Enter and the keypad's Enter, Meta and Ctrl off
+ * Apple platforms) are one key to the reader.
+ */
 export function libelleRaccourci(action: ActionRaccourci): string {
-  return raccourcisDe(action).map(libelleTouche).join(" / ");
+  return [...new Set(raccourcisDe(action).map(libelleTouche))].join(" / ");
 }
 
 /** Command (Apple) or Control plus a key: "⌘V" or "Ctrl+V". */

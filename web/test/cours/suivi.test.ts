@@ -3,6 +3,7 @@
 // mistakes without a document of the group count apart.
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { arbreDeSuivi, noeudDe, rappelDeCarte, travauxDuGroupe, type LectureSuivi } from "../../src/cours/suivi";
+import { pourcentTentative } from "../../src/decks/epreuves/tentatives";
 import type { TableName } from "../../src/db";
 import { langueDEssai } from "../../src/lib/i18n";
 import { installerTransport } from "../../src/lib/shell";
@@ -67,8 +68,9 @@ describe("a group's work and progress", () => {
     const note = await ecrire("notes", { deck_id: deck, source_document_id: a, type: "basic", fields: {} });
     await ecrire("cards", { note_id: note, stability: 10, last_review: new Date(MAINTENANT - 10 * JOUR).toISOString() });
     await ecrire("cards", { note_id: note, stability: null, last_review: null });
-    await ecrire("qcm_attempts", { chapter_id: t.insuffisance, subject_id: t.cardio, score: 15, max_score: 20 });
-    await ecrire("qcm_attempts", { subject_id: t.cardio, score: 30, max_score: 20 });
+    // Points with partial credit (15 of 20) are the sheet's score; the rate is 2 questions right of 3.
+    await ecrire("qcm_attempts", { chapter_id: t.insuffisance, subject_id: t.cardio, score: 15, max_score: 20, correct_count: 2, question_count: 3 });
+    await ecrire("qcm_attempts", { subject_id: t.cardio, score: 30, max_score: 20, correct_count: 30, question_count: 20 });
 
     const travaux = travauxDuGroupe(lecture(b), t.insuffisance, [a, c]);
     expect(travaux.sansDocument).toBe(2);
@@ -81,7 +83,9 @@ describe("a group's work and progress", () => {
     expect(semestres).toEqual([{ id: t.semestre, subjectIds: [t.cardio] }]);
     const groupe = noeudDe(arbre, t.insuffisance)!;
     expect(groupe.vu).toEqual({ total: 7, polys: 2, minutes: 80, moyenne: 3.5 });
-    expect(groupe.qcm).toEqual({ taux: 0.75, n: 1 });
+    expect(groupe.qcm).toEqual({ taux: 2 / 3, n: 1 });
+    // The group shows what the history shows for the same attempt.
+    expect(Math.round(groupe.qcm!.taux! * 100)).toBe(pourcentTentative({ justes: 2, questions: 3 }));
     expect(groupe.cartes.n).toBe(2);
     expect(groupe.cartes.taux).toBeCloseTo(0.45, 6);
     expect(noeudDe(arbre, rangement)).toMatchObject({ genre: "rangement", vu: { total: 6, polys: 1 }, enfants: [{ id: a }] });

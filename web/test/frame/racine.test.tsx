@@ -194,7 +194,7 @@ describe("the root", () => {
     });
     expect(localDbState().status).toBe("ready");
     await attendre(() => d.conteneur.querySelector(".ana-effort") !== null, "les analyses");
-    expect(d.conteneur.querySelector(".ana-effort")?.textContent).toContain("1 cartes");
+    expect(d.conteneur.querySelector(".ana-effort")?.textContent).toContain("1 carte1 jour travaillé");
   });
 
   it("opens the first-run form over the home screen in a later frame than that screen's first", async () => {

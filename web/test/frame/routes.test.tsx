@@ -31,8 +31,16 @@ afterEach(() => {
   langueDEssai(null);
 });
 
-/** Draws the routes at `depart` and waits for a page title; answers where it landed. */
-async function aller(depart: string, modules: ModuleId[]): Promise<{ chemin: string; titre: string; type: string }> {
+/**
+ * Draws the routes at `depart` and waits for a page title, or for the one
+ * `attendu` names at its path (a page drawn on the way there, before its
+ * module or its redirect, is waited past); answers where it landed.
+ */
+async function aller(
+  depart: string,
+  modules: ModuleId[],
+  attendu?: { chemin: string; titre: string },
+): Promise<{ chemin: string; titre: string; type: string }> {
   choisirModules(modules);
   const d = dessiner(
     <MemoryRouter initialEntries={[depart]}>
@@ -44,7 +52,12 @@ async function aller(depart: string, modules: ModuleId[]): Promise<{ chemin: str
   // A library page is titled by its breadcrumb's last item.
   const titre = () => d.conteneur.querySelector("h1") ?? [...d.conteneur.querySelectorAll(".bib-miettes .bib-miette")].at(-1) ?? null;
   // The first visit of a page loads its module on demand: slow on a busy machine.
-  await attendre(() => titre() !== null, `une page pour ${depart}`, 20000);
+  const arrive = attendu ? () => lieu.chemin === attendu.chemin && titre()?.textContent === attendu.titre : () => titre() !== null;
+  try {
+    await attendre(arrive, `une page pour ${depart}`, 50000);
+  } catch {
+    // What was drawn instead, for the assertions to name.
+  }
   return { chemin: lieu.chemin, titre: titre()?.textContent ?? "", type: lieu.type };
 }
 
@@ -77,12 +90,13 @@ describe("routes and module gates", () => {
     ["/nulle/part", TOUS, "/", ACCUEIL],
     ["/nulle/part", ["qcm"], "/qcm", "QCM"],
   ])("%s with %j lands on %s", async (depart, modules, chemin, titre) => {
-    const arrivee = await aller(depart, modules);
+    const attendu = titre === ACCUEIL ? titreDuJour(new Date()) : titre;
+    const arrivee = await aller(depart, modules, { chemin, titre: attendu });
     expect(arrivee.chemin).toBe(chemin);
-    expect(arrivee.titre).toBe(titre === ACCUEIL ? titreDuJour(new Date()) : titre);
+    expect(arrivee.titre).toBe(attendu);
     // Redirects replace the address: the history gains no entry.
     if (chemin !== depart) expect(arrivee.type).toBe("REPLACE");
-  }, 30000);
+  }, 60000);
 
   it("draws ordinary pages inside the shell and full-window pages without it", async () => {
     await aller("/qcm", TOUS);

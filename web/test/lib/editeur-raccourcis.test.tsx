@@ -68,7 +68,7 @@ describe("recording a binding", () => {
     const reveal = ligne("Révéler la réponse");
     cliquer(touche(reveal));
     presser({ code: "Escape", key: "Escape" });
-    expect(touche(reveal).textContent).toBe("Entrée / Entrée / Espace");
+    expect(touche(reveal).textContent).toBe("Entrée / Espace");
     expect(localStorage.getItem("corvith.shortcuts")).toBeNull();
     expect(fermer).not.toHaveBeenCalled();
     presser({ code: "Escape", key: "Escape" });
@@ -85,10 +85,10 @@ describe("recording a binding", () => {
     expect(document.querySelectorAll(".sc-touche")).toHaveLength(23);
     expect([...document.querySelectorAll(".sc-touche")].filter((b) => b.textContent === "U")).toHaveLength(2);
     cliquer(undo.querySelector(".sc-reinit")!);
-    expect(touche(undo).textContent).toBe("Ctrl+Z / Ctrl+Z");
+    expect(touche(undo).textContent).toBe("Ctrl+Z");
     expect(touche(ligne("Enregistrer la carte")).textContent).toBe("Alt+E");
     cliquer([...document.querySelectorAll(".sc-pied button")][0]);
-    expect(touche(ligne("Enregistrer la carte")).textContent).toBe("Ctrl+Entrée / Ctrl+Entrée");
+    expect(touche(ligne("Enregistrer la carte")).textContent).toBe("Ctrl+Entrée");
   });
 });
 

@@ -153,8 +153,9 @@ describe("labels off Apple platforms", () => {
     ["a letter", { code: "KeyH" }, "H"],
     ["a digit", { code: "Digit4" }, "4"],
     ["keypad 2", { code: "Numpad2" }, "2"],
-    ["keypad minus", { code: "NumpadSubtract" }, "NumpadSubtract"],
-    ["Minus", { code: "Minus" }, "Minus"],
+    ["keypad minus", { code: "NumpadSubtract" }, "-"],
+    ["Minus", { code: "Minus" }, "-"],
+    ["keypad 8", { code: "Numpad8" }, "8"],
     ["arrow", { code: "ArrowLeft" }, "←"],
     ["Escape", { code: "Escape" }, "Échap"],
     ["Backspace", { code: "Backspace" }, "⌫"],
@@ -165,9 +166,11 @@ describe("labels off Apple platforms", () => {
     expect(libelleTouche(binding)).toBe(attendu);
   });
 
-  it("shows undo's meta and ctrl bindings with the same text", () => {
-    expect(libelleRaccourci("undo")).toBe("Ctrl+Z / Ctrl+Z");
-    expect(libelleRaccourci("reveal")).toBe("Entrée / Entrée / Espace");
+  it("names each key once where two bindings read the same", () => {
+    expect(libelleRaccourci("undo")).toBe("Ctrl+Z");
+    expect(libelleRaccourci("reveal")).toBe("Entrée / Espace");
+    expect(libelleRaccourci("rate1")).toBe("1");
+    expect(libelleRaccourci("enterrer")).toBe("-");
   });
 
   it("writes Command and Enter as on Linux, translated in English", () => {

@@ -184,13 +184,15 @@ function CalqueOutil({ outil, page, pageSansTexte, couleurEncre, couleurSurligna
         const el = racine.current;
         if (!el) return;
         const p = pourcent(e, el);
+        // The press's default action would take the focus back from the new
+        // post-it's text field a moment after it opens, before the release.
+        e.preventDefault();
         if (outil === "postit") {
           amorcerClavier();
           const boite = boitePostit(deux(p.x), deux(p.y));
           signaler(obs.ajouter({ page, kind: "postit", geometrie: { boite }, couleur: couleurPostit.couleur, intention: couleurPostit.cle, texte: "" }));
           return;
         }
-        e.preventDefault();
         try {
           el.setPointerCapture(e.pointerId);
         } catch {

@@ -348,7 +348,7 @@ export function SeanceAutotest({
           {pluriel(justes, "{n} juste sur {total}", "{n} justes sur {total}", { total: lot.length })} · {traduire("{pct} %", { pct: note.pourcent })}
         </p>
         <p className="muted">
-          {traduire("Cet auto-test n'a rien reprogrammé : aucune carte n'a changé d'échéance, et vos statistiques de révision sont intactes.")}
+          {traduire("Cet auto-test n'a rien reprogrammé : aucune carte n'a changé d'échéance, et tes statistiques de révision sont intactes.")}
         </p>
         <button type="button" className="btn-add" onClick={() => setTirage((t) => t + 1)}>
           {traduire("Refaire un tirage")}

@@ -668,7 +668,7 @@ export function ApercuQuestion({ enonce, options, explication, qrp, edn }: Propr
     <div className="qcm-apercu">
       <div className="qcm-apercu-tete">
         <span className="qcm-format">{libelleFormat(format, edn)}</span>
-        {format === "qrp" ? <span>{traduire("{n} réponses attendues", { n: nombreJustes(lues) })}</span> : null}
+        {format === "qrp" ? <span>{pluriel(nombreJustes(lues), "{n} réponse attendue", "{n} réponses attendues")}</span> : null}
       </div>
       {html !== null ? (
         <div className="qcm-enonce carte-html" dangerouslySetInnerHTML={{ __html: html }} />

@@ -10,6 +10,7 @@ import { Chaine, poidsLien, type Maillon } from "../../lib/widgets";
 import { formatDayGap } from "../rythme";
 import { formatDate, formatNombre } from "./formats";
 import { ecartJoursLocaux, tonPourcent, type GroupeDeCopies } from "./historique";
+import { pourcentReussite } from "../qcm";
 import { pourcentTentative, type Chute, type Tentative } from "./tentatives";
 
 /** The newest beads drawn at first per chain; older ones come a page of this size at a time. */
@@ -388,7 +389,7 @@ export function HistoriqueCopies({ groupes, chutes, nomMatiere, nomChapitre, ser
           </h2>
           <ul>
             {chutes.map((c) => {
-              const pct = Math.round((c.justes / Math.max(1, c.posees)) * 100);
+              const pct = pourcentReussite(c.justes, c.posees);
               return (
                 <li key={`${c.chapterId ?? ""}|${c.subjectId ?? ""}`} className="qcm-chute">
                   <span className="qcm-chute-nom">{nomChapitre(c.chapterId) ?? nomMatiere(c.subjectId) ?? traduire("Non rangé")}</span>

@@ -294,7 +294,7 @@ export function Seance({ etat: navigation, store, maintenant }: ProprietesSeance
             <span className="qcm-format">{libelleFormat(q.format, edn)}</span>
             {q.format === "qrp" ? (
               <span className="qcm-attendues">
-                {traduire("{n} réponses attendues", { n: nombreJustes(q.options) })} ·{" "}
+                {pluriel(nombreJustes(q.options), "{n} réponse attendue", "{n} réponses attendues")} ·{" "}
                 {pluriel(etat.coches.length, "{n} cochée", "{n} cochées")}
               </span>
             ) : null}

@@ -6,6 +6,8 @@
 // chapter are read from memory.
 import {
   couper,
+  pourcentReussite,
+  tauxReussite,
   formatDeQuestion,
   nombreFini,
   optionNormalisee,
@@ -120,7 +122,7 @@ const instant = (ms: number): string => new Date(ms).toISOString();
 
 /** round(right / questions × 100), 0 without questions. */
 export function pourcentTentative(t: { readonly justes: number; readonly questions: number }): number {
-  return t.questions > 0 ? Math.round((t.justes / t.questions) * 100) : 0;
+  return pourcentReussite(t.justes, t.questions);
 }
 
 export function creerOperationsTentatives(acces: AccesEpreuves) {
@@ -346,7 +348,7 @@ export function creerOperationsTentatives(acces: AccesEpreuves) {
       g.posees += questions;
       g.justes += nombreFini(l.correct_count) ?? 0;
     }
-    const taux = (g: Chute): number => g.justes / Math.max(1, g.posees);
+    const taux = (g: Chute): number => tauxReussite(g.justes, g.posees) ?? 0;
     return [...groupes.values()].sort((a, b) => taux(a) - taux(b));
   }
 

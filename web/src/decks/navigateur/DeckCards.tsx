@@ -325,7 +325,7 @@ function DetailNote({
   return (
     <div className="cb-note">
       <div className="cb-note-tete">
-        <span className="cb-badge">{edition ? traduire("Modification") : libelleDeType(typeAffiche(note.type, fields))}</span>
+        <span className="cb-badge">{edition ? traduire("Modification") : traduire(libelleDeType(typeAffiche(note.type, fields)))}</span>
         <span className="cb-note-cartes">{pluriel(note.cardCount, "{n} carte", "{n} cartes")}</span>
         {note.suspendedCount > 0 && <span className="cb-note-pause">{traduire("{n} en pause", { n: note.suspendedCount })}</span>}
         <button type="button" className="btn ghost cb-pause" onClick={onPause}>
@@ -373,7 +373,7 @@ const textesDesLignes = new WeakMap<NoteResume, { type: string; resume: string }
 function textesDeLigne(n: NoteResume): { type: string; resume: string } {
   let t = textesDesLignes.get(n);
   if (!t) {
-    t = { type: libelleDeType(typeAffiche(n.type, champsDe(n.fields))), resume: resumeDeNote(n.type, n.fields, traduire) };
+    t = { type: traduire(libelleDeType(typeAffiche(n.type, champsDe(n.fields)))), resume: resumeDeNote(n.type, n.fields, traduire) };
     textesDesLignes.set(n, t);
   }
   return t;

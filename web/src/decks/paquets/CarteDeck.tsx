@@ -6,7 +6,7 @@ import { CSS } from "@dnd-kit/utilities";
 import { GripVertical } from "lucide-react";
 import { createContext, memo, use, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import { Link } from "react-router";
-import { traduire } from "../../lib/i18n";
+import { localeIntl, traduire } from "../../lib/i18n";
 import { TagMatiere, TagPartie } from "../../lib/widgets";
 import { nomARenommer, type DeckDeListe } from "./regles";
 
@@ -55,9 +55,11 @@ export interface ProprietesCarteDeck {
 }
 
 /** "pour le 12/06" from an ISO day. */
+/** Day and month in the page's language: "06/01" in French, "01/06" in American English. */
 function jourMois(jour: string): string {
   const m = /^(\d{4})-(\d{2})-(\d{2})/.exec(jour);
-  return m ? `${m[3]}/${m[2]}` : jour;
+  if (!m) return jour;
+  return new Intl.DateTimeFormat(localeIntl(), { day: "2-digit", month: "2-digit" }).format(new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3])));
 }
 
 function ChampRenommage({ deck, onFini }: { readonly deck: DeckDeListe; readonly onFini: (nom: string | null) => void }) {

@@ -607,7 +607,7 @@ function PanneauLateral({ etat, item, maintenant }: { readonly etat: EtatSeance;
           <dt>{traduire("Type")}</dt>
           <dd>{traduire(libelleDeType(affiche))}</dd>
           <dt>{traduire("Modèle")}</dt>
-          <dd>{item.noteType}</dd>
+          <dd>{traduire(libelleDeType(item.noteType))}</dd>
           {tags.length > 0 ? (
             <>
               <dt>{traduire("Tags")}</dt>

@@ -5,8 +5,8 @@
 import { useState } from "react";
 import useSWR from "swr";
 import { api, type Arbre } from "../../api";
-import { epreuves } from "../../decks/epreuves";
-import { localeIntl, traduire, traduireEnElements } from "../../lib/i18n";
+import { epreuves, pourcentReussite } from "../../decks/epreuves";
+import { clePlurielle, localeIntl, traduire, traduireEnElements } from "../../lib/i18n";
 import { moduleActifObserve } from "../../lib/modules";
 import { Chaine } from "../../lib/widgets/Chaine";
 import { chargerAnalyse } from "../analyse";
@@ -35,6 +35,11 @@ function jourLong(cle: string): string {
 /** A translated text with its number in bold. */
 function enGras(cle: string, n: number | string) {
   return traduireEnElements(cle, { n: <b key="n">{n}</b> });
+}
+
+/** The singular or plural text of `n`, its number in bold. */
+function enGrasPluriel(n: number, singulier: string, plurielFr: string) {
+  return enGras(clePlurielle(n, singulier, plurielFr), n);
 }
 
 function PanneauEffort({ analyse, fenetre, setFenetre }: { readonly analyse: Analyse; readonly fenetre: number; readonly setFenetre: (n: number) => void }) {
@@ -78,7 +83,7 @@ function PanneauEffort({ analyse, fenetre, setFenetre }: { readonly analyse: Ana
               <span>{traduire("rien ce jour-là")}</span>
             ) : (
               <>
-                <span>{jour.revues < 2 ? enGras("{n} carte", jour.revues) : enGras("{n} cartes", jour.revues)}</span>
+                <span>{enGrasPluriel(jour.revues, "{n} carte", "{n} cartes")}</span>
                 {jour.minutes > 0 && <span>{formatMinutes(jour.minutes)}</span>}
                 {jour.connues > 0 && <span>{traduire("{pct} retrouvées", { pct: pct(jour.bonnes / jour.connues) })}</span>}
               </>
@@ -86,8 +91,8 @@ function PanneauEffort({ analyse, fenetre, setFenetre }: { readonly analyse: Ana
           </>
         ) : (
           <>
-            <span>{enGras("{n} cartes", bilan.revues)}</span>
-            <span>{enGras("{n} jours travaillés", bilan.joursActifs)}</span>
+            <span>{enGrasPluriel(bilan.revues, "{n} carte", "{n} cartes")}</span>
+            <span>{enGrasPluriel(bilan.joursActifs, "{n} jour travaillé", "{n} jours travaillés")}</span>
             <span>{enGras("moyenne {n} / séance", bilan.parJourActif)}</span>
             <span>{enGras("pic {n}", bilan.pic)}</span>
           </>
@@ -231,7 +236,7 @@ export function PanneauChutes() {
       ) : (
         <ul className="ana-chutes-liste">
           {lignes.map((c) => {
-            const p = Math.round((c.justes / c.posees) * 100);
+            const p = pourcentReussite(c.justes, c.posees);
             const nom = (c.chapterId && noms.get(c.chapterId)) || (c.subjectId && noms.get(c.subjectId)) || traduire("Sans matière");
             return (
               <li key={`${c.chapterId ?? ""}|${c.subjectId ?? ""}`}>

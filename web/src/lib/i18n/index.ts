@@ -95,9 +95,14 @@ export function traduire(cle: string, params?: Parametres): string {
  * English only for exactly one (−1 too).
  */
 export function pluriel(n: number, singulier: string, plurielFr: string, params?: Parametres): string {
+  return traduire(clePlurielle(n, singulier, plurielFr), { n, ...params });
+}
+
+/** The key `pluriel` picks for `n`, for a text built with `traduireEnElements`. */
+export function clePlurielle(n: number, singulier: string, plurielFr: string): string {
   const abs = Math.abs(n);
   const un = langue === "fr" ? abs < 2 : abs === 1;
-  return traduire(un ? singulier : plurielFr, { n, ...params });
+  return un ? singulier : plurielFr;
 }
 
 /** Translates with the key "contexte|texte" when English has it, else as `traduire`. */

@@ -228,7 +228,7 @@ describe("the review screen", () => {
     // The frame after the key: the session figures and the card's own are the new card's.
     expect(recto(d)).toBe("Le …");
     expect(chiffres().slice(0, 2)).toEqual(["1", "2"]);
-    expect(lignes("Carte").slice(1)).toEqual(["cloze", "#b"]);
+    expect(lignes("Carte").slice(1)).toEqual(["Cloze", "#b"]);
     const echeancesN2 = lignes("Prochaine échéance");
     expect(echeancesN2).not.toEqual(echeancesN1);
     await touche("Space", " ");

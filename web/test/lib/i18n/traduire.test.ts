@@ -5,6 +5,7 @@ import {
   DICTIONNAIRE,
   langueDEssai,
   localeIntl,
+  clePlurielle,
   pluriel,
   traduire,
   traduireEnContexte,
@@ -54,6 +55,16 @@ describe("pluriel", () => {
   ] as const)("in %s, %d picks %j", (langue, n, cle) => {
     langueDEssai(langue);
     expect(pluriel(n, "{n} essai", "{n} essais")).toBe(cle.replace("{n}", String(n)));
+  });
+
+  it("gives the same key to texts built with elements", () => {
+    langueDEssai("en");
+    expect([0, 1, 2].map((n) => clePlurielle(n, "{n} jour travaillé", "{n} jours travaillés"))).toEqual([
+      "{n} jours travaillés",
+      "{n} jour travaillé",
+      "{n} jours travaillés",
+    ]);
+    expect(traduire(clePlurielle(1, "{n} jour travaillé", "{n} jours travaillés"), { n: 1 })).toBe("1 day worked");
   });
 
   it("fills other placeholders, a given n winning", () => {

@@ -136,4 +136,5 @@ export const lib: Dictionnaire = {
     "Your other device hasn't finished arriving ({n} upload on its way from iCloud).",
   "Ton autre appareil n'a pas fini d'arriver ({n} envois en route depuis iCloud).":
     "Your other device hasn't finished arriving ({n} uploads on their way from iCloud).",
+  "La page s'est arrêtée ; elle a été rouverte.": "The page stopped; it was reopened.",
 };

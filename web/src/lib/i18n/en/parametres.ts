@@ -46,10 +46,12 @@ export const parametres: Dictionnaire = {
   "{n} %": "{n}%",
   "Mon effort": "My effort",
   "Jours consécutifs avec au moins une carte jouée": "Consecutive days with at least one card played",
-  "{n} j d'affilée": "{n} days in a row",
+  // One text for every count: the French abbreviation does not change.
+  "{n} j d'affilée": "{n}-day streak",
   "Cartes jouées par jour sur {jours} jours, au plus {pic} en une journée": "Cards played per day over {jours} days, at most {pic} in one day",
   "rien ce jour-là": "nothing that day",
   "{pct} retrouvées": "{pct} recalled",
+  "{n} jour travaillé": "{n} day worked",
   "{n} jours travaillés": "{n} days worked",
   "moyenne {n} / séance": "average {n} / session",
   "pic {n}": "peak {n}",
