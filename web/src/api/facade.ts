@@ -18,6 +18,7 @@
 // event instead of rescanning the tables per call.
 import type { BaseLocale, LigneBrute, NiveauArbre, TableName } from "../db";
 import { traduire } from "../lib/i18n";
+import { texteDeHtml } from "../lib/texte-html";
 import type { Niveau, TableArbre } from "../sync";
 import { ApiError } from "./erreur";
 import { AgregatRevisions, instantDe, lireCarte, lireRevision, lireRevisionEnPlace, vivante, vrai } from "./statistiques";
@@ -274,12 +275,7 @@ function parPosition<R extends LigneBrute>(rows: R[]): R[] {
 
 /** A note front without markup, entities of non-breaking spaces, runs of spaces or capitals. */
 export function normaliserPourDoublon(s: string): string {
-  return s
-    .replace(/<[^>]*>/g, " ")
-    .replace(/&nbsp;/g, " ")
-    .replace(/\s+/g, " ")
-    .trim()
-    .toLowerCase();
+  return texteDeHtml(s).toLowerCase();
 }
 
 function faceDeLaNote(row: LigneBrute): string {

@@ -3,6 +3,7 @@
 // text, the double press of the cloze key, tags, the fields a save sends,
 // and the masks of the occlusion editor. Pure: no DOM, no clock (times come
 // in as arguments).
+import { texteDeHtml } from "../lib/texte-html";
 import { numerosCloze, templateIndexes, type ChampContexte, type Masque, type ModeOcclusion, type NoteFields } from "./notes";
 
 // ---- Automatic lists ----
@@ -154,11 +155,7 @@ export function typeStocke(type: TypeTexte): "cloze" | "basic" | "basic_reversed
 /** Whether a field's HTML holds nothing: no text but spaces, and no picture. */
 export function htmlVide(html: string): boolean {
   if (/<img\b/i.test(html)) return false;
-  const texte = html
-    .replace(/<[^>]*>/g, "")
-    .replace(/&nbsp;|&#160;/g, " ")
-    .replace(/[\s\u00A0\u200B]+/g, "");
-  return texte === "";
+  return texteDeHtml(html).replace(/[\s\u200B]+/g, "") === "";
 }
 
 export interface SaisieTexte {

@@ -1,7 +1,9 @@
 // A card's recent history (the beads of the leech list), the plain-text
 // preview of a note, and the leech list itself.
 import { nombreOu, texteOuNull, vivante, vrai, type Ligne } from "./lignes";
+import { texteDeHtml } from "../lib/texte-html";
 import { champsDe } from "./notes";
+import { clozeToPlain } from "./rendu/cloze";
 import { lireInstant, numeroJourLocal, type Instant } from "./temps";
 
 /** One review as the history reads it. */
@@ -61,23 +63,13 @@ export function cardHistory(reviews: readonly Passage[], due: unknown, maintenan
 export const APERCU_VIDE = "(carte sans texte)";
 export const DECK_SUPPRIME = "(deck supprimé)";
 
-/** HTML reduced to plain text: tags become spaces, clozes their answer. */
-export function texteBrut(html: string): string {
-  return html
-    .replace(/\{\{c\d+::(.*?)(?:::.*?)?\}\}/gs, "$1")
-    .replace(/<[^>]*>/g, " ")
-    .replace(/&nbsp;/g, " ")
-    .replace(/\s+/g, " ")
-    .trim();
-}
-
 /** The preview text of a note: its first non-empty side as plain text, 140 characters. */
 export function apercuNote(fields: unknown): string {
   const f = champsDe(fields);
   for (const cle of ["front", "text", "latex", "back"] as const) {
     const v = f[cle];
     if (typeof v !== "string") continue;
-    const brut = texteBrut(v);
+    const brut = texteDeHtml(clozeToPlain(v));
     if (brut !== "") return brut.slice(0, 140);
   }
   return APERCU_VIDE;

@@ -63,7 +63,6 @@ export {
   apercuNote,
   cardHistory,
   listerCartesMaudites,
-  texteBrut,
   type CarteMaudite,
   type HistoireCarte,
   type Passage,

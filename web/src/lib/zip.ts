@@ -52,6 +52,17 @@ export const LIMITES_ZIP: Readonly<LimitesZip> = {
   seuilRatio: 16 * MIO,
 };
 
+/**
+ * The one rule on what an archive may inflate to, for both readers: the
+ * streaming one counts the bytes as they come out, the directory one sums the
+ * declared sizes (each entry is then stopped at its own). Past the floor, the
+ * total may not pass `ratio` times the archive's bytes, however it is shared
+ * among entries.
+ */
+export function totalRefuse(total: number, tailleArchive: number, caps: Readonly<LimitesZip> = LIMITES_ZIP): boolean {
+  return total > caps.total || (total > caps.seuilRatio && total > caps.ratio * tailleArchive);
+}
+
 /** Whether an entry name could mean a place outside the archive. */
 export function nomDEntreeDouteux(nom: string): boolean {
   return nom.startsWith("/") || nom.includes("\\") || nom.includes("\u0000") || nom.split("/").includes("..");
@@ -87,8 +98,7 @@ export async function lireZipGarde(octets: Uint8Array, limites: Partial<LimitesZ
       if (erreur) return refuser(ERREUR_ZIP_ILLISIBLE);
       taille += morceau.length;
       total += morceau.length;
-      const ratioDepasse = total > caps.seuilRatio && total > caps.ratio * octets.length;
-      if (taille > caps.parEntree || total > caps.total || ratioDepasse) {
+      if (taille > caps.parEntree || totalRefuse(total, octets.length, caps)) {
         fichier.terminate();
         return refuser(ERREUR_ZIP_TROP_GRAND);
       }
@@ -488,8 +498,7 @@ export async function lireRepertoireZip(source: SourceZip, limites: Partial<Limi
             : null;
     if (ignoree === null && !dossier) {
       total += tailleDeclaree;
-      const ratio = tailleCompressee > 0 ? tailleDeclaree / tailleCompressee : tailleDeclaree > 0 ? Infinity : 0;
-      if (tailleDeclaree > caps.parEntree || total > caps.total || (tailleDeclaree > caps.seuilRatio && ratio > caps.ratio)) {
+      if (tailleDeclaree > caps.parEntree || totalRefuse(total, source.taille, caps)) {
         throw new Error(traduire(ERREUR_ZIP_TROP_GRAND));
       }
       if (decalageLocal + tailleCompressee > source.taille) throw new Error(traduire(ERREUR_ZIP_ILLISIBLE));

@@ -7,7 +7,7 @@ import { join } from "node:path";
 import { spawnSync } from "node:child_process";
 import { zipSync } from "fflate";
 import { describe, expect, it } from "vitest";
-import { CacheDeflate, ecrireZip, lireZipGarde } from "../../src/lib/zip";
+import { CacheDeflate, ecrireZip, lireRepertoireZip, lireZipGarde, lireZipParRepertoire, sourceZip } from "../../src/lib/zip";
 
 const MIO = 1024 * 1024;
 const decoder = new TextDecoder();
@@ -55,6 +55,25 @@ describe("lireZipGarde and a crafted bomb", () => {
     }
     await expect(lireZipGarde(bombe)).rejects.toThrow("archive refusée : contenu décompressé trop grand");
     await expect(lireZipGarde(bombe, { ratio: 1e9, total: 8 * MIO })).rejects.toThrow("archive refusée : contenu décompressé trop grand");
+  });
+});
+
+describe("both readers and an archive shared among many small entries", () => {
+  // Six entries of 4 MiB of zeros: none passes the floor of the old rule on
+  // one entry, their sum (24 MiB from some 25 KB) passes the ratio.
+  const eclatee = zipSync(Object.fromEntries(Array.from({ length: 6 }, (_, i) => [`e${i}.bin`, [new Uint8Array(4 * MIO), { level: 9 }]])));
+  const legitime = zipSync({ "a.json": new TextEncoder().encode(JSON.stringify(Array.from({ length: 20_000 }, (_, i) => ({ i, t: `ligne ${i}` })))) });
+
+  it("refuses it by the same rule on the total, from the directory before anything inflates", async () => {
+    expect(eclatee.length).toBeLessThan(100_000);
+    const refus = "archive refusée : contenu décompressé trop grand";
+    await expect(lireZipGarde(eclatee)).rejects.toThrow(refus);
+    await expect(lireRepertoireZip(sourceZip(eclatee))).rejects.toThrow(refus);
+    await expect(lireZipParRepertoire(eclatee)).rejects.toThrow(refus);
+    // Under a higher ratio both readers take it whole.
+    expect((await lireZipParRepertoire(eclatee, { ratio: 2000 })).size).toBe(6);
+    expect((await lireZipGarde(eclatee, { ratio: 2000 })).size).toBe(6);
+    expect((await lireZipParRepertoire(legitime)).get("a.json")?.length).toBeGreaterThan(400_000);
   });
 });
 

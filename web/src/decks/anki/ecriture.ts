@@ -4,6 +4,7 @@
 // pure (rows in, rows out, at one instant); `ecrireCollection` writes them
 // with the page's SQLite engine; `construireApkg` zips them with the media.
 import type { Database, SqlJsStatic } from "sql.js";
+import { remplacerBalisesImg, texteDeHtml } from "../../lib/texte-html";
 import { numerosCloze, templateIndexes, type Masque, type NoteFields } from "../notes";
 import { MODELES, type CleModele, modelesJson, decksJson, DCONF, confJson } from "./modeles";
 
@@ -91,18 +92,6 @@ export function quatreDecimales(n: number): string {
   return String(Math.round(n * 10_000) / 10_000);
 }
 
-/** The plain text of a field: pictures as their `src`, other tags dropped, the four common entities decoded. */
-export function texteBrut(html: string): string {
-  return html
-    .replace(/<img\b[^>]*?\ssrc\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s>]+))[^>]*>/gi, (_t, a, b, c) => ` ${a ?? b ?? c ?? ""} `)
-    .replace(/<[^>]*>/g, "")
-    .replace(/&nbsp;/g, " ")
-    .replace(/&lt;/g, "<")
-    .replace(/&gt;/g, ">")
-    .replace(/&amp;/g, "&")
-    .trim();
-}
-
 const SRC_LOCALE = /^(asset:|file:|velunara:|\/)/i;
 
 /**
@@ -111,7 +100,7 @@ const SRC_LOCALE = /^(asset:|file:|velunara:|\/)/i;
  * between dollars takes Anki's delimiters.
  */
 export function convertirTexte(html: string, nomImage: (cle: string) => string | null, images: string[]): string {
-  const doc = html.replace(/<img\b[^>]*>/gi, (tag) => {
+  const doc = remplacerBalisesImg(html, (tag) => {
     const cle = /\sdata-mkey\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s>]+))/i.exec(tag);
     if (cle) {
       const valeur = cle[1] ?? cle[2] ?? cle[3] ?? "";
@@ -216,7 +205,7 @@ export async function preparerCollection(entree: EntreePreparation, maintenant: 
       champs = [conv(fields.front), [conv(fields.back), conv(fields.extra)].filter((c) => c !== "").join("<br><br>")];
     }
     const tags = (Array.isArray(fields.tags) ? fields.tags : []).map((t) => String(t).replace(/\s+/g, "_")).filter((t) => t !== "");
-    const brut = texteBrut(champs[0]);
+    const brut = texteDeHtml(champs[0], "anki");
     const nid = suivant();
     notes.push({
       id: nid,

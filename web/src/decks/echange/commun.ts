@@ -1,6 +1,7 @@
 // What both progression merges share: row shapes, instants, folded texts,
 // the content key of a note, and the removal of device-local picture
 // sources from note fields. Pure: no store, no bridge, no clock.
+import { remplacerBalisesImg } from "../../lib/texte-html";
 
 /** A row as the merges see it: column name → value. */
 export type Ligne = Record<string, unknown>;
@@ -38,11 +39,12 @@ export function idDe(l: Ligne): string {
 // A picture source that only means something on the device that wrote it:
 // the vault's asset scheme, a file, or an absolute path.
 const SOURCE_LOCALE = /^\s*["']?\s*(?:asset:|file:|velunara-asset:|\/)/i;
-const BALISE_IMG = /<img\b[^>]*>/gi;
-const ATTRIBUT_SRC = /\s+src\s*=\s*(?:"[^"]*"|'[^']*'|[^\s"'>]+)/gi;
+// Only at the start of a run of white space: trying every place of a long
+// run made the pattern quadratic in its length.
+const ATTRIBUT_SRC = /(?<!\s)\s+src\s*=\s*(?:"[^"]*"|'[^']*'|[^\s"'>]+)/gi;
 
 function sansSourcesLocales(texte: string): string {
-  return texte.replace(BALISE_IMG, (balise) => {
+  return remplacerBalisesImg(texte, (balise) => {
     const cle = /\sdata-mkey\s*=/i.test(balise);
     const src = /\ssrc\s*=\s*((?:"[^"]*"|'[^']*'|[^\s"'>]+))/i.exec(balise);
     const locale = src !== null && SOURCE_LOCALE.test(src[1]);

@@ -7,9 +7,10 @@
 //    its EDN line is not shown (its 0 points would contradict it);
 //  - partial answers (EDN, wrong with points above 0) are counted once, among
 //    "Partielles", never among "Fausses";
-//  - plain texts are read from an inert document (`DOMParser`): stored HTML
-//    never enters the live page to be read.
+//  - plain texts are read by the one scan of HTML as text (`texteDeHtml`):
+//    stored HTML never enters the live page to be read.
 import { traduire, pluriel } from "../../lib/i18n";
+import { texteDeHtml } from "../../lib/texte-html";
 import { noterEdn, type EtatQuestion, type FormatQuestion, type OptionQcm } from "../qcm";
 import type { QuestionSeance, ReponseSeance } from "../qcm-seance";
 import { formatNombre } from "./formats";
@@ -114,13 +115,6 @@ export function classeOption(correct: boolean, cochee: boolean): ClasseOption {
   return cochee ? "fausse-cochee" : "neutre";
 }
 
-/** The text content of some HTML, read from an inert document; white space runs made one space, trimmed. */
-export function texteBrut(html: string): string {
-  if (html === "") return "";
-  const doc = new DOMParser().parseFromString(html, "text/html");
-  return (doc.body.textContent ?? "").replace(/\s+/g, " ").trim();
-}
-
 export const TITRE_ERREUR_MAX = 120;
 
 /** A mistake as the notebook takes it. */
@@ -143,19 +137,19 @@ export function erreurDeQuestion(
   titreCopie: string,
   rangement: { readonly subjectId: string | null; readonly chapterId: string | null },
 ): ErreurDeCopie {
-  const cochees = r.selected.filter((i) => q.options[i] !== undefined).map((i) => texteBrut(q.options[i]!.text));
-  const attendues = q.options.filter((o) => o.correct).map((o) => texteBrut(o.text));
+  const cochees = r.selected.filter((i) => q.options[i] !== undefined).map((i) => texteDeHtml(q.options[i]!.text));
+  const attendues = q.options.filter((o) => o.correct).map((o) => texteDeHtml(o.text));
   const lignes = [
     traduire("Ma réponse : ") + (cochees.length > 0 ? cochees.join(" · ") : traduire("Aucune réponse donnée.")),
     traduire("Attendu : ") + attendues.join(" · "),
-    texteBrut(q.answerHtml),
+    texteDeHtml(q.answerHtml),
   ].filter((l) => l.trim() !== "");
   return {
     documentId: null,
     subjectId: rangement.subjectId,
     chapterId: rangement.chapterId,
     page: null,
-    titre: [...texteBrut(q.prompt)].slice(0, TITRE_ERREUR_MAX).join(""),
+    titre: [...texteDeHtml(q.prompt)].slice(0, TITRE_ERREUR_MAX).join(""),
     texte: lignes.join("\n"),
     extrait: traduire("QCM — ") + titreCopie,
     statut: "a_voir",

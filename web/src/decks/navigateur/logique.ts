@@ -1,5 +1,6 @@
 // The card browser's rules, apart from its drawing: a row's one-line
 // summary, Shift-click ranges, and the search text each row is matched on.
+import { texteDeHtml } from "../../lib/texte-html";
 import { clozeToPlain } from "../rendu/cloze";
 import { champsDe } from "../notes";
 
@@ -13,14 +14,7 @@ export function resumeDeNote(type: string, fields: unknown, traduire: (cle: stri
     return traduire(masques.length > 1 ? "Schéma — {n} zones" : "Schéma — {n} zone", { n: masques.length });
   }
   const source = [f.text, f.front, f.back].find((v): v is string => typeof v === "string" && v.trim() !== "") ?? "";
-  const texte = clozeToPlain(source)
-    .replace(/<[^>]*>/g, " ")
-    .replace(/&nbsp;/g, " ")
-    .replace(/&lt;/g, "<")
-    .replace(/&gt;/g, ">")
-    .replace(/&amp;/g, "&")
-    .replace(/\s+/g, " ")
-    .trim();
+  const texte = texteDeHtml(clozeToPlain(source));
   return texte === "" ? "—" : texte;
 }
 

@@ -3,6 +3,7 @@
 // display address of their image key when it is known. The result is branded
 // `HtmlSur`; components that insert HTML take only that.
 import { assainirFragment } from "../../lib/assainir";
+import { texteDeHtml } from "../../lib/texte-html";
 import { composerFormules, versHtml } from "./math";
 
 declare const sur: unique symbol;
@@ -45,10 +46,7 @@ export function clesImages(html: string): string[] {
   return [...cles];
 }
 
-/** The plain text of a side (the expected answer of a type-in card): line breaks and tags as spaces, runs of space as one, trimmed. */
+/** The plain text of a side (the expected answer of a type-in card), as every screen reads HTML as text. */
 export function texteDeCote(html: string): string {
-  if (html === "") return "";
-  const fragment = assainirFragment(html.replace(/<br\s*\/?>/gi, " "));
-  for (const bloc of fragment.querySelectorAll("p, div, li, tr, td, th, h1, h2, h3, h4, h5, h6")) bloc.append(" ");
-  return (fragment.textContent ?? "").replace(/\s+/g, " ").trim();
+  return texteDeHtml(html);
 }

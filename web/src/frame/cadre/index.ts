@@ -8,7 +8,7 @@ export { AppShell, type ProprietesAppShell } from "./AppShell";
 export { PaletteRecherche, LIMITE_PALETTE, type SourceRecherche } from "./PaletteRecherche";
 export { CompteARebours } from "./CompteARebours";
 export { chercher } from "./donnees";
-export { scoreRecherche, texteDeHtml, rechercherDocuments, LONGUEUR_MIN, type ResultatRecherche, type TablesRecherche } from "./recherche";
+export { scoreRecherche, rechercherDocuments, LONGUEUR_MIN, type ResultatRecherche, type TablesRecherche } from "./recherche";
 export {
   FENETRE_JOURS,
   SEUIL_URGENT,

@@ -19,18 +19,6 @@ export function scoreRecherche(texte: string, requete: string): number {
   return base + Math.max(0, 20 - t.length / 8);
 }
 
-/** Plain text of an HTML fragment: tags become spaces, a few entities are decoded, white space collapses. */
-export function texteDeHtml(html: string): string {
-  return html
-    .replace(/<[^>]*>/g, " ")
-    .replace(/&nbsp;/g, " ")
-    .replace(/&lt;/g, "<")
-    .replace(/&gt;/g, ">")
-    .replace(/&amp;/g, "&")
-    .replace(/\s+/g, " ")
-    .trim();
-}
-
 export interface ResultatRecherche {
   readonly kind: "document";
   readonly id: string;

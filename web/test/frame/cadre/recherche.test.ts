@@ -1,7 +1,7 @@
 // Finding documents by title: scores, accents and capitals, word starts,
 // ordering, deleted rows, and where each result leads.
 import { describe, expect, it } from "vitest";
-import { rechercherDocuments, scoreRecherche, texteDeHtml, type TablesRecherche } from "../../../src/frame/cadre/recherche";
+import { rechercherDocuments, scoreRecherche, type TablesRecherche } from "../../../src/frame/cadre/recherche";
 
 const bonus = (longueur: number) => Math.max(0, 20 - longueur / 8);
 
@@ -34,13 +34,6 @@ describe("scoreRecherche", () => {
     expect(scoreRecherche("Rein", "rein")).toBeGreaterThan(scoreRecherche("Rein et voies urinaires", "rein"));
     expect(scoreRecherche(`Rein ${"x".repeat(155)}`, "rein")).toBe(100);
     expect(scoreRecherche(`Rein ${"x".repeat(150)}`, "rein")).toBeGreaterThan(100);
-  });
-});
-
-describe("texteDeHtml", () => {
-  it("turns tags into spaces, decodes a few entities and collapses white space", () => {
-    expect(texteDeHtml("<p>Le&nbsp;<b>cœur</b></p>\n<div>a &lt; b &amp;&amp; c &gt; d</div>  ")).toBe("Le cœur a < b && c > d");
-    expect(texteDeHtml("un<br>deux")).toBe("un deux");
   });
 });
 
