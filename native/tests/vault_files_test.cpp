@@ -220,6 +220,39 @@ TEST_F(VaultFilesTest, TheOpenDatabaseAndItsSideFilesAreNeverWrittenRemovedOrMov
   EXPECT_EQ(call("vault_remove", R"({"rel":"Cours/velunara.db"})"), "ok:true");
 }
 
+// A folder or file made under a database file's name, anywhere on the way
+// to what a command creates, would stop the vault from ever opening again.
+TEST_F(VaultFilesTest, NoNameIsMadeWhereTheDatabaseKeepsItsFiles) {
+  write_file(root_ / "Cours/a.txt", "a");
+  const std::string refused = "err:" + std::string(kDatabaseFileRefused);
+  struct Call {
+    const char* name;
+    const char* args;
+    const char* refused_rel;
+  } calls[] = {
+      {"vault_mkdir", R"({"rel":"velunara.db-journal"})", "velunara.db-journal"},
+      {"vault_mkdir", R"({"rel":"./velunara.db-wal/sous"})", "./velunara.db-wal/sous"},
+      {"vault_mkdir", R"({"rel":"Cours/haut/velunara.db-shm"})", "Cours/haut/velunara.db-shm"},
+      {"vault_mkdir", R"({"rel":"velunara.db"})", "velunara.db"},
+      {"vault_write_text", R"({"rel":"velunara.db-journal/x.txt","text":"x"})", "velunara.db-journal/x.txt"},
+      {"vault_write_text", R"({"rel":"velunara.db-journal","text":"x"})", "velunara.db-journal"},
+      {"vault_move", R"({"from":"Cours/a.txt","to":"velunara.db-shm/a.txt"})", "velunara.db-shm/a.txt"},
+  };
+  for (const auto& c : calls) EXPECT_EQ(call(c.name, c.args), refused + c.refused_rel) << c.name << " " << c.args;
+  EXPECT_EQ(call("vault_write_many", R"({"rels":["velunara.db-journal/x"],"tailles":[1],"bytes":[1]})"),
+            R"(ok:{"ecrits":0,"echecs":[{"rel":"velunara.db-journal/x","erreur":")" + std::string(kDatabaseFileRefused) +
+                R"(velunara.db-journal/x"}]})");
+  for (const char* side : {"velunara.db-journal", "velunara.db-wal", "velunara.db-shm"}) {
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root_ / side))) << side;
+  }
+  EXPECT_EQ(read_all(root_ / "Cours/a.txt"), "a");
+  // Names that only look alike are ordinary folders.
+  EXPECT_EQ(call("vault_mkdir", R"({"rel":"velunara.db-journal2"})"), "ok:null");
+  EXPECT_EQ(call("vault_mkdir", R"({"rel":"Cours/velunara.db-journal"})"), "ok:null");
+  // The vault still opens.
+  EXPECT_EQ(open(root_).substr(0, 3), "ok:");
+}
+
 TEST_F(VaultFilesTest, NoVaultOpen) {
   Vault empty;
   EXPECT_EQ(vault_read(empty, "Cours/a.pdf").error(), "vault non ouvert");

@@ -40,6 +40,20 @@ TEST_F(VaultOpenTest, NewFolderBecomesAVault) {
   EXPECT_TRUE(widened);
 }
 
+// Something else made a folder where SQLite keeps a side file: the opening
+// names it instead of SQLite's "disk I/O error", and the open vault stays.
+TEST_F(VaultOpenTest, AFolderInTheDatabasesPlaceIsNamed) {
+  fs::path before = home_ / "Avant";
+  fs::create_directories(before);
+  ok_json(call("vault_open", open_args(before)));
+  for (const char* name : {"velunara.db-journal", "velunara.db-wal", "velunara.db"}) {
+    fs::path root = home_ / (std::string("Coffre-") + name);
+    fs::create_directories(root / name);
+    EXPECT_EQ(call("vault_open", open_args(root)), "err:" + std::string(kBaseBloquee) + (root / name).native()) << name;
+    EXPECT_EQ(call("vault_current"), "ok:" + json(before.native()).dump());
+  }
+}
+
 TEST_F(VaultOpenTest, ExistingVaultIsNotCreatedAgainAndKeepsItsData) {
   fs::path root = home_ / "Coffre";
   fs::create_directories(root);

@@ -549,6 +549,9 @@ std::atomic<int64_t> time_limit_ms{30'000};
 std::chrono::milliseconds page_sql_time_limit() { return std::chrono::milliseconds(time_limit_ms.load()); }
 void set_page_sql_time_limit(std::chrono::milliseconds limit) { time_limit_ms.store(limit.count()); }
 
+namespace {
+
+// db_query's row mapping on the page's connection, which the caller holds.
 Result<std::string> query_rows_json(sqlite3* db, const std::string& sql, const json& params) {
   auto stmt = prepare_one(db, sql);
   if (!stmt) return stmt.failure();
@@ -571,6 +574,8 @@ Result<std::string> query_rows_json(sqlite3* db, const std::string& sql, const j
   reply.out().push_back(']');
   return reply.take();
 }
+
+}  // namespace
 
 void Batch::add_json(const json& value) {
   switch (value.type()) {

@@ -143,8 +143,4 @@ struct SnapshotQuery {
 // it. The first query that fails fails them all, with db_query_columns' text.
 Result<std::string> db_query_columns_many(Vault& vault, const std::vector<SnapshotQuery>& queries);
 
-// The same row mapping on any connection, for read-only queries of other
-// SQLite files. No lock, no authorizer: the caller decides both.
-Result<std::string> query_rows_json(sqlite3* db, const std::string& sql, const nlohmann::json& params);
-
 }  // namespace velunara

@@ -94,6 +94,18 @@ Result<fs::path> base_du_nuage(const AppHandle& app) {
   return *data / "nuage" / kDbFile;
 }
 
+Status place_de_la_base(const fs::path& db_file) {
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    fs::path file = db_file.native() + suffix;
+    std::error_code ec;
+    auto type = fs::status(file, ec).type();
+    if (type != fs::file_type::not_found && type != fs::file_type::regular && type != fs::file_type::none) {
+      return fail(kBaseBloquee + texte(file));
+    }
+  }
+  return ok_status();
+}
+
 Result<Db> open_db(const fs::path& path) {
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &raw,
@@ -302,6 +314,7 @@ Result<VaultInfo> vault_open(Vault& vault, AppHandle& app, const std::string& re
     fs::create_directories(db_file.parent_path(), ec);
     if (ec) return fail(ec.message());
   }
+  if (auto free = place_de_la_base(db_file); !free) return free.failure();
   auto db = open_db(db_file);
   if (!db) return db.failure();
 

@@ -39,6 +39,8 @@ inline constexpr const char* kPoisoned = "poisoned lock: another task failed ins
 inline constexpr const char* kDbFile = "velunara.db";
 inline constexpr const char* kFormerDbFile = "corvith.db";
 inline constexpr const char* kMemoFile = "dernier-coffre.txt";
+inline constexpr const char* kBaseBloquee =
+    "la base ne s'ouvre pas, déplace ou renomme ce qui occupe la place de l'un de ses fichiers : ";
 
 // Read-only connections on the vault's file for the page's column snapshots
 // (vault/database.cpp), kept with the open vault so that they go with it.
@@ -110,6 +112,10 @@ Result<fs::path> base_du_nuage(const AppHandle& app);
 // The page cache of the vault's connection (SQLite's usual 2 MB), set when it
 // opens and again after a bulk write has raised it (on_commands_idle).
 inline constexpr const char* kVaultCacheSize = "PRAGMA cache_size=-2000";
+// Refuses, naming it, a folder (or anything but a file) that sits where the
+// database or one of SQLite's side files must be: SQLite would only say
+// "disk I/O error".
+Status place_de_la_base(const fs::path& db_file);
 Result<Db> open_db(const fs::path& path);
 std::optional<fs::path> fichier_memo(const AppHandle& app);
 void ecrire_memo(const std::optional<fs::path>& memo, const fs::path& root);

@@ -79,12 +79,31 @@ Failure walk_failure(int error, std::string_view rel) {
   return fail(system_message(error));
 }
 
+// Whether `name` inside the folder `dir` is the open database or one of the
+// files SQLite keeps beside it. Any of these names, made into a folder or a
+// file of ours, stops the database from opening ("disk I/O error") or
+// corrupts it under its live connection.
+bool is_database_name(const Inner& inner, int dir, std::string_view name) {
+  if (name.empty()) return false;
+  const char* file = sqlite3_db_filename(inner.db.get(), "main");
+  if (!file || !*file) return false;
+  fs::path db(file);
+  std::string base = db.filename().native();
+  if (name != base && name != base + "-wal" && name != base + "-shm" && name != base + "-journal") return false;
+  struct stat here, there;
+  return ::fstat(dir, &here) == 0 && ::stat(db.parent_path().c_str(), &there) == 0 && here.st_dev == there.st_dev &&
+         here.st_ino == there.st_ino;
+}
+
 // The gate, then the walk. safe_join checks the text and judges links as
 // the system would follow them; the walk then opens, step by step with
 // O_NOFOLLOW, the link-free path that judgement found. Should the disk change
 // in between, the walk refuses: it can only ever reach what lies beneath the
-// root's descriptor.
-Result<Place> place_of(const fs::path& root, std::string_view rel, Last last, Missing missing) {
+// root's descriptor. A walk that creates folders never creates one under a
+// database file's name (`inner` given): the database lives in the root or
+// outside the vault, so only the first folder below the root can be one.
+Result<Place> place_of(const fs::path& root, std::string_view rel, Last last, Missing missing,
+                       const Inner* inner = nullptr) {
   auto joined = safe_join(root, rel);
   if (!joined) return joined.failure();
   std::error_code ec;
@@ -111,6 +130,9 @@ Result<Place> place_of(const fs::path& root, std::string_view rel, Last last, Mi
   if (between_check_and_use) between_check_and_use();
   Opened top = open_folder(*base);
   if (top.error != 0) return fail(system_message(top.error));
+  if (missing == Missing::kCreate && inner && !parts.empty() && is_database_name(*inner, top.fd.get(), parts[0])) {
+    return fail(kDatabaseFileRefused + std::string(rel));
+  }
   Opened folder = walk_folders(top.fd.get(), parts, missing);
   if (folder.error != 0) return walk_failure(folder.error, rel);
   return Place{std::move(folder.fd), std::move(name), joined->path, joined->is_root, std::move(parts)};
@@ -119,18 +141,7 @@ Result<Place> place_of(const fs::path& root, std::string_view rel, Last last, Mi
 // The open database and the files SQLite keeps beside it: replacing,
 // removing or moving any of them under a live connection corrupts it.
 bool is_database_file(const Inner& inner, const Place& place) {
-  if (place.name.empty()) return false;
-  const char* file = sqlite3_db_filename(inner.db.get(), "main");
-  if (!file || !*file) return false;
-  fs::path db(file);
-  std::string base = db.filename().native();
-  if (place.name != base && place.name != base + "-wal" && place.name != base + "-shm" &&
-      place.name != base + "-journal") {
-    return false;
-  }
-  struct stat here, there;
-  return ::fstat(place.folder.get(), &here) == 0 && ::stat(db.parent_path().c_str(), &there) == 0 &&
-         here.st_dev == there.st_dev && here.st_ino == there.st_ino;
+  return is_database_name(inner, place.folder.get(), place.name);
 }
 
 Status refuse_database_file(const Inner& inner, const Place& place, std::string_view rel) {
@@ -450,7 +461,7 @@ Result<std::string> vault_write(Vault& vault, std::string_view rel, std::span<co
     auto joined = safe_join(inner.root, rel);
     if (!joined) return joined.failure();
     if (joined->is_root) return fail(kRootRefused + std::string(rel));
-    auto place = place_of(inner.root, rel, Last::kItself, Missing::kCreate);
+    auto place = place_of(inner.root, rel, Last::kItself, Missing::kCreate, &inner);
     if (!place) return place.failure();
     if (auto allowed = refuse_database_file(inner, *place, rel); !allowed) return allowed.failure();
     std::string temp = temp_name(fs::path(place->name)).filename().native();
@@ -506,7 +517,7 @@ Result<std::vector<FileFailure>> vault_write_many(Vault& vault, std::span<const 
         failures.emplace_back(i, kRootRefused + rel);
         continue;
       }
-      auto place = place_of(inner.root, rel, Last::kItself, Missing::kCreate);
+      auto place = place_of(inner.root, rel, Last::kItself, Missing::kCreate, &inner);
       if (!place) {
         failures.emplace_back(i, place.error());
         continue;
@@ -549,9 +560,10 @@ Result<std::vector<FileFailure>> vault_write_many(Vault& vault, std::span<const 
 
 Status vault_mkdir(Vault& vault, std::string_view rel) {
   return with_vault(vault, [&](Inner& inner) -> Status {
-    auto place = place_of(inner.root, rel, Last::kFollow, Missing::kCreate);
+    auto place = place_of(inner.root, rel, Last::kFollow, Missing::kCreate, &inner);
     if (!place) return place.failure();
     if (place->name.empty()) return ok_status();
+    if (auto allowed = refuse_database_file(inner, *place, rel); !allowed) return allowed.failure();
     std::string name = place->name;
     Opened made = walk_folders(place->folder.get(), std::span<const std::string>(&name, 1), Missing::kCreate);
     if (made.error != 0) return walk_failure(made.error, rel);
@@ -672,7 +684,7 @@ Result<std::string> vault_move(Vault& vault, std::string_view from, std::string_
 
     std::string used(to);
     if (target_joined->path == source->path) return used;
-    auto target = place_of(root, to, Last::kItself, Missing::kCreate);
+    auto target = place_of(root, to, Last::kItself, Missing::kCreate, &inner);
     if (!target) return target.failure();
     if (auto allowed = refuse_database_file(inner, *target, to); !allowed) return allowed.failure();
     bool one_folder = same_folder(*source, *target);

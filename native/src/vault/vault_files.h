@@ -6,7 +6,8 @@
 // through safe_join before it touches anything. Beyond the gate:
 //  - the root itself ("", "." or a link to it) is never written, removed or
 //    moved (kRootRefused), nor are the open database and the files SQLite
-//    keeps beside it (kDatabaseFileRefused);
+//    keeps beside it, and no file or folder is made under one of their names
+//    (kDatabaseFileRefused);
 //  - what the gate let through is then opened step by step beneath the
 //    root's descriptor without following links (open_beneath.h), and the
 //    command works through that folder's descriptor: a folder swapped for a

@@ -186,11 +186,6 @@ export const dbQueryColumns = async (sql: string, params: readonly ValeurJson[] 
 export const dbQueryColumnsMany = async (queries: readonly { sql: string; params: readonly ValeurJson[] }[]): Promise<Uint8Array> =>
   octetsRecus(await appeler<unknown>("db_query_columns_many", { queries }));
 export const dbBatch = (stmts: readonly Stmt[]): Promise<number> => appeler("db_batch", { stmts });
-export const sqliteQueryFile = <R extends Ligne = Ligne>(
-  rel: string,
-  sql: string,
-  params: readonly ValeurJson[] = [],
-): Promise<R[]> => appeler("sqlite_query_file", { rel, sql, params });
 /** A PDF's bytes without its encryption, when it opens with an empty user password. */
 export const pdfDechiffrer = async (bytes: Uint8Array): Promise<Uint8Array> =>
   enOctets(await appeler<unknown>("pdf_dechiffrer", { bytes: await argumentOctets(bytes) }));

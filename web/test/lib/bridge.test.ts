@@ -70,7 +70,6 @@ const cas: Array<[string, () => Promise<unknown>, string, Attendu]> = [
     { queries: [{ sql: "SELECT ? AS v", params: ["x"] }, { sql: "SELECT 1 AS un", params: [] }] },
   ],
   ["dbBatch", () => pont.dbBatch([{ sql: "SELECT 1" }, ["SELECT ?", [2]]]), "db_batch", { stmts: [{ sql: "SELECT 1" }, ["SELECT ?", [2]]] }],
-  ["sqliteQueryFile()", () => pont.sqliteQueryFile("a.db", "SELECT 1"), "sqlite_query_file", { rel: "a.db", sql: "SELECT 1", params: [] }],
   ["zstdDecode", () => pont.zstdDecode(new Uint8Array([1, 2])), "zstd_decode", { bytes: [1, 2] }],
   ["pdfDechiffrer", () => pont.pdfDechiffrer(new Uint8Array([37, 80])), "pdf_dechiffrer", { bytes: [37, 80] }],
   ["vaultPath", () => pont.vaultPath("Cours/a.pdf"), "vault_path", { rel: "Cours/a.pdf" }],

@@ -45,6 +45,8 @@ export const natif: Dictionnaire = {
   "conversion de corvith.db interrompue": "conversion of corvith.db interrupted",
   "renommage de corvith.db impossible": "couldn't rename corvith.db",
   "renommage de Documents/ en Cours/ impossible": "couldn't rename Documents/ to Cours/",
+  "la base ne s'ouvre pas, déplace ou renomme ce qui occupe la place de l'un de ses fichiers":
+    "the database can't open; move or rename what stands in place of one of its files",
 
   // Moving and renaming the vault
   "déplacement impossible": "couldn't move the folder",
