@@ -7,15 +7,7 @@ export { demarrer } from "./demarrage";
 export { Chargement, EcranErreurBase, ErrorBoundary } from "./ecrans";
 export { GardeModule, SiModule, RouteAccueil, type ProprietesGarde, type ProprietesSiModule } from "./gardes";
 export { ROUTES, RoutesApplication, type RouteVue } from "./routes";
-export {
-  fermerSurEchap,
-  retourSurEchap,
-  enregistrerFermeture,
-  installerRetourSurEchap,
-  SELECTEUR_OVERLAYS,
-  SELECTEUR_EDITABLES,
-  type NavigationEchap,
-} from "./echap";
+export { retourSurEchap, installerRetourSurEchap, type NavigationEchap } from "./echap";
 export { gardeRetourArriere, sansClavierEcran, champEditable } from "./clavier";
 export {
   OPTIONS_CACHE,

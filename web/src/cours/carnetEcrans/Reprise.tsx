@@ -6,7 +6,7 @@
 import { Trash2, X } from "lucide-react";
 import { useEffect, useState } from "react";
 import { EVENEMENT_CHANGEMENT } from "../../db";
-import { fermerSurEchap } from "../../frame/echap";
+import { fermerSurEchap } from "../../lib/echap";
 import { pluriel, traduire } from "../../lib/i18n";
 import { moduleActifObserve } from "../../lib/modules";
 import { listerErreurs, modifierErreur, STATUTS_ERREUR, supprimerErreur, type Erreur, type StatutErreur } from "../annotations";

@@ -7,7 +7,7 @@ import { X } from "lucide-react";
 import { useEffect, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import useSWR from "swr";
 import { api } from "../../api";
-import { fermerSurEchap } from "../../frame/echap";
+import { fermerSurEchap } from "../../lib/echap";
 import { serviceConfirmation } from "../../lib/dialogues";
 import { pluriel, traduire, traduireEnElements } from "../../lib/i18n";
 import type { ArbreMatieres } from "../../lib/widgets/palette";

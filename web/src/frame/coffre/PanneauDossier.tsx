@@ -26,7 +26,7 @@ import { serviceConfirmation, serviceSaisie } from "../../lib/dialogues";
 import { pluriel, traduire, traduireMessageNatif } from "../../lib/i18n";
 import { texteDErreur } from "../../lib/shell";
 import { abonnerLien, etatLien } from "../../sync";
-import { fermerSurEchap } from "../echap";
+import { fermerSurEchap } from "../../lib/echap";
 import { phrase, tailleLisible } from "./texte";
 
 export type StatutDossier =
