@@ -8,7 +8,7 @@ export { Chargement, EcranErreurBase, ErrorBoundary } from "./ecrans";
 export { GardeModule, SiModule, RouteAccueil, type ProprietesGarde, type ProprietesSiModule } from "./gardes";
 export { ROUTES, RoutesApplication, type RouteVue } from "./routes";
 export { retourSurEchap, installerRetourSurEchap, type NavigationEchap } from "./echap";
-export { gardeRetourArriere, sansClavierEcran, champEditable } from "./clavier";
+export { gardeRetourArriere, sansClavierEcran } from "./clavier";
 export {
   OPTIONS_CACHE,
   BASE_CACHE,
