@@ -24,4 +24,3 @@ export { creerServicesDeFond, type ServiceDeFond, type ServicesDeFond } from "./
 export { ChoixDuDossier, type ProprietesChoix } from "./coffre/ChoixDuDossier";
 export { PanneauDossier, PanneauDossierVue, type StatutDossier } from "./coffre/PanneauDossier";
 export { BadgeErreurEcriture, BadgeICloudBloque, BadgeICloudBloqueVue } from "./coffre/badges";
-export { tailleLisible } from "./coffre/texte";

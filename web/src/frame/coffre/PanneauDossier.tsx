@@ -27,7 +27,8 @@ import { pluriel, traduire, traduireMessageNatif } from "../../lib/i18n";
 import { texteDErreur } from "../../lib/shell";
 import { abonnerLien, etatLien } from "../../sync";
 import { fermerSurEchap } from "../../lib/echap";
-import { phrase, tailleLisible } from "./texte";
+import { tailleLisible } from "../../lib/tailles";
+import { phrase } from "./texte";
 
 export type StatutDossier =
   | { readonly k: "idle" }
