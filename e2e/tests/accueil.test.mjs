@@ -1,6 +1,7 @@
 // The home page in the real window, on small vaults written by the test: the
 // review panel's texts and deck list, the stock bar, the gauge of a chapter's
-// multiple-choice answers, and the effort chart read with the arrow keys.
+// multiple-choice answers, the effort chart read with the arrow keys, and the
+// mistakes to redo beside the review panel.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startProgram } from '../lib/program.mjs';
@@ -25,7 +26,7 @@ after(async () => {
 /** Empties the tables the home page reads, then writes `instructions`. */
 async function coffre(...instructions) {
   await sql(
-    ...['review_logs', 'cards', 'notes', 'decks', 'qcm_attempts', 'chapters', 'subjects', 'semesters', 'academic_years'].map((t) => `DELETE FROM ${t}`),
+    ...['mistakes', 'review_logs', 'cards', 'notes', 'decks', 'qcm_attempts', 'chapters', 'subjects', 'semesters', 'academic_years'].map((t) => `DELETE FROM ${t}`),
     ...instructions,
   );
 }
@@ -148,4 +149,12 @@ test('a chapter at 3 right answers of 5 shows a 60 % gauge; the effort chart is 
   assert.match(await texte('.ana-effort .ana-legende'), /0 % retrouvées/);
   // The streak counts today only (yesterday has nothing).
   assert.match(await texte('.ana-serie'), /1 j d'affilée/);
+});
+
+test('an open mistake shows in "Erreurs à reprendre" beside the review panel', async () => {
+  await coffre(`INSERT INTO mistakes (id, title, status, has_image, created_at, updated_at) VALUES ('e1', 'Erreur de signe', 'a_voir', 0, ${T}, ${T})`);
+  await ouvrir();
+  const d = program.driver;
+  await d.waitFor('return document.querySelector(".dash-haut .carnet-a-reprendre h3")?.textContent === "Erreurs à reprendre 1"');
+  assert.equal(await texte('.dash-haut .carnet-a-reprendre .titre'), 'Erreur de signe');
 });

@@ -6,11 +6,12 @@
 // standard-library reader of the format. The instruction sheet, in English,
 // puts its text on the system clipboard byte for byte. A progression
 // exported and imported again is already up to date; a deck deleted since
-// comes back only when asked.
+// comes back only when asked; one that cannot be written names the file and
+// the folder under the export's title.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import { startProgram } from '../lib/program.mjs';
@@ -177,4 +178,14 @@ test('a progression exported and imported again: already up to date, then a dele
   await d.execute(`[...document.querySelectorAll('.iedeck button')].find((b) => b.textContent === 'Les remettre').click()`);
   await d.waitFor(`const m = document.querySelector('.iedeck'); return !!m && m.textContent.includes('Progression reprise') && m.textContent.includes('Terminé');`, { timeout: 60000 });
   await attendreSql(`SELECT count(*) AS n FROM decks WHERE deleted_at IS NULL`, ([l]) => l.n === avant);
+  await d.execute(`[...document.querySelectorAll('.iedeck button')].find((b) => b.textContent === 'Terminé').click()`);
+
+  // A folder where the new export's file should go: nothing is written, and the dialog says what and where.
+  rmSync(join(program.vault, 'Exports', nom));
+  mkdirSync(join(program.vault, 'Exports', nom));
+  await d.click('.decks-actions .mvi-bouton');
+  await d.execute(`[...document.querySelectorAll('.decks-actions .mvi-item')].find((e) => e.textContent.includes('Exporter toute la progression')).click()`);
+  const echec = await d.waitFor(`return document.querySelector('.iedeck [role=alert]')?.textContent ?? null;`, { timeout: 60000 });
+  assert.equal(await d.execute(`return document.getElementById('iedeck-titre').textContent`), 'Progression');
+  assert.ok(echec.startsWith(`Impossible d'écrire ${nom} dans ${join(program.vault, 'Exports')} : `), echec);
 });

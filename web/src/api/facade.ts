@@ -25,6 +25,7 @@ import { AgregatRevisions, instantDe, lireCarte, lireRevision, lireRevisionEnPla
 import { ComptesDecks, type JaugeDecks } from "./comptes-decks";
 import { SuiviTable, type VueCompacteSuivie } from "./suivi";
 import { agregatsEnsemble, CartesParNote, NotesParDeck, type ComptesNote, type EntreeNote } from "./notes-des-decks";
+import { noterPrisesDe } from "../lib/prises";
 
 // ---- What the facade needs ----
 
@@ -940,6 +941,7 @@ export function creerFacade(options: OptionsFacade) {
     },
     /** Fills hand-offs to other parts (each part calls it once at start). */
     brancherRelais(autres: Relais): void {
+      noterPrisesDe("api.relais", autres);
       Object.assign(relais, autres);
     },
     /** Stops following the change events (tests; the page's facade lives as long as the page). */

@@ -7,7 +7,8 @@
 // `creerCacheBlobs`) build others, for tests and benchmarks.
 //
 // Hand-offs: the deck operations are connected here; the course files and
-// reading passes connect theirs with `brancherRelais` when they start.
+// reading passes connect theirs with `brancherRelais` (the window's wiring list).
+import { declarerPrises } from "../lib/prises";
 import { localDB, mesurer, notifierChangement, nouvelId, removeRow, removeTreeCascade, subscribeLocalDb, withBulkWrites, writeRow } from "../db";
 import {
   removeDeckCascade,
@@ -99,6 +100,8 @@ export const api = facade.api;
 export const apiImmediat = facade.immediat;
 /** Connects operations of other parts that the facade hands on to. */
 export const brancherRelais = facade.brancherRelais;
+// The course files' operations, handed on by the facade.
+declarerPrises("api.relais.importDocument", "api.relais.forgetDocumentFile", "api.relais.oublierPassages", "api.relais.reattachNotes");
 
 export const { requeteApi, noteMediaUrl, configurer: configurerApi } = client;
 export const { hasBlob, readBlob, cachedUrl, cacheBlob, oublierBlob } = cache;

@@ -9,6 +9,7 @@
 // label equivalence and the blob cache.
 import * as db from "../db";
 import { api, brancherRelais, cacheBlob, cachedUrl, hasBlob, noteMediaUrl, readBlob } from "../api";
+import { declarerPrises, noterPrise } from "../lib/prises";
 import * as bridge from "../lib/bridge";
 import { estFenetreSecondaire } from "../lib/fenetres";
 import { adresseAsset } from "../lib/shell";
@@ -130,7 +131,6 @@ export {
 
 // Until the iCloud link is there, a vault is never an iCloud one.
 let lien: LienICloud = { iCloudActif: () => false, docsVenusDAilleurs: () => new Set<string>() };
-let compteurDePages: AccesCours["compterPagesPdf"];
 
 // The database's own read-modify-write of a meta value, once its public face offers it.
 const modifierMetaDeLaBase = (db as { modifierMeta?: AccesCours["modifierMeta"] }).modifierMeta;
@@ -184,9 +184,8 @@ const accesDeLaFenetre: AccesCours = {
     cacheBlob,
     adresseMedia: async (cleStockage) => (await noteMediaUrl(cleStockage)).url,
   },
-  get compterPagesPdf() {
-    return compteurDePages;
-  },
+  // The PDF renderer's page count, used to fill `page_count` after an import.
+  compterPagesPdf: async (adresse) => (await chargerLecteur()).compterPages(adresse),
 };
 
 /**
@@ -197,7 +196,6 @@ export function chargerLecteur(): Promise<typeof import("./lecteur")> {
   return import("./lecteur");
 }
 
-compteurDePages = async (adresse) => (await chargerLecteur()).compterPages(adresse);
 
 /** This window's meta store, for the features of the course screens that keep device values there. */
 export const metaDeLaFenetre: AccesCours = accesDeLaFenetre;
@@ -209,7 +207,9 @@ const carnet = fabriquerCarnet(accesDeLaFenetre, cours);
 let oublierTexteReconnu: ((docId: string) => Promise<void>) | null = null;
 
 /** Connects the forgetting of a document's stored text recognition, called when its file changed outside. */
+declarerPrises("cours.oublierTexteReconnu", "cours.lienICloud");
 export function brancherOublierTexteReconnu(f: ((docId: string) => Promise<void>) | null): void {
+  if (f) noterPrise("cours.oublierTexteReconnu");
   oublierTexteReconnu = f;
 }
 
@@ -225,12 +225,8 @@ const decouverte = fabriquerDecouverte(accesDeLaFenetre, cours, {
 
 /** Connects the iCloud link state (which vault is an iCloud one, which files are on their way). */
 export function brancherLienICloud(nouveau: LienICloud): void {
+  noterPrise("cours.lienICloud");
   lien = nouveau;
-}
-
-/** Connects the PDF renderer's page count, used to fill `page_count` after an import. */
-export function brancherCompteurDePages(compter: AccesCours["compterPagesPdf"]): void {
-  compteurDePages = compter;
 }
 
 function texteOuNul(valeur: unknown): string | null {
@@ -258,11 +254,14 @@ async function importerDepuisLaFacade(file: Blob, target: unknown): Promise<stri
 
 const passages = creerPassages(db);
 
-brancherRelais({
-  importDocument: importerDepuisLaFacade,
-  forgetDocumentFile: cours.forgetDocumentFile,
-  oublierPassages: passages.oublierPassages,
-});
+/** Hands the course files' operations to the data facade (the window's wiring list). */
+export function brancherRelaisDesCours(): void {
+  brancherRelais({
+    importDocument: importerDepuisLaFacade,
+    forgetDocumentFile: cours.forgetDocumentFile,
+    oublierPassages: passages.oublierPassages,
+  });
+}
 
 export {
   PASSAGES_MAX,

@@ -42,6 +42,7 @@ import { enMillisecondes } from "./horloge";
 import { mesurer } from "./mesures";
 import { SQL_META_ECRITURE, createSqliteBackend, type LocalDbBackend, type LocalOp } from "./store-sqlite";
 import { TableColonnes, type TableMemoire, type VueCompacte } from "./table-colonnes";
+import { noterPrise } from "../lib/prises";
 
 /** The window event fired after local changes; screens re-read on it. */
 export const EVENEMENT_CHANGEMENT = "velunara:change";
@@ -1056,6 +1057,7 @@ export function creerCoeur(options: OptionsCoeur) {
     posterOps,
     /** Sets what `initLocalDB` starts, without waiting, once the database is ready (the iCloud link). */
     brancherDemarrageICloud(demarrer: (() => Promise<unknown>) | null): void {
+      if (demarrer) noterPrise("db.demarrageICloud");
       demarrerICloud = demarrer;
     },
     origine,

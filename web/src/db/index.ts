@@ -8,6 +8,7 @@
 //
 // This module builds the page's one instance; `creerBaseLocale` builds others
 // (tests: several windows over one harness).
+import { declarerPrises } from "../lib/prises";
 import { creerBaseLocale } from "./base";
 
 export {
@@ -51,6 +52,7 @@ export {
 export { creerBaseLocale, type BaseLocale, type OptionsBaseLocale } from "./base";
 
 const base = creerBaseLocale();
+declarerPrises("db.demarrageICloud");
 
 export const {
   localDB,

@@ -8,7 +8,7 @@
 //  6-7. the on-screen keyboard and Backspace guards;
 //  8. the home title's date format asked ahead by a worker when the window
 //     opens on the home page (its first use costs that screen's draw ~10 ms);
-//  9. the iCloud link and the course screens waited for by the exams and the library are plugged in, then the local database starts opening,
+//  9. every hook of the window is filled (branchements.ts), then the local database starts opening,
 //     not waited for: the root follows it; it loads while the rest starts,
 //     and so does the module of the page the window opens on;
 //  10-11. the views' cache of the previous run, waited for at most 2.5 s, so the
@@ -19,39 +19,22 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { BrowserRouter } from "react-router";
 import { SWRConfig, type SWRConfiguration } from "swr";
-import { brancherLienICloud, fusionnerDoublonsICloud } from "../cours";
-import { brancherEcransCours, nettoyageDeLAccueil } from "../cours/branchements";
-import { brancherNettoyage, prechaufferTitreDuJour } from "./accueil";
-import { brancherDemarrageICloud, initLocalDB } from "../db";
+import { prechaufferTitreDuJour } from "./accueil";
+import { initLocalDB } from "../db";
 import { mesurer } from "../db/mesures";
 import { DEBUT_DES_MODULES } from "../debut-des-modules";
-import { brancherImagesDeLaFenetre } from "../decks/images";
-import { ReglagesEtudeDeLaFenetre, brancherRythmePartageDeLaFenetre } from "../decks/reglages-etude";
 import { appliquerClassesAppareil } from "../lib/appareil";
 import { appliquerModeDoigt } from "../cours/doigt";
 import { lireFenetre, preparerFenetreRoute } from "../lib/fenetres";
 import { retirerMarqueRouverte } from "../lib/rouverture";
 import { dictionnaireCharge, initLangue } from "../lib/i18n";
 import { initTheme } from "../lib/widgets";
-import {
-  adoptionPermise,
-  brancherFusionnerDoublonsICloud,
-  demarrerICloud,
-  docsVenusDAilleurs,
-  iCloudActif,
-  marquerDocsArrives,
-} from "../sync";
 import { App } from "./App";
 import { AvisRouverture } from "./AvisRouverture";
+import { brancherLaFenetre } from "./branchements";
 import { chargerCachePersistant, chargerSousDelai, creerCacheVues, OPTIONS_CACHE } from "./cache-vues";
 import { gardeRetourArriere, sansClavierEcran } from "./clavier";
-import { brancherLigneICloud, brancherReglagesEtude } from "./reglages";
 import { prechargerPageDeDepart } from "./routes";
-import { brancherSynchronisationDeLaFenetre } from "../sync/branchement-synchro";
-import { composantDiffere } from "../lib/differe";
-
-// The iCloud row of the settings dialog's folder panel is not on the first screen.
-const PanneauICloudDiffere = composantDiffere(async () => (await import("../sync/PanneauICloud")).PanneauICloud);
 
 export async function demarrer(racine: HTMLElement): Promise<void> {
   mesurer("page avant ses modules", 0, DEBUT_DES_MODULES);
@@ -66,21 +49,7 @@ export async function demarrer(racine: HTMLElement): Promise<void> {
   gardeRetourArriere();
   if (location.pathname === "/" && lireFenetre()?.type !== "atelier") prechaufferTitreDuJour();
 
-  // Replication starts each time the database is ready; the course files read its state.
-  brancherDemarrageICloud(demarrerICloud);
-  brancherLienICloud({ iCloudActif, docsVenusDAilleurs, adoptionPermise, marquerDocsArrives });
-  brancherFusionnerDoublonsICloud(fusionnerDoublonsICloud);
-  // Card pictures come from the vault, then the device's cache, then the web service.
-  brancherImagesDeLaFenetre();
-  // Cards and courses share one rhythm, in the settings and the re-reading screens.
-  brancherRythmePartageDeLaFenetre();
-  brancherEcransCours();
-  brancherNettoyage(nettoyageDeLAccueil());
-  // The settings dialog's "Étude" tab: the study settings of every deck.
-  brancherReglagesEtude(ReglagesEtudeDeLaFenetre);
-  brancherLigneICloud(PanneauICloudDiffere);
-  // The settings dialog's "Synchroniser" row: the vault synchronisation run.
-  brancherSynchronisationDeLaFenetre();
+  brancherLaFenetre();
   void initLocalDB();
   void prechargerPageDeDepart(location.pathname, lireFenetre()?.type === "atelier");
 

@@ -7,16 +7,8 @@ export { demarrer } from "./demarrage";
 export { Chargement, EcranErreurBase, ErrorBoundary } from "./ecrans";
 export { GardeModule, SiModule, RouteAccueil, type ProprietesGarde, type ProprietesSiModule } from "./gardes";
 export { ROUTES, RoutesApplication, type RouteVue } from "./routes";
-export {
-  fermerSurEchap,
-  retourSurEchap,
-  enregistrerFermeture,
-  installerRetourSurEchap,
-  SELECTEUR_OVERLAYS,
-  SELECTEUR_EDITABLES,
-  type NavigationEchap,
-} from "./echap";
-export { gardeRetourArriere, sansClavierEcran, champEditable } from "./clavier";
+export { retourSurEchap, installerRetourSurEchap, type NavigationEchap } from "./echap";
+export { gardeRetourArriere, sansClavierEcran } from "./clavier";
 export {
   OPTIONS_CACHE,
   BASE_CACHE,
@@ -32,4 +24,3 @@ export { creerServicesDeFond, type ServiceDeFond, type ServicesDeFond } from "./
 export { ChoixDuDossier, type ProprietesChoix } from "./coffre/ChoixDuDossier";
 export { PanneauDossier, PanneauDossierVue, type StatutDossier } from "./coffre/PanneauDossier";
 export { BadgeErreurEcriture, BadgeICloudBloque, BadgeICloudBloqueVue } from "./coffre/badges";
-export { tailleLisible } from "./coffre/texte";

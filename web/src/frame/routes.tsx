@@ -18,6 +18,7 @@ import { lazy, Suspense, useEffect, useLayoutEffect, useState, type ComponentTyp
 import { matchPath, Navigate, Route, Routes } from "react-router";
 import type { ModuleId } from "../lib/modules";
 import * as accueil from "./accueil";
+import { brancherALArrivee } from "./branchements";
 import { AppShell } from "./cadre";
 import { Chargement } from "./ecrans";
 import { GardeModule, RouteAccueil } from "./gardes";
@@ -70,6 +71,14 @@ function page<M, P extends object = Record<string, never>>(module: ModulePage<M>
   return Object.assign(PageChargee, { precharger: module.charger });
 }
 
+/** Runs a page module's connections (branchements.ts) as it arrives; `modulePage` loads it once. */
+function branche<M>(brancher: (m: M) => void): (m: M) => M {
+  return (m) => {
+    brancher(m);
+    return m;
+  };
+}
+
 /** A module of a page that shows cards, loaded with the TeX typesetter. */
 function avecKatex<M>(importer: () => Promise<M>): () => Promise<M> {
   return async () => (await Promise.all([importer(), chargerKatex()]))[0];
@@ -79,7 +88,7 @@ const pages = modulePage(() => import("./pages"));
 const bibliotheque = modulePage(() => import("../cours/bibliotheque"));
 const revision = modulePage(avecKatex(() => import("../decks/revision")));
 const autotest = modulePage(avecKatex(() => import("../decks/autotest/pages")));
-const epreuves = modulePage(avecKatex(() => import("../decks/epreuves/pages")));
+const epreuves = modulePage(avecKatex(() => import("../decks/epreuves/pages").then(branche(brancherALArrivee.epreuves))));
 
 export interface RouteVue {
   readonly chemin: string;
@@ -105,8 +114,8 @@ export const ROUTES: readonly RouteVue[] = [
   { chemin: "/library/matiere/:subjectId", modules: ["cours"], cadre: "cadre", page: page(bibliotheque, (m) => m.LibrarySubjectGroupes) },
   { chemin: "/library/groupe/:chapterId", modules: ["cours"], cadre: "cadre", page: page(bibliotheque, (m) => m.LibraryGroupe) },
   { chemin: "/library/chapitre/:chapterId", modules: ["cours"], cadre: "cadre", page: page(bibliotheque, (m) => m.LibraryGroupe) },
-  { chemin: "/planning", modules: ["planning", "j"], cadre: "cadre", page: page(modulePage(() => import("../cours/planning")), (m) => m.Planning) },
-  { chemin: "/flashcards", modules: ["flashcards"], cadre: "cadre", page: page(modulePage(avecKatex(() => import("../decks/paquets"))), (m) => m.Decks) },
+  { chemin: "/planning", modules: ["planning", "j"], cadre: "cadre", page: page(modulePage(() => import("../cours/planning").then(branche(brancherALArrivee.planning))), (m) => m.Planning) },
+  { chemin: "/flashcards", modules: ["flashcards"], cadre: "cadre", page: page(modulePage(avecKatex(() => import("../decks/paquets").then(branche(brancherALArrivee.paquets)))), (m) => m.Decks) },
   { chemin: "/flashcards/partiels", modules: ["flashcards"], cadre: "cadre", page: page(autotest, (m) => m.Partiels) },
   { chemin: "/flashcards/autotest", modules: ["flashcards"], cadre: "cadre", page: page(autotest, (m) => m.AutoTest) },
   { chemin: "/qcm", modules: ["qcm"], cadre: "cadre", page: page(epreuves, (m) => m.Qcm) },

@@ -4,7 +4,7 @@
 // outside, its close button or Escape closes.
 import { RefreshCw, X } from "lucide-react";
 import { useState, type ReactNode } from "react";
-import { fermerSurEchap } from "../frame/echap";
+import { fermerSurEchap } from "../lib/echap";
 import { serviceConfirmation } from "../lib/dialogues";
 import { pluriel, traduire, traduireEnElements } from "../lib/i18n";
 import { contientModule, modulesObserves } from "../lib/modules";

@@ -17,7 +17,7 @@ import { nomAppareil } from "../lib/appareil";
 import { serviceConfirmation } from "../lib/dialogues";
 import { pluriel, traduire, traduireEnElements, traduireMessageNatif } from "../lib/i18n";
 import { texteDErreur } from "../lib/shell";
-import { tailleLisible } from "../frame/coffre/texte";
+import { tailleLisible } from "../lib/tailles";
 import {
   abonnerLien,
   etatIci,

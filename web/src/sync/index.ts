@@ -3,6 +3,7 @@
 // window's local database (`creerArbre` builds others, for tests); the device
 // journals and the replication engine (`creerLien`, with its transport over
 // the bridge and its base over a window's local database).
+import { declarerPrises, noterPrise } from "../lib/prises";
 import {
   appliquerDistant,
   flushLocalWrites,
@@ -211,7 +212,9 @@ export { ECRITURE_REFUSEE_APERCU, META_LIAISON, creerRattachement, type Dependan
 
 // Where the vault synchronisation run plugs in (a no-op until it exists).
 let synchroniserApresLiaison: () => Promise<unknown> = () => Promise.resolve();
+declarerPrises("sync.synchroniserApresLiaison", "sync.fusionnerDoublonsICloud");
 export function brancherSynchroniserApresLiaison(f: (() => Promise<unknown>) | null): void {
+  if (f) noterPrise("sync.synchroniserApresLiaison");
   synchroniserApresLiaison = f ?? (() => Promise.resolve());
 }
 

@@ -23,6 +23,7 @@ import type { BilanEnvois, EtatICloud } from "../lib/bridge";
 import { instantIso, type LocalOp, type NoteDeJournal } from "../db";
 import { creerLien, type BaseLien, type BilanTirage, type Lien, type TransportJournal } from "./lien";
 import { META_SYNCHRONISEES, type PresenceAppareil } from "./ops";
+import { noterPrise } from "../lib/prises";
 
 export const PERIODE_TIRAGE = 10_000;
 export const DELAI_ENVOI = 500;
@@ -427,6 +428,7 @@ export function creerLiaison(deps: DependancesLiaison) {
     marquerDocsArrives,
     /** Where the merge of documents sharing one file plugs in (a no-op until then). */
     brancherFusionnerDoublonsICloud(f: (() => Promise<unknown>) | null): void {
+      if (f) noterPrise("sync.fusionnerDoublonsICloud");
       fusionnerDoublonsICloud = f ?? (() => Promise.resolve());
     },
     /** The engine of this window, for tests and the linking preview. */

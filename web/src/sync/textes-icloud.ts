@@ -3,7 +3,7 @@
 // count, the other devices, and the table names of the linking plan.
 import type { TailleCoffre } from "../lib/bridge";
 import { pluriel, traduire } from "../lib/i18n";
-import { tailleLisible } from "../frame/coffre/texte";
+import { tailleLisible } from "../lib/tailles";
 import type { PresenceAppareil } from "./ops";
 
 /** The free iCloud storage against which the size warning is measured. */

@@ -6,7 +6,7 @@ import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { api } from "../../src/api";
-import { demarrerProjectionCours, forgetDocumentFile, relForDoc } from "../../src/cours";
+import { brancherRelaisDesCours, demarrerProjectionCours, forgetDocumentFile, relForDoc } from "../../src/cours";
 import { flushLocalWrites, initLocalDB } from "../../src/db";
 import { setVaultRoot } from "../../src/lib/bridge";
 import { installerTransport } from "../../src/lib/shell";
@@ -16,6 +16,8 @@ let harness: Harness;
 let racine: string;
 
 beforeAll(async () => {
+  // The facade's uploads reach the course files as the window's wiring list connects them.
+  brancherRelaisDesCours();
   harness = await installerHarness();
   racine = join(harness.home, "Velunara");
   await mkdir(racine);

@@ -7,6 +7,7 @@ import { join } from "node:path";
 import { mkdir } from "node:fs/promises";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { api } from "../../src/api";
+import { brancherRelaisDesCours } from "../../src/cours";
 import {
   ChoixCoursACote,
   CLE_DUO,
@@ -108,6 +109,8 @@ describe("over a real library", () => {
   const ids: Record<string, string> = {};
 
   beforeAll(async () => {
+    // The facade's uploads reach the course files as the window's wiring list connects them.
+    brancherRelaisDesCours();
     harness = await installerHarness();
     const racine = join(harness.home, "Velunara");
     await mkdir(racine);

@@ -2,12 +2,15 @@
 // The deck list's import and export dialog over the real harness: a card
 // list chosen in the file input goes through reading to its report, "Ranger
 // dans" moves the new deck, a refused file ends in the error state, and a
-// progression report offers its follow-ups.
-import { mkdir } from "node:fs/promises";
+// progression report offers its follow-ups, and a progression export that
+// cannot be written says so under the export's title, naming the file and
+// the folder.
+import { mkdir, writeFile } from "node:fs/promises";
 import { join } from "node:path";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { afterAll, afterEach, beforeAll, describe, expect, it, onTestFinished } from "vitest";
 import { api } from "../../src/api";
-import { ImportExportDeck, etatDialogue, type ServicesDialogue } from "../../src/decks/importation/ImportExportDeck";
+import { exporterProgression } from "../../src/decks/echange/fenetre";
+import { ImportExportDeck, etatDialogue, exporter, type ServicesDialogue } from "../../src/decks/importation/ImportExportDeck";
 import { importerDeckOuProgression } from "../../src/decks/importation/importer";
 import type { ResultatImport } from "../../src/decks/echange/archives";
 import * as db from "../../src/db";
@@ -18,12 +21,13 @@ import { installerHarness, type Harness } from "../harness";
 import { agir, attendre, bouton, cliquer, dessiner, type Dessin } from "../frame/outils";
 
 let harness: Harness;
+let racine = "";
 let dessin: Dessin | null = null;
 
 beforeAll(async () => {
   langueDEssai("fr");
   harness = await installerHarness();
-  const racine = join(harness.home, "Velunara");
+  racine = join(harness.home, "Velunara");
   await mkdir(racine);
   setVaultRoot(racine);
   expect((await db.initLocalDB()).status).toBe("ready");
@@ -87,6 +91,21 @@ describe("import and export dialog", () => {
     expect(dessin.texte()).toContain("format non reconnu : cours.docx (attendu .apkg, .zip, .json, .csv, .tsv ou .txt)");
     await cliquer(bouton(dessin.conteneur, "Fermer"));
     expect(etatDialogue().k).toBe("idle");
+  });
+
+  it("names the file and the folder of a progression it could not write, under the export's title", async () => {
+    // A file where the exports' folder should be: nothing can be written inside.
+    await writeFile(join(racine, "Exports"), "occupé");
+    window.__VELUNARA__ = { label: "main" };
+    onTestFinished(() => void delete window.__VELUNARA__);
+    dessin = dessiner(<ImportExportDeck services={{ ...SERVICES, exporterProgression }} onChange={() => {}} />);
+    await agir(() => exporter({ ...SERVICES, exporterProgression }, "progression", null));
+    await attendre(() => etatDialogue().k === "error", "erreur");
+    expect(dessin.conteneur.querySelector("#iedeck-titre")?.textContent).toBe("Progression");
+    const alerte = dessin.conteneur.querySelector("[role=alert]")?.textContent ?? "";
+    expect(alerte).toMatch(/^Impossible d'écrire Tous les decks - progression \S+\.velunara\.zip dans /);
+    expect(alerte).toContain(` dans ${join(racine, "Exports")} : `);
+    await cliquer(bouton(dessin.conteneur, "Fermer"));
   });
 
   it("reports a progression and brings back what was deleted here on request", async () => {

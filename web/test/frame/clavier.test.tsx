@@ -4,13 +4,8 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { useState } from "react";
 import { BrowserRouter, useLocation, useNavigate, type NavigateFunction } from "react-router";
-import {
-  enregistrerFermeture,
-  fermerSurEchap,
-  installerRetourSurEchap,
-  retourSurEchap,
-  type NavigationEchap,
-} from "../../src/frame/echap";
+import { installerRetourSurEchap, retourSurEchap, type NavigationEchap } from "../../src/frame/echap";
+import { enregistrerFermeture, fermerSurEchap } from "../../src/lib/echap";
 import { gardeRetourArriere, sansClavierEcran } from "../../src/frame/clavier";
 import { agir, dessiner } from "./outils";
 

@@ -9,7 +9,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { initLocalDB, localDbState, localDB, writeRow } from "../../src/db";
 import { PanneauDossier, PanneauDossierVue, oublierStatutDossier } from "../../src/frame/coffre/PanneauDossier";
 import { BadgeICloudBloqueVue } from "../../src/frame/coffre/badges";
-import { tailleLisible } from "../../src/frame/coffre/texte";
+import { tailleLisible } from "../../src/lib/tailles";
 import type { BilanEnvois } from "../../src/lib/bridge";
 import { setVaultRoot, vaultRoot } from "../../src/lib/bridge";
 import { PromptProvider } from "../../src/lib/dialogues";

@@ -1,12 +1,12 @@
 // Round trips of the bridge through the real native handlers: what the page
 // sends comes back as the page expects it (bytes as Uint8Array, composed
-// names, native failure texts unchanged). A command that is not registered yet
-// skips its test.
+// names, native failure texts unchanged). A command the harness does not know
+// fails its test.
 import { mkdir, writeFile } from "node:fs/promises";
 import { join } from "node:path";
-import { afterAll, beforeAll, describe, expect, it, type TestContext } from "vitest";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import * as pont from "../../src/lib/bridge";
-import { installerTransport, texteDErreur } from "../../src/lib/shell";
+import { installerTransport } from "../../src/lib/shell";
 import { installerHarness, type Harness } from "../harness";
 
 let harness: Harness;
@@ -24,17 +24,8 @@ afterAll(async () => {
   await harness.fermer();
 });
 
-/** Skips the test when the harness does not know one of these commands yet. */
-async function exiger(ctx: TestContext, ...commandes: string[]): Promise<void> {
-  for (const cmd of commandes) {
-    const texte = await harness.appeler(cmd, {}).then(() => "", (e: unknown) => texteDErreur(e));
-    if (texte === `Command ${cmd} not found`) ctx.skip(`${cmd} n'existe pas encore`);
-  }
-}
-
 describe("database", () => {
-  it("writes a batch and reads it back", async (ctx) => {
-    await exiger(ctx, "db_exec", "db_query", "db_batch");
+  it("writes a batch and reads it back", async () => {
     expect(await pont.dbExec("CREATE TABLE essai (id TEXT PRIMARY KEY, v)")).toBe(0);
     const changes = await pont.dbBatch([
       { sql: "INSERT INTO essai VALUES (?, ?)", params: ["a", { z: 1, a: [true, null] }] },
@@ -50,8 +41,7 @@ describe("database", () => {
     expect(await pont.dbQuery("SELECT count(*) AS n FROM essai")).toEqual([{ n: 3 }]);
   });
 
-  it("rejects a failing batch with the native text and keeps nothing of it", async (ctx) => {
-    await exiger(ctx, "db_exec", "db_query", "db_batch");
+  it("rejects a failing batch with the native text and keeps nothing of it", async () => {
     await pont.dbExec("CREATE TABLE IF NOT EXISTS unique_t (id TEXT PRIMARY KEY)");
     const erreur = await pont.dbBatch([["INSERT INTO unique_t VALUES ('x')"], ["INSERT INTO unique_t VALUES ('x')"]]).then(
       () => "",
@@ -64,8 +54,7 @@ describe("database", () => {
 });
 
 describe("vault files", () => {
-  it("writes bytes and text and reads them back", async (ctx) => {
-    await exiger(ctx, "vault_write", "vault_read", "vault_write_text", "vault_read_text", "vault_exists");
+  it("writes bytes and text and reads them back", async () => {
     const octets = new Uint8Array([0, 1, 127, 128, 255]);
     expect(await pont.vaultWrite("Cours/a.bin", octets)).toBe(join(racine, "Cours", "a.bin"));
     expect(await pont.vaultRead("Cours/a.bin")).toEqual(octets);
@@ -77,14 +66,12 @@ describe("vault files", () => {
     expect(await pont.vaultExists("Cours/absent.md")).toBe(false);
   });
 
-  it("passes a failed read through unchanged", async (ctx) => {
-    await exiger(ctx, "vault_read");
+  it("passes a failed read through unchanged", async () => {
     await expect(pont.vaultRead("/etc/passwd")).rejects.toBe("chemin absolu refusé : /etc/passwd");
     await expect(pont.vaultRead("../dehors")).rejects.toBe("remontée de dossier refusée : ../dehors");
   });
 
-  it("lists, moves and removes", async (ctx) => {
-    await exiger(ctx, "vault_mkdir", "vault_list", "vault_move", "vault_remove", "vault_retirer_si_vide", "vault_write_text");
+  it("lists, moves and removes", async () => {
     await pont.vaultMkdir("Tri/Vide");
     await pont.vaultWriteText("Tri/a.txt", "a");
     const liste = await pont.vaultList("Tri");
@@ -99,8 +86,7 @@ describe("vault files", () => {
     expect(await pont.vaultRetirerSiVide("Tri/Vide")).toBe(true);
   });
 
-  it("gives scanned names stored decomposed on disk back composed", async (ctx) => {
-    await exiger(ctx, "vault_scan");
+  it("gives scanned names stored decomposed on disk back composed", async () => {
     const decompose = "Re\u0301sume\u0301.pdf";
     await mkdir(join(racine, "Scan"), { recursive: true });
     await writeFile(join(racine, "Scan", decompose), "x");
@@ -110,8 +96,7 @@ describe("vault files", () => {
     expect(entree.size).toBe(1);
   });
 
-  it("turns a vault path into an absolute one", async (ctx) => {
-    await exiger(ctx, "vault_path");
+  it("turns a vault path into an absolute one", async () => {
     expect(await pont.vaultPath("Cours/a.pdf")).toBe(join(racine, "Cours", "a.pdf"));
   });
 });
@@ -137,10 +122,7 @@ describe("a file still arriving from iCloud Drive", () => {
     await nuage.fermer();
   });
 
-  it("is read once it has arrived", async (ctx) => {
-    const texte = await nuage.appeler("icloud_attendre", { rel: "Cours", secondes: 0 }).then(() => "", (e: unknown) => texteDErreur(e));
-    if (texte === "Command icloud_attendre not found") ctx.skip("icloud_attendre n'existe pas encore");
-    await exiger(ctx, "vault_read_text");
+  it("is read once it has arrived", async () => {
     await writeFile(join(coffre, "Cours", ".cours.md.icloud"), "");
     setTimeout(() => void writeFile(join(coffre, "Cours", "cours.md"), "arrivé"), 400);
     expect(await pont.vaultReadText("Cours/cours.md")).toBe("arrivé");

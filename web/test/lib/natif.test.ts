@@ -35,10 +35,8 @@ it.each([
   expect(traduireMessageNatif(texte).startsWith(debut())).toBe(true);
 });
 
-it("translates \"vault non ouvert\" from any command that needs a vault", async (ctx) => {
-  // db_query is the first command of the store to need a vault; skip while it is not built.
+it("translates \"vault non ouvert\" from any command that needs a vault", async () => {
   const texte = await echec("db_query", { sql: "SELECT 1", params: [] });
-  if (texte === "Command db_query not found") ctx.skip();
   expect(texte).toBe("vault non ouvert");
   expect(traduireMessageNatif(texte)).toBe("folder not open");
 });

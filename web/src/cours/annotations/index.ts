@@ -5,6 +5,7 @@
 // what it needs (`AccesAnnotations`) by `creerCatalogueTypes`, and the store
 // of annotations, mistakes and attachments by `creerMagasin`. This module
 // binds one of each to the window's local database.
+import { declarerPrises } from "../../lib/prises";
 import * as db from "../../db";
 import { creerMagasin } from "./magasin";
 import { creerCatalogueTypes, retiqueterAnnotations as retiqueterAvec, type AccesAnnotations } from "./types";
@@ -80,6 +81,8 @@ const magasin = creerMagasin({
   rangerFichierCarnet: async (fichier) => (await import("..")).rangerFichierCarnet(fichier),
   oublierFichierCarnet: async (cle) => (await import("..")).oublierFichierCarnet(cle),
 });
+
+declarerPrises("cours.paquets");
 
 export const {
   listerAnnotations,

@@ -20,6 +20,7 @@
 //  4. A link attachment is kept only when its address is http, https or
 //     mailto. Rows also arrive from other devices: whoever opens a link checks
 //     it again with `lienPermis`.
+import { noterPrise } from "../../lib/prises";
 import { traduire } from "../../lib/i18n";
 import { SuiviTable, type Agregat, type LigneSuivie } from "../../lib/suivi";
 import { cleErreur, clePiece, type FichierCarnet } from "../carnet";
@@ -579,6 +580,7 @@ export function creerMagasin(acces: AccesMagasin) {
     supprimerPiece,
     /** Connects the work bundles: called with the document after each change of a mistake or attachment that has one. */
     brancherPaquets(planifierLe: ((documentId: string) => void) | null): void {
+      if (planifierLe) noterPrise("cours.paquets");
       planifierPaquet = planifierLe ?? (() => undefined);
     },
     /** Changes whenever the annotation rows changed (read after following the table). */

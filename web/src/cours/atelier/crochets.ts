@@ -5,6 +5,7 @@
 // the strip of the chapter's documents.
 // Each feature fills its entries with `brancherAtelier` at start-up.
 import type { ReactNode } from "react";
+import { declarerPrisesDe, noterPrisesDe } from "../../lib/prises";
 import type { TouchePage } from "../lecteur/pages";
 import type { PDFDocumentProxy } from "../lecteur/pdf";
 import type { BrouillonCarnet, DocumentAtelier, OngletLateral } from "./Atelier";
@@ -78,6 +79,24 @@ export const crochetsAtelier: CrochetsAtelier = {
   viderPaquetsEnAttente: () => Promise.resolve(),
 };
 
+// The entries every window fills; the others keep their neutral value.
+declarerPrisesDe<Omit<CrochetsAtelier, "touches">>("atelier", {
+  passes: true,
+  export: true,
+  bandeOcr: true,
+  panneau: true,
+  erreursOuvertes: true,
+  pieces: true,
+  ecouterCompteurs: true,
+  texteOcr: true,
+  motsOcr: true,
+  ecouterOcr: true,
+  signalerPageVide: true,
+  onglets: true,
+  viderPaquetsEnAttente: true,
+});
+
 export function brancherAtelier(crochets: Partial<CrochetsAtelier>): void {
+  noterPrisesDe("atelier", crochets);
   Object.assign(crochetsAtelier, crochets);
 }

@@ -10,7 +10,7 @@ import { useEffect, useState, useSyncExternalStore } from "react";
 import { useNavigate } from "react-router";
 import { X } from "lucide-react";
 import { pluriel, traduire, traduireEnElements } from "../../lib/i18n";
-import { tailleAffichee } from "../../frame/accueil/mesures";
+import { tailleAffichee } from "../../lib/tailles";
 import type { FichierInconnu, FichierModifie, ScanIndexe } from "../decouverte";
 import type { EtatTrouvailles, Trouvaille } from "../trouvailles";
 import type { ProprietesPanneauTrouves } from "./branchements";

@@ -6,6 +6,7 @@
 //   CarnetSansTableau, RondsMoyens  mistakes panel and reading-pass dots: not drawn;
 //   SurcoucheAtelier              the workshop over the page: the document's workshop window.
 import type { ComponentType } from "react";
+import { declarerPrisesDe, noterPrisesDe } from "../../lib/prises";
 
 export interface ProprietesBoutonImport {
   /** No year yet: nothing to import into. */
@@ -48,7 +49,17 @@ export interface BranchementsBibliotheque {
 const branches: BranchementsBibliotheque = {};
 
 /** Plugs pieces into the library pages; answers the unplugging of exactly these. */
+declarerPrisesDe<Omit<BranchementsBibliotheque, "importDansRangement">>("bibliotheque", {
+  BoutonImport: true,
+  PanneauTrouves: true,
+  EspaceGroupe: true,
+  CarnetSansTableau: true,
+  RondsMoyens: true,
+  SurcoucheAtelier: true,
+});
+
 export function brancherBibliotheque(pieces: BranchementsBibliotheque): () => void {
+  noterPrisesDe("bibliotheque", pieces);
   Object.assign(branches, pieces);
   return () => {
     for (const cle of Object.keys(pieces) as (keyof BranchementsBibliotheque)[]) {

@@ -6,7 +6,7 @@
 import { Trash2, X } from "lucide-react";
 import { useEffect, useState } from "react";
 import { EVENEMENT_CHANGEMENT } from "../../db";
-import { fermerSurEchap } from "../../frame/echap";
+import { fermerSurEchap } from "../../lib/echap";
 import { pluriel, traduire } from "../../lib/i18n";
 import { moduleActifObserve } from "../../lib/modules";
 import { listerErreurs, modifierErreur, STATUTS_ERREUR, supprimerErreur, type Erreur, type StatutErreur } from "../annotations";
@@ -177,6 +177,17 @@ export function RepriseDuCarnet({ onFermer }: { readonly onFermer: () => void })
   );
 }
 
+/** The mistakes panel with the one-by-one review it opens: the home page's, and the other pages' below. */
+export function PanneauErreursEtReprise() {
+  const [ouverte, setOuverte] = useState(false);
+  return (
+    <>
+      <PanneauErreursAReprendre onOuvrir={() => setOuverte(true)} />
+      {ouverte ? <RepriseDuCarnet onFermer={() => setOuverte(false)} /> : null}
+    </>
+  );
+}
+
 /**
  * The mistakes panel of a page that is not the dashboard: shown only when the
  * flashcards module is off, on the Cours page when the course module is on,
@@ -185,13 +196,7 @@ export function RepriseDuCarnet({ onFermer }: { readonly onFermer: () => void })
 export function CarnetSansTableau({ place }: { readonly place: string }) {
   const cartes = moduleActifObserve("flashcards");
   const cours = moduleActifObserve("cours");
-  const [ouverte, setOuverte] = useState(false);
   const ici = cours ? "cours" : "qcm";
   if (cartes || place !== ici) return null;
-  return (
-    <>
-      <PanneauErreursAReprendre onOuvrir={() => setOuverte(true)} />
-      {ouverte ? <RepriseDuCarnet onFermer={() => setOuverte(false)} /> : null}
-    </>
-  );
+  return <PanneauErreursEtReprise />;
 }

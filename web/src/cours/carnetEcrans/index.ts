@@ -15,7 +15,7 @@ export {
   libellePhotoCollee,
   memoAGarder,
 } from "./regles";
-export { CarnetSansTableau, CarteErreur, PanneauErreursAReprendre, RepriseDuCarnet, fileDeRepriseObservee, type ProprietesCarteErreur } from "./Reprise";
+export { CarnetSansTableau, CarteErreur, PanneauErreursAReprendre, PanneauErreursEtReprise, RepriseDuCarnet, fileDeRepriseObservee, type ProprietesCarteErreur } from "./Reprise";
 export { MemoVocal, PanneauPieces, piecesObservees, type Geste, type PiecesObservees } from "./Pieces";
 export {
   FormulaireErreur,

@@ -4,6 +4,7 @@
 // The workspace asks only for a live PDF with annotations whose file is at
 // most `PLAFOND_ANNOTE`; while the copy is not up to date it asks again every
 // 3 s, at most 20 times, and stops when the selection changes.
+import { declarerPrises, noterPrise } from "../../lib/prises";
 export const PLAFOND_ANNOTE = 128 * 1024 * 1024;
 export const PERIODE_COPIE_MS = 3000;
 export const ESSAIS_COPIE = 20;
@@ -20,7 +21,9 @@ export type LireCopieAnnotee = (documentId: string) => Promise<EtatCopieAnnotee 
 
 let lire: LireCopieAnnotee | null = null;
 
+declarerPrises("cours.copieAnnotee");
 export function brancherCopieAnnotee(f: LireCopieAnnotee | null): void {
+  if (f) noterPrise("cours.copieAnnotee");
   lire = f;
 }
 

@@ -10,10 +10,13 @@ import { ecouterOcrFenetre, etatOcrDe, instantaneOcr, prendreEtatOcr } from "./f
 import { ouvrirAtelierOcr } from "./moteur";
 import { reconnaitrePage } from "./reconnaitre";
 import type { StockageOcr } from "./stockage";
+import { declarerPrises, noterPrise } from "../../lib/prises";
 
 let stockage: StockageOcr | null = null;
 
+declarerPrises("cours.stockageBande");
 export function brancherStockageBande(s: StockageOcr): void {
+  noterPrise("cours.stockageBande");
   stockage = s;
 }
 

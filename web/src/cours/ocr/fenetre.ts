@@ -4,6 +4,7 @@
 import type { EtatOcr, InstantaneOcr } from "./etat";
 import { creerEtatOcr, type ServicesEtatOcr } from "./etat";
 import type { MotOcr } from "./regles";
+import { declarerPrises, noterPrise } from "../../lib/prises";
 
 const VIDE: InstantaneOcr = Object.freeze({ pages: new Map<number, never>(), pret: false, avance: null, suspendu: false, faites: new Set<number>(), file: [] });
 
@@ -16,7 +17,9 @@ const signaler = (): void => {
 };
 
 /** Binds where this window's results are read and forgotten. */
+declarerPrises("cours.servicesOcr");
 export function brancherServicesOcr(s: ServicesEtatOcr): void {
+  noterPrise("cours.servicesOcr");
   services = s;
 }
 

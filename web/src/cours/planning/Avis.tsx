@@ -1,6 +1,6 @@
 // A plain modal notice: a few lines of text and "OK". The lines may come
 // from a file (titles in a report), so they are only ever text nodes.
-import { fermerSurEchap } from "../../frame";
+import { fermerSurEchap } from "../../lib/echap";
 import { traduire } from "../../lib/i18n";
 
 export function Avis({ lignes, surFermer }: { readonly lignes: readonly string[]; readonly surFermer: () => void }) {

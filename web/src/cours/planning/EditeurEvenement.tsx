@@ -8,7 +8,7 @@ import { ChevronDown, X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import useSWR from "swr";
 import { api, type TypeEvenement } from "../../api";
-import { fermerSurEchap } from "../../frame";
+import { fermerSurEchap } from "../../lib/echap";
 import { localeIntl, pluriel, traduire } from "../../lib/i18n";
 import { contientModule, modulesObserves } from "../../lib/modules";
 import { PALETTE_MATIERES, listeMatieres } from "../../lib/widgets";

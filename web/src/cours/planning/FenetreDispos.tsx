@@ -3,7 +3,7 @@
 // weekday), close the day, go back to the usual rule, or forget the weekday's.
 import { X } from "lucide-react";
 import { useState } from "react";
-import { fermerSurEchap } from "../../frame";
+import { fermerSurEchap } from "../../lib/echap";
 import { localeIntl, pluriel, traduire } from "../../lib/i18n";
 import { hhmm, jourDeSemaine, minutesDe, type Jour } from "./dates";
 import { DISPO_PAR_DEFAUT, dispoDuJour, seancesPossibles, type Dispo, type Dispos } from "./dispos";

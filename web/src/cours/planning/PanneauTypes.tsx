@@ -4,7 +4,7 @@
 import { Lock, X } from "lucide-react";
 import { useState } from "react";
 import { api, type TypeEvenement } from "../../api";
-import { fermerSurEchap } from "../../frame";
+import { fermerSurEchap } from "../../lib/echap";
 import { serviceConfirmation, serviceSaisie } from "../../lib/dialogues";
 import { pluriel, traduire, traduireEnElements } from "../../lib/i18n";
 import { PALETTE_MATIERES } from "../../lib/widgets";

@@ -15,7 +15,7 @@ import { createPortal } from "react-dom";
 import useSWR from "swr";
 import { api } from "../../api";
 import { EVENEMENT_CHANGEMENT } from "../../db";
-import { champEditable } from "../../frame";
+import { champEditable } from "../../lib/champs";
 import { serviceConfirmation } from "../../lib/dialogues";
 import { langueCourante, localeIntl, traduire } from "../../lib/i18n";
 import { contientModule, libelleSuivreCours, modulesObserves } from "../../lib/modules";

@@ -9,6 +9,7 @@
 // - `brancherEcheancesEditeur`: the deck deadlines the editor links to an
 //   exam. While empty, the editor neither shows the box nor writes a link.
 import type { ComponentType } from "react";
+import { declarerPrises, declarerPrisesDe, noterPrise, noterPrisesDe } from "../../lib/prises";
 import type { Evenement, TypeEvenement } from "../../api";
 import type { Jour, Vue } from "./dates";
 import type { Dispo, Dispos } from "./dispos";
@@ -82,7 +83,9 @@ export interface Grilles {
 }
 
 const grilles: Partial<Grilles> = {};
+declarerPrisesDe<Grilles>("planning.grilles", { GrilleSemaine: true, GrilleMois: true, VueAnnee: true, EditeurEvenement: true });
 export function brancherGrilles(g: Partial<Grilles>): void {
+  noterPrisesDe("planning.grilles", g);
   Object.assign(grilles, g);
 }
 export function grillesBranchees(): Partial<Grilles> {
@@ -123,7 +126,18 @@ export interface RythmePlanning {
 }
 
 const rythme: Partial<RythmePlanning> = {};
+declarerPrisesDe<RythmePlanning>("planning.rythme", {
+  projeterLesJ: true,
+  decocherJ: true,
+  applyAllDeadlines: true,
+  lireJRef: true,
+  BulleJ: true,
+  PanneauJ: true,
+  TableauJ: true,
+  RailCoursSuivis: true,
+});
 export function brancherRythmePlanning(r: Partial<RythmePlanning>): void {
+  noterPrisesDe("planning.rythme", r);
   Object.assign(rythme, r);
 }
 export function rythmeBranche(): Partial<RythmePlanning> {
@@ -142,7 +156,9 @@ export interface EcheancesEditeur {
 }
 
 let echeances: EcheancesEditeur | null = null;
+declarerPrises("planning.echeancesEditeur");
 export function brancherEcheancesEditeur(e: EcheancesEditeur | null): void {
+  if (e) noterPrise("planning.echeancesEditeur");
   echeances = e;
 }
 export function echeancesBranchees(): EcheancesEditeur | null {

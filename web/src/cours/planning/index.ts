@@ -3,15 +3,14 @@
 // The rules (typing, iCalendar reading, import preparation, device keys,
 // plan items, availability, days) are pure modules; `creerDonneesPlanning`
 // builds the reads and writes over a given database; fenetre.ts binds one
-// to the window. The page is Planning.tsx; the grids and the editor are
-// plugged into it here.
-import { brancherGrilles } from "./crochets";
+// to the window. The page is Planning.tsx; its grids and editor, and the
+// re-reading rhythm and deck deadlines, are plugged into it by the window's
+// wiring list when this module loads (`brancherPagePlanning`).
+import { brancherEcheancesEditeur, brancherGrilles, brancherRythmePlanning } from "./crochets";
 import { EditeurEvenement } from "./EditeurEvenement";
 import { GrilleMois, VueAnnee } from "./GrilleMois";
 import { GrilleSemaine } from "./GrilleSemaine";
-
-// The re-reading rhythm and the deck deadlines fill the page's hooks.
-import "../rythme/ecrans/planning";
+import { echeancesDuPlanning, rythmeDuPlanning } from "../rythme/ecrans/planning";
 
 export * from "./appareil";
 export * from "./brouillon";
@@ -32,5 +31,9 @@ export * from "./gestes";
 export * from "./grille";
 export * from "./enregistrement";
 
-// The grids and the editor fill the page's hook.
-brancherGrilles({ GrilleSemaine, GrilleMois, VueAnnee, EditeurEvenement });
+/** Fills the planner page's hooks: its grids and editor, the re-reading rhythm, the deck deadlines. */
+export function brancherPagePlanning(): void {
+  brancherGrilles({ GrilleSemaine, GrilleMois, VueAnnee, EditeurEvenement });
+  brancherRythmePlanning(rythmeDuPlanning);
+  brancherEcheancesEditeur(echeancesDuPlanning);
+}

@@ -4,6 +4,7 @@
 // `Exports` and is shown in the file manager when files open outside.
 import { ecrireZip, type EntreeZip } from "../../lib/zip";
 import { traduire } from "../../lib/i18n";
+import { ecrireExport } from "../echange/depot";
 import { preparerCollection, type Ligne, type Preparation } from "./ecriture";
 
 export const ERREUR_DECK_INTROUVABLE = "deck introuvable";
@@ -91,9 +92,7 @@ export interface AccesBureau {
 export async function exporterApkg(acces: AccesExportAnki & AccesBureau, deckId: string | null): Promise<ResultatApkg> {
   const r = await construireApkg(acces, deckId);
   if (!acces.bureau()) return r;
-  const rel = `${DOSSIER_EXPORTS}/${r.fichier.name}`;
-  await acces.vaultWrite(rel, new Uint8Array(await r.fichier.arrayBuffer()));
-  const chemin = await acces.vaultPath(rel);
+  const chemin = await ecrireExport(acces, DOSSIER_EXPORTS, r.fichier);
   if (acces.ouvertureHorsApp()) {
     try {
       await acces.revealPath(chemin);

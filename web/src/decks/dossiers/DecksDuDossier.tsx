@@ -8,7 +8,7 @@ import { useCallback, useEffect, useState } from "react";
 import useSWR from "swr";
 import { api } from "../../api";
 import { notifierChangement } from "../../db";
-import { fermerSurEchap } from "../../frame/echap";
+import { fermerSurEchap } from "../../lib/echap";
 import { surOrdinateur } from "../../lib/appareil";
 import { langueCourante, pluriel, traduire, traduireEnElements } from "../../lib/i18n";
 import type { ArbreMatieres } from "../../lib/widgets/palette";

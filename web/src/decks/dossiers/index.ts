@@ -24,6 +24,7 @@ import { lireImage } from "../images";
 import { importParsedDeck, type ImportReport } from "../importation";
 import type { Ligne } from "../lignes";
 import { ErreurDeckFile, composerDeckFile, nomMediaSur, parseDeckFile, texteDeckFile, type DeckFile } from "./fichier-deck";
+import { declarerPrises, noterPrise } from "../../lib/prises";
 
 export * from "./fichier-deck";
 
@@ -86,7 +87,9 @@ export interface Adoption {
 }
 let adoption: () => Adoption = () => ({ ok: true });
 /** Whether new files may be adopted now (the link state connects it). */
+declarerPrises("decks.adoptionPermise");
 export function brancherAdoptionPermise(f: () => Adoption): void {
+  noterPrise("decks.adoptionPermise");
   adoption = f;
 }
 export const adoptionPermise = (): Adoption => adoption();

@@ -24,6 +24,7 @@
 // Everything outside comes in through `AccesEchange`, so that tests can
 // build the run over any database; ./fenetre binds it to the window's.
 import type { DeckFile } from "../dossiers/fichier-deck";
+import { ecrireExport } from "./depot";
 import { cheminImage } from "../cles-images";
 import { traduire } from "../../lib/i18n";
 import { SYNC_TABLE_DEFS, estTableSync, type TableName } from "../../db/catalogue";
@@ -232,9 +233,7 @@ export function creerEchange(acces: AccesEchange) {
   /** Writes an archive into a vault folder and reveals it; answers its absolute path. */
   async function deposer(dossier: string, fichier: File): Promise<string | undefined> {
     if (!acces.bureau()) return undefined;
-    const rel = `${dossier}/${fichier.name}`;
-    await acces.vaultWrite(rel, new Uint8Array(await fichier.arrayBuffer()));
-    const chemin = await acces.vaultPath(rel);
+    const chemin = await ecrireExport(acces, dossier, fichier);
     if (acces.ouvertureHorsApp()) await acces.revealPath(chemin).catch(() => undefined);
     return chemin;
   }

@@ -1,8 +1,8 @@
 // The archives and the import run bound to this window: its local database,
 // card pictures, deck files, subject tree and rhythm engine, and the vault.
 // Imported functions are reached at call time (modules of decks and
-// courses import each other). Results and failures go to whatever shows them (`brancherAffichageEchange`);
-// until something does, they are logged.
+// courses import each other). The import and export dialog shows their
+// results and failures.
 import * as db from "../../db";
 import type { TableName } from "../../db";
 import { assurerDestination, destFolder } from "../../cours";
@@ -12,8 +12,7 @@ import { cheminImage } from "../cles-images";
 import { buildDeckFile, texteDeckFile } from "../dossiers";
 import { lireImage, poserImage, supprimerImage } from "../images";
 import { removeDeckCascade, removeFlashNote } from "../index";
-import { brancherActionsDecks } from "../paquets/actions";
-import { creerEchange, type ResultatPartage, type ResultatProgression } from "./archives";
+import { creerEchange } from "./archives";
 import type { Ligne } from "./commun";
 
 export const echange = creerEchange({
@@ -61,34 +60,3 @@ export const {
   importerOctetsProgression,
   supprimerCommeLaBas,
 } = echange;
-
-export type AffichageEchange = (
-  issue: { genre: "partage"; resultat: ResultatPartage } | { genre: "progression"; resultat: ResultatProgression } | { erreur: unknown },
-) => void;
-
-let afficher: AffichageEchange = (issue) => {
-  if ("erreur" in issue) console.error("[échange]", issue.erreur);
-  else console.info("[échange]", issue.genre, issue.resultat.chemin ?? issue.resultat.fichier.name);
-};
-
-/** Sets what shows the exports' results and failures (the exchange dialog). */
-export function brancherAffichageEchange(affichage: AffichageEchange): void {
-  afficher = affichage;
-}
-
-brancherActionsDecks({
-  partagerDeck: async (deckId) => {
-    try {
-      afficher({ genre: "partage", resultat: await exporterPartage(deckId) });
-    } catch (erreur) {
-      afficher({ erreur });
-    }
-  },
-  exporterProgression: async (deckId) => {
-    try {
-      afficher({ genre: "progression", resultat: await exporterProgression(deckId) });
-    } catch (erreur) {
-      afficher({ erreur });
-    }
-  },
-});

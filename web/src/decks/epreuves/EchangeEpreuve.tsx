@@ -3,7 +3,7 @@
 // series' file into the vault. It shows reading, the received or exported
 // summary, or the failure text.
 import { forwardRef, useImperativeHandle, useRef, useState } from "react";
-import { fermerSurEchap } from "../../frame/echap";
+import { fermerSurEchap } from "../../lib/echap";
 import { pluriel, traduire } from "../../lib/i18n";
 import { ACCEPTE_EPREUVE } from "../qcm-fichier";
 import { DOSSIER_QCM, type ResultatExport, type ResultatImport } from "./echange";

@@ -67,6 +67,7 @@ import {
 import { epreuves, pourcentTentative, type Epreuves, type Tentative } from "./index";
 import { titreRattrapage, type Rejeu } from "./QcmSession";
 import "./epreuves.css";
+import { declarerPrises, noterPrise } from "../../lib/prises";
 
 export const CLE_REPLIS_EPREUVES = "corvith.qcm.replis";
 const OPTIONS_POINTEUR = { activationConstraint: { distance: 6 } };
@@ -78,7 +79,9 @@ export type Onglet = "passer" | "edition" | "historique";
 export type FeuilleInstructions = ComponentType<{ readonly genre: "qcm"; readonly surFermer: () => void; readonly surImporter: () => void }>;
 let feuilleInstructions: FeuilleInstructions | null = null;
 /** Plugs the instruction sheet ("Générer un QCM" stays hidden until then). */
+declarerPrises("epreuves.feuilleQcm");
 export function brancherFeuilleQcm(f: FeuilleInstructions | null): void {
+  if (f) noterPrise("epreuves.feuilleQcm");
   feuilleInstructions = f;
 }
 

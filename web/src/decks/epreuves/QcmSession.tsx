@@ -5,7 +5,7 @@
 // the attempt once when it ends, and then shows the corrected sheet.
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type CSSProperties } from "react";
 import { Link, useLocation, useNavigate } from "react-router";
-import { fermerSurEchap } from "../../frame/echap";
+import { fermerSurEchap } from "../../lib/echap";
 import { pluriel, traduire } from "../../lib/i18n";
 import { assainirHtml } from "../../lib/assainir";
 import { ThemeToggle } from "../../lib/widgets";

@@ -6,6 +6,7 @@
 import type { ComponentType } from "react";
 import { useSyncExternalStore } from "react";
 import type { ErreurDeCopie } from "./feuille";
+import { declarerPrises, noterPrise } from "../../lib/prises";
 
 export type AjoutErreur = (erreur: ErreurDeCopie) => Promise<string>;
 
@@ -31,7 +32,9 @@ export async function ajouterErreurAuCarnet(erreur: ErreurDeCopie): Promise<stri
 }
 
 /** Plugs the notebook's mistakes panel (`CarnetSansTableau`); returns the unplugging. */
+declarerPrises("epreuves.carnetSansTableau");
 export function brancherCarnetSansTableau(c: PanneauCarnet): () => void {
+  noterPrise("epreuves.carnetSansTableau");
   panneau = c;
   for (const f of abonnes) f();
   return () => {

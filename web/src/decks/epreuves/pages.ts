@@ -8,8 +8,4 @@ export { QcmCopie, Copie, relireCopie, LIEN_HISTORIQUE, type CopieRelue } from "
 export { Qcm, PageEpreuves, SectionsEpreuves, VignetteEpreuve, brancherFeuilleQcm, ouvrirImportEpreuve, ongletInitial, CLE_REPLIS_EPREUVES, type FeuilleInstructions, type Onglet } from "./Qcm";
 export { HistoriqueCopies, GroupeCopies, ChaineCopies } from "./HistoriqueCopies";
 export { CarnetSansTableau, brancherCarnet, brancherCarnetSansTableau } from "./carnet";
-
-import { FeuilleIA } from "../feuille-ia/FeuilleIA";
-import { brancherFeuilleQcm } from "./Qcm";
-
-brancherFeuilleQcm(FeuilleIA);
+export { FeuilleIA } from "../feuille-ia/FeuilleIA";

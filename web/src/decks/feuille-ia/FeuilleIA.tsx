@@ -4,7 +4,7 @@
 // shows and copies text: it writes no file and sends nothing anywhere.
 import { Sparkles, X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { fermerSurEchap } from "../../frame/echap";
+import { fermerSurEchap } from "../../lib/echap";
 import { langueCourante, traduire } from "../../lib/i18n";
 import "./feuille-ia.css";
 import { CONSIGNE_CARTES_EN, CONSIGNE_CARTES_FR, CONSIGNE_QCM_EN, CONSIGNE_QCM_FR } from "./consignes";

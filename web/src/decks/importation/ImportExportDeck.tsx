@@ -7,13 +7,14 @@ import { X } from "lucide-react";
 import { useEffect, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import useSWR from "swr";
 import { api } from "../../api";
-import { fermerSurEchap } from "../../frame/echap";
+import { fermerSurEchap } from "../../lib/echap";
 import { serviceConfirmation } from "../../lib/dialogues";
 import { pluriel, traduire, traduireEnElements } from "../../lib/i18n";
 import type { ArbreMatieres } from "../../lib/widgets/palette";
 import { CHOIX_AUCUNE, OptionsDestination, destinationDuChoix } from "../dossiers/DecksDuDossier";
 import type { ResultatImport, ResultatPartage, ResultatProgression } from "../echange/archives";
 import type { ResultatApkg } from "../anki/exportation";
+import { EchecEcritureExport } from "../echange/depot";
 import type { ImportReport } from "./ecrivain";
 import { resetDeckProgress } from "./index";
 import { IMPORT_ACCEPT } from "./lecture";
@@ -29,7 +30,7 @@ export type EtatDialogue =
   | { k: "anki-sent"; r: ResultatApkg }
   | { k: "progression-done"; r: ResultatImport }
   | { k: "done"; r: ImportReport }
-  | { k: "error"; texte: string };
+  | { k: "error"; titre: string; texte: string };
 
 /** What the dialog runs; the window's own functions by default, others in tests. */
 export interface ServicesDialogue {
@@ -50,7 +51,11 @@ function poser(suivant: EtatDialogue): void {
 }
 export const etatDialogue = (): EtatDialogue => etat;
 const occupe = (e: EtatDialogue): boolean => e.k === "reading" || e.k === "writing" || e.k === "sending";
-const texteDErreur = (e: unknown): string => (e instanceof Error ? e.message : String(e));
+const texteDErreur = (e: unknown): string => {
+  if (e instanceof EchecEcritureExport) return traduire("Impossible d'écrire {fichier} dans {dossier} : {raison}", { fichier: e.fichier, dossier: e.dossier, raison: e.raison });
+  return e instanceof Error ? e.message : String(e);
+};
+const TITRES_EXPORT = { partage: "Partage de deck", progression: "Progression", anki: "Export pour Anki" } as const;
 
 let selecteur: HTMLInputElement | null = null;
 /** Opens the hidden file chooser (the deck list's "Importer un deck"). */
@@ -67,7 +72,7 @@ export async function importerFichier(services: ServicesDialogue, fichier: File)
     const r = await services.importer(octets, fichier.name, (fait, total) => poser({ k: "writing", fait, total }));
     poser(r.genre === "progression" ? { k: "progression-done", r: r.resultat } : { k: "done", r: r.rapport });
   } catch (e) {
-    poser({ k: "error", texte: texteDErreur(e) });
+    poser({ k: "error", titre: "Import de deck", texte: texteDErreur(e) });
   }
 }
 
@@ -80,7 +85,7 @@ export async function exporter(services: ServicesDialogue, genre: "partage" | "p
     else if (genre === "anki") poser({ k: "anki-sent", r: await services.exporterAnki(deckId) });
     else poser({ k: "progression-sent", r: await services.exporterProgression(deckId) });
   } catch (e) {
-    poser({ k: "error", texte: texteDErreur(e) });
+    poser({ k: "error", titre: TITRES_EXPORT[genre], texte: texteDErreur(e) });
   }
 }
 
@@ -258,7 +263,7 @@ function RapportProgression({ r, onChange }: { readonly r: ResultatImport; reado
     try {
       poser({ k: "progression-done", r: await travail() });
     } catch (e) {
-      poser({ k: "error", texte: texteDErreur(e) });
+      poser({ k: "error", titre: "Progression", texte: texteDErreur(e) });
     }
     onChange();
   };
@@ -328,7 +333,7 @@ function RapportProgression({ r, onChange }: { readonly r: ResultatImport; reado
 
 // ---- The dialog ----
 
-const TITRES: Readonly<Record<Exclude<EtatDialogue["k"], "idle">, string>> = {
+const TITRES: Readonly<Record<Exclude<EtatDialogue["k"], "idle" | "error">, string>> = {
   reading: "Import de deck",
   writing: "Import de deck",
   sending: "Partage de deck",
@@ -337,7 +342,6 @@ const TITRES: Readonly<Record<Exclude<EtatDialogue["k"], "idle">, string>> = {
   "anki-sent": "Export pour Anki",
   "progression-done": "Progression",
   done: "Import de deck",
-  error: "Import de deck",
 };
 
 export function ImportExportDeck({ services, onChange }: { readonly services: ServicesDialogue; readonly onChange: () => void }) {
@@ -402,7 +406,7 @@ export function ImportExportDeck({ services, onChange }: { readonly services: Se
         <div className="modal-back" onClick={fermer}>
           <div className="modal iedeck" role="dialog" aria-modal="true" aria-labelledby="iedeck-titre" onClick={(ev) => ev.stopPropagation()}>
             <header className="iedeck-tete">
-              <h2 id="iedeck-titre">{traduire(TITRES[e.k])}</h2>
+              <h2 id="iedeck-titre">{traduire(e.k === "error" ? e.titre : TITRES[e.k])}</h2>
               {!occupe(e) && (
                 <button type="button" className="icon-btn" title={traduire("Fermer")} aria-label={traduire("Fermer")} onClick={fermer}>
                   <X size={16} aria-hidden />

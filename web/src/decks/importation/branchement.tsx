@@ -1,10 +1,10 @@
-// The import and export dialog, connected to the deck list: "Importer un
+// The import and export dialog, as the deck list's actions: "Importer un
 // deck" opens its file chooser; sharing a deck and exporting a progression
 // show their preparation and their report in it.
 import * as db from "../../db";
 import { exporterApkg } from "../anki";
 import { exporterPartage, exporterProgression } from "../echange/fenetre";
-import { brancherActionsDecks } from "../paquets/actions";
+import type { ActionsDecks } from "../paquets/actions";
 import { ImportExportDeck, exporter, ouvrirImport, type ServicesDialogue } from "./ImportExportDeck";
 import { importerDeckOuProgression } from "./importer";
 import "./importation.css";
@@ -20,10 +20,11 @@ const SERVICES: ServicesDialogue = {
   },
 };
 
-brancherActionsDecks({
+/** The deck list's import and export actions. */
+export const actionsImportExport: ActionsDecks = {
   ouvrirImport,
   ImportExportDeck: ({ onChange }) => <ImportExportDeck services={SERVICES} onChange={onChange} />,
   partagerDeck: (deckId) => exporter(SERVICES, "partage", deckId),
   exporterProgression: (deckId) => exporter(SERVICES, "progression", deckId),
   exporterAnki: (deckId) => exporter(SERVICES, "anki", deckId),
-});
+};

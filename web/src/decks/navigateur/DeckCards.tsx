@@ -9,7 +9,7 @@
 import { X } from "lucide-react";
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { api, type DeckResume, type NoteResume } from "../../api";
-import { fermerSurEchap } from "../../frame/echap";
+import { fermerSurEchap } from "../../lib/echap";
 import { serviceConfirmation } from "../../lib/dialogues";
 import { pluriel, traduire } from "../../lib/i18n";
 import { ChoixListe } from "../../lib/widgets/ChoixListe";

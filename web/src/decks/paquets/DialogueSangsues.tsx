@@ -4,7 +4,7 @@
 import { X } from "lucide-react";
 import { useCallback, useEffect, useState, type ReactNode } from "react";
 import { Link } from "react-router";
-import { fermerSurEchap } from "../../frame/echap";
+import { fermerSurEchap } from "../../lib/echap";
 import { pluriel, traduire, traduireEnElements } from "../../lib/i18n";
 import type { CarteMaudite } from "../historique";
 import { ChaineCarte } from "./ChaineCarte";

@@ -1,10 +1,11 @@
 // What the deck list offers that other parts of the program provide: the
 // import dialog and the folder-scan banner, the instruction sheet for an
 // outside AI tool, the share, progression and Anki exports, the study
-// settings dialog, the card browser, and deck deadlines. Each part connects
-// its pieces once at start with `brancherActionsDecks`; until then the page
+// settings dialog, the card browser, and deck deadlines. The window's wiring
+// list connects them with `brancherActionsDecks`; until then the page
 // hides the items that need them (the deadline views read as empty).
 import { useSyncExternalStore, type ComponentType } from "react";
+import { declarerPrisesDe, noterPrisesDe } from "../../lib/prises";
 
 export interface ProprietesDialogue {
   readonly onFermer: () => void;
@@ -52,7 +53,24 @@ let actions: ActionsDecks = {};
 const abonnes = new Set<() => void>();
 
 /** Connects the pieces of another part (each part calls it once). */
+declarerPrisesDe<ActionsDecks>("decks.actions", {
+  ouvrirImport: true,
+  DecksDuDossier: true,
+  ImportExportDeck: true,
+  FeuilleIA: true,
+  partagerDeck: true,
+  exporterProgression: true,
+  exporterAnki: true,
+  StudySettingsDialog: true,
+  NavigateurCartes: true,
+  deckDeadlineMap: true,
+  setDeckDeadline: true,
+  applyDeadline: true,
+  removeDeckDeadline: true,
+});
+
 export function brancherActionsDecks(autres: ActionsDecks): void {
+  noterPrisesDe("decks.actions", autres);
   actions = { ...actions, ...autres };
   for (const f of abonnes) f();
 }

@@ -1,21 +1,17 @@
-// The deck list page and what other parts connect to it.
+// The deck list page, and the actions its module brings (`actionsDeLaListe`),
+// which the window's wiring list connects when the module loads.
+import { DecksDuDossier } from "../dossiers/DecksDuDossier";
+import { FeuilleIA } from "../feuille-ia/FeuilleIA";
+import { actionsImportExport } from "../importation/branchement";
 import { applyTargetDeadline, deckDeadlineMap, removeDeckDeadline, setDeckDeadline, type DeadlineReport } from "../index";
-import { brancherActionsDecks, type RapportButoir } from "./actions";
+import { NavigateurCartes } from "../navigateur";
+import type { ActionsDecks, RapportButoir } from "./actions";
 
 export { Decks } from "./Decks";
 export { ChaineCarte } from "./ChaineCarte";
 export { DateButoir } from "./DateButoir";
 export { brancherActionsDecks, actionsDecks, type ActionsDecks, type RapportButoir } from "./actions";
 import "./paquets.css";
-// The card browser connects itself to the list.
-import "../navigateur";
-// So do the banner of deck folders found in the vault, the instruction
-// sheet, and the share and progression archives.
-import "../dossiers/branchement";
-import "../feuille-ia";
-// And the import and export dialog.
-import "../importation/branchement";
-import "../echange/fenetre";
 
 /** The deadline panel's reading of a report: the new-card figures only when they are what fails. */
 export function rapportButoir(r: DeadlineReport): RapportButoir {
@@ -28,10 +24,21 @@ export function rapportButoir(r: DeadlineReport): RapportButoir {
   };
 }
 
-// Deck deadlines, from the deadline operations of this window.
-brancherActionsDecks({
-  deckDeadlineMap: async () => deckDeadlineMap(),
-  setDeckDeadline: async (deckId, jour) => void (await setDeckDeadline(deckId, jour)),
-  removeDeckDeadline: async (deckId) => void (await removeDeckDeadline(deckId)),
-  applyDeadline: async (deckId, jour) => rapportButoir(await applyTargetDeadline("deck", deckId, jour, Date.now())),
-});
+/**
+ * What this module brings to the deck list: the card browser, the banner of
+ * deck folders found in the vault, the instruction sheet, the import and
+ * export dialog (sharing, progression and Anki exports among them), and the
+ * deck deadlines of this window.
+ */
+export function actionsDeLaListe(): ActionsDecks {
+  return {
+    NavigateurCartes,
+    DecksDuDossier,
+    FeuilleIA,
+    ...actionsImportExport,
+    deckDeadlineMap: async () => deckDeadlineMap(),
+    setDeckDeadline: async (deckId, jour) => void (await setDeckDeadline(deckId, jour)),
+    removeDeckDeadline: async (deckId) => void (await removeDeckDeadline(deckId)),
+    applyDeadline: async (deckId, jour) => rapportButoir(await applyTargetDeadline("deck", deckId, jour, Date.now())),
+  };
+}

@@ -1,7 +1,7 @@
 // The study settings of one deck (or the global ones) as a modal card,
 // opened from the deck list. Escape and a click outside close it.
 import { X } from "lucide-react";
-import { fermerSurEchap } from "../../frame/echap";
+import { fermerSurEchap } from "../../lib/echap";
 import { traduire } from "../../lib/i18n";
 import { StudySettingsPanel, type ServicesReglages } from "./StudySettingsPanel";
 

@@ -65,7 +65,7 @@ export const ReglagesEtudeDeLaFenetre = composantDiffere(async () => {
   };
 });
 
-/** Connects the shared rhythm and the deck list's settings dialog (once, at start-up). */
+/** Connects the shared rhythm and the deck list's settings dialog (the window's wiring list). */
 export function brancherRythmePartageDeLaFenetre(): void {
   brancherRythmePartage(rythmePartageDeLaFenetre);
   brancherActionsDecks({ StudySettingsDialog: DialogueDeLaFenetre });

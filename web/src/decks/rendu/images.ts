@@ -8,6 +8,7 @@
 // lookup is not kept, so the next showing tries again.
 import { vaultExists, vaultPath } from "../../lib/bridge";
 import { adresseAsset } from "../../lib/shell";
+import { declarerPrises, noterPrise } from "../../lib/prises";
 
 export type ResolveurImage = (cle: string) => Promise<string>;
 
@@ -28,7 +29,10 @@ const enCours = new Map<string, Promise<string>>();
 const rechauffees = new Set<string>();
 
 /** Connects the lookup of image keys (the card-images module's `urlImage`). */
+declarerPrises("decks.images");
+
 export function brancherImages(r: ResolveurImage): void {
+  noterPrise("decks.images");
   resolveur = r;
   connues.clear();
   enCours.clear();

@@ -14,7 +14,7 @@ import { serviceConfirmation } from "../../lib/dialogues";
 import { pluriel, traduire } from "../../lib/i18n";
 import { abonnerLien, adoptionPermise } from "../../sync";
 import { nettoyageBranche, type EchecPurge, type Invisibles } from "./branchements";
-import { tailleAffichee } from "./mesures";
+import { tailleAffichee } from "../../lib/tailles";
 
 const RIEN: Invisibles = { documents: [], notes: [], noeuds: [] };
 

@@ -1,8 +1,9 @@
 // Pieces of the home page that other parts of the program provide. Each is
-// plugged in once at start by its part; until then the page leaves it out.
+// plugged in once at start by the window's wiring list; until then the page leaves it out.
 //   brancherPanneauErreurs  the mistakes to redo and their one-by-one overlay
 //   brancherNettoyage       the unreachable items: find, reattach, purge
 import { useSyncExternalStore, type ComponentType } from "react";
+import { declarerPrises, noterPrise } from "../../lib/prises";
 
 export interface DocumentInvisible {
   readonly id: string;
@@ -52,12 +53,16 @@ const abonner = (f: () => void): (() => void) => {
   return () => abonnes.delete(f);
 };
 
+declarerPrises("accueil.panneauErreurs", "accueil.nettoyage");
+
 export function brancherPanneauErreurs(composant: ComponentType): void {
+  noterPrise("accueil.panneauErreurs");
   panneauErreurs = composant;
   annoncer();
 }
 
 export function brancherNettoyage(n: Nettoyage): void {
+  noterPrise("accueil.nettoyage");
   nettoyage = n;
   annoncer();
 }

@@ -1,4 +1,4 @@
-// The home page's small computations: time estimates, sizes, abbreviated
+// The home page's small computations: time estimates, abbreviated
 // counts, chart axes and the smoothed curve, and the tones of figures. Pure:
 // texts through the translation helpers only.
 import { localeIntl, pluriel, traduire } from "../../lib/i18n";
@@ -27,24 +27,6 @@ export function dureeEstimee(n: number): string {
   const m = Math.round((n * SECONDES_PAR_CARTE) / 60);
   if (m < 1) return traduire("moins d'une minute");
   return `≈ ${m < 60 ? traduire("{n} min", { n: m }) : heuresMinutes(m)}`;
-}
-
-const UNITES = ["o", "Ko", "Mo", "Go"] as const;
-
-/** A size in bytes for reading, or null without a value. */
-export function tailleAffichee(octets: number | null | undefined): string | null {
-  if (octets === null || octets === undefined || !Number.isFinite(octets)) return null;
-  let v = octets;
-  let u = 0;
-  while (v >= 1024 && u < UNITES.length - 1) {
-    v /= 1024;
-    u++;
-  }
-  const nombre =
-    u > 0 && v < 10
-      ? new Intl.NumberFormat(localeIntl(), { minimumFractionDigits: 1, maximumFractionDigits: 1 }).format(v)
-      : new Intl.NumberFormat(localeIntl(), { maximumFractionDigits: 0 }).format(Math.round(v));
-  return `${nombre} ${traduire(UNITES[u]!)}`;
 }
 
 /** A count for a small round badge: unchanged below 1000, else "1,3 k". */

@@ -26,8 +26,9 @@ import { serviceConfirmation, serviceSaisie } from "../../lib/dialogues";
 import { pluriel, traduire, traduireMessageNatif } from "../../lib/i18n";
 import { texteDErreur } from "../../lib/shell";
 import { abonnerLien, etatLien } from "../../sync";
-import { fermerSurEchap } from "../echap";
-import { phrase, tailleLisible } from "./texte";
+import { fermerSurEchap } from "../../lib/echap";
+import { tailleLisible } from "../../lib/tailles";
+import { phrase } from "./texte";
 
 export type StatutDossier =
   | { readonly k: "idle" }

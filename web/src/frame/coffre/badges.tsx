@@ -12,7 +12,8 @@ import { nomAppareil } from "../../lib/appareil";
 import type { BilanEnvois } from "../../lib/bridge";
 import { pluriel, traduire, traduireMessageNatif } from "../../lib/i18n";
 import { abonnerLien, controlerICloud, etatLien } from "../../sync";
-import { phrase, tailleLisible } from "./texte";
+import { tailleLisible } from "../../lib/tailles";
+import { phrase } from "./texte";
 
 /** How often the write error is read again without a change event. */
 export const RELECTURE_ERREUR_MS = 4000;

@@ -45,7 +45,7 @@ import { libelleCommande } from "../../lib/raccourcis";
 import { choisirTheme, themeChoisiObserve, type ChoixTheme } from "../../lib/widgets/theme";
 import { PanneauDossier } from "../coffre/PanneauDossier";
 import { Chargement } from "../ecrans";
-import { fermerSurEchap } from "../echap";
+import { fermerSurEchap } from "../../lib/echap";
 import { branchesObservees } from "./branchements";
 import { cheminCourt, lienCommunaute, nomDuDossier } from "./chemins";
 

@@ -1,11 +1,12 @@
 // Panels of the settings dialog that other parts of the program provide,
-// each plugged in once at start by its part; until then its row or tab is
+// each plugged in once at start by the window's wiring list; until then its row or tab is
 // left out.
 //   brancherReglagesEtude   the study settings for all decks ("Étude" tab)
 //   brancherSynchroniser    the synchronise button of the "Synchroniser" row;
 //                           it calls `fini` when a run ends
 //   brancherLigneICloud     the iCloud row of the folder panel
 import { useSyncExternalStore, type ComponentType } from "react";
+import { declarerPrises, noterPrise } from "../../lib/prises";
 
 export interface ProprietesSynchroniser {
   readonly fini: () => void;
@@ -21,7 +22,10 @@ const branches: Branches = { etude: null, synchroniser: null, icloud: null };
 const abonnes = new Set<() => void>();
 let version = 0;
 
+declarerPrises("reglages.etude", "reglages.synchroniser", "reglages.icloud");
+
 function brancher<K extends keyof Branches>(cle: K, composant: Branches[K]): void {
+  if (composant) noterPrise(`reglages.${cle}`);
   branches[cle] = composant;
   version++;
   for (const f of abonnes) f();

@@ -18,11 +18,11 @@ import {
   courbeLissee,
   dureeEstimee,
   graduationsAxe,
-  tailleAffichee,
   tonJauge,
   tonRetention,
 } from "../../../src/frame/accueil/mesures";
 import { langueDEssai } from "../../../src/lib/i18n";
+import { tailleAffichee } from "../../../src/lib/tailles";
 
 const r = (reviewedAt: string, rating: number, stateBefore: string, durationMs: number | null = null): Revision => ({
   reviewedAt,
@@ -149,7 +149,8 @@ describe("home page figures", () => {
     [15 * 1024 * 1024, "15 Mo"],
     [3 * 1024 ** 4, "3072 Go"],
   ])("tailleAffichee(%s) = %s", (octets, texte) => {
-    expect(tailleAffichee(octets)?.replace(/\u202f|\u00a0/g, " ") ?? null).toBe(texte === null ? null : texte.replace("3072", "3 072"));
+    // The same rule as every size of the program (lib/tailles.ts): no digit grouping.
+    expect(tailleAffichee(octets)).toBe(texte);
   });
 
   it.each([

@@ -1,7 +1,8 @@
 // @vitest-environment jsdom
 // The home page's review panel over the real native commands: its first draw
 // shows the real figures (never "Rien à réviser" while cards are due), and
-// "Chargement…" rather than a made-up figure when they are not there yet.
+// "Chargement…" rather than a made-up figure when they are not there yet; the
+// mistakes panel, as the window's wiring list plugs it in, shows an open mistake.
 import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
@@ -9,12 +10,15 @@ import { MemoryRouter } from "react-router";
 import { SWRConfig } from "swr";
 import { apiImmediat } from "../../../src/api";
 import { flushLocalWrites, initLocalDB, writeRow } from "../../../src/db";
+import { ajouterErreur } from "../../../src/cours/annotations";
 import { Dashboard } from "../../../src/frame/accueil";
+import { brancherLaFenetre } from "../../../src/frame/branchements";
 import { setVaultRoot } from "../../../src/lib/bridge";
 import { langueDEssai } from "../../../src/lib/i18n";
+import { choisirModules } from "../../../src/lib/modules";
 import { installerTransport } from "../../../src/lib/shell";
 import { installerHarness, type Harness } from "../../harness";
-import { agir, attendre, dessiner, type Dessin } from "../outils";
+import { agir, attendre, bouton, cliquer, dessiner, type Dessin } from "../outils";
 
 let harness: Harness;
 let dessin: Dessin | null = null;
@@ -83,5 +87,19 @@ describe("the review panel", () => {
     expect(titre(d)).toBeNull();
     expect(d.conteneur.querySelector(".dash-revision [role=status]")?.textContent).toBe("Chargement…");
     await attendre(() => titre(d) === "À réviser : 2 cartes", "les cartes à réviser");
+  });
+});
+
+describe("the mistakes panel", () => {
+  it("shows an open mistake beside the review panel, and opens its review", async () => {
+    brancherLaFenetre();
+    choisirModules(["flashcards", "cours"]);
+    await ajouterErreur({ titre: "Erreur de signe" });
+    const d = dessinerAccueil();
+    const panneau = () => d.conteneur.querySelector(".dash-haut .carnet-a-reprendre");
+    await attendre(() => panneau()?.querySelector("h3")?.textContent === "Erreurs à reprendre 1", "le panneau des erreurs");
+    expect(panneau()?.textContent).toContain("Erreur de signe");
+    await cliquer(bouton(d.conteneur, "Reprendre mon erreur"));
+    expect(d.conteneur.querySelector("[role=dialog]")?.getAttribute("aria-label")).toBe("Reprise du carnet");
   });
 });

@@ -3,7 +3,7 @@
 // sequence, undo the last step, stop following).
 import { Settings2, X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { fermerSurEchap } from "../../../frame";
+import { fermerSurEchap } from "../../../lib/echap";
 import { serviceConfirmation } from "../../../lib/dialogues";
 import { pluriel, traduire } from "../../../lib/i18n";
 import type { CaseJ } from "../calendrier";

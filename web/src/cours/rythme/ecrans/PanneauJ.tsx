@@ -4,7 +4,7 @@
 // official planner.
 import { X } from "lucide-react";
 import { useState } from "react";
-import { fermerSurEchap } from "../../../frame";
+import { fermerSurEchap } from "../../../lib/echap";
 import { serviceConfirmation } from "../../../lib/dialogues";
 import { traduire } from "../../../lib/i18n";
 import { contientModule, libelleSuivreCours, modulesObserves } from "../../../lib/modules";

@@ -1,6 +1,7 @@
 // The shared rhythm of cards and courses, plugged in by the study settings
 // with `brancherRythmePartage`. While it is not there, the agreement box is
 // hidden and a chosen default sequence is written directly.
+import { declarerPrises, noterPrise } from "../../../lib/prises";
 export interface EtatRythme {
   readonly sequence: readonly number[];
   readonly exigence: number;
@@ -20,7 +21,9 @@ export interface RythmePartage {
 
 let partage: RythmePartage | null = null;
 
+declarerPrises("cours.rythmePartage");
 export function brancherRythmePartage(p: RythmePartage | null): void {
+  if (p) noterPrise("cours.rythmePartage");
   partage = p;
 }
 

@@ -1,8 +1,8 @@
-// Plugs the rhythm and the deck deadlines into the planner page.
+// The rhythm and the deck deadlines in the planner page's shape.
 import useSWR from "swr";
 import { api } from "../../../api";
 import { applyAllDeadlines, applyTargetDeadline, deadlineFor, decksForTarget, removeDeadline, setDeadline } from "../../../decks";
-import { brancherEcheancesEditeur, brancherRythmePlanning } from "../../planning/crochets";
+import type { EcheancesEditeur, RythmePlanning } from "../../planning/crochets";
 import { lireJRef } from "../calendrier";
 import { decocherJ, projeterLesJ } from "../index";
 import { BulleJ } from "./BulleJ";
@@ -17,7 +17,7 @@ function RailCoursSuivisDuPlanning({ surOuvrir }: { readonly surOuvrir: (suiviId
   return <RailCoursSuivis surOuvrir={surOuvrir} matieres={matieres} />;
 }
 
-brancherRythmePlanning({
+export const rythmeDuPlanning: RythmePlanning = {
   projeterLesJ: () => projeterLesJ(),
   decocherJ: async (s) => (s.jRef ? decocherJ(s.jRef) : undefined),
   applyAllDeadlines: () => applyAllDeadlines(Date.now()),
@@ -26,12 +26,12 @@ brancherRythmePlanning({
   PanneauJ,
   TableauJ,
   RailCoursSuivis: RailCoursSuivisDuPlanning,
-});
+};
 
-brancherEcheancesEditeur({
+export const echeancesDuPlanning: EcheancesEditeur = {
   setDeadline: (genre, cible, jour) => setDeadline(genre, cible, jour),
   applyTargetDeadline: (genre, cible, jour) => applyTargetDeadline(genre, cible, jour, Date.now()),
   removeDeadline: (genre, cible) => removeDeadline(genre, cible),
   deadlineFor: (genre, cible) => deadlineFor(genre, cible),
   decksForTarget: (genre, cible) => decksForTarget(genre, cible),
-});
+};

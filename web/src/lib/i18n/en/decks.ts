@@ -449,6 +449,7 @@ export const decks: Dictionnaire = {
   "Les supprimer ici aussi": "Delete them here too",
   "Import de deck": "Deck import",
   "Partage de deck": "Deck sharing",
+  "Impossible d'écrire {fichier} dans {dossier} : {raison}": "Could not write {fichier} to {dossier}: {raison}",
   "Progression": "Progress",
   "Écriture des cartes ({fait} / {total})…": "Writing cards ({fait} / {total})…",
   "Préparation de {nom}, images comprises…": "Preparing {nom}, pictures included…",
