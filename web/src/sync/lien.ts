@@ -548,10 +548,14 @@ export function creerLien(entrees: EntreesLien) {
         throw erreur;
       }
       const cles: [string, number][] = [];
-      for (const a of pris) if (a.op.t !== "put") cles.push([cleDe(a.op), horloges.get(cleDe(a.op)) ?? a.op.at]);
+      let dernier = 0;
+      for (const a of pris) {
+        if (a.op.t !== "put") cles.push([cleDe(a.op), horloges.get(cleDe(a.op)) ?? a.op.at]);
+        if (a.n > dernier) dernier = a.n;
+      }
       cles.push([CLE_HLC, horloge]);
       try {
-        await base.enregistrer({ fenetre: f, retirerJusqua: Math.max(...pris.map((a) => a.n)), horloges: cles });
+        await base.enregistrer({ fenetre: f, retirerJusqua: dernier, horloges: cles });
       } catch (erreur) {
         // The files are written; what stays stored is written again at the
         // next start, which the merge of the other devices takes twice.

@@ -173,6 +173,17 @@ describe("files", () => {
     expect(opsDe(dossier, "a")).toHaveLength(1);
   });
 
+  it("a buffer of 200,000 operations is written and cleared", { timeout: 60_000 }, async () => {
+    const dossier = dossierJournal();
+    const a = appareil(dossier, "a");
+    const n = 200_000;
+    const changements = Array.from({ length: n }, (_, i) => ({ kind: "put" as const, table: "exams" as const, row: examen(`e${i}`, "A", T + i) }));
+    a.lien.noterEcritures(changements);
+    expect(await a.lien.vider()).toBe(n);
+    expect(await a.base.registre.attente("")).toEqual([]);
+    expect(opsDe(dossier, "a")).toHaveLength(n);
+  });
+
   it("pending operations survive a restart of the engine", async () => {
     const dossier = dossierJournal();
     const a = appareil(dossier, "a");
