@@ -36,6 +36,7 @@ export const natif: Dictionnaire = {
 
   // Database commands
   "requête trop longue, arrêtée": "query took too long and was stopped",
+  "requête trop grande, refusée": "query too large, refused",
   "instruction de transaction refusée dans un lot": "transaction statement refused in a batch",
 
   // Opening a vault
