@@ -87,6 +87,8 @@ export const natif: Dictionnaire = {
   "adresse de fenêtre refusée": "window address refused",
   "étiquette de fenêtre refusée": "window label refused",
   "événement sans nom": "event without a name",
+  "PDF illisible": "unreadable PDF",
+  "PDF protégé par un mot de passe": "PDF protected by a password",
   "décompression zstd échouée": "zstd decompression failed",
   "décompression zstd échouée : taille maximale dépassée": "zstd decompression failed: maximum size exceeded",
 };
