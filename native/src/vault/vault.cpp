@@ -185,7 +185,8 @@ void memoriser(AppHandle& app, const fs::path& root) {
 void assurer_racine(Inner& inner) {
   if (is_dir(inner.root)) return;
   if (auto moved = coffre_apres_deplacement(inner.root)) {
-    ecrire_memo(inner.memo, *moved);
+    if (inner.app) memoriser(*inner.app, *moved);
+    else ecrire_memo(inner.memo, *moved);
     inner.root = *moved;
   }
 }
@@ -326,7 +327,7 @@ Result<VaultInfo> vault_open(Vault& vault, AppHandle& app, const std::string& re
   auto guard = vault.lock();
   if (!guard) return guard.failure();
   guard->slot().reset();
-  guard->slot().emplace(Inner{root, memo, std::move(db).value()});
+  guard->slot().emplace(Inner{root, memo, std::move(db).value(), {}, &app});
   return info;
 }
 

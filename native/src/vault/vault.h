@@ -51,6 +51,9 @@ struct Inner {
   std::optional<fs::path> memo;
   Db db;
   std::shared_ptr<ReaderPool> readers;
+  // The application that opened it, whose window access follows the root
+  // when assurer_racine finds the folder moved; none in some tests.
+  AppHandle* app = nullptr;
 };
 
 class Vault {
@@ -120,6 +123,9 @@ Result<Db> open_db(const fs::path& path);
 std::optional<fs::path> fichier_memo(const AppHandle& app);
 void ecrire_memo(const std::optional<fs::path>& memo, const fs::path& root);
 void memoriser(AppHandle& app, const fs::path& root);
+// Follows a vault folder moved behind the program's back: the root, the
+// memo and the window's access (asset scope, opener) move with it, as when
+// the vault is opened there.
 void assurer_racine(Inner& inner);
 Status adopter_ancienne_base(const fs::path& root);
 
