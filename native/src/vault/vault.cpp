@@ -107,6 +107,7 @@ Status place_de_la_base(const fs::path& db_file) {
 }
 
 Result<Db> open_db(const fs::path& path) {
+  if (auto free = place_de_la_base(path); !free) return free.failure();
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &raw,
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
@@ -315,7 +316,6 @@ Result<VaultInfo> vault_open(Vault& vault, AppHandle& app, const std::string& re
     fs::create_directories(db_file.parent_path(), ec);
     if (ec) return fail(ec.message());
   }
-  if (auto free = place_de_la_base(db_file); !free) return free.failure();
   auto db = open_db(db_file);
   if (!db) return db.failure();
 

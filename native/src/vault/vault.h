@@ -119,6 +119,8 @@ inline constexpr const char* kVaultCacheSize = "PRAGMA cache_size=-2000";
 // database or one of SQLite's side files must be: SQLite would only say
 // "disk I/O error".
 Status place_de_la_base(const fs::path& db_file);
+// Opens the vault's database with its settings; a place blocked as above is
+// refused first.
 Result<Db> open_db(const fs::path& path);
 std::optional<fs::path> fichier_memo(const AppHandle& app);
 void ecrire_memo(const std::optional<fs::path>& memo, const fs::path& root);
