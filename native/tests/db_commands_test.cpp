@@ -358,6 +358,54 @@ struct TimeLimit {
   std::chrono::milliseconds saved;
 };
 
+// The clock is read only where a program jumps: a statement of costly terms
+// one after another is bounded by its size instead.
+TEST_F(DbCommands, StatementsWithoutLoopsAreBoundedBySize) {
+  ASSERT_EQ(exec(R"(CREATE TABLE "t" ("id" TEXT PRIMARY KEY, "v"))"), "ok:0");
+  ASSERT_EQ(exec(R"(INSERT INTO t VALUES ('a', 'texte'))"), "ok:1");
+  const std::string too_large = std::string("err:") + kPageSqlTooLarge;
+  auto columns = [](int n) {
+    std::string sql = "SELECT 0 AS c";
+    for (int i = 0; i < n; ++i) sql += ", length(upper(hex(v))) AS c" + std::to_string(i);
+    return sql + " FROM t";
+  };
+  auto head = [](const std::string& answer) { return answer.substr(0, 80); };
+  // Over a thousand costly terms: refused before anything runs, whichever
+  // command carries them; a few hundred still run.
+  EXPECT_EQ(head(query(columns(1500))), too_large);
+  EXPECT_EQ(head(batch(json::array({json::array({columns(1500)})}).dump())),
+            head(too_large + " \xE2\x80\x94 SQL: " + columns(1500)));
+  std::string some = query(columns(300));
+  EXPECT_EQ(head(some), head(R"(ok:[{"c":0,"c0":10,"c1":10,"c10":10,"c100":10,"c101":10,"c102":10,"c103":10,"c104":10)"));
+  EXPECT_EQ(query("SELECT 1 AS n" + std::string(2 << 20, ' ')), too_large);
+  // Each term handles 16 MiB at most.
+  EXPECT_EQ(query("SELECT length(zeroblob(16777216)) AS n"), R"(ok:[{"n":16777216}])");
+  EXPECT_EQ(query("SELECT length(zeroblob(16777217)) AS n"), "err:string or blob too big");
+  EXPECT_EQ(query("SELECT length(hex(zeroblob(9000000))) AS n"), "err:string or blob too big");
+  // One call of these compares two texts at every place: refused.
+  for (const char* sql : {"SELECT instr('aaa', 'a') AS n", "SELECT replace('aaa', 'a', 'b') AS n",
+                          "SELECT trim('xax', 'x') AS n", "SELECT ltrim(' a') AS n", "SELECT rtrim('a ') AS n",
+                          "SELECT 'abc' LIKE 'a%' AS n", "SELECT 'abc' GLOB 'a*' AS n",
+                          "SELECT json_patch('{}', '{}') AS n"}) {
+    EXPECT_NE(query(sql).find("authoriz"), std::string::npos) << sql;
+  }
+  // A value of several megabytes is written and read back whole, as JSON in
+  // a bulk write would be.
+  std::string big(5 << 20, 'x');
+  ASSERT_EQ(batch(json::array({json::array({"INSERT INTO t VALUES (?, ?)", json::array({"b", big})})}).dump()), "ok:1");
+  EXPECT_EQ(query("SELECT length(v) AS n FROM t WHERE id = 'b'"), "ok:[{\"n\":" + std::to_string(big.size()) + "}]");
+
+  // The vault's own statements keep SQLite's limits.
+  auto guard = vault_.lock();
+  ASSERT_TRUE(guard);
+  auto inner = guard->inner();
+  ASSERT_TRUE(inner);
+  sqlite3* db = (*inner)->db.get();
+  EXPECT_GT(sqlite3_limit(db, SQLITE_LIMIT_LENGTH, -1), 16 << 20);
+  EXPECT_GT(sqlite3_limit(db, SQLITE_LIMIT_VDBE_OP, -1), 4096);
+  EXPECT_GT(sqlite3_limit(db, SQLITE_LIMIT_SQL_LENGTH, -1), 1 << 20);
+}
+
 TEST_F(DbCommands, AuthorizerRefusesWhatPageSqlMustNotDo) {
   ASSERT_EQ(exec(R"(CREATE TABLE "t" ("id" TEXT PRIMARY KEY, "label"))"), "ok:0");
   TimeLimit limit(std::chrono::milliseconds(300));

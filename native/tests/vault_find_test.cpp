@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include "test_support.h"
+#include "vault/asset_open.h"
 #include "vault/vault_find.h"
 
 namespace velunara {
@@ -220,6 +221,27 @@ TEST_F(FindTest, OpenFollowsAFolderRenamedBesideItsOldName) {
   fs::rename(v, home_ / "etudes" / "Cours L3");
   auto opened = json::parse(call("vault_open", json{{"root", v.native() + "/"}}.dump()).substr(3));
   EXPECT_EQ(opened["root"], (home_ / "etudes" / "Cours L3").native());
+}
+
+// Moved while open: the first command that follows the folder widens the
+// window's access to the new place and takes it from the old one, as opening
+// the vault there would.
+TEST_F(FindTest, AFollowedVaultTakesTheWindowsAccessAlong) {
+  fs::path v = make_vault(home_ / "etudes" / "Cours");
+  ASSERT_EQ(call("vault_open", json{{"root", v.native()}}.dump()).rfind("ok:", 0), 0u);
+  write_file(v / "Cours" / "image.png", "png");
+  fs::path moved = home_ / "etudes" / "Cours L3";
+  fs::rename(v, moved);
+  EXPECT_EQ(call("vault_exists", R"({"rel":"Cours/image.png"})"), "ok:true");
+
+  EXPECT_EQ(app_->asset_roots(), std::vector<fs::path>{fs::canonical(moved)});
+  EXPECT_TRUE(open_asset((moved / "Cours" / "image.png").native(), app_->asset_roots(), {}));
+  write_file(v / "Cours" / "image.png", "autre");  // a folder made later at the old place
+  EXPECT_FALSE(open_asset((v / "Cours" / "image.png").native(), app_->asset_roots(), {}));
+  std::string opener = json(app_->capabilities()).dump();
+  EXPECT_NE(opener.find(json(moved.native() + "/**").dump()), std::string::npos) << opener;
+  std::ifstream in(memo());
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), moved.native());
 }
 
 }  // namespace

@@ -5,10 +5,11 @@
 // file and checking it (vault/asset_open.h: scope, links, regular files
 // only) happen on a worker thread, so a slow disk cannot freeze the window;
 // the answer is then a stream over the open descriptor whose disk reads run
-// off the main thread a chunk at a time, so a file of gigabytes costs one
-// chunk of memory here, never its size; a part that fits in one chunk (a
-// picture, a Range of the PDF viewer) is read with the open and served at
-// once. Range requests get 206 with their part only, which the PDF viewer
+// off the main thread a chunk at a time, each once the web view has taken the
+// one before (shell/flux_fichier.h), so a file of gigabytes costs about one
+// chunk of memory here and in the web view, never its size; a part that fits
+// in one chunk (a picture, a Range of the PDF viewer) is read with the open
+// and served at once. Range requests get 206 with their part only, which the PDF viewer
 // needs to load large documents piece by piece (common/byte_range.h says
 // which ranges are honoured; one past the end gets 416).
 #include <gio/gio.h>
@@ -18,147 +19,42 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
 
 #include "common/byte_range.h"
+#include "shell/flux_fichier.h"
 #include "shell/shell.h"
 #include "vault/asset_open.h"
 
 namespace velunara {
 namespace {
 
-// ---- A stream over one range of an open file --------------------------------
+// ---- Pacing the stream to the web view ----------------------------------------
 
-// WebKit reads an answer a few kilobytes at a time. A stream that cannot be
-// polled gets each read run on one of GLib's worker threads, and a thread
-// hop per few kilobytes made a large file crawl. So the disk is read in
-// chunks of kChunk on a worker thread, and WebKit's reads are served from
-// that chunk at once, on the main thread, without touching the disk: one
-// chunk of memory per answer, whatever the file's size. pread from our own
-// offset, so nothing else sharing the descriptor moves it.
-constexpr gsize kChunk = gsize{1} << 20;
-
-struct RangeStream {
-  GInputStream parent;
-  int fd;
-  guint64 offset;     // of the next byte to read from the file
-  guint64 remaining;  // bytes of the range not yet read from the file
-  char* chunk;        // kChunk bytes, read ahead
-  gsize chunk_at;
-  gsize chunk_len;
-};
-
-struct RangeStreamClass {
-  GInputStreamClass parent_class;
-};
-
-G_DEFINE_TYPE(RangeStream, range_stream, G_TYPE_INPUT_STREAM)
-
-// Copies what the chunk still holds; 0 when it is empty.
-gsize take_from_chunk(RangeStream* self, void* buffer, gsize count) {
-  gsize n = std::min(count, self->chunk_len - self->chunk_at);
-  std::memcpy(buffer, self->chunk + self->chunk_at, n);
-  self->chunk_at += n;
-  return n;
-}
-
-// Reads the next chunk from the file. GInputStream allows one operation at
-// a time on a stream, so the chunk is never read and filled at once.
-gboolean fill_chunk(RangeStream* self, GError** error) {
-  gsize wanted = static_cast<gsize>(std::min<guint64>(kChunk, self->remaining));
-  gsize got = 0;
-  while (got < wanted) {
-    ssize_t n = ::pread(self->fd, self->chunk + got, wanted - got, static_cast<off_t>(self->offset + got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int code = errno;
-      g_set_error_literal(error, G_IO_ERROR, g_io_error_from_errno(code), g_strerror(code));
-      return FALSE;
-    }
-    if (n == 0) break;  // the file became shorter: the answer ends early
-    got += static_cast<gsize>(n);
-  }
-  self->offset += got;
-  self->remaining = got < wanted ? 0 : self->remaining - got;
-  self->chunk_at = 0;
-  self->chunk_len = got;
-  return TRUE;
-}
-
-gssize range_stream_read(GInputStream* stream, void* buffer, gsize count, GCancellable* cancellable, GError** error) {
-  auto* self = reinterpret_cast<RangeStream*>(stream);
-  if (g_cancellable_set_error_if_cancelled(cancellable, error)) return -1;
-  if (self->chunk_at == self->chunk_len && self->remaining > 0 && !fill_chunk(self, error)) return -1;
-  return static_cast<gssize>(take_from_chunk(self, buffer, count));
-}
-
-struct PendingRead {
-  void* buffer;
-  gsize count;
-};
-
-void range_stream_read_async(GInputStream* stream, void* buffer, gsize count, int priority, GCancellable* cancellable,
-                             GAsyncReadyCallback callback, gpointer user_data) {
-  auto* self = reinterpret_cast<RangeStream*>(stream);
-  GTask* task = g_task_new(stream, cancellable, callback, user_data);
-  g_task_set_priority(task, priority);
-  if (self->chunk_at < self->chunk_len || self->remaining == 0) {
-    // GTask hands the result over from the main loop, never from here.
-    g_task_return_int(task, static_cast<gssize>(take_from_chunk(self, buffer, count)));
-  } else {
-    g_task_set_task_data(task, new PendingRead{buffer, count}, [](gpointer p) { delete static_cast<PendingRead*>(p); });
-    g_task_run_in_thread(task, [](GTask* task, gpointer source, gpointer data, GCancellable* cancellable) {
-      auto* self = static_cast<RangeStream*>(source);
-      auto* read = static_cast<PendingRead*>(data);
-      GError* error = nullptr;
-      gssize n = range_stream_read(G_INPUT_STREAM(self), read->buffer, read->count, cancellable, &error);
-      if (n < 0) g_task_return_error(task, error);
-      else g_task_return_int(task, n);
-    });
-  }
-  g_object_unref(task);
-}
-
-gssize range_stream_read_finish(GInputStream*, GAsyncResult* result, GError** error) {
-  return g_task_propagate_int(G_TASK(result), error);
-}
-
-gboolean range_stream_close(GInputStream* stream, GCancellable*, GError**) {
-  auto* self = reinterpret_cast<RangeStream*>(stream);
-  if (self->fd >= 0) ::close(self->fd);
-  self->fd = -1;
-  return TRUE;
-}
-
-void range_stream_finalize(GObject* object) {
-  auto* self = reinterpret_cast<RangeStream*>(object);
-  if (self->fd >= 0) ::close(self->fd);
-  self->fd = -1;
-  g_free(self->chunk);
-  G_OBJECT_CLASS(range_stream_parent_class)->finalize(object);
-}
-
-void range_stream_class_init(RangeStreamClass* klass) {
-  G_OBJECT_CLASS(klass)->finalize = range_stream_finalize;
-  G_INPUT_STREAM_CLASS(klass)->read_fn = range_stream_read;
-  G_INPUT_STREAM_CLASS(klass)->read_async = range_stream_read_async;
-  G_INPUT_STREAM_CLASS(klass)->read_finish = range_stream_read_finish;
-  G_INPUT_STREAM_CLASS(klass)->close_fn = range_stream_close;
-}
-
-void range_stream_init(RangeStream* self) {
-  self->fd = -1;
-  self->chunk = nullptr;
-  self->chunk_at = self->chunk_len = 0;
-}
-
-// Takes the descriptor.
-GInputStream* range_stream_new(Fd fd, guint64 offset, guint64 length) {
-  auto* self = static_cast<RangeStream*>(g_object_new(range_stream_get_type(), nullptr));
-  self->fd = fd.release();
-  self->offset = offset;
-  self->remaining = length;
-  self->chunk = static_cast<char*>(g_malloc(std::min<guint64>(kChunk, std::max<guint64>(length, 1))));
-  return G_INPUT_STREAM(self);
+// The web view's process handles what it is sent in order, on its main
+// thread: a script evaluated there answers only once everything posted before
+// it has been taken. So before the stream reads its next chunk, one empty
+// script goes there (in a world of its own, out of the page's sight), and
+// the chunk is read when it answers, whatever it answers.
+AttenteFlux attente_de(WebKitURISchemeRequest* request) {
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  if (!view) return {};
+  std::shared_ptr<WebKitWebView> held(WEBKIT_WEB_VIEW(g_object_ref(view)), [](WebKitWebView* v) { g_object_unref(v); });
+  return [held](std::function<void()> reprendre) {
+    auto* suite = new std::function<void()>(std::move(reprendre));
+    webkit_web_view_evaluate_javascript(
+        held.get(), "0", -1, "velunara-flux", nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::function<void()>> suite(static_cast<std::function<void()>*>(data));
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          if (value) g_object_unref(value);
+          g_clear_error(&error);
+          (*suite)();
+        },
+        suite);
+  };
 }
 
 // ---- The request --------------------------------------------------------------
@@ -176,6 +72,7 @@ struct AssetJob {
   std::string range_header;
   std::vector<std::filesystem::path> roots;
   std::vector<GrantedFile> grants;
+  AttenteFlux attendre;  // made on the main thread, used by the stream there
   // Set by the worker: the failure, or the file's size, the part answered
   // and the stream over it. A part that fits in one chunk is read there
   // already, so the main thread serves it without waiting on the disk.
@@ -200,11 +97,10 @@ void open_job(AssetJob& job) {
     return;
   }
   job.length = job.size > 0 ? job.range.end - job.range.start + 1 : 0;
-  job.stream = range_stream_new(std::move(opened->fd), job.range.start, job.length);
-  if (job.length <= kChunk) {
-    auto* self = reinterpret_cast<RangeStream*>(job.stream);
+  job.stream = flux_fichier_new(opened->fd.release(), job.range.start, job.length, std::move(job.attendre));
+  if (job.length <= kFluxChunk) {
     GError* error = nullptr;
-    if (!fill_chunk(self, &error)) {
+    if (!flux_fichier_lire_premier(job.stream, &error)) {
       job.refusal = kAssetUnreadable + job.path;
       g_clear_error(&error);
       g_clear_object(&job.stream);
@@ -277,7 +173,7 @@ void serve_asset_request(WebKitURISchemeRequest* request, const AppHandle& app) 
   SoupMessageHeaders* request_headers = webkit_uri_scheme_request_get_http_headers(request);
   const char* range = request_headers ? soup_message_headers_get_one(request_headers, "Range") : nullptr;
   auto* job = new AssetJob{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), path, range ? range : "",
-                           app.asset_roots(), app.asset_grants()};
+                           app.asset_roots(), app.asset_grants(), attente_de(request)};
   GTask* task = g_task_new(
       nullptr, nullptr,
       [](GObject*, GAsyncResult* result, gpointer) {

@@ -53,6 +53,15 @@ std::string page_message(sqlite3* db) {
 constexpr const char* kReadOnlyPragmas[] = {"table_info", "table_xinfo", "table_list", "index_list",
                                             "index_info", "index_xinfo", "foreign_key_list"};
 
+// Functions whose one call costs the product of two texts' lengths (a
+// needle compared at every place of a haystack, a pattern retried at every
+// place, a set of characters searched for each character, a key searched
+// for each key). One call is one step of SQLite's machine, where the time
+// limit never looks, so a single call on two texts of a few megabytes runs
+// for minutes. The page's statements use none of them.
+constexpr const char* kQuadraticFunctions[] = {"instr", "replace", "trim", "ltrim", "rtrim",
+                                               "like",  "glob",    "json_patch"};
+
 // Refuses what page SQL must never do on the vault's connection: attach other
 // files (VACUUM attaches its target too, so it is refused by the same rule,
 // with or without INTO), load code, or change connection settings.
@@ -89,9 +98,13 @@ int page_authorizer(void* data, int action, const char* arg1, const char* arg2, 
       // pointer of the caller's choice that the next fts3 table jumps to.
       // Its two-argument form is off on the connection too (open_db).
       if (!arg2) return SQLITE_OK;
-      return sqlite3_stricmp(arg2, "load_extension") == 0 || sqlite3_stricmp(arg2, "fts3_tokenizer") == 0
-                 ? SQLITE_DENY
-                 : SQLITE_OK;
+      if (sqlite3_stricmp(arg2, "load_extension") == 0 || sqlite3_stricmp(arg2, "fts3_tokenizer") == 0) {
+        return SQLITE_DENY;
+      }
+      for (const char* name : kQuadraticFunctions) {
+        if (sqlite3_stricmp(arg2, name) == 0) return SQLITE_DENY;
+      }
+      return SQLITE_OK;
     default:
       return SQLITE_OK;
   }
@@ -108,10 +121,31 @@ int past_deadline(void* deadline) {
   return std::chrono::steady_clock::now() > *static_cast<std::chrono::steady_clock::time_point*>(deadline);
 }
 
-// Installs the authorizer and the time limit for the page's statements and
-// removes both after, so the vault's own statements (VACUUM INTO, journal
-// settings) never meet them. Lives inside the Vault lock, like every use of
-// the connection.
+// The limits of a page statement's size. SQLite looks at the clock only when
+// its program jumps (a loop, a branch), so a statement without any, written
+// as thousands of costly terms one after another, would run past the time
+// limit unseen. What it can cost between two looks is the number of steps
+// in its program times what one step can cost, and one step's cost follows
+// the length of the texts it handles. So both are bounded:
+//  - a text or blob, and a row, of at most 16 MiB (SQLite allows a
+//    gigabyte): well above any value the page stores (a card's field with a
+//    pasted picture in it is a few megabytes), and a step that writes or
+//    reads one costs at most some milliseconds;
+//  - a program of at most 4,096 steps (SQLite's allocation doubles, so the
+//    longest accepted is 2,688): the page's largest statement, the rowid
+//    bounds of every table in one query, compiles to about 1,050;
+//  - a statement text of at most 1 MiB (the page's longest is about 10 KiB).
+// Together a statement without jumps runs at most some twenty seconds, not
+// minutes; the functions whose single step costs more than the length of its
+// texts are refused outright (kQuadraticFunctions).
+constexpr int kPageMaxLength = 16 << 20;
+constexpr int kPageMaxProgram = 4096;
+constexpr int kPageMaxSqlLength = 1 << 20;
+
+// Installs the authorizer, the time limit and the size limits for the page's
+// statements and removes them after, so the vault's own statements (VACUUM
+// INTO, journal settings) never meet them. Lives inside the Vault lock, like
+// every use of the connection.
 //
 // The time limit exists because every command waits for the lock: one query
 // that never ends (a recursive CTE without a bound) would freeze every window.
@@ -121,10 +155,16 @@ class PageSql {
       : db_(db), deadline_(std::chrono::steady_clock::now() + page_sql_time_limit()) {
     sqlite3_set_authorizer(db_, page_authorizer, &transactions_);
     sqlite3_progress_handler(db_, kStepsBetweenChecks, past_deadline, &deadline_);
+    length_ = sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, kPageMaxLength);
+    program_ = sqlite3_limit(db_, SQLITE_LIMIT_VDBE_OP, kPageMaxProgram);
+    sql_length_ = sqlite3_limit(db_, SQLITE_LIMIT_SQL_LENGTH, kPageMaxSqlLength);
   }
   ~PageSql() {
     stop_clock();
     sqlite3_set_authorizer(db_, nullptr, nullptr);
+    sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, length_);
+    sqlite3_limit(db_, SQLITE_LIMIT_VDBE_OP, program_);
+    sqlite3_limit(db_, SQLITE_LIMIT_SQL_LENGTH, sql_length_);
   }
   PageSql(const PageSql&) = delete;
   PageSql& operator=(const PageSql&) = delete;
@@ -151,6 +191,7 @@ class PageSql {
   sqlite3* db_;
   TransactionGuard transactions_;
   std::chrono::steady_clock::time_point deadline_;
+  int length_, program_, sql_length_;  // the connection's own limits, given back
 };
 
 // Runs `f(db)` on the open vault's connection under the lock and the authorizer.
@@ -196,6 +237,9 @@ Result<Statement> prepare_one(sqlite3* db, const std::string& sql) {
   const char* tail = p;
   while (p < end) {
     int rc = sqlite3_prepare_v2(db, p, static_cast<int>(end - p), &raw, &tail);
+    // SQLite words a program past its size limit as running out of memory,
+    // and a text past its limit as a string too big.
+    if (rc == SQLITE_NOMEM || rc == SQLITE_TOOBIG) return fail(kPageSqlTooLarge);
     if (rc != SQLITE_OK) return fail(page_message(db));
     if (raw || tail == p) break;
     p = tail;

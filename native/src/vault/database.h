@@ -17,10 +17,13 @@
 // names; when two columns share a name the later one's value is kept.
 //
 // Page SQL runs under an authorizer (see database.cpp) that refuses ATTACH,
-// DETACH, VACUUM, extension loading, fts3_tokenizer and every PRAGMA except
+// DETACH, VACUUM, extension loading, fts3_tokenizer, the functions whose
+// cost grows with the product of two texts' lengths, and every PRAGMA except
 // read-only schema introspection, and under a time limit: a statement still
 // running after it is stopped with kPageSqlTooLong, and the lock is free
-// again. The vault's own statements never run under either.
+// again. Its size is bounded too (texts, program, statement: see PageSql),
+// since the clock is only read where its program jumps. The vault's own
+// statements never run under any of these.
 #pragma once
 
 #include <sqlite3.h>
@@ -40,6 +43,8 @@
 namespace velunara {
 
 inline constexpr const char* kPageSqlTooLong = "requête trop longue, arrêtée";
+// A statement whose text or compiled program is past the page's size limits.
+inline constexpr const char* kPageSqlTooLarge = "requête trop grande, refusée";
 // A batch is one transaction of its own: statements that begin, end or cut it
 // (BEGIN, COMMIT, END, ROLLBACK, SAVEPOINT, RELEASE) are refused in it.
 inline constexpr const char* kBatchTransactionStatement = "instruction de transaction refusée dans un lot";

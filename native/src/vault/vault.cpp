@@ -107,6 +107,7 @@ Status place_de_la_base(const fs::path& db_file) {
 }
 
 Result<Db> open_db(const fs::path& path) {
+  if (auto free = place_de_la_base(path); !free) return free.failure();
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &raw,
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
@@ -185,7 +186,8 @@ void memoriser(AppHandle& app, const fs::path& root) {
 void assurer_racine(Inner& inner) {
   if (is_dir(inner.root)) return;
   if (auto moved = coffre_apres_deplacement(inner.root)) {
-    ecrire_memo(inner.memo, *moved);
+    if (inner.app) memoriser(*inner.app, *moved);
+    else ecrire_memo(inner.memo, *moved);
     inner.root = *moved;
   }
 }
@@ -314,7 +316,6 @@ Result<VaultInfo> vault_open(Vault& vault, AppHandle& app, const std::string& re
     fs::create_directories(db_file.parent_path(), ec);
     if (ec) return fail(ec.message());
   }
-  if (auto free = place_de_la_base(db_file); !free) return free.failure();
   auto db = open_db(db_file);
   if (!db) return db.failure();
 
@@ -326,7 +327,7 @@ Result<VaultInfo> vault_open(Vault& vault, AppHandle& app, const std::string& re
   auto guard = vault.lock();
   if (!guard) return guard.failure();
   guard->slot().reset();
-  guard->slot().emplace(Inner{root, memo, std::move(db).value()});
+  guard->slot().emplace(Inner{root, memo, std::move(db).value(), {}, &app});
   return info;
 }
 

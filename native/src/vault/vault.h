@@ -51,6 +51,9 @@ struct Inner {
   std::optional<fs::path> memo;
   Db db;
   std::shared_ptr<ReaderPool> readers;
+  // The application that opened it, whose window access follows the root
+  // when assurer_racine finds the folder moved; none in some tests.
+  AppHandle* app = nullptr;
 };
 
 class Vault {
@@ -116,10 +119,15 @@ inline constexpr const char* kVaultCacheSize = "PRAGMA cache_size=-2000";
 // database or one of SQLite's side files must be: SQLite would only say
 // "disk I/O error".
 Status place_de_la_base(const fs::path& db_file);
+// Opens the vault's database with its settings; a place blocked as above is
+// refused first.
 Result<Db> open_db(const fs::path& path);
 std::optional<fs::path> fichier_memo(const AppHandle& app);
 void ecrire_memo(const std::optional<fs::path>& memo, const fs::path& root);
 void memoriser(AppHandle& app, const fs::path& root);
+// Follows a vault folder moved behind the program's back: the root, the
+// memo and the window's access (asset scope, opener) move with it, as when
+// the vault is opened there.
 void assurer_racine(Inner& inner);
 Status adopter_ancienne_base(const fs::path& root);
 

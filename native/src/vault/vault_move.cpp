@@ -282,14 +282,14 @@ Result<std::string> deplacer_dossier(AppHandle& app, Vault& vault, const fs::pat
   if (ec) {
     auto db = open_db(old / kDbFile);
     if (!db) return db.failure();
-    slot.emplace(Inner{old, taken.memo, std::move(db).value()});
+    slot.emplace(Inner{old, taken.memo, std::move(db).value(), {}, &app});
     return fail("déplacement impossible : " + ec.message() + kMoveTail);
   }
   if (auto adopted = adopter_ancienne_base(nouveau); !adopted) return adopted.failure();
   auto db = open_db(nouveau / kDbFile);
   if (!db) return db.failure();
   memoriser(app, nouveau);
-  slot.emplace(Inner{nouveau, taken.memo, std::move(db).value()});
+  slot.emplace(Inner{nouveau, taken.memo, std::move(db).value(), {}, &app});
   return texte(nouveau);
 }
 
@@ -405,7 +405,7 @@ Result<MigrateReport> vault_migrate(Vault& vault, AppHandle& app, const std::str
   auto memo = fichier_memo(app);
   auto& slot = guard->slot();
   slot.reset();  // the old connection closes; the old folder stays as it was
-  slot.emplace(Inner{to, memo, std::move(db).value()});
+  slot.emplace(Inner{to, memo, std::move(db).value(), {}, &app});
 
   MigrateReport report;
   report.root = texte(to);

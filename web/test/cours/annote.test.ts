@@ -429,6 +429,19 @@ describe("encrypted PDFs", () => {
     );
     expect(t.b.existe(COPIE)).toBe(false);
   });
+
+  it("tells apart one that could not be read within its budget", async () => {
+    const { t, annotes, pdf } = await monter({
+      dechiffrer: () => Promise.reject(new Error("PDF illisible : trop long à déchiffrer")),
+    });
+    const doc = await pdf("T", await chiffre(t, ["", "proprietaire"]));
+    await t.m.ajouterAnnotation(doc, surlignage());
+    langueDEssai("en");
+    await expect(annotes.exporterAnnote({ id: doc, kind: "pdf", title: "T" })).rejects.toThrow(
+      "This PDF can't be read: its annotated copy can't be written.",
+    );
+    expect(t.b.existe(COPIE)).toBe(false);
+  });
 });
 
 describe("on demand", () => {

@@ -305,6 +305,10 @@ export function creerAnnotes(acces: AccesAnnotes) {
       clair = await acces.dechiffrer(premier.chiffre);
     } catch (erreur) {
       console.warn("[annoté] PDF non déchiffré", doc.id, erreur);
+      // The native side refuses a damaged PDF, or one past its time or size budget, as unreadable.
+      if (erreur instanceof Error && erreur.message.startsWith("PDF illisible")) {
+        throw new Error(traduire("Ce PDF est illisible : sa copie annotée ne peut pas être écrite."));
+      }
       throw new Error(traduire("Ce PDF est protégé par un mot de passe : sa copie annotée ne peut pas être écrite."));
     }
     const second = await acces.fabriquer({ ...entree, octets: clair });

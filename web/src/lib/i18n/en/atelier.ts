@@ -229,6 +229,7 @@ export const atelier: Dictionnaire = {
   "document illisible ({statut})": "unreadable document ({statut})",
   "Ce PDF est protégé par un mot de passe : sa copie annotée ne peut pas être écrite.":
     "This PDF is protected by a password: its annotated copy can't be written.",
+  "Ce PDF est illisible : sa copie annotée ne peut pas être écrite.": "This PDF can't be read: its annotated copy can't be written.",
   "copie annotée trop longue à fabriquer, arrêtée": "the annotated copy took too long to make and was stopped",
 
   // Workshop overlay, strip, course picker and workshop windows

@@ -36,6 +36,7 @@ export const natif: Dictionnaire = {
 
   // Database commands
   "requête trop longue, arrêtée": "query took too long and was stopped",
+  "requête trop grande, refusée": "query too large, refused",
   "instruction de transaction refusée dans un lot": "transaction statement refused in a batch",
 
   // Opening a vault
@@ -86,6 +87,8 @@ export const natif: Dictionnaire = {
   "adresse de fenêtre refusée": "window address refused",
   "étiquette de fenêtre refusée": "window label refused",
   "événement sans nom": "event without a name",
+  "PDF illisible": "unreadable PDF",
+  "PDF protégé par un mot de passe": "PDF protected by a password",
   "décompression zstd échouée": "zstd decompression failed",
   "décompression zstd échouée : taille maximale dépassée": "zstd decompression failed: maximum size exceeded",
 };
