@@ -145,6 +145,8 @@ interface Etape {
   readonly contenu: string[];
   // A table matched by key: each row's key, in the order of its live rows.
   cles: (string | null)[] | null;
+  // And whether its row's content was kept over the iCloud row's (1).
+  gardees: Uint8Array | null;
   reunies: number;
   ajoutees: number;
   revisions: number;
@@ -430,7 +432,7 @@ export function planDeLiaison(ici: EtatCote, icloud: EtatCote, decoches: Readonl
       for (let i = 0; i < locaux.length; i++) remap.set(locaux[i] as string, distants[i] as string);
       for (const id of e.contenu) plan.contenuLocal.add(id);
     } else {
-      e = { locaux: [], distants: [], parLigne: new Array<string | undefined>(lignes.length), contenu: [], cles: null, reunies: 0, ajoutees: 0, revisions: 0 };
+      e = { locaux: [], distants: [], parLigne: new Array<string | undefined>(lignes.length), contenu: [], cles: null, gardees: null, reunies: 0, ajoutees: 0, revisions: 0 };
       planifier(e, ancienne);
       memo.etapes.set(nom, e);
     }
@@ -531,6 +533,7 @@ export function planDeLiaison(ici: EtatCote, icloud: EtatCote, decoches: Readonl
       });
       const anciennes = ancienne?.cles ?? null;
       const cles = new Array<string | null>(lignes.length);
+      const gardees = new Uint8Array(lignes.length);
       const pris = new Set<string>();
       lignes.forEach((l, i) => {
         const k = anciennes !== null && !lues(l) ? (anciennes[i] as string | null) : cle(champsRemappes(l, lus, remap));
@@ -541,11 +544,19 @@ export function planDeLiaison(ici: EtatCote, icloud: EtatCote, decoches: Readonl
           resultat(e, ancienne, i, texte(l.id), undefined);
           return;
         }
-        pris.add(texte(d.id));
-        resultat(e, ancienne, i, texte(l.id), texte(d.id));
-        if (plusRecent(l.updated_at, d.updated_at)) garderLocal(e, texte(d.id));
+        const distant = texte(d.id);
+        pris.add(distant);
+        // The same match as the last plan's keeps its choice of content
+        // (reading two instants per row is most of a re-plan otherwise).
+        const meme = ancienne !== undefined && ancienne.parLigne[i] === distant;
+        resultat(e, ancienne, i, texte(l.id), distant);
+        if (meme ? (ancienne.gardees as Uint8Array)[i] === 1 : plusRecent(l.updated_at, d.updated_at)) {
+          garderLocal(e, distant);
+          gardees[i] = 1;
+        }
       });
       e.cles = cles;
+      e.gardees = gardees;
     });
   }
   return plan;
