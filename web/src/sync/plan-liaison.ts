@@ -15,9 +15,12 @@
 // live rows and the other side's indexes, and the matches of the notes, the
 // cards and each table matched by key (the large ones: a million review
 // logs). The tree, documents and decks, the only steps that read the ticks,
-// are planned again; a later step is replayed from the memo unless one of
-// its rows names an id whose match has changed since, and is then planned
-// again whole. The plan is the one planned without a memo.
+// are planned again; a later step is replayed from the memo unless a field
+// it reads of one of its rows (a deck, a note, a key's fields) names an id
+// whose match has changed since. Planned again, a table matched by key makes
+// a row's key again only when that row names one, and keeps the choice of
+// content of a row matched as before. The plan is the one planned without
+// a memo.
 import { safeName } from "../lib/bridge";
 import { PREFIXE_ANNOTE, SUFFIXE_PAQUET } from "../cours/noms";
 import { cleDeContenu } from "../decks/echange/commun";
