@@ -191,7 +191,7 @@ function contient(v: unknown, ids: { has(id: string): boolean }): boolean {
 /** The fields `champs` of `copieRemappee(ligne, remap)`: all that a natural key reads of it. */
 function champsRemappes(ligne: Ligne, champs: readonly string[], remap: ReadonlyMap<string, string>): Ligne {
   const copie: Ligne = {};
-  for (const c of champs) if (c in ligne) copie[c] = copieRemappee({ v: ligne[c] }, remap).v;
+  for (const c of champs) if (c in ligne) copie[c] = remappee(ligne[c], remap);
   return copie;
 }
 
@@ -203,19 +203,21 @@ export function aDesDonnees(tables: (table: string) => Iterable<Ligne>): boolean
 
 /** The row with every text equal to a mapped id replaced, at any depth; its own id kept. */
 export function copieRemappee(ligne: Ligne, remap: ReadonlyMap<string, string>): Ligne {
-  const remplacer = (v: unknown): unknown => {
-    if (typeof v === "string") return remap.get(v) ?? v;
-    if (Array.isArray(v)) return v.map(remplacer);
-    if (v !== null && typeof v === "object") {
-      const o: Record<string, unknown> = {};
-      for (const [k, x] of Object.entries(v)) o[k] = remplacer(x);
-      return o;
-    }
-    return v;
-  };
   const copie: Ligne = {};
-  for (const [k, v] of Object.entries(ligne)) copie[k] = k === "id" ? v : remplacer(v);
+  for (const [k, v] of Object.entries(ligne)) copie[k] = k === "id" ? v : remappee(v, remap);
   return copie;
+}
+
+/** A value with every text equal to a mapped id replaced, at any depth. */
+function remappee(v: unknown, remap: ReadonlyMap<string, string>): unknown {
+  if (typeof v === "string") return remap.get(v) ?? v;
+  if (Array.isArray(v)) return v.map((x) => remappee(x, remap));
+  if (v !== null && typeof v === "object") {
+    const o: Record<string, unknown> = {};
+    for (const [k, x] of Object.entries(v)) o[k] = remappee(x, remap);
+    return o;
+  }
+  return v;
 }
 
 /** The instant of a row as milliseconds (NaN when unreadable). */
@@ -522,7 +524,10 @@ export function planDeLiaison(ici: EtatCote, icloud: EtatCote, decoches: Readonl
     const lus = CHAMPS_DES_CLES[table] ?? [];
     const lignes = vivIci(table);
     const lues = (l: Ligne): boolean => {
-      for (const c of lus) if (contient(l[c], change)) return true;
+      for (const c of lus) {
+        const v = l[c];
+        if (typeof v === "string" ? change.has(v) : v !== null && typeof v === "object" && contient(v, change)) return true;
+      }
       return false;
     };
     etape(`table ${table}`, lignes, lues, (e, ancienne) => {
