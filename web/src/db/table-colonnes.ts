@@ -555,9 +555,10 @@ export class TableColonnes implements TableMemoire, VueCompacte {
         continue;
       }
       const colonne = partie.colonnes !== null && partie.colonneId >= 0 ? partie.colonnes.colonnes[partie.colonneId] : undefined;
-      if (colonne?.sorte === "texte" && id.length > 0) {
+      if (colonne?.sorte === "texte") {
         const { texte, debuts, nuls } = colonne;
-        const dernier = id.charCodeAt(id.length - 1);
+        // The last characters of ids differ most (NaN for "": no character to compare).
+        const dernier = id.length > 0 ? id.charCodeAt(id.length - 1) : Number.NaN;
         for (let i = partie.fin - partie.debut - 1; i >= bas; i--) {
           if (nuls !== null && nuls[i] !== 0) {
             if (id === "null") return partie.debut + i;
@@ -565,7 +566,8 @@ export class TableColonnes implements TableMemoire, VueCompacte {
           }
           const f = debuts[i + 1] as number;
           const d = debuts[i] as number;
-          if (f - d === id.length && texte.charCodeAt(f - 1) === dernier && texte.startsWith(id, d)) return partie.debut + i;
+          if (f - d !== id.length) continue;
+          if (f === d || (texte.charCodeAt(f - 1) === dernier && texte.startsWith(id, d))) return partie.debut + i;
         }
         continue;
       }
