@@ -32,8 +32,8 @@
 //
 // Absolute times move two to four times with the machine's load, so each run
 // prints the load and, right after the start, the floor: SQLite's own read of
-// every value of the same vault (the sqlite3 shell writing every row of every
-// table to /dev/null), and the start's figures as ratios of it.
+// every value of the same vault (`plancher`), and the start's figures as
+// ratios of it.
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -69,12 +69,24 @@ function vault(name, scale) {
   return folder;
 }
 
-// SQLite's own read of every value of every table of the vault, in ms.
+// SQLite's own read of every value of every table of the vault, in ms: the
+// sqlite3 shell loads each value of each row (as bytes, so that nothing is
+// converted or printed) and adds up their sizes, one query per table.
 function plancher(folder) {
   const base = join(folder, 'velunara.db');
-  const tables = spawnSync('sqlite3', ['-readonly', base, "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"], { encoding: 'utf8' });
-  if (tables.status !== 0) return NaN;
-  const script = ['.output /dev/null', ...tables.stdout.split('\n').filter(Boolean).map((t) => `SELECT * FROM "${t.replaceAll('"', '""')}";`)].join('\n');
+  const colonnes = spawnSync(
+    'sqlite3',
+    ['-readonly', base, "SELECT m.name, p.name FROM sqlite_schema m, pragma_table_info(m.name) p WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite_%'"],
+    { encoding: 'utf8' },
+  );
+  if (colonnes.status !== 0) return NaN;
+  const parTable = new Map();
+  for (const ligne of colonnes.stdout.split('\n').filter(Boolean)) {
+    const [t, c] = ligne.split('|');
+    parTable.set(t, [...(parTable.get(t) ?? []), c]);
+  }
+  const q = (nom) => `"${nom.replaceAll('"', '""')}"`;
+  const script = [...parTable].map(([t, cs]) => `SELECT ${cs.map((c) => `sum(length(CAST(${q(c)} AS BLOB)))`).join(' + ')} FROM ${q(t)};`).join('\n');
   const t0 = performance.now();
   const r = spawnSync('sqlite3', ['-readonly', base], { input: script, stdio: ['pipe', 'ignore', 'inherit'] });
   return r.status === 0 ? performance.now() - t0 : NaN;

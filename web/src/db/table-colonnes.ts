@@ -18,8 +18,8 @@
 //     write by id before it is whole looks the id up in the part built and
 //     reads the ids of the rows not yet in it (`chercherApres`), so that no
 //     lookup (the first grade writes a review log) builds it whole at once.
-//     Ids held as UUID bytes are indexed by those bytes (`IndexIds`),
-//     without making their text.
+//     Ids held as UUID bytes or in a text column are indexed where they
+//     lie (`IndexIds`), without making a string per id.
 //
 // Followers that only read each row and keep nothing (the home screen's
 // figures) walk `jetons`: an unchanged loaded row is its position, read
@@ -93,6 +93,8 @@ interface Partie {
   // The id column when it holds UUID bytes (16 per row), and its nulls.
   readonly uuids: Uint8Array | null;
   readonly uuidsNuls: Uint8Array | null;
+  // The id column when it is a text column.
+  readonly ids: Extract<PartieColonnes["colonnes"][number], { sorte: "texte" }> | null;
   curseur: Curseur | null;
   // Column of each name (the later one for a repeated name), made on first use.
   rangs: Map<string, number> | null;
@@ -201,28 +203,64 @@ function curseurDe(noms: readonly string[], lecteurs: readonly Lecteur[]): Curse
 }
 
 // The id index. A million ids as strings in a map cost about 130 MB (the
-// strings and the map's entries); ids held as UUID bytes are found instead
-// through a table of positions over those bytes (open addressing, at most
-// half full: 8 MB for a million), compared with the loaded bytes. Any other
-// id (text, a row part's, a null) goes to a map of its text. Positions are
-// added in increasing order and a later row of the same id replaces the
-// earlier one, in both, so the larger of the two answers is the position a
-// single map would hold.
+// strings and the map's entries) and the collector's time over them; ids held
+// as UUID bytes, or in a text column, are found instead through tables of
+// positions over those bytes or characters (open addressing, at most half
+// full: 8 MB for a million), compared with the loaded ones where they lie.
+// Any other id (a row part's, a null, another kind of column) goes to a map
+// of its text. Positions are added in increasing order and a later row of
+// the same id replaces the earlier one, in each, so the largest of the
+// answers is the position a single map would hold.
+interface TableIndexee {
+  memeUuid(position: number, octets: Uint8Array, d: number): boolean;
+  /** Whether the text id of the loaded row at `position` is `texte` from `d` to `f`. */
+  memeTexte(position: number, texte: string, d: number, f: number): boolean;
+}
+
 class IndexIds {
   // Position + 1 per slot, 0 when free.
   private readonly cases: Int32Array;
   private readonly masque: number;
+  private readonly casesTexte: Int32Array;
+  private readonly masqueTexte: number;
   private readonly cle = new Uint8Array(16);
   readonly autres = new Map<string, number>();
 
   constructor(
     uuids: number,
-    private readonly table: { memeUuid(position: number, octets: Uint8Array, d: number): boolean },
+    textes: number,
+    private readonly table: TableIndexee,
   ) {
-    let capacite = 16;
-    while (capacite < 2 * uuids) capacite *= 2;
-    this.cases = new Int32Array(capacite);
-    this.masque = capacite - 1;
+    const capacite = (n: number): number => {
+      let c = 16;
+      while (c < 2 * n) c *= 2;
+      return c;
+    };
+    this.cases = new Int32Array(capacite(uuids));
+    this.masque = this.cases.length - 1;
+    this.casesTexte = new Int32Array(textes === 0 ? 1 : capacite(textes));
+    this.masqueTexte = this.casesTexte.length - 1;
+  }
+
+  ajouterTexte(texte: string, d: number, f: number, position: number): void {
+    const cases = this.casesTexte;
+    for (let c = hacherTexte(texte, d, f) & this.masqueTexte; ; c = (c + 1) & this.masqueTexte) {
+      const q = cases[c] as number;
+      if (q === 0 || this.table.memeTexte(q - 1, texte, d, f)) {
+        cases[c] = position + 1;
+        return;
+      }
+    }
+  }
+
+  private chercherTexte(id: string): number {
+    const cases = this.casesTexte;
+    if (cases.length === 1) return -1;
+    for (let c = hacherTexte(id, 0, id.length) & this.masqueTexte; ; c = (c + 1) & this.masqueTexte) {
+      const q = cases[c] as number;
+      if (q === 0) return -1;
+      if (this.table.memeTexte(q - 1, id, 0, id.length)) return q - 1;
+    }
   }
 
   ajouterUuid(octets: Uint8Array, d: number, position: number): void {
@@ -238,7 +276,7 @@ class IndexIds {
 
   /** The loaded position of `id`, or -1. */
   chercher(id: string): number {
-    const autre = this.autres.get(id) ?? -1;
+    const autre = Math.max(this.autres.get(id) ?? -1, this.chercherTexte(id));
     const cle = this.cle;
     if (!lireUuid(id, cle)) return autre;
     const cases = this.cases;
@@ -248,6 +286,13 @@ class IndexIds {
       if (this.table.memeUuid(q - 1, cle, 0)) return Math.max(q - 1, autre);
     }
   }
+}
+
+function hacherTexte(texte: string, d: number, f: number): number {
+  let h = 0x811c9dc5 ^ (f - d);
+  for (let k = d; k < f; k++) h = Math.imul(h ^ texte.charCodeAt(k), 0x01000193);
+  h = Math.imul(h ^ (h >>> 13), 0xc2b2ae35);
+  return h ^ (h >>> 16);
 }
 
 function hacherUuid(o: Uint8Array, d: number): number {
@@ -329,6 +374,7 @@ export class TableColonnes implements TableMemoire, VueCompacte {
         colonneId: -1,
         uuids: null,
         uuidsNuls: null,
+        ids: null,
         curseur: null,
         rangs: null,
         objets: null,
@@ -352,6 +398,7 @@ export class TableColonnes implements TableMemoire, VueCompacte {
         colonneId,
         uuids: uuid?.octets ?? null,
         uuidsNuls: uuid?.nuls ?? null,
+        ids: colonne?.sorte === "texte" ? colonne : null,
         curseur: null,
         rangs: null,
         objets: null,
@@ -434,12 +481,18 @@ export class TableColonnes implements TableMemoire, VueCompacte {
     this.sceller();
     if (this.index) return true;
     const debut = performance.now();
-    const index = (this.enCours ??= new IndexIds(this.parties.reduce((n, p) => n + (p.uuids === null ? 0 : p.fin - p.debut), 0), this));
+    const index = (this.enCours ??= new IndexIds(
+      this.parties.reduce((n, p) => n + (p.uuids === null ? 0 : p.fin - p.debut), 0),
+      this.parties.reduce((n, p) => n + (p.ids === null ? 0 : p.fin - p.debut), 0),
+      this,
+    ));
     const fin = Math.min(this.chargees, this.suivante + max);
     for (let p = this.suivante; p < fin; p++) {
       const partie = this.partieDe(p);
       const i = p - partie.debut;
+      const ids = partie.ids;
       if (partie.uuids !== null && (partie.uuidsNuls === null || partie.uuidsNuls[i] === 0)) index.ajouterUuid(partie.uuids, 16 * i, p);
+      else if (ids !== null && (ids.nuls === null || ids.nuls[i] === 0)) index.ajouterTexte(ids.texte, ids.debuts[i] as number, ids.debuts[i + 1] as number, p);
       else index.autres.set(String(this.id(p)), p);
     }
     this.suivante = fin;
@@ -502,9 +555,10 @@ export class TableColonnes implements TableMemoire, VueCompacte {
         continue;
       }
       const colonne = partie.colonnes !== null && partie.colonneId >= 0 ? partie.colonnes.colonnes[partie.colonneId] : undefined;
-      if (colonne?.sorte === "texte" && id.length > 0) {
+      if (colonne?.sorte === "texte") {
         const { texte, debuts, nuls } = colonne;
-        const dernier = id.charCodeAt(id.length - 1);
+        // The last characters of ids differ most (NaN for "": no character to compare).
+        const dernier = id.length > 0 ? id.charCodeAt(id.length - 1) : Number.NaN;
         for (let i = partie.fin - partie.debut - 1; i >= bas; i--) {
           if (nuls !== null && nuls[i] !== 0) {
             if (id === "null") return partie.debut + i;
@@ -512,7 +566,8 @@ export class TableColonnes implements TableMemoire, VueCompacte {
           }
           const f = debuts[i + 1] as number;
           const d = debuts[i] as number;
-          if (f - d === id.length && texte.charCodeAt(f - 1) === dernier && texte.startsWith(id, d)) return partie.debut + i;
+          if (f - d !== id.length) continue;
+          if (f === d || (texte.charCodeAt(f - 1) === dernier && texte.startsWith(id, d))) return partie.debut + i;
         }
         continue;
       }
@@ -521,6 +576,18 @@ export class TableColonnes implements TableMemoire, VueCompacte {
       }
     }
     return -1;
+  }
+
+  memeTexte(position: number, texte: string, d: number, f: number): boolean {
+    const p = this.partieDe(position);
+    const ids = p.ids;
+    if (ids === null) return false;
+    const i = position - p.debut;
+    const e = ids.debuts[i] as number;
+    if ((ids.debuts[i + 1] as number) - e !== f - d) return false;
+    if (ids.texte === texte && e === d) return true;
+    for (let k = 0; k < f - d; k++) if (ids.texte.charCodeAt(e + k) !== texte.charCodeAt(d + k)) return false;
+    return true;
   }
 
   /** Whether the id of the loaded row at `position` is held as the UUID bytes of `octets` at `d`. */

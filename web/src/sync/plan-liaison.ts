@@ -15,9 +15,12 @@
 // live rows and the other side's indexes, and the matches of the notes, the
 // cards and each table matched by key (the large ones: a million review
 // logs). The tree, documents and decks, the only steps that read the ticks,
-// are planned again; a later step is replayed from the memo unless one of
-// its rows names an id whose match has changed since, and is then planned
-// again whole. The plan is the one planned without a memo.
+// are planned again; a later step is replayed from the memo unless a field
+// it reads of one of its rows (a deck, a note, a key's fields) names an id
+// whose match has changed since. Planned again, a table matched by key makes
+// a row's key again only when that row names one, and keeps the choice of
+// content of a row matched as before. The plan is the one planned without
+// a memo.
 import { safeName } from "../lib/bridge";
 import { PREFIXE_ANNOTE, SUFFIXE_PAQUET } from "../cours/noms";
 import { cleDeContenu } from "../decks/echange/commun";
@@ -145,6 +148,8 @@ interface Etape {
   readonly contenu: string[];
   // A table matched by key: each row's key, in the order of its live rows.
   cles: (string | null)[] | null;
+  // And whether its row's content was kept over the iCloud row's (1).
+  gardees: Uint8Array | null;
   reunies: number;
   ajoutees: number;
   revisions: number;
@@ -186,7 +191,7 @@ function contient(v: unknown, ids: { has(id: string): boolean }): boolean {
 /** The fields `champs` of `copieRemappee(ligne, remap)`: all that a natural key reads of it. */
 function champsRemappes(ligne: Ligne, champs: readonly string[], remap: ReadonlyMap<string, string>): Ligne {
   const copie: Ligne = {};
-  for (const c of champs) if (c in ligne) copie[c] = copieRemappee({ v: ligne[c] }, remap).v;
+  for (const c of champs) if (c in ligne) copie[c] = remappee(ligne[c], remap);
   return copie;
 }
 
@@ -198,19 +203,21 @@ export function aDesDonnees(tables: (table: string) => Iterable<Ligne>): boolean
 
 /** The row with every text equal to a mapped id replaced, at any depth; its own id kept. */
 export function copieRemappee(ligne: Ligne, remap: ReadonlyMap<string, string>): Ligne {
-  const remplacer = (v: unknown): unknown => {
-    if (typeof v === "string") return remap.get(v) ?? v;
-    if (Array.isArray(v)) return v.map(remplacer);
-    if (v !== null && typeof v === "object") {
-      const o: Record<string, unknown> = {};
-      for (const [k, x] of Object.entries(v)) o[k] = remplacer(x);
-      return o;
-    }
-    return v;
-  };
   const copie: Ligne = {};
-  for (const [k, v] of Object.entries(ligne)) copie[k] = k === "id" ? v : remplacer(v);
+  for (const [k, v] of Object.entries(ligne)) copie[k] = k === "id" ? v : remappee(v, remap);
   return copie;
+}
+
+/** A value with every text equal to a mapped id replaced, at any depth. */
+function remappee(v: unknown, remap: ReadonlyMap<string, string>): unknown {
+  if (typeof v === "string") return remap.get(v) ?? v;
+  if (Array.isArray(v)) return v.map((x) => remappee(x, remap));
+  if (v !== null && typeof v === "object") {
+    const o: Record<string, unknown> = {};
+    for (const [k, x] of Object.entries(v)) o[k] = remappee(x, remap);
+    return o;
+  }
+  return v;
 }
 
 /** The instant of a row as milliseconds (NaN when unreadable). */
@@ -430,7 +437,7 @@ export function planDeLiaison(ici: EtatCote, icloud: EtatCote, decoches: Readonl
       for (let i = 0; i < locaux.length; i++) remap.set(locaux[i] as string, distants[i] as string);
       for (const id of e.contenu) plan.contenuLocal.add(id);
     } else {
-      e = { locaux: [], distants: [], parLigne: new Array<string | undefined>(lignes.length), contenu: [], cles: null, reunies: 0, ajoutees: 0, revisions: 0 };
+      e = { locaux: [], distants: [], parLigne: new Array<string | undefined>(lignes.length), contenu: [], cles: null, gardees: null, reunies: 0, ajoutees: 0, revisions: 0 };
       planifier(e, ancienne);
       memo.etapes.set(nom, e);
     }
@@ -517,7 +524,10 @@ export function planDeLiaison(ici: EtatCote, icloud: EtatCote, decoches: Readonl
     const lus = CHAMPS_DES_CLES[table] ?? [];
     const lignes = vivIci(table);
     const lues = (l: Ligne): boolean => {
-      for (const c of lus) if (contient(l[c], change)) return true;
+      for (const c of lus) {
+        const v = l[c];
+        if (typeof v === "string" ? change.has(v) : v !== null && typeof v === "object" && contient(v, change)) return true;
+      }
       return false;
     };
     etape(`table ${table}`, lignes, lues, (e, ancienne) => {
@@ -531,6 +541,7 @@ export function planDeLiaison(ici: EtatCote, icloud: EtatCote, decoches: Readonl
       });
       const anciennes = ancienne?.cles ?? null;
       const cles = new Array<string | null>(lignes.length);
+      const gardees = new Uint8Array(lignes.length);
       const pris = new Set<string>();
       lignes.forEach((l, i) => {
         const k = anciennes !== null && !lues(l) ? (anciennes[i] as string | null) : cle(champsRemappes(l, lus, remap));
@@ -541,11 +552,19 @@ export function planDeLiaison(ici: EtatCote, icloud: EtatCote, decoches: Readonl
           resultat(e, ancienne, i, texte(l.id), undefined);
           return;
         }
-        pris.add(texte(d.id));
-        resultat(e, ancienne, i, texte(l.id), texte(d.id));
-        if (plusRecent(l.updated_at, d.updated_at)) garderLocal(e, texte(d.id));
+        const distant = texte(d.id);
+        pris.add(distant);
+        // The same match as the last plan's keeps its choice of content
+        // (reading two instants per row is most of a re-plan otherwise).
+        const meme = ancienne !== undefined && ancienne.parLigne[i] === distant;
+        resultat(e, ancienne, i, texte(l.id), distant);
+        if (meme ? (ancienne.gardees as Uint8Array)[i] === 1 : plusRecent(l.updated_at, d.updated_at)) {
+          garderLocal(e, distant);
+          gardees[i] = 1;
+        }
       });
       e.cles = cles;
+      e.gardees = gardees;
     });
   }
   return plan;
