@@ -12,6 +12,7 @@
 //     that makes the converter spin shows an error, never a frozen window.
 import { assainirFragment } from "../lib/assainir";
 import { traduire } from "../lib/i18n";
+import { dansUnWorkerBorne } from "../lib/travail";
 import { lireRepertoireZip, sourceZip } from "../lib/zip";
 
 export const DELAI_WORD_MS = 30_000;
@@ -22,25 +23,13 @@ export type ConvertirWord = (octets: ArrayBuffer) => Promise<string>;
 
 /** The converter in a worker of its own, ended after the delay or the answer. */
 export const convertirDansUnWorker: ConvertirWord = (octets) =>
-  new Promise((resoudre, rejeter) => {
-    const worker = new Worker(new URL("./word.worker.ts", import.meta.url), { type: "module" });
-    const minuteur = setTimeout(() => {
-      worker.terminate();
-      rejeter(new Error(traduire("conversion trop longue, arrêtée")));
-    }, DELAI_WORD_MS);
-    worker.onmessage = (e: MessageEvent<{ ok?: string; err?: string }>) => {
-      clearTimeout(minuteur);
-      worker.terminate();
-      if (typeof e.data.ok === "string") resoudre(e.data.ok);
-      else rejeter(new Error(e.data.err ?? "?"));
-    };
-    worker.onerror = (e) => {
-      clearTimeout(minuteur);
-      worker.terminate();
-      rejeter(new Error(e.message || "worker"));
-    };
-    worker.postMessage(octets, [octets]);
-  });
+  dansUnWorkerBorne<string>(
+    () => new Worker(new URL("./word.worker.ts", import.meta.url), { type: "module" }),
+    octets,
+    [octets],
+    DELAI_WORD_MS,
+    "conversion trop longue, arrêtée",
+  );
 
 /** Converter HTML made safe, with images kept only as data images. */
 export function htmlWordSur(html: string): string {
