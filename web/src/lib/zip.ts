@@ -63,6 +63,31 @@ export function totalRefuse(total: number, tailleArchive: number, caps: Readonly
   return total > caps.total || (total > caps.seuilRatio && total > caps.ratio * tailleArchive);
 }
 
+/**
+ * The decompressed bytes of one archive counted across all its parts and
+ * layers (its zip entries, then what is compressed again inside them), under
+ * the same rule: a package of many parts each under its own cap stays under
+ * one total.
+ */
+export class TotalDecompresse {
+  private total = 0;
+
+  constructor(
+    readonly tailleArchive: number,
+    private readonly caps: Readonly<LimitesZip> = LIMITES_ZIP,
+  ) {}
+
+  get octets(): number {
+    return this.total;
+  }
+
+  /** Counts `n` more bytes; false once the total passes the rule. */
+  ajouter(n: number): boolean {
+    this.total += n;
+    return !totalRefuse(this.total, this.tailleArchive, this.caps);
+  }
+}
+
 /** Whether an entry name could mean a place outside the archive. */
 export function nomDEntreeDouteux(nom: string): boolean {
   return nom.startsWith("/") || nom.includes("\\") || nom.includes("\u0000") || nom.split("/").includes("..");

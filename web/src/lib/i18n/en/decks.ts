@@ -457,4 +457,5 @@ export const decks: Dictionnaire = {
   "s'ouvre dans Anki, AnkiDroid et AnkiMobile ; l'exporter à nouveau met à jour les mêmes cartes": "opens in Anki, AnkiDroid and AnkiMobile; exporting it again updates the same cards",
   "Export pour Anki": "Export for Anki",
   "occlusion sans image ni masque": "occlusion without picture or mask",
+  "lecture du paquet trop longue, arrêtée": "reading the package took too long, stopped",
 };
