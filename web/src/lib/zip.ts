@@ -395,7 +395,8 @@ export interface SourceZip {
 }
 
 export function sourceZip(donnees: Blob | Uint8Array): SourceZip {
-  if (donnees instanceof Uint8Array) {
+  // (A view made in another realm, a test's document, is no `instanceof` here.)
+  if (ArrayBuffer.isView(donnees)) {
     return { taille: donnees.length, lire: async (debut, fin) => donnees.subarray(debut, fin) };
   }
   return { taille: donnees.size, lire: async (debut, fin) => new Uint8Array(await donnees.slice(debut, fin).arrayBuffer()) };
