@@ -4,7 +4,8 @@
 // What must stay true:
 //  1. A .docx is a zip archive: its declared entry sizes are checked against
 //     small caps before anything is converted (lib/zip.ts), so a bomb is
-//     refused without inflating it.
+//     refused without inflating it; the converter then gets only the entries
+//     our reader inflated under those caps (word-archive.ts), never the file.
 //  2. The converter's HTML reaches the page only through assainir.ts, and
 //     then keeps images only as data images of the file itself: links keep
 //     http(s) addresses only, and nothing runs.
@@ -14,10 +15,9 @@ import { assainirFragment } from "../lib/assainir";
 import { traduire } from "../lib/i18n";
 import { dansUnWorkerBorne } from "../lib/travail";
 import { lireRepertoireZip, sourceZip } from "../lib/zip";
+import { LIMITES_WORD } from "./word-archive";
 
 export const DELAI_WORD_MS = 30_000;
-const MIO = 1024 * 1024;
-const LIMITES_WORD = { entrees: 5_000, parEntree: 128 * MIO, total: 256 * MIO, ratio: 100, seuilRatio: 16 * MIO };
 
 export type ConvertirWord = (octets: ArrayBuffer) => Promise<string>;
 

@@ -37,6 +37,8 @@ describe("dense archives", () => {
     expect(deck.length).toBeLessThan(400_000);
     await expect(readDeckArchive(deck, "d.zip")).rejects.toThrow(REFUS);
     await expect(importerDeckOuProgression(progression, "p.zip")).rejects.toThrow(REFUS);
+    // A bare deck.json has no compressed size: its rows are counted.
+    await expect(readDeckArchive(texte(`{"cards":${rangees}}`), "d.json")).rejects.toThrow(/plus de 2\s000\s000 lignes dans une table/);
   });
 
   it("counts rows per table and containers on the text, strings skipped", () => {

@@ -3,7 +3,7 @@
 // never writes: the result is a `ParsedDeck` the one writer then imports.
 // Archives go through the guarded zip reader; their entry names are lookup
 // keys only.
-import { nomsDe } from "../echange/archive-lue";
+import { nomsDe, verifierDensiteJson } from "../echange/archive-lue";
 import { lireArchiveAParte } from "../echange/archive-travail";
 import { traduire } from "../../lib/i18n";
 import { ErreurDeckFile, parseDeckFile } from "../dossiers/fichier-deck";
@@ -53,6 +53,8 @@ async function lireDeck(valeur: unknown, charger: (nom: string) => Promise<Parse
 /** Our own deck: a bare `deck.json` (no pictures), or an archive holding one with its "media/" folder beside it. */
 export async function readDeckArchive(octets: Uint8Array, nom: string): Promise<ParsedDeck> {
   if (extension(nom) === "json") {
+    // Rows are counted on the text before it becomes objects, as in an archive.
+    verifierDensiteJson(octets);
     const valeur: unknown = JSON.parse(new TextDecoder().decode(octets));
     return lireDeck(valeur, async () => null);
   }
