@@ -93,7 +93,9 @@ export function nomDEntreeDouteux(nom: string): boolean {
   return nom.startsWith("/") || nom.includes("\\") || nom.includes("\u0000") || nom.split("/").includes("..");
 }
 
-const TRANCHE = 64 * 1024;
+// Compressed bytes handed to the inflater at a time: deflate reaches about
+// 1,000 to 1, so each slice may give up to 16 MiB before the caps are checked.
+const TRANCHE = 16 * 1024;
 
 /**
  * The file entries of an archive, name → bytes. Folders and doubtful names
