@@ -292,7 +292,7 @@ export function rejouerHistorique(
 
 /** The bytes of a part, decoded by the native decoder when the page's could not, under the package's total. */
 async function octetsDe(partie: Partie, total: TotalDecompresse, options: OptionsLectureApkg): Promise<Uint8Array> {
-  return "octets" in partie ? partie.octets : decompresserZstd(partie.natif, { natif: options.zstdNatif, compte: total });
+  return "octets" in partie ? partie.octets : decompresserZstd(partie.natif, { natif: options.zstdNatif, compte: total, natifSeulement: true });
 }
 
 const SRC = /\ssrc\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s>]+))/i;

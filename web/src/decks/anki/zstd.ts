@@ -65,15 +65,17 @@ function decoderDansLaPage(octets: Uint8Array, cap: number, compte: CompteDecomp
 
 /**
  * Decompresses a whole zstd stream. Throws the translated cap text past
- * `cap`, or the native decoder's text for bytes neither decoder reads.
+ * `cap` (or the total of `compte`), or the native decoder's text for bytes
+ * neither decoder reads. `natifSeulement`: a frame the page's decoder has
+ * already refused elsewhere goes straight to the native one.
  */
 export async function decompresserZstd(
   octets: Uint8Array,
-  options: { cap?: number; natif?: (o: Uint8Array) => Promise<Uint8Array>; compte?: CompteDecompresse } = {},
+  options: { cap?: number; natif?: (o: Uint8Array) => Promise<Uint8Array>; compte?: CompteDecompresse; natifSeulement?: boolean } = {},
 ): Promise<Uint8Array> {
   const cap = options.cap ?? MAX_ZSTD;
   const natif = options.natif ?? zstdDecode;
-  if (fenetreDeclaree(octets) <= MAX_FENETRE) {
+  if (!options.natifSeulement && fenetreDeclaree(octets) <= MAX_FENETRE) {
     try {
       return decoderDansLaPage(octets, cap, options.compte);
     } catch (e) {

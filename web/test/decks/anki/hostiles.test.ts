@@ -89,6 +89,32 @@ describe("hostile packages", () => {
       expect(deck.media.get("coeur droit.png")?.bytes).toEqual(PNG);
     });
 
+    it("are unpacked by the package worker, whose refusal crosses as its key and whose frames for the native decoder come back compressed", async () => {
+      const envoyes: unknown[] = [];
+      const soi: { onmessage?: (e: MessageEvent) => Promise<void>; postMessage: (m: unknown) => void } = { postMessage: (m) => envoyes.push(m) };
+      vi.stubGlobal("self", soi);
+      vi.resetModules();
+      await import("../../../src/decks/anki/paquet.worker");
+      const natif = new Uint8Array([0x28, 0xb5, 0x2f, 0xfd, 0x00, 0xa8, 0, 0, 0]); // asks for a 2 GiB window
+      const octets = paquet({ "collection.anki21b": natif, media: "{}" });
+      await soi.onmessage?.({ data: { etape: "collection", octets } } as MessageEvent);
+      await soi.onmessage?.({ data: { etape: "collection", octets: paquet({ "collection.anki21b": zstd(new Uint8Array(64 * MIO)) }) } } as MessageEvent);
+      expect(envoyes).toEqual([
+        { ok: { nom: "collection.anki21b", collection: { natif }, carte: { octets: new TextEncoder().encode("{}") }, consomme: natif.length + 2 } },
+        { cle: "décompression zstd échouée : taille maximale dépassée", params: undefined },
+      ]);
+    });
+
+    it("leave a frame only the native decoder reads to the window, under the same total", async () => {
+      const base = await collection({ notes: [{ id: 1, mid: 1, flds: ["Recto", "Verso"] }] });
+      const cadre = new Uint8Array([0x28, 0xb5, 0x2f, 0xfd, 0x00, 0xa8, 0, 0, 0]); // asks for a 2 GiB window
+      const appels: number[] = [];
+      const options = (sortie: Uint8Array) => ({ ouvrir, zstdNatif: async (o: Uint8Array) => (appels.push(o.length), sortie) });
+      const deck = await lireApkg(paquet({ "collection.anki21b": cadre }), "n.apkg", options(base));
+      expect([deck.notes[0]?.fields.front, appels]).toEqual(["Recto", [9]]);
+      await expect(lireApkg(paquet({ "collection.anki21b": cadre }), "n.apkg", options(new Uint8Array(32 * MIO)))).rejects.toThrow("taille maximale dépassée");
+    });
+
     it("stop a single zstd bomb at the first block past the total", async () => {
       const bombe = zstd(new Uint8Array(64 * MIO));
       await expect(lire(paquet({ "collection.anki21b": bombe }))).rejects.toThrow("décompression zstd échouée : taille maximale dépassée");
