@@ -138,6 +138,8 @@ async function vault({ items = 0, cards = 0 } = {}) {
     base, api: facade.api,
     stockage: { lire: (k) => valeurs[k] ?? null, ecrire: (k, v) => ((valeurs[k] = v), true) },
     flashcards: () => true,
+    // Node has no Worker: the reader the worker runs, in this thread.
+    lireIcs: async (o) => m.lireIcsOctets(o),
   });
   return { base, api: facade.api, donnees };
 }

@@ -24,7 +24,7 @@ import * as db from "../../web/src/db";
 import { lireArchiveProgression } from "../../web/src/decks/echange";
 import { construireProgression, importerProgression } from "../../web/src/decks/echange/fenetre";
 import { installerTransport } from "../../web/src/lib/shell";
-import { lireZipParRepertoire } from "../../web/src/lib/zip";
+import { lireArchive } from "../../web/src/decks/echange/archive-lue";
 import { demarrerHarness, type Harness } from "../../web/test/harness";
 import { TAILLES_COMPLETES, ecrireImagesBench, genererCoffre, type TaillesCoffre } from "./generateur";
 
@@ -127,7 +127,7 @@ test("progression archive", async () => {
     if ((await db.initLocalDB()).status !== "ready") throw new Error("vault B not ready");
     await s.phase();
     t = performance.now();
-    const archive = lireArchiveProgression(await lireZipParRepertoire(octets));
+    const archive = lireArchiveProgression(await lireArchive(octets));
     const tLecture = performance.now() - t;
     const pireLecture = await s.phase();
     console.log(`archive read in ${ms(tLecture)} (longest stall ${pireLecture.toFixed(0)} ms)`);

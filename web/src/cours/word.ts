@@ -4,7 +4,8 @@
 // What must stay true:
 //  1. A .docx is a zip archive: its declared entry sizes are checked against
 //     small caps before anything is converted (lib/zip.ts), so a bomb is
-//     refused without inflating it.
+//     refused without inflating it; the converter then gets only the entries
+//     our reader inflated under those caps (word-archive.ts), never the file.
 //  2. The converter's HTML reaches the page only through assainir.ts, and
 //     then keeps images only as data images of the file itself: links keep
 //     http(s) addresses only, and nothing runs.
@@ -12,35 +13,23 @@
 //     that makes the converter spin shows an error, never a frozen window.
 import { assainirFragment } from "../lib/assainir";
 import { traduire } from "../lib/i18n";
+import { dansUnWorkerBorne } from "../lib/travail";
 import { lireRepertoireZip, sourceZip } from "../lib/zip";
+import { LIMITES_WORD } from "./word-archive";
 
 export const DELAI_WORD_MS = 30_000;
-const MIO = 1024 * 1024;
-const LIMITES_WORD = { entrees: 5_000, parEntree: 128 * MIO, total: 256 * MIO, ratio: 100, seuilRatio: 16 * MIO };
 
 export type ConvertirWord = (octets: ArrayBuffer) => Promise<string>;
 
 /** The converter in a worker of its own, ended after the delay or the answer. */
 export const convertirDansUnWorker: ConvertirWord = (octets) =>
-  new Promise((resoudre, rejeter) => {
-    const worker = new Worker(new URL("./word.worker.ts", import.meta.url), { type: "module" });
-    const minuteur = setTimeout(() => {
-      worker.terminate();
-      rejeter(new Error(traduire("conversion trop longue, arrêtée")));
-    }, DELAI_WORD_MS);
-    worker.onmessage = (e: MessageEvent<{ ok?: string; err?: string }>) => {
-      clearTimeout(minuteur);
-      worker.terminate();
-      if (typeof e.data.ok === "string") resoudre(e.data.ok);
-      else rejeter(new Error(e.data.err ?? "?"));
-    };
-    worker.onerror = (e) => {
-      clearTimeout(minuteur);
-      worker.terminate();
-      rejeter(new Error(e.message || "worker"));
-    };
-    worker.postMessage(octets, [octets]);
-  });
+  dansUnWorkerBorne<string>(
+    () => new Worker(new URL("./word.worker.ts", import.meta.url), { type: "module" }),
+    octets,
+    [octets],
+    DELAI_WORD_MS,
+    "conversion trop longue, arrêtée",
+  );
 
 /** Converter HTML made safe, with images kept only as data images. */
 export function htmlWordSur(html: string): string {

@@ -16,7 +16,7 @@
 // fflate builds its tables when its module runs, which the first screen does
 // not need: it is loaded by the first archive read or written.
 import type { AsyncZipDeflate, ZipDeflate, ZipInputFile } from "fflate";
-import { traduire } from "./i18n";
+import { RefusTraduit } from "./travail";
 
 let fflate: Promise<typeof import("fflate")> | null = null;
 
@@ -63,12 +63,39 @@ export function totalRefuse(total: number, tailleArchive: number, caps: Readonly
   return total > caps.total || (total > caps.seuilRatio && total > caps.ratio * tailleArchive);
 }
 
+/**
+ * The decompressed bytes of one archive counted across all its parts and
+ * layers (its zip entries, then what is compressed again inside them), under
+ * the same rule: a package of many parts each under its own cap stays under
+ * one total.
+ */
+export class TotalDecompresse {
+  private total = 0;
+
+  constructor(
+    readonly tailleArchive: number,
+    private readonly caps: Readonly<LimitesZip> = LIMITES_ZIP,
+  ) {}
+
+  get octets(): number {
+    return this.total;
+  }
+
+  /** Counts `n` more bytes; false once the total passes the rule. */
+  ajouter(n: number): boolean {
+    this.total += n;
+    return !totalRefuse(this.total, this.tailleArchive, this.caps);
+  }
+}
+
 /** Whether an entry name could mean a place outside the archive. */
 export function nomDEntreeDouteux(nom: string): boolean {
   return nom.startsWith("/") || nom.includes("\\") || nom.includes("\u0000") || nom.split("/").includes("..");
 }
 
-const TRANCHE = 64 * 1024;
+// Compressed bytes handed to the inflater at a time: deflate reaches about
+// 1,000 to 1, so each slice may give up to 16 MiB before the caps are checked.
+const TRANCHE = 16 * 1024;
 
 /**
  * The file entries of an archive, name → bytes. Folders and doubtful names
@@ -120,7 +147,7 @@ export async function lireZipGarde(octets: Uint8Array, limites: Partial<LimitesZ
     refuser(ERREUR_ZIP_ILLISIBLE);
   }
   if (refus === null && nombre === 0 && !commenceCommeUnZip(octets)) refuser(ERREUR_ZIP_ILLISIBLE);
-  if (refus !== null) throw new Error(traduire(refus));
+  if (refus !== null) throw new RefusTraduit(refus);
   return entrees;
 }
 
@@ -370,7 +397,8 @@ export interface SourceZip {
 }
 
 export function sourceZip(donnees: Blob | Uint8Array): SourceZip {
-  if (donnees instanceof Uint8Array) {
+  // (A view made in another realm, a test's document, is no `instanceof` here.)
+  if (ArrayBuffer.isView(donnees)) {
     return { taille: donnees.length, lire: async (debut, fin) => donnees.subarray(debut, fin) };
   }
   return { taille: donnees.size, lire: async (debut, fin) => new Uint8Array(await donnees.slice(debut, fin).arrayBuffer()) };
@@ -440,7 +468,7 @@ async function finDuRepertoire(source: SourceZip): Promise<{ nombre: number; tai
     if (decalage + taille > source.taille) break;
     return { nombre, taille, decalage };
   }
-  throw new Error(traduire(ERREUR_ZIP_ILLISIBLE));
+  throw new RefusTraduit(ERREUR_ZIP_ILLISIBLE);
 }
 
 /**
@@ -451,14 +479,14 @@ async function finDuRepertoire(source: SourceZip): Promise<{ nombre: number; tai
 export async function lireRepertoireZip(source: SourceZip, limites: Partial<LimitesZip> = {}): Promise<EntreeRepertoireZip[]> {
   const caps = { ...LIMITES_ZIP, ...limites };
   const { nombre, taille, decalage } = await finDuRepertoire(source);
-  if (nombre > caps.entrees) throw new Error(traduire(ERREUR_ZIP_TROP_GRAND));
+  if (nombre > caps.entrees) throw new RefusTraduit(ERREUR_ZIP_TROP_GRAND);
   const rep = await source.lire(decalage, decalage + taille);
   const v = new DataView(rep.buffer, rep.byteOffset, rep.byteLength);
   const entrees: EntreeRepertoireZip[] = [];
   let total = 0;
   let i = 0;
   while (i + 46 <= rep.length && u32(v, i) === 0x02014b50) {
-    if (entrees.length >= caps.entrees) throw new Error(traduire(ERREUR_ZIP_TROP_GRAND));
+    if (entrees.length >= caps.entrees) throw new RefusTraduit(ERREUR_ZIP_TROP_GRAND);
     const systeme = v.getUint8(i + 5);
     const drapeaux = u16(v, i + 8);
     const methode = u16(v, i + 10);
@@ -469,7 +497,7 @@ export async function lireRepertoireZip(source: SourceZip, limites: Partial<Limi
     const lComm = u16(v, i + 32);
     const attributs = u32(v, i + 38);
     let decalageLocal = u32(v, i + 42);
-    if (i + 46 + lNom + lExtra + lComm > rep.length) throw new Error(traduire(ERREUR_ZIP_ILLISIBLE));
+    if (i + 46 + lNom + lExtra + lComm > rep.length) throw new RefusTraduit(ERREUR_ZIP_ILLISIBLE);
     // Zip64 sizes and offset live in the extra field.
     for (let e = i + 46 + lNom; e + 4 <= i + 46 + lNom + lExtra; ) {
       const id = u16(v, e);
@@ -499,14 +527,14 @@ export async function lireRepertoireZip(source: SourceZip, limites: Partial<Limi
     if (ignoree === null && !dossier) {
       total += tailleDeclaree;
       if (tailleDeclaree > caps.parEntree || totalRefuse(total, source.taille, caps)) {
-        throw new Error(traduire(ERREUR_ZIP_TROP_GRAND));
+        throw new RefusTraduit(ERREUR_ZIP_TROP_GRAND);
       }
-      if (decalageLocal + tailleCompressee > source.taille) throw new Error(traduire(ERREUR_ZIP_ILLISIBLE));
+      if (decalageLocal + tailleCompressee > source.taille) throw new RefusTraduit(ERREUR_ZIP_ILLISIBLE);
     }
     entrees.push({ nom, segments, dossier, tailleDeclaree, tailleCompressee, methode, ignoree, decalageLocal });
     i += 46 + lNom + lExtra + lComm;
   }
-  if (entrees.length !== nombre && nombre !== 0xffff) throw new Error(traduire(ERREUR_ZIP_ILLISIBLE));
+  if (entrees.length !== nombre && nombre !== 0xffff) throw new RefusTraduit(ERREUR_ZIP_ILLISIBLE);
   return entrees;
 }
 
@@ -515,15 +543,15 @@ export async function lireRepertoireZip(source: SourceZip, limites: Partial<Limi
  * an entry that would inflate past it, or that does not reach it, is refused.
  */
 export async function lireEntreeZip(source: SourceZip, entree: EntreeRepertoireZip): Promise<Uint8Array> {
-  if (entree.ignoree !== null || entree.dossier) throw new Error(traduire(ERREUR_ZIP_ILLISIBLE));
+  if (entree.ignoree !== null || entree.dossier) throw new RefusTraduit(ERREUR_ZIP_ILLISIBLE);
   const tete = await source.lire(entree.decalageLocal, entree.decalageLocal + 30);
   const v = new DataView(tete.buffer, tete.byteOffset, tete.byteLength);
-  if (tete.length < 30 || u32(v, 0) !== 0x04034b50) throw new Error(traduire(ERREUR_ZIP_ILLISIBLE));
+  if (tete.length < 30 || u32(v, 0) !== 0x04034b50) throw new RefusTraduit(ERREUR_ZIP_ILLISIBLE);
   const debut = entree.decalageLocal + 30 + u16(v, 26) + u16(v, 28);
   const compresse = await source.lire(debut, debut + entree.tailleCompressee);
-  if (compresse.length !== entree.tailleCompressee) throw new Error(traduire(ERREUR_ZIP_ILLISIBLE));
+  if (compresse.length !== entree.tailleCompressee) throw new RefusTraduit(ERREUR_ZIP_ILLISIBLE);
   if (entree.methode === 0) {
-    if (compresse.length !== entree.tailleDeclaree) throw new Error(traduire(ERREUR_ZIP_ILLISIBLE));
+    if (compresse.length !== entree.tailleDeclaree) throw new RefusTraduit(ERREUR_ZIP_ILLISIBLE);
     return compresse;
   }
   const { Inflate } = await moteur();
@@ -549,7 +577,7 @@ export async function lireEntreeZip(source: SourceZip, entree: EntreeRepertoireZ
     refus ??= ERREUR_ZIP_ILLISIBLE;
   }
   if (refus === null && (!fini || pos !== sortie.length)) refus = ERREUR_ZIP_ILLISIBLE;
-  if (refus !== null) throw new Error(traduire(refus));
+  if (refus !== null) throw new RefusTraduit(refus);
   return sortie;
 }
 

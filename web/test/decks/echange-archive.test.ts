@@ -1,7 +1,7 @@
 // The guarded zip reader and the checks of a progression archive, over
 // archives built here: bombs, doubtful names, wrong shapes and rows that
 // must not be merged.
-import { strToU8, unzipSync, zipSync } from "fflate";
+import { strToU8, zipSync } from "fflate";
 import { describe, expect, it } from "vitest";
 import {
   cleMediaAcceptee,
@@ -15,6 +15,7 @@ import {
   typeMedia,
 } from "../../src/decks/echange";
 import { jsonEnMorceaux } from "../../src/decks/echange/archives";
+import { lireArchive } from "../../src/decks/echange/archive-lue";
 import { ecrireZip, lireZipGarde, lireZipParRepertoire } from "../../src/lib/zip";
 
 const MIO = 1024 * 1024;
@@ -58,7 +59,7 @@ describe("lireZipGarde", () => {
 
 describe("lireArchiveProgression", () => {
   const lire = (objet: unknown, media: Record<string, Uint8Array> = {}) =>
-    lireArchiveProgression(new Map(Object.entries(unzipSync(zipSync({ "progression.json": json(objet), ...media })))), MAINTENANT);
+    lireArchive(zipSync({ "progression.json": json(objet), ...media })).then((a) => lireArchiveProgression(a, MAINTENANT));
 
   it.each([
     ["a newer version", progression({ version: 2 }), "progression créée par une version plus récente de Velunara (v2) : mets l'app à jour"],
@@ -67,17 +68,17 @@ describe("lireArchiveProgression", () => {
     ["notes as an object", progression({ notes: {} }), "progression illisible : notes"],
     ["review_logs missing", progression({ review_logs: undefined }), "progression illisible : review_logs"],
     ["media as a list", progression({ media: [] }), "progression illisible : media"],
-  ])("refuses %s", (_nom, objet, texte) => {
-    expect(() => lire(objet)).toThrow(texte);
+  ])("refuses %s", async (_nom, objet, texte) => {
+    await expect(lire(objet)).rejects.toThrow(texte);
   });
 
-  it("refuses a progression.json that is not JSON", () => {
-    const entrees = new Map(Object.entries(unzipSync(zipSync({ "progression.json": strToU8("{pas du json") }))));
-    expect(() => lireArchiveProgression(entrees, MAINTENANT)).toThrow("progression illisible : progression.json");
+  it("refuses a progression.json that is not JSON", async () => {
+    const archive = await lireArchive(zipSync({ "progression.json": strToU8("{pas du json") }));
+    expect(() => lireArchiveProgression(archive, MAINTENANT)).toThrow("progression illisible : progression.json");
   });
 
-  it("leaves out and counts rows without a text id, of the wrong kind or with a clock ahead", () => {
-    const lu = lire(progression({
+  it("leaves out and counts rows without a text id, of the wrong kind or with a clock ahead", async () => {
+    const lu = await lire(progression({
       decks: [{ id: "d", name: "D", updated_at: "2025-03-10T00:00:00Z" }, { id: 7, name: "num" }, { id: "n", name: 3 }],
       notes: [
         { id: "ok", deck_id: "d", fields: { front: "a" }, updated_at: "2025-03-11T12:00:00Z" },
@@ -92,8 +93,8 @@ describe("lireArchiveProgression", () => {
     expect(lu.ecartees).toBe(5);
   });
 
-  it("gives a picture's bytes only by a plain name under media/", () => {
-    const lu = lire(progression({ media: { "img:a.png": "a.png" } }), { "media/a.png": new Uint8Array([9]), "autre.png": new Uint8Array([8]) });
+  it("gives a picture's bytes only by a plain name under media/", async () => {
+    const lu = await lire(progression({ media: { "img:a.png": "a.png" } }), { "media/a.png": new Uint8Array([9]), "autre.png": new Uint8Array([8]) });
     expect([...(lu.octetsMedia("a.png") ?? [])]).toEqual([9]);
     expect(lu.octetsMedia("../autre.png")).toBeNull();
     expect(lu.octetsMedia("absent.png")).toBeNull();

@@ -9,6 +9,7 @@ import { couleursParMatiere, listeMatieres } from "../../lib/widgets";
 import { assurerTypesDeBase, type Stockage } from "./appareil";
 import type { Jour } from "./dates";
 import { lireDisposDe, reglesDe, type Dispo, type Dispos } from "./dispos";
+import { lireIcsDansUnWorker, type LireIcs } from "./ics-travail";
 import { importerIcs, type BilanImport } from "./importation";
 import { cartesParChapitre, lireSeancesDe, type Seance } from "./seances";
 import type { TypeLu } from "./typage";
@@ -22,6 +23,8 @@ export interface AccesPlanning {
   stockage: Stockage;
   /** Whether the "flashcards" module is on (card counts beside items). */
   flashcards(): boolean;
+  /** The reader of an iCalendar file: a worker of its own by default. */
+  lireIcs?: LireIcs;
 }
 
 export function creerDonneesPlanning(acces: AccesPlanning) {
@@ -86,6 +89,7 @@ export function creerDonneesPlanning(acces: AccesPlanning) {
         listEventTypes: () => api.listEventTypes(),
         createEventsBulk: (liste) => api.createEventsBulk(liste),
         matieres,
+        lire: acces.lireIcs ?? lireIcsDansUnWorker,
       },
       maintenant,
     );

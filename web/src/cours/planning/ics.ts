@@ -17,14 +17,22 @@
 //
 // Times: "Z" is UTC; a TZID is looked up in the file's VTIMEZONE, else taken
 // as an IANA name through Intl, else read as the device's time (and counted).
+// ical.js expands a VTIMEZONE's rules into every change from their start
+// (a rule repeating each minute since 1601 held the window for minutes): the
+// changes it would make are counted first, and past `MAX_CHANGEMENTS_FUSEAU`
+// the zone is taken by its name through Intl, or the file refused when the
+// name is no IANA zone. The whole reading runs in a worker (ics-travail.ts).
 // Weekly steps add calendar days to the wall-clock time of that zone, so an
 // 08:30 lecture stays at 08:30 across a daylight-saving change.
 import ICAL from "ical.js";
-import { pluriel, traduire } from "../../lib/i18n";
+import { pluriel } from "../../lib/i18n";
+import { RefusTraduit } from "../../lib/travail";
 
 export const MAX_OCTETS_ICS = 20 * 1024 * 1024;
 export const MAX_OCCURRENCES_ICS = 20_000;
 export const MAX_REPETITIONS = 300;
+/** Changes of offset a file's time zone may make ical.js compute, over the whole file. */
+export const MAX_CHANGEMENTS_FUSEAU = 10_000;
 
 export interface EvenementLu {
   readonly title: string;
@@ -42,8 +50,8 @@ export interface LectureIcs {
   readonly reglesPartielles: number;
 }
 
-/** A file we refuse; its message is already translated. */
-export class ErreurIcs extends Error {}
+/** A file we refuse; its message is already translated (and its key kept for a worker's answer). */
+export class ErreurIcs extends RefusTraduit {}
 
 // ---- Unfolding ----
 
@@ -102,7 +110,7 @@ const DESIGN_BRUT = {
   propertyGroups: false,
 };
 
-const erreur = (texte: string, params?: Record<string, string | number>): ErreurIcs => new ErreurIcs(traduire(texte, params));
+const erreur = (texte: string, params?: Record<string, string | number>): ErreurIcs => new ErreurIcs(texte, params);
 
 const nonFerme = (c: Composant): ErreurIcs =>
   erreur("{nom} ouvert ligne {n} et jamais fermé : le fichier est incomplet", { nom: c.nom, n: c.ligne });
@@ -212,9 +220,49 @@ function zoneIana(f: Intl.DateTimeFormat): Zone {
   };
 }
 
-function zoneVtimezone(tz: ICAL.Timezone): Zone {
-  const exacte: Zone = (c) =>
-    new ICAL.Time({ year: c.a, month: c.mo, day: c.j, hour: c.h, minute: c.mi, second: c.s, isDate: false }, tz).toUnixTime() * 1000;
+/** A VTIMEZONE whose rules give more changes than we let ical.js compute. */
+class FuseauTropDetaille extends Error {}
+
+/**
+ * The changes ical.js makes of a VTIMEZONE when it covers years up to
+ * `jusqua` (one per RDATE, one per rule occurrence up to that year, one for a
+ * part with neither), counted until they pass `reste`.
+ */
+function compterChangements(vt: ICAL.Component, jusqua: number, reste: number): number {
+  let n = 0;
+  for (const partie of vt.getAllSubcomponents()) {
+    if (!partie.hasProperty("dtstart") || !partie.hasProperty("tzoffsetto") || !partie.hasProperty("tzoffsetfrom")) continue;
+    const regle = partie.getFirstPropertyValue("rrule");
+    const dates = partie.getAllProperties("rdate").length;
+    n += regle === null && dates === 0 ? 1 : dates;
+    if (regle instanceof ICAL.Recur) {
+      const debut = partie.getFirstPropertyValue("dtstart");
+      if (!(debut instanceof ICAL.Time)) continue;
+      const suite = regle.iterator(debut);
+      for (let occ = suite.next(); occ && occ.year <= jusqua; occ = suite.next()) if (++n > reste) return n;
+    }
+    if (n > reste) return n;
+  }
+  return n;
+}
+
+function zoneVtimezone(tz: ICAL.Timezone, vt: ICAL.Component): Zone {
+  // ical.js covers a year by expanding every change from the rules' start to
+  // that year (at least this year) plus a margin, again for each later year
+  // asked past what it covers: each expansion is counted before it happens.
+  let couvert = -Infinity;
+  let depense = 0;
+  const garder = (annee: number): void => {
+    if (annee <= couvert) return;
+    const fin = Math.max(annee, ICAL.Time.now().year) + ICAL.Timezone.EXTRA_COVERAGE;
+    depense += compterChangements(new ICAL.Component(vt.toJSON()), fin + 1, MAX_CHANGEMENTS_FUSEAU - depense);
+    if (depense > MAX_CHANGEMENTS_FUSEAU) throw new FuseauTropDetaille();
+    couvert = fin;
+  };
+  const exacte: Zone = (c) => {
+    garder(c.a + 1);
+    return new ICAL.Time({ year: c.a, month: c.mo, day: c.j, hour: c.h, minute: c.mi, second: c.s, isDate: false }, tz).toUnixTime() * 1000;
+  };
   // ical.js answers one conversion in tens of microseconds; a file of
   // thousands of events reuses the offset of each day in which it does not
   // change (checked at both ends of the day), and asks ical.js only on the
@@ -349,17 +397,34 @@ export function lireIcsOctets(octets: Uint8Array): LectureIcs {
     if (!zones.has(tzid)) {
       let z: Zone | null = null;
       const vt = fuseaux.get(tzid);
+      const f = formateurIana(tzid);
       if (vt) {
         try {
-          z = zoneVtimezone(new ICAL.Timezone({ component: new ICAL.Component(vt.jcal), tzid }));
+          const composant = new ICAL.Component(vt.jcal);
+          const detaillee = zoneVtimezone(new ICAL.Timezone({ component: composant, tzid }), composant);
+          // Past the count of changes, the zone's own name, else a refusal.
+          let repli: Zone | null = null;
+          z = (c) => {
+            if (repli) return repli(c);
+            try {
+              return detaillee(c);
+            } catch (e) {
+              if (!(e instanceof FuseauTropDetaille)) throw e;
+              if (!f) {
+                throw erreur("fuseau horaire « {tzid} » trop détaillé : plus de {n} changements d'heure", {
+                  tzid: tzid.slice(0, 60),
+                  n: MAX_CHANGEMENTS_FUSEAU.toLocaleString("fr-FR"),
+                });
+              }
+              repli = zoneIana(f);
+              return repli(c);
+            }
+          };
         } catch {
           z = null;
         }
       }
-      if (!z) {
-        const f = formateurIana(tzid);
-        if (f) z = zoneIana(f);
-      }
+      if (!z && f) z = zoneIana(f);
       zones.set(tzid, z);
     }
     return zones.get(tzid) ?? null;

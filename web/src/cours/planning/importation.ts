@@ -3,7 +3,7 @@
 // and the report shown afterwards. The flow takes what it reads and writes as
 // arguments (`AccesImport`), so tests run it over a real local database.
 import { pluriel, traduire } from "../../lib/i18n";
-import { lignesLecture, lireIcsOctets, type EvenementLu } from "./ics";
+import { lignesLecture, type EvenementLu, type LectureIcs } from "./ics";
 import {
   COULEUR_EXAMEN,
   COULEUR_IMPORT,
@@ -84,6 +84,8 @@ export interface AccesImport {
   createEventsBulk(liste: readonly EvenementACreer[]): Promise<unknown>;
   /** The flat subject list of the course tree. */
   matieres(): Promise<readonly { readonly id: string; readonly name: string }[]>;
+  /** Reads the file's events (in a worker, in the window). */
+  lire(octets: Uint8Array): Promise<LectureIcs>;
 }
 
 export interface BilanImport {
@@ -102,7 +104,7 @@ const JOUR_MS = 86_400_000;
  */
 export async function importerIcs(octets: Uint8Array, acces: AccesImport, maintenant: number): Promise<BilanImport> {
   try {
-    const lecture = lireIcsOctets(octets);
+    const lecture = await acces.lire(octets);
     if (lecture.evenements.length === 0) return { lignes: [traduire("Aucun événement trouvé dans ce fichier .ics.")], crees: 0 };
 
     // Known events: the usual window, and the file's own range of starts, so

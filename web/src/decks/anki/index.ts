@@ -1,6 +1,7 @@
 // Anki packages: read in the window through a worker that holds the
 // collection in the page's own SQLite engine.
-import { lireApkg } from "./lecture";
+import { lireApkg, type Deballage } from "./lecture";
+import { dansUnWorkerBorne } from "../../lib/travail";
 import * as db from "../../db";
 import { destFolder } from "../../cours";
 import { isDesktop, ouvertureHorsApp, revealPath, safeName, vaultPath, vaultWrite } from "../../lib/bridge";
@@ -17,9 +18,21 @@ export { decompresserZstd, estZstd, ERREUR_ZSTD_TROP_GRAND } from "./zstd";
 export { construireApkg, ERREUR_AUCUNE_CARTE, ERREUR_DECK_INTROUVABLE, type ResultatApkg, type AccesExportAnki } from "./exportation";
 export { preparerCollection, ecrireCollection, type Preparation } from "./ecriture";
 
+/** How long one unpacking step of a package may take in its worker. */
+export const DELAI_PAQUET_MS = 120_000;
+
+const creerWorkerPaquet = (): Worker => new Worker(new URL("./paquet.worker.ts", import.meta.url), { type: "module" });
+
+/** Each unpacking step in a worker of its own, ended after the delay. */
+const deballageDansUnWorker: Deballage = {
+  collection: (octets) => dansUnWorkerBorne(creerWorkerPaquet, { etape: "collection", octets }, [], DELAI_PAQUET_MS, "lecture du paquet trop longue, arrêtée"),
+  medias: (octets, noms, consomme) =>
+    dansUnWorkerBorne(creerWorkerPaquet, { etape: "medias", octets, noms: [...noms], consomme }, [], DELAI_PAQUET_MS, "lecture du paquet trop longue, arrêtée"),
+};
+
 /** An Anki package read into a deck, nothing written. */
 export function readApkg(octets: Uint8Array, nom: string): Promise<ParsedDeck> {
-  return lireApkg(octets, nom, { ouvrir: ouvrirCollectionDansWorker });
+  return lireApkg(octets, nom, { ouvrir: ouvrirCollectionDansWorker, deballer: deballageDansUnWorker });
 }
 
 /** One deck, or every deck with null, as an Anki package in the vault's `Exports`. */

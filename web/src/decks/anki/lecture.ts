@@ -4,24 +4,28 @@
 // through our FSRS-5 scheduler so that its memory state is the one this
 // program would have computed.
 //
-// The package is hostile until read: the zip goes through the guarded
-// reader, zstd parts are capped, the collection is opened in the page's own
+// The package is hostile until read: it is unpacked by paquet.ts (in a
+// worker in the window) under one total for all its decompressed parts, only
+// the media the notes name are decoded, the collection is opened in the page's own
 // SQLite engine with its schema distrusted, and a query that fails on an
 // odd collection yields nothing rather than an error, so that a partial
 // package imports what it can. Nothing is written here.
 import { createEmptyCard, type Card, type Grade } from "ts-fsrs";
-import { lireZipParRepertoire } from "../../lib/zip";
+import { TotalDecompresse } from "../../lib/zip";
 import { traduire } from "../../lib/i18n";
+import { remplacerBalisesImg } from "../../lib/texte-html";
 import type { ParsedDeck, ParsedMedia, ParsedNote, ParsedReview, ParsedScheduling } from "../importation/ecrivain";
 import { numerosCloze, templateIndexes, type Masque, type NoteFields } from "../notes";
 import { makeScheduler } from "../planificateur";
 import { RequeteTropLongue, type CollectionAnki, type LigneAnki } from "./collection";
 import { nomsDeMediasProtobuf } from "./protobuf";
-import { decompresserZstd, estZstd } from "./zstd";
+import { decompresserZstd } from "./zstd";
+import { COLLECTIONS, deballerCollection, deballerMedias, type CollectionDeballee, type MediasDeballes, type Partie } from "./paquet";
+import { segmentMedia } from "../importation/ecrivain";
 import { TYPES_MEDIAS_ANKI, typeParExtension } from "../types-media";
 
 export const ERREUR_SANS_COLLECTION = "archive .apkg invalide : aucune collection Anki trouvée";
-export const COLLECTIONS = ["collection.anki21b", "collection.anki21", "collection.anki2"] as const;
+export { COLLECTIONS };
 const JOUR_MS = 86_400_000;
 const SEPARATEUR = "\u001f";
 const MARQUE_CLOZE = /\{\{c\d+::/;
@@ -37,7 +41,17 @@ export interface OptionsLectureApkg {
   maintenant?: number;
   /** The native zstd decoder, for frames the page's decoder refuses. */
   zstdNatif?: (octets: Uint8Array) => Promise<Uint8Array>;
+  /** Unpacks the package (a worker in the window, paquet.ts itself in tests). */
+  deballer?: Deballage;
 }
+
+/** The two steps of unpacking a package: collection and media map, then the media asked for. */
+export interface Deballage {
+  collection(octets: Uint8Array): Promise<CollectionDeballee>;
+  medias(octets: Uint8Array, noms: readonly string[], consomme: number): Promise<MediasDeballes>;
+}
+
+const DEBALLAGE_ICI: Deballage = { collection: deballerCollection, medias: deballerMedias };
 
 // ---- Rows ----
 
@@ -276,24 +290,64 @@ export function rejouerHistorique(
 
 // ---- Media ----
 
-async function peutEtreZstd(octets: Uint8Array, options: OptionsLectureApkg): Promise<Uint8Array> {
-  return estZstd(octets) ? decompresserZstd(octets, { natif: options.zstdNatif }) : octets;
+/** The bytes of a part, decoded by the native decoder when the page's could not, under the package's total. */
+async function octetsDe(partie: Partie, total: TotalDecompresse, options: OptionsLectureApkg): Promise<Uint8Array> {
+  return "octets" in partie ? partie.octets : decompresserZstd(partie.natif, { natif: options.zstdNatif, compte: total, natifSeulement: true });
 }
 
-/** The pictures and sounds of a package, by file name. */
-export async function mediasDuPaquet(entrees: ReadonlyMap<string, Uint8Array>, options: OptionsLectureApkg): Promise<Map<string, ParsedMedia>> {
+const SRC = /\ssrc\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s>]+))/i;
+
+/**
+ * The media file names the notes name: their pictures' sources (raw, entity
+ * decoded and as the importer reads them) and occlusion images. Other media
+ * of the package are never decoded.
+ */
+export function mediasNommes(notes: readonly ParsedNote[]): Set<string> {
+  const noms = new Set<string>();
+  const ajouter = (src: string): void => {
+    for (const v of [src, src.replace(/&amp;/g, "&").replace(/&quot;/g, '"').replace(/&#39;|&apos;/g, "'")]) {
+      noms.add(v);
+      noms.add(segmentMedia(v));
+    }
+  };
+  for (const n of notes) {
+    for (const [cle, v] of Object.entries(n.fields)) {
+      if (typeof v !== "string") continue;
+      if (cle === "image") ajouter(v);
+      if (!/<img/i.test(v)) continue;
+      remplacerBalisesImg(v, (balise) => {
+        const m = SRC.exec(balise);
+        if (m) ajouter(m[1] ?? m[2] ?? m[3] ?? "");
+        return "";
+      });
+    }
+  }
+  return noms;
+}
+
+/** The pictures and sounds of a package that its notes name, by file name. */
+export async function mediasDuPaquet(
+  octets: Uint8Array,
+  carte: Partie | null,
+  nommes: ReadonlySet<string>,
+  total: TotalDecompresse,
+  options: OptionsLectureApkg,
+): Promise<Map<string, ParsedMedia>> {
   const medias = new Map<string, ParsedMedia>();
-  const brut = entrees.get("media");
-  if (!brut) return medias;
-  const carte = await peutEtreZstd(brut, options);
+  if (!carte) return medias;
+  const brute = await octetsDe(carte, total, options);
   let paires: [string, string][];
-  const json = parseJson(new TextDecoder().decode(carte));
+  const json = parseJson(new TextDecoder().decode(brute));
   if (estObjet(json)) paires = Object.entries(json).map(([entree, nom]) => [entree, texte(nom)]);
-  else paires = nomsDeMediasProtobuf(carte).map((nom, i) => [String(i), nom]);
-  for (const [entree, nom] of paires) {
-    const octets = entrees.get(entree);
-    if (!octets || nom === "") continue;
-    medias.set(nom, { name: nom, bytes: await peutEtreZstd(octets, options), mime: typeMediaAnki(nom) });
+  else paires = nomsDeMediasProtobuf(brute).map((nom, i) => [String(i), nom]);
+  const nomDeLEntree = new Map<string, string>();
+  for (const [entree, nom] of paires) if (nom !== "" && nommes.has(nom) && !nomDeLEntree.has(entree)) nomDeLEntree.set(entree, nom);
+  if (nomDeLEntree.size === 0) return medias;
+  const lus = await (options.deballer ?? DEBALLAGE_ICI).medias(octets, [...nomDeLEntree.keys()], total.octets);
+  total.ajouter(lus.consomme - total.octets);
+  for (const [entree, partie] of lus.medias) {
+    const nom = nomDeLEntree.get(entree)!;
+    medias.set(nom, { name: nom, bytes: await octetsDe(partie, total, options), mime: typeMediaAnki(nom) });
   }
   return medias;
 }
@@ -343,11 +397,11 @@ function nomsDesChampsParType(models: unknown, lignes: readonly LigneAnki[]): Ma
 /** Reads an Anki package. Throws a translated text when it holds no collection. */
 export async function lireApkg(octets: Uint8Array, nomFichier: string, options: OptionsLectureApkg): Promise<ParsedDeck> {
   const maintenant = options.maintenant ?? Date.now();
-  const entrees = await lireZipParRepertoire(octets);
-  const nomCollection = COLLECTIONS.find((n) => entrees.has(n));
-  if (!nomCollection) throw new Error(traduire(ERREUR_SANS_COLLECTION));
-  let base = entrees.get(nomCollection)!;
-  if (nomCollection === "collection.anki21b" || estZstd(base)) base = await decompresserZstd(base, { natif: options.zstdNatif });
+  const deballe = await (options.deballer ?? DEBALLAGE_ICI).collection(octets);
+  if (!deballe.collection) throw new Error(traduire(ERREUR_SANS_COLLECTION));
+  const total = new TotalDecompresse(octets.length);
+  total.ajouter(deballe.consomme);
+  const base = await octetsDe(deballe.collection, total, options);
 
   const collection = await options.ouvrir(base);
   try {
@@ -431,7 +485,7 @@ export async function lireApkg(octets: Uint8Array, nomFichier: string, options: 
       parsed.push(note);
     }
 
-    const media = await mediasDuPaquet(entrees, options);
+    const media = await mediasDuPaquet(octets, deballe.carte, mediasNommes(parsed), total, options);
     const decks = parseJson(texte(col?.decks));
     const name = nomDuDeckDansCol(decks) ?? nomDuDeckParDefaut(await lire("SELECT name FROM decks WHERE id != 1 ORDER BY id LIMIT 1"), nomFichier);
     return { name, notes: parsed, media, source: "apkg" };

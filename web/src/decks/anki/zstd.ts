@@ -4,7 +4,7 @@
 // allocated here, goes to the native decoder, which has the same cap.
 import { Decompress } from "fzstd";
 import { zstdDecode } from "../../lib/bridge";
-import { traduire } from "../../lib/i18n";
+import { RefusTraduit } from "../../lib/travail";
 
 export const ERREUR_ZSTD_TROP_GRAND = "décompression zstd échouée : taille maximale dépassée";
 /** The most one decompression may produce. */
@@ -38,12 +38,19 @@ function fenetreDeclaree(o: Uint8Array): number {
 
 class TropGrand extends Error {}
 
-function decoderDansLaPage(octets: Uint8Array, cap: number): Uint8Array {
+/** What a decompression may add to: the package's total (lib/zip `TotalDecompresse`). */
+export interface CompteDecompresse {
+  ajouter(n: number): boolean;
+}
+
+// Each block is counted as it comes out: the decoding stops at the first
+// block past the cap or the package's total, not at the end of the stream.
+function decoderDansLaPage(octets: Uint8Array, cap: number, compte: CompteDecompresse | undefined): Uint8Array {
   const morceaux: Uint8Array[] = [];
   let total = 0;
   const d = new Decompress((morceau) => {
     total += morceau.length;
-    if (total > cap) throw new TropGrand();
+    if (total > cap || (compte && !compte.ajouter(morceau.length))) throw new TropGrand();
     morceaux.push(morceau.slice());
   });
   d.push(octets, true);
@@ -58,22 +65,24 @@ function decoderDansLaPage(octets: Uint8Array, cap: number): Uint8Array {
 
 /**
  * Decompresses a whole zstd stream. Throws the translated cap text past
- * `cap`, or the native decoder's text for bytes neither decoder reads.
+ * `cap` (or the total of `compte`), or the native decoder's text for bytes
+ * neither decoder reads. `natifSeulement`: a frame the page's decoder has
+ * already refused elsewhere goes straight to the native one.
  */
 export async function decompresserZstd(
   octets: Uint8Array,
-  options: { cap?: number; natif?: (o: Uint8Array) => Promise<Uint8Array> } = {},
+  options: { cap?: number; natif?: (o: Uint8Array) => Promise<Uint8Array>; compte?: CompteDecompresse; natifSeulement?: boolean } = {},
 ): Promise<Uint8Array> {
   const cap = options.cap ?? MAX_ZSTD;
   const natif = options.natif ?? zstdDecode;
-  if (fenetreDeclaree(octets) <= MAX_FENETRE) {
+  if (!options.natifSeulement && fenetreDeclaree(octets) <= MAX_FENETRE) {
     try {
-      return decoderDansLaPage(octets, cap);
+      return decoderDansLaPage(octets, cap, options.compte);
     } catch (e) {
-      if (e instanceof TropGrand) throw new Error(traduire(ERREUR_ZSTD_TROP_GRAND));
+      if (e instanceof TropGrand) throw new RefusTraduit(ERREUR_ZSTD_TROP_GRAND);
     }
   }
   const sortie = await natif(octets);
-  if (sortie.length > cap) throw new Error(traduire(ERREUR_ZSTD_TROP_GRAND));
+  if (sortie.length > cap || (options.compte && !options.compte.ajouter(sortie.length))) throw new RefusTraduit(ERREUR_ZSTD_TROP_GRAND);
   return sortie;
 }

@@ -28,7 +28,8 @@ import { ecrireExport } from "./depot";
 import { cheminImage } from "../cles-images";
 import { traduire } from "../../lib/i18n";
 import { SYNC_TABLE_DEFS, estTableSync, type TableName } from "../../db/catalogue";
-import { ecrireZip, lireZipParRepertoire, type EntreeZip } from "../../lib/zip";
+import { ecrireZip, type EntreeZip } from "../../lib/zip";
+import { lireArchiveAParte } from "./archive-travail";
 import { idDe, retirerSourcesLocales, vivante, type Ligne } from "./commun";
 import { fusionnerProgression, type BilanFusion } from "./fusion";
 import {
@@ -484,7 +485,7 @@ export function creerEchange(acces: AccesEchange) {
 
   /** Reads a progression archive's bytes (guarded) and imports it. */
   async function importerOctetsProgression(octets: Uint8Array, options: { restaurer?: boolean } = {}): Promise<ResultatImport> {
-    return importerProgression(lireArchiveProgression(await lireZipParRepertoire(octets), acces.maintenant()), options);
+    return importerProgression(lireArchiveProgression(await lireArchiveAParte(octets), acces.maintenant()), options);
   }
 
   async function supprimerCommeLaBas(bilan: BilanImport): Promise<{ decks: number; notes: number; suivis: number }> {

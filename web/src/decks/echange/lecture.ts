@@ -4,6 +4,7 @@
 // kind, a clock more than a day ahead, which would win every later
 // comparison) are left out and counted.
 import { traduire } from "../../lib/i18n";
+import type { ArchiveLue } from "./archive-lue";
 import type { Ligne } from "./commun";
 import type { MethodeJFichier } from "./methode-j";
 
@@ -71,18 +72,15 @@ function ligneSaine(l: unknown, limite: number): l is Ligne {
 }
 
 /**
- * Checks the entries of a progression archive (from `lireZipParRepertoire`) and
- * returns its file. `maintenant` (ms) bounds the rows' clocks.
+ * Checks a progression archive (from `lireArchive`, which parsed its JSON
+ * under bounds) and returns its file. `maintenant` (ms) bounds the rows' clocks.
  */
-export function lireArchiveProgression(entrees: ReadonlyMap<string, Uint8Array>, maintenant = Date.now()): ArchiveProgression {
-  const brut = entrees.get(FICHIER_PROGRESSION);
-  if (!brut) throw new Error(traduire(ERREUR_PAS_UNE_PROGRESSION));
-  let objet: unknown;
-  try {
-    objet = JSON.parse(new TextDecoder("utf-8", { fatal: true }).decode(brut));
-  } catch {
-    throw illisible(FICHIER_PROGRESSION);
-  }
+export function lireArchiveProgression(archive: ArchiveLue, maintenant = Date.now()): ArchiveProgression {
+  const lu = archive.json.get(FICHIER_PROGRESSION);
+  if (!lu) throw new Error(traduire(ERREUR_PAS_UNE_PROGRESSION));
+  if (!("valeur" in lu)) throw illisible(FICHIER_PROGRESSION);
+  const objet = lu.valeur;
+  const entrees = archive.entrees;
   // Tagged as a progression but shaped wrong is an unreadable progression,
   // not a file of another kind: the shapes are checked after the version.
   if (!estObjet(objet) || objet.format !== FORMAT_PROGRESSION) throw new Error(traduire(ERREUR_PAS_UNE_PROGRESSION));

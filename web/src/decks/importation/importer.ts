@@ -1,7 +1,8 @@
 // One dispatch for every file the deck list's import receives: a zip that
 // holds a progression is merged as a progression; anything else is read as
 // a deck by its extension and imported as a new deck.
-import { lireZipParRepertoire } from "../../lib/zip";
+import { nomsDe } from "../echange/archive-lue";
+import { lireArchiveAParte } from "../echange/archive-travail";
 import { lireArchiveProgression } from "../echange/lecture";
 import { importerProgression } from "../echange/fenetre";
 import type { ResultatImport } from "../echange/archives";
@@ -12,8 +13,8 @@ export type ResultatImportFichier = { genre: "progression"; resultat: ResultatIm
 
 export async function importerDeckOuProgression(octets: Uint8Array, nom: string, progres?: Progres): Promise<ResultatImportFichier> {
   if (/\.zip$/i.test(nom)) {
-    const entrees = await lireZipParRepertoire(octets);
-    if (tientUneProgression(entrees)) return { genre: "progression", resultat: await importerProgression(lireArchiveProgression(entrees, Date.now())) };
+    const archive = await lireArchiveAParte(octets);
+    if (tientUneProgression(nomsDe(archive))) return { genre: "progression", resultat: await importerProgression(lireArchiveProgression(archive, Date.now())) };
   }
   return { genre: "deck", rapport: await importDeckFile(octets, nom, progres) };
 }

@@ -3,7 +3,8 @@
 // never writes: the result is a `ParsedDeck` the one writer then imports.
 // Archives go through the guarded zip reader; their entry names are lookup
 // keys only.
-import { lireZipParRepertoire } from "../../lib/zip";
+import { nomsDe, verifierDensiteJson } from "../echange/archive-lue";
+import { lireArchiveAParte } from "../echange/archive-travail";
 import { traduire } from "../../lib/i18n";
 import { ErreurDeckFile, parseDeckFile } from "../dossiers/fichier-deck";
 import { FICHIER_PROGRESSION } from "../echange/lecture";
@@ -34,9 +35,9 @@ const extension = (nom: string): string => {
 
 const dernierSegment = (nom: string): string => nom.slice(Math.max(nom.lastIndexOf("/"), nom.lastIndexOf("\\")) + 1);
 
-/** Whether the entries of an archive hold a progression file. */
-export function tientUneProgression(entrees: ReadonlyMap<string, Uint8Array>): boolean {
-  for (const nom of entrees.keys()) if (dernierSegment(nom) === FICHIER_PROGRESSION) return true;
+/** Whether the entry names of an archive hold a progression file. */
+export function tientUneProgression(noms: Iterable<string>): boolean {
+  for (const nom of noms) if (dernierSegment(nom) === FICHIER_PROGRESSION) return true;
   return false;
 }
 
@@ -52,16 +53,21 @@ async function lireDeck(valeur: unknown, charger: (nom: string) => Promise<Parse
 /** Our own deck: a bare `deck.json` (no pictures), or an archive holding one with its "media/" folder beside it. */
 export async function readDeckArchive(octets: Uint8Array, nom: string): Promise<ParsedDeck> {
   if (extension(nom) === "json") {
+    // Rows are counted on the text before it becomes objects, as in an archive.
+    verifierDensiteJson(octets);
     const valeur: unknown = JSON.parse(new TextDecoder().decode(octets));
     return lireDeck(valeur, async () => null);
   }
-  const entrees = await lireZipParRepertoire(octets);
-  const nomDeck = [...entrees.keys()].find((n) => n.endsWith("deck.json"));
+  const archive = await lireArchiveAParte(octets);
+  const entrees = archive.entrees;
+  const nomDeck = [...archive.json.keys()].find((n) => n.endsWith("deck.json"));
   if (nomDeck === undefined) {
-    throw new Error(traduire(tientUneProgression(entrees) ? ERREUR_C_EST_UNE_PROGRESSION : ERREUR_SANS_DECK_JSON));
+    throw new Error(traduire(tientUneProgression(nomsDe(archive)) ? ERREUR_C_EST_UNE_PROGRESSION : ERREUR_SANS_DECK_JSON));
   }
   const prefixe = nomDeck.slice(0, -"deck.json".length);
-  const valeur: unknown = JSON.parse(new TextDecoder().decode(entrees.get(nomDeck)));
+  const lu = archive.json.get(nomDeck)!;
+  if (!("valeur" in lu)) throw new SyntaxError(lu.erreur);
+  const valeur = lu.valeur;
   return lireDeck(valeur, async (media) => {
     const bytes = entrees.get(`${prefixe}media/${media}`);
     return bytes === undefined ? null : { name: media, bytes, mime: typeMedia(media) };

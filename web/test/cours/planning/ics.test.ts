@@ -166,3 +166,41 @@ describe("damaged files", () => {
     expect(() => lireIcs(cal(...series.flat()))).toThrow(/plus de 20\s000 occurrences/);
   });
 });
+
+describe("a time zone whose rules change every minute", () => {
+  // A few hundred bytes: ical.js would expand a change per minute since 1601.
+  const fuseau = (tzid: string) => [
+    "BEGIN:VTIMEZONE",
+    `TZID:${tzid}`,
+    "BEGIN:STANDARD",
+    "DTSTART:16010101T000000",
+    "RRULE:FREQ=MINUTELY",
+    "TZOFFSETFROM:+0100",
+    "TZOFFSETTO:+0100",
+    "END:STANDARD",
+    "END:VTIMEZONE",
+  ];
+
+  it("is read by its IANA name past the count of changes", () => {
+    const l = lireIcs(cal(...fuseau("Europe/Paris"), ...ev("DTSTART;TZID=Europe/Paris:20250706T090000", "SUMMARY:Été")));
+    expect(l.evenements.map((e) => e.startsAt)).toEqual(["2025-07-06T07:00:00.000Z"]);
+  });
+
+  it("refuses the file when its name is no IANA zone", () => {
+    const lire = () => lireIcs(cal(...fuseau("Heure piège"), ...ev("DTSTART;TZID=Heure piège:20250706T090000", "SUMMARY:Été")));
+    expect(lire).toThrow(ErreurIcs);
+    expect(lire).toThrow(/^fuseau horaire « Heure piège » trop détaillé : plus de 10\s000 changements d'heure$/);
+  });
+
+  it("keeps an Outlook zone from 1601 with yearly rules over a long series", () => {
+    const paris = [
+      "BEGIN:VTIMEZONE", "TZID:Romance Standard Time",
+      "BEGIN:STANDARD", "DTSTART:16010101T030000", "TZOFFSETFROM:+0200", "TZOFFSETTO:+0100", "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=10", "END:STANDARD",
+      "BEGIN:DAYLIGHT", "DTSTART:16010101T020000", "TZOFFSETFROM:+0100", "TZOFFSETTO:+0200", "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3", "END:DAYLIGHT",
+      "END:VTIMEZONE",
+    ];
+    const l = lireIcs(cal(...paris, ...ev('DTSTART;TZID="Romance Standard Time":20250106T083000', "SUMMARY:CM", "RRULE:FREQ=WEEKLY;COUNT=300")));
+    expect(l.evenements).toHaveLength(300);
+    expect(new Set(l.evenements.map((e) => heureLocale(e.startsAt)))).toEqual(new Set(["08:30"]));
+  });
+});

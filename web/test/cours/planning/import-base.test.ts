@@ -5,6 +5,7 @@ process.env.TZ = "Europe/Paris";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { CLE_TYPES_DE_BASE, type Stockage } from "../../../src/cours/planning/appareil";
 import { creerDonneesPlanning, type DonneesPlanning } from "../../../src/cours/planning/donnees";
+import { lireIcsOctets } from "../../../src/cours/planning/ics";
 import { langueDEssai } from "../../../src/lib/i18n";
 import { installerTransport } from "../../../src/lib/shell";
 import { facadeEssai, MAINTENANT, type FacadeEssai } from "../../api/outils";
@@ -36,6 +37,8 @@ beforeEach(async () => {
     api: e.api,
     stockage,
     flashcards: () => true,
+    // The reader the worker runs, here in this thread.
+    lireIcs: async (o) => lireIcsOctets(o),
   });
 });
 afterEach(async () => {

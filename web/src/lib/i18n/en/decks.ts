@@ -458,4 +458,7 @@ export const decks: Dictionnaire = {
   "s'ouvre dans Anki, AnkiDroid et AnkiMobile ; l'exporter à nouveau met à jour les mêmes cartes": "opens in Anki, AnkiDroid and AnkiMobile; exporting it again updates the same cards",
   "Export pour Anki": "Export for Anki",
   "occlusion sans image ni masque": "occlusion without picture or mask",
+  "lecture du paquet trop longue, arrêtée": "reading the package took too long, stopped",
+  "archive refusée : plus de {n} lignes dans une table": "archive refused: more than {n} rows in one table",
+  "lecture de l'archive trop longue, arrêtée": "reading the archive took too long, stopped",
 };

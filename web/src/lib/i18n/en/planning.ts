@@ -286,4 +286,6 @@ export const planning: Dictionnaire = {
   "Méthode des J : séquence terminée": "J-method: sequence finished",
   "Méthode des J : {j} {quand}": "J-method: {j} {quand}",
   "en retard de {n} j": "{n} d late",
+  "fuseau horaire « {tzid} » trop détaillé : plus de {n} changements d'heure": 'time zone "{tzid}" too detailed: more than {n} time changes',
+  "lecture du fichier trop longue, arrêtée": "reading the file took too long, stopped",
 };
