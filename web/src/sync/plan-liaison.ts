@@ -9,7 +9,7 @@
 //  3. An iCloud row takes at most one local row, except in the tree's first
 //     pass, where rows "egal" to one iCloud row all join it.
 //  4. Nothing of the other side is trusted beyond its text: labels are data.
-import { safeName } from "../lib/bridge";
+import { safeName } from "../lib/chemins";
 import { PREFIXE_ANNOTE, SUFFIXE_PAQUET } from "../cours/noms";
 import { cleDeContenu } from "../decks/echange/commun";
 import { SYNC_TABLE_NAMES } from "../db";

@@ -3,7 +3,8 @@
 import { lireApkg } from "./lecture";
 import * as db from "../../db";
 import { destFolder } from "../../cours";
-import { isDesktop, ouvertureHorsApp, revealPath, safeName, vaultPath, vaultWrite } from "../../lib/bridge";
+import { isDesktop, ouvertureHorsApp, revealPath, vaultPath, vaultWrite } from "../../lib/bridge";
+import { safeName } from "../../lib/chemins";
 import { cheminImage } from "../cles-images";
 import { lireImage } from "../images";
 import type { ParsedDeck } from "../importation/ecrivain";
