@@ -18,7 +18,7 @@
 // event instead of rescanning the tables per call.
 import type { BaseLocale, LigneBrute, NiveauArbre, TableName } from "../db";
 import { traduire } from "../lib/i18n";
-import type { Niveau, TableArbre } from "../sync";
+import type { Niveau, TableArbre } from "../lib/libelles";
 import { ApiError } from "./erreur";
 import { AgregatRevisions, instantDe, lireCarte, lireRevision, lireRevisionEnPlace, vivante, vrai } from "./statistiques";
 import { ComptesDecks, type JaugeDecks } from "./comptes-decks";

@@ -13,7 +13,7 @@ import { declarerPrises, noterPrise } from "../lib/prises";
 import * as bridge from "../lib/bridge";
 import { estFenetreSecondaire } from "../lib/fenetres";
 import { adresseAsset } from "../lib/shell";
-import { comparerLibelles } from "../sync";
+import { comparerLibelles } from "../lib/libelles";
 import type { AccesCours, LienICloud } from "./acces";
 import { creerCarnet as fabriquerCarnet } from "./carnet";
 import { creerCoursFichiers as fabriquerCours, type FichierAImporter, type OptionsImport } from "./fichiers";
