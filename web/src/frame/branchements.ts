@@ -16,14 +16,15 @@ import { composantDiffere } from "../lib/differe";
 import {
   adoptionPermise,
   brancherFusionnerDoublonsICloud,
+  brancherSynchroniserApresLiaison,
   demarrerICloud,
   docsVenusDAilleurs,
   iCloudActif,
   marquerDocsArrives,
 } from "../sync";
-import { brancherSynchronisationDeLaFenetre } from "../sync/branchement-synchro";
+import { BoutonDeLaFenetre, synchroniserApresLiaison } from "../sync/branchement-synchro";
 import { brancherNettoyage, brancherPanneauErreurs } from "./accueil";
-import { brancherLigneICloud, brancherReglagesEtude } from "./reglages";
+import { brancherLigneICloud, brancherReglagesEtude, brancherSynchroniser } from "./reglages";
 
 // The iCloud row of the settings dialog's folder panel is not on the first screen.
 const PanneauICloudDiffere = composantDiffere(async () => (await import("../sync/PanneauICloud")).PanneauICloud);
@@ -49,8 +50,9 @@ export function brancherLaFenetre(): void {
   // The settings dialog's "Étude" tab: the study settings of every deck.
   brancherReglagesEtude(ReglagesEtudeDeLaFenetre);
   brancherLigneICloud(PanneauICloudDiffere);
-  // The settings dialog's "Synchroniser" row: the vault synchronisation run.
-  brancherSynchronisationDeLaFenetre();
+  // The settings dialog's "Synchroniser" row, and the run after linking with iCloud: the vault synchronisation run.
+  brancherSynchroniser(BoutonDeLaFenetre);
+  brancherSynchroniserApresLiaison(synchroniserApresLiaison);
 }
 
 /**
