@@ -223,6 +223,9 @@ const decouverte = fabriquerDecouverte(accesDeLaFenetre, cours, {
   oublierTexteReconnu: (docId) => oublierTexteReconnu?.(docId) ?? Promise.resolve(),
 });
 
+/** Whether new files may be adopted now, as the iCloud link says (yes until it is connected). */
+export const adoptionPermise = (): { ok: boolean } => lien.adoptionPermise?.() ?? { ok: true };
+
 /** Connects the iCloud link state (which vault is an iCloud one, which files are on their way). */
 export function brancherLienICloud(nouveau: LienICloud): void {
   noterPrise("cours.lienICloud");

@@ -19,6 +19,7 @@ import {
   brancherSynchroniserApresLiaison,
   demarrerICloud,
   docsVenusDAilleurs,
+  elaguerDossiersVides,
   iCloudActif,
   marquerDocsArrives,
 } from "../sync";
@@ -43,7 +44,7 @@ export function brancherLaFenetre(): void {
   brancherImagesDeLaFenetre();
   // Cards and courses share one rhythm, in the settings and the re-reading screens.
   brancherRythmePartageDeLaFenetre();
-  brancherEcransCours();
+  brancherEcransCours({ elaguerDossiersVides });
   // The home page: the mistakes to redo, and the items no screen reaches any more.
   brancherPanneauErreurs(PanneauErreursEtReprise);
   brancherNettoyage(nettoyageDeLAccueil());
