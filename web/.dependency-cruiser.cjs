@@ -19,10 +19,11 @@ const COUCHES = [
   ["domaines", "src/(cours|decks)/"],
   ["sync", "src/sync/"],
   ["frame", "src/frame/"],
+  ["main", "src/[^/]+\\.tsx?$"],
 ];
 
 /** The paths of the layers above the i-th one. */
-const dessus = (i) => `^(${COUCHES.slice(i + 1).map(([, p]) => p).join("|")}|src/[^/]+\\.tsx?$)`;
+const dessus = (i) => `^(${COUCHES.slice(i + 1).map(([, p]) => p).join("|")})`;
 
 // Pure modules say so in their head comment.
 const PURETE = /\bPure\b|, pure[:,]|kept pure|as pure text rules|pure state machine|\(pure:/;
