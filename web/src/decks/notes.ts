@@ -180,19 +180,6 @@ export function templateIndexes(type: unknown, fields: NoteFields): number[] {
   return contenusDesCartes(type, fields).map((_, i) => i);
 }
 
-/**
- * The group keys of an occlusion note in "group" mode, in first-seen order:
- * index i tests the masks whose key is the i-th of this list.
- */
-export function clesDeGroupes(fields: NoteFields): number[] {
-  const cles: number[] = [];
-  masquesDe(fields).forEach((m, i) => {
-    const cle = cleDeGroupe(m, i);
-    if (!cles.includes(cle)) cles.push(cle);
-  });
-  return cles;
-}
-
 /** The memory columns of a card new at `maintenant` (ISO): the catalogue's card defaults, due then. */
 export function colonnesCarteNeuve(maintenant: string): Colonnes {
   return { ...defautsDe("cards"), due: maintenant };

@@ -526,4 +526,4 @@ export function creerEchange(acces: AccesEchange) {
   };
 }
 
-export type Echange = ReturnType<typeof creerEchange>;
+
