@@ -112,7 +112,6 @@ Result<fs::path> base_du_nuage(const AppHandle& app);
 inline constexpr const char* kVaultCacheSize = "PRAGMA cache_size=-2000";
 Result<Db> open_db(const fs::path& path);
 std::optional<fs::path> fichier_memo(const AppHandle& app);
-void ecrire_memo(const std::optional<fs::path>& memo, const fs::path& root);
 void memoriser(AppHandle& app, const fs::path& root);
 void assurer_racine(Inner& inner);
 Status adopter_ancienne_base(const fs::path& root);
