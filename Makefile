@@ -29,8 +29,10 @@ test: build test-native test-web test-e2e
 test-native:
 	cd $(CMAKE_DIR) && ctest --output-on-failure -j $(JOBS)
 
+# The page's layers first (web/.dependency-cruiser.cjs): an import that runs
+# back up a layer, or a circle, fails the suite.
 test-web:
-	cd web && npx vitest run
+	cd web && npm run couches && npx vitest run
 
 test-e2e:
 	e2e/run.sh

@@ -1,5 +1,5 @@
 // Entry of the page bundle: every window runs the start-up once.
-import "./debut-des-modules";
+import "./lib/debut-des-modules";
 import { demarrer } from "./frame/demarrage";
 
 const racine = document.getElementById("root");

@@ -458,31 +458,21 @@ void append_integer(std::string& out, int64_t v) {
   out.append(buf, r.ptr - buf);
 }
 
-// The keys of every row, computed once per query: column names sorted by
-// bytes, one entry per distinct name holding its last column.
+// The keys of every row, computed once per query (row_keys, shared with the
+// column snapshots), with their JSON prefixes.
 struct RowShape {
   std::vector<std::string> prefixes;  // `{"name":` then `,"name":`
   std::vector<int> columns;
 };
 
 RowShape row_shape(sqlite3_stmt* stmt) {
-  int count = sqlite3_column_count(stmt);
-  std::vector<std::pair<std::string, int>> names;
-  for (int i = 0; i < count; ++i) {
-    const char* name = sqlite3_column_name(stmt, i);
-    names.emplace_back(utf8_lossy(name ? name : ""), i);
-  }
-  // Stable: equal names keep their column order, so the last of a run is the
-  // later column, whose value wins.
-  std::stable_sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   RowShape shape;
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (i + 1 < names.size() && names[i + 1].first == names[i].first) continue;
+  for (const auto& [name, column] : row_keys(stmt)) {
     std::string prefix = shape.prefixes.empty() ? "{" : ",";
-    append_escaped(prefix, names[i].first);
+    append_escaped(prefix, name);
     prefix.push_back(':');
     shape.prefixes.push_back(std::move(prefix));
-    shape.columns.push_back(names[i].second);
+    shape.columns.push_back(column);
   }
   return shape;
 }

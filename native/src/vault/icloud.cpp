@@ -22,6 +22,10 @@
 
 namespace velunara {
 
+static PlateformeICloud& plateforme_icloud();
+// The container from the environment, if any.
+static std::optional<std::filesystem::path> conteneur_icloud();
+
 const char* const kTexteAvis =
     "Tes cours ont été mis dans iCloud : Velunara travaille maintenant dans\n"
     "« iCloud Drive > Velunara », qui reste disponible hors connexion.\n"

@@ -96,10 +96,6 @@ class PlateformeICloud {
   virtual void telecharger(const std::vector<std::filesystem::path>& attentes) = 0;
   virtual ProgressionICloud progression() = 0;
 };
-PlateformeICloud& plateforme_icloud();
-
-// The container from the environment, if any.
-std::optional<std::filesystem::path> conteneur_icloud();
 
 Result<EtatICloud> icloud_etat(Vault& vault);
 Result<RapportICloud> icloud_activer(Vault& vault, AppHandle& app, const std::vector<std::string>& exclure);

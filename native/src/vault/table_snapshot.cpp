@@ -442,21 +442,26 @@ void write_column(Writer& w, const Column& c) {
 
 }  // namespace
 
-Result<std::string> snapshot_rows(sqlite3* db, sqlite3_stmt* stmt) {
-  // The keys of db_query's row objects: names sorted by bytes, the later
-  // column kept for a repeated name.
+std::vector<std::pair<std::string, int>> row_keys(sqlite3_stmt* stmt) {
   int count = sqlite3_column_count(stmt);
   std::vector<std::pair<std::string, int>> names;
   for (int i = 0; i < count; ++i) {
     const char* name = sqlite3_column_name(stmt, i);
     names.emplace_back(utf8_lossy(name ? name : ""), i);
   }
+  // Stable: equal names keep their column order, so the last of a run is the
+  // later column, whose value wins.
   std::stable_sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<std::pair<std::string, int>> keys;
   for (size_t i = 0; i < names.size(); ++i) {
     if (i + 1 < names.size() && names[i + 1].first == names[i].first) continue;
-    keys.push_back(names[i]);
+    keys.push_back(std::move(names[i]));
   }
+  return keys;
+}
+
+Result<std::string> snapshot_rows(sqlite3* db, sqlite3_stmt* stmt) {
+  const std::vector<std::pair<std::string, int>> keys = row_keys(stmt);
 
   std::vector<Column>& columns = scratch;
   columns.resize(keys.size());

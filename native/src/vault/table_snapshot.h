@@ -52,6 +52,7 @@
 #include <sqlite3.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/result.h"
@@ -60,6 +61,11 @@ namespace velunara {
 
 constexpr uint32_t kSnapshotMagic = 0x31434c56;  // "VLC1"
 constexpr uint32_t kSnapshotsMagic = 0x4e434c56;  // "VLCN"
+
+// The keys of a query's rows, shared by db_query's row objects and the
+// snapshots: each distinct column name with the column that gives its value,
+// names sorted by bytes, a repeated name keeping its later column.
+std::vector<std::pair<std::string, int>> row_keys(sqlite3_stmt* stmt);
 
 // Steps a prepared, bound statement to its end and answers the snapshot.
 // Each thread keeps its column buffers from one snapshot to the next (the

@@ -11,6 +11,9 @@
 #include "common/utf8.h"
 
 namespace velunara {
+
+static void ecrire_memo(const std::optional<fs::path>& memo, const fs::path& root);
+
 namespace {
 
 const char* kOldCopySuffix = " (ancienne copie, avant iCloud)";

@@ -123,7 +123,6 @@ Status place_de_la_base(const fs::path& db_file);
 // refused first.
 Result<Db> open_db(const fs::path& path);
 std::optional<fs::path> fichier_memo(const AppHandle& app);
-void ecrire_memo(const std::optional<fs::path>& memo, const fs::path& root);
 void memoriser(AppHandle& app, const fs::path& root);
 // Follows a vault folder moved behind the program's back: the root, the
 // memo and the window's access (asset scope, opener) move with it, as when

@@ -306,7 +306,9 @@ Status empty_folder(int dir) {
   return ok_status();
 }
 
-// retirer_si_vide of `name` inside the folder `dir`.
+// Removes `name` inside the folder `dir` when it holds nothing but junk
+// (".DS_Store", "Icon\r", "._*") and folders that are themselves removable;
+// answers whether it went.
 bool retirer_si_vide_at(int dir, const std::string& name) {
   Opened folder = open_in(dir, name, O_RDONLY | O_DIRECTORY);
   if (folder.error != 0) return false;
@@ -405,12 +407,6 @@ std::string scan_entries_json(const std::vector<ScanEntry>& entries) {
     out += e.nuage ? ",\"nuage\":true}" : "}";
   }
   return out + "]";
-}
-
-bool retirer_si_vide(const fs::path& folder) {
-  Opened parent = open_folder(folder.parent_path());
-  if (parent.error != 0) return false;
-  return retirer_si_vide_at(parent.fd.get(), folder.filename().native());
 }
 
 Result<std::string> vault_path(Vault& vault, std::string_view rel) {

@@ -84,8 +84,5 @@ Result<bool> vault_retirer_si_vide(Vault& vault, std::string_view rel);
 // Replies with the vault-relative path finally used.
 Result<std::string> vault_move(Vault& vault, std::string_view from, std::string_view to);
 
-// Removes `folder` when it holds nothing but junk (".DS_Store", "Icon\r",
-// "._*") and folders that are themselves removable; answers whether it went.
-bool retirer_si_vide(const std::filesystem::path& folder);
 
 }  // namespace velunara

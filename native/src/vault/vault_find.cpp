@@ -17,6 +17,10 @@
 #include "vault/vault.h"
 
 namespace velunara {
+
+// The vault roots the former application left in its page storage (its
+// `ItemTable`, key "corvith.vaultRoot"), in the order its files are found.
+static std::vector<std::string> racines_stockage_ancien();
 namespace {
 
 // The product's usual folder names under the home folder, in the order they

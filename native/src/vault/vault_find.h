@@ -41,9 +41,6 @@ std::optional<std::filesystem::path> coffre_apres_deplacement(const std::filesys
 // found (depth first, entries in listing order). Links are not entered.
 std::vector<std::filesystem::path> coffres_a_proximite();
 
-// The vault roots the former application left in its page storage (its
-// `ItemTable`, key "corvith.vaultRoot"), in the order its files are found.
-std::vector<std::string> racines_stockage_ancien();
 
 // Decodes a stored page-storage value: UTF-16 little-endian when it holds a
 // zero byte, else UTF-8; trimmed and unquoted. Nothing when it cannot be read.

@@ -23,6 +23,11 @@
 #include <nlohmann/json.hpp>
 
 namespace velunara {
+
+// Renames the open vault's folder to `nouveau` (same disk), under the lock.
+static Result<std::string> deplacer_dossier(AppHandle& app, Vault& vault, const fs::path& nouveau);
+static Status check_migration_target(const fs::path& current, const fs::path& target);
+static Status refuser_si_icloud(const fs::path& current, const fs::path& target);
 namespace {
 
 const char* kNotAName = " » n'est pas un nom de dossier valable";

@@ -54,10 +54,6 @@ Result<MigrateReport> vault_migrate(Vault& vault, AppHandle& app, const std::str
 // Taking over an old folder exists only on Android: always fails here.
 Status vault_adopter_reprise();
 
-// Renames the open vault's folder to `nouveau` (same disk), under the lock.
-Result<std::string> deplacer_dossier(AppHandle& app, Vault& vault, const fs::path& nouveau);
-Status check_migration_target(const fs::path& current, const fs::path& target);
-Status refuser_si_icloud(const fs::path& current, const fs::path& target);
 // Copies the folder `source` into `target`, recursively, links skipped.
 Status copy_dir_all(const fs::path& source, const fs::path& target, CopyCounters& counters);
 

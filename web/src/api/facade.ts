@@ -19,7 +19,7 @@
 import type { BaseLocale, LigneBrute, NiveauArbre, TableName } from "../db";
 import { traduire } from "../lib/i18n";
 import { texteDeHtml } from "../lib/texte-html";
-import type { Niveau, TableArbre } from "../sync";
+import type { Niveau, TableArbre } from "../lib/libelles";
 import { ApiError } from "./erreur";
 import { AgregatRevisions, instantDe, lireCarte, lireRevision, lireRevisionEnPlace, vivante, vrai } from "./statistiques";
 import { ComptesDecks, type JaugeDecks } from "./comptes-decks";

@@ -6,7 +6,7 @@
 //
 // Everything here reads rows through `LectureArbre` and compares labels
 // through the comparator it is given; nothing writes or touches the disk.
-import { safeName } from "../lib/bridge";
+import { safeName } from "../lib/chemins";
 import { traduire } from "../lib/i18n";
 import {
   COURSES_DIR,

@@ -14,7 +14,6 @@ import { brancherCarnetSansTableau } from "../decks/epreuves/carnet";
 import { supprimerImage } from "../decks/images";
 import { vaultExists } from "../lib/bridge";
 import { composantDiffere } from "../lib/differe";
-import { elaguerDossiersVides } from "../sync";
 import { brancherCopiesAnnotees } from "./annote";
 import { brancherAtelier } from "./atelier/crochets";
 import { brancherBibliotheque } from "./bibliotheque/branchements";
@@ -41,6 +40,10 @@ function PassagesDuDocument({ documentId, passes }: { readonly documentId: strin
 const BoutonImport = composantDiffere(async () => (await import("./bibliotheque/BoutonImport")).BoutonImport);
 const EspaceGroupe = composantDiffere(async () => (await import("./groupe/EspaceGroupe")).EspaceGroupe);
 
+// The pruning of emptied folders belongs to the synchronisation, above this
+// layer: the wiring list hands it in (`brancherEcransCours`).
+let elaguerDossiersVides: (dossier: string) => Promise<number> = async () => 0;
+
 const PanneauTrouves = composantDiffere(async () => (await import("./bibliotheque/PanneauTrouves")).creerPanneauTrouves({
   etatTrouvailles: cours.etatTrouvailles,
   abonnerTrouvailles: cours.abonnerTrouvailles,
@@ -55,7 +58,7 @@ const PanneauTrouves = composantDiffere(async () => (await import("./bibliothequ
   adopterFichiers: cours.adopterFichiers,
   reindexChangedFile: cours.reindexChangedFile,
   reconcileCourseFiles: cours.reconcileCourseFiles,
-  elaguerDossiersVides,
+  elaguerDossiersVides: (dossier) => elaguerDossiersVides(dossier),
   placeDe: (id) => {
     const d = db.localDB.getSync("documents", id);
     const texte = (v: unknown): string | null => (typeof v === "string" && v !== "" ? v : null);
@@ -116,8 +119,9 @@ export function nettoyageDeLAccueil() {
   };
 }
 
-/** Plugs the course screens in; answers the unplugging. */
-export function brancherEcransCours(): () => void {
+/** Plugs the course screens in, with the synchronisation's pruning of emptied folders; answers the unplugging. */
+export function brancherEcransCours(sync: { readonly elaguerDossiersVides: (dossier: string) => Promise<number> }): () => void {
+  elaguerDossiersVides = sync.elaguerDossiersVides;
   brancherRelais({ reattachNotes: nettoyage.reattachNotes });
   // A file changed outside no longer matches the text recognised on its old pages.
   cours.brancherOublierTexteReconnu(brancherOcr(metaDeLaFenetre).oublierOcr);

@@ -7,7 +7,7 @@
 //
 // Storing never fails outward: when the disk refuses, the blob cache holds
 // the bytes on this device and no path is recorded.
-import { safeName } from "../lib/bridge";
+import { safeName } from "../lib/chemins";
 import type { AccesCours } from "./acces";
 import { destFolder } from "./arbre";
 import { CarteMeta } from "./meta";

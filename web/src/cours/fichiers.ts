@@ -56,7 +56,7 @@ import {
   nomDe,
   sansExtension,
 } from "./noms";
-import { safeName } from "../lib/bridge";
+import { safeName } from "../lib/chemins";
 import { passesDifferees, type PassesDifferees } from "../lib/passes-differees";
 
 /** Delay of the projection after the last change event. */

@@ -13,7 +13,7 @@ import { declarerPrises, noterPrise } from "../lib/prises";
 import * as bridge from "../lib/bridge";
 import { estFenetreSecondaire } from "../lib/fenetres";
 import { adresseAsset } from "../lib/shell";
-import { comparerLibelles } from "../sync";
+import { comparerLibelles } from "../lib/libelles";
 import type { AccesCours, LienICloud } from "./acces";
 import { creerCarnet as fabriquerCarnet } from "./carnet";
 import { creerCoursFichiers as fabriquerCours, type FichierAImporter, type OptionsImport } from "./fichiers";
@@ -222,6 +222,9 @@ const decouverte = fabriquerDecouverte(accesDeLaFenetre, cours, {
   retirerLigne: (table, id) => db.removeRow(table as db.TableName, id),
   oublierTexteReconnu: (docId) => oublierTexteReconnu?.(docId) ?? Promise.resolve(),
 });
+
+/** Whether new files may be adopted now, as the iCloud link says (yes until it is connected). */
+export const adoptionPermise = (): { ok: boolean } => lien.adoptionPermise?.() ?? { ok: true };
 
 /** Connects the iCloud link state (which vault is an iCloud one, which files are on their way). */
 export function brancherLienICloud(nouveau: LienICloud): void {

@@ -6,7 +6,7 @@
 // journal written by another device) are checked here before anything acts on
 // them: `cheminDeCours` and `cheminDeCarnet` answer null for a path this page
 // must not touch, whatever its origin says.
-import { safeName } from "../lib/bridge";
+import { safeName } from "../lib/chemins";
 
 /** The course folder at the root of the vault. */
 export const COURSES_DIR = "Cours";

@@ -128,4 +128,4 @@ export function creerTrouvailles(acces: AccesTrouvailles) {
   };
 }
 
-export type Trouvailles = ReturnType<typeof creerTrouvailles>;
+

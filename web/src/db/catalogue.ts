@@ -149,6 +149,11 @@ export const SYNC_TABLES = [
       "lapses", "last_review", "is_leech", "suspended", "created_at",
     ],
     bools: ["is_leech", "suspended"],
+    // A new card: what creating, importing and resetting a card write (with `due` now).
+    defaults: {
+      state: "new", stability: null, difficulty: null, elapsed_days: 0, scheduled_days: 0, reps: 0, lapses: 0,
+      last_review: null, is_leech: false, suspended: false,
+    },
   },
   {
     table: "exams",

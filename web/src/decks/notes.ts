@@ -12,6 +12,7 @@
 // therefore matches the existing cards to the new layout by content (the
 // cloze number, the masks a card tests) and renumbers the survivors, so that
 // each memory state stays with the content it was earned on.
+import { defautsDe } from "../db/catalogue";
 import type { Colonnes } from "./lignes";
 
 /** The five stored note types. */
@@ -179,38 +180,14 @@ export function templateIndexes(type: unknown, fields: NoteFields): number[] {
   return contenusDesCartes(type, fields).map((_, i) => i);
 }
 
-/**
- * The group keys of an occlusion note in "group" mode, in first-seen order:
- * index i tests the masks whose key is the i-th of this list.
- */
-export function clesDeGroupes(fields: NoteFields): number[] {
-  const cles: number[] = [];
-  masquesDe(fields).forEach((m, i) => {
-    const cle = cleDeGroupe(m, i);
-    if (!cles.includes(cle)) cles.push(cle);
-  });
-  return cles;
+/** The memory columns of a card new at `maintenant` (ISO): the catalogue's card defaults, due then. */
+export function colonnesCarteNeuve(maintenant: string): Colonnes {
+  return { ...defautsDe("cards"), due: maintenant };
 }
 
 /** A new card row of a note at `maintenant` (ISO), under the id given. */
 export function newCardRow(id: string, noteId: string, templateIndex: number, maintenant: string): Colonnes {
-  return {
-    id,
-    note_id: noteId,
-    template_index: templateIndex,
-    state: "new",
-    due: maintenant,
-    stability: null,
-    difficulty: null,
-    elapsed_days: 0,
-    scheduled_days: 0,
-    reps: 0,
-    lapses: 0,
-    last_review: null,
-    is_leech: false,
-    suspended: false,
-    created_at: maintenant,
-  };
+  return { id, note_id: noteId, template_index: templateIndex, ...colonnesCarteNeuve(maintenant), created_at: maintenant };
 }
 
 /** An existing card as `planCartes` sees it. */

@@ -16,7 +16,7 @@
 import { traduire } from "../lib/i18n";
 import { SuiviTable, type VueCompacteSuivie } from "../lib/suivi";
 import { cardColumns, indexDeModele, texteOuNull, vivante, vrai, type Colonnes, type Ligne } from "./lignes";
-import { champsApresEdition, champsDe, newCardRow, planCartes, templateIndexes, type NoteFields } from "./notes";
+import { champsApresEdition, champsDe, colonnesCarteNeuve, newCardRow, planCartes, templateIndexes, type NoteFields } from "./notes";
 import {
   buildStudyQueue as construireFile,
   comptesParTranche as compterParTranche,
@@ -492,19 +492,7 @@ export function creerOperationsDecks(acces: AccesDecks) {
   async function repartirDeZero(cardId: string): Promise<boolean> {
     const card = acces.getSync("cards", cardId);
     if (!card) return false;
-    await ecrireCarte(card, {
-      state: "new",
-      due: iso(acces.maintenant()),
-      stability: null,
-      difficulty: null,
-      elapsed_days: 0,
-      scheduled_days: 0,
-      reps: 0,
-      lapses: 0,
-      last_review: null,
-      is_leech: false,
-      suspended: false,
-    });
+    await ecrireCarte(card, colonnesCarteNeuve(iso(acces.maintenant())));
     return true;
   }
 

@@ -50,17 +50,11 @@ export interface Analyse {
   readonly maturite: Maturite;
 }
 
-const JOUR_MS = 86_400_000;
 const deux = (n: number): string => String(n).padStart(2, "0");
 
 /** The local day key of a date. */
 export function cleJour(date: Date): string {
   return `${String(date.getFullYear()).padStart(4, "0")}-${deux(date.getMonth() + 1)}-${deux(date.getDate())}`;
-}
-
-/** The key of a local day counted from 1970-01-01 (the day numbers of `jourLocal`). */
-export function cleDuNumero(jour: number): string {
-  return new Date(jour * JOUR_MS).toISOString().slice(0, 10);
 }
 
 /** The n day keys ending with the date's local day, oldest first. */

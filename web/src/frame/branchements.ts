@@ -16,14 +16,16 @@ import { composantDiffere } from "../lib/differe";
 import {
   adoptionPermise,
   brancherFusionnerDoublonsICloud,
+  brancherSynchroniserApresLiaison,
   demarrerICloud,
   docsVenusDAilleurs,
+  elaguerDossiersVides,
   iCloudActif,
   marquerDocsArrives,
 } from "../sync";
-import { brancherSynchronisationDeLaFenetre } from "../sync/branchement-synchro";
+import { BoutonDeLaFenetre, synchroniserApresLiaison } from "../sync/branchement-synchro";
 import { brancherNettoyage, brancherPanneauErreurs } from "./accueil";
-import { brancherLigneICloud, brancherReglagesEtude } from "./reglages";
+import { brancherLigneICloud, brancherReglagesEtude, brancherSynchroniser } from "./reglages";
 
 // The iCloud row of the settings dialog's folder panel is not on the first screen.
 const PanneauICloudDiffere = composantDiffere(async () => (await import("../sync/PanneauICloud")).PanneauICloud);
@@ -42,15 +44,16 @@ export function brancherLaFenetre(): void {
   brancherImagesDeLaFenetre();
   // Cards and courses share one rhythm, in the settings and the re-reading screens.
   brancherRythmePartageDeLaFenetre();
-  brancherEcransCours();
+  brancherEcransCours({ elaguerDossiersVides });
   // The home page: the mistakes to redo, and the items no screen reaches any more.
   brancherPanneauErreurs(PanneauErreursEtReprise);
   brancherNettoyage(nettoyageDeLAccueil());
   // The settings dialog's "Étude" tab: the study settings of every deck.
   brancherReglagesEtude(ReglagesEtudeDeLaFenetre);
   brancherLigneICloud(PanneauICloudDiffere);
-  // The settings dialog's "Synchroniser" row: the vault synchronisation run.
-  brancherSynchronisationDeLaFenetre();
+  // The settings dialog's "Synchroniser" row, and the run after linking with iCloud: the vault synchronisation run.
+  brancherSynchroniser(BoutonDeLaFenetre);
+  brancherSynchroniserApresLiaison(synchroniserApresLiaison);
 }
 
 /**

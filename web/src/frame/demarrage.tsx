@@ -22,7 +22,7 @@ import { SWRConfig, type SWRConfiguration } from "swr";
 import { prechaufferTitreDuJour } from "./accueil";
 import { initLocalDB } from "../db";
 import { mesurer } from "../db/mesures";
-import { DEBUT_DES_MODULES } from "../debut-des-modules";
+import { DEBUT_DES_MODULES } from "../lib/debut-des-modules";
 import { appliquerClassesAppareil } from "../lib/appareil";
 import { appliquerModeDoigt } from "../cours/doigt";
 import { lireFenetre, preparerFenetreRoute } from "../lib/fenetres";

@@ -33,7 +33,7 @@ import {
   libelleDe,
   type Niveau,
   type TableArbre,
-} from "./libelles";
+} from "../lib/libelles";
 
 /** The replicated meta key of the merge record: merged id → id that absorbed it. */
 export const META_FUSIONS = "fusionsArbo";

@@ -51,7 +51,7 @@ export {
   type Niveau,
   type RangAnnee,
   type TableArbre,
-} from "./libelles";
+} from "../lib/libelles";
 export {
   META_FUSIONS,
   accesArbreDe,

@@ -21,11 +21,11 @@
 // a row's key again only when that row names one, and keeps the choice of
 // content of a row matched as before. The plan is the one planned without
 // a memo.
-import { safeName } from "../lib/bridge";
+import { safeName } from "../lib/chemins";
 import { PREFIXE_ANNOTE, SUFFIXE_PAQUET } from "../cours/noms";
 import { cleDeContenu } from "../decks/echange/commun";
 import { SYNC_TABLE_NAMES } from "../db";
-import { choisirEquivalent, classeDeLibelle, comparerNoms, normaliserLibelle, type Niveau } from "./libelles";
+import { choisirEquivalent, classeDeLibelle, comparerNoms, normaliserLibelle, type Niveau } from "../lib/libelles";
 import type { Ligne } from "./ops";
 
 /** One side's rows (table → rows, deleted ones included) and meta values. */

@@ -16,7 +16,7 @@ import type { DemandeChoix, DemandeConfirmation } from "../../src/lib/dialogues"
 import { langueDEssai } from "../../src/lib/i18n";
 import { installerTransport } from "../../src/lib/shell";
 import { accesArbreDe, creerArbre } from "../../src/sync";
-import { libelleDe } from "../../src/sync/libelles";
+import { libelleDe } from "../../src/lib/libelles";
 import { installerHarness, type Harness } from "../harness";
 import { JOUR, MAINTENANT, facadeEssai, iso, type FacadeEssai } from "../api/outils";
 

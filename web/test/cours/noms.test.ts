@@ -19,7 +19,7 @@ import {
   type TableArbre,
 } from "../../src/cours";
 import { langueDEssai } from "../../src/lib/i18n";
-import { comparerLibelles } from "../../src/sync/libelles";
+import { comparerLibelles } from "../../src/lib/libelles";
 
 beforeAll(() => langueDEssai("fr"));
 

@@ -8,7 +8,7 @@ import { mkdir, readFile, writeFile } from "node:fs/promises";
 import { dirname, join } from "node:path";
 import * as bridge from "../../src/lib/bridge";
 import { adresseAsset } from "../../src/lib/shell";
-import { comparerLibelles } from "../../src/sync/libelles";
+import { comparerLibelles } from "../../src/lib/libelles";
 import { creerCarnet, creerCoursFichiers, type AccesCours, type CacheBlobs, type FichiersCoffre } from "../../src/cours";
 import { canalEssai, fenetre, nouveauDossier, type Fenetre } from "../db/outils";
 import type { Harness } from "../harness";

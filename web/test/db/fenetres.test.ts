@@ -69,7 +69,7 @@ describe("through the shell's event channel", () => {
     });
     await vue;
     expect(secondaire.base.localDB.count("cards")).toBe(3000);
-    expect(secondaire.base.localDB.getSync("cards", "c2999")).toMatchObject({ note_id: "n", is_leech: null });
+    expect(secondaire.base.localDB.getSync("cards", "c2999")).toMatchObject({ note_id: "n", state: "new", is_leech: false });
     expect(secondaire.changements()).toBe(1);
   });
 });

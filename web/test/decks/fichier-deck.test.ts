@@ -4,7 +4,7 @@
 // record.
 import { describe, expect, it } from "vitest";
 import { composerDeckFile, nomMediaDeCle, parseDeckFile, texteDeckFile } from "../../src/decks/dossiers/fichier-deck";
-import { safeName } from "../../src/lib/bridge";
+import { safeName } from "../../src/lib/chemins";
 
 const T = Date.UTC(2025, 0, 2, 10, 0, 0);
 const UUID = "0b3c8f4e-1d2a-4e5b-9c6d-7e8f9a0b1c2d";

@@ -9,7 +9,7 @@ import { describe, expect, it } from "vitest";
 const DOSSIER = resolve(dirname(fileURLToPath(import.meta.url)), "../../src/decks");
 const LIEES = new Set(["index.ts", "operations.ts"]);
 // Pure modules of other parts that deck rules may share.
-const PURS_AILLEURS = new Set(["../cours/rythme/sequences", "../lib/texte-html", "./rendu/cloze"]);
+const PURS_AILLEURS = new Set(["../cours/rythme/sequences", "../db/catalogue", "../lib/texte-html", "./rendu/cloze"]);
 const PURS = readdirSync(DOSSIER).filter((f) => f.endsWith(".ts") && !LIEES.has(f));
 
 describe("pure deck modules", () => {

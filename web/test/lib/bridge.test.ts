@@ -5,6 +5,7 @@ import { join } from "node:path";
 import { mkdir } from "node:fs/promises";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import * as pont from "../../src/lib/bridge";
+import { nomDeDossier, safeName } from "../../src/lib/chemins";
 import { installerTransport, texteDErreur } from "../../src/lib/shell";
 import { installerHarness, type Harness } from "../harness";
 import { transportEssai } from "../transport-essai";
@@ -249,7 +250,7 @@ describe("safeName", () => {
     // A cut that ends on a space is trimmed again.
     ["x".repeat(119) + " yz", "x".repeat(119)],
   ])("%j gives %j", (texte, attendu) => {
-    const nom = pont.safeName(texte);
+    const nom = safeName(texte);
     expect(nom).toBe(attendu);
     expect(nom.length).toBeLessThanOrEqual(120);
   });
@@ -265,6 +266,6 @@ describe("nomDeDossier", () => {
     ["///", ""],
     ["Velunara", "Velunara"],
   ])("%j gives %j", (chemin, attendu) => {
-    expect(pont.nomDeDossier(chemin)).toBe(attendu);
+    expect(nomDeDossier(chemin)).toBe(attendu);
   });
 });

@@ -23,7 +23,7 @@
 //   start ──▶ armed ──(8 s without "velunara:change")──▶ run ──▶ armed…
 //               ▲  └── change: re-armed                   │
 //               └──── asked during the run: armed again ◀─┘ when it ends
-import { safeName } from "../../lib/bridge";
+import { safeName } from "../../lib/chemins";
 import { pluriel, traduire } from "../../lib/i18n";
 import type { AccesMeta } from "../acces";
 import type { Erreur } from "../annotations/magasin";

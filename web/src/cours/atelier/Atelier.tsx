@@ -55,23 +55,14 @@ import { rectsDesOccurrences, texteDePage } from "./texte-couche";
 import { creerRechercheDocument, type EtatRecherche, type RechercheDocument } from "./recherche";
 
 type VueRecherche = Pick<EtatRecherche, "motif" | "resultats" | "courant">;
-import { crochetsAtelier } from "./crochets";
+import { crochetsAtelier, type BrouillonCarnet, type DocumentAtelier, type OngletLateral } from "./crochets";
 import { coucheTexteOcr, preparerCoucheTexte } from "./couche";
 import { gardeToucher, selectionAuStylet } from "../toucher";
 import { GestionnaireTypes } from "./GestionnaireTypes";
 
-export const CLE_MARGE = "corvith.atelier.marge";
+export type { BrouillonCarnet, DocumentAtelier, OngletLateral } from "./crochets";
 
-export interface DocumentAtelier {
-  id: string;
-  kind: string;
-  title: string;
-  subject?: string | null;
-  chapter?: string | null;
-  subjectId?: string | null;
-  chapterId?: string | null;
-  groupId?: string | null;
-}
+export const CLE_MARGE = "corvith.atelier.marge";
 
 /** Alone in the overlay, or one of a pair: the zoom is fitted again when it changes. */
 export type DispositionAtelier = "seul" | "duo";
@@ -94,15 +85,6 @@ export interface ProprietesAtelier {
   disposition?: DispositionAtelier;
   /** Only the active pane answers the keyboard; default true. */
   actif?: boolean;
-}
-
-export type OngletLateral = "notes" | "carnet";
-
-/** What the capture tool and the capture button leave for the notebook. */
-export interface BrouillonCarnet {
-  extrait?: string;
-  page: number;
-  image?: string;
 }
 
 const FAMILLE_DE: Partial<Record<Outil, FamilleType>> = { surligneur: "surlignage", postit: "postit", remarque: "remarque" };

@@ -8,8 +8,28 @@ import type { ReactNode } from "react";
 import { declarerPrisesDe, noterPrisesDe } from "../../lib/prises";
 import type { TouchePage } from "../lecteur/pages";
 import type { PDFDocumentProxy } from "../lecteur/pdf";
-import type { BrouillonCarnet, DocumentAtelier, OngletLateral } from "./Atelier";
 import type { MotOcr } from "./couche";
+
+/** The document a workshop shows. */
+export interface DocumentAtelier {
+  id: string;
+  kind: string;
+  title: string;
+  subject?: string | null;
+  chapter?: string | null;
+  subjectId?: string | null;
+  chapterId?: string | null;
+  groupId?: string | null;
+}
+
+export type OngletLateral = "notes" | "carnet";
+
+/** What the capture tool and the capture button leave for the notebook. */
+export interface BrouillonCarnet {
+  extrait?: string;
+  page: number;
+  image?: string;
+}
 
 export interface PanneauAtelier {
   onglet: OngletLateral;

@@ -13,7 +13,7 @@ import { serviceChoix, serviceConfirmation } from "../../lib/dialogues";
 import { traduire } from "../../lib/i18n";
 import { couleurMatiere, emplacementNavigation } from "../../lib/widgets";
 import { equivalentExistant } from "../../sync";
-import { libelleDe, type TableArbre } from "../../sync/libelles";
+import { libelleDe, type TableArbre } from "../../lib/libelles";
 import { branchements } from "./branchements";
 import { creerAvecEquivalence } from "./creation";
 import { EVENEMENT_RECENTS, recents } from "./preferences";

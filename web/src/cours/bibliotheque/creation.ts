@@ -4,7 +4,7 @@
 // nothing new appears, and lets them decide when the match is only probable.
 import type { Choisir, Confirmer } from "../../lib/dialogues";
 import { traduire } from "../../lib/i18n";
-import type { TableArbre } from "../../sync/libelles";
+import type { TableArbre } from "../../lib/libelles";
 
 type Niveau = "egal" | "probable";
 

@@ -12,6 +12,7 @@ import { libelleCommande } from "../../lib/raccourcis";
 import { ajouterPiece, listerPieces, supprimerPiece, type NouvellePiece, type Piece } from "../annotations";
 import { imageDuPressePapiers, imageDuTransfert } from "./images";
 import { adresseWeb, extensionImage, libelleEtExtension, libellePhotoCollee, memoAGarder } from "./regles";
+import { EntreeImage } from "../../lib/widgets/EntreeImage";
 
 export type Geste = "fichier" | "photo" | "vocal" | "lien";
 
@@ -259,7 +260,7 @@ export function PanneauPieces({ pieces, avecTitre = true }: { readonly pieces: P
           >
             {traduire("Coller la photo")}
           </button>
-          <input ref={choixImage} type="file" accept="image/*" hidden onChange={(e) => { const f = e.target.files?.[0]; e.target.value = ""; if (f) void ajouterPhoto(f, f.name); }} />
+          <EntreeImage ref={choixImage} onImage={(f) => void ajouterPhoto(f, f.name)} />
           <button type="button" disabled={pieces.occupe} onClick={() => choixImage.current?.click()}>
             {traduire("Choisir une image…")}
           </button>

@@ -9,7 +9,7 @@
 //     were promised; a record value that is absent is null.
 //  3. `notes.md` is French whatever the interface language, except the
 //     post-its' type labels, which follow the interface.
-import { safeName } from "../../lib/bridge";
+import { safeName } from "../../lib/chemins";
 import { lienPermis, type Erreur, type Piece } from "../annotations/magasin";
 import { STATUTS_ERREUR, libelleType, type Annotation } from "../annotations/modele";
 import { extensionDe, extensionSure, nomDe } from "../noms";

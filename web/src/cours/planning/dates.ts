@@ -77,12 +77,6 @@ export function joursAffiches(vue: Vue, curseur: Jour): Jour[] {
   return Array.from({ length: n }, (_, i) => ajouterJours(`${annee}-01-01`, i));
 }
 
-/** First and last day of the displayed range. */
-export function plageAffichee(vue: Vue, curseur: Jour): { debut: Jour; fin: Jour } {
-  const jours = joursAffiches(vue, curseur);
-  return { debut: jours[0] as Jour, fin: jours[jours.length - 1] as Jour };
-}
-
 /** "Précédent" (−1) and "Suivant" (+1): a day, 7 days, a month from the first, a year to the first of the month. */
 export function deplacerCurseur(vue: Vue, curseur: Jour, sens: 1 | -1): Jour {
   if (vue === "day") return ajouterJours(curseur, sens);

@@ -26,8 +26,6 @@ export const SEQUENCE_DEFAUT: Sequence = SEQUENCES_J[0]!.jours;
 
 export const FACTEURS_RESSENTI: Readonly<Record<Ressenti, number>> = { difficile: 0.5, correct: 1, facile: 1.5 };
 
-export const RESSENTIS: readonly Ressenti[] = ["difficile", "correct", "facile"];
-
 export function estRessenti(v: unknown): v is Ressenti {
   return v === "difficile" || v === "correct" || v === "facile";
 }

@@ -14,7 +14,8 @@
 import * as db from "../../db";
 import type { TableName } from "../../db";
 import { assurerDestination, planDepuisSegments } from "../../cours";
-import { safeName, vaultReadText, vaultRead, vaultRemove, vaultScan, type ScanEntry } from "../../lib/bridge";
+import { vaultReadText, vaultRead, vaultRemove, vaultScan, type ScanEntry } from "../../lib/bridge";
+import { safeName } from "../../lib/chemins";
 import { traduire } from "../../lib/i18n";
 import { importParsedDeck } from "../importation";
 import { readDeckFile } from "../importation/lecture";

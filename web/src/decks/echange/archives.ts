@@ -527,4 +527,4 @@ export function creerEchange(acces: AccesEchange) {
   };
 }
 
-export type Echange = ReturnType<typeof creerEchange>;
+

@@ -1,7 +1,7 @@
 // Names in and out of the archives: the pictures notes point to, the media
 // type of an archived file, the archives' own file names, which picture keys
 // from outside may be written, and the folder path a created deck goes to.
-import { safeName } from "../../lib/bridge";
+import { safeName } from "../../lib/chemins";
 
 /** Extension → media type of a file carried in an archive. */
 const TYPES_MEDIA: Readonly<Record<string, string>> = {

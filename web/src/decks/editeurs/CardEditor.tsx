@@ -31,6 +31,7 @@ import { htmlCarte } from "../rendu";
 import { decalageCaret, insererTexte, placerCaret, selectionnerTexte } from "./caret";
 import { MenusStyle } from "./MenusStyle";
 import { RichField, type PoigneeRichField } from "./RichField";
+import { EntreeImage } from "../../lib/widgets/EntreeImage";
 
 const CLE_TYPE = "corvith.lastNoteType";
 const CLE_EPINGLES = "corvith.stickyFields";
@@ -416,16 +417,7 @@ export function CardEditor({ ref, deckId, fixedType, onAdded, sourceDocumentId, 
         <button type="button" className="icon-btn" title={traduire("Insérer une image (ou colle-la)")} onMouseDown={(e) => e.preventDefault()} onClick={() => fichier.current?.click()}>
           <ImagePlus size={15} aria-hidden />
         </button>
-        <input
-          ref={fichier}
-          type="file"
-          accept="image/*"
-          hidden
-          onChange={(e) => {
-            void choisirImage(e.target.files?.[0]);
-            e.target.value = "";
-          }}
-        />
+        <EntreeImage ref={fichier} onImage={(f) => void choisirImage(f)} />
       </div>
 
       {champs.map((c) => (

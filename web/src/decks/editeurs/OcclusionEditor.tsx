@@ -13,6 +13,7 @@ import { ecrireStockage, lireStockage } from "../../lib/stockage";
 import { cartesDesMasques, groupesAffiches, rectangleDuTrace } from "../edition";
 import type { Masque, ModeOcclusion } from "../notes";
 import { ZoomControl, groupColour, imageZoomable, maskBox, newMaskId } from "../rendu";
+import { EntreeImage } from "../../lib/widgets/EntreeImage";
 
 const CLE_MODE = "corvith.occMode";
 
@@ -495,17 +496,7 @@ export function OcclusionEditor(p: ProprietesOcclusionEditor) {
         </>
       )}
 
-      <input
-        ref={fichier}
-        type="file"
-        accept="image/*"
-        hidden
-        onChange={(e) => {
-          const f = e.target.files?.[0];
-          e.target.value = "";
-          if (f) void remplacer(f);
-        }}
-      />
+      <EntreeImage ref={fichier} onImage={(f) => void remplacer(f)} />
 
       {erreur && <p className="editeur-erreur" role="alert">{erreur}</p>}
       <div className="editeur-pied">

@@ -10,6 +10,7 @@ import type { TypeTexte } from "../edition";
 import { storePastedImage } from "../images";
 import { CardEditor, LIBELLES_TYPES, dernierType, retenirType } from "./CardEditor";
 import { OcclusionEditor, type ImageOcclusion } from "./OcclusionEditor";
+import { EntreeImage } from "../../lib/widgets/EntreeImage";
 
 type TypeRapide = TypeTexte | "image_occlusion";
 
@@ -63,17 +64,7 @@ export function QuickAdd({ deckId, onAdded }: { readonly deckId: string | null; 
           <button type="button" className="btn ghost" onClick={() => fichier.current?.click()}>
             {traduire("Choisir une image…")}
           </button>
-          <input
-            ref={fichier}
-            type="file"
-            accept="image/*"
-            hidden
-            onChange={(e) => {
-              const f = e.target.files?.[0];
-              e.target.value = "";
-              if (f) void prendre(f);
-            }}
-          />
+          <EntreeImage ref={fichier} onImage={(f) => void prendre(f)} />
           {erreur && <p className="editeur-erreur" role="alert">{erreur}</p>}
         </div>
       ) : (

@@ -6,7 +6,7 @@
 // a failure part-way leaves no half series, in memory or in the vault. A
 // received subject or chapter name only selects an existing live one; it
 // never creates any.
-import { pluriel, traduire } from "../../lib/i18n";
+import { traduire } from "../../lib/i18n";
 import { plier, texteDe, texteOuNull } from "../qcm";
 import {
   ErreurEpreuve,
@@ -145,7 +145,3 @@ export function creerEchangeEpreuves(acces: AccesEpreuves, series: OperationsSer
 
 export type EchangeEpreuves = ReturnType<typeof creerEchangeEpreuves>;
 
-/** "{n} question" / "{n} questions". */
-export function nombreDeQuestions(n: number): string {
-  return pluriel(n, "{n} question", "{n} questions");
-}

@@ -14,7 +14,7 @@
 //   its pictures), so no half deck stays and a retry takes the same name again;
 // - field HTML from the file is only parsed inert (DOMParser): no handler of
 //   an imported `<img onerror>` runs while its `src` is rewritten.
-import { champsDe, estNoteType, templateIndexes, type NoteFields } from "../notes";
+import { champsDe, colonnesCarteNeuve, estNoteType, templateIndexes, type NoteFields } from "../notes";
 import type { Colonnes, Ligne } from "../lignes";
 
 export interface ParsedReview {
@@ -331,20 +331,21 @@ export function creerImportDecks(acces: AccesImport) {
           const indexes = templateIndexes(parsed.type, fields);
           for (let p = 0; p < indexes.length; p += 1) {
             const e = parsed.scheduling?.[p];
+            const neuve = colonnesCarteNeuve(maintenant);
             const carteId = ecrire("cards", {
               note_id: noteId,
               template_index: indexes[p],
-              state: e?.state ?? "new",
-              due: e?.due ?? maintenant,
-              stability: e?.stability ?? null,
-              difficulty: e?.difficulty ?? null,
-              elapsed_days: e?.elapsedDays ?? 0,
-              scheduled_days: e?.scheduledDays ?? 0,
-              reps: e?.reps ?? 0,
-              lapses: e?.lapses ?? 0,
-              last_review: e?.lastReview ?? null,
-              is_leech: false,
-              suspended: e?.suspended ?? false,
+              state: e?.state ?? neuve.state,
+              due: e?.due ?? neuve.due,
+              stability: e?.stability ?? neuve.stability,
+              difficulty: e?.difficulty ?? neuve.difficulty,
+              elapsed_days: e?.elapsedDays ?? neuve.elapsed_days,
+              scheduled_days: e?.scheduledDays ?? neuve.scheduled_days,
+              reps: e?.reps ?? neuve.reps,
+              lapses: e?.lapses ?? neuve.lapses,
+              last_review: e?.lastReview ?? neuve.last_review,
+              is_leech: neuve.is_leech,
+              suspended: e?.suspended ?? neuve.suspended,
               created_at: maintenant,
             });
             r.cards += 1;
@@ -403,19 +404,7 @@ export function creerImportDecks(acces: AccesImport) {
       for (const c of acces.valeurs("cards")) if (vivante(c) && notes.has(String(c.note_id))) cartes.add(c.id);
       const maintenant = new Date(acces.maintenant()).toISOString();
       for (const id of cartes) {
-        await acces.writeRow("cards", id, {
-          state: "new",
-          due: maintenant,
-          stability: null,
-          difficulty: null,
-          elapsed_days: 0,
-          scheduled_days: 0,
-          reps: 0,
-          lapses: 0,
-          last_review: null,
-          is_leech: false,
-          suspended: false,
-        });
+        await acces.writeRow("cards", id, colonnesCarteNeuve(maintenant));
       }
       const logs: string[] = [];
       for (const l of acces.valeurs("review_logs")) if (cartes.has(String(l.card_id))) logs.push(l.id);

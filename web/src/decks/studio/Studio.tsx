@@ -38,6 +38,7 @@ import {
   type DocumentMontre,
 } from "./regles";
 import { SourceViewer } from "./SourceViewer";
+import { EntreeImage } from "../../lib/widgets/EntreeImage";
 
 const CLE_TYPE = "corvith.studioType";
 const CLE_DECK = "corvith.studioDeck";
@@ -261,17 +262,7 @@ export function Studio() {
         <button type="button" className="btn ghost" onClick={() => fichierImage.current?.click()}>
           {traduire("Choisir une image…")}
         </button>
-        <input
-          ref={fichierImage}
-          type="file"
-          accept="image/*"
-          hidden
-          onChange={(e) => {
-            const f = e.target.files?.[0];
-            e.target.value = "";
-            if (f) void prendreImage(f);
-          }}
-        />
+        <EntreeImage ref={fichierImage} onImage={(f) => void prendreImage(f)} />
       </div>
     );
   } else {

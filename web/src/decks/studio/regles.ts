@@ -30,14 +30,6 @@ export function lirePartage(texte: string | null): number {
 
 export const ZOOM_CARTES_MIN = 0.7;
 export const ZOOM_CARTES_MAX = 2;
-export const ZOOM_POLY_MIN = 0.5;
-export const ZOOM_POLY_MAX = 3;
-export const PAS_ZOOM = 0.15;
-
-/** One zoom button step within [min, max], rounded to the hundredth. */
-export function pasZoom(z: number, sens: 1 | -1, min: number, max: number): number {
-  return Math.round(Math.min(max, Math.max(min, z + sens * PAS_ZOOM)) * 100) / 100;
-}
 
 export function lireZoomCartes(texte: string | null): number {
   const v = texte === null || texte.trim() === "" ? Number.NaN : Number(texte);

@@ -12,16 +12,8 @@
 import { useEffect, useState, useSyncExternalStore } from "react";
 import { FolderOpen } from "lucide-react";
 import { flushLocalWrites, initLocalDB } from "../../db";
-import {
-  currentVault,
-  migrateVault,
-  moveVaultTo,
-  nomDeDossier,
-  pickRoot,
-  renameVault,
-  setVaultRoot,
-  vaultRoot,
-} from "../../lib/bridge";
+import { currentVault, migrateVault, moveVaultTo, pickRoot, renameVault, setVaultRoot, vaultRoot } from "../../lib/bridge";
+import { nomDeDossier } from "../../lib/chemins";
 import { serviceConfirmation, serviceSaisie } from "../../lib/dialogues";
 import { pluriel, traduire, traduireMessageNatif } from "../../lib/i18n";
 import { texteDErreur } from "../../lib/shell";

@@ -10,7 +10,7 @@ import { collectionSqlJs, lireApkg } from "../../../src/decks/anki";
 import { ecrireCollection, texteOcclusion, convertirTexte, facteurDeDifficulte, type Ligne } from "../../../src/decks/anki/ecriture";
 import { construireApkg, type AccesExportAnki } from "../../../src/decks/anki/exportation";
 import { MODELES } from "../../../src/decks/anki/modeles";
-import { safeName } from "../../../src/lib/bridge";
+import { safeName } from "../../../src/lib/chemins";
 import { langueDEssai } from "../../../src/lib/i18n";
 import { sqlJs } from "./paquets";
 

@@ -14,7 +14,7 @@ import {
   rangSemestre,
   type ClasseLibelle,
   type Niveau,
-} from "../../src/sync";
+} from "../../src/lib/libelles";
 
 describe("normaliserLibelle and jetonsLibelle", () => {
   it.each([
