@@ -216,7 +216,7 @@ test('the write-failure setting refuses db_batch, before touching the database, 
     unlinkSync(PANNE);
   }
   assert.deepEqual(await inserer('y-acceptee'), { ok: 1 });
-  assert.deepEqual(await lignes("SELECT id FROM academic_years WHERE id LIKE 'y-%' ORDER BY id"), [{ id: 'y-acceptee' }]);
+  assert.deepEqual(await lignes("SELECT id FROM academic_years WHERE substr(id, 1, 2) = 'y-' ORDER BY id"), [{ id: 'y-acceptee' }]);
 });
 
 test('the title bar shows "Disque local inaccessible" when the store refuses a write, and memory keeps it', async () => {

@@ -178,6 +178,6 @@ test('a zip archive is imported into a semester, and a poly with a typed title i
   );
   await cliquer('Importer', '.imp-boite');
   await d.waitFor('return !document.querySelector(".imp-boite")', { timeout: 20000 });
-  const poly = await attendreLignes("SELECT title AS t, original_filename AS f FROM documents WHERE chapter_id = 'c1' AND title LIKE 'Insuffisance%'", 1);
+  const poly = await attendreLignes("SELECT title AS t, original_filename AS f FROM documents WHERE chapter_id = 'c1' AND substr(title, 1, 12) = 'Insuffisance'", 1);
   assert.deepEqual(poly, [{ t: 'Insuffisance cardiaque — CM', f: 'scan du cours.pdf' }]);
 });
