@@ -1,6 +1,8 @@
 // The look of every main screen in the real window, light and dark, at
 // 900 × 600, on one small vault: axe-core (the standard engine, from npm)
-// finds no colour-contrast fault, and no element is wider than the window.
+// finds no colour-contrast fault, no element is wider than the window, and
+// what a screen must show whole (a month of the year view, the button of an
+// empty board) lies inside the page area.
 // One program start for every screen: screens are reached through the
 // router (no reload), dialogs by their own buttons and keys.
 //
@@ -93,8 +95,9 @@ const ECRANS = [
   { nom: 'copie', va: aller('/qcm/copie/t1'), pret: '.qcm-option-copie' },
   { nom: 'planning-semaine', va: aller('/planning'), pret: '.countdown' },
   { nom: 'planning-mois', va: texte('button', 'Mois'), pret: '.countdown' },
-  { nom: 'planning-annee', va: texte('button', 'Année'), pret: '.countdown' },
-  { nom: 'mes-j', va: texte('button', 'Mes J'), pret: 'h1, .mj, main' },
+  { nom: 'planning-annee', va: texte('button', 'Année'), pret: '.countdown', dedans: '.pl-annee-mois' },
+  { nom: 'mes-j', va: texte('button', 'Mes J'), pret: '.mj-rail, .mj-tableau, .pl-annee' },
+  { nom: 'mes-j-semaine', va: texte('button', 'Semaine'), pret: '.mj-tableau-vide', dedans: '.mj-tableau-vide .btn-add', entier: true },
   { nom: 'reglages', va: clic('.appnav-foot .prm-bouton'), pret: '.prm[role=dialog] [role=tabpanel]' },
   { nom: 'reglages-etude', va: texte('.prm-onglets button', 'Étude'), pret: '.prm[role=dialog] [role=tabpanel] *', sortie: 'Escape' },
   { nom: 'atelier', charge: 'velunara://app/?fenetre=atelier&doc=dos', pret: '.postit .postit-texte' },
@@ -122,16 +125,29 @@ after(async () => {
   await program?.stop();
 });
 
-/** Colour-contrast faults (axe-core) and elements wider than the window, as short texts. */
+/**
+ * Colour-contrast faults (axe-core), elements wider than the window, and
+ * elements of \`dedans\` not across the page area with an 8 px margin on
+ * each side (\`entier\`: nor above or below the window), as short texts.
+ */
 const MESURER = `
-  const fini = arguments[arguments.length - 1];
+  const [dedans, entier, fini] = arguments;
   const trop = [];
+  if (dedans) {
+    const main = document.querySelector('.appmain');
+    const zone = main ? main.getBoundingClientRect() : { left: -8, top: -8 };
+    const droite = main ? zone.left + main.clientWidth : innerWidth + 8;
+    for (const e of document.querySelectorAll(dedans)) {
+      const r = e.getBoundingClientRect();
+      if (r.left < zone.left + 8 || r.right > droite - 8 || (entier && (r.top < 0 || r.bottom > innerHeight))) trop.push(dedans + ' hors de la page: ' + Math.round(r.left) + '–' + Math.round(r.right) + ' × ' + Math.round(r.top) + '–' + Math.round(r.bottom));
+    }
+  }
   for (const e of document.querySelectorAll('body *')) {
     const r = e.getBoundingClientRect();
-    if (r.width > innerWidth + 1 && getComputedStyle(e).visibility !== 'hidden') trop.push(e.tagName.toLowerCase() + '.' + [...e.classList].join('.') + ' ' + Math.round(r.width) + 'px');
+    if (r.width > innerWidth + 1 && getComputedStyle(e).visibility !== 'hidden') trop.push('plus large que la fenêtre: ' + e.tagName.toLowerCase() + '.' + [...e.classList].join('.') + ' ' + Math.round(r.width) + 'px');
   }
   window.axe.run(document, { runOnly: ['color-contrast'], resultTypes: ['violations'] }).then(
-    (r) => fini({ contrastes: r.violations.flatMap((v) => v.nodes.map((n) => n.target.join(' ') + ' — ' + (n.any[0]?.message ?? ''))), trop: trop.slice(0, 5) }),
+    (r) => fini({ contrastes: r.violations.flatMap((v) => v.nodes.map((n) => n.target.join(' ') + ' — ' + (n.any[0]?.message ?? ''))), trop: trop.slice(0, 8) }),
     (e) => fini({ erreur: String(e) }),
   );`;
 
@@ -170,10 +186,10 @@ test('every screen, light and dark, at 900 × 600: no contrast fault, nothing wi
       await d.setWindowRect(900, 600);
       await dessine(d, ecran);
       if (ecran.charge) await d.execute(AXE);
-      const mesure = await d.executeAsync(MESURER);
+      const mesure = await d.executeAsync(MESURER, ecran.dedans ?? null, ecran.entier ?? false);
       assert.ok(!mesure.erreur, mesure.erreur);
       for (const c of mesure.contrastes) fautes.push(`${ecran.nom} (${theme}) contraste: ${c}`);
-      for (const t of mesure.trop) fautes.push(`${ecran.nom} (${theme}) plus large que la fenêtre: ${t}`);
+      for (const t of mesure.trop) fautes.push(`${ecran.nom} (${theme}) ${t}`);
       await capturer(d, `${ecran.nom}-${theme}-900x600.png`);
       if (CAPTURES) {
         await d.setWindowRect(1280, 860);
