@@ -70,10 +70,23 @@ const COFFRE = [
   `INSERT INTO calendar_events (id, title, starts_at, is_exam, updated_at) VALUES ('e1', 'Partiel d''anatomie', ${iso(20)}, 1, ${T})`,
 ];
 
+// Steps run in the page in order; each waits for what it clicks (\`trouver\`,
+// defined where the steps run).
 const aller = (chemin) => `history.pushState(null, '', ${JSON.stringify(chemin)}); dispatchEvent(new PopStateEvent('popstate'));`;
-const clic = (css) => `document.querySelector(${JSON.stringify(css)}).click();`;
-const onglet = (i) => `document.querySelectorAll('.qcm-onglets [role=tab]')[${i}].click();`;
-const texte = (css, t) => `[...document.querySelectorAll(${JSON.stringify(css)})].find((e) => e.textContent.trim() === ${JSON.stringify(t)}).click();`;
+const clic = (css) => `(await trouver(() => document.querySelector(${JSON.stringify(css)}))).click();`;
+const onglet = (i) => `(await trouver(() => document.querySelectorAll('.qcm-onglets [role=tab]')[${i}])).click();`;
+const texte = (css, t) =>
+  `(await trouver(() => [...document.querySelectorAll(${JSON.stringify(css)})].find((e) => e.textContent.trim() === ${JSON.stringify(t)}))).click();`;
+// A screen's steps as one script: the page's policy allows no eval of a text.
+const etapes = (va) => `const fini = arguments[0];
+  const trouver = async (f) => {
+    for (const fin = Date.now() + 15000; Date.now() < fin; await new Promise((r) => setTimeout(r, 50))) {
+      const e = f();
+      if (e) return e;
+    }
+    throw new Error('introuvable: ' + f);
+  };
+  (async () => { ${va} })().then(() => fini(null), (e) => fini(String(e)));`;
 
 // Each screen: how it is reached (a script in the page, or an address loaded
 // anew), and what shows it drawn with its data.
@@ -93,11 +106,11 @@ const ECRANS = [
   { nom: 'qcm-edition', va: onglet(1), pret: '.qcm-onglets [role=tab][aria-selected=true]:nth-child(2)' },
   { nom: 'qcm-historique', va: onglet(2), pret: '.qcm-groupe .chn-perle' },
   { nom: 'copie', va: aller('/qcm/copie/t1'), pret: '.qcm-option-copie' },
-  { nom: 'planning-semaine', va: aller('/planning'), pret: '.countdown' },
-  { nom: 'planning-mois', va: texte('button', 'Mois'), pret: '.countdown' },
-  { nom: 'planning-annee', va: texte('button', 'Année'), pret: '.countdown', dedans: '.pl-annee-mois' },
-  { nom: 'mes-j', va: texte('button', 'Mes J'), pret: '.mj-rail, .mj-tableau, .pl-annee' },
-  { nom: 'mes-j-semaine', va: texte('button', 'Semaine'), pret: '.mj-tableau-vide', dedans: '.mj-tableau-vide .btn-add', entier: true },
+  // The planner opens on the page and view it was left on: each is chosen.
+  { nom: 'planning-semaine', va: aller('/planning') + clic('.pl-onglets .seg-item') + texte('.pl-vues button', 'Semaine'), pret: '.countdown' },
+  { nom: 'planning-mois', va: texte('.pl-vues button', 'Mois'), pret: '.countdown' },
+  { nom: 'planning-annee', va: texte('.pl-vues button', 'Année'), pret: '.countdown', dedans: '.pl-annee-mois' },
+  { nom: 'mes-j', va: texte('.pl-onglets button', 'Mes J') + texte('.pl-vues button', 'Semaine'), pret: '.mj-tableau-vide', dedans: '.mj-tableau-vide .btn-add', entier: true },
   { nom: 'reglages', va: clic('.appnav-foot .prm-bouton'), pret: '.prm[role=dialog] [role=tabpanel]' },
   { nom: 'reglages-etude', va: texte('.prm-onglets button', 'Étude'), pret: '.prm[role=dialog] [role=tabpanel] *', sortie: 'Escape' },
   { nom: 'atelier', charge: 'velunara://app/?fenetre=atelier&doc=dos', pret: '.postit .postit-texte' },
@@ -153,7 +166,10 @@ const MESURER = `
 
 async function dessine(d, ecran) {
   if (ecran.charge) await d.navigate(ecran.charge);
-  else await d.execute(ecran.va);
+  else {
+    const echec = await d.executeAsync(etapes(ecran.va));
+    assert.equal(echec, null, `${ecran.nom}: ${echec}`);
+  }
   await d.waitFor(`return !!document.querySelector(${JSON.stringify(ecran.pret)})`, { timeout: 20000 });
   await peint(d);
 }
