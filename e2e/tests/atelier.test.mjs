@@ -114,6 +114,17 @@ const POINTEUR = `
     if (i === 0 || evt === 'pointerup') el.dispatchEvent(new MouseEvent(evt === 'pointerup' ? 'click' : 'mousedown', { bubbles: true, cancelable: true, ...c }));
   });`;
 
+test('a document opens at its top, its first page and title in view after the zoom fits the width', async () => {
+  const d = program.driver;
+  await ouvrir();
+  await d.executeAsync('const f = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => f()));');
+  const vue = await d.execute(`const z = document.querySelector('.atelier-pages'), p = z.querySelector('[data-page="1"]').getBoundingClientRect();
+    return { haut: z.scrollTop, gauche: z.scrollLeft, ecart: Math.round(p.top - z.getBoundingClientRect().top) };`);
+  assert.equal(vue.haut, 0);
+  assert.equal(vue.gauche, 0);
+  assert.ok(vue.ecart >= 0, `page 1 starts ${vue.ecart} px from the view's top`);
+});
+
 test('the highlighter over pages 2 and 3 stores one highlight per page, the text on the first, one rectangle per line', async () => {
   const d = program.driver;
   await effacerTout();

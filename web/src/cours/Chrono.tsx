@@ -1,7 +1,7 @@
 // The reading chrono on screen: the hook that runs it for the open document
 // (stopped while the window is hidden, restarted from 0 when the document
 // changes) and the widget the workshop shows. The state machine is chrono.ts.
-import { Clock, Pause, Play } from "lucide-react";
+import { Clock, Minimize2, Pause, Play } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { traduire } from "../lib/i18n";
 import { ecrireStockage, lireStockage } from "../lib/stockage";
@@ -120,8 +120,14 @@ export function ChronoLecture({ chrono }: { readonly chrono: Chrono }) {
       </button>
       {temps}
       {pause}
-      <button type="button" className="chrono-reduire" onClick={chrono.masquerOuMontrer}>
-        {traduire("Réduire le chrono à son icône (il continue de compter)")}
+      <button
+        type="button"
+        className="chrono-reduire"
+        title={traduire("Réduire le chrono à son icône (il continue de compter)")}
+        aria-label={traduire("Réduire le chrono à son icône (il continue de compter)")}
+        onClick={chrono.masquerOuMontrer}
+      >
+        <Minimize2 size={13} aria-hidden />
       </button>
     </span>
   );

@@ -61,7 +61,7 @@ interface Pincement {
 
 export interface ZoomDePage {
   zoom: number;
-  /** Sets the zoom, keeping the point at the middle of the area in place. */
+  /** Sets the zoom, keeping the point at the middle of the area in place (the top, while the view is at its top). */
   setZoom(zoom: number | ((avant: number) => number)): void;
 }
 
@@ -70,6 +70,8 @@ export function zoomDePage(zoneRef: RefObject<HTMLElement | null>, premierZoom: 
   const zoomCourant = useRef(zoom);
   const ancre = useRef<AncreZoom | null>(null);
   const lecture = useRef<{ largeur: number; ancre: AncreLecture | null; relatif: number } | null>(null);
+  // Set by a zoom from the buttons while the view is at its top.
+  const enHaut = useRef(false);
   // Scrolls we make ourselves are not the user's: they do not move the reading anchor.
   const defilementAnnonce = useRef(false);
 
@@ -80,7 +82,10 @@ export function zoomDePage(zoneRef: RefObject<HTMLElement | null>, premierZoom: 
 
   const changer = useCallback((suivant: number, nouvelleAncre: AncreZoom) => {
     const z = bornerZoom(suivant);
-    if (z === zoomCourant.current) return;
+    if (z === zoomCourant.current) {
+      enHaut.current = false;
+      return;
+    }
     const zone = zoneRef.current;
     const d = derniere.current;
     const memePoint =
@@ -100,6 +105,9 @@ export function zoomDePage(zoneRef: RefObject<HTMLElement | null>, premierZoom: 
         setEtat(zoomCourant.current);
         return;
       }
+      // A view still at its top stays there (the fit of a document that just
+      // opened): about the middle, its title would be scrolled out of sight.
+      enHaut.current = zone.scrollTop <= 0;
       changer(suivant, ancreDansZone(zone, zone.clientWidth / 2, zone.clientHeight / 2));
     },
     [changer, zoneRef],
@@ -123,12 +131,14 @@ export function zoomDePage(zoneRef: RefObject<HTMLElement | null>, premierZoom: 
   useLayoutEffect(() => {
     const zone = zoneRef.current;
     const a = ancre.current;
+    const haut = enHaut.current;
     ancre.current = null;
+    enHaut.current = false;
     if (!zone || !a) return;
     const { left, top } = defilementPourAncre(a, cadreDuContenu(zone));
     annoncer();
     zone.scrollLeft = left;
-    zone.scrollTop = top;
+    zone.scrollTop = haut ? 0 : top;
     derniere.current = { ancre: a, left: zone.scrollLeft, top: zone.scrollTop };
     noterLecture(zone);
   }, [zoom, zoneRef, noterLecture, annoncer]);

@@ -249,7 +249,7 @@ const CorpsQuestion = memo(function CorpsQuestion({ question: q, reponse: r, eta
           return (
             <li key={j} className={`qcm-option-copie ${classe}`}>
               <span className={q.format === "qcu" ? "qcm-boite rond" : "qcm-boite"} aria-hidden>
-                {cochee ? q.format === "qcu" ? "●" : o.correct ? <Check size={12} /> : <X size={12} /> : null}
+                {cochee ? q.format === "qcu" ? <span className="qcm-point" /> : o.correct ? <Check size={12} /> : <X size={12} /> : null}
               </span>
               <span className="qcm-lettre">{String.fromCharCode(65 + j)}</span>
               <Html className="qcm-option-texte" html={htmlSur(o.text)} />
