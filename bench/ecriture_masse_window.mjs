@@ -7,7 +7,7 @@
 //     several requests);
 //   - "tranches": the same write as the store sends it now, one transaction
 //     spanning several requests: db_write_begin, db_write_chunk of 10,000
-//     rows each, db_write_commit;
+//     rows each (the next one sent while one runs), db_write_commit;
 //   - "valeurs": the same write as multi-row upserts of up to 30,000
 //     parameters each (what the store sent before the `rows` form);
 //   - "lots500": a bulk section's chunks of 500 operations, one db_batch
@@ -215,9 +215,14 @@ try {
                return JSON.parse(reply.slice(2));
              };
              const ecriture = await call('db_write_begin', {});
+             // As the store sends them: one chunk ahead of the one running.
+             let before = null;
              for (let i = 0; i < rows.length; i += tranche) {
-               changed += await call('db_write_chunk', { ecriture, stmts: [{ sql: upsert, rows: rows.slice(i, i + tranche) }] });
+               const sent = call('db_write_chunk', { ecriture, stmts: [{ sql: upsert, rows: rows.slice(i, i + tranche) }] });
+               if (before) changed += await before;
+               before = sent;
              }
+             changed += await before;
              await call('db_write_commit', { ecriture });
            } else if (way === 'valeurs') {
              const per = Math.floor(30000 / columns);

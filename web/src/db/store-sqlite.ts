@@ -574,14 +574,23 @@ export function createSqliteBackend(brutes: CommandesBase): LocalDbBackend {
         return ecrire(ops, [...avec(0, ops.length), ...apres]);
       }
       const ecriture = await dbWriteBegin();
+      // One chunk is sent ahead: the page builds and sends the next request
+      // while the native side runs the one before (they run in the order
+      // sent). A chunk sent after one that failed is refused as unknown; the
+      // first failure is the one thrown.
+      let precedente: Promise<number> | null = null;
       try {
         for (let debut = 0; debut < ops.length; debut += TRANCHE_EN_BLOC) {
           const fin = Math.min(debut + TRANCHE_EN_BLOC, ops.length);
           const stmts = instructionsDe(ops.slice(debut, fin));
           for (const s of avec(debut, fin)) stmts.push(s);
           if (fin === ops.length) for (const s of apres) stmts.push(s);
-          await dbWriteChunk(ecriture, stmts);
+          const envoi = dbWriteChunk(ecriture, stmts);
+          envoi.catch(() => undefined); // awaited below, after the one before
+          if (precedente) await precedente;
+          precedente = envoi;
         }
+        if (precedente) await precedente;
         await dbWriteCommit(ecriture);
       } catch (erreur) {
         // A failed chunk has ended the write already; anything else (the
