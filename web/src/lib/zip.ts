@@ -335,7 +335,7 @@ async function deflaterNatif(source: Uint8Array | (() => Iterable<Uint8Array>)):
     for (const morceau of typeof source === "function" ? source() : enMorceaux(source)) {
       if (morceau.length === 0) continue;
       taille += morceau.length;
-      await ecrivain.write(morceau);
+      await ecrivain.write(morceau as Uint8Array<ArrayBuffer>);
     }
     await ecrivain.close();
   } catch (erreur) {
