@@ -28,8 +28,8 @@ describe("ecrireZip", () => {
     ["the engine's own deflate", true],
     ["fflate, where the engine has none", false],
   ])("deflates with %s, an entry given in pieces included, into an archive unzip reads", async (_cas, natif) => {
-    const texte = Array.from({ length: 60_000 }, (_, i) => `{"id":"n${i}","champ":"valeur ${i % 977}"}`).join(",");
-    const morceaux = () => Array.from({ length: 30 }, (_, i) => new TextEncoder().encode(texte.slice(i * 80_000, (i + 1) * 80_000)));
+    const texte = Array.from({ length: 20_000 }, (_, i) => `{"id":"n${i}","champ":"valeur ${i % 977}"}`).join(",");
+    const morceaux = () => Array.from({ length: 10 }, (_, i) => new TextEncoder().encode(texte.slice(i * 80_000, (i + 1) * 80_000)));
     const entier = new TextEncoder().encode(texte);
     const avant = globalThis.CompressionStream;
     if (!natif) vi.stubGlobal("CompressionStream", undefined);
@@ -50,7 +50,7 @@ describe("ecrireZip", () => {
     expect(liste).toMatch(/Defl:N\s+\d+\s+[1-8]\d%.*progression\.json/);
     expect(liste).toMatch(/Stored.*image\.png/);
     const lu = await lireZipGarde(octets);
-    expect(decoder.decode(lu.get("progression.json"))).toBe(texte.slice(0, 30 * 80_000));
+    expect(decoder.decode(lu.get("progression.json"))).toBe(texte);
     expect(lu.get("entier.json")).toEqual(entier);
     expect(lu.get("vide.txt")).toEqual(new Uint8Array(0));
   });
