@@ -123,6 +123,25 @@ describe("sectionEnBloc over several requests", () => {
 });
 
 describe("a write spanning several requests in the store", () => {
+  it("makes another window's large write wait for it, then land whole", async () => {
+    const racine = await nouveauDossier(harness);
+    await harness.appeler("vault_open", { root: racine });
+    let autre: Promise<void> | null = null;
+    const b = createSqliteBackend(pontDeFenetre(harness, racine, "fenetre-b"));
+    const a = createSqliteBackend(
+      pontDeFenetre(harness, racine, "fenetre-a", async (n) => {
+        if (n !== 1) return;
+        autre = b.writeEnBloc(decks(TAILLE, "B").map((op) => (op.kind === "put" ? { ...op, row: { ...op.row, id: `b-${op.row.id}` } } : op)), () => []);
+        await new Promise((fin) => setTimeout(fin, 30));
+      }),
+    );
+    await a.open();
+    await a.writeEnBloc(decks(TAILLE), () => []);
+    // Refused while the first was open, the second's opening was sent again until it could land.
+    await autre;
+    expect(await compter(harness)).toBe(2 * TAILLE);
+  });
+
   it("leaves no row when the native side is killed midway", async () => {
     const home = join(harness.home, "tuee");
     await mkdir(home, { recursive: true });
