@@ -243,7 +243,7 @@ test('the title bar shows "Disque local inaccessible" when the store refuses a w
   assert.deepEqual(await lignes("SELECT id FROM academic_years WHERE label = 'Année refusée 2032'"), []);
 });
 
-test('a write over several requests is undone when its page goes, and the next page finds the vault free', async () => {
+test('a write over several requests is undone when its page goes or its window closes, and the vault is free again', async () => {
   const d = program.driver;
   await versLaFenetre(principale);
   await chargerA('/');
@@ -259,4 +259,11 @@ test('a write over several requests is undone when its page goes, and the next p
   assert.deepEqual(await sql('SELECT count(*) AS n FROM "_essai_tranches"'), { ok: [{ n: 0 }] });
   assert.deepEqual(await program.invoke('db_write_chunk', tranche), { err: 'écriture inconnue ou déjà annulée' });
   assert.equal(await d.execute('return document.querySelector(".offline-badge.warn")'), null);
+
+  // The same from a secondary window that is closed midway.
+  const secondaire = await ouvrirSecondaire('/');
+  const { ok: autre } = await program.invoke('db_write_begin', {});
+  assert.deepEqual(await program.invoke('db_write_chunk', { ...tranche, ecriture: autre }), { ok: 2 });
+  await fermerSecondaire(secondaire);
+  assert.deepEqual(await sql('SELECT count(*) AS n FROM "_essai_tranches"'), { ok: [{ n: 0 }] });
 });
