@@ -1,17 +1,25 @@
 // Bulk writes of review logs from the page in the real window: the rows of
-// one write sent over the page's channel to db_batch, as the local
-// database's store sends them, from the request built in the page to the
-// reply. Three ways:
-//   - "rows": a large all-or-nothing write (an import), each run of puts of
-//     one table as the upsert once with the parameters of every row;
+// one write sent over the page's channel, as the local database's store
+// sends them, from the request built in the page to the reply. Five ways:
+//   - "rows": a large all-or-nothing write (an import) as one db_batch, each
+//     run of puts of one table as the upsert once with the parameters of
+//     every row (what the store sent for any size before writes spanning
+//     several requests);
+//   - "tranches": the same write as the store sends it now, one transaction
+//     spanning several requests: db_write_begin, db_write_chunk of 10,000
+//     rows each (the next one sent while one runs), db_write_commit;
 //   - "valeurs": the same write as multi-row upserts of up to 30,000
 //     parameters each (what the store sent before the `rows` form);
 //   - "lots500": a bulk section's chunks of 500 operations, one db_batch
 //     (one transaction) per chunk, one after another, each as the store
 //     sends it (the upsert once with its 500 rows);
 //   - "lots500parLigne": the same chunks with the upsert repeated per row.
-// Each way starts from an empty table; prints the median of the runs in rows/s.
-// Then the time of one db_batch of 500 upserts, an ordinary write.
+// Each way starts from an empty table; prints the median of the runs in rows/s,
+// beside the same requests sent to the native command alone (the harness
+// build/velunara-harness, the request texts made beforehand, so that only
+// the command's own reading and writing count) and the ratio of the two.
+// Then the time of one db_batch of 500 upserts, an ordinary write, and the
+// machine's load before and after.
 // What SQLite itself allows for the same rows, without the page: the native
 // benchmark build/velunara-bench-ecriture.
 //
@@ -19,10 +27,18 @@
 //   xvfb-run -a node bench/ecriture_masse_window.mjs [ways, comma-separated]
 // VELUNARA_BINARY chooses the program; VELUNARA_BENCH_LIGNES the rows
 // (default 200,000); VELUNARA_BENCH_TOURS the runs per way (default 3).
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
 import { startProgram } from '../e2e/lib/program.mjs';
+import { afficherCharge } from './lib/charge.mjs';
 import { printPeaks } from './lib/processus.mjs';
 
-const ways = (process.argv[2] ?? 'rows,valeurs,lots500,lots500parLigne').split(',');
+const ways = (process.argv[2] ?? 'rows,tranches,valeurs,lots500,lots500parLigne').split(',');
+const TRANCHE = 10_000;
 const ROWS = Number(process.env.VELUNARA_BENCH_LIGNES ?? 200_000);
 const RUNS = Number(process.env.VELUNARA_BENCH_TOURS ?? 3);
 
@@ -35,6 +51,114 @@ const UPSERT = `INSERT INTO "review_logs" (${COLUMNS.map(q).join(', ')}) VALUES 
   `            ON CONFLICT("id") DO UPDATE SET ${COLUMNS.slice(1).map((c) => `${q(c)} = excluded.${q(c)}`).join(', ')}`;
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+// ---- The native command alone, through the harness ----
+
+const HARNESS = process.env.VELUNARA_HARNESS ??
+  resolve(dirname(fileURLToPath(import.meta.url)), '../build/velunara-harness');
+
+function startHarness() {
+  const home = mkdtempSync(join(tmpdir(), 'velunara-bench-'));
+  const env = Object.fromEntries(Object.entries(process.env).filter(([k]) => !k.startsWith('XDG_') && !k.startsWith('VELUNARA_')));
+  const child = spawn(HARNESS, [], { env: { ...env, HOME: home }, stdio: ['pipe', 'pipe', 'inherit'] });
+  const waiting = [];
+  createInterface({ input: child.stdout, crlfDelay: Infinity }).on('line', (line) => waiting.shift()?.(JSON.parse(line)));
+  const sendText = (text) => new Promise((done) => {
+    waiting.push(done);
+    child.stdin.write(`${text}\n`);
+  });
+  const call = async (cmd, args) => {
+    const r = await sendText(JSON.stringify({ cmd, args }));
+    if ('err' in r) throw new Error(r.err);
+    return r.ok;
+  };
+  return {
+    home,
+    call,
+    sendText,
+    async stop() {
+      child.stdin.end();
+      await new Promise((done) => child.on('close', done));
+      rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
+
+const isoAt = (i) => new Date(Date.UTC(2024, 0, 1) + i * 60000).toISOString();
+function makeRows(count) {
+  const rows = [];
+  for (let i = 0; i < count; i++) {
+    rows.push([crypto.randomUUID(), 'card-' + (i % 100000), 1 + (i % 4), i % 3, 1 + (i % 997) / 10,
+      1 + (i % 89) / 10, i % 30, (i % 60) + 1, 1000 + (i % 50000), isoAt(i), isoAt(i), null, 1]);
+  }
+  return rows;
+}
+
+// The requests of one way, as texts: what the page sends, made beforehand.
+function requestTexts(way, rows, ecriture) {
+  const line = (cmd, args) => JSON.stringify({ cmd, args });
+  if (way === 'rows') return [line('db_batch', { stmts: [{ sql: UPSERT, rows }] })];
+  if (way === 'tranches') {
+    const texts = [];
+    for (let i = 0; i < rows.length; i += TRANCHE) {
+      texts.push(line('db_write_chunk', { ecriture, stmts: [{ sql: UPSERT, rows: rows.slice(i, i + TRANCHE) }] }));
+    }
+    texts.push(line('db_write_commit', { ecriture }));
+    return texts;
+  }
+  if (way === 'valeurs') {
+    const per = Math.floor(30000 / COLUMNS.length);
+    const one = '(' + Array(COLUMNS.length).fill('?').join(', ') + ')';
+    const stmts = [];
+    for (let i = 0; i < rows.length; i += per) {
+      const part = rows.slice(i, i + per);
+      stmts.push({ sql: UPSERT.replace(/VALUES \([^)]*\)/, 'VALUES ' + Array(part.length).fill(one).join(', ')), params: part.flat() });
+    }
+    return [line('db_batch', { stmts })];
+  }
+  const texts = [];
+  for (let i = 0; i < rows.length; i += 500) {
+    const part = rows.slice(i, i + 500);
+    texts.push(line('db_batch', {
+      stmts: way === 'lots500' ? [{ sql: UPSERT, rows: part }] : part.map((params) => ({ sql: UPSERT, params })),
+    }));
+  }
+  return texts;
+}
+
+async function nativeRuns() {
+  const harness = startHarness();
+  const results = Object.fromEntries(ways.map((w) => [w, []]));
+  try {
+    const root = join(harness.home, 'coffre');
+    mkdirSync(root);
+    await harness.call('vault_open', { root });
+    for (let run = 0; run < RUNS; run++) {
+      for (const way of ways) {
+        await harness.call('db_exec', { sql: 'DROP TABLE IF EXISTS "review_logs"', params: [] });
+        await harness.call('db_exec', { sql: CREATE, params: [] });
+        const rows = makeRows(ROWS);
+        // Opening the write is a few microseconds; its number goes into the chunks' texts.
+        const ecriture = way === 'tranches' ? await harness.call('db_write_begin', {}) : 0;
+        const texts = requestTexts(way, rows, ecriture);
+        const t0 = performance.now();
+        for (const text of texts) {
+          const r = await harness.sendText(text);
+          if ('err' in r) throw new Error(`${way} (native): ${r.err}`);
+        }
+        results[way].push(performance.now() - t0);
+        const [{ n }] = await harness.call('db_query', { sql: 'SELECT count(*) AS n FROM "review_logs"', params: [] });
+        if (n !== ROWS) throw new Error(`${way} (native): ${n} rows stored`);
+      }
+    }
+  } finally {
+    await harness.stop();
+  }
+  return results;
+}
+
+afficherCharge('before');
+const native = await nativeRuns();
 
 const program = await startProgram();
 const d = program.driver;
@@ -51,7 +175,7 @@ try {
         if (r.err) throw new Error(r.err);
       }
       const figures = await d.executeAsync(
-        `const [way, count, upsert, columns, done] = arguments;
+        `const [way, count, upsert, columns, tranche, done] = arguments;
          // Time spent making request texts in the page, apart from the rest.
          let texts = 0;
          const ask = (cmd, args) => new Promise((resolve) => {
@@ -84,6 +208,22 @@ try {
            let changed = 0;
            if (way === 'rows') {
              changed = await batch([{ sql: upsert, rows }]);
+           } else if (way === 'tranches') {
+             const call = async (cmd, args) => {
+               const reply = await ask(cmd, args);
+               if (!reply.startsWith('o\\n')) throw new Error(reply);
+               return JSON.parse(reply.slice(2));
+             };
+             const ecriture = await call('db_write_begin', {});
+             // As the store sends them: one chunk ahead of the one running.
+             let before = null;
+             for (let i = 0; i < rows.length; i += tranche) {
+               const sent = call('db_write_chunk', { ecriture, stmts: [{ sql: upsert, rows: rows.slice(i, i + tranche) }] });
+               if (before) changed += await before;
+               before = sent;
+             }
+             changed += await before;
+             await call('db_write_commit', { ecriture });
            } else if (way === 'valeurs') {
              const per = Math.floor(30000 / columns);
              const line = '(' + Array(columns).fill('?').join(', ') + ')';
@@ -107,6 +247,7 @@ try {
         ROWS,
         UPSERT,
         COLUMNS.length,
+        TRANCHE,
       );
       if (figures.error) throw new Error(`${way}: ${figures.error}`);
       if (figures.changed !== ROWS) throw new Error(`${way}: ${figures.changed} rows changed`);
@@ -153,10 +294,13 @@ try {
     UPSERT,
   );
   if (upserts.error) throw new Error(upserts.error);
+  const rate = (ms) => Math.round(ROWS / (ms / 1000)).toLocaleString('en');
   for (const way of ways) {
     const ms = median(results[way]);
-    console.log(`bulk write of ${ROWS.toLocaleString('en')} review logs from the page (${way}): median ${ms.toFixed(0)} ms, ` +
-      `${Math.round(ROWS / (ms / 1000)).toLocaleString('en')} rows/s`);
+    const alone = median(native[way]);
+    console.log(`bulk write of ${ROWS.toLocaleString('en')} review logs (${way}): from the page median ${ms.toFixed(0)} ms, ` +
+      `${rate(ms)} rows/s; the native command alone ${alone.toFixed(0)} ms, ${rate(alone)} rows/s; ` +
+      `page = ${(alone / ms).toFixed(2)}× native`);
   }
   for (const [form, label] of [['parLigne', 'one statement per row'], ['groupe', 'the upsert once with its rows, as the store sends it']]) {
     const f = upserts[form];
@@ -167,3 +311,4 @@ try {
 } finally {
   await program.stop();
 }
+afficherCharge('after');

@@ -242,3 +242,28 @@ test('the title bar shows "Disque local inaccessible" when the store refuses a w
   }
   assert.deepEqual(await lignes("SELECT id FROM academic_years WHERE label = 'Année refusée 2032'"), []);
 });
+
+test('a write over several requests is undone when its page goes or its window closes, and the vault is free again', async () => {
+  const d = program.driver;
+  await versLaFenetre(principale);
+  await chargerA('/');
+  const sql = (texte) => program.invoke('db_query', { sql: texte, params: [] });
+  assert.deepEqual(await program.invoke('db_exec', { sql: 'CREATE TABLE IF NOT EXISTS "_essai_tranches" ("id" TEXT PRIMARY KEY)', params: [] }), { ok: 0 });
+  const { ok: ecriture } = await program.invoke('db_write_begin', {});
+  assert.equal(typeof ecriture, 'number');
+  const tranche = { ecriture, stmts: [{ sql: 'INSERT INTO "_essai_tranches" VALUES (?)', rows: [['a'], ['b']] }] };
+  assert.deepEqual(await program.invoke('db_write_chunk', tranche), { ok: 2 });
+  assert.deepEqual(await sql('SELECT 1 AS n'), { err: 'la base est prise par une écriture en cours' });
+  // The page is replaced: the shell undoes what it left open, before the new page's first request.
+  await chargerA('/');
+  assert.deepEqual(await sql('SELECT count(*) AS n FROM "_essai_tranches"'), { ok: [{ n: 0 }] });
+  assert.deepEqual(await program.invoke('db_write_chunk', tranche), { err: 'écriture inconnue ou déjà annulée' });
+  assert.equal(await d.execute('return document.querySelector(".offline-badge.warn")'), null);
+
+  // The same from a secondary window that is closed midway.
+  const secondaire = await ouvrirSecondaire('/');
+  const { ok: autre } = await program.invoke('db_write_begin', {});
+  assert.deepEqual(await program.invoke('db_write_chunk', { ...tranche, ecriture: autre }), { ok: 2 });
+  await fermerSecondaire(secondaire);
+  assert.deepEqual(await sql('SELECT count(*) AS n FROM "_essai_tranches"'), { ok: [{ n: 0 }] });
+});

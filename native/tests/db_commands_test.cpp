@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <thread>
 
 #include "app/batch_reader.h"
@@ -595,6 +596,125 @@ TEST_F(DbCommands, SnapshotsSideBySideGiveEachReadItsOwnRows) {
   }  // the pool finishes every call before it ends
   // Compared whole; a difference names the read rather than printing bodies.
   for (size_t k = 0; k < kCalls; ++k) EXPECT_TRUE(answers[k] == alone[k % kReads]) << reads[k % kReads];
+}
+
+// A write spanning several requests, sent as the window `fenetre` sends it.
+class DbWrite : public DbCommands {
+ protected:
+  std::string from(const std::string& fenetre, const std::string& name, const std::string& args = "{}") {
+    std::string answer = "unanswered";
+    dispatcher_->dispatch(
+        name, args, [&](Outcome o) { answer = o ? "ok:" + o->text : "err:" + o.error(); }, fenetre);
+    return answer;
+  }
+  uint64_t begin(const std::string& fenetre = "main") {
+    std::string answer = from(fenetre, "db_write_begin");
+    EXPECT_EQ(answer.rfind("ok:", 0), 0u) << answer;
+    return answer.rfind("ok:", 0) == 0 ? std::stoull(answer.substr(3)) : 0;
+  }
+  std::string chunk(uint64_t id, const std::string& stmts, const std::string& fenetre = "main") {
+    return from(fenetre, "db_write_chunk", R"({"ecriture":)" + std::to_string(id) + R"(,"stmts":)" + stmts + "}");
+  }
+  std::string end(const char* how, uint64_t id, const std::string& fenetre = "main") {
+    return from(fenetre, how, R"({"ecriture":)" + std::to_string(id) + "}");
+  }
+  std::string rows() { return query("SELECT count(*) AS n FROM t"); }
+  void SetUp() override {
+    DbCommands::SetUp();
+    ASSERT_EQ(exec(R"(CREATE TABLE "t" ("id" TEXT PRIMARY KEY, "v"))"), "ok:0");
+  }
+  static constexpr const char* kTwo = R"j([{"sql":"INSERT INTO t VALUES (?, ?)","rows":[["a",1],["b",2]]}])j";
+  static constexpr const char* kTwoMore = R"j([{"sql":"INSERT INTO t VALUES (?, ?)","rows":[["c",3],["d",4]]}])j";
+  const std::string occupee = std::string("err:") + kEcritureOccupee;
+  const std::string inconnue = std::string("err:") + kEcritureInconnue;
+};
+
+TEST_F(DbWrite, ChunksStayOnlyOnCommit) {
+  uint64_t id = begin();
+  EXPECT_EQ(chunk(id, kTwo), "ok:2");
+  EXPECT_EQ(chunk(id, kTwoMore), "ok:2");
+  // Nothing else lands inside the open write, from any window.
+  EXPECT_EQ(exec("INSERT INTO t VALUES ('x', 0)"), occupee);
+  EXPECT_EQ(batch(R"j([["INSERT INTO t VALUES ('y', 0)"]])j"), occupee);
+  EXPECT_EQ(query("SELECT 1 AS n"), occupee);
+  EXPECT_EQ(from("main", "db_write_begin"), occupee);
+  // Another window can neither feed nor end it.
+  EXPECT_EQ(chunk(id, R"([["DELETE FROM t"]])", "autre"), inconnue);
+  EXPECT_EQ(end("db_write_rollback", id, "autre"), "ok:null");
+  EXPECT_EQ(end("db_write_commit", id), "ok:null");
+  EXPECT_EQ(rows(), R"(ok:[{"n":4}])");
+  EXPECT_EQ(end("db_write_commit", id), inconnue);
+
+  // The usual order of keys is read straight from the text; another order the general way, alike.
+  id = begin();
+  EXPECT_EQ(from("main", "db_write_chunk", R"j({"stmts":[["DELETE FROM t WHERE id = 'a'"]],"ecriture":)j" +
+                                               std::to_string(id) + "}"),
+            "ok:1");
+  EXPECT_EQ(end("db_write_rollback", id), "ok:null");
+  EXPECT_EQ(rows(), R"(ok:[{"n":4}])");
+  EXPECT_EQ(end("db_write_rollback", id), "ok:null");  // already over: nothing to undo
+  EXPECT_EQ(exec("DELETE FROM t"), "ok:4");
+}
+
+TEST_F(DbWrite, EveryWayOfEndingEarlyLeavesNoRow) {
+  const std::string dup = R"j([{"sql":"INSERT INTO t VALUES (?, ?)","rows":[["e",5],["a",9]]}])j";
+  struct Case {
+    const char* name;
+    std::function<std::string(uint64_t)> end;
+    std::string answer;  // prefix of the last request's answer
+  } cases[] = {
+      {"the last chunk fails", [&](uint64_t id) { return chunk(id, dup); },
+       "err:UNIQUE constraint failed: t.id \xE2\x80\x94 SQL: INSERT INTO t VALUES (?, ?)"},
+      {"a transaction statement in a chunk", [this](uint64_t id) { return chunk(id, R"([["COMMIT"]])"); },
+       std::string("err:") + kBatchTransactionStatement},
+      {"rolled back", [this](uint64_t id) { return end("db_write_rollback", id); }, "ok:null"},
+      {"its window goes", [this](uint64_t) {
+         from("autre", "db_write_begin");  // refused: one write at a time
+         dispatcher_->window_gone("autre");  // not its window: nothing happens
+         if (rows() != occupee) return std::string("still open expected");
+         dispatcher_->window_gone("main");
+         return std::string("ok:gone");
+       }, "ok:gone"},
+      {"another vault opened", [this](uint64_t) {
+         fs::create_directories(home_ / "autre");
+         std::string other = call("vault_open", json{{"root", (home_ / "autre").native()}}.dump());
+         return call("vault_open", json{{"root", root_.native()}}.dump()).substr(0, 3) + other.substr(0, 3);
+       }, "ok:ok:"},
+  };
+  for (auto& c : cases) {
+    uint64_t id = begin();
+    ASSERT_EQ(chunk(id, kTwo), "ok:2") << c.name;
+    std::string answer = c.end(id);
+    EXPECT_EQ(answer.rfind(c.answer, 0), 0u) << c.name << ": " << answer;
+    EXPECT_EQ(rows(), R"(ok:[{"n":0}])") << c.name;
+    EXPECT_EQ(chunk(id, kTwoMore), inconnue) << c.name;
+  }
+}
+
+TEST_F(DbWrite, TheTimeLimitCountsPerChunkAndUndoesTheWhole) {
+  TimeLimit limit(std::chrono::milliseconds(300));
+  uint64_t id = begin();
+  ASSERT_EQ(chunk(id, kTwo), "ok:2");
+  // Longer than the limit in all: each chunk is under it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  ASSERT_EQ(chunk(id, kTwoMore), "ok:2");
+  const std::string runaway =
+      "INSERT INTO t SELECT x, x FROM (WITH RECURSIVE c(x) AS (SELECT 10 UNION ALL SELECT x+1 FROM c) "
+      "SELECT x FROM c WHERE x < 0)";
+  std::string answer = chunk(id, json::array({json::array({runaway})}).dump());
+  EXPECT_EQ(answer, std::string("err:") + kEcritureTropLongue + " \xE2\x80\x94 SQL: " + runaway);
+  EXPECT_EQ(rows(), R"(ok:[{"n":0}])");
+  EXPECT_EQ(end("db_write_commit", id), inconnue);
+}
+
+TEST_F(DbWrite, AWindowOpeningTheSameVaultLeavesTheWriteInPlace) {
+  uint64_t id = begin();
+  ASSERT_EQ(chunk(id, kTwo), "ok:2");
+  std::string opened = from("atelier", "vault_open", json{{"root", root_.native()}}.dump());
+  ASSERT_EQ(opened.rfind("ok:", 0), 0u) << opened;
+  EXPECT_EQ(chunk(id, kTwoMore), "ok:2");
+  EXPECT_EQ(end("db_write_commit", id), "ok:null");
+  EXPECT_EQ(rows(), R"(ok:[{"n":4}])");
 }
 
 using DbWithoutVault = testing::TempHome;

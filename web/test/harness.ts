@@ -33,6 +33,8 @@ export interface OptionsHarness {
   env?: Record<string, string>;
   /** A failing disk on demand: every batch is refused while the file `Harness.panne` exists. */
   panne?: boolean;
+  /** The page's SQL time limit in milliseconds (a test runs past it quickly). */
+  limiteSql?: number;
 }
 
 export interface Harness {
@@ -46,8 +48,12 @@ export interface Harness {
   readonly envois: Requete[];
   /** What the folder picker answers ("plugin:dialog|open"): a path, an array, or null. */
   reponseDialogue: unknown;
-  /** Calls a command directly; rejects with the failure text. */
-  appeler(cmd: string, args?: Args): Promise<unknown>;
+  /**
+   * Calls a command directly; rejects with the failure text. `fenetre` names
+   * the window it comes from (the harness stands for several); the harness's
+   * own "harness:fenetre_fermee" closes that window, as the shell does.
+   */
+  appeler(cmd: string, args?: Args, fenetre?: string): Promise<unknown>;
   /** Ends the process (and removes the temporary HOME it made). */
   fermer(): Promise<void>;
   /** Kills the process at once (SIGKILL), as a crash or a power cut would; HOME stays. */
@@ -70,7 +76,10 @@ export async function demarrerHarness(options: OptionsHarness = {}): Promise<Har
     env[cle] = valeur;
   }
   const panne = join(home, ".disque-en-panne");
-  Object.assign(env, { HOME: home }, options.panne ? { VELUNARA_TEST_ECHEC_ECRITURE: panne } : {}, options.env);
+  Object.assign(env, { HOME: home }, options.panne ? { VELUNARA_TEST_ECHEC_ECRITURE: panne } : {},
+    options.limiteSql ? { VELUNARA_TEST_LIMITE_SQL: String(options.limiteSql) } : {},
+    options.env,
+  );
 
   const processus: ChildProcessWithoutNullStreams = spawn(executable, [], { env, stdio: ["pipe", "pipe", "pipe"] });
   const enAttente = new Map<number, { resoudre: (v: unknown) => void; rejeter: (e: string) => void }>();
@@ -106,12 +115,12 @@ export async function demarrerHarness(options: OptionsHarness = {}): Promise<Har
   processus.on("error", () => undefined); // reported through "close"
   processus.stdin.on("error", () => undefined); // a write to a killed process: its requests fail on "close"
 
-  function appeler(cmd: string, args: Args = {}): Promise<unknown> {
+  function appeler(cmd: string, args: Args = {}, fenetre?: string): Promise<unknown> {
     if (sortie !== null) return Promise.reject(sortie);
     const id = prochainId++;
     return new Promise((resoudre, rejeter) => {
       enAttente.set(id, { resoudre, rejeter });
-      processus.stdin.write(`${JSON.stringify({ id, cmd, args })}\n`);
+      processus.stdin.write(`${JSON.stringify(fenetre === undefined ? { id, cmd, args } : { id, cmd, args, fenetre })}\n`);
     });
   }
 

@@ -120,11 +120,23 @@ class Reader {
  public:
   Reader(std::string_view text, Batch& out) : p_(text.data()), end_(text.data() + text.size()), out_(out) {}
 
-  bool args() {
+  // With `ecriture`, the arguments are {"ecriture": N, "stmts": [...]} in
+  // that order (a chunk of db_write_chunk), N a plain unsigned integer.
+  bool args(uint64_t* ecriture = nullptr) {
     space();
     if (!eat('{')) return false;
     space();
     std::string_view key;
+    if (ecriture) {
+      if (!plain_key(key) || key != "ecriture") return false;
+      space();
+      if (!eat(':')) return false;
+      space();
+      if (!unsigned_integer(*ecriture)) return false;
+      space();
+      if (!eat(',')) return false;
+      space();
+    }
     if (!plain_key(key) || key != "stmts") return false;
     space();
     if (!eat(':')) return false;
@@ -138,6 +150,19 @@ class Reader {
 
  private:
   static constexpr size_t kPending = static_cast<size_t>(-1);
+
+  // Digits only, no sign, fraction or exponent, no leading zero, and within
+  // 64 bits: what the general decoder reads as the same u64.
+  bool unsigned_integer(uint64_t& out) {
+    const char* start = p_;
+    while (p_ < end_ && is_digit(*p_)) ++p_;
+    size_t digits = static_cast<size_t>(p_ - start);
+    if (digits == 0 || digits > 19 || (digits > 1 && *start == '0')) return false;
+    if (p_ < end_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E')) return false;
+    out = 0;
+    for (const char* c = start; c < p_; ++c) out = out * 10 + static_cast<uint64_t>(*c - '0');
+    return true;
+  }
 
   void space() {
     while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
@@ -464,6 +489,14 @@ std::optional<Batch> read_batch_args(std::string_view args) {
   batch.texts.reserve(args.size());
   if (!Reader(args, batch).args()) return std::nullopt;
   return batch;
+}
+
+std::optional<std::pair<uint64_t, Batch>> read_chunk_args(std::string_view args) {
+  std::pair<uint64_t, Batch> chunk;
+  chunk.second.values.reserve(args.size() / 8);
+  chunk.second.texts.reserve(args.size());
+  if (!Reader(args, chunk.second).args(&chunk.first)) return std::nullopt;
+  return chunk;
 }
 
 }  // namespace velunara

@@ -18,7 +18,9 @@
 // and numbers are read to the same values.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <utility>
 #include <string_view>
 
 #include "vault/database.h"
@@ -26,5 +28,8 @@
 namespace velunara {
 
 std::optional<Batch> read_batch_args(std::string_view args);
+// The same for db_write_chunk's {"ecriture": N, "stmts": [...]}: the write's
+// number and its batch.
+std::optional<std::pair<uint64_t, Batch>> read_chunk_args(std::string_view args);
 
 }  // namespace velunara

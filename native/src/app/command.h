@@ -39,6 +39,9 @@ using Outcome = Result<RawJson>;
 struct Context {
   Vault& vault;
   AppHandle& app;
+  // The window that sent the request (its label; empty in the harness and
+  // in tests): what ties a write spanning several requests to its page.
+  std::string fenetre = {};
 };
 
 // Serialises a reply; invalid UTF-8 in text is replaced, never thrown.

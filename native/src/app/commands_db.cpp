@@ -1,5 +1,7 @@
-// The database commands: db_exec, db_query, db_batch, and the column
-// snapshots db_query_columns and db_query_columns_many. Bodies live in
+// The database commands: db_exec, db_query, db_batch, the write spanning
+// several requests (db_write_begin, db_write_chunk, db_write_commit,
+// db_write_rollback), and the column snapshots db_query_columns and
+// db_query_columns_many. Bodies live in
 // vault/database; this file decodes `stmts` and registers them.
 #include <cstdlib>
 #include <filesystem>
@@ -166,9 +168,56 @@ Command batch_command() {
   return fast;
 }
 
+// A write spanning several requests (vault/database.h): the window that
+// sends the request is the write's owner.
+Outcome cmd_db_write_begin(Context& ctx) {
+  auto ecriture = db_write_begin(ctx.vault, ctx.fenetre);
+  if (!ecriture) return ecriture.failure();
+  return RawJson{std::to_string(*ecriture)};
+}
+
+Outcome cmd_db_write_chunk(Context& ctx, uint64_t ecriture, Batch batch) {
+  if (simulated_write_failure()) {
+    // As a failing disk would: the write is over, none of it stays.
+    (void)db_write_rollback(ctx.vault, ctx.fenetre, ecriture);
+    return fail("disk I/O error");
+  }
+  auto changed = db_write_chunk(ctx.vault, ctx.fenetre, ecriture, batch);
+  if (!changed) return changed.failure();
+  return RawJson{std::to_string(*changed)};
+}
+
+Outcome cmd_db_write_commit(Context& ctx, uint64_t ecriture) {
+  auto done = db_write_commit(ctx.vault, ctx.fenetre, ecriture);
+  if (!done) return done.failure();
+  return reply_null();
+}
+
+Outcome cmd_db_write_rollback(Context& ctx, uint64_t ecriture) {
+  auto done = db_write_rollback(ctx.vault, ctx.fenetre, ecriture);
+  if (!done) return done.failure();
+  return reply_null();
+}
+
+// A chunk is read straight from its text as db_batch is.
+Command chunk_command() {
+  Command general =
+      command<uint64_t, Batch>("db_write_chunk", Runs::kMain, {"ecriture", "stmts"}, &cmd_db_write_chunk);
+  Command fast = general;
+  fast.call = [general = std::move(general.call)](Context& ctx, std::string_view args) -> Outcome {
+    if (auto chunk = read_chunk_args(args)) return cmd_db_write_chunk(ctx, chunk->first, std::move(chunk->second));
+    return general(ctx, args);
+  };
+  return fast;
+}
+
 }  // namespace
 
 void register_db_commands(CommandTable& table) {
+  table.add(command<>("db_write_begin", Runs::kMain, {}, &cmd_db_write_begin));
+  table.add(chunk_command());
+  table.add(command<uint64_t>("db_write_commit", Runs::kMain, {"ecriture"}, &cmd_db_write_commit));
+  table.add(command<uint64_t>("db_write_rollback", Runs::kMain, {"ecriture"}, &cmd_db_write_rollback));
   table.add(command<std::string, JsonArray>("db_exec", Runs::kMain, {"sql", "params"}, &cmd_db_exec));
   table.add(command<std::string, JsonArray>("db_query", Runs::kMain, {"sql", "params"}, &cmd_db_query));
   table.add(command<std::string, JsonArray>("db_query_columns", Runs::kTask, {"sql", "params"}, &cmd_db_query_columns));

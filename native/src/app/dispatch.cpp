@@ -1,5 +1,7 @@
 #include "app/dispatch.h"
 
+#include "vault/database.h"
+
 #include <exception>
 #include <iostream>
 
@@ -47,11 +49,13 @@ void ThreadExecutor::loop() {
   }
 }
 
-bool Dispatcher::dispatch(const std::string& name, std::string args, Resolver resolve) {
+bool Dispatcher::dispatch(const std::string& name, std::string args, Resolver resolve, std::string fenetre) {
   const Command* command = table_.find(name);
   if (!command) return false;
   Executor& where = command->runs == Runs::kMain ? serial_ : pool_;
-  where.post([command, context = context_, args = std::move(args), resolve = std::move(resolve)]() mutable {
+  Context context = context_;
+  context.fenetre = std::move(fenetre);
+  where.post([command, context = std::move(context), args = std::move(args), resolve = std::move(resolve)]() mutable {
     Outcome outcome = fail("");
     try {
       outcome = command->call(context, args);
@@ -63,6 +67,10 @@ bool Dispatcher::dispatch(const std::string& name, std::string args, Resolver re
     resolve(std::move(outcome));
   });
   return true;
+}
+
+void Dispatcher::window_gone(std::string fenetre) {
+  serial_.post([vault = &context_.vault, fenetre = std::move(fenetre)] { db_write_abandon(*vault, fenetre); });
 }
 
 }  // namespace velunara

@@ -67,8 +67,13 @@ class Dispatcher {
       : table_(table), context_(context), serial_(serial), pool_(pool) {}
 
   // False when no command has this name: nothing runs, and the caller rejects
-  // the call with not_found_text(name).
-  bool dispatch(const std::string& name, std::string args, Resolver resolve);
+  // the call with not_found_text(name). `fenetre` names the sending window.
+  bool dispatch(const std::string& name, std::string args, Resolver resolve, std::string fenetre = {});
+
+  // The window `fenetre` is gone (closed, its page replaced or its process
+  // dead): its write spanning several requests is rolled back, in turn with
+  // the main commands, so after every request it sent before.
+  void window_gone(std::string fenetre);
 
  private:
   const CommandTable& table_;

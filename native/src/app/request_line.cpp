@@ -89,6 +89,8 @@ std::optional<RequestLine> split_request_line(std::string_view s) {
       out.args = value;
     } else if (key == "id") {
       out.id = value;
+    } else if (key == "fenetre") {
+      out.fenetre = value;
     }
     i = skip_space(s, end);
     if (i < s.size() && s[i] == ',') i = skip_space(s, i + 1);

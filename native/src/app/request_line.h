@@ -13,6 +13,10 @@ struct RequestLine {
   std::string cmd;
   std::string_view args;  // raw JSON text of the arguments, empty if absent
   std::string_view id;    // raw JSON text of the id, empty if absent
+  // The sending window as a JSON string, empty if absent. Only the harness
+  // reads it (its tests stand for several windows); the window shell knows
+  // the sender itself and never takes a page's word for it.
+  std::string_view fenetre;
 };
 
 std::optional<RequestLine> split_request_line(std::string_view line);

@@ -187,7 +187,9 @@ int run(int argc, char** argv) {
   int status = g_application_run(G_APPLICATION(application), 1, args);
   if (status != 0) std::cerr << "error while running the application\n";
   // Windows and the loop are gone; the vault's connection is not closed
-  // explicitly: every command committed its own work before it replied.
+  // explicitly: every command committed its own work before it replied, and
+  // a write spanning several requests still open leaves no trace once the
+  // process is gone (SQLite's journal).
   std::_Exit(status);
 }
 

@@ -238,6 +238,7 @@ WebKitWebView* Shell::make_view(const std::string& label) {
   g_signal_connect(view, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission), this);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
   return view;
 }
 
@@ -248,11 +249,14 @@ WebKitWebView* Shell::make_view(const std::string& label) {
 // dying at once is reopened at most three times a minute, so that a crash at
 // load cannot spin.
 void Shell::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
+  auto* shell = static_cast<Shell*>(self);
+  // The page is gone, whatever comes next: what it left open is undone.
+  if (ShellWindow* window = shell->window_of(view)) shell->dispatcher_.window_gone(window->label);
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   const char* uri = webkit_web_view_get_uri(view);
   std::cerr << "[fenetres] processus de la page arrêté (" << (reason == WEBKIT_WEB_PROCESS_CRASHED ? "plantage" : "mémoire")
             << ") : " << (uri ? uri : "") << "\n";
-  if (ShellWindow* window = static_cast<Shell*>(self)->window_of(view)) {
+  if (ShellWindow* window = shell->window_of(view)) {
     gint64 now = g_get_monotonic_time();
     std::erase_if(window->reopenings, [now](gint64 t) { return now - t > 60 * G_USEC_PER_SEC; });
     if (window->reopenings.size() >= 3) {
@@ -263,6 +267,14 @@ void Shell::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTermi
   }
   std::string next = reopened_page_uri(uri ? uri : "");
   webkit_web_view_load_uri(view, next.c_str());
+}
+
+// A new page in the window (a reload, a reopening): the page that sent the
+// earlier requests is gone, so its write spanning several requests is undone.
+void Shell::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  if (event != WEBKIT_LOAD_STARTED) return;
+  auto* shell = static_cast<Shell*>(self);
+  if (ShellWindow* window = shell->window_of(view)) shell->dispatcher_.window_gone(window->label);
 }
 
 gboolean Shell::on_permission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
@@ -320,6 +332,7 @@ void Shell::on_window_destroyed(GtkWidget* widget, gpointer self) {
   const char* label = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), "velunara-label"));
   if (label) {
     corps_binaires().forget_owner(label);
+    shell->dispatcher_.window_gone(label);
     shell->windows_.erase(label);
   }
 }
@@ -380,7 +393,7 @@ gboolean Shell::on_message(WebKitUserContentManager* manager, JSCValue* value, W
     return TRUE;
   }
   std::string name = request->cmd;
-  if (!shell->dispatcher_.dispatch(name, take_args(std::move(text), request->args), done)) {
+  if (!shell->dispatcher_.dispatch(name, take_args(std::move(text), request->args), done, from->label)) {
     done(fail(not_found_text(name)));
   }
   return TRUE;

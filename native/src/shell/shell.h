@@ -69,6 +69,7 @@ class Shell {
   static WebKitWebView* on_automation_view(WebKitAutomationSession* session, gpointer self);
   static void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session, gpointer self);
   static void on_window_destroyed(GtkWidget* widget, gpointer self);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
   void register_schemes();
 

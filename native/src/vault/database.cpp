@@ -194,13 +194,16 @@ class PageSql {
   int length_, program_, sql_length_;  // the connection's own limits, given back
 };
 
-// Runs `f(db)` on the open vault's connection under the lock and the authorizer.
+// Runs `f(db)` on the open vault's connection under the lock and the
+// authorizer. Refused while a write spanning several requests holds the
+// connection: the statement would land inside that write's transaction.
 template <class F>
 auto with_page_db(Vault& vault, F f) -> decltype(f(static_cast<sqlite3*>(nullptr), std::declval<PageSql&>())) {
   auto guard = vault.lock();
   if (!guard) return guard.failure();
   auto inner = guard->inner();
   if (!inner) return inner.failure();
+  if ((*inner)->ecriture != 0) return fail(kEcritureOccupee);
   sqlite3* db = (*inner)->db.get();
   PageSql page_sql(db);
   return f(db, page_sql);
@@ -833,41 +836,167 @@ void on_commands_idle(Vault& vault) {
   sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
+namespace {
+
+// Runs the batch's statements on a connection already inside a transaction;
+// the sum of the rows changed, or the failure text (the message, " — SQL: "
+// and the statement). Transaction statements are refused (the caller owns
+// the transaction) and answer kBatchTransactionStatement.
+Result<int64_t> run_batch(sqlite3* db, PageSql& page_sql, const Batch& batch) {
+  int64_t sum = 0;
+  BatchStatements prepared(db, batch);
+  page_sql.refuse_transactions(true);
+  for (const Batch::Run& run : batch.runs) {
+    auto changed = prepared.run(run);
+    if (!changed) {
+      std::string text =
+          (page_sql.refused_transaction() ? std::string(kBatchTransactionStatement) : changed.error()) +
+          " — SQL: " + batch.sqls[run.sql];
+      page_sql.refuse_transactions(false);
+      return fail(std::move(text));
+    }
+    sum += *changed;
+  }
+  page_sql.refuse_transactions(false);
+  return sum;
+}
+
+int plain(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+
+void rollback_if_open(sqlite3* db, PageSql& page_sql) {
+  page_sql.stop_clock();
+  if (!sqlite3_get_autocommit(db)) plain(db, "ROLLBACK");
+}
+
+}  // namespace
+
 Result<int64_t> db_batch(Vault& vault, const Batch& batch) {
   return with_page_db(vault, [&](sqlite3* db, PageSql& page_sql) -> Result<int64_t> {
     bool bulk = batch.runs.size() >= kBulkBatchRuns;
     if (bulk) page_sql.run_own(kBulkCache);
-    auto plain = [db](const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); };
-    auto rollback_if_open = [&] {
-      page_sql.stop_clock();
-      if (!sqlite3_get_autocommit(db)) plain("ROLLBACK");
-    };
-    if (plain("BEGIN DEFERRED") != SQLITE_OK) return fail(sqlite_message(db));
-    int64_t sum = 0;
-    BatchStatements prepared(db, batch);
-    page_sql.refuse_transactions(true);
-    for (const Batch::Run& run : batch.runs) {
-      auto changed = prepared.run(run);
-      if (!changed) {
-        std::string text =
-            (page_sql.refused_transaction() ? std::string(kBatchTransactionStatement) : changed.error()) +
-            " — SQL: " + batch.sqls[run.sql];
-        page_sql.refuse_transactions(false);
-        rollback_if_open();
-        return fail(std::move(text));
-      }
-      sum += *changed;
+    if (plain(db, "BEGIN DEFERRED") != SQLITE_OK) return fail(sqlite_message(db));
+    auto sum = run_batch(db, page_sql, batch);
+    if (!sum) {
+      rollback_if_open(db, page_sql);
+      return sum;
     }
-    page_sql.refuse_transactions(false);
     page_sql.stop_clock();
-    if (plain("COMMIT") != SQLITE_OK) {
+    if (plain(db, "COMMIT") != SQLITE_OK) {
       std::string text = sqlite_message(db);
-      rollback_if_open();
+      rollback_if_open(db, page_sql);
       return fail(std::move(text));
     }
     if (bulk) start_wal_writeback(db);
     return sum;
   });
+}
+
+// ---- Writes spanning several requests ---------------------------------------
+//
+//   (none) --begin--> (open, n) --chunk ok--> (open, n)
+//                        |  \--commit--> (none)
+//                        |  \--chunk fails, past the limit, rollback,
+//                        |     window gone--> (rolled back) = (none)
+//                        \--connection replaced or process killed--> (none;
+//                           SQLite rolls back what the connection left open)
+
+namespace {
+
+std::atomic<uint64_t> next_ecriture{1};
+
+// Runs `f(inner, db)` when `ecriture` is the open write of `fenetre`.
+template <class F>
+auto with_ecriture(Vault& vault, const std::string& fenetre, uint64_t ecriture, F f)
+    -> decltype(f(std::declval<Inner&>(), static_cast<sqlite3*>(nullptr))) {
+  auto guard = vault.lock();
+  if (!guard) return guard.failure();
+  auto inner = guard->inner();
+  if (!inner) return inner.failure();
+  Inner& in = **inner;
+  if (ecriture == 0 || in.ecriture != ecriture || in.ecriture_fenetre != fenetre) return fail(kEcritureInconnue);
+  return f(in, in.db.get());
+}
+
+void end_ecriture(Inner& inner) {
+  inner.ecriture = 0;
+  inner.ecriture_fenetre.clear();
+}
+
+}  // namespace
+
+Result<uint64_t> db_write_begin(Vault& vault, const std::string& fenetre) {
+  auto guard = vault.lock();
+  if (!guard) return guard.failure();
+  auto inner = guard->inner();
+  if (!inner) return inner.failure();
+  Inner& in = **inner;
+  if (in.ecriture != 0) return fail(kEcritureOccupee);
+  sqlite3* db = in.db.get();
+  // IMMEDIATE: the write lock is taken now, so a chunk never finds the file
+  // held by another connection halfway through.
+  if (plain(db, "BEGIN IMMEDIATE") != SQLITE_OK) return fail(sqlite_message(db));
+  in.ecriture = next_ecriture++;
+  in.ecriture_fenetre = fenetre;
+  return in.ecriture;
+}
+
+Result<int64_t> db_write_chunk(Vault& vault, const std::string& fenetre, uint64_t ecriture, const Batch& batch) {
+  return with_ecriture(vault, fenetre, ecriture, [&](Inner& inner, sqlite3* db) -> Result<int64_t> {
+    // The clock starts with this chunk: the limit is per request.
+    PageSql page_sql(db);
+    if (batch.runs.size() >= kBulkBatchRuns) page_sql.run_own(kBulkCache);
+    auto sum = run_batch(db, page_sql, batch);
+    if (!sum) {
+      rollback_if_open(db, page_sql);
+      end_ecriture(inner);
+      // Past the limit, the whole write is undone, not only the statement:
+      // the text says so.
+      const std::string& text = sum.error();
+      if (text.rfind(kPageSqlTooLong, 0) != 0) return sum;
+      return fail(kEcritureTropLongue + text.substr(std::string_view(kPageSqlTooLong).size()));
+    }
+    // A statement that ended the transaction itself cannot pass the
+    // authorizer; this keeps the promise should one ever slip through.
+    if (sqlite3_get_autocommit(db)) {
+      end_ecriture(inner);
+      return fail(kEcritureInconnue);
+    }
+    return sum;
+  });
+}
+
+Status db_write_commit(Vault& vault, const std::string& fenetre, uint64_t ecriture) {
+  return with_ecriture(vault, fenetre, ecriture, [&](Inner& inner, sqlite3* db) -> Status {
+    end_ecriture(inner);
+    if (plain(db, "COMMIT") != SQLITE_OK) {
+      std::string text = sqlite_message(db);
+      if (!sqlite3_get_autocommit(db)) plain(db, "ROLLBACK");
+      return fail(std::move(text));
+    }
+    start_wal_writeback(db);
+    return ok_status();
+  });
+}
+
+Status db_write_rollback(Vault& vault, const std::string& fenetre, uint64_t ecriture) {
+  auto done = with_ecriture(vault, fenetre, ecriture, [&](Inner& inner, sqlite3* db) -> Status {
+    end_ecriture(inner);
+    if (!sqlite3_get_autocommit(db)) plain(db, "ROLLBACK");
+    return ok_status();
+  });
+  if (!done && done.error() == kEcritureInconnue) return ok_status();
+  return done;
+}
+
+void db_write_abandon(Vault& vault, const std::string& fenetre) {
+  auto guard = vault.lock();
+  if (!guard) return;
+  auto inner = guard->inner();
+  if (!inner) return;
+  Inner& in = **inner;
+  if (in.ecriture == 0 || in.ecriture_fenetre != fenetre) return;
+  end_ecriture(in);
+  if (!sqlite3_get_autocommit(in.db.get())) plain(in.db.get(), "ROLLBACK");
 }
 
 }  // namespace velunara

@@ -126,6 +126,39 @@ Result<std::string> db_query(Vault& vault, const std::string& sql, const nlohman
 // A transaction statement in the batch is such a failure (kBatchTransactionStatement).
 Result<int64_t> db_batch(Vault& vault, const Batch& batch);
 
+// A write spanning several requests, for imports too large for one command:
+// db_write_begin opens a transaction on the vault's connection, each
+// db_write_chunk runs a batch inside it (under the page's time limit, which
+// so counts per chunk, never for the whole), db_write_commit makes it all
+// stay, db_write_rollback none of it. All or nothing: a chunk that fails, or
+// runs past the limit, rolls the whole write back and ends it; so does the
+// window that opened it going away (db_write_abandon, from the shell), a new
+// connection replacing the vault's (another vault opened) and the process
+// dying (SQLite's journal then holds no trace of it).
+//
+// One such write at a time per vault. While it is open, the vault's
+// connection belongs to it: every other page SQL (db_exec, db_query,
+// db_batch, and the reads of a vault without a file) is refused with
+// kEcritureOccupee, which the page's store waits out, and nothing lands inside
+// it. Column snapshots of a vault with a file read committed rows on
+// connections of their own and go on as usual.
+//
+// `fenetre` names the window that sent the request (empty in the harness):
+// only it can feed, commit or roll back its write.
+inline constexpr const char* kEcritureOccupee = "la base est prise par une écriture en cours";
+inline constexpr const char* kEcritureInconnue = "écriture inconnue ou déjà annulée";
+inline constexpr const char* kEcritureTropLongue = "écriture trop longue, arrêtée : rien n'en est enregistré";
+Result<uint64_t> db_write_begin(Vault& vault, const std::string& fenetre);
+// The rows changed by the chunk. On failure the whole write is rolled back
+// and over; the text is as db_batch's (kEcritureTropLongue for the limit).
+Result<int64_t> db_write_chunk(Vault& vault, const std::string& fenetre, uint64_t ecriture, const Batch& batch);
+Status db_write_commit(Vault& vault, const std::string& fenetre, uint64_t ecriture);
+// Rolls the write back; a write already over (abandoned, failed) is no failure.
+Status db_write_rollback(Vault& vault, const std::string& fenetre, uint64_t ecriture);
+// The window is gone (closed, its page replaced or its process dead): its
+// open write, if any, is rolled back.
+void db_write_abandon(Vault& vault, const std::string& fenetre);
+
 // What the vault's connection does once the commands pause: its page cache
 // goes back to its own size (a bulk write raises it), and its WAL is copied
 // back into the file. The WAL is synced to disk at each checkpoint, so the

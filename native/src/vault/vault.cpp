@@ -329,8 +329,18 @@ Result<VaultInfo> vault_open(Vault& vault, AppHandle& app, const std::string& re
 
   auto guard = vault.lock();
   if (!guard) return guard.failure();
-  guard->slot().reset();
-  guard->slot().emplace(Inner{root, memo, std::move(db).value(), {}, &app});
+  auto& slot = guard->slot();
+  // Every window opens the vault as it starts. A window opening the vault
+  // already open while a write spanning several requests holds its
+  // connection leaves that connection in place: replacing it would roll
+  // back another window's import. Another vault replaces it, write and all.
+  if (slot && slot->ecriture != 0 && slot->root == root) {
+    slot->memo = memo;
+    slot->app = &app;
+    return info;
+  }
+  slot.reset();
+  slot.emplace(Inner{root, memo, std::move(db).value(), {}, &app});
   return info;
 }
 

@@ -19,6 +19,7 @@
 //                                     root rewritten, same connection)
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -54,6 +55,12 @@ struct Inner {
   // The application that opened it, whose window access follows the root
   // when assurer_racine finds the folder moved; none in some tests.
   AppHandle* app = nullptr;
+  // The page's write spanning several requests, open on `db` (db_write_begin
+  // in vault/database.h): its number (0 when none) and the window that opened
+  // it. A new Inner has none: the old connection closes and SQLite rolls back
+  // what it left open.
+  uint64_t ecriture = 0;
+  std::string ecriture_fenetre;
 };
 
 class Vault {

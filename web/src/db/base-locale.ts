@@ -40,7 +40,7 @@ import { SYNC_TABLE_NAMES, estTableSync, type LigneBrute, type Row, type TableNa
 import type { PartieColonnes } from "./colonnes";
 import { enMillisecondes } from "./horloge";
 import { mesurer } from "./mesures";
-import { SQL_META_ECRITURE, createSqliteBackend, type LocalDbBackend, type LocalOp } from "./store-sqlite";
+import { SQL_META_ECRITURE, createSqliteBackend, type CommandesBase, type LocalDbBackend, type LocalOp } from "./store-sqlite";
 import { TableColonnes, type TableMemoire, type VueCompacte } from "./table-colonnes";
 import { noterPrise } from "../lib/prises";
 
@@ -67,19 +67,12 @@ export type MessagePont = { ops: LocalOp[]; origine: string } | { recharge: true
 /** A message as a window posts it (the origin is added on the way out). */
 export type MessageAPoster = { ops: LocalOp[] } | { recharge: true };
 
-/** What the local database needs of the bridge. */
-export interface PontBase {
+/** What the local database needs of the bridge: the store's database commands, and the vault's. */
+export interface PontBase extends CommandesBase {
   vaultRoot(): string | null;
   setVaultRoot(chemin: string): void;
   findExistingVault(precedent?: string | null): Promise<string | null>;
   openVault(root: string): Promise<VaultInfo>;
-  dbExec(sql: string, params?: readonly ValeurJson[]): Promise<number>;
-  dbQuery(sql: string, params?: readonly ValeurJson[]): Promise<Ligne[]>;
-  dbBatch(stmts: readonly Stmt[]): Promise<number>;
-  /** The rows of a query as a column snapshot; without it tables load as JSON rows. */
-  dbQueryColumns?(sql: string, params?: readonly ValeurJson[]): Promise<Uint8Array>;
-  /** Several queries' column snapshots in one body; without it each small table is its own read. */
-  dbQueryColumnsMany?(queries: readonly { sql: string; params: readonly ValeurJson[] }[]): Promise<Uint8Array>;
 }
 
 /** The shell's event service between windows. */
@@ -429,8 +422,9 @@ export function creerCoeur(options: OptionsCoeur) {
   // ---- All-or-nothing writes ----
 
   /**
-   * Sends `ops`, already in memory, to the store as ONE batch (one
-   * transaction) behind everything queued before; settles when it has
+   * Sends `ops`, already in memory, to the store as ONE transaction (a large
+   * one in several requests, `writeEnBloc`) behind everything queued before,
+   * which holds this window's later writes behind it; settles when it has
    * landed, with what the write observer records of them in the same
    * transaction. A refusal becomes the write error, undoes what the
    * observer recorded and is thrown; on success the other windows hear of
@@ -443,7 +437,7 @@ export function creerCoeur(options: OptionsCoeur) {
     try {
       await enFile(async () => {
         if (!store) throw new Error(VAULT_NON_OUVERT);
-        await store.write(ops, note.instructions(0, ops.length));
+        await store.writeEnBloc(ops, (debut, fin) => note.instructions(debut, fin));
       });
     } catch (erreur) {
       note.annuler();
@@ -456,7 +450,7 @@ export function creerCoeur(options: OptionsCoeur) {
   }
 
   /**
-   * Writes `ops` as ONE store batch (one transaction) behind everything
+   * Writes `ops` as ONE store transaction behind everything
    * queued before, and settles only when it has landed. Memory changes at
    * once; when the store refuses, every row is put back as it was, the
    * failure becomes the write error and is thrown: nothing of the write
@@ -491,7 +485,7 @@ export function creerCoeur(options: OptionsCoeur) {
    * The all-or-nothing section of an import: runs `travail` with every row
    * write it makes (`localDB.put`/`delete` and the row writes above them,
    * bulk sections inside included) held back, then sends them all to the
-   * store as ONE batch, one transaction. Memory changes at once, as in a
+   * store as ONE transaction (in several requests when large). Memory changes at once, as in a
    * bulk section.
    *
    * When `travail` throws or the store refuses the batch, nothing of the
@@ -774,7 +768,7 @@ export function creerCoeur(options: OptionsCoeur) {
         if (!avec) return ecrireParLots(store, valides);
         const autres: Stmt[] = meta.map(([cle, valeur]) => ({ sql: SQL_META_ECRITURE, params: [cle, JSON.stringify(valeur ?? null)] }));
         for (const i of instructions) autres.push(i);
-        return store.write(valides, autres);
+        return store.writeEnBloc(valides, () => [], autres);
       });
     } catch (erreur) {
       for (const { table, cle, ligne } of avant.reverse()) {

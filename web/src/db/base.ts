@@ -41,6 +41,10 @@ const pontDeLaPage: PontBase = {
   dbExec: bridge.dbExec,
   dbQuery: bridge.dbQuery,
   dbBatch: bridge.dbBatch,
+  dbWriteBegin: bridge.dbWriteBegin,
+  dbWriteChunk: bridge.dbWriteChunk,
+  dbWriteCommit: bridge.dbWriteCommit,
+  dbWriteRollback: bridge.dbWriteRollback,
   // Snapshots pay where their bytes travel as binary bodies (the window);
   // over the test harness bytes are JSON numbers, and JSON rows cost less.
   ...(estDansLeShell() ? { dbQueryColumns: bridge.dbQueryColumns, dbQueryColumnsMany: bridge.dbQueryColumnsMany } : {}),

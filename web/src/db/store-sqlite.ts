@@ -49,6 +49,14 @@ export interface LocalDbBackend {
    * of them).
    */
   write(ops: readonly LocalOp[], avec?: readonly Stmt[]): Promise<void>;
+  /**
+   * Applies the operations atomically as `write` does, however many: above
+   * TRANCHE_EN_BLOC, as one transaction spanning several requests of that
+   * many operations each (the native time limit counts per request), each
+   * followed by `avec(debut, fin)` for its operations [debut, fin), and
+   * `apres` at the end of the last. A failure anywhere leaves none of it.
+   */
+  writeEnBloc(ops: readonly LocalOp[], avec: (debut: number, fin: number) => readonly Stmt[], apres?: readonly Stmt[]): Promise<void>;
   /** The stored meta value, or undefined when missing or unreadable. */
   getMeta(cle: string): Promise<unknown>;
   /** Stores a meta value, with `avec` in the same transaction. */
@@ -66,6 +74,61 @@ export interface CommandesBase {
   dbQueryColumns?(sql: string, params?: readonly ValeurJson[]): Promise<Uint8Array>;
   /** Several queries' snapshots in one body; with it, small tables load several to a read. */
   dbQueryColumnsMany?(queries: readonly { sql: string; params: readonly ValeurJson[] }[]): Promise<Uint8Array>;
+  /** A write spanning several requests (lib/bridge); without them a large write goes as one batch. */
+  dbWriteBegin?(): Promise<number>;
+  dbWriteChunk?(ecriture: number, stmts: readonly Stmt[]): Promise<number>;
+  dbWriteCommit?(ecriture: number): Promise<void>;
+  dbWriteRollback?(ecriture: number): Promise<void>;
+}
+
+/**
+ * The native refusal of page SQL while a write spanning several requests
+ * (another window's import) holds the vault's connection. The store waits it
+ * out: nothing is lost, nothing lands inside the other write.
+ */
+export const ECRITURE_OCCUPEE = "la base est prise par une écriture en cours";
+/** Operations per request of a write spanning several requests. */
+export const TRANCHE_EN_BLOC = 10_000;
+// How long the store waits for another window's write before giving up
+// with the refusal: that write ends with its window at the latest.
+const ATTENTE_MAX_MS = 15 * 60_000;
+
+function estOccupee(erreur: unknown): boolean {
+  const texte = erreur instanceof Error ? erreur.message : typeof erreur === "string" ? erreur : "";
+  return texte === ECRITURE_OCCUPEE;
+}
+
+/** Runs `appel` again while the vault is held by another write, pausing a little longer each time (up to 0.2 s). */
+async function horsEcritureOuverte<T>(appel: () => Promise<T>): Promise<T> {
+  const debut = Date.now();
+  let pause = 5;
+  for (;;) {
+    try {
+      return await appel();
+    } catch (erreur) {
+      if (!estOccupee(erreur) || Date.now() - debut > ATTENTE_MAX_MS) throw erreur;
+    }
+    await new Promise((fin) => setTimeout(fin, pause));
+    pause = Math.min(pause * 2, 200);
+  }
+}
+
+/** The commands with every statement outside a write spanning several requests waiting that write out. */
+function patientes(c: CommandesBase): CommandesBase {
+  const sortie: CommandesBase = {
+    dbExec: (sql, params) => horsEcritureOuverte(() => c.dbExec(sql, params)),
+    dbQuery: (sql, params) => horsEcritureOuverte(() => c.dbQuery(sql, params)),
+    dbBatch: (stmts) => horsEcritureOuverte(() => c.dbBatch(stmts)),
+  };
+  if (c.dbQueryColumns) sortie.dbQueryColumns = (sql, params) => horsEcritureOuverte(() => c.dbQueryColumns!(sql, params));
+  if (c.dbQueryColumnsMany) sortie.dbQueryColumnsMany = (q) => horsEcritureOuverte(() => c.dbQueryColumnsMany!(q));
+  if (c.dbWriteBegin && c.dbWriteChunk && c.dbWriteCommit && c.dbWriteRollback) {
+    sortie.dbWriteBegin = () => horsEcritureOuverte(() => c.dbWriteBegin!());
+    sortie.dbWriteChunk = c.dbWriteChunk.bind(c);
+    sortie.dbWriteCommit = c.dbWriteCommit.bind(c);
+    sortie.dbWriteRollback = c.dbWriteRollback.bind(c);
+  }
+  return sortie;
 }
 
 /** An identifier between double quotes, inner quotes doubled. */
@@ -329,7 +392,8 @@ async function planDeLecture(
 }
 
 /** The SQLite store of the vault, over the given database commands. */
-export function createSqliteBackend(commandes: CommandesBase): LocalDbBackend {
+export function createSqliteBackend(brutes: CommandesBase): LocalDbBackend {
+  const commandes = patientes(brutes);
   let ouverture: Promise<void> | null = null;
   // The tables' bounds read beside the schema, for a load that comes next
   // (a start opens the store and loads at once); any other call drops them.
@@ -367,6 +431,16 @@ export function createSqliteBackend(commandes: CommandesBase): LocalDbBackend {
     for (const [table, sql] of Object.entries(SQL_LIEN_CREATION)) if (!existantes.has(table)) instructions.push({ sql, params: [] });
     if (instructions.length > 0) await commandes.dbBatch(instructions);
     else bornesDOuverture = bornes;
+  }
+
+  async function ecrire(ops: readonly LocalOp[], avec: readonly Stmt[] = []): Promise<void> {
+    bornesDOuverture = null;
+    if (ops.length === 0 && avec.length === 0) return;
+    try {
+      await commandes.dbBatch(avec.length === 0 ? instructionsDe(ops) : [...instructionsDe(ops), ...avec]);
+    } catch (erreur) {
+      throw raccourcir(erreur);
+    }
   }
 
   return {
@@ -492,12 +566,36 @@ export function createSqliteBackend(commandes: CommandesBase): LocalDbBackend {
       mesurer("lecture des tables", debut);
       return tout;
     },
-    async write(ops, avec = []) {
+    write: ecrire,
+    async writeEnBloc(ops, avec, apres = []) {
       bornesDOuverture = null;
-      if (ops.length === 0 && avec.length === 0) return;
+      const { dbWriteBegin, dbWriteChunk, dbWriteCommit, dbWriteRollback } = commandes;
+      if (ops.length <= TRANCHE_EN_BLOC || !dbWriteBegin || !dbWriteChunk || !dbWriteCommit || !dbWriteRollback) {
+        return ecrire(ops, [...avec(0, ops.length), ...apres]);
+      }
+      const ecriture = await dbWriteBegin();
+      // One chunk is sent ahead: the page builds and sends the next request
+      // while the native side runs the one before (they run in the order
+      // sent). A chunk sent after one that failed is refused as unknown; the
+      // first failure is the one thrown.
+      let precedente: Promise<number> | null = null;
       try {
-        await commandes.dbBatch(avec.length === 0 ? instructionsDe(ops) : [...instructionsDe(ops), ...avec]);
+        for (let debut = 0; debut < ops.length; debut += TRANCHE_EN_BLOC) {
+          const fin = Math.min(debut + TRANCHE_EN_BLOC, ops.length);
+          const stmts = instructionsDe(ops.slice(debut, fin));
+          for (const s of avec(debut, fin)) stmts.push(s);
+          if (fin === ops.length) for (const s of apres) stmts.push(s);
+          const envoi = dbWriteChunk(ecriture, stmts);
+          envoi.catch(() => undefined); // awaited below, after the one before
+          if (precedente) await precedente;
+          precedente = envoi;
+        }
+        if (precedente) await precedente;
+        await dbWriteCommit(ecriture);
       } catch (erreur) {
+        // A failed chunk has ended the write already; anything else (the
+        // page's own failure between chunks) ends it here.
+        await dbWriteRollback(ecriture).catch(() => undefined);
         throw raccourcir(erreur);
       }
     },

@@ -186,6 +186,25 @@ export const dbQueryColumns = async (sql: string, params: readonly ValeurJson[] 
 export const dbQueryColumnsMany = async (queries: readonly { sql: string; params: readonly ValeurJson[] }[]): Promise<Uint8Array> =>
   octetsRecus(await appeler<unknown>("db_query_columns_many", { queries }));
 export const dbBatch = (stmts: readonly Stmt[]): Promise<number> => appeler("db_batch", { stmts });
+/**
+ * A write spanning several requests, all or nothing: opened, fed in chunks
+ * (each under the native time limit on its own), then committed or rolled
+ * back. A chunk that fails ends it, rolled back whole; so does this window
+ * going away. While it is open every other page SQL on the vault fails with
+ * "la base est prise par une écriture en cours" (`ECRITURE_OCCUPEE` in
+ * db/store-sqlite, whose store waits it out).
+ */
+export const dbWriteBegin = (): Promise<number> => appeler("db_write_begin");
+/** The rows the chunk changed. `ecriture` goes first: the native side reads the chunk straight from the text. */
+export const dbWriteChunk = (ecriture: number, stmts: readonly Stmt[]): Promise<number> =>
+  appeler("db_write_chunk", { ecriture, stmts });
+export const dbWriteCommit = async (ecriture: number): Promise<void> => {
+  await appeler<null>("db_write_commit", { ecriture });
+};
+/** A write already over (failed, abandoned) rolls back without a failure. */
+export const dbWriteRollback = async (ecriture: number): Promise<void> => {
+  await appeler<null>("db_write_rollback", { ecriture });
+};
 /** A PDF's bytes without its encryption, when it opens with an empty user password. */
 export const pdfDechiffrer = async (bytes: Uint8Array): Promise<Uint8Array> =>
   enOctets(await appeler<unknown>("pdf_dechiffrer", { bytes: await argumentOctets(bytes) }));

@@ -260,6 +260,9 @@ function cleDeCache(cle: string, o: Uint8Array): string {
 // code page and may create files no one can read.
 const UNIX = { os: 3, attrs: 0o100644 * 0x10000 } as const;
 
+/** The level CompressionStream deflates at (zlib's default). */
+const ZLIB_PAR_DEFAUT = 6;
+
 /** The deflate flag bits of a level, as fflate writes them. */
 const drapeauNiveau = (niveau: number): number => (niveau === 1 ? 1 : niveau < 6 ? 2 : niveau === 9 ? 3 : 0);
 
@@ -293,6 +296,83 @@ function memoriser(interne: ZipDeflate | AsyncZipDeflate, garder: (d: Deflatee) 
   return enveloppe;
 }
 
+// ---- Deflating through the web view's own zlib ----
+//
+// The web view deflates with the system's zlib (CompressionStream), two to
+// three times faster than fflate's JavaScript (bench/deflate_window.mjs). Its
+// gzip form is asked rather than "deflate-raw": the same deflate stream, with
+// the CRC-32 of the bytes in its trailer, which the zip entry needs and which
+// zlib computes in native code too. The bytes go in by pieces of a megabyte,
+// each a few milliseconds of the window's thread, awaited one by one.
+
+/** Bytes handed to the compressor at a time. */
+const MORCEAU_NATIF = 1 << 20;
+
+/** True where the engine deflates natively (the window, Node): fflate deflates elsewhere. */
+function deflateNatif(): boolean {
+  return typeof CompressionStream === "function";
+}
+
+function* enMorceaux(octets: Uint8Array): Iterable<Uint8Array> {
+  for (let i = 0; i < octets.length; i += MORCEAU_NATIF) yield octets.subarray(i, Math.min(i + MORCEAU_NATIF, octets.length));
+}
+
+/**
+ * The deflate stream, size and CRC-32 of a gzip member (RFC 1952) that the
+ * engine made of `taille` bytes: the header (with whatever optional fields
+ * it carries) and the 8-byte trailer taken off.
+ */
+function depuisGzip(gz: Uint8Array, taille: number): Deflatee {
+  const illisible = (): never => {
+    throw new Error("compression du navigateur illisible");
+  };
+  if (gz.length < 18 || gz[0] !== 0x1f || gz[1] !== 0x8b || gz[2] !== 8) illisible();
+  const drapeaux = gz[3]!;
+  let p = 10;
+  if (drapeaux & 4) p += 2 + (gz[p]! | (gz[p + 1]! << 8));
+  for (const champ of [8, 16]) {
+    if (!(drapeaux & champ)) continue;
+    while (p < gz.length && gz[p] !== 0) p += 1;
+    p += 1;
+  }
+  if (drapeaux & 2) p += 2;
+  const fin = gz.length - 8;
+  if (p > fin) illisible();
+  const mot = (i: number): number => (gz[i]! | (gz[i + 1]! << 8) | (gz[i + 2]! << 16) | (gz[i + 3]! << 24)) >>> 0;
+  if (mot(fin + 4) !== taille >>> 0) illisible();
+  return { size: taille, crc: mot(fin), octets: gz.subarray(p, fin) };
+}
+
+async function deflaterNatif(source: Uint8Array | (() => Iterable<Uint8Array>)): Promise<Deflatee> {
+  const flux = new CompressionStream("gzip");
+  const ecrivain = flux.writable.getWriter();
+  const lu = (async () => {
+    const lecteur = flux.readable.getReader();
+    const morceaux: Uint8Array[] = [];
+    let longueur = 0;
+    for (;;) {
+      const { done, value } = await lecteur.read();
+      if (done) return concatener(morceaux, longueur);
+      morceaux.push(value);
+      longueur += value.length;
+    }
+  })();
+  let taille = 0;
+  try {
+    for (const morceau of typeof source === "function" ? source() : enMorceaux(source)) {
+      if (morceau.length === 0) continue;
+      taille += morceau.length;
+      await ecrivain.write(morceau as Uint8Array<ArrayBuffer>);
+    }
+    await ecrivain.close();
+  } catch (erreur) {
+    await ecrivain.abort(erreur).catch(() => undefined);
+    await lu.catch(() => undefined);
+    throw erreur;
+  }
+  return depuisGzip(await lu, taille);
+}
+
 /** Entries at least this large are deflated in a worker; smaller ones on the window's thread. */
 const SEUIL_ASYNCHRONE = 160_000;
 /** Longest run of deflating on the window's thread before it yields. */
@@ -300,8 +380,10 @@ const TRANCHE_MS = 12;
 
 /**
  * A zip archive of `entrees`, deflated at `niveau` (or an entry's own
- * level; level 0 stores), listed in the given order. Large entries are
- * deflated off the window's thread (fflate's asynchronous writer), small
+ * level; level 0 stores), listed in the given order. Where the engine
+ * deflates natively, every entry is deflated so, a megabyte at a time (at
+ * zlib's default level, whatever level was asked). Elsewhere large entries
+ * are deflated off the window's thread (fflate's asynchronous writer), small
  * ones and entries given in pieces on it, yielding between short runs. A
  * name given twice keeps its first entry. The buffer of a large entry that
  * covers it whole is handed to the worker, not copied: the caller's bytes
@@ -339,10 +421,14 @@ export async function ecrireZip(entrees: readonly EntreeZip[], niveau: Niveau = 
       const octets = e.octets;
       const cle = cache && e.cle !== undefined && level > 0 && typeof octets !== "function" ? cleDeCache(e.cle, octets) : null;
       const garde = cle !== null ? cache?.prendre(cle) : undefined;
-      if (garde) {
-        const deja: ZipInputFile = { filename: e.nom, compression: 8, flag: drapeauNiveau(level), size: garde.size, crc: garde.crc, ...UNIX };
+      const deflatee = garde ?? (level > 0 && deflateNatif() ? await deflaterNatif(octets) : undefined);
+      if (deflatee) {
+        if (!garde && cle !== null) cache?.garder(cle, deflatee);
+        const flag = drapeauNiveau(garde ? level : ZLIB_PAR_DEFAUT);
+        const deja: ZipInputFile = { filename: e.nom, compression: 8, flag, size: deflatee.size, crc: deflatee.crc, ...UNIX };
         zip.add(deja);
-        deja.ondata?.(null, garde.octets as Uint8Array<ArrayBuffer>, true);
+        deja.ondata?.(null, deflatee.octets as Uint8Array<ArrayBuffer>, true);
+        debut = Date.now();
         continue;
       }
       const fichier =

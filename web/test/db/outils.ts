@@ -22,6 +22,10 @@ export function pontEssai(racine: string | null): PontBase & { racine: string | 
     dbExec: bridge.dbExec,
     dbQuery: bridge.dbQuery,
     dbBatch: bridge.dbBatch,
+    dbWriteBegin: bridge.dbWriteBegin,
+    dbWriteChunk: bridge.dbWriteChunk,
+    dbWriteCommit: bridge.dbWriteCommit,
+    dbWriteRollback: bridge.dbWriteRollback,
     dbQueryColumns: bridge.dbQueryColumns,
     dbQueryColumnsMany: bridge.dbQueryColumnsMany,
   };

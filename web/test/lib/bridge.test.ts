@@ -71,6 +71,11 @@ const cas: Array<[string, () => Promise<unknown>, string, Attendu]> = [
     { queries: [{ sql: "SELECT ? AS v", params: ["x"] }, { sql: "SELECT 1 AS un", params: [] }] },
   ],
   ["dbBatch", () => pont.dbBatch([{ sql: "SELECT 1" }, ["SELECT ?", [2]]]), "db_batch", { stmts: [{ sql: "SELECT 1" }, ["SELECT ?", [2]]] }],
+  // Opened, then rolled back at once: an open write would hold the vault from the cases after.
+  ["dbWriteBegin", async () => pont.dbWriteRollback(await pont.dbWriteBegin()), "db_write_begin", {}],
+  ["dbWriteChunk", () => pont.dbWriteChunk(7, [["SELECT 1"]]), "db_write_chunk", { ecriture: 7, stmts: [["SELECT 1"]] }],
+  ["dbWriteCommit", () => pont.dbWriteCommit(7), "db_write_commit", { ecriture: 7 }],
+  ["dbWriteRollback", () => pont.dbWriteRollback(7), "db_write_rollback", { ecriture: 7 }],
   ["zstdDecode", () => pont.zstdDecode(new Uint8Array([1, 2])), "zstd_decode", { bytes: [1, 2] }],
   ["pdfDechiffrer", () => pont.pdfDechiffrer(new Uint8Array([37, 80])), "pdf_dechiffrer", { bytes: [37, 80] }],
   ["vaultPath", () => pont.vaultPath("Cours/a.pdf"), "vault_path", { rel: "Cours/a.pdf" }],

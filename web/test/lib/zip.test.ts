@@ -6,15 +6,57 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { spawnSync } from "node:child_process";
 import { zipSync } from "fflate";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { CacheDeflate, ecrireZip, lireRepertoireZip, lireZipGarde, lireZipParRepertoire, sourceZip } from "../../src/lib/zip";
 
 const MIO = 1024 * 1024;
 const decoder = new TextDecoder();
 
+async function unzipTeste(octets: Uint8Array): Promise<{ statut: number | null; liste: string }> {
+  const dossier = await mkdtemp(join(tmpdir(), "velunara-zip-"));
+  try {
+    const chemin = join(dossier, "a.zip");
+    await writeFile(chemin, octets);
+    return { statut: spawnSync("unzip", ["-tq", chemin]).status, liste: spawnSync("unzip", ["-v", chemin], { encoding: "utf8" }).stdout };
+  } finally {
+    await rm(dossier, { recursive: true, force: true });
+  }
+}
+
 describe("ecrireZip", () => {
+  it.each([
+    ["the engine's own deflate", true],
+    ["fflate, where the engine has none", false],
+  ])("deflates with %s, an entry given in pieces included, into an archive unzip reads", async (_cas, natif) => {
+    const texte = Array.from({ length: 20_000 }, (_, i) => `{"id":"n${i}","champ":"valeur ${i % 977}"}`).join(",");
+    const morceaux = () => Array.from({ length: 10 }, (_, i) => new TextEncoder().encode(texte.slice(i * 80_000, (i + 1) * 80_000)));
+    const entier = new TextEncoder().encode(texte);
+    const avant = globalThis.CompressionStream;
+    if (!natif) vi.stubGlobal("CompressionStream", undefined);
+    let octets: Uint8Array;
+    try {
+      octets = await ecrireZip([
+        { nom: "progression.json", octets: morceaux },
+        { nom: "vide.txt", octets: new Uint8Array(0) },
+        { nom: "entier.json", octets: entier.slice() },
+        { nom: "image.png", octets: entier.slice(0, 1000), niveau: 0 },
+      ]);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+    expect(globalThis.CompressionStream).toBe(avant);
+    const { statut, liste } = await unzipTeste(octets);
+    expect(statut).toBe(0);
+    expect(liste).toMatch(/Defl:N\s+\d+\s+[1-8]\d%.*progression\.json/);
+    expect(liste).toMatch(/Stored.*image\.png/);
+    const lu = await lireZipGarde(octets);
+    expect(decoder.decode(lu.get("progression.json"))).toBe(texte);
+    expect(lu.get("entier.json")).toEqual(entier);
+    expect(lu.get("vide.txt")).toEqual(new Uint8Array(0));
+  });
+
   it("lists entries in the given order, deflated, a name given twice keeping its first bytes", async () => {
-    // Past the threshold: deflated off the thread, its buffer handed over.
+    // Past fflate's threshold: there deflated off the thread, its buffer handed over.
     const grand = new Uint8Array(400_000).map((_, i) => (i * 7) % 13);
     const attendu = grand.slice();
     const octets = await ecrireZip([

@@ -18,6 +18,14 @@ export function pontDe(h: Harness, dossier: string): PontBase {
     dbExec: (sql, params = []) => h.appeler("db_exec", { sql, params }) as Promise<number>,
     dbQuery: (sql, params = []) => h.appeler("db_query", { sql, params }) as Promise<LigneBridge[]>,
     dbBatch: (stmts: readonly Stmt[]) => h.appeler("db_batch", { stmts }) as Promise<number>,
+    dbWriteBegin: () => h.appeler("db_write_begin") as Promise<number>,
+    dbWriteChunk: (ecriture, stmts) => h.appeler("db_write_chunk", { ecriture, stmts }) as Promise<number>,
+    dbWriteCommit: async (ecriture) => {
+      await h.appeler("db_write_commit", { ecriture });
+    },
+    dbWriteRollback: async (ecriture) => {
+      await h.appeler("db_write_rollback", { ecriture });
+    },
   };
 }
 

@@ -38,6 +38,9 @@ export const natif: Dictionnaire = {
   "requête trop longue, arrêtée": "query took too long and was stopped",
   "requête trop grande, refusée": "query too large, refused",
   "instruction de transaction refusée dans un lot": "transaction statement refused in a batch",
+  "la base est prise par une écriture en cours": "the database is held by a write in progress",
+  "écriture inconnue ou déjà annulée": "unknown write, or already undone",
+  "écriture trop longue, arrêtée : rien n'en est enregistré": "write took too long and was stopped: none of it was saved",
 
   // Opening a vault
   "dossier introuvable": "folder not found",

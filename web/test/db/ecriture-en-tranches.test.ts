@@ -1,0 +1,195 @@
+// A write too large for one request: one transaction spanning several
+// requests, all or nothing whichever way it ends early (its last chunk
+// refused, its window closed, the native side killed, a chunk past the time
+// limit), and other writes neither landing inside it nor lost.
+import { mkdir } from "node:fs/promises";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
+import type { NoteDeJournal, PontBase } from "../../src/db";
+import type { Stmt } from "../../src/lib/bridge";
+import { langueDEssai, traduireMessageNatif } from "../../src/lib/i18n";
+import { installerTransport, texteDErreur } from "../../src/lib/shell";
+import { TRANCHE_EN_BLOC, createSqliteBackend, type LocalOp } from "../../src/db/store-sqlite";
+import { demarrerHarness, installerHarness, type Harness } from "../harness";
+import { pontDe } from "../sync/outils";
+import { canalEssai, envoisDe, fenetre, nouveauDossier } from "./outils";
+
+let harness: Harness;
+beforeAll(async () => {
+  harness = await installerHarness();
+});
+afterAll(async () => {
+  installerTransport(null);
+  await harness.fermer();
+});
+
+const TAILLE = 2 * TRANCHE_EN_BLOC + 500; // three requests
+const decks = (n: number, nom = "D"): LocalOp[] =>
+  Array.from({ length: n }, (_, i) => ({ kind: "put", table: "decks", row: { id: `d${i}`, name: `${nom}${i}` } }));
+
+async function compter(h: Harness, table = "decks"): Promise<number> {
+  const [ligne] = (await h.appeler("db_query", { sql: `SELECT count(*) AS n FROM "${table}"`, params: [] })) as { n: number }[];
+  return ligne!.n;
+}
+
+/** The bridge of `h` with every write request sent from the window `nom`, and `apresTranche(n)` after the n-th chunk's answer. */
+function pontDeFenetre(h: Harness, dossier: string, nom: string, apresTranche: (n: number) => Promise<void> = async () => {}): PontBase {
+  let n = 0;
+  return {
+    ...pontDe(h, dossier),
+    dbWriteBegin: () => h.appeler("db_write_begin", {}, nom) as Promise<number>,
+    dbWriteChunk: async (ecriture, stmts) => {
+      const changees = (await h.appeler("db_write_chunk", { ecriture, stmts }, nom)) as number;
+      await apresTranche(++n);
+      return changees;
+    },
+    dbWriteCommit: async (ecriture) => void (await h.appeler("db_write_commit", { ecriture }, nom)),
+    dbWriteRollback: async (ecriture) => void (await h.appeler("db_write_rollback", { ecriture }, nom)),
+  };
+}
+
+describe("sectionEnBloc over several requests", () => {
+  it("stores a large section in chunks, each with the journal's statements for its rows", async () => {
+    const racine = await nouveauDossier(harness);
+    const a = fenetre(racine);
+    await a.base.initLocalDB();
+    await harness.appeler("db_exec", { sql: `CREATE TABLE IF NOT EXISTS "_trace" ("debut", "fin")`, params: [] });
+    a.base.observerLesEcritures(
+      (ops): NoteDeJournal => ({
+        instructions: (debut, fin) => (ops.length > 1 ? [{ sql: `INSERT INTO "_trace" VALUES (?, ?)`, params: [debut, fin] }] : []),
+        annuler: () => undefined,
+      }),
+    );
+    const depuis = harness.envois.length;
+    await a.base.sectionEnBloc(async () => {
+      for (const op of decks(TAILLE)) if (op.kind === "put") await a.base.localDB.put("decks", op.row);
+    });
+    expect(envoisDe(harness, "db_write_chunk", depuis)).toHaveLength(3);
+    expect(envoisDe(harness, "db_write_commit", depuis)).toHaveLength(1);
+    expect(envoisDe(harness, "db_batch", depuis)).toHaveLength(0);
+    expect(await compter(harness)).toBe(TAILLE);
+    const traces = (await harness.appeler("db_query", { sql: `SELECT debut, fin FROM "_trace" ORDER BY debut`, params: [] })) as unknown[];
+    expect(traces).toEqual([
+      { debut: 0, fin: TRANCHE_EN_BLOC },
+      { debut: TRANCHE_EN_BLOC, fin: 2 * TRANCHE_EN_BLOC },
+      { debut: 2 * TRANCHE_EN_BLOC, fin: TAILLE },
+    ]);
+  });
+
+  it.each([
+    ["its last chunk is refused", "last"],
+    ["its window is closed midway", "closed"],
+  ] as const)("leaves no row when %s, and other windows' writes made meanwhile land", async (_cas, comment) => {
+    const racine = await nouveauDossier(harness);
+    const temoin = fenetre(racine);
+    await temoin.base.initLocalDB();
+    let ecritAutre: Promise<void> | null = null;
+    const pont = pontDeFenetre(harness, racine, "fenetre-a", async (n) => {
+      if (n !== 1) return;
+      // Another window writes while the write is open: it must wait, not land inside it.
+      ecritAutre = temoin.base.localDB.put("notes", { id: "n-autre", deck_id: "x" });
+      await new Promise((fin) => setTimeout(fin, 30));
+      if (comment === "closed") await harness.appeler("harness:fenetre_fermee", {}, "fenetre-a");
+    });
+    const { canal } = canalEssai();
+    const a = fenetre(racine, { canal, pont });
+    await a.base.initLocalDB();
+    if (comment === "last") {
+      a.base.observerLesEcritures(
+        (): NoteDeJournal => ({
+          instructions: (_debut, fin) => (fin === TAILLE ? [{ sql: `INSERT INTO "_absente" VALUES (1)`, params: [] }] : []),
+          annuler: () => undefined,
+        }),
+      );
+    }
+    const erreurs = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    const echec = await a.base
+      .sectionEnBloc(async () => {
+        for (const op of decks(TAILLE)) if (op.kind === "put") await a.base.localDB.put("decks", op.row);
+      })
+      .then(
+        () => "réussi",
+        (e: unknown) => texteDErreur(e),
+      );
+    erreurs.mockRestore();
+    expect(echec).toContain(comment === "last" ? "no such table: _absente" : "écriture inconnue ou déjà annulée");
+    expect(await compter(harness)).toBe(0);
+    expect(a.base.localDB.count("decks")).toBe(0);
+    await ecritAutre;
+    await temoin.base.flushLocalWrites();
+    expect(temoin.base.localWriteError()).toBeNull();
+    expect(await compter(harness, "notes")).toBe(1);
+  });
+});
+
+describe("a write spanning several requests in the store", () => {
+  it("makes another window's large write wait for it, then land whole", async () => {
+    const racine = await nouveauDossier(harness);
+    await harness.appeler("vault_open", { root: racine });
+    let autre: Promise<void> | null = null;
+    const b = createSqliteBackend(pontDeFenetre(harness, racine, "fenetre-b"));
+    const a = createSqliteBackend(
+      pontDeFenetre(harness, racine, "fenetre-a", async (n) => {
+        if (n !== 1) return;
+        autre = b.writeEnBloc(decks(TAILLE, "B").map((op) => (op.kind === "put" ? { ...op, row: { ...op.row, id: `b-${op.row.id}` } } : op)), () => []);
+        await new Promise((fin) => setTimeout(fin, 30));
+      }),
+    );
+    await a.open();
+    await a.writeEnBloc(decks(TAILLE), () => []);
+    // Refused while the first was open, the second's opening was sent again until it could land.
+    await autre;
+    expect(await compter(harness)).toBe(2 * TAILLE);
+  });
+
+  it("leaves no row when the native side is killed midway", async () => {
+    const home = join(harness.home, "tuee");
+    await mkdir(home, { recursive: true });
+    const h = await demarrerHarness({ home });
+    const racine = join(home, "coffre");
+    await mkdir(racine);
+    try {
+      await h.appeler("vault_open", { root: racine });
+      const store = createSqliteBackend(pontDeFenetre(h, racine, "main", async (n) => (n === 2 ? h.tuer() : undefined)));
+      await store.open();
+      await expect(store.writeEnBloc(decks(TAILLE), () => [])).rejects.toMatch(/harness terminé/);
+    } finally {
+      await h.fermer();
+    }
+    const apres = await demarrerHarness({ home });
+    try {
+      await apres.appeler("vault_open", { root: racine });
+      expect(await compter(apres)).toBe(0);
+      expect(await apres.appeler("db_batch", { stmts: [{ sql: `INSERT INTO "decks" ("id") VALUES ('ok')` }] })).toBe(1);
+    } finally {
+      await apres.fermer();
+    }
+  });
+
+  it("rolls the whole write back when a chunk runs past the time limit, with a translated message", async () => {
+    const home = join(harness.home, "limite");
+    await mkdir(home, { recursive: true });
+    const h = await demarrerHarness({ home, limiteSql: 300 });
+    const racine = join(home, "coffre");
+    await mkdir(racine);
+    langueDEssai("en");
+    try {
+      await h.appeler("vault_open", { root: racine });
+      const store = createSqliteBackend(pontDeFenetre(h, racine, "main"));
+      await store.open();
+      const sansFin: Stmt = {
+        sql: `INSERT INTO "decks" ("id") SELECT x FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c WHERE x < 0)`,
+      };
+      const texte = await store.writeEnBloc(decks(TAILLE), () => [], [sansFin]).then(
+        () => "réussi",
+        (e: unknown) => texteDErreur(e),
+      );
+      expect(texte.startsWith("écriture trop longue, arrêtée : rien n'en est enregistré — SQL: INSERT")).toBe(true);
+      expect(traduireMessageNatif(texte).startsWith("write took too long and was stopped: none of it was saved — SQL: ")).toBe(true);
+      expect(await compter(h)).toBe(0);
+    } finally {
+      langueDEssai(null);
+      await h.fermer();
+    }
+  });
+});
