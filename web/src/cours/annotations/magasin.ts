@@ -22,7 +22,7 @@
 //     it again with `lienPermis`.
 import { noterPrise } from "../../lib/prises";
 import { traduire } from "../../lib/i18n";
-import { SuiviTable, type Agregat, type LigneSuivie } from "../../lib/suivi";
+import { SuiviTable, type Agregat, type LigneSuivie, type ToucheesSuivies } from "../../lib/suivi";
 import { cleErreur, clePiece, type FichierCarnet } from "../carnet";
 import {
   annotationDepuisLigne,
@@ -59,6 +59,10 @@ export interface AccesMagasin {
   /** The rows of a table in its order, read at once (deleted rows may be among them). */
   valeurs(table: TableTravail): Iterable<Ligne>;
   taille(table: TableTravail): number;
+  /** A number that grows with every change of the table, when the database keeps one. */
+  version?(table: TableTravail): number;
+  /** With `version`: the rows touched since a version of the table (null: it no longer knows). */
+  touchees?(table: TableTravail, depuis: number): ToucheesSuivies | null;
   writeRow(table: TableTravail, id: string, patch: Record<string, unknown>): Promise<unknown>;
   removeRow(table: TableTravail, id: string): Promise<void>;
   nouvelId(): string;
@@ -274,9 +278,17 @@ function lireAnnotation(ligne: LigneSuivie): EntreeAnnotation {
 // ---- The store ----
 
 export function creerMagasin(acces: AccesMagasin) {
+  const { version, touchees } = acces;
   const source = (table: TableTravail) => ({
     lignes: () => acces.valeurs(table),
     taille: () => acces.taille(table),
+    ...(version && touchees
+      ? {
+          version: () => version.call(acces, table),
+          touchees: (depuis: number) => touchees.call(acces, table, depuis),
+          ligne: (id: string) => acces.getSync(table, id),
+        }
+      : {}),
   });
   const parDocument = new AnnotationsParDocument();
   const annotations = new SuiviTable(source("doc_annotations"), lireAnnotation, parDocument);
