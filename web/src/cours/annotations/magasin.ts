@@ -221,6 +221,9 @@ interface EntreeAnnotation {
 
 class AnnotationsParDocument implements Agregat<EntreeAnnotation> {
   readonly listes = new Map<string, readonly Annotation[]>();
+  // Documents a row came to by a change in place (moved, restored): its
+  // place among their annotations is the table's, unknown here.
+  readonly aRefaire = new Set<string>();
 
   ajouter(e: EntreeAnnotation): void {
     const r = e.record;
@@ -253,10 +256,29 @@ class AnnotationsParDocument implements Agregat<EntreeAnnotation> {
       }
     }
     this.retirer(ancienne);
-    this.ajouter(nouvelle);
+    if (n) this.aRefaire.add(n.documentId);
+  }
+
+  /** Makes the marked documents' lists again from the entries, in table order. */
+  refaire(entrees: readonly EntreeAnnotation[]): void {
+    if (this.aRefaire.size === 0) return;
+    const listes = new Map<string, Annotation[]>();
+    for (const { record } of entrees) {
+      if (!record || !this.aRefaire.has(record.documentId)) continue;
+      const liste = listes.get(record.documentId);
+      if (liste) liste.push(record);
+      else listes.set(record.documentId, [record]);
+    }
+    for (const doc of this.aRefaire) {
+      const liste = listes.get(doc);
+      if (liste) this.listes.set(doc, liste);
+      else this.listes.delete(doc);
+    }
+    this.aRefaire.clear();
   }
 
   reconstruire(entrees: readonly EntreeAnnotation[]): void {
+    this.aRefaire.clear();
     const listes = new Map<string, Annotation[]>();
     for (const { record } of entrees) {
       if (!record) continue;
@@ -317,6 +339,7 @@ export function creerMagasin(acces: AccesMagasin) {
 
   function listerAnnotations(documentId: string): readonly Annotation[] {
     annotations.aJour();
+    if (parDocument.aRefaire.size > 0) parDocument.refaire(annotations.entrees());
     return parDocument.listes.get(documentId) ?? AUCUNE;
   }
 
