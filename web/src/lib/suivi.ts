@@ -20,7 +20,10 @@
 // The walk runs only when the table may have changed: after a change event
 // (`marquer`), or when its size differs. With many changes at once (a reload
 // replaces every row) the aggregate is rebuilt from scratch instead of being
-// updated row by row.
+// updated row by row. A table that logs the rows its changes touched
+// (`touchees`) spares the walk: those rows are read by id and replayed as the
+// table's map did (see `parIds`); only a reload, a deletion of a row we hold
+// or a log that no longer reaches back walks it.
 //
 // A column-wise table (the review logs) hands its walk as an unchangeable
 // list shared by its followers, which keep it as their rows instead of a copy;
