@@ -6,7 +6,10 @@
 //     frame after the new entries are in the document;
 //   - the year view's first paint, from its key;
 //   - the script time of each pointermove while an event is dragged in the
-//     week view (synthetic pointer events, timed around their dispatch).
+//     week view (synthetic pointer events, timed around their dispatch);
+//   - for the week view's change, the longest frozen period: from the click
+//     to 300 ms after the frame, the longest wait of a chain of zero timeouts
+//     (the web view has no long-task entries), the click's own task included.
 // Then, in Node, the overlap layout of 300 entries of one day.
 // Prints medians; passes or fails nothing.
 //
@@ -18,11 +21,13 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { startProgram } from '../e2e/lib/program.mjs';
+import { afficherCharge } from './lib/charge.mjs';
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const ms = (x) => `${x.toFixed(2)} ms`;
 const T = "'2025-01-01T00:00:00.000Z'";
 
+afficherCharge('start');
 const program = await startProgram();
 const d = program.driver;
 const sql = async (text) => {
@@ -53,8 +58,9 @@ await d.execute(
 );
 await d.navigate('velunara://app/planning');
 await d.waitFor('return !!document.querySelector(".pl-grille")', { timeout: 30000 });
-for (let i = 0; i < rows.length; i += 500) {
-  await sql(`INSERT INTO calendar_events (id, title, starts_at, ends_at, all_day, is_exam, type_id, color, created_at, updated_at) VALUES ${rows.slice(i, i + 500).join(',')}`);
+// In chunks the program accepts as one request.
+for (let i = 0; i < rows.length; i += 100) {
+  await sql(`INSERT INTO calendar_events (id, title, starts_at, ends_at, all_day, is_exam, type_id, color, created_at, updated_at) VALUES ${rows.slice(i, i + 100).join(',')}`);
 }
 await d.refresh();
 await d.waitFor('return document.querySelectorAll(".pl-evt").length > 100', { timeout: 60000 });
@@ -67,32 +73,57 @@ const redraw = (selector) =>
     `const [selector, done] = arguments;
      const toggle = () => [...document.querySelectorAll('.pl-rail-type')].find((b) => b.textContent.includes('CM'));
      const times = [];
+     const frozen = [];
+     const script = [];
+     const rendu = [];
+     const cadre = [];
      let round = 0;
      const step = () => {
        const corps = document.querySelector('.pl-corps');
        const before = document.querySelectorAll(selector).length;
        const t0 = performance.now();
+       // A chain of zero timeouts from the click: each wait is a frozen period.
+       let last = t0, worst = 0, until = Infinity;
+       const tick = () => {
+         const t = performance.now();
+         worst = Math.max(worst, t - last);
+         last = t;
+         if (t < until) setTimeout(tick, 0);
+         else {
+           frozen.push(worst);
+           if (++round < 12) setTimeout(step, 50); else done({ times, frozen, script, rendu, cadre });
+         }
+       };
+       setTimeout(tick, 0);
        const observer = new MutationObserver(() => {
          if (document.querySelectorAll(selector).length === before) return;
          observer.disconnect();
-         requestAnimationFrame(() => setTimeout(() => {
-           times.push(performance.now() - t0);
-           if (++round < 12) setTimeout(step, 50); else done(times);
-         }, 0));
+         // The task that changed the document, up to its commit (from the last tick before it).
+         rendu.push(performance.now() - last);
+         requestAnimationFrame(() => { const tr = performance.now(); setTimeout(() => {
+           const t = performance.now();
+           cadre.push(t - tr);
+           times.push(t - t0);
+           until = t + 300;
+         }, 0); });
        });
        observer.observe(corps, { childList: true, subtree: true });
        toggle().click();
+       // A click is a discrete event: React renders and commits before it returns.
+       script.push(performance.now() - t0);
      };
      step();`,
     selector,
   );
 await d.setScriptTimeout(120000);
 const week = await redraw('.pl-evt');
-console.log(`week view, change to painted frame: median ${ms(median(week))}`);
+console.log(`week view, change to painted frame: median ${ms(median(week.times))}, first ${ms(week.times[0])}, worst ${ms(Math.max(...week.times))}`);
+console.log(`week view, longest frozen period per change: median ${ms(median(week.frozen))}, worst ${ms(Math.max(...week.frozen))}; the click's script: median ${ms(median(week.script))}; the task up to the commit: median ${ms(median(week.rendu))}, worst ${ms(Math.max(...week.rendu))}; the frame (style, layout, paint): median ${ms(median(week.cadre))}, worst ${ms(Math.max(...week.cadre))}`);
 await d.keys('m');
 await d.waitFor('return !!document.querySelector(".pl-mois")');
 const month = await redraw('.pl-ligne-evt, .pl-bande');
-console.log(`month view, change to painted frame: median ${ms(median(month))}`);
+console.log(`month view, change to painted frame: median ${ms(median(month.times))}`);
+console.log(`month view, longest frozen period per change: median ${ms(median(month.frozen))}, worst ${ms(Math.max(...month.frozen))}`);
 
 const years = [];
 for (let r = 0; r < 7; r++) {
@@ -132,6 +163,7 @@ const drag = await d.execute(`
   return times;`);
 console.log(`script time per pointermove while dragging: median ${ms(median(drag))}, worst ${ms(Math.max(...drag))}`);
 await program.stop();
+afficherCharge('end');
 
 // ---- Overlap layout, in Node ----
 

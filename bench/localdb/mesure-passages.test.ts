@@ -8,7 +8,9 @@
 //     status changed), the passes map read again (`lirePassagesParDocument`,
 //     what `passagesParDocumentObserves` does at every change event) and the
 //     review queue read again (`fileDeReprise` over `listerErreurs`, what the
-//     "Erreurs à reprendre" panel does). Goal: under 5 ms each.
+//     "Erreurs à reprendre" panel does). Goal: under 5 ms each. Also each
+//     document's passes asked in turn (`lirePassages`, as the library's list
+//     asks them).
 import { mkdir, mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -47,8 +49,9 @@ test("passes map and review queue", async () => {
   await genererCoffre(direct, { notes: 0, cards: 0, logs: 0, documents: 2_000, suivis: 2_000, erreurs: 10_000 });
   const docs = (await direct.dbQuery("SELECT id FROM documents", [])).map((r) => String(r.id));
   const quand = "2025-03-01T12:00:00.000Z";
-  for (let i = 0; i < docs.length; i += 250) {
-    const lignes = docs.slice(i, i + 250).flatMap((d, j) => [3, 4, 5, 6].map((rang) => `('p${i + j}-${rang}', '${d}', ${rang}, '${quand}', 20, '${quand}', '${quand}')`));
+  // In chunks the program accepts as one request.
+  for (let i = 0; i < docs.length; i += 25) {
+    const lignes = docs.slice(i, i + 25).flatMap((d, j) => [3, 4, 5, 6].map((rang) => `('p${i + j}-${rang}', '${d}', ${rang}, '${quand}', 20, '${quand}', '${quand}')`));
     await direct.dbExec(`INSERT INTO doc_passes (id, document_id, rank, done_at, minutes, created_at, updated_at) VALUES ${lignes.join(", ")}`, []);
   }
   console.log(`generated in ${(performance.now() - t).toFixed(0)} ms`);
@@ -72,6 +75,8 @@ test("passes map and review queue", async () => {
     getSync: (table, id) => base.localDB.getSync(table, id),
     valeurs: (table) => base.localDB.valeurs(table),
     taille: (table) => base.localDB.count(table),
+    version: (table) => base.localDB.version(table),
+    touchees: (table, depuis) => base.localDB.touchees(table, depuis),
     writeRow: (table, id, patch) => base.writeRow(table, id, patch),
     removeRow: (table, id) => base.removeRow(table, id),
     nouvelId: () => base.nouvelId(),
@@ -87,6 +92,7 @@ test("passes map and review queue", async () => {
 
   const carte: number[] = [];
   const file: number[] = [];
+  const parDocument: number[] = [];
   const erreurs = magasin.listerErreurs({ tout: true });
   for (let i = 0; i < 50; i += 1) {
     await passages.retirerPassagesAuDela(docs[i], 5);
@@ -95,6 +101,12 @@ test("passes map and review queue", async () => {
     const m = passages.lirePassagesParDocument();
     carte.push(performance.now() - t);
     if (m.size !== docs.length) throw new Error(`map of ${m.size}`);
+    // The library's list: each document's passes asked in turn.
+    t = performance.now();
+    let n = 0;
+    for (const d of docs) n += passages.lirePassages(d).length;
+    parDocument.push(performance.now() - t);
+    if (n !== base.localDB.count("doc_passes")) throw new Error(`${n} passes read`);
     await magasin.modifierErreur(erreurs[i].id, { statut: i % 2 ? "archive" : "a_voir" });
     t = performance.now();
     const q = fileDeReprise(magasin.listerErreurs({ tout: true }));
@@ -102,6 +114,7 @@ test("passes map and review queue", async () => {
     if (q.length !== 30) throw new Error(`queue of ${q.length}`);
   }
   console.log(`passes map read again after a change: ${fig(carte)}`);
+  console.log(`every document's passes asked in turn after a change: ${fig(parDocument)}`);
   console.log(`review queue read again after a change: ${fig(file)}`);
 
   await base.flushLocalWrites();

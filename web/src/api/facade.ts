@@ -23,7 +23,7 @@ import type { Niveau, TableArbre } from "../lib/libelles";
 import { ApiError } from "./erreur";
 import { AgregatRevisions, instantDe, lireCarte, lireRevision, lireRevisionEnPlace, vivante, vrai } from "./statistiques";
 import { ComptesDecks, type JaugeDecks } from "./comptes-decks";
-import { SuiviTable, type VueCompacteSuivie } from "./suivi";
+import { SuiviTable, type ToucheesSuivies, type VueCompacteSuivie } from "./suivi";
 import { agregatsEnsemble, CartesParNote, NotesParDeck, type ComptesNote, type EntreeNote } from "./notes-des-decks";
 import { noterPrisesDe } from "../lib/prises";
 
@@ -41,6 +41,8 @@ export interface AccesFacade {
     count(table: TableName): number;
     /** A number that grows with every change of the table, where the database keeps one. */
     version?(table: TableName): number;
+    /** With `version`: the rows touched since a version of the table (null: it no longer knows). */
+    touchees?(table: TableName, depuis: number): ToucheesSuivies | null;
   };
   writeRow(table: TableName, id: string, patch: Record<string, unknown>): Promise<unknown>;
   removeRow(table: TableName, id: string): Promise<void>;
@@ -66,6 +68,7 @@ export function accesFacadeDe(
       compacte: (table) => localDB.compacte(table),
       count: (table) => localDB.count(table),
       version: (table) => localDB.version(table),
+      touchees: (table, depuis) => localDB.touchees(table, depuis),
     },
     writeRow: (table, id, patch) => base.writeRow(table, id, patch),
     removeRow: (table, id) => base.removeRow(table, id),
@@ -324,11 +327,15 @@ export function creerFacade(options: OptionsFacade) {
   // ---- Indexes ----
 
   const version = localDB.version?.bind(localDB);
+  const touchees = localDB.touchees?.bind(localDB);
   const source = (table: TableName) => ({
     lignes: (): Iterable<LigneBrute> => (localDB.valeurs ? localDB.valeurs(table) : localDB.getAllSync(table)),
     taille: () => localDB.count(table),
     compacte: () => localDB.compacte?.(table),
     ...(version ? { version: () => version(table) } : {}),
+    ...(version && touchees
+      ? { touchees: (depuis: number) => touchees(table, depuis), ligne: (id: string) => localDB.getSync(table, id) }
+      : {}),
   });
   const comptes = new ComptesDecks((noteId) => {
     const note = vive("notes", noteId);

@@ -7,6 +7,7 @@
 // themselves are RondsPassages.tsx, the chrono chrono.ts and Chrono.tsx.
 import type { BaseLocale, LigneBrute } from "../db";
 import { localeIntl, traduire } from "../lib/i18n";
+import { SuiviTable, type Agregat } from "../lib/suivi";
 
 export const PASSAGES_MAX = 6;
 
@@ -35,32 +36,112 @@ function passageDe(r: LigneBrute): PassageLecture {
   };
 }
 
+/** A live pass with a document, as the follower of the table keeps it. */
+interface EntreePassage {
+  readonly doc: string;
+  readonly row: LigneBrute;
+  readonly passage: PassageLecture;
+}
+
+function entreeDe(r: LigneBrute): EntreePassage | null {
+  if (!vivante(r) || typeof r.document_id !== "string" || r.document_id === "") return null;
+  return { doc: r.document_id, row: r, passage: passageDe(r) };
+}
+
+// Each document's live passes in table order, from the table's changes. A
+// pass that comes to a document by a change in place (moved, or deleted and
+// restored) has its table place among that document's passes, unknown here:
+// the document's list is then made again from the entries, in table order.
+class PassagesParDocument implements Agregat<EntreePassage | null> {
+  readonly parDoc = new Map<string, EntreePassage[]>();
+  readonly aRefaire = new Set<string>();
+
+  ajouter(e: EntreePassage | null): void {
+    if (e === null) return;
+    const liste = this.parDoc.get(e.doc);
+    if (liste) liste.push(e);
+    else this.parDoc.set(e.doc, [e]);
+  }
+
+  retirer(e: EntreePassage | null): void {
+    if (e === null) return;
+    const liste = this.parDoc.get(e.doc);
+    const i = liste ? liste.indexOf(e) : -1;
+    if (i < 0) this.aRefaire.add(e.doc);
+    else if (liste!.length === 1) this.parDoc.delete(e.doc);
+    else liste!.splice(i, 1);
+  }
+
+  remplacer(ancienne: EntreePassage | null, nouvelle: EntreePassage | null): void {
+    const liste = ancienne && nouvelle && ancienne.doc === nouvelle.doc ? this.parDoc.get(ancienne.doc) : undefined;
+    const i = liste ? liste.indexOf(ancienne as EntreePassage) : -1;
+    if (i >= 0) {
+      liste![i] = nouvelle as EntreePassage;
+      return;
+    }
+    this.retirer(ancienne);
+    if (nouvelle !== null) this.aRefaire.add(nouvelle.doc);
+  }
+
+  reconstruire(entrees: readonly (EntreePassage | null)[]): void {
+    this.parDoc.clear();
+    this.aRefaire.clear();
+    for (const e of entrees) this.ajouter(e);
+  }
+
+  /** Makes the lists marked again from the entries, in table order. */
+  refaire(entrees: readonly (EntreePassage | null)[]): void {
+    if (this.aRefaire.size === 0) return;
+    for (const doc of this.aRefaire) this.parDoc.delete(doc);
+    for (const e of entrees) if (e !== null && this.aRefaire.has(e.doc)) this.ajouter(e);
+    this.aRefaire.clear();
+  }
+}
+
 export function creerPassages(base: BasePassages, maintenant: () => number = Date.now) {
   const { localDB } = base;
+  // The library lists a pass count per document: each asks the table's
+  // follower, never a walk of the table.
+  const parDocument = new PassagesParDocument();
+  const suivi = new SuiviTable<EntreePassage | null, LigneBrute>(
+    {
+      lignes: () => localDB.valeurs("doc_passes"),
+      taille: () => localDB.count("doc_passes"),
+      version: () => localDB.version("doc_passes"),
+      touchees: (depuis) => localDB.touchees("doc_passes", depuis),
+      ligne: (id) => localDB.getSync("doc_passes", id),
+    },
+    entreeDe,
+    parDocument,
+  );
+
+  /** Each document's live passes in table order, up to date. */
+  function listes(): ReadonlyMap<string, readonly EntreePassage[]> {
+    suivi.aJour();
+    if (parDocument.aRefaire.size > 0) parDocument.refaire(suivi.entrees());
+    return parDocument.parDoc;
+  }
+
+  const parRang = (a: PassageLecture, b: PassageLecture): number => a.rank - b.rank;
 
   /** Document id → its live passes, by rank ascending (rows without a document are skipped). */
   function lirePassagesParDocument(): Map<string, PassageLecture[]> {
+    listes();
+    // Documents in the order of their first pass in the table, as a walk of it gives them.
     const parDoc = new Map<string, PassageLecture[]>();
-    for (const r of localDB.valeurs("doc_passes")) {
-      if (!vivante(r) || typeof r.document_id !== "string" || r.document_id === "") continue;
-      let liste = parDoc.get(r.document_id);
-      if (!liste) parDoc.set(r.document_id, (liste = []));
-      liste.push(passageDe(r));
+    for (const e of suivi.entrees()) {
+      if (e === null || parDoc.has(e.doc)) continue;
+      parDoc.set(e.doc, (parDocument.parDoc.get(e.doc) ?? []).map((x) => x.passage).sort(parRang));
     }
-    for (const liste of parDoc.values()) liste.sort((a, b) => a.rank - b.rank);
     return parDoc;
   }
 
   function lignesDu(documentId: string): LigneBrute[] {
-    const out: LigneBrute[] = [];
-    for (const r of localDB.valeurs("doc_passes")) if (vivante(r) && r.document_id === documentId) out.push(r);
-    return out;
+    return (listes().get(documentId) ?? []).map((e) => e.row);
   }
 
   function lirePassages(documentId: string): PassageLecture[] {
-    return lignesDu(documentId)
-      .map(passageDe)
-      .sort((a, b) => a.rank - b.rank);
+    return (listes().get(documentId) ?? []).map((e) => e.passage).sort(parRang);
   }
 
   /**

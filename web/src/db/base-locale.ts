@@ -42,6 +42,7 @@ import { enMillisecondes } from "./horloge";
 import { mesurer } from "./mesures";
 import { SQL_META_ECRITURE, createSqliteBackend, type CommandesBase, type LocalDbBackend, type LocalOp } from "./store-sqlite";
 import { TableColonnes, type TableMemoire, type VueCompacte } from "./table-colonnes";
+import { JournalTouchees, TOUCHEES_MAX, type Touchees } from "./touchees";
 import { noterPrise } from "../lib/prises";
 
 /** The window event fired after local changes; screens re-read on it. */
@@ -173,13 +174,32 @@ export function creerCoeur(options: OptionsCoeur) {
   // (an index) walks it again only when this number has moved. Every write
   // to a table of `memoire` calls `modifiee` first.
   const versions = new Map<TableName, number>();
-  function modifiee(table: TableName): void {
-    versions.set(table, (versions.get(table) ?? 0) + 1);
+  // Per table, the ids its last changes touched (see `touchees`): a follower
+  // then reads those rows instead of walking the table. Without ids (a
+  // reload), everything before this version is unknown.
+  const journaux = new Map<TableName, JournalTouchees>();
+  function modifiee(table: TableName, touchees?: string | readonly string[], suppression = false): void {
+    const version = (versions.get(table) ?? 0) + 1;
+    versions.set(table, version);
+    let journal = journaux.get(table);
+    if (!journal) journaux.set(table, (journal = new JournalTouchees()));
+    journal.noter(version, touchees, suppression);
+  }
+
+  /**
+   * The rows touched since `depuis` (a `version` of the table), in the order
+   * of the changes; null when the log no longer reaches back that far.
+   */
+  function touchees(table: TableName, depuis: number): Touchees | null {
+    const version = versions.get(table) ?? 0;
+    const journal = journaux.get(table);
+    if (!journal) return depuis === version ? { ids: [], suppressions: [] } : null;
+    return journal.depuis(depuis, version);
   }
 
   function appliquerEnMemoire(op: LocalOp): void {
     const m = carte(op.table);
-    modifiee(op.table);
+    modifiee(op.table, op.kind === "put" ? String(op.row.id) : op.id, op.kind === "delete");
     if (op.kind === "put") m.set(String(op.row.id), op.row);
     else m.delete(op.id);
   }
@@ -240,7 +260,7 @@ export function creerCoeur(options: OptionsCoeur) {
       if (op.kind !== "put") continue;
       const m = carteEcrite(op.table);
       if (m && m.get(String(op.row.id)) !== op.row) {
-        modifiee(op.table);
+        modifiee(op.table, String(op.row.id));
         m.set(String(op.row.id), op.row);
       }
     }
@@ -306,7 +326,7 @@ export function creerCoeur(options: OptionsCoeur) {
   function put(table: TableName, row: LigneBrute): Promise<void> {
     const m = carteEcrite(table);
     if (row.id == null) throw new Error(`ligne sans id : ${table}`);
-    modifiee(table);
+    modifiee(table, String(row.id));
     m?.set(String(row.id), row);
     const op: LocalOp = { kind: "put", table, row };
     noterMutation(op, false);
@@ -325,7 +345,7 @@ export function creerCoeur(options: OptionsCoeur) {
       if (row.id == null) throw new Error(`ligne sans id : ${table}`);
       ops[i] = { kind: "put", table, row };
     }
-    modifiee(table);
+    modifiee(table, rows.length > TOUCHEES_MAX ? undefined : rows.map((r) => String(r.id)));
     for (let i = 0; i < rows.length; i += 1) {
       const op = ops[i]!;
       m?.set(String(rows[i]!.id), rows[i]!);
@@ -341,7 +361,7 @@ export function creerCoeur(options: OptionsCoeur) {
     const op: LocalOp = { kind: "delete", table, id: cle };
     const ancienne = m?.get(cle);
     if (ancienne && ancienne.updated_at != null) op.vu = String(ancienne.updated_at);
-    modifiee(table);
+    modifiee(table, cle, true);
     m?.delete(cle);
     noterMutation(op, false);
     ecrireOrdinaire([op]);
@@ -1012,6 +1032,7 @@ export function creerCoeur(options: OptionsCoeur) {
     count: (table: TableName): number => carte(table).size,
     /** A number that grows with every change of the table in memory. */
     version: (table: TableName): number => versions.get(table) ?? 0,
+    touchees,
     put,
     putMany,
     delete: supprimer,

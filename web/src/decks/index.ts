@@ -112,6 +112,8 @@ export function accesDepuisBase(
     valeurs: (table) => base.localDB.valeurs(t(table)) as Iterable<Ligne>,
     compacte: (table) => base.localDB.compacte(t(table)) as VueCompacteSuivie<Ligne> | undefined,
     count: (table) => base.localDB.count(t(table)),
+    version: (table) => base.localDB.version(t(table)),
+    touchees: (table, depuis) => base.localDB.touchees(t(table), depuis),
     getMeta: (cle) => base.localDB.getMeta(cle),
     setMeta: (cle, valeur) => base.localDB.setMeta(cle, valeur),
     modifierMeta: base.modifierMeta ? (cle, calcul) => base.modifierMeta!(cle, calcul) : undefined,

@@ -14,7 +14,7 @@
 // before each use, by a check of the tables or, when the database tells of
 // its changes (`ecouterChangements`), only after a change.
 import { traduire } from "../lib/i18n";
-import { SuiviTable, type VueCompacteSuivie } from "../lib/suivi";
+import { SuiviTable, type ToucheesSuivies, type VueCompacteSuivie } from "../lib/suivi";
 import { cardColumns, indexDeModele, texteOuNull, vivante, vrai, type Colonnes, type Ligne } from "./lignes";
 import { champsApresEdition, champsDe, colonnesCarteNeuve, newCardRow, planCartes, templateIndexes, type NoteFields } from "./notes";
 import {
@@ -57,6 +57,10 @@ export interface AccesDecks {
   /** A column-wise table's walk (the review logs in the window's database), for readers that keep nothing of a row. */
   compacte?(table: string): VueCompacteSuivie<Ligne> | undefined;
   count(table: string): number;
+  /** A number that grows with every change of the table, when the database keeps one. */
+  version?(table: string): number;
+  /** With `version`: the rows touched since a version of the table (null: it no longer knows). */
+  touchees?(table: string, depuis: number): ToucheesSuivies | null;
   getMeta(cle: string): Promise<unknown>;
   setMeta(cle: string, valeur: unknown): Promise<void>;
   /** Read-modify-write of one meta value in the database's own queue, when it offers one. */
@@ -122,7 +126,18 @@ export function creerOperationsDecks(acces: AccesDecks) {
   // The queue's card entries: the cards table followed row by row, the notes
   // table followed for the notes that changed (their cards are looked up
   // again: a note moved to another deck or deleted moves its cards).
-  const source = (table: string) => ({ lignes: () => valeurs(table), taille: () => acces.count(table) });
+  const { version, touchees } = acces;
+  const source = (table: string) => ({
+    lignes: () => valeurs(table),
+    taille: () => acces.count(table),
+    ...(version && touchees
+      ? {
+          version: () => version.call(acces, table),
+          touchees: (depuis: number) => touchees.call(acces, table, depuis),
+          ligne: (id: string) => acces.getSync(table, id),
+        }
+      : {}),
+  });
   const groupes = new CartesParDeck((noteId) => vive("notes", noteId));
   const cartesSuivies = new SuiviTable<EntreeCarte, Ligne>(
     source("cards"),

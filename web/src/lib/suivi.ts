@@ -20,7 +20,10 @@
 // The walk runs only when the table may have changed: after a change event
 // (`marquer`), or when its size differs. With many changes at once (a reload
 // replaces every row) the aggregate is rebuilt from scratch instead of being
-// updated row by row.
+// updated row by row. A table that logs the rows its changes touched
+// (`touchees`) spares the walk: those rows are read by id and replayed as the
+// table's map did (see `parIds`); only a reload, a deletion of a row we hold
+// or a log that no longer reaches back walks it.
 //
 // A column-wise table (the review logs) hands its walk as an unchangeable
 // list shared by its followers, which keep it as their rows instead of a copy;
@@ -63,6 +66,21 @@ export interface SourceSuivi<R extends LigneSuivie = LigneSuivie> {
    * Undefined when the table is held as rows.
    */
   compacte?(): VueCompacteSuivie<R> | undefined;
+  /**
+   * With `version`: the rows touched since a version of the table, in the
+   * order of the changes (each id, and whether that change deleted the row),
+   * or null when the table no longer knows. A follower of a table held as
+   * rows then reads those rows (`ligne`) instead of walking the table.
+   */
+  touchees?(depuis: number): ToucheesSuivies | null;
+  /** The table's row of an id, with `touchees`. */
+  ligne?(id: string): R | undefined;
+}
+
+/** The rows a table's changes touched (see `SourceSuivi.touchees`). */
+export interface ToucheesSuivies {
+  readonly ids: readonly string[];
+  readonly suppressions: readonly boolean[];
 }
 
 /**
@@ -152,6 +170,8 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
   private construit = false;
   /** The table's version at the last walk (when it keeps one). */
   private versionVue: number | undefined = undefined;
+  /** Id → place in `rangs` of a table held as rows, made when its touched rows are first read. */
+  private index: Map<string, number> | null = null;
   /** Full rebuilds of the aggregate, for tests and benchmarks. */
   reconstructions = 0;
   /** Grows each time the entries change: readers that derive from them know when to redo it. */
@@ -253,6 +273,11 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
       this.construire();
       return;
     }
+    if (vue === undefined && this.versionVue !== undefined && this.parIds()) {
+      this.versionVue = version;
+      return;
+    }
+    this.index = null;
     this.versionVue = version;
     const ancien = this.rangs;
     // Once more rows changed than a rebuild costs, the changes are no longer kept.
@@ -303,6 +328,95 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
       }
       for (const e of c.ajoutees) this.agregat.ajouter(e);
     }
+  }
+
+  /**
+   * Brings a follower of a table held as rows up to date from the rows its
+   * changes touched, replaying them as the table's map did: a put of a row
+   * we hold replaces it in place, a put of any other row adds it at the end,
+   * a deletion removes it (a re-added row goes to the end again). False,
+   * with nothing changed, when the table cannot say, a row we hold was
+   * deleted (closing the gap is a walk anyway) or what we find does not add
+   * up to the table: the walk then does it.
+   */
+  private parIds(): boolean {
+    const source = this.source;
+    if (!source.touchees || !source.ligne || this.valeurs === null) return false;
+    const t = source.touchees(this.versionVue as number);
+    if (t === null) return false;
+    const rangs = this.rangs as Jeton<R>[];
+    const valeurs = this.valeurs;
+    let index = this.index;
+    if (index === null) {
+      index = new Map<string, number>();
+      for (let k = 0; k < rangs.length; k++) index.set(String((rangs[k] as R).id), k);
+      if (index.size !== rangs.length) return false;
+      this.index = index;
+    }
+    // The rows we hold that were put again, and the new ones in the table's order.
+    const remises = new Set<string>();
+    const nouvelles = new Map<string, true>();
+    for (let i = 0; i < t.ids.length; i++) {
+      const id = t.ids[i] as string;
+      const tenue = index.has(id);
+      if (t.suppressions[i]) {
+        if (tenue) return false;
+        nouvelles.delete(id);
+      } else if (tenue) remises.add(id);
+      else if (!nouvelles.has(id)) nouvelles.set(id, true);
+    }
+    if (rangs.length + nouvelles.size !== source.taille()) return false;
+    const remplacements: [number, R][] = [];
+    for (const id of remises) {
+      const row = source.ligne(id);
+      if (row === undefined) return false;
+      const k = index.get(id) as number;
+      if (row !== rangs[k]) remplacements.push([k, row]);
+    }
+    // In the table's order, as a walk hands them to the aggregate.
+    remplacements.sort((a, b) => a[0] - b[0]);
+    const ajouts: R[] = [];
+    for (const id of nouvelles.keys()) {
+      const row = source.ligne(id);
+      if (row === undefined) return false;
+      ajouts.push(row);
+    }
+    this.sale = false;
+    if (remplacements.length + ajouts.length === 0) return true;
+    const limite = Math.max(MIN_RECONSTRUCTION, rangs.length * PART_RECONSTRUCTION);
+    const garder = 2 * remplacements.length + ajouts.length <= limite;
+    const remplacees: [E, E][] = [];
+    for (const [k, row] of remplacements) {
+      const e = this.lire(row);
+      if (garder) remplacees.push([valeurs[k] as E, e]);
+      rangs[k] = row;
+      valeurs[k] = e;
+    }
+    const ajoutees: E[] = [];
+    for (const row of ajouts) {
+      const e = this.lire(row);
+      if (garder) ajoutees.push(e);
+      index.set(String(row.id), rangs.length);
+      rangs.push(row);
+      valeurs.push(e);
+    }
+    this.version++;
+    const agregat = this.agregat;
+    if (!agregat) return true;
+    if (!garder) {
+      this.reconstructions++;
+      this.reconstruireAgregat();
+      return true;
+    }
+    for (const [avant, apres] of remplacees) {
+      if (agregat.remplacer) agregat.remplacer(avant, apres);
+      else {
+        agregat.retirer(avant);
+        agregat.ajouter(apres);
+      }
+    }
+    for (const e of ajoutees) agregat.ajouter(e);
+    return true;
   }
 
   /** The entry of the last walk's row `k`. */
@@ -359,6 +473,7 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
   private construire(): void {
     const vue = this.vueCourante();
     this.vue = vue;
+    this.index = null;
     this.versionVue = this.source.version?.();
     // A column-wise table's walk is kept as it is (it never changes).
     const rangs: JetonsSuivis<R> = vue ? vue.jetons() : this.copieDeLaTable();

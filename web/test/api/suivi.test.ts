@@ -21,6 +21,7 @@ import { SuiviTable } from "../../src/api/suivi";
 import type { LigneBrute } from "../../src/db";
 import type { Colonne, PartieColonnes } from "../../src/db/colonnes";
 import { TableColonnes, type TableMemoire } from "../../src/db/table-colonnes";
+import { JournalTouchees, TOUCHEES_MAX } from "../../src/db/touchees";
 
 function hasard(graine: number): () => number {
   let s = graine >>> 0;
@@ -99,11 +100,19 @@ function chargee(rows: readonly LigneBrute[], compacte: boolean): TableMemoire {
   return t;
 }
 
-/** Followed as a map (false), or column-wise with entries kept or read again (`lectureStable`). */
-type Forme = false | "entrées gardées" | "entrées relues";
+/**
+ * Followed as a map (false), as a map whose changes are logged as the local
+ * database logs them ("journal": the follower reads the touched rows), or
+ * column-wise with entries kept or read again (`lectureStable`).
+ */
+type Forme = false | "journal" | "entrées gardées" | "entrées relues";
 
-function deroulement(graine: number, pas: number, forme: Forme = false): void {
-  const compacte = forme !== false;
+function deroulement(graine: number, pas: number, forme: Forme = false): { parcours: number; lectures: number } {
+  const compacte = forme !== false && forme !== "journal";
+  const journal = forme === "journal" ? new JournalTouchees() : null;
+  let version = 0;
+  let parcours = 0;
+  let lectures = 0;
   const h = hasard(graine);
   let prochain = 0;
   const premieres: LigneBrute[] = [];
@@ -112,12 +121,28 @@ function deroulement(graine: number, pas: number, forme: Forme = false): void {
     premieres.push(log(id, h));
   }
   let table = chargee(premieres, compacte);
+  // Every change goes through these, which log it as the local database does.
+  const poser = (id: string, row: LigneBrute): void => {
+    journal?.noter(++version, id);
+    table.set(id, row);
+  };
+  const oter = (id: string): void => {
+    journal?.noter(++version, id, true);
+    table.delete(id);
+  };
   const agregat = new AgregatRevisions();
   const suivi = new SuiviTable<EntreeRevision>(
     {
-      lignes: () => [...table.values()],
+      lignes: () => (parcours++, [...table.values()]),
       taille: () => table.size,
       compacte: () => (table instanceof TableColonnes ? table : undefined),
+      ...(journal
+        ? {
+            version: () => version,
+            touchees: (depuis: number) => journal.depuis(depuis, version),
+            ligne: (id: string) => (lectures++, table.get(id)),
+          }
+        : {}),
     },
     lireRevision,
     agregat,
@@ -131,26 +156,33 @@ function deroulement(graine: number, pas: number, forme: Forme = false): void {
       const n = 1 + Math.floor(h() * 3);
       for (let i = 0; i < n; i++) {
         const id = `l${prochain++}`;
-        table.set(id, log(id, h));
+        poser(id, log(id, h));
       }
     } else if (quoi < 0.55) {
-      table.set(un, log(un, h)); // replaced in place
+      poser(un, log(un, h)); // replaced in place
     } else if (quoi < 0.7) {
-      table.delete(un);
+      oter(un);
     } else if (quoi < 0.8) {
       const row = table.get(un) as LigneBrute;
-      table.delete(un);
-      table.set(un, h() < 0.5 ? row : log(un, h)); // re-added at the end, same object or not
+      oter(un);
+      poser(un, h() < 0.5 ? row : log(un, h)); // re-added at the end, same object or not
     } else if (quoi < 0.85) {
       // A reload: every row a new object, possibly in another order.
       const rows = [...table.values()].map((r) => ({ ...r }));
       if (h() < 0.5) rows.reverse();
       table = chargee(rows, compacte);
+      journal?.noter(++version, undefined);
     } else if (quoi < 0.9) {
       // Same size, one row swapped for another: only the change event tells.
-      table.delete(un);
+      oter(un);
       const id = `l${prochain++}`;
-      table.set(id, log(id, h));
+      poser(id, log(id, h));
+    } else if (quoi < 0.95) {
+      // Rows added then deleted, or put twice, between two reads.
+      const id = `l${prochain++}`;
+      poser(id, log(id, h));
+      poser(id, log(id, h));
+      if (h() < 0.5) oter(id);
     }
     suivi.marquer();
     if (h() < 0.3) continue; // several changes before the next read
@@ -160,11 +192,60 @@ function deroulement(graine: number, pas: number, forme: Forme = false): void {
     const attendu = oracle(rows, MAINTENANT);
     expect({ d7: agregat.septJours(MAINTENANT), serie: agregat.serie(MAINTENANT), retention: agregat.retention() }).toEqual(attendu);
   }
+  return { parcours, lectures };
 }
 
 describe("SuiviTable with the review-log aggregate", () => {
   it.each([1, 2, 3, 4, 5, 6, 7, 8, 42, 1234])("follows random changes, seed %i", (graine) => {
     deroulement(graine, 300);
+  });
+
+  it.each([1, 2, 3, 42, 1234])("follows random changes of a table that logs the rows it touched, seed %i", (graine) => {
+    const { parcours, lectures } = deroulement(graine, 300, "journal");
+    // Puts are read by id: only reloads and deletions of held rows walk the table.
+    expect(lectures).toBeGreaterThan(0);
+    expect(parcours).toBeLessThan(150);
+  });
+
+  it("reads the rows a change touched without walking the table, and walks it when the log no longer reaches back", () => {
+    const table = new Map<string, LigneBrute>();
+    const journal = new JournalTouchees();
+    let version = 0;
+    let parcours = 0;
+    const poser = (row: LigneBrute): void => {
+      journal.noter(++version, String(row.id));
+      table.set(String(row.id), row);
+    };
+    for (let i = 0; i < 100; i++) poser({ id: `l${i}`, rating: 3, state_before: "review", reviewed_at: new Date(MAINTENANT - i * 60_000).toISOString() });
+    const agregat = new AgregatRevisions();
+    const suivi = new SuiviTable(
+      {
+        lignes: () => (parcours++, [...table.values()]),
+        taille: () => table.size,
+        version: () => version,
+        touchees: (depuis) => journal.depuis(depuis, version),
+        ligne: (id) => table.get(id),
+      },
+      lireRevision,
+      agregat,
+    );
+    suivi.aJour();
+    expect(parcours).toBe(1);
+    poser({ id: "l5", rating: 1, state_before: "review", reviewed_at: new Date(MAINTENANT).toISOString() });
+    poser({ id: "n", rating: 1, state_before: "review", reviewed_at: new Date(MAINTENANT).toISOString() });
+    expect(suivi.lignes()).toEqual([...table.values()]);
+    expect(agregat.retention()).toBeCloseTo(99 / 101);
+    expect([parcours, suivi.reconstructions]).toEqual([1, 1]);
+    // A soft deletion is a put; a hard one of a held row walks.
+    journal.noter(++version, "l7", true);
+    table.delete("l7");
+    expect(suivi.lignes()).toEqual([...table.values()]);
+    expect(parcours).toBe(2);
+    // More changes than the log keeps: the follower is behind it, and walks.
+    for (let i = 0; i <= TOUCHEES_MAX; i++) poser({ ...(table.get("l9") as LigneBrute) });
+    expect(journal.depuis(version - TOUCHEES_MAX - 1, version)).toBeNull();
+    expect(suivi.lignes()).toEqual([...table.values()]);
+    expect(parcours).toBe(3);
   });
 
   it.each(

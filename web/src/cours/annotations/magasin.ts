@@ -22,7 +22,7 @@
 //     it again with `lienPermis`.
 import { noterPrise } from "../../lib/prises";
 import { traduire } from "../../lib/i18n";
-import { SuiviTable, type Agregat, type LigneSuivie } from "../../lib/suivi";
+import { SuiviTable, type Agregat, type LigneSuivie, type ToucheesSuivies } from "../../lib/suivi";
 import { cleErreur, clePiece, type FichierCarnet } from "../carnet";
 import {
   annotationDepuisLigne,
@@ -59,6 +59,10 @@ export interface AccesMagasin {
   /** The rows of a table in its order, read at once (deleted rows may be among them). */
   valeurs(table: TableTravail): Iterable<Ligne>;
   taille(table: TableTravail): number;
+  /** A number that grows with every change of the table, when the database keeps one. */
+  version?(table: TableTravail): number;
+  /** With `version`: the rows touched since a version of the table (null: it no longer knows). */
+  touchees?(table: TableTravail, depuis: number): ToucheesSuivies | null;
   writeRow(table: TableTravail, id: string, patch: Record<string, unknown>): Promise<unknown>;
   removeRow(table: TableTravail, id: string): Promise<void>;
   nouvelId(): string;
@@ -217,6 +221,9 @@ interface EntreeAnnotation {
 
 class AnnotationsParDocument implements Agregat<EntreeAnnotation> {
   readonly listes = new Map<string, readonly Annotation[]>();
+  // Documents a row came to by a change in place (moved, restored): its
+  // place among their annotations is the table's, unknown here.
+  readonly aRefaire = new Set<string>();
 
   ajouter(e: EntreeAnnotation): void {
     const r = e.record;
@@ -249,10 +256,29 @@ class AnnotationsParDocument implements Agregat<EntreeAnnotation> {
       }
     }
     this.retirer(ancienne);
-    this.ajouter(nouvelle);
+    if (n) this.aRefaire.add(n.documentId);
+  }
+
+  /** Makes the marked documents' lists again from the entries, in table order. */
+  refaire(entrees: readonly EntreeAnnotation[]): void {
+    if (this.aRefaire.size === 0) return;
+    const listes = new Map<string, Annotation[]>();
+    for (const { record } of entrees) {
+      if (!record || !this.aRefaire.has(record.documentId)) continue;
+      const liste = listes.get(record.documentId);
+      if (liste) liste.push(record);
+      else listes.set(record.documentId, [record]);
+    }
+    for (const doc of this.aRefaire) {
+      const liste = listes.get(doc);
+      if (liste) this.listes.set(doc, liste);
+      else this.listes.delete(doc);
+    }
+    this.aRefaire.clear();
   }
 
   reconstruire(entrees: readonly EntreeAnnotation[]): void {
+    this.aRefaire.clear();
     const listes = new Map<string, Annotation[]>();
     for (const { record } of entrees) {
       if (!record) continue;
@@ -274,9 +300,17 @@ function lireAnnotation(ligne: LigneSuivie): EntreeAnnotation {
 // ---- The store ----
 
 export function creerMagasin(acces: AccesMagasin) {
+  const { version, touchees } = acces;
   const source = (table: TableTravail) => ({
     lignes: () => acces.valeurs(table),
     taille: () => acces.taille(table),
+    ...(version && touchees
+      ? {
+          version: () => version.call(acces, table),
+          touchees: (depuis: number) => touchees.call(acces, table, depuis),
+          ligne: (id: string) => acces.getSync(table, id),
+        }
+      : {}),
   });
   const parDocument = new AnnotationsParDocument();
   const annotations = new SuiviTable(source("doc_annotations"), lireAnnotation, parDocument);
@@ -305,6 +339,7 @@ export function creerMagasin(acces: AccesMagasin) {
 
   function listerAnnotations(documentId: string): readonly Annotation[] {
     annotations.aJour();
+    if (parDocument.aRefaire.size > 0) parDocument.refaire(annotations.entrees());
     return parDocument.listes.get(documentId) ?? AUCUNE;
   }
 

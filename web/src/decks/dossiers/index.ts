@@ -291,6 +291,8 @@ function notesSignees(): NotesSignees {
         lignes: () => db.localDB.valeurs("notes" as TableName) as Iterable<Ligne>,
         taille: () => db.localDB.count("notes" as TableName),
         version: () => db.localDB.version("notes" as TableName),
+        touchees: (depuis) => db.localDB.touchees("notes" as TableName, depuis),
+        ligne: (id) => db.localDB.getSync("notes" as TableName, id) as Ligne | undefined,
       },
       (n) => (vivante(n) && typeof n.deck_id === "string" ? { deck: n.deck_id, empreinte: empreinteDeNote(n) } : { deck: null, empreinte: 0 }),
       notes,
