@@ -121,6 +121,13 @@ test("progression archive", async () => {
     await mkdir(join(racineA, "Exports"), { recursive: true });
     await writeFile(join(racineA, "Exports", exporte.fichier.name), octets);
     console.log(`archive written in ${ms(performance.now() - t)}`);
+    // The window benchmark (bench/hostiles_window.mjs) only wants the archive.
+    const copie = process.env.VELUNARA_BENCH_ARCHIVE;
+    if (copie) {
+      await writeFile(copie, octets);
+      s.arreter();
+      return;
+    }
 
     await db.flushLocalWrites();
     await appareil(hb);
