@@ -134,7 +134,7 @@ test("progression archive", async () => {
     if ((await db.initLocalDB()).status !== "ready") throw new Error("vault B not ready");
     await s.phase();
     t = performance.now();
-    const archive = lireArchiveProgression(await lireArchive(octets));
+    const archive = await lireArchiveProgression(await lireArchive(octets));
     const tLecture = performance.now() - t;
     const pireLecture = await s.phase();
     console.log(`archive read in ${ms(tLecture)} (longest stall ${pireLecture.toFixed(0)} ms)`);

@@ -485,7 +485,7 @@ export function creerEchange(acces: AccesEchange) {
 
   /** Reads a progression archive's bytes (guarded) and imports it. */
   async function importerOctetsProgression(octets: Uint8Array, options: { restaurer?: boolean } = {}): Promise<ResultatImport> {
-    return importerProgression(lireArchiveProgression(await lireArchiveAParte(octets), acces.maintenant()), options);
+    return importerProgression(await lireArchiveProgression(await lireArchiveAParte(octets), acces.maintenant()), options);
   }
 
   async function supprimerCommeLaBas(bilan: BilanImport): Promise<{ decks: number; notes: number; suivis: number }> {
