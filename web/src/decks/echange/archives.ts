@@ -416,7 +416,7 @@ export function creerEchange(acces: AccesEchange) {
           (typeof TABLES_FUSION)[number],
           Ligne[]
         >;
-        const fusion = fusionnerProgression({ ...locales, supprimesIci }, file, { restaurer, maintenant });
+        const fusion = await fusionnerProgression({ ...locales, supprimesIci }, file, { restaurer, maintenant });
         let j: ReturnType<typeof mergeMethodeJ> | null = null;
         if (file.methode_j) {
           const localesJ = Object.fromEntries(TABLES_J.map((t) => [t, [...acces.lignes(t)]])) as Record<

@@ -22,7 +22,7 @@ export const RAISON_LIGNE_INVALIDE = "ligne invalide dans le fichier";
 const JOUR = 86_400_000;
 /** Rows checked between two returns to the event loop: a million rows checked in one go would hold the window for a second or more. */
 export const LIGNES_PAR_TRANCHE = 20_000;
-const rendreLaMain = (): Promise<void> => new Promise((r) => setTimeout(r, 0));
+export const rendreLaMain = (): Promise<void> => new Promise((r) => setTimeout(r, 0));
 const TABLES = ["decks", "cards", "notes", "review_logs", "study_config"] as const;
 
 export interface ProgressionFile {
