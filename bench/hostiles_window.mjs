@@ -1,6 +1,8 @@
 // The hostile files in the real window, handed as a student hands them: a
 // timetable to the planner's import, archives and Anki packages to the deck
-// list's import, a Word file opened in the group workspace. For each:
+// list's import, a Word file opened in the group workspace, a note of 400 KB
+// of '<img ' merged into a deck of the same name and exported for Anki, a
+// leech of 16 KB of unclosed cloze heads in the difficult cards. For each:
 // refused or handled (and the text shown), the time to that answer, the
 // window's longest frozen period meanwhile (the longest gap between two
 // animation frames, measured in the page) and the web process's resident
@@ -152,7 +154,7 @@ async function pret(adresse, selecteur) {
   return mesures.sort((a, b) => a - b)[2];
 }
 
-async function cas({ nom, octets, page, pret: selecteurPret, donner, issue }) {
+async function cas({ nom, octets, page, pret: selecteurPret, donner, issue, delai = 600_000 }) {
   const repos = await pret(page, selecteurPret);
   let pic = repos;
   const echantillons = setInterval(() => {
@@ -161,7 +163,7 @@ async function cas({ nom, octets, page, pret: selecteurPret, donner, issue }) {
   await d.execute(SONDE);
   const t0 = Date.now();
   await donner();
-  const { refuse, texte } = await d.waitFor(issue, { timeout: 600_000, every: 50 });
+  const { refuse, texte } = await d.waitFor(issue, { timeout: delai, every: 50 });
   const duree = Date.now() - t0;
   // Two more frames, so that a freeze just ended is counted.
   const sonde = await d.executeAsync(
@@ -214,6 +216,35 @@ await cas({
     await d.waitFor(`const b = [...document.querySelectorAll('.eg-tiroir .eg-entree')].find((x) => x.textContent.includes('Piège')); if (b) b.click(); return !!b;`);
   },
 });
+// The merge key: a deck of the same name imported a second time.
+const { progressionDeTexte } = await import(pathToFileURL(join(construit, 'out', 'fichiers.mjs')).href);
+await pret('flashcards', INPUT_DECKS);
+await d.type(INPUT_DECKS, ecrire('piege-1.zip', progressionDeTexte('deck-piege-1', 'note-piege-1', f.tetesImg)));
+await d.waitFor(ISSUE_DECKS, { timeout: 120_000 });
+const seconde = progressionDeTexte('deck-piege-2', 'note-piege-2', f.tetesImg);
+await cas({ ...parDecks("text: 400 KB of '<img ' (merge key)", seconde, 'piege-2.zip'), octets: f.tetesImg.length });
+// The Anki sort field: the deck exported for Anki from its menu.
+await cas({
+  nom: "text: 400 KB of '<img ' (Anki export)", octets: f.tetesImg.length, page: 'flashcards', pret: '[data-deck="deck-piege-1"] .mvi-bouton', issue: ISSUE_DECKS,
+  donner: async () => {
+    await d.click('[data-deck="deck-piege-1"] .mvi-bouton');
+    await d.execute(`[...document.querySelectorAll('[data-deck="deck-piege-1"] .mvi-item')].find((e) => e.textContent.includes('Exporter pour Anki')).click()`);
+  },
+});
+// The leech list: a leech whose note is 16 KB of unclosed cloze heads.
+await pret('flashcards', INPUT_DECKS);
+await d.type(INPUT_DECKS, ecrire('sangsue.zip', progressionDeTexte('deck-sangsue', 'note-sangsue', f.cloze, true)));
+await d.waitFor(ISSUE_DECKS, { timeout: 120_000 });
+try {
+  await cas({
+  nom: 'text: 16 KB of unclosed cloze heads (leech list)', octets: f.cloze.length, page: 'flashcards', pret: '.compteur-sangsues', delai: 60_000,
+  issue: `const m = document.querySelector('.modal.sangsues');
+    return m && m.querySelector('.sangsues-tete .muted') ? { refuse: false, texte: m.textContent } : null;`,
+  donner: () => d.execute('document.querySelector(".compteur-sangsues").closest("button").click()'),
+});
+} catch (e) {
+  console.log(`text: 16 KB of unclosed cloze heads (leech list): no answer (${String(e?.message ?? e).slice(0, 80)})`);
+}
 afficherCharge('after the hostile files');
 }
 

@@ -61,3 +61,27 @@ export async function fichiersHostiles(): Promise<FichiersHostiles> {
   });
   return { ics, cloze, chevrons, tetesImg, eclatee, ment, dense, bombeZstd, collectionZstd: paquet({ "collection.anki21b": bombeZstd }), sommeZstd };
 }
+
+/**
+ * A progression archive of one deck named "Piège" whose one note's front is
+ * `texte`: imported twice under two deck ids, the second merge compares the
+ * notes of the two decks of the same name by their text. With `sangsue`, the
+ * note's card is a leech: the deck list's difficult cards show its preview.
+ */
+export function progressionDeTexte(deckId: string, noteId: string, texte: string, sangsue = false): Uint8Array {
+  const t = "2025-01-01T00:00:00.000Z";
+  const progression = {
+    format: "velunara-progression",
+    version: 1,
+    exportedAt: t,
+    portee: "tout",
+    decks: [{ id: deckId, name: "Piège", position: 0, created_at: t, updated_at: t }],
+    notes: [{ id: noteId, deck_id: deckId, type: "basic", fields: { front: texte, back: "r" }, created_at: t, updated_at: t }],
+    cards: sangsue
+      ? [{ id: `${noteId}-c`, note_id: noteId, template_index: 0, state: "review", due: t, last_review: t, lapses: 8, is_leech: 1, created_at: t, updated_at: t }]
+      : [],
+    review_logs: [],
+    study_config: [],
+  };
+  return paquet({ "progression.json": JSON.stringify(progression) });
+}
