@@ -5,7 +5,8 @@
 //
 // Run by hand after `make build`:   node bench/echange.mjs
 // VELUNARA_HARNESS picks another harness; VELUNARA_BENCH_ECHELLE (default 1)
-// scales the vault down.
+// scales the vault down; VELUNARA_BENCH_ARCHIVE=<path> writes the exported
+// archive there and stops after the export.
 import { spawnSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';

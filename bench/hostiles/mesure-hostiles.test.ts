@@ -7,7 +7,7 @@
 //
 // Memory: a sampling thread reads the process's resident size every 2 ms
 // while the case runs (this thread is busy then); printed is the peak above
-// the size at the case's start. Every file is generated before the first case.
+// the size at the case's start. Every file is generated (fichiers.ts) before the first case.
 import { performance } from "node:perf_hooks";
 import { Worker } from "node:worker_threads";
 import { lireIcsOctets } from "../../web/src/cours/planning/ics";
@@ -19,10 +19,10 @@ import { apercuNote } from "../../web/src/decks/historique";
 import { langueDEssai } from "../../web/src/lib/i18n";
 import { texteDeHtml } from "../../web/src/lib/texte-html";
 import { lireZipParRepertoire } from "../../web/src/lib/zip";
-import { collection, paquet, sqlJs, zstd } from "../../web/test/decks/anki/paquets";
+import { sqlJs } from "../../web/test/decks/anki/paquets";
+import { fichiersHostiles } from "./fichiers";
 
 const MIO = 1 << 20;
-const strToU8 = (t: string): Uint8Array => new TextEncoder().encode(t);
 const rssMio = (): number => process.memoryUsage.rss() / MIO;
 const pic = new Int32Array(new SharedArrayBuffer(4));
 const echantillonneur = new Worker(
@@ -59,39 +59,12 @@ async function mesurer(c: Cas): Promise<void> {
 
 it("prints each hostile file's time to refusal and memory", async () => {
   langueDEssai("fr");
-  const ics = strToU8(
-    [
-      "BEGIN:VCALENDAR", "BEGIN:VTIMEZONE", "TZID:Heure piège", "BEGIN:STANDARD", "DTSTART:16010101T000000", "RRULE:FREQ=MINUTELY",
-      "TZOFFSETFROM:+0100", "TZOFFSETTO:+0100", "END:STANDARD", "END:VTIMEZONE",
-      "BEGIN:VEVENT", "DTSTART;TZID=Heure piège:20250706T090000", "SUMMARY:Été", "END:VEVENT", "END:VCALENDAR", "",
-    ].join("\r\n"),
-  );
-  const cloze = "{{c1::a::".repeat(2_000);
-  const chevrons = "<".repeat(400_000);
-  const tetesImg = "<img ".repeat(80_000);
-  const eclatee = paquet(Object.fromEntries(Array.from({ length: 64 }, (_, i) => [`e${i}.bin`, new Uint8Array(16 * MIO - 1)])));
-  const ment = paquet({ "word/document.xml": new Uint8Array(64 * MIO) });
-  const vue = new DataView(ment.buffer, ment.byteOffset, ment.byteLength);
-  for (let i = 0; i + 4 <= ment.length; i++) {
-    const s = vue.getUint32(i, true);
-    if (s === 0x04034b50) vue.setUint32(i + 22, 100, true);
-    if (s === 0x02014b50) vue.setUint32(i + 24, 100, true);
-  }
-  const rangees = `[${"{},".repeat(21_000_000)}{}]`;
-  const dense = paquet({ "progression.json": strToU8(`{"format":"velunara-progression","version":1,"decks":[],"notes":[],"cards":${rangees},"review_logs":[],"study_config":[]}`) });
+  const { ics, cloze, chevrons, tetesImg, eclatee, ment, dense, bombeZstd, collectionZstd, sommeZstd } = await fichiersHostiles();
   const sql = await sqlJs();
   const ouvrir = async (o: Uint8Array) => collectionSqlJs(sql, o);
   const natif = async (): Promise<Uint8Array> => {
     throw new Error("natif");
   };
-  const bombeZstd = zstd(new Uint8Array(1024 * MIO));
-  const noms = Array.from({ length: 6 }, (_, i) => `m${i}.png`);
-  const sommeZstd = paquet({
-    "collection.anki21": await collection({ notes: [{ id: 1, mid: 1, flds: [noms.map((n) => `<img src="${n}">`).join(""), "R"] }] }),
-    media: JSON.stringify(Object.fromEntries(noms.map((n, i) => [i, n]))),
-    ...Object.fromEntries(noms.map((_n, i) => [i, bombeZstd])),
-  });
-
   console.log(`case${" ".repeat(43)}file        time       memory       outcome`);
   const cas: Cas[] = [
     { nom: "text: 16 KB of unclosed cloze heads (leech list)", octets: cloze.length, lire: () => apercuNote({ front: cloze }) },
@@ -102,7 +75,7 @@ it("prints each hostile file's time to refusal and memory", async () => {
     { nom: "zip: 64 entries just under the one-entry floor", octets: eclatee.length, lire: () => lireZipParRepertoire(eclatee) },
     { nom: "Word: 64 MiB declared as 100 bytes", octets: ment.length, lire: () => archiveReinflee(ment) },
     { nom: "progression: 21 M empty rows", octets: dense.length, lire: () => lireArchive(dense) },
-    { nom: "Anki: one 1 GiB zstd collection", octets: bombeZstd.length, lire: () => lireApkg(paquet({ "collection.anki21b": bombeZstd }), "b.apkg", { ouvrir, zstdNatif: natif }) },
+    { nom: "Anki: one 1 GiB zstd collection", octets: bombeZstd.length, lire: () => lireApkg(collectionZstd, "b.apkg", { ouvrir, zstdNatif: natif }) },
     { nom: "Anki: six 1 GiB zstd media, each under its cap", octets: sommeZstd.length, lire: () => lireApkg(sommeZstd, "s.apkg", { ouvrir, zstdNatif: natif }) },
   ];
   for (const c of cas) await mesurer(c);

@@ -121,13 +121,20 @@ test("progression archive", async () => {
     await mkdir(join(racineA, "Exports"), { recursive: true });
     await writeFile(join(racineA, "Exports", exporte.fichier.name), octets);
     console.log(`archive written in ${ms(performance.now() - t)}`);
+    // The window benchmark (bench/hostiles_window.mjs) only wants the archive.
+    const copie = process.env.VELUNARA_BENCH_ARCHIVE;
+    if (copie) {
+      await writeFile(copie, octets);
+      s.arreter();
+      return;
+    }
 
     await db.flushLocalWrites();
     await appareil(hb);
     if ((await db.initLocalDB()).status !== "ready") throw new Error("vault B not ready");
     await s.phase();
     t = performance.now();
-    const archive = lireArchiveProgression(await lireArchive(octets));
+    const archive = await lireArchiveProgression(await lireArchive(octets));
     const tLecture = performance.now() - t;
     const pireLecture = await s.phase();
     console.log(`archive read in ${ms(tLecture)} (longest stall ${pireLecture.toFixed(0)} ms)`);

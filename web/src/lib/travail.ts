@@ -3,13 +3,17 @@
 // parse of millions of rows) gives an error and never freezes the window.
 //
 // The worker answers one message: `{ ok }` with the result, or `{ err }` with
-// the failure's text. A failure meant for the user is sent as its French
+// the failure's text. A large result may come first in parts (`{ partie }`,
+// handed to `surPartie`): each message is taken from the queue as a task of
+// its own, so the window draws between them instead of freezing while one
+// huge message is copied into it. A failure meant for the user is sent as its French
 // dictionary key and parameters (`cle`, `params`): the window translates it
 // in its own language, which the worker does not know.
 import { traduire, type Parametres } from "./i18n";
 
 export interface ReponseTravail<R> {
   ok?: R;
+  partie?: unknown;
   err?: string;
   cle?: string;
   params?: Parametres;
@@ -34,7 +38,7 @@ export function reponseDEchec(erreur: unknown): ReponseTravail<never> {
 /**
  * Posts `message` to a new worker and answers its reply; the worker is ended
  * on the reply, on its failure, or after `delaiMs` (then the failure is
- * `texteDelai`, translated).
+ * `texteDelai`, translated). Parts sent before the reply go to `surPartie`.
  */
 export function dansUnWorkerBorne<R>(
   creer: () => Worker,
@@ -42,6 +46,7 @@ export function dansUnWorkerBorne<R>(
   transfert: Transferable[],
   delaiMs: number,
   texteDelai: string,
+  surPartie?: (partie: unknown) => void,
 ): Promise<R> {
   return new Promise<R>((resoudre, rejeter) => {
     const worker = creer();
@@ -50,9 +55,13 @@ export function dansUnWorkerBorne<R>(
       rejeter(new Error(traduire(texteDelai)));
     }, delaiMs);
     worker.onmessage = (e: MessageEvent<ReponseTravail<R>>) => {
+      const r = e.data;
+      if ("partie" in r && surPartie) {
+        surPartie(r.partie);
+        return;
+      }
       clearTimeout(minuteur);
       worker.terminate();
-      const r = e.data;
       if ("ok" in r) resoudre(r.ok as R);
       else if (typeof r.cle === "string") rejeter(new RefusTraduit(r.cle, r.params));
       else rejeter(new Error(r.err ?? "?"));

@@ -16,6 +16,7 @@ import {
 } from "../../src/decks/echange";
 import { jsonEnMorceaux } from "../../src/decks/echange/archives";
 import { lireArchive } from "../../src/decks/echange/archive-lue";
+import { LIGNES_PAR_TRANCHE } from "../../src/decks/echange/lecture";
 import { ecrireZip, lireZipGarde, lireZipParRepertoire } from "../../src/lib/zip";
 
 const MIO = 1024 * 1024;
@@ -74,7 +75,21 @@ describe("lireArchiveProgression", () => {
 
   it("refuses a progression.json that is not JSON", async () => {
     const archive = await lireArchive(zipSync({ "progression.json": strToU8("{pas du json") }));
-    expect(() => lireArchiveProgression(archive, MAINTENANT)).toThrow("progression illisible : progression.json");
+    await expect(lireArchiveProgression(archive, MAINTENANT)).rejects.toThrow("progression illisible : progression.json");
+  });
+
+  it("checks a long table in slices, giving the event loop back between them, and keeps every row in order", async () => {
+    const n = 2 * LIGNES_PAR_TRANCHE + 5;
+    const cards = Array.from({ length: n }, (_, i) => (i === n - 1 ? { id: 7 } : { id: `c${i}`, note_id: "n" }));
+    const archive = await lireArchive(zipSync({ "progression.json": json(progression({ cards })) }));
+    // Timers queued before the read run during it, not only once it is done.
+    const ticks: boolean[] = [];
+    let fini = false;
+    for (let i = 0; i < 2; i++) setTimeout(() => ticks.push(fini), 0);
+    const lu = await lireArchiveProgression(archive, MAINTENANT).finally(() => (fini = true));
+    expect(ticks).toEqual([false, false]);
+    expect(lu.file.cards.map((c) => c.id)).toEqual(cards.slice(0, n - 1).map((c) => c.id));
+    expect(lu.ecartees).toBe(1);
   });
 
   it("leaves out and counts rows without a text id, of the wrong kind or with a clock ahead", async () => {

@@ -2,6 +2,7 @@
 // kept or retired, and that applying a merge's rows then merging the same
 // file again writes nothing.
 import { describe, expect, it } from "vitest";
+import { LIGNES_PAR_TRANCHE } from "../../src/decks/echange/lecture";
 import {
   cleDeContenu,
   fusionnerProgression,
@@ -84,9 +85,9 @@ describe("content key and local sources", () => {
 });
 
 describe("fusionnerProgression", () => {
-  it("matches decks by id and by folded name, creates the others after the highest position", () => {
+  it("matches decks by id and by folded name, creates the others after the highest position", async () => {
     const locales = { ...vide(), decks: [deck("d1", "Cardio", T0, { position: 4 }), deck("d2", "Pneumo Étoile", T0, { position: 2 })] };
-    const r = fusionnerProgression(
+    const r = await fusionnerProgression(
       locales,
       fichier({
         decks: [
@@ -106,9 +107,9 @@ describe("fusionnerProgression", () => {
     expect(cree).not.toHaveProperty("rangement");
   });
 
-  it("in a deck matched by name, two equal file notes meet one local note: one matched, one created", () => {
+  it("in a deck matched by name, two equal file notes meet one local note: one matched, one created", async () => {
     const locales = { ...vide(), decks: [deck("ici", "Cardio")], notes: [note("n-ici", "ici", { front: "Cœur", back: "pompe" })] };
-    const r = fusionnerProgression(
+    const r = await fusionnerProgression(
       locales,
       fichier({
         decks: [deck("la", "cardio")],
@@ -120,20 +121,20 @@ describe("fusionnerProgression", () => {
     expect(r.bilan.notesAjoutees).toBe(1);
   });
 
-  it("in a deck matched by id, notes are matched by id only", () => {
+  it("in a deck matched by id, notes are matched by id only", async () => {
     const locales = { ...vide(), decks: [deck("d", "Cardio")], notes: [note("n-ici", "d", { front: "a", back: "b" })] };
-    const r = fusionnerProgression(locales, fichier({ decks: [deck("d", "Cardio")], notes: [note("n-la", "d", { front: "a", back: "b" })] }), options);
+    const r = await fusionnerProgression(locales, fichier({ decks: [deck("d", "Cardio")], notes: [note("n-la", "d", { front: "a", back: "b" })] }), options);
     expect(ecrites(r, "notes").map((n) => n.id)).toEqual(["n-la"]);
   });
 
-  it("a card reviewed later here keeps its memory and takes only suspended from a newer file row", () => {
+  it("a card reviewed later here keeps its memory and takes only suspended from a newer file row", async () => {
     const locales = {
       ...vide(),
       decks: [deck("d", "D")],
       notes: [note("n", "d", { front: "a", back: "b" })],
       cards: [carte("c", "n", 0, { last_review: T2, reps: 7, updated_at: T1 })],
     };
-    const r = fusionnerProgression(
+    const r = await fusionnerProgression(
       locales,
       fichier({ decks: [deck("d", "D")], notes: [note("n", "d", { front: "a", back: "b" })], cards: [carte("c", "n", 0, { last_review: T1, reps: 2, suspended: true, updated_at: T3 })] }),
       options,
@@ -142,7 +143,7 @@ describe("fusionnerProgression", () => {
     expect(r.bilan.cartesAvancees).toBe(0);
   });
 
-  it("a card whose memory comes from the file while its own clock is later moves its clock on, once", () => {
+  it("a card whose memory comes from the file while its own clock is later moves its clock on, once", async () => {
     const locales = {
       ...vide(),
       decks: [deck("d", "D")],
@@ -154,22 +155,22 @@ describe("fusionnerProgression", () => {
       notes: [note("n", "d", { front: "a", back: "b" })],
       cards: [carte("c", "n", 0, { last_review: T2, reps: 5, stability: undefined, updated_at: T2 })],
     });
-    const r = fusionnerProgression(locales, f, options);
+    const r = await fusionnerProgression(locales, f, options);
     const [c] = ecrites(r, "cards");
     expect(c).toMatchObject({ reps: 5, last_review: T2, stability: null });
     expect(c.updated_at).toBe(new Date(Date.parse(T3) + 1).toISOString());
     expect(r.bilan.cartesAvancees).toBe(1);
-    expect(fusionnerProgression(appliquer(locales, r.ecritures), f, options).ecritures).toEqual([]);
+    expect((await fusionnerProgression(appliquer(locales, r.ecritures), f, options)).ecritures).toEqual([]);
   });
 
-  it("a cloze removed there retires its card here; one added there gets a card, new when the file has none", () => {
+  it("a cloze removed there retires its card here; one added there gets a card, new when the file has none", async () => {
     const locales = {
       ...vide(),
       decks: [deck("d", "D")],
       notes: [note("n", "d", { text: "{{c1::a}} {{c2::b}}" }, T0, "cloze")],
       cards: [carte("k1", "n", 0), carte("k2", "n", 1)],
     };
-    const r = fusionnerProgression(
+    const r = await fusionnerProgression(
       locales,
       fichier({ decks: [deck("d", "D")], notes: [note("n", "d", { text: "{{c1::a}} {{c3::c}}" }, T1, "cloze")], cards: [carte("k1", "n", 0)] }),
       options,
@@ -177,13 +178,13 @@ describe("fusionnerProgression", () => {
     // c2 (index 1) is now c3: the index stays expected; a note losing its
     // second cloze altogether retires that card.
     expect(r.cartesRetirees).toEqual([]);
-    const r2 = fusionnerProgression(
+    const r2 = await fusionnerProgression(
       locales,
       fichier({ decks: [deck("d", "D")], notes: [note("n", "d", { text: "{{c1::a}}" }, T1, "cloze")], cards: [] }),
       options,
     );
     expect(r2.cartesRetirees).toEqual(["k2"]);
-    const r3 = fusionnerProgression(
+    const r3 = await fusionnerProgression(
       locales,
       fichier({ decks: [deck("d", "D")], notes: [note("n", "d", { text: "{{c1::a}} {{c2::b}} {{c4::d}}" }, T1, "cloze")], cards: [] }),
       options,
@@ -193,7 +194,7 @@ describe("fusionnerProgression", () => {
     expect(r.bilan.notesMisesAJour).toBe(1);
   });
 
-  it("never adds a log present here, even deleted; drops logs of unmapped cards", () => {
+  it("never adds a log present here, even deleted; drops logs of unmapped cards", async () => {
     const locales = {
       ...vide(),
       decks: [deck("d", "D")],
@@ -201,7 +202,7 @@ describe("fusionnerProgression", () => {
       cards: [carte("c", "n", 0)],
       review_logs: [{ id: "r1", card_id: "c", deleted_at: T1 }],
     };
-    const r = fusionnerProgression(
+    const r = await fusionnerProgression(
       locales,
       fichier({
         decks: [deck("d", "D")],
@@ -217,8 +218,8 @@ describe("fusionnerProgression", () => {
   it.each([
     ["tout", ["global", "par-deck"]],
     ["deck", ["par-deck"]],
-  ])("study settings with portee %s", (portee, ids) => {
-    const r = fusionnerProgression(
+  ])("study settings with portee %s", async (portee, ids) => {
+    const r = await fusionnerProgression(
       { ...vide(), decks: [deck("d", "D")] },
       fichier({
         portee,
@@ -234,14 +235,14 @@ describe("fusionnerProgression", () => {
     expect(ecrites(r, "study_config").map((l) => l.id)).toEqual(ids);
   });
 
-  it("keeps the local settings and deadline when as recent, else writes the file's under the local id", () => {
+  it("keeps the local settings and deadline when as recent, else writes the file's under the local id", async () => {
     const locales = {
       ...vide(),
       decks: [deck("d", "D"), deck("e", "E")],
       study_config: [{ id: "loc-d", deck_id: "d", updated_at: T2, deleted_at: null }, { id: "loc-e", deck_id: "e", updated_at: T0, deleted_at: null }],
       deck_deadlines: [{ id: "dl", deck_id: "d", due_on: "2025-06-01", updated_at: T0, deleted_at: null }],
     };
-    const r = fusionnerProgression(
+    const r = await fusionnerProgression(
       locales,
       fichier({
         decks: [deck("d", "D"), deck("e", "E")],
@@ -256,7 +257,7 @@ describe("fusionnerProgression", () => {
     ]);
   });
 
-  it("skips a deck deleted here with everything in it, merges it with restaurer, and reports deletions there", () => {
+  it("skips a deck deleted here with everything in it, merges it with restaurer, and reports deletions there", async () => {
     const locales = {
       ...vide(),
       decks: [deck("vivant", "V")],
@@ -269,16 +270,16 @@ describe("fusionnerProgression", () => {
       cards: [carte("cm", "nm", 0)],
       supprimes: { decks: ["vivant", "inconnu"], notes: ["nv"] },
     });
-    const r = fusionnerProgression(locales, f, options);
+    const r = await fusionnerProgression(locales, f, options);
     expect(r.ecritures).toEqual([]);
     expect(r.bilan.supprimesIci.decks).toEqual(["mort"]);
     expect(r.bilan.ecartees).toEqual([{ raison: "note sans deck dans le fichier", nombre: 1 }]);
     expect(r.bilan.supprimesLaBas).toEqual({ decks: ["vivant"], notes: ["nv"] });
-    const restaure = fusionnerProgression(locales, f, { ...options, restaurer: true });
+    const restaure = await fusionnerProgression(locales, f, { ...options, restaurer: true });
     expect(restaure.ecritures.map((e) => `${e.table}:${e.ligne.id}`)).toEqual(["decks:mort", "notes:nm", "cards:cm"]);
   });
 
-  it("a full file applied to an empty device then merged again writes nothing", () => {
+  it("a full file applied to an empty device then merged again writes nothing", async () => {
     const f = fichier({
       portee: "tout",
       decks: [deck("d", "D", T1, { rangement: [] }), deck("e", "E", T1)],
@@ -288,12 +289,23 @@ describe("fusionnerProgression", () => {
       study_config: [{ id: "g", deck_id: null, updated_at: T1 }],
       deck_deadlines: [{ id: "dl", deck_id: "e", due_on: "2025-06-01", updated_at: T1 }],
     });
-    const premier = fusionnerProgression(vide(), f, options);
+    const premier = await fusionnerProgression(vide(), f, options);
     expect(premier.bilan).toMatchObject({ notesAjoutees: 2, cartesAjoutees: 4, revisionsAjoutees: 1 });
     const apres = appliquer(vide(), premier.ecritures);
-    const second = fusionnerProgression(apres, f, options);
+    const second = await fusionnerProgression(apres, f, options);
     expect(second.ecritures).toEqual([]);
     expect(second.cartesRetirees).toEqual([]);
+  });
+
+  it("gives the event loop back between slices of a long file", async () => {
+    const n = 2 * LIGNES_PAR_TRANCHE + 1;
+    const f = fichier({ decks: [deck("d", "D")], notes: Array.from({ length: n }, (_, i) => note(`n${i}`, "ailleurs", { front: `q${i}`, back: "r" })) });
+    const ticks: boolean[] = [];
+    let fini = false;
+    for (let i = 0; i < 2; i++) setTimeout(() => ticks.push(fini), 0);
+    const r = await fusionnerProgression(vide(), f, options).finally(() => (fini = true));
+    expect(ticks).toEqual([false, false]);
+    expect(r.bilan.ecartees).toEqual([{ raison: "note sans deck dans le fichier", nombre: n }]);
   });
 });
 
@@ -310,7 +322,7 @@ const suiviPoly = {
 };
 
 describe("mergeMethodeJ", () => {
-  it("a course on a document absent here counts as not found, and is picked up once the document exists", () => {
+  it("a course on a document absent here counts as not found, and is picked up once the document exists", async () => {
     const methode = { suivis: [suiviPoly], passages: [{ id: "p1", suivi_id: "j1", rank: 1, done_on: "2025-01-02", updated_at: T1 }] };
     const absent = mergeMethodeJ(videJ(), methode, options);
     expect(absent.ecritures).toEqual([]);
@@ -325,7 +337,7 @@ describe("mergeMethodeJ", () => {
     expect(mergeMethodeJ(appliquer(locales, present.ecritures), methode, options).ecritures).toEqual([]);
   });
 
-  it("reading rounds go after the local ones, and come back as nothing on a second import", () => {
+  it("reading rounds go after the local ones, and come back as nothing on a second import", async () => {
     const locales = {
       ...videJ(),
       documents: [{ id: "doc", title: "Poly Mitral", chapter_id: "ch", deleted_at: null }],
@@ -345,7 +357,7 @@ describe("mergeMethodeJ", () => {
     expect(mergeMethodeJ(appliquer(locales, premier.ecritures), avecTrou, options).ecritures).toEqual([]);
   });
 
-  it("matches item courses by folded label and subject, pins sessions, keeps a newer local pin, reports stops", () => {
+  it("matches item courses by folded label and subject, pins sessions, keeps a newer local pin, reports stops", async () => {
     const locales = {
       ...videJ(),
       j_suivis: [

@@ -109,3 +109,56 @@ export async function lireArchive(octets: Uint8Array, limites: Readonly<LimitesJ
   }
   return lue;
 }
+
+/** Rows of one table of a JSON file, sent apart from the rest of the archive. */
+export interface PartieLignes {
+  nom: string;
+  cle: string;
+  lignes: unknown[];
+}
+
+/** Rows per part: some tens of milliseconds for the window to take in. */
+export const LIGNES_PAR_PARTIE = 20_000;
+
+const estObjetJson = (v: unknown): v is Record<string, unknown> => v !== null && typeof v === "object" && !Array.isArray(v);
+
+/**
+ * Takes the long tables (top-level arrays of more than `pas` elements) out of
+ * the archive's JSON objects, in parts of `pas` rows, leaving each an empty
+ * array: the worker posts the parts one message each, then the rest, and
+ * `recomposer` puts the rows back in order.
+ */
+export function* partiesDe(lue: ArchiveLue, pas = LIGNES_PAR_PARTIE): Generator<PartieLignes> {
+  for (const [nom, lu] of lue.json) {
+    if (!("valeur" in lu) || !estObjetJson(lu.valeur)) continue;
+    const objet = lu.valeur;
+    for (const cle of Object.keys(objet)) {
+      const lignes = objet[cle];
+      if (cle === "__proto__" || !Array.isArray(lignes) || lignes.length <= pas) continue;
+      objet[cle] = [];
+      for (let i = 0; i < lignes.length; i += pas) yield { nom, cle, lignes: lignes.slice(i, i + pas) };
+    }
+  }
+}
+
+/** Gathers the parts as they come, then gives the archive its tables back. */
+export function recomposition(): { ajouter(p: PartieLignes): void; recomposer(lue: ArchiveLue): ArchiveLue } {
+  const tables = new Map<string, Map<string, unknown[]>>();
+  return {
+    ajouter(p) {
+      let parCle = tables.get(p.nom);
+      if (!parCle) tables.set(p.nom, (parCle = new Map()));
+      const lignes = parCle.get(p.cle);
+      if (!lignes) parCle.set(p.cle, p.lignes);
+      else for (const l of p.lignes) lignes.push(l);
+    },
+    recomposer(lue) {
+      for (const [nom, parCle] of tables) {
+        const lu = lue.json.get(nom);
+        if (!lu || !("valeur" in lu) || !estObjetJson(lu.valeur)) continue;
+        for (const [cle, lignes] of parCle) if (cle !== "__proto__") lu.valeur[cle] = lignes;
+      }
+      return lue;
+    },
+  };
+}

@@ -35,9 +35,11 @@ import { fusionnerProgression, type BilanFusion } from "./fusion";
 import {
   FICHIER_PROGRESSION,
   FORMAT_PROGRESSION,
+  LIGNES_PAR_TRANCHE,
   RAISON_LIGNE_INVALIDE,
   VERSION_PROGRESSION,
   lireArchiveProgression,
+  rendreLaMain,
   type ArchiveProgression,
   type ProgressionFile,
 } from "./lecture";
@@ -169,14 +171,11 @@ export function* jsonEnMorceaux(objet: object): Generator<Uint8Array> {
   yield encodeur.encode("}");
 }
 
-/** Rows projected between two yields to the page. */
-const LIGNES_PAR_TRANCHE = 20_000;
-
-/** The projection of many rows, handing the page back between slices. */
+/** The projection of many rows, handing the page back between slices of `LIGNES_PAR_TRANCHE`. */
 async function projeterParTranches(table: TableName, lignes: readonly Ligne[]): Promise<Ligne[]> {
   const sortie: Ligne[] = [];
   for (let i = 0; i < lignes.length; i += LIGNES_PAR_TRANCHE) {
-    if (i > 0) await new Promise((r) => setTimeout(r, 0));
+    if (i > 0) await rendreLaMain();
     for (const l of lignes.slice(i, i + LIGNES_PAR_TRANCHE)) sortie.push(projeterLigne(table, l));
   }
   return sortie;
@@ -416,7 +415,7 @@ export function creerEchange(acces: AccesEchange) {
           (typeof TABLES_FUSION)[number],
           Ligne[]
         >;
-        const fusion = fusionnerProgression({ ...locales, supprimesIci }, file, { restaurer, maintenant });
+        const fusion = await fusionnerProgression({ ...locales, supprimesIci }, file, { restaurer, maintenant });
         let j: ReturnType<typeof mergeMethodeJ> | null = null;
         if (file.methode_j) {
           const localesJ = Object.fromEntries(TABLES_J.map((t) => [t, [...acces.lignes(t)]])) as Record<
@@ -442,7 +441,11 @@ export function creerEchange(acces: AccesEchange) {
           await acces.poserImage(cle, octets, typeMedia(nom));
           ecrites += 1;
         }
+        // A million rows put in one go would hold the window for seconds: the
+        // event loop is given back between slices (the section keeps them one batch).
+        let pas = 0;
         for (const { table, ligne } of [...fusion.ecritures, ...(j?.ecritures ?? [])]) {
+          if (++pas % LIGNES_PAR_TRANCHE === 0) await rendreLaMain();
           if (estTableSync(table)) await acces.put(table, ligneAStocker(table, ligne, maintenant));
         }
         for (const id of fusion.cartesRetirees) await acces.localDelete("cards", id);
@@ -485,7 +488,7 @@ export function creerEchange(acces: AccesEchange) {
 
   /** Reads a progression archive's bytes (guarded) and imports it. */
   async function importerOctetsProgression(octets: Uint8Array, options: { restaurer?: boolean } = {}): Promise<ResultatImport> {
-    return importerProgression(lireArchiveProgression(await lireArchiveAParte(octets), acces.maintenant()), options);
+    return importerProgression(await lireArchiveProgression(await lireArchiveAParte(octets), acces.maintenant()), options);
   }
 
   async function supprimerCommeLaBas(bilan: BilanImport): Promise<{ decks: number; notes: number; suivis: number }> {

@@ -10,6 +10,7 @@
 // row then meets a local one as recent as itself.
 import { newCardRow, templateIndexes, type NoteFields } from "../notes";
 import { cleDeContenu, idDe, instant, plie, uuid, vivante, type Ecriture, type Ligne } from "./commun";
+import { LIGNES_PAR_TRANCHE, rendreLaMain } from "./lecture";
 
 /** The memory fields of a card: what a review changes. */
 export const CHAMPS_MEMOIRE = [
@@ -83,11 +84,15 @@ const indexDe = (l: Ligne): number => {
 };
 const champs = (v: unknown): NoteFields => (v !== null && typeof v === "object" ? (v as NoteFields) : {});
 
-export function fusionnerProgression(
+export async function fusionnerProgression(
   locales: LignesLocales,
   file: FichierAFusionner,
   options: OptionsFusion = {},
-): ResultatFusion {
+): Promise<ResultatFusion> {
+  // The event loop is given back every few thousand rows: a progression of a
+  // million rows merged in one go would hold the window for seconds.
+  let pas = 0;
+  const souffle = (): boolean => ++pas % LIGNES_PAR_TRANCHE === 0;
   const nouvelId = options.nouvelId ?? uuid;
   const maintenant = options.maintenant ?? new Date().toISOString();
   const tombe = (id: string): boolean => !options.restaurer && locales.supprimesIci.has(id);
@@ -148,6 +153,7 @@ export function fusionnerProgression(
   const noteParId = new Map(notesVivantes.map((n) => [idDe(n), n]));
   const parContenu = new Map<string, Ligne[]>();
   for (const n of notesVivantes) {
+    if (souffle()) await rendreLaMain();
     if (!parNom.has(String(n.deck_id))) continue;
     const cle = `${String(n.deck_id)}|${cleDeContenu(n.type, n.fields)}`;
     const liste = parContenu.get(cle);
@@ -156,6 +162,7 @@ export function fusionnerProgression(
   }
   const noteLiee = new Map<string, NoteLiee>();
   for (const n of file.notes) {
+    if (souffle()) await rendreLaMain();
     const id = idDe(n);
     const deck = deckLie.get(String(n.deck_id));
     if (deck === undefined) {
@@ -200,6 +207,7 @@ export function fusionnerProgression(
   const vus = new Set<string>();
   const carteLiee = new Map<string, string>();
   for (const c of file.cards) {
+    if (souffle()) await rendreLaMain();
     const lien = noteLiee.get(String(c.note_id));
     const index = indexDe(c);
     if (!lien || !attendus.get(lien.id)?.has(index)) continue;
@@ -233,6 +241,7 @@ export function fusionnerProgression(
   }
   const cartesParNote = new Map<string, Ligne[]>();
   for (const c of cartesVivantes) {
+    if (souffle()) await rendreLaMain();
     const liste = cartesParNote.get(String(c.note_id));
     if (liste) liste.push(c);
     else cartesParNote.set(String(c.note_id), [c]);
@@ -255,6 +264,7 @@ export function fusionnerProgression(
   // 4. Review logs.
   const logsLocaux = new Set(locales.review_logs.map(idDe));
   for (const r of file.review_logs) {
+    if (souffle()) await rendreLaMain();
     const carte = carteLiee.get(String(r.card_id));
     if (logsLocaux.has(idDe(r)) || carte === undefined) continue;
     ecritures.push({ table: "review_logs", ligne: { ...r, card_id: carte } });

@@ -20,6 +20,9 @@ export const ERREUR_PROGRESSION_ILLISIBLE = "progression illisible : {detail}";
 export const RAISON_LIGNE_INVALIDE = "ligne invalide dans le fichier";
 
 const JOUR = 86_400_000;
+/** Rows checked between two returns to the event loop: a million rows checked in one go would hold the window for a second or more. */
+export const LIGNES_PAR_TRANCHE = 20_000;
+export const rendreLaMain = (): Promise<void> => new Promise((r) => setTimeout(r, 0));
 const TABLES = ["decks", "cards", "notes", "review_logs", "study_config"] as const;
 
 export interface ProgressionFile {
@@ -74,8 +77,9 @@ function ligneSaine(l: unknown, limite: number): l is Ligne {
 /**
  * Checks a progression archive (from `lireArchive`, which parsed its JSON
  * under bounds) and returns its file. `maintenant` (ms) bounds the rows' clocks.
+ * The rows are checked in slices, the event loop given back between them.
  */
-export function lireArchiveProgression(archive: ArchiveLue, maintenant = Date.now()): ArchiveProgression {
+export async function lireArchiveProgression(archive: ArchiveLue, maintenant = Date.now()): Promise<ArchiveProgression> {
   const lu = archive.json.get(FICHIER_PROGRESSION);
   if (!lu) throw new Error(traduire(ERREUR_PAS_UNE_PROGRESSION));
   if (!("valeur" in lu)) throw illisible(FICHIER_PROGRESSION);
@@ -95,9 +99,14 @@ export function lireArchiveProgression(archive: ArchiveLue, maintenant = Date.no
 
   const limite = maintenant + JOUR;
   let ecartees = 0;
-  const saines = (v: unknown): Ligne[] => {
-    const lignes = Array.isArray(v) ? v : [];
-    const gardees = lignes.filter((l): l is Ligne => ligneSaine(l, limite));
+  const saines = async (v: unknown): Promise<Ligne[]> => {
+    const lignes: unknown[] = Array.isArray(v) ? v : [];
+    const gardees: Ligne[] = [];
+    for (let i = 0; i < lignes.length; i++) {
+      if (i > 0 && i % LIGNES_PAR_TRANCHE === 0) await rendreLaMain();
+      const l = lignes[i];
+      if (ligneSaine(l, limite)) gardees.push(l);
+    }
     ecartees += lignes.length - gardees.length;
     return gardees;
   };
@@ -112,12 +121,12 @@ export function lireArchiveProgression(archive: ArchiveLue, maintenant = Date.no
     version,
     exportedAt: typeof o.exportedAt === "string" ? o.exportedAt : "",
     portee: o.portee === "tout" ? "tout" : "deck",
-    decks: saines(o.decks),
-    notes: saines(o.notes),
-    cards: saines(o.cards),
-    review_logs: saines(o.review_logs),
-    study_config: saines(o.study_config),
-    deck_deadlines: saines(o.deck_deadlines),
+    decks: await saines(o.decks),
+    notes: await saines(o.notes),
+    cards: await saines(o.cards),
+    review_logs: await saines(o.review_logs),
+    study_config: await saines(o.study_config),
+    deck_deadlines: await saines(o.deck_deadlines),
     supprimes: { decks: ids(supprimes.decks), notes: ids(supprimes.notes), j_suivis: ids(supprimes.j_suivis) },
     media,
   };
@@ -129,8 +138,8 @@ export function lireArchiveProgression(archive: ArchiveLue, maintenant = Date.no
     const objets = (v: unknown): Record<string, unknown>[] => (Array.isArray(v) ? v.filter(estObjet) : []);
     file.methode_j = {
       reglages: ligneSaine(j.reglages, limite) ? j.reglages : null,
-      suivis: saines(j.suivis).map((s) => ({ ...s, lieu: estObjet(s.lieu) ? s.lieu : {} })),
-      passages: saines(j.passages),
+      suivis: (await saines(j.suivis)).map((s) => ({ ...s, lieu: estObjet(s.lieu) ? s.lieu : {} })),
+      passages: await saines(j.passages),
       ronds: objets(j.ronds),
       places: objets(j.places),
       arretes: ids(j.arretes),

@@ -14,7 +14,7 @@ export type ResultatImportFichier = { genre: "progression"; resultat: ResultatIm
 export async function importerDeckOuProgression(octets: Uint8Array, nom: string, progres?: Progres): Promise<ResultatImportFichier> {
   if (/\.zip$/i.test(nom)) {
     const archive = await lireArchiveAParte(octets);
-    if (tientUneProgression(nomsDe(archive))) return { genre: "progression", resultat: await importerProgression(lireArchiveProgression(archive, Date.now())) };
+    if (tientUneProgression(nomsDe(archive))) return { genre: "progression", resultat: await importerProgression(await lireArchiveProgression(archive, Date.now())) };
   }
   return { genre: "deck", rapport: await importDeckFile(octets, nom, progres) };
 }

@@ -1,0 +1,269 @@
+// The hostile files in the real window, handed as a student hands them: a
+// timetable to the planner's import, archives and Anki packages to the deck
+// list's import, a Word file opened in the group workspace, a note of 400 KB
+// of '<img ' merged into a deck of the same name and exported for Anki, a
+// leech of 16 KB of unclosed cloze heads in the difficult cards. For each:
+// refused or handled (and the text shown), the time to that answer, the
+// window's longest frozen period meanwhile (the longest gap between two
+// animation frames, measured in the page) and the web process's resident
+// memory above its idle size (VmRSS of the WebKitWebProcess, sampled every
+// 10 ms from here). Then the legitimate progression archive (as
+// bench/echange.mjs exports it) read through the same import: the longest
+// gap, and the gap around the worker's answer that carries the parsed rows.
+// Goals: frozen under 200 ms, under 300 MiB above idle.
+//
+// The files come from bench/hostiles/fichiers.ts (bundled here with Vite),
+// the archive from bench/echange.mjs with VELUNARA_BENCH_ARCHIVE, kept in the
+// temporary folder for the next runs. VELUNARA_BENCH_ECHELLE (default 1: 155
+// MiB) scales the archive's vault down for quick runs; VELUNARA_BENCH_SEULEMENT
+// = hostiles or archive runs one half.
+//
+// Run by hand after `make build` (needs Debian's `zstd`):
+//   LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/hostiles_window.mjs
+import { spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { startProgram, tempFolder } from '../e2e/lib/program.mjs';
+import { afficherCharge } from './lib/charge.mjs';
+import { childrenOf, comm } from './lib/processus.mjs';
+
+const racine = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+const web = join(racine, 'web');
+const ECHELLE = process.env.VELUNARA_BENCH_ECHELLE ?? '1';
+const MIO = 1024 * 1024;
+
+// ---- The files ----
+
+const exiger = createRequire(join(web, 'package.json'));
+const vite = await import(pathToFileURL(exiger.resolve('vite')).href);
+const construit = tempFolder('velunara-hostiles-');
+await vite.build({
+  root: web, configFile: false, logLevel: 'warn', publicDir: false,
+  build: {
+    ssr: join(racine, 'bench/hostiles/fichiers.ts'), outDir: join(construit, 'out'), emptyOutDir: true, minify: false,
+    rollupOptions: { external: ['sql.js'], output: { format: 'es', entryFileNames: 'fichiers.mjs', paths: { 'sql.js': pathToFileURL(exiger.resolve('sql.js')).href } } },
+  },
+  ssr: { noExternal: true },
+});
+const { fichiersHostiles } = await import(pathToFileURL(join(construit, 'out', 'fichiers.mjs')).href);
+const f = await fichiersHostiles();
+const ecrire = (nom, octets) => {
+  const chemin = join(construit, nom);
+  writeFileSync(chemin, octets);
+  return chemin;
+};
+
+const archive = join(tmpdir(), `velunara-progression-${ECHELLE}.zip`);
+if (!existsSync(archive)) {
+  console.log(`exporting the progression archive (scale ${ECHELLE}) with bench/echange.mjs…`);
+  const r = spawnSync(process.execPath, [join(racine, 'bench/echange.mjs')], {
+    env: { ...process.env, VELUNARA_BENCH_ARCHIVE: archive, VELUNARA_BENCH_ECHELLE: ECHELLE },
+    stdio: ['ignore', 'inherit', 'inherit'],
+  });
+  if (r.status !== 0 || !existsSync(archive)) throw new Error('the archive was not exported');
+}
+
+// ---- The window ----
+
+afficherCharge('start');
+const program = await startProgram();
+const d = program.driver;
+await d.setScriptTimeout(600_000);
+const shell = childrenOf(d.process.pid).find((p) => comm(p) === 'velunara');
+const rssWeb = () =>
+  childrenOf(shell)
+    .filter((p) => comm(p).startsWith('WebKitWebProces'))
+    .reduce((somme, p) => {
+      try {
+        return somme + Number(/VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${p}/status`, 'utf8'))[1]) * 1024;
+      } catch {
+        return somme;
+      }
+    }, 0);
+
+await d.waitFor('return document.getElementById("root")?.childElementCount > 0');
+await d.execute(
+  `localStorage.setItem('corvith.vaultRoot', arguments[0]);
+   localStorage.setItem('velunara.usage', JSON.stringify(['cours', 'flashcards', 'qcm', 'planning', 'j']));
+   localStorage.setItem('velunara.langue', 'fr');`,
+  program.vault,
+);
+
+// The Word file is a document of a group, as the library imports it.
+const T = "'2025-01-01T00:00:00.000Z'";
+await d.navigate('velunara://app/library');
+await d.waitFor('return !!document.querySelector(".bib-entete")', { timeout: 30000 });
+for (const q of [
+  `INSERT INTO academic_years (id, label, position, updated_at) VALUES ('y1', 'L2', 0, ${T})`,
+  `INSERT INTO semesters (id, year_id, label, position, updated_at) VALUES ('s1', 'y1', 'S1', 0, ${T})`,
+  `INSERT INTO subjects (id, semester_id, name, position, updated_at) VALUES ('m1', 's1', 'Cardio', 0, ${T})`,
+  `INSERT INTO chapters (id, subject_id, name, position, updated_at) VALUES ('c1', 'm1', 'Echo', 0, ${T})`,
+  `INSERT INTO documents (id, chapter_id, subject_id, title, kind, original_filename, position, imported_at, updated_at) VALUES ('dt', 'c1', 'm1', 'Notes', 'text', NULL, 0, ${T}, ${T})`,
+  `INSERT INTO documents (id, chapter_id, subject_id, title, kind, original_filename, position, imported_at, updated_at) VALUES ('dw', 'c1', 'm1', 'Piège', 'docx', 'piege.docx', 1, ${T}, ${T})`,
+  `INSERT INTO _meta (k, v) VALUES ('docFiles', '{"dw":"Cours/Piège/Piège.docx"}') ON CONFLICT(k) DO UPDATE SET v = excluded.v`,
+]) {
+  const r = await program.invoke('db_exec', { sql: q, params: [] });
+  if (r.err) throw new Error(r.err);
+}
+mkdirSync(join(program.vault, 'Cours', 'Piège'), { recursive: true });
+writeFileSync(join(program.vault, 'Cours', 'Piège', 'Piège.docx'), f.ment);
+
+// ---- One case ----
+
+// Counts the gaps between animation frames from now on, and the arrival of
+// every worker message (the time its handler starts and how long it ran).
+const SONDE = `
+  const s = (window.__sonde = { pire: 0, gaps: [], messages: [], marche: true, dernier: performance.now() });
+  const frame = () => {
+    const t = performance.now();
+    const gap = t - s.dernier;
+    if (gap > s.pire) s.pire = gap;
+    if (gap > 100) s.gaps.push([Math.round(t - gap), Math.round(gap)]);
+    s.dernier = t;
+    if (s.marche) requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);
+  if (!window.__workerSonde) {
+    window.__workerSonde = true;
+    const Origine = window.Worker;
+    window.Worker = class extends Origine {
+      set onmessage(f) {
+        super.onmessage = (e) => {
+          const t = performance.now();
+          try { return f(e); } finally { window.__sonde?.messages.push([Math.round(t), Math.round(performance.now() - t)]); }
+        };
+      }
+      get onmessage() { return super.onmessage; }
+    };
+  }`;
+
+async function pret(adresse, selecteur) {
+  await d.navigate(`velunara://app/${adresse}`);
+  await d.waitFor(`return !!document.querySelector(${JSON.stringify(selecteur)})`, { timeout: 30000 });
+  // Idle: the page drawn and settled.
+  await sleep(2000);
+  const mesures = [];
+  for (let i = 0; i < 5; i++) {
+    mesures.push(rssWeb());
+    await sleep(100);
+  }
+  return mesures.sort((a, b) => a - b)[2];
+}
+
+async function cas({ nom, octets, page, pret: selecteurPret, donner, issue, delai = 600_000 }) {
+  const repos = await pret(page, selecteurPret);
+  let pic = repos;
+  const echantillons = setInterval(() => {
+    pic = Math.max(pic, rssWeb());
+  }, 10);
+  await d.execute(SONDE);
+  const t0 = Date.now();
+  await donner();
+  const { refuse, texte } = await d.waitFor(issue, { timeout: delai, every: 50 });
+  const duree = Date.now() - t0;
+  // Two more frames, so that a freeze just ended is counted.
+  const sonde = await d.executeAsync(
+    `const done = arguments[0];
+     requestAnimationFrame(() => requestAnimationFrame(() => { window.__sonde.marche = false; done(window.__sonde); }));`,
+  );
+  clearInterval(echantillons);
+  pic = Math.max(pic, rssWeb());
+  console.log(
+    `${nom.padEnd(48)} ${String(octets).padStart(9)} B  ${(refuse ? 'refused' : 'handled').padEnd(8)} ${String(duree).padStart(6)} ms  ` +
+      `frozen ${sonde.pire.toFixed(0).padStart(5)} ms  +${((pic - repos) / MIO).toFixed(0).padStart(4)} MiB (idle ${(repos / MIO).toFixed(0)})  ${texte.replace(/\s+/g, ' ').slice(0, 110)}`,
+  );
+  return sonde;
+}
+
+const ISSUE_DECKS = `const m = document.querySelector('.iedeck');
+  if (!m) return null;
+  const alerte = m.querySelector('[role=alert]');
+  if (alerte) return { refuse: true, texte: alerte.textContent };
+  if (m.querySelector('.iedeck-attente') || !m.querySelector('.iedeck-rapport')) return null;
+  return { refuse: false, texte: m.textContent };`;
+const ISSUE_PLANNING = `const a = document.querySelector('.pl-avis');
+  return a ? { refuse: a.textContent.startsWith('Import impossible'), texte: a.textContent } : null;`;
+const ISSUE_WORD = `const e = document.querySelector('.eg-cours .bib-erreur');
+  if (e) return { refuse: true, texte: e.textContent };
+  const w = document.querySelector('.eg-word');
+  return w ? { refuse: false, texte: w.textContent } : null;`;
+const INPUT_DECKS = '.decks-page input[type=file]';
+const parDecks = (nom, octets, fichier) => ({
+  nom, octets: octets.length, page: 'flashcards', pret: INPUT_DECKS, issue: ISSUE_DECKS,
+  donner: () => d.type(INPUT_DECKS, ecrire(fichier, octets)),
+});
+
+const SEULEMENT = process.env.VELUNARA_BENCH_SEULEMENT ?? ''; // 'hostiles' or 'archive' for a quick run
+console.log(`case${' '.repeat(45)}file       outcome   time       window           web process`);
+if (SEULEMENT !== 'archive') {
+await cas({
+  nom: 'timetable: a zone changing every minute', octets: f.ics.length, page: 'planning', pret: 'input.pl-fichier', issue: ISSUE_PLANNING,
+  donner: () => d.type('input.pl-fichier', ecrire('piege.ics', f.ics)),
+});
+await cas(parDecks('zip: 64 entries just under the one-entry floor', f.eclatee, 'eclatee.zip'));
+await cas(parDecks('progression: 21 M empty rows', f.dense, 'progression-dense.zip'));
+await cas(parDecks('Anki: one 1 GiB zstd collection', f.collectionZstd, 'bombe.apkg'));
+await cas(parDecks('Anki: six 1 GiB zstd media, each under its cap', f.sommeZstd, 'medias.apkg'));
+await cas({
+  nom: 'Word: 64 MiB declared as 100 bytes', octets: f.ment.length, page: 'library/groupe/c1?doc=dt', pret: '.eg-tiroir-bouton', issue: ISSUE_WORD,
+  // Opened from the workspace's drawer, as a student picks it.
+  donner: async () => {
+    await d.execute('document.querySelector(".eg-tiroir-bouton").click()');
+    await d.waitFor(`const b = [...document.querySelectorAll('.eg-tiroir .eg-entree')].find((x) => x.textContent.includes('Piège')); if (b) b.click(); return !!b;`);
+  },
+});
+// The merge key: a deck of the same name imported a second time.
+const { progressionDeTexte } = await import(pathToFileURL(join(construit, 'out', 'fichiers.mjs')).href);
+await pret('flashcards', INPUT_DECKS);
+await d.type(INPUT_DECKS, ecrire('piege-1.zip', progressionDeTexte('deck-piege-1', 'note-piege-1', f.tetesImg)));
+await d.waitFor(ISSUE_DECKS, { timeout: 120_000 });
+const seconde = progressionDeTexte('deck-piege-2', 'note-piege-2', f.tetesImg);
+await cas({ ...parDecks("text: 400 KB of '<img ' (merge key)", seconde, 'piege-2.zip'), octets: f.tetesImg.length });
+// The Anki sort field: the deck exported for Anki from its menu.
+await cas({
+  nom: "text: 400 KB of '<img ' (Anki export)", octets: f.tetesImg.length, page: 'flashcards', pret: '[data-deck="deck-piege-1"] .mvi-bouton', issue: ISSUE_DECKS,
+  donner: async () => {
+    await d.click('[data-deck="deck-piege-1"] .mvi-bouton');
+    await d.execute(`[...document.querySelectorAll('[data-deck="deck-piege-1"] .mvi-item')].find((e) => e.textContent.includes('Exporter pour Anki')).click()`);
+  },
+});
+// The leech list: a leech whose note is 16 KB of unclosed cloze heads.
+await pret('flashcards', INPUT_DECKS);
+await d.type(INPUT_DECKS, ecrire('sangsue.zip', progressionDeTexte('deck-sangsue', 'note-sangsue', f.cloze, true)));
+await d.waitFor(ISSUE_DECKS, { timeout: 120_000 });
+try {
+  await cas({
+  nom: 'text: 16 KB of unclosed cloze heads (leech list)', octets: f.cloze.length, page: 'flashcards', pret: '.compteur-sangsues', delai: 60_000,
+  issue: `const m = document.querySelector('.modal.sangsues');
+    return m && m.querySelector('.sangsues-tete .muted') ? { refuse: false, texte: m.textContent } : null;`,
+  donner: () => d.execute('document.querySelector(".compteur-sangsues").closest("button").click()'),
+});
+} catch (e) {
+  console.log(`text: 16 KB of unclosed cloze heads (leech list): no answer (${String(e?.message ?? e).slice(0, 80)})`);
+}
+afficherCharge('after the hostile files');
+}
+
+// ---- The legitimate archive ----
+
+if (SEULEMENT !== 'hostiles') {
+const legitime = await cas({
+  nom: `progression archive (scale ${ECHELLE})`, octets: statSync(archive).size, page: 'flashcards', pret: INPUT_DECKS, issue: ISSUE_DECKS,
+  donner: () => d.type(INPUT_DECKS, archive),
+});
+const messages = legitime.messages.sort((a, b) => b[1] - a[1]);
+const lourd = messages[0];
+if (lourd) {
+  // The gap that holds the heaviest worker answer: its arrival and handling.
+  const autour = legitime.gaps.filter(([debut, gap]) => debut <= lourd[0] && lourd[0] <= debut + gap).map(([, gap]) => gap);
+  console.log(`  heaviest worker answer: handled in ${lourd[1]} ms; the frame gap around it: ${autour.length ? Math.max(...autour) : 'under 100'} ms`);
+}
+console.log(`  frame gaps over 100 ms (start+length, ms): ${legitime.gaps.map(([a, b]) => `${a}+${b}`).join(' ') || 'none'}`);
+console.log(`  worker answers (arrival+handling, ms): ${legitime.messages.length} messages, first ${legitime.messages.map(([a]) => a).sort((a, b) => a - b)[0]}, last ${legitime.messages.map(([a]) => a).sort((a, b) => b - a)[0]}`);
+}
+afficherCharge('end');
+await program.stop();

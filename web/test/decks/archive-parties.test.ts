@@ -1,0 +1,75 @@
+// A large archive read in its worker comes back to the window in parts (its
+// long tables a message per slice of rows) and reads exactly as the reader
+// read it: same tables, same rows in the same order, same other entries.
+import { zipSync } from "fflate";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { lireArchive, LIGNES_PAR_PARTIE } from "../../src/decks/echange/archive-lue";
+import { lireArchiveAParte } from "../../src/decks/echange/archive-travail";
+
+afterEach(() => {
+  vi.unstubAllGlobals();
+});
+
+const texte = (s: string) => new TextEncoder().encode(s);
+
+/** The worker module run in this thread; every message it posts reaches the window as a copy, in order. */
+function workerDuModule(messages: unknown[]) {
+  return () => {
+    const w = {
+      onmessage: null as ((e: MessageEvent) => void) | null,
+      onerror: null,
+      async postMessage(m: unknown) {
+        const soi = {
+          onmessage: undefined as ((e: MessageEvent) => Promise<void>) | undefined,
+          postMessage: (r: unknown) => {
+            messages.push(r);
+            const copie = structuredClone(r);
+            queueMicrotask(() => w.onmessage?.({ data: copie } as MessageEvent));
+          },
+        };
+        vi.stubGlobal("self", soi);
+        vi.resetModules();
+        await import("../../src/decks/echange/archive.worker");
+        await soi.onmessage?.({ data: m } as MessageEvent);
+      },
+      terminate() {},
+    };
+    return w as unknown as Worker;
+  };
+}
+
+describe("an archive's tables back from the worker in parts", () => {
+  it("reads the same as the reader in one go, long tables split in slices", async () => {
+    const n = 2 * LIGNES_PAR_PARTIE + 7;
+    const progression = {
+      format: "velunara-progression",
+      version: 1,
+      decks: [{ id: "d1", name: "Cardio" }],
+      notes: Array.from({ length: LIGNES_PAR_PARTIE + 1 }, (_, i) => ({ id: `n${i}`, fields: { front: `Q${i}` } })),
+      cards: Array.from({ length: n }, (_, i) => ({ id: `c${i}`, note_id: `n${i % 100}`, due: i })),
+      review_logs: Array.from({ length: n }, (_, i) => ({ id: `r${i}`, card_id: `c${i}`, rating: (i % 4) + 1 })),
+      study_config: [],
+      media: { a: "img.png" },
+    };
+    const octets = zipSync({
+      "progression.json": texte(
+        JSON.stringify(progression).replace('"study_config":[]', `"study_config":[],"__proto__":[${Array.from({ length: LIGNES_PAR_PARTIE + 1 }, () => "1").join(",")}]`),
+      ),
+      "liste.json": texte(JSON.stringify(Array.from({ length: LIGNES_PAR_PARTIE + 3 }, (_, i) => i))),
+      "casse.json": texte("{pas du json"),
+      "media/img.png": new Uint8Array([137, 80, 78, 71]),
+    });
+    const attendu = await lireArchive(octets);
+    const messages: unknown[] = [];
+    const lue = await lireArchiveAParte(octets, workerDuModule(messages));
+    expect(lue).toEqual(attendu);
+    const valeur = (lue.json.get("progression.json") as { valeur: Record<string, unknown> }).valeur;
+    expect((valeur.review_logs as unknown[]).length).toBe(n);
+    expect(Object.getPrototypeOf(valeur)).toBe(Object.prototype);
+    // cards and review_logs in 3 parts each, notes in 2; nothing else is split.
+    const parties = messages.filter((m): m is { partie: { cle: string; lignes: unknown[] } } => typeof m === "object" && m !== null && "partie" in m);
+    expect(parties.map((p) => p.partie.cle)).toEqual(["notes", "notes", "cards", "cards", "cards", "review_logs", "review_logs", "review_logs"]);
+    expect(Math.max(...parties.map((p) => p.partie.lignes.length))).toBe(LIGNES_PAR_PARTIE);
+    expect(messages).toHaveLength(parties.length + 1);
+  });
+});
