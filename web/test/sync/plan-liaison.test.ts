@@ -14,6 +14,7 @@ import {
   planDeLiaison,
   type EtatCote,
 } from "../../src/sync";
+import { hasardSeme } from "../hasard";
 
 type L = Record<string, unknown>;
 const cote = (tables: Record<string, L[]>, meta: Record<string, unknown> = {}): EtatCote => ({ tables, meta });
@@ -249,16 +250,7 @@ describe("natural keys and remapping", () => {
 describe("plans again through a memo", () => {
   const REGRESSIONS: number[] = [];
 
-  function hasard(graine: number): () => number {
-    let a = graine >>> 0;
-    return () => {
-      a = (a + 0x6d2b79f5) >>> 0;
-      let t = a;
-      t = Math.imul(t ^ (t >>> 15), t | 1);
-      t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-      return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-    };
-  }
+  const hasard = hasardSeme;
 
   // Two sides drawn from one base under other ids, each row's label or
   // value changed on one side now and then, with rows of a key told twice
