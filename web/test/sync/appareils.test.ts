@@ -15,10 +15,8 @@ import type { Ligne as LigneBridge } from "../../src/lib/bridge";
 import { installerTransport } from "../../src/lib/shell";
 import {
   META_SYNCHRONISEES,
-  baseDeFenetre,
   cleLigne,
   cleMeta,
-  creerLien,
   jsonCanonique,
   transportDuPont,
   validerOp,
@@ -27,7 +25,7 @@ import {
   type OpJournal,
 } from "../../src/sync";
 import { demarrerHarness, type Harness } from "../harness";
-import { pontDe, transportDe } from "./outils";
+import { brancherMoteur, pontDe, transportDe } from "./outils";
 import { canalEssai } from "../db/outils";
 import { hasardSeme as hasard } from "../hasard";
 
@@ -78,16 +76,7 @@ async function appareil(id: string, decalage: number, parLaPage = false): Promis
       planifier: (f) => void setTimeout(f, 0),
     });
     expect((await base.initLocalDB()).status).toBe("ready");
-    const lien = creerLien({
-      moi: { id, nom: id.toUpperCase() },
-      transport: parLaPage ? transportDuPont() : transportDe(h),
-      base: baseDeFenetre(base),
-      maintenant,
-      ceder: () => Promise.resolve(),
-    });
-    await lien.pret();
-    base.observerLesEcritures((ops) => lien.enregistrerEcritures(ops));
-    base.observerLaMeta(Object.keys(META_SYNCHRONISEES), (cle, ancien, nouveau) => lien.enregistrerMeta(cle, ancien, nouveau));
+    const lien = await brancherMoteur(base, { moi: { id, nom: id.toUpperCase() }, transport: parLaPage ? transportDuPont() : transportDe(h), maintenant });
     a.base = base;
     a.lien = lien;
   };

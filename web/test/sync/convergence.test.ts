@@ -18,11 +18,8 @@ import { afterEach, describe, expect, it } from "vitest";
 import { creerBaseLocale, type BaseLocale, type TableName } from "../../src/db";
 import type { Ligne as LigneBridge } from "../../src/lib/bridge";
 import {
-  META_SYNCHRONISEES,
-  baseDeFenetre,
   cleLigne,
   cleMeta,
-  creerLien,
   jsonCanonique,
   texteDeLigne,
   validerOp,
@@ -32,7 +29,7 @@ import {
 } from "../../src/sync";
 import { canalEssai } from "../db/outils";
 import { demarrerHarness, type Harness } from "../harness";
-import { pontDe, transportDe } from "./outils";
+import { brancherMoteur, pontDe, transportDe } from "./outils";
 import { hasardSeme as hasard } from "../hasard";
 
 const T0 = Date.UTC(2026, 11, 1, 8, 0, 0);
@@ -115,16 +112,7 @@ async function appareil(id: string, decalage: number): Promise<Appareil> {
       planifier: (f) => void setTimeout(f, 0),
     });
     expect((await base.initLocalDB()).status).toBe("ready");
-    const lien = creerLien({
-      moi: { id, nom: id.toUpperCase() },
-      transport: transport(),
-      base: baseDeFenetre(base),
-      maintenant,
-      ceder: () => Promise.resolve(),
-    });
-    await lien.pret();
-    base.observerLesEcritures((ops) => lien.enregistrerEcritures(ops));
-    base.observerLaMeta(Object.keys(META_SYNCHRONISEES), (cle, ancien, nouveau) => lien.enregistrerMeta(cle, ancien, nouveau));
+    const lien = await brancherMoteur(base, { moi: { id, nom: id.toUpperCase() }, transport: transport(), maintenant });
     a.base = base;
     a.lien = lien;
   };

@@ -1,9 +1,9 @@
 // Helpers of the tests with devices: a window's bridge and the journal
 // transport spoken straight to one harness, so several harnesses (several
 // devices) can run in one test process.
-import type { PontBase } from "../../src/db";
+import type { BaseLocale, PontBase } from "../../src/db";
 import type { Ligne as LigneBridge, Stmt, VaultInfo } from "../../src/lib/bridge";
-import type { TransportJournal } from "../../src/sync";
+import { META_SYNCHRONISEES, baseDeFenetre, creerLien, type EntreesLien, type Lien, type TransportJournal } from "../../src/sync";
 import type { Harness } from "../harness";
 
 export function pontDe(h: Harness, dossier: string): PontBase {
@@ -40,3 +40,19 @@ export function transportDe(h: Harness): TransportJournal {
   };
 }
 
+
+/**
+ * The replication engine of a window's database, as the live link connects
+ * it: built, its clocks loaded, then told of every write and replicated meta
+ * change, which it records in the same transaction as the change.
+ */
+export async function brancherMoteur(
+  base: BaseLocale,
+  entrees: Pick<EntreesLien, "moi" | "transport" | "maintenant">,
+): Promise<Lien> {
+  const lien = creerLien({ ...entrees, base: baseDeFenetre(base), ceder: () => Promise.resolve() });
+  await lien.pret();
+  base.observerLesEcritures((ops) => lien.enregistrerEcritures(ops));
+  base.observerLaMeta(Object.keys(META_SYNCHRONISEES), (cle, ancien, nouveau) => lien.enregistrerMeta(cle, ancien, nouveau));
+  return lien;
+}
