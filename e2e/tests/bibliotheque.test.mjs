@@ -75,6 +75,27 @@ async function repondre(texte) {
   await d.waitFor('return !document.querySelector(".prompt-overlay")');
 }
 
+/**
+ * Clicks `css` until `attendu` holds. Right after a drop, the drag library
+ * swallows clicks for a moment (so that the drop is not taken as a click);
+ * a click that lands then is lost, as a person's would be, and is made again.
+ */
+async function cliquerJusqua(css, attendu) {
+  const d = program.driver;
+  const fin = Date.now() + 15000;
+  for (;;) {
+    await d.click(css);
+    try {
+      return await d.waitFor(attendu, { timeout: 2000 });
+    } catch (e) {
+      if (Date.now() > fin) {
+        const etat = await d.execute('return [location.pathname, document.activeElement?.outerHTML.slice(0, 160)]');
+        throw new Error(`${e.message}; page: ${JSON.stringify(etat)}`);
+      }
+    }
+  }
+}
+
 const chemin = () => program.driver.execute('return location.pathname');
 const miettes = () =>
   program.driver.execute(`return [...document.querySelectorAll('.bib-miettes .bib-miette')].map((m) => (m.querySelector('a') ? 'lien:' : '') + m.textContent)`);
@@ -214,8 +235,10 @@ test('a document dragged onto another group\'s card moves there; a deleted group
   assert.equal(await chemin(), '/library/matiere/m1');
   await attendreLignes("SELECT chapter_id FROM documents WHERE id = 'd1'", (r) => r[0]?.chapter_id === 'g2');
 
-  await d.click('.bib-groupe[data-id="g1"] .bib-groupe-tete button[title="Supprimer"]');
-  await d.waitFor(`return document.querySelector('.prompt-titre')?.textContent === 'Supprimer le groupe « Thorax » ?'`);
+  await cliquerJusqua(
+    '.bib-groupe[data-id="g1"] .bib-groupe-tete button[title="Supprimer"]',
+    `return document.querySelector('.prompt-titre')?.textContent === 'Supprimer le groupe « Thorax » ?'`,
+  );
   await d.click('.prompt-overlay .btn-add.danger');
   await d.waitFor(`return !document.querySelector('.bib-groupe[data-id="g1"]')`, { timeout: 1000 });
   await attendreLignes("SELECT id FROM chapters WHERE id = 'g1' AND deleted_at IS NULL", (r) => r.length === 0);
