@@ -127,10 +127,14 @@ test('a click outside "Mon usage" with nothing ticked stores all five modules', 
 test('"English" reloads the window in English', async () => {
   const d = program.driver;
   await ouvrir();
+  // In French, the web view's date and time fields say 17/12/2026 and 14:30 whatever the system's locale.
+  await d.waitFor('return navigator.language === "fr-FR"');
   await ctrlVirgule();
   await d.waitFor('return !!document.querySelector(".prm select[aria-label=Langue]")');
   await d.execute(`const s = document.querySelector('.prm select[aria-label="Langue"]');
     s.value = 'en'; s.dispatchEvent(new Event('change', { bubbles: true }));`);
   await d.waitFor('return document.querySelector(".appnav-foot .prm-bouton")?.textContent === "Settings"', { timeout: 20000 });
   assert.equal(await d.execute('return localStorage.getItem("velunara.langue")'), 'en');
+  // The web view's own fields (dates, times) follow the page's language, not the system's.
+  await d.waitFor('return navigator.language.startsWith("en")');
 });

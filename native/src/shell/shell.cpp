@@ -12,6 +12,7 @@
 // application instead.
 #include "shell/shell.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 
@@ -54,6 +55,28 @@ const char* kBridgeScript = R"JS((() => {
 
 std::string js_string(const std::string& text) {
   return json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// The device's languages as tags ("fr_FR.UTF-8" gives "fr-FR"), read before
+// the page sets the web view's own: the page chooses its language from these.
+std::vector<std::string> device_language_tags() {
+  std::vector<std::string> tags;
+  for (const char* const* name = g_get_language_names(); name && *name; ++name) {
+    std::string tag(*name);
+    tag = tag.substr(0, tag.find_first_of(".@"));
+    if (tag.empty() || tag == "C" || tag == "POSIX") continue;
+    std::replace(tag.begin(), tag.end(), '_', '-');
+    if (std::find(tags.begin(), tags.end(), tag) == tags.end()) tags.push_back(tag);
+  }
+  // What the web view says on a system without a language.
+  if (tags.empty()) tags.push_back("en-US");
+  return tags;
+}
+
+// A language tag as the web view takes it: letters, digits and dashes.
+bool language_tag_ok(const std::string& tag) {
+  static const GRegex* pattern = g_regex_new("^[A-Za-z]{2,3}(-[A-Za-z0-9]{2,8}){0,3}$", G_REGEX_OPTIMIZE, G_REGEX_MATCH_DEFAULT, nullptr);
+  return g_regex_match(pattern, tag.c_str(), G_REGEX_MATCH_DEFAULT, nullptr);
 }
 
 std::string scheme_of(const char* uri) {
@@ -132,6 +155,7 @@ Shell::Shell(GtkApplication* application, const AppConfig& config, AppHandle& ap
                    : webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
                                                      (base + "-cache").c_str(), nullptr);
   context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager, nullptr));
+  device_languages_ = device_language_tags();
   g_object_unref(manager);
   register_schemes();
   if (automation_) {
@@ -183,7 +207,9 @@ void Shell::register_schemes() {
 
 void Shell::install_bridge(WebKitUserContentManager* manager, const std::string& label) {
   std::string info = "Object.defineProperty(window, '__VELUNARA__', { value: Object.freeze({ label: " +
-                     js_string(label) + " }), writable: false, configurable: false });";
+                     js_string(label) + ", langues: Object.freeze(" +
+                     json(device_languages_).dump(-1, ' ', false, json::error_handler_t::replace) +
+                     ") }), writable: false, configurable: false });";
   WebKitUserScript* main_world = webkit_user_script_new(info.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, main_world);
@@ -518,6 +544,27 @@ void Shell::call_service(ShellWindow& from, const std::string& name, const std::
     auto created = create_window(label, text("url"), text("title").empty() ? kProductName : text("title"), width,
                                  height, args.value("resizable", true));
     done(created ? Outcome(reply_null()) : Outcome(created.failure()));
+  } else if (name == "plugin:webview|set_languages") {
+    // The page's language for what the web view draws itself (date and time
+    // fields), which otherwise follows the system's locale.
+    auto langues = args.find("langues");
+    if (langues == args.end() || !langues->is_array() || langues->size() > 8) {
+      done(fail("langues invalides"));
+      return;
+    }
+    std::vector<std::string> tags;
+    for (const auto& tag : *langues) {
+      if (!tag.is_string() || !language_tag_ok(tag.get<std::string>())) {
+        done(fail("langues invalides"));
+        return;
+      }
+      tags.push_back(tag.get<std::string>());
+    }
+    std::vector<const char*> list;
+    for (const auto& tag : tags) list.push_back(tag.c_str());
+    list.push_back(nullptr);
+    webkit_web_context_set_preferred_languages(context_, tags.empty() ? nullptr : list.data());
+    done(reply_null());
   } else if (name == "plugin:corps|reserver") {
     // An address for a binary body the page sends next (app/corps_binaires.h).
     auto size = args.find("taille");

@@ -80,6 +80,7 @@ class Shell {
   bool automation_;
   bool main_view_given_to_automation_ = false;
   WebKitWebContext* context_ = nullptr;
+  std::vector<std::string> device_languages_;
   std::map<std::string, std::unique_ptr<ShellWindow>> windows_;
 };
 

@@ -27,7 +27,8 @@ import { appliquerClassesAppareil } from "../lib/appareil";
 import { appliquerModeDoigt } from "../cours/doigt";
 import { lireFenetre, preparerFenetreRoute } from "../lib/fenetres";
 import { retirerMarqueRouverte } from "../lib/rouverture";
-import { dictionnaireCharge, initLangue } from "../lib/i18n";
+import { dictionnaireCharge, initLangue, localeIntl } from "../lib/i18n";
+import { reglerLangueDuMoteur } from "../lib/shell";
 import { initTheme } from "../lib/widgets";
 import { App } from "./App";
 import { AvisRouverture } from "./AvisRouverture";
@@ -43,6 +44,7 @@ export async function demarrer(racine: HTMLElement): Promise<void> {
   preparerFenetreRoute();
   initTheme();
   initLangue();
+  reglerLangueDuMoteur(localeIntl()).catch((e) => console.warn("[langue] le moteur garde la langue du système", e));
   appliquerClassesAppareil();
   appliquerModeDoigt();
   sansClavierEcran();

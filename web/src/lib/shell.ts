@@ -38,6 +38,8 @@ export interface Transport {
 
 export interface InterfaceShell {
   readonly label: string;
+  /** The system's language tags, read by the shell at start. */
+  readonly langues?: readonly string[];
 }
 
 declare global {
@@ -271,6 +273,15 @@ export interface OptionsFenetre {
 export async function creerFenetre(options: OptionsFenetre): Promise<void> {
   const { label, url, title, width, height, resizable, dragDropEnabled } = options;
   await invoke("plugin:webview|create_webview_window", { label, url, title, width, height, resizable, dragDropEnabled });
+}
+
+/**
+ * Gives the web view the page's language (a tag such as "fr-FR"), which the
+ * fields it draws itself follow: dates, times. Does nothing outside the program.
+ */
+export async function reglerLangueDuMoteur(tag: string): Promise<void> {
+  if (!estDansLeShell()) return;
+  await invoke("plugin:webview|set_languages", { langues: [tag] });
 }
 
 /** Closes the window this page runs in. */

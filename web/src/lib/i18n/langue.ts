@@ -41,10 +41,20 @@ interface NavigateurLangues {
   readonly language?: string;
 }
 
-/** The web view's preferred language tags: its list, else its single language; empties dropped. */
-export function tagsDeLAppareil(
-  nav: NavigateurLangues | undefined = typeof navigator === "undefined" ? undefined : navigator,
-): string[] {
+/**
+ * Where the device's languages are read: in the program's window, the list
+ * the shell read from the system (the web view's own list then says the
+ * page's language, so that its date and time fields follow it); elsewhere,
+ * the browser's.
+ */
+function languesDeLAppareil(): NavigateurLangues | undefined {
+  const shell = (globalThis as { __VELUNARA__?: { langues?: unknown } }).__VELUNARA__;
+  if (Array.isArray(shell?.langues)) return { languages: shell.langues.filter((tag): tag is string => typeof tag === "string") };
+  return typeof navigator === "undefined" ? undefined : navigator;
+}
+
+/** The device's preferred language tags: its list, else its single language; empties dropped. */
+export function tagsDeLAppareil(nav: NavigateurLangues | undefined = languesDeLAppareil()): string[] {
   if (!nav) return [];
   const liste = nav.languages && nav.languages.length > 0 ? nav.languages : [nav.language ?? ""];
   return liste.filter((tag): tag is string => typeof tag === "string" && tag !== "");

@@ -47,6 +47,17 @@ describe("tagsDeLAppareil", () => {
   ])("%j gives %j", (nav, attendu) => {
     expect(tagsDeLAppareil(nav)).toEqual(attendu);
   });
+
+  it("reads the system's list from the shell, not the web view's, which says the page's language", () => {
+    const global = globalThis as { __VELUNARA__?: unknown };
+    global.__VELUNARA__ = { label: "main", langues: ["de-DE", 3, "en-GB"] };
+    try {
+      expect(tagsDeLAppareil()).toEqual(["de-DE", "en-GB"]);
+      expect(langueAuChargement({ getItem: () => null })).toBe("en");
+    } finally {
+      delete global.__VELUNARA__;
+    }
+  });
 });
 
 describe("langueAuChargement", () => {
