@@ -121,7 +121,10 @@ interface Mutation {
 
 // The review logs are held column-wise (db/table-colonnes): a million of them
 // would otherwise be a million objects and map entries before any screen.
-const TABLES_EN_COLONNES: ReadonlySet<TableName> = new Set<TableName>(["review_logs"]);
+// The tables with a row count in the hundreds of thousands, held column-wise
+// (db/table-colonnes): the review logs, and the answers stored with each
+// exam attempt (forty per attempt).
+const TABLES_EN_COLONNES: ReadonlySet<TableName> = new Set<TableName>(["review_logs", "qcm_answers"]);
 
 // Put in place last at start, after the first screen can be drawn.
 const TABLES_TARDIVES: ReadonlySet<TableName> = new Set<TableName>(["review_logs"]);

@@ -123,9 +123,16 @@ describe("received messages", () => {
     await f.base.flushLocalWrites();
 
     const ordre = harness.envois.slice(depart).map((r) => r.cmd);
-    // Five writes, then the reload's reading (the tables' bounds, the 28 small tables' snapshots in one body, then the
-    // review logs' own), then the write made during it.
-    expect(ordre).toEqual([...Array(5).fill("db_batch"), "db_query", "db_query_columns_many", "db_query_columns", "db_batch"]);
+    // Five writes, then the reload's reading (the tables' bounds, the 27 small tables' snapshots in one body, then the
+    // stored exam answers' and the review logs' own), then the write made during it.
+    expect(ordre).toEqual([
+      ...Array(5).fill("db_batch"),
+      "db_query",
+      "db_query_columns_many",
+      "db_query_columns",
+      "db_query_columns",
+      "db_batch",
+    ]);
     expect(f.base.localDB.getSync("exams", "e1")?.title).toBe("v5");
     expect(f.base.localDB.getSync("exams", "e2")?.title).toBe("pendant");
     expect(f.base.localDB.getSync("exams", "e3")?.title).toBe("voisine");

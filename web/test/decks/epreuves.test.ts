@@ -220,6 +220,44 @@ describe("attempts store", () => {
     expect([ep.listerReponses(a).map((r) => r.position), ep.listerReponses(b).length]).toEqual([[1, 2], 2]);
   });
 
+  it("answers loaded column-wise read as written, a sheet making only its own rows; a tombstone after the load is left out", async () => {
+    const { ep, racine, horloge, fichiers } = await ouvrir();
+    const contexte = { serieId: null, subjectId: null, chapterId: null, mode: "tirage" as const, titre: "Tirage", debutLe: T, scoreMax: 3 };
+    const reponses = (n: number) => qs(n).map((question, i) => ({ question, choisies: [i % 2], juste: i % 2 === 0, points: 1, dureeMs: i }));
+    const a = await ep.enregistrerTentative(contexte, reponses(3));
+    const b = await ep.enregistrerTentative(contexte, reponses(2));
+    const avant = [ep.listerReponses(a), ep.listerReponses(b)];
+
+    // Another window loads them from the store: held column-wise there.
+    const g = fenetre(racine, { maintenant: horloge.maintenant });
+    ouvertes.push(g);
+    await g.base.initLocalDB();
+    const base = accesEpreuvesDepuisBase(g.base, horloge.maintenant);
+    const vue = base.compacte?.("qcm_answers");
+    expect(vue).toBeDefined();
+    let faites = 0;
+    const changements = new EventTarget();
+    const epG = creerEpreuves(
+      {
+        ...base,
+        compacte: () => ({ ...vue!, jetons: () => vue!.jetons(), lecture: (p) => vue!.lecture(p), id: (p) => vue!.id(p), ligne: (p) => (faites++, vue!.ligne(p)) }),
+        ecouterChangements: (rappel) => {
+          changements.addEventListener("change", rappel);
+          return () => changements.removeEventListener("change", rappel);
+        },
+      },
+      fichiers,
+    );
+    expect(epG.listerReponses(b)).toEqual(avant[1]);
+    expect(faites).toBe(2);
+    expect(epG.listerReponses(a)).toEqual(avant[0]);
+
+    const premiere = g.base.localDB.getSync("qcm_answers", avant[0]![0]!.id)!;
+    await g.base.localDB.put("qcm_answers", { ...premiere, deleted_at: new Date(T).toISOString() });
+    changements.dispatchEvent(new Event("change"));
+    expect([epG.listerReponses(a).map((r) => r.position), epG.listerReponses(b).length]).toEqual([[1, 2], 2]);
+  });
+
   it("retakes one question per source, else per statement and options, never merging a shared stem", async () => {
     const { ep } = await ouvrir();
     const s = await ep.creerSerie({ titre: "S" });

@@ -1,6 +1,7 @@
 // What the exam store takes of a local database and of the vault: built over
 // the window's by `index.ts`, over another database by tests and benchmarks.
 import { EVENEMENT_CHANGEMENT, type BaseLocale, type LigneBrute, type Patch, type TableName } from "../../db";
+import type { VueCompacteSuivie } from "../../lib/suivi";
 
 export type LigneQcm = Readonly<Record<string, unknown>> & { readonly id: string };
 
@@ -17,6 +18,11 @@ export interface AccesEpreuves {
   taille?(table: string): number;
   /** Calls `rappel` after each change of the database; answers the unsubscription. */
   ecouterChangements?(rappel: () => void): () => void;
+  /**
+   * A table held column-wise (the stored answers), walked without making an
+   * object per row (see `VueCompacteSuivie`); undefined for a table held as rows.
+   */
+  compacte?(table: string): VueCompacteSuivie<LigneQcm> | undefined;
 }
 
 /** The vault services of the exchange file. */
@@ -45,6 +51,7 @@ export function accesEpreuvesDepuisBase(base: BaseDesEpreuves, maintenant: () =>
     nouvelId: () => base.nouvelId(),
     maintenant,
     taille: (table) => base.localDB.count(t(table)),
+    compacte: (table) => base.localDB.compacte(t(table)) as VueCompacteSuivie<LigneQcm> | undefined,
     ecouterChangements(rappel) {
       if (typeof window === "undefined") return () => undefined;
       const ecouteur = (): void => rappel();

@@ -17,6 +17,7 @@ import {
 } from "../qcm";
 import type { QuestionSeance } from "../qcm-seance";
 import { lectureParLigne, vivante, vivantes, type AccesEpreuves, type LigneQcm } from "./acces";
+import type { VueCompacteSuivie } from "../../lib/suivi";
 
 export const ENONCE_COPIE_MAX = 8000;
 export const OPTION_COPIE_MAX = 2000;
@@ -132,8 +133,17 @@ export function creerOperationsTentatives(acces: AccesEpreuves) {
   // of thousands of answers.
   // The walk can also be made a slice at a time while the window is idle
   // (`preparerReponses`); a change drops a walk under way as it drops the index.
-  let index: { taille: number; parTentative: Map<unknown, LigneQcm[]> } | null = null;
-  let enCours: { taille: number; parTentative: Map<unknown, LigneQcm[]>; reste: Iterator<LigneQcm> } | null = null;
+  // An attempt's answers are kept as rows, or, for a table held column-wise,
+  // as the positions of its rows not replaced since the load: the walk makes
+  // no object per answer, and only the sheets opened make theirs (`ligne`).
+  type Reponse = LigneQcm | number;
+  let index: { taille: number; parTentative: Map<unknown, Reponse[]>; vue: VueCompacteSuivie<LigneQcm> | undefined } | null = null;
+  let enCours: {
+    taille: number;
+    parTentative: Map<unknown, Reponse[]>;
+    vue: VueCompacteSuivie<LigneQcm> | undefined;
+    reste: Iterator<Reponse>;
+  } | null = null;
   acces.ecouterChangements?.(() => {
     index = null;
     enCours = null;
@@ -144,28 +154,34 @@ export function creerOperationsTentatives(acces: AccesEpreuves) {
     const taille = tailleReponses();
     if (index && taille >= 0 && index.taille === taille) return true;
     if (!enCours || enCours.taille !== taille || taille < 0) {
-      enCours = { taille, parTentative: new Map(), reste: acces.valeurs("qcm_answers")[Symbol.iterator]() };
+      const vue = acces.compacte?.("qcm_answers");
+      const reste = vue ? vue.jetons()[Symbol.iterator]() : acces.valeurs("qcm_answers")[Symbol.iterator]();
+      enCours = { taille, parTentative: new Map(), vue, reste };
     }
-    const { parTentative, reste } = enCours;
+    const { parTentative, vue, reste } = enCours;
     // A plain loop: over 400,000 rows, a generator's steps cost more than the walk.
     for (let n = 0; n < max; n++) {
       const suivante = reste.next();
       if (suivante.done) {
-        index = { taille, parTentative };
+        index = { taille, parTentative, vue };
         enCours = null;
         return true;
       }
-      const l = suivante.value;
+      const r = suivante.value;
+      const l = typeof r === "number" ? (vue as VueCompacteSuivie<LigneQcm>).lecture(r) : r;
       if (l.deleted_at != null) continue;
       const liste = parTentative.get(l.attempt_id);
-      if (liste) liste.push(l);
-      else parTentative.set(l.attempt_id, [l]);
+      if (liste) liste.push(r);
+      else parTentative.set(l.attempt_id, [r]);
     }
     return false;
   }
   function reponsesDe(tentativeId: string): readonly LigneQcm[] {
     avancerIndex(Infinity);
-    return index?.parTentative.get(tentativeId) ?? [];
+    const liste = index?.parTentative.get(tentativeId);
+    if (!liste) return [];
+    const vue = index?.vue;
+    return vue ? liste.map((r) => (typeof r === "number" ? vue.ligne(r) : r)) : (liste as LigneQcm[]);
   }
 
   /**
