@@ -1,4 +1,5 @@
-// A table held column-wise in memory, for the review logs: a vault holds a
+// A table held column-wise in memory, for the review logs (and the stored
+// exam answers, forty per attempt): a vault holds a
 // million of them, and one object per row plus a map entry cost more than a
 // second to build and a few hundred megabytes at start-up, before any screen
 // needs a single row. Here the loaded rows stay as the parts they arrived in
