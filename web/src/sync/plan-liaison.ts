@@ -25,7 +25,7 @@ import { safeName } from "../lib/chemins";
 import { PREFIXE_ANNOTE, SUFFIXE_PAQUET } from "../cours/noms";
 import { cleDeContenu } from "../decks/echange/commun";
 import { SYNC_TABLE_NAMES } from "../db";
-import { choisirEquivalent, classeDeLibelle, comparerNoms, normaliserLibelle, type Niveau } from "../lib/libelles";
+import { choisirEquivalent, classeDeLibelle, comparerLibelles, normaliserLibelle, type ClasseLibelle, type Niveau } from "../lib/libelles";
 import type { Ligne } from "./ops";
 
 /** One side's rows (table → rows, deleted ones included) and meta values. */
@@ -147,8 +147,8 @@ function vivantes(etat: EtatCote, table: string): Ligne[] {
  */
 interface Regle {
   readonly table: string;
-  // Whether a row reads one of these ids (then its key is made again).
-  readonly lit: (l: Ligne, ids: ReadonlySet<string>) => boolean;
+  // Each text a row's key reads, at any depth (a key is made again when one names a changed match).
+  readonly valeurs: (l: Ligne, f: (v: string) => void) => void;
   // The other side's key of its row; null: offered under no key.
   readonly cleDistante: (d: Ligne) => string | null;
   // An iCloud row offered under a key told twice: every one in turn (notes) or the last only.
@@ -187,6 +187,10 @@ interface EtatEtape {
   readonly slotDe: Int32Array;
   readonly tete: Int32Array;
   readonly suite: Map<number, number[]>;
+  // The rows whose key reads each local id of the tree or of an earlier
+  // step, and the steps (their `ordre`) of those ids.
+  readonly renvois: Map<string, number | number[]>;
+  readonly sources: Set<number>;
   // Per row: the iCloud id it took, and whether its content is kept (1).
   // Shared with the plans already handed out: copied before a change.
   choix: (string | undefined)[];
@@ -207,12 +211,15 @@ export interface MemoLiaison {
   // The matches of the tree, documents and decks of the last plan.
   arbre: Map<string, string> | null;
   etapes: EtatEtape[] | null;
+  // The step (`ordre`) of each live local id a key may read: the tree's,
+  // the documents' and the decks' are 0; the last step's are never read.
+  readonly proprio: Map<string, number>;
   // Each matched local id of a later step read by another: its row × 32 + its step's `ordre`.
   readonly courant: Map<string, number>;
 }
 
 export function memoDeLiaison(): MemoLiaison {
-  return { ici: null, icloud: null, vivantesIci: new Map(), vivantesICloud: new Map(), index: new Map(), arbre: null, etapes: null, courant: new Map() };
+  return { ici: null, icloud: null, vivantesIci: new Map(), vivantesICloud: new Map(), index: new Map(), arbre: null, etapes: null, proprio: new Map(), courant: new Map() };
 }
 
 function dansLeMemo<T>(carte: Map<string, T>, cle: string, faire: () => T): T {
@@ -224,12 +231,11 @@ function dansLeMemo<T>(carte: Map<string, T>, cle: string, faire: () => T): T {
   return v;
 }
 
-/** Whether a string at any depth of `v` is in `ids`. */
-function contient(v: unknown, ids: { has(id: string): boolean }): boolean {
-  if (typeof v === "string") return ids.has(v);
-  if (Array.isArray(v)) return v.some((x) => contient(x, ids));
-  if (v !== null && typeof v === "object") return Object.values(v).some((x) => contient(x, ids));
-  return false;
+/** Calls `f` with each string at any depth of `v`. */
+function textes(v: unknown, f: (v: string) => void): void {
+  if (typeof v === "string") f(v);
+  else if (Array.isArray(v)) for (const x of v) textes(x, f);
+  else if (v !== null && typeof v === "object") for (const x of Object.values(v)) textes(x, f);
 }
 
 /** Whether a side holds live rows in the tables of content. */
@@ -287,7 +293,7 @@ const REGLES: readonly Regle[] = [
   // Notes by content, under their matched deck.
   {
     table: "notes",
-    lit: (l, ids) => ids.has(texte(l.deck_id)),
+    valeurs: (l, f) => f(texte(l.deck_id)),
     cleDistante: (d) => `${texte(d.deck_id)}\u0000${cleDeContenu(d.type, champs(d.fields))}`,
     tous: true,
     cle: (l, i, ctx) => {
@@ -302,7 +308,7 @@ const REGLES: readonly Regle[] = [
   // Cards of matched notes; the more recently reviewed state is kept.
   {
     table: "cards",
-    lit: (l, ids) => ids.has(texte(l.note_id)),
+    valeurs: (l, f) => f(texte(l.note_id)),
     cleDistante: (d) => `${texte(d.note_id)}\u0000${texte(d.template_index)}`,
     tous: false,
     cle: (l, _i, ctx) => {
@@ -322,12 +328,12 @@ const REGLES: readonly Regle[] = [
     return [
       {
         table,
-        lit: (l, ids) => {
+        valeurs: (l, f) => {
           for (const c of lus) {
             const v = l[c];
-            if (typeof v === "string" ? ids.has(v) : v !== null && typeof v === "object" && contient(v, ids)) return true;
+            if (typeof v === "string") f(v);
+            else if (v !== null && typeof v === "object") textes(v, f);
           }
-          return false;
         },
         cleDistante: cle,
         tous: false,
@@ -390,8 +396,11 @@ function retirerMembre(e: EtatEtape, slot: number, i: number): void {
   e.tete[slot] = liste[0] as number;
 }
 
-/** Row `i` of step `e` takes `d` (or nothing); `change` gets its id if that differs from before. */
-function poser(e: EtatEtape, i: number, d: Ligne | undefined, courant: Map<string, number>, change: Set<string> | null): void {
+/**
+ * Row `i` of step `e` takes `d` (or nothing); if that differs from before
+ * and a later step may read it, `changes[e.ordre]` gets its id.
+ */
+function poser(e: EtatEtape, i: number, d: Ligne | undefined, courant: Map<string, number>, changes: string[][] | null): void {
   const id = d === undefined ? undefined : texte(d.id);
   const avant = e.choix[i];
   if (avant === id) return;
@@ -410,7 +419,7 @@ function poser(e: EtatEtape, i: number, d: Ligne | undefined, courant: Map<strin
     if (e.publie) courant.delete(local);
   }
   e.gardees[i] = d !== undefined && e.regle.garde !== null && e.regle.garde(e.lignes[i] as Ligne, d) ? 1 : 0;
-  change?.add(local);
+  if (e.publie) changes?.[e.ordre]?.push(local);
 }
 
 /** A step planned whole: each row keyed, the rows of each key taking its offers in turn. */
@@ -425,14 +434,28 @@ function construireEtape(regle: Regle, ordre: number, lignes: readonly Ligne[], 
     slotDe: new Int32Array(n).fill(-1),
     tete: new Int32Array(offres.lignes.length).fill(-1),
     suite: new Map(),
+    renvois: new Map(),
+    sources: new Set(),
     choix: new Array<string | undefined>(n).fill(undefined),
     gardees: new Uint8Array(n),
     partage: false,
     reunies: 0,
     publie,
   };
-  const { courant } = ctx.memo;
-  for (let i = 0; i < n; i++) {
+  const { courant, proprio } = ctx.memo;
+  let i = 0;
+  const renvoi = (v: string): void => {
+    const t = proprio.get(v);
+    if (t === undefined || t >= ordre) return;
+    const r = e.renvois.get(v);
+    if (r === undefined) e.renvois.set(v, i);
+    else if (typeof r === "number") {
+      if (r !== i) e.renvois.set(v, [r, i]);
+    } else if (r[r.length - 1] !== i) r.push(i);
+    e.sources.add(t);
+  };
+  for (; i < n; i++) {
+    regle.valeurs(lignes[i] as Ligne, renvoi);
     const k = regle.cle(lignes[i] as Ligne, i, ctx);
     const slot = k === null ? -1 : (offres.slots.get(k) ?? -1);
     if (slot < 0) continue;
@@ -441,22 +464,32 @@ function construireEtape(regle: Regle, ordre: number, lignes: readonly Ligne[], 
     ajouterMembre(e, slot, i);
     poser(e, i, (offres.lignes[slot] as Ligne[])[rang], courant, null);
   }
+  if (publie) for (const id of e.ids) proprio.set(id, ordre);
   return e;
 }
 
 /**
- * The step after the matches in `change` changed: the rows that read one
- * are keyed again, and the rows of each key they left or joined take its
- * offers again. `change` gets the ids whose match differs.
+ * The step after the matches in `changes` (by the `ordre` of their step)
+ * changed: the rows that read one are keyed again, and the rows of each key
+ * they left or joined take its offers again. `changes` gets the ids whose
+ * match differs.
  */
-function mettreAJourEtape(e: EtatEtape, change: Set<string>, ctx: Contexte): void {
-  if (change.size === 0) return;
+function mettreAJourEtape(e: EtatEtape, changes: string[][], ctx: Contexte): void {
   const { regle, lignes, offres } = e;
+  const aReprendre: number[] = [];
+  for (const t of e.sources) {
+    for (const id of changes[t] ?? []) {
+      const r = e.renvois.get(id);
+      if (r === undefined) continue;
+      if (typeof r === "number") aReprendre.push(r);
+      else for (const i of r) aReprendre.push(i);
+    }
+  }
+  if (aReprendre.length === 0) return;
   const sales = new Set<number>();
   const sortis: number[] = [];
-  for (let i = 0; i < lignes.length; i++) {
+  for (const i of aReprendre) {
     const l = lignes[i] as Ligne;
-    if (!regle.lit(l, change)) continue;
     const k = regle.cle(l, i, ctx);
     const slot = k === null ? -1 : (offres.slots.get(k) ?? -1);
     const ancien = e.slotDe[i] as number;
@@ -475,9 +508,9 @@ function mettreAJourEtape(e: EtatEtape, change: Set<string>, ctx: Contexte): voi
   for (const slot of sales) {
     const membres = e.suite.get(slot) ?? (e.tete[slot] === -1 ? [] : [e.tete[slot] as number]);
     const proposees = offres.lignes[slot] as Ligne[];
-    membres.forEach((i, rang) => poser(e, i, proposees[rang], courant, change));
+    membres.forEach((i, rang) => poser(e, i, proposees[rang], courant, changes));
   }
-  for (const i of sortis) poser(e, i, undefined, courant, change);
+  for (const i of sortis) poser(e, i, undefined, courant, changes);
 }
 
 /**
@@ -492,6 +525,19 @@ export function planDeLiaison(ici: EtatCote, icloud: EtatCote, decoches: Readonl
   const vivIci = (table: string): Ligne[] => dansLeMemo(memo.vivantesIci, table, () => vivantes(ici, table));
   const vivICloud = (table: string): Ligne[] => dansLeMemo(memo.vivantesICloud, table, () => vivantes(icloud, table));
   const indexDe = <T>(nom: string, faire: () => T): T => dansLeMemo(memo.index as Map<string, T>, nom, faire);
+  // A tick compares the same labels again: their answers are kept.
+  const comparaisons = indexDe("comparaisons", () => new Map<string, Niveau | null>());
+  const comparer = (classe: ClasseLibelle, a: string, b: string): Niveau | null => {
+    const cle = `${classe}\u0000${a}\u0000${b}`;
+    let n = comparaisons.get(cle);
+    if (n === undefined) {
+      n = comparerLibelles(classe, a, b);
+      comparaisons.set(cle, n);
+    }
+    return n;
+  };
+  const normalises = indexDe("normalises", () => new Map<string, string>());
+  const normalise = (v: unknown): string => dansLeMemo(normalises, texte(v), () => norm(v));
   const plan: Omit<PlanLiaison, "cartes" | "remap" | "contenuLocal"> = {
     rapprochements: [],
     ambigus: [],
@@ -542,7 +588,7 @@ export function planDeLiaison(ici: EtatCote, icloud: EtatCote, decoches: Readonl
     const attente: Ligne[] = [];
     for (const l of vivIci(table)) {
       if (!decoches.has(texte(l.id))) {
-        const choix = choisirEquivalent(classe, lib(l), candidats(l), lib);
+        const choix = choisirEquivalent(classe, lib(l), candidats(l), lib, comparer);
         if (choix && "choix" in choix && choix.niveau === "egal") {
           apparier(l, choix.choix, "egal");
           continue;
@@ -555,7 +601,7 @@ export function planDeLiaison(ici: EtatCote, icloud: EtatCote, decoches: Readonl
         ajouter(l);
         continue;
       }
-      const choix = choisirEquivalent(classe, lib(l), candidats(l).filter((d) => !pris.has(texte(d.id))), lib);
+      const choix = choisirEquivalent(classe, lib(l), candidats(l).filter((d) => !pris.has(texte(d.id))), lib, comparer);
       if (choix && "choix" in choix) apparier(l, choix.choix, choix.niveau);
       else if (choix) {
         const c = cheminParent(l);
@@ -593,11 +639,11 @@ export function planDeLiaison(ici: EtatCote, icloud: EtatCote, decoches: Readonl
         plan.ajouts.push({ table: "documents", libelle: titre, chemin });
         continue;
       }
-      const fichier = norm(l.original_filename);
+      const fichier = normalise(l.original_filename);
       const candidats = (parTaille.get(taille) ?? []).filter(
         (d) =>
           !pris.has(texte(d.id)) &&
-          (comparerNoms(titre, texte(d.title)) === "egal" || (fichier !== "" && norm(d.original_filename) === fichier)),
+          (comparer("nom", titre, texte(d.title)) === "egal" || (fichier !== "" && normalise(d.original_filename) === fichier)),
       );
       if (candidats.length === 1) {
         const d = candidats[0] as Ligne;
@@ -634,7 +680,7 @@ export function planDeLiaison(ici: EtatCote, icloud: EtatCote, decoches: Readonl
         const pd = place(d);
         return ici_ === null || pd === null || pd === ici_;
       });
-      const choix = choisirEquivalent("nom", nom(l), candidats, nom);
+      const choix = choisirEquivalent("nom", nom(l), candidats, nom, comparer);
       if (choix && "choix" in choix) {
         const d = choix.choix;
         remap.set(id, texte(d.id));
@@ -650,10 +696,12 @@ export function planDeLiaison(ici: EtatCote, icloud: EtatCote, decoches: Readonl
   const decksReunis = new Set(plan.decksReunis);
   // What changed since the last plan of these sides, at this point: the ids
   // whose match differs (a deck's notes are matched while the deck is).
-  const change = new Set<string>();
+  // By the `ordre` of their step (0: the tree, documents and decks).
+  const changes: string[][] = [[]];
   if (memo.arbre !== null) {
-    for (const [id, d] of remap) if (memo.arbre.get(id) !== d) change.add(id);
-    for (const id of memo.arbre.keys()) if (!remap.has(id)) change.add(id);
+    const arbre = changes[0] as string[];
+    for (const [id, d] of remap) if (memo.arbre.get(id) !== d) arbre.push(id);
+    for (const id of memo.arbre.keys()) if (!remap.has(id)) arbre.push(id);
   }
   memo.arbre = remap;
 
@@ -677,6 +725,9 @@ export function planDeLiaison(ici: EtatCote, icloud: EtatCote, decoches: Readonl
   if (etapes === null) {
     etapes = [];
     memo.etapes = etapes;
+    for (const table of [...ARBRE_LIAISON.map((a) => a.table), "documents", "decks"]) {
+      for (const l of vivIci(table)) memo.proprio.set(texte(l.id), 0);
+    }
     for (const regle of REGLES) {
       ordre += 1;
       const offres = indexDe(`offres ${regle.table}`, () => offresDe(regle, vivICloud(regle.table)));
@@ -685,7 +736,8 @@ export function planDeLiaison(ici: EtatCote, icloud: EtatCote, decoches: Readonl
   } else {
     for (const e of etapes) {
       ordre = e.ordre;
-      mettreAJourEtape(e, change, ctx);
+      changes.push([]);
+      mettreAJourEtape(e, changes, ctx);
     }
   }
 
