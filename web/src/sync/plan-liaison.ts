@@ -135,8 +135,21 @@ export const TABLES_DE_CONTENU = [
 
 const estVivante = (r: Ligne): boolean => r.deleted_at === null || r.deleted_at === undefined || r.deleted_at === "";
 
-function vivantes(etat: EtatCote, table: string): Ligne[] {
-  return (etat.tables[table] ?? []).filter(estVivante);
+/**
+ * The plan works in steps of about this many rows, yielding between them,
+ * so that a caller can spread a long plan over short tasks.
+ */
+const PAS = 2048;
+
+function* vivantes(etat: EtatCote, table: string): Generator<void, Ligne[]> {
+  const toutes = etat.tables[table] ?? [];
+  const sortie: Ligne[] = [];
+  for (let i = 0; i < toutes.length; i++) {
+    const l = toutes[i] as Ligne;
+    if (estVivante(l)) sortie.push(l);
+    if (i % (8 * PAS) === 8 * PAS - 1) yield;
+  }
+  return sortie;
 }
 
 /**
@@ -351,10 +364,12 @@ const REGLES: readonly Regle[] = [
 ];
 
 /** The other side's offers of a step, by key, in the order of its rows. */
-function offresDe(regle: Regle, distants: readonly Ligne[]): Offres {
+function* offresDe(regle: Regle, distants: readonly Ligne[]): Generator<void, Offres> {
   const slots = new Map<string, number>();
   const lignes: Ligne[][] = [];
-  for (const d of distants) {
+  for (let i = 0; i < distants.length; i++) {
+    if (i % PAS === PAS - 1) yield;
+    const d = distants[i] as Ligne;
     const k = regle.cleDistante(d);
     if (k === null) continue;
     const s = slots.get(k);
@@ -423,13 +438,18 @@ function poser(e: EtatEtape, i: number, d: Ligne | undefined, courant: Map<strin
 }
 
 /** A step planned whole: each row keyed, the rows of each key taking its offers in turn. */
-function construireEtape(regle: Regle, ordre: number, lignes: readonly Ligne[], offres: Offres, publie: boolean, ctx: Contexte): EtatEtape {
+function* construireEtape(regle: Regle, ordre: number, lignes: readonly Ligne[], offres: Offres, publie: boolean, ctx: Contexte): Generator<void, EtatEtape> {
   const n = lignes.length;
+  const ids = new Array<string>(n);
+  for (let i = 0; i < n; i++) {
+    ids[i] = texte((lignes[i] as Ligne).id);
+    if (i % (8 * PAS) === 8 * PAS - 1) yield;
+  }
   const e: EtatEtape = {
     regle,
     ordre,
     lignes,
-    ids: lignes.map((l) => texte(l.id)),
+    ids,
     offres,
     slotDe: new Int32Array(n).fill(-1),
     tete: new Int32Array(offres.lignes.length).fill(-1),
@@ -455,6 +475,7 @@ function construireEtape(regle: Regle, ordre: number, lignes: readonly Ligne[], 
     e.sources.add(t);
   };
   for (; i < n; i++) {
+    if (i % PAS === PAS - 1) yield;
     regle.valeurs(lignes[i] as Ligne, renvoi);
     const k = regle.cle(lignes[i] as Ligne, i, ctx);
     const slot = k === null ? -1 : (offres.slots.get(k) ?? -1);
@@ -464,7 +485,12 @@ function construireEtape(regle: Regle, ordre: number, lignes: readonly Ligne[], 
     ajouterMembre(e, slot, i);
     poser(e, i, (offres.lignes[slot] as Ligne[])[rang], courant, null);
   }
-  if (publie) for (const id of e.ids) proprio.set(id, ordre);
+  if (publie) {
+    for (let j = 0; j < n; j++) {
+      proprio.set(ids[j] as string, ordre);
+      if (j % (4 * PAS) === 4 * PAS - 1) yield;
+    }
+  }
   return e;
 }
 
@@ -474,7 +500,7 @@ function construireEtape(regle: Regle, ordre: number, lignes: readonly Ligne[], 
  * they left or joined take its offers again. `changes` gets the ids whose
  * match differs.
  */
-function mettreAJourEtape(e: EtatEtape, changes: string[][], ctx: Contexte): void {
+function* mettreAJourEtape(e: EtatEtape, changes: string[][], ctx: Contexte): Generator<void, void> {
   const { regle, lignes, offres } = e;
   const aReprendre: number[] = [];
   for (const t of e.sources) {
@@ -488,7 +514,9 @@ function mettreAJourEtape(e: EtatEtape, changes: string[][], ctx: Contexte): voi
   if (aReprendre.length === 0) return;
   const sales = new Set<number>();
   const sortis: number[] = [];
+  let fait = 0;
   for (const i of aReprendre) {
+    if (++fait % PAS === 0) yield;
     const l = lignes[i] as Ligne;
     const k = regle.cle(l, i, ctx);
     const slot = k === null ? -1 : (offres.slots.get(k) ?? -1);
@@ -506,11 +534,15 @@ function mettreAJourEtape(e: EtatEtape, changes: string[][], ctx: Contexte): voi
   }
   const { courant } = ctx.memo;
   for (const slot of sales) {
+    if (++fait % PAS === 0) yield;
     const membres = e.suite.get(slot) ?? (e.tete[slot] === -1 ? [] : [e.tete[slot] as number]);
     const proposees = offres.lignes[slot] as Ligne[];
     membres.forEach((i, rang) => poser(e, i, proposees[rang], courant, changes));
   }
-  for (const i of sortis) poser(e, i, undefined, courant, changes);
+  for (const i of sortis) {
+    if (++fait % PAS === 0) yield;
+    poser(e, i, undefined, courant, changes);
+  }
 }
 
 /**
@@ -519,11 +551,29 @@ function mettreAJourEtape(e: EtatEtape, changes: string[][], ctx: Contexte): voi
  * tick plans again only what it changes.
  */
 export function planDeLiaison(ici: EtatCote, icloud: EtatCote, decoches: ReadonlySet<string>, memo: MemoLiaison = memoDeLiaison()): PlanLiaison {
+  const pas = planDeLiaisonPasAPas(ici, icloud, decoches, memo);
+  for (;;) {
+    const r = pas.next();
+    if (r.done) return r.value;
+  }
+}
+
+/**
+ * `planDeLiaison` in steps of a few thousand rows: a long plan (the first
+ * one, or a tick that changes most matches) can run over short tasks. The
+ * memo is used by one plan at a time: each is run to its end before the next.
+ */
+export function* planDeLiaisonPasAPas(ici: EtatCote, icloud: EtatCote, decoches: ReadonlySet<string>, memo: MemoLiaison = memoDeLiaison()): Generator<void, PlanLiaison> {
   if (memo.ici !== ici || memo.icloud !== icloud) {
     Object.assign(memo, memoDeLiaison(), { ici, icloud });
   }
-  const vivIci = (table: string): Ligne[] => dansLeMemo(memo.vivantesIci, table, () => vivantes(ici, table));
-  const vivICloud = (table: string): Ligne[] => dansLeMemo(memo.vivantesICloud, table, () => vivantes(icloud, table));
+  const tablesLues = [...ARBRE_LIAISON.map((a) => a.table), "documents", "decks", ...REGLES.map((r) => r.table)];
+  for (const table of tablesLues) {
+    if (!memo.vivantesIci.has(table)) memo.vivantesIci.set(table, yield* vivantes(ici, table));
+    if (!memo.vivantesICloud.has(table)) memo.vivantesICloud.set(table, yield* vivantes(icloud, table));
+  }
+  const vivIci = (table: string): Ligne[] => memo.vivantesIci.get(table) ?? [];
+  const vivICloud = (table: string): Ligne[] => memo.vivantesICloud.get(table) ?? [];
   const indexDe = <T>(nom: string, faire: () => T): T => dansLeMemo(memo.index as Map<string, T>, nom, faire);
   // A tick compares the same labels again: their answers are kept.
   const comparaisons = indexDe("comparaisons", () => new Map<string, Niveau | null>());
@@ -586,7 +636,9 @@ export function planDeLiaison(ici: EtatCote, icloud: EtatCote, decoches: Readonl
       chemins.set(texte(l.id), sous(c, lib(l)));
     };
     const attente: Ligne[] = [];
+    let fait = 0;
     for (const l of vivIci(table)) {
+      if (++fait % 256 === 0) yield;
       if (!decoches.has(texte(l.id))) {
         const choix = choisirEquivalent(classe, lib(l), candidats(l), lib, comparer);
         if (choix && "choix" in choix && choix.niveau === "egal") {
@@ -630,7 +682,9 @@ export function planDeLiaison(ici: EtatCote, icloud: EtatCote, decoches: Readonl
       return groupes;
     });
     const pris = new Set<string>();
+    let fait = 0;
     for (const l of vivIci("documents")) {
+      if (++fait % 256 === 0) yield;
       const id = texte(l.id);
       const chemin = cheminDe(l.group_id, l.chapter_id, l.subject_id);
       const titre = texte(l.title);
@@ -730,14 +784,15 @@ export function planDeLiaison(ici: EtatCote, icloud: EtatCote, decoches: Readonl
     }
     for (const regle of REGLES) {
       ordre += 1;
-      const offres = indexDe(`offres ${regle.table}`, () => offresDe(regle, vivICloud(regle.table)));
-      etapes.push(construireEtape(regle, ordre, vivIci(regle.table), offres, ordre < REGLES.length, ctx));
+      const nom = `offres ${regle.table}`;
+      if (!memo.index.has(nom)) memo.index.set(nom, yield* offresDe(regle, vivICloud(regle.table)));
+      etapes.push(yield* construireEtape(regle, ordre, vivIci(regle.table), memo.index.get(nom) as Offres, ordre < REGLES.length, ctx));
     }
   } else {
     for (const e of etapes) {
       ordre = e.ordre;
       changes.push([]);
-      mettreAJourEtape(e, changes, ctx);
+      yield* mettreAJourEtape(e, changes, ctx);
     }
   }
 
