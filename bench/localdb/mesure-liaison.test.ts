@@ -5,10 +5,12 @@
 // review logs each, half of every table shared (same labels, sizes, note
 // contents, review instants) under other ids. Times the first plan and a
 // re-plan after each of a few ticks through the panel's memo (goals: 2 s
-// and 300 ms), with the machine's load, and prints the heap.
+// and 300 ms), each run step by step as the panel runs it in short tasks,
+// with the longest step between two yields; then the plan's map of every
+// match (made when the linking is written), the machine's load and the heap.
 import { performance } from "node:perf_hooks";
 import { loadavg } from "node:os";
-import { memoDeLiaison, planDeLiaison, type EtatCote } from "../../web/src/sync/plan-liaison";
+import { memoDeLiaison, planDeLiaison, planDeLiaisonPasAPas, type EtatCote, type MemoLiaison, type PlanLiaison } from "../../web/src/sync/plan-liaison";
 
 const charge = (): string => loadavg().map((x) => x.toFixed(2)).join(", ");
 
@@ -37,6 +39,19 @@ function cote(p: string, n: { docs: number; notes: number; cartes: number; logs:
   return { tables, meta: {} };
 }
 
+/** The plan, its time and its longest step between two yields. */
+function mesurer(ici: EtatCote, icloud: EtatCote, decoches: ReadonlySet<string>, memo: MemoLiaison): { plan: PlanLiaison; ms: number; pas: number } {
+  const pas = planDeLiaisonPasAPas(ici, icloud, decoches, memo);
+  const debut = performance.now();
+  let long = 0;
+  for (;;) {
+    const t = performance.now();
+    const r = pas.next();
+    long = Math.max(long, performance.now() - t);
+    if (r.done) return { plan: r.value, ms: performance.now() - debut, pas: long };
+  }
+}
+
 it("plans the linking of two large sides", () => {
   const taille = { docs: 2_000, notes: 50_000, cartes: 100_000, logs: 1_000_000 };
   const t0 = performance.now();
@@ -46,10 +61,11 @@ it("plans the linking of two large sides", () => {
   console.log(`machine load before planning: ${charge()}`);
   // As the panel does: one memo for the two sides, kept across ticks.
   const memo = memoDeLiaison();
+  const { plan, ms: premier, pas } = mesurer(ici, icloud, new Set(), memo);
+  console.log(`planDeLiaison: ${premier.toFixed(0)} ms (goal 2000), longest step ${pas.toFixed(1)} ms; ${plan.rapprochements.length} matches, cards ${JSON.stringify(plan.cartes)}`);
   const t1 = performance.now();
-  const plan = planDeLiaison(ici, icloud, new Set(), memo);
-  const premier = performance.now() - t1;
-  console.log(`planDeLiaison: ${premier.toFixed(0)} ms (goal 2000); ${plan.rapprochements.length} matches, remap ${plan.remap.size}, cards ${JSON.stringify(plan.cartes)}`);
+  const taille_ = plan.remap.size;
+  console.log(`its map of every match, made when read: ${(performance.now() - t1).toFixed(0)} ms; remap ${taille_}`);
   // Ticks as a student makes them, each from the state before: a matched
   // document (nothing else follows it), a matched deck (its notes, cards and
   // their review logs follow), none again, then the academic year ("ban":
@@ -63,9 +79,8 @@ it("plans the linking of two large sides", () => {
     ["the academic year", new Set(["ban"])],
   ];
   for (const [quoi, decoches] of ticks) {
-    const t2 = performance.now();
-    const p2 = planDeLiaison(ici, icloud, decoches, memo);
-    console.log(`re-plan after one tick (${quoi}): ${(performance.now() - t2).toFixed(0)} ms (goal 300); remap ${p2.remap.size}`);
+    const p2 = mesurer(ici, icloud, decoches, memo);
+    console.log(`re-plan after one tick (${quoi}): ${p2.ms.toFixed(0)} ms (goal 300), longest step ${p2.pas.toFixed(1)} ms; remap ${p2.plan.remap.size}`);
   }
   const t3 = performance.now();
   planDeLiaison(ici, icloud, new Set(["ban"]));

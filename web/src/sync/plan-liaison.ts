@@ -160,8 +160,6 @@ function* vivantes(etat: EtatCote, table: string): Generator<void, Ligne[]> {
  */
 interface Regle {
   readonly table: string;
-  // Each text a row's key reads, at any depth (a key is made again when one names a changed match).
-  readonly valeurs: (l: Ligne, f: (v: string) => void) => void;
   // The other side's key of its row; null: offered under no key.
   readonly cleDistante: (d: Ligne) => string | null;
   // An iCloud row offered under a key told twice: every one in turn (notes) or the last only.
@@ -174,9 +172,14 @@ interface Regle {
 /** What a key may read while its step is planned. */
 interface Contexte {
   // The match of a local id, among the tree's and the earlier steps' only.
+  // A key looks up every text it reads through it, and the step's first
+  // plan notes there which rows read which ids.
   readonly avant: (id: string) => string | undefined;
   readonly decksReunis: ReadonlySet<string>;
   readonly memo: MemoLiaison;
+  // While a step is planned whole: the step and its row being keyed.
+  lecteur: EtatEtape | null;
+  ligne: number;
 }
 
 /** The other side's offers of one step: each key's slot, and each slot's rows. */
@@ -200,17 +203,20 @@ interface EtatEtape {
   readonly slotDe: Int32Array;
   readonly tete: Int32Array;
   readonly suite: Map<number, number[]>;
-  // The rows whose key reads each local id of the tree or of an earlier
-  // step, and the steps (their `ordre`) of those ids.
-  readonly renvois: Map<string, number | number[]>;
-  readonly sources: Set<number>;
+  // The rows whose key reads each local row of the tree or of an earlier
+  // step, as lists threaded through two arrays: per step read (its
+  // `ordre`), each of its rows' first entry; per entry, its row here and
+  // the next entry (-1 ends).
+  readonly renvois: Map<number, Int32Array>;
+  readonly renvoiLigne: number[];
+  readonly renvoiSuivant: number[];
   // Per row: the iCloud id it took, and whether its content is kept (1).
   // Shared with the plans already handed out: copied before a change.
   choix: (string | undefined)[];
   gardees: Uint8Array;
   partage: boolean;
   reunies: number;
-  // Whether a later step may read its matches (through `courant`).
+  // Whether a later step may read its matches (through `proprio`).
   readonly publie: boolean;
 }
 
@@ -224,15 +230,18 @@ export interface MemoLiaison {
   // The matches of the tree, documents and decks of the last plan.
   arbre: Map<string, string> | null;
   etapes: EtatEtape[] | null;
-  // The step (`ordre`) of each live local id a key may read: the tree's,
-  // the documents' and the decks' are 0; the last step's are never read.
+  // Each live local id a key may read, as its row × 32 + its step's
+  // `ordre`: the tree's, the documents' and the decks' are 0 (their rows
+  // in `arbreIds`); the last step's are never read.
   readonly proprio: Map<string, number>;
-  // Each matched local id of a later step read by another: its row × 32 + its step's `ordre`.
-  readonly courant: Map<string, number>;
+  readonly arbreIds: string[];
+  // The lengths of those ids (1), the last for 255 and more: most texts a
+  // key reads that are not ids (instants, titles) are told by their length.
+  readonly longueurs: Uint8Array;
 }
 
 export function memoDeLiaison(): MemoLiaison {
-  return { ici: null, icloud: null, vivantesIci: new Map(), vivantesICloud: new Map(), index: new Map(), arbre: null, etapes: null, proprio: new Map(), courant: new Map() };
+  return { ici: null, icloud: null, vivantesIci: new Map(), vivantesICloud: new Map(), index: new Map(), arbre: null, etapes: null, proprio: new Map(), arbreIds: [], longueurs: new Uint8Array(256) };
 }
 
 function dansLeMemo<T>(carte: Map<string, T>, cle: string, faire: () => T): T {
@@ -242,13 +251,6 @@ function dansLeMemo<T>(carte: Map<string, T>, cle: string, faire: () => T): T {
     carte.set(cle, v);
   }
   return v;
-}
-
-/** Calls `f` with each string at any depth of `v`. */
-function textes(v: unknown, f: (v: string) => void): void {
-  if (typeof v === "string") f(v);
-  else if (Array.isArray(v)) for (const x of v) textes(x, f);
-  else if (v !== null && typeof v === "object") for (const x of Object.values(v)) textes(x, f);
 }
 
 /** Whether a side holds live rows in the tables of content. */
@@ -306,22 +308,21 @@ const REGLES: readonly Regle[] = [
   // Notes by content, under their matched deck.
   {
     table: "notes",
-    valeurs: (l, f) => f(texte(l.deck_id)),
     cleDistante: (d) => `${texte(d.deck_id)}\u0000${cleDeContenu(d.type, champs(d.fields))}`,
     tous: true,
     cle: (l, i, ctx) => {
       const deck = texte(l.deck_id);
+      const d = ctx.avant(deck);
       if (!ctx.decksReunis.has(deck)) return null;
       const contenus = dansLeMemo(ctx.memo.index as Map<string, (string | undefined)[]>, "notes ici", () => []);
       const contenu = (contenus[i] ??= cleDeContenu(l.type, champs(l.fields)));
-      return `${ctx.avant(deck) as string}\u0000${contenu}`;
+      return `${d as string}\u0000${contenu}`;
     },
     garde: null,
   },
   // Cards of matched notes; the more recently reviewed state is kept.
   {
     table: "cards",
-    valeurs: (l, f) => f(texte(l.note_id)),
     cleDistante: (d) => `${texte(d.note_id)}\u0000${texte(d.template_index)}`,
     tous: false,
     cle: (l, _i, ctx) => {
@@ -341,13 +342,6 @@ const REGLES: readonly Regle[] = [
     return [
       {
         table,
-        valeurs: (l, f) => {
-          for (const c of lus) {
-            const v = l[c];
-            if (typeof v === "string") f(v);
-            else if (v !== null && typeof v === "object") textes(v, f);
-          }
-        },
         cleDistante: cle,
         tous: false,
         cle: (l, _i, ctx) => {
@@ -413,9 +407,9 @@ function retirerMembre(e: EtatEtape, slot: number, i: number): void {
 
 /**
  * Row `i` of step `e` takes `d` (or nothing); if that differs from before
- * and a later step may read it, `changes[e.ordre]` gets its id.
+ * and a later step may read it, `changes[e.ordre]` gets the row.
  */
-function poser(e: EtatEtape, i: number, d: Ligne | undefined, courant: Map<string, number>, changes: string[][] | null): void {
+function poser(e: EtatEtape, i: number, d: Ligne | undefined, changes: number[][] | null): void {
   const id = d === undefined ? undefined : texte(d.id);
   const avant = e.choix[i];
   if (avant === id) return;
@@ -425,16 +419,10 @@ function poser(e: EtatEtape, i: number, d: Ligne | undefined, courant: Map<strin
     e.partage = false;
   }
   e.choix[i] = id;
-  const local = e.ids[i] as string;
-  if (avant === undefined) {
-    e.reunies += 1;
-    if (e.publie) courant.set(local, i * 32 + e.ordre);
-  } else if (id === undefined) {
-    e.reunies -= 1;
-    if (e.publie) courant.delete(local);
-  }
+  if (avant === undefined) e.reunies += 1;
+  else if (id === undefined) e.reunies -= 1;
   e.gardees[i] = d !== undefined && e.regle.garde !== null && e.regle.garde(e.lignes[i] as Ligne, d) ? 1 : 0;
-  if (e.publie) changes?.[e.ordre]?.push(local);
+  if (e.publie) changes?.[e.ordre]?.push(i);
 }
 
 /** A step planned whole: each row keyed, the rows of each key taking its offers in turn. */
@@ -455,39 +443,32 @@ function* construireEtape(regle: Regle, ordre: number, lignes: readonly Ligne[],
     tete: new Int32Array(offres.lignes.length).fill(-1),
     suite: new Map(),
     renvois: new Map(),
-    sources: new Set(),
+    renvoiLigne: [],
+    renvoiSuivant: [],
     choix: new Array<string | undefined>(n).fill(undefined),
     gardees: new Uint8Array(n),
     partage: false,
     reunies: 0,
     publie,
   };
-  const { courant, proprio } = ctx.memo;
-  let i = 0;
-  const renvoi = (v: string): void => {
-    const t = proprio.get(v);
-    if (t === undefined || t >= ordre) return;
-    const r = e.renvois.get(v);
-    if (r === undefined) e.renvois.set(v, i);
-    else if (typeof r === "number") {
-      if (r !== i) e.renvois.set(v, [r, i]);
-    } else if (r[r.length - 1] !== i) r.push(i);
-    e.sources.add(t);
-  };
-  for (; i < n; i++) {
+  ctx.lecteur = e;
+  for (let i = 0; i < n; i++) {
     if (i % PAS === PAS - 1) yield;
-    regle.valeurs(lignes[i] as Ligne, renvoi);
+    ctx.ligne = i;
     const k = regle.cle(lignes[i] as Ligne, i, ctx);
     const slot = k === null ? -1 : (offres.slots.get(k) ?? -1);
     if (slot < 0) continue;
     e.slotDe[i] = slot;
     const rang = e.tete[slot] === -1 ? 0 : (e.suite.get(slot)?.length ?? 1);
     ajouterMembre(e, slot, i);
-    poser(e, i, (offres.lignes[slot] as Ligne[])[rang], courant, null);
+    poser(e, i, (offres.lignes[slot] as Ligne[])[rang], null);
   }
+  ctx.lecteur = null;
+  const { proprio } = ctx.memo;
   if (publie) {
     for (let j = 0; j < n; j++) {
-      proprio.set(ids[j] as string, ordre);
+      proprio.set(ids[j] as string, j * 32 + ordre);
+      ctx.memo.longueurs[Math.min((ids[j] as string).length, 255)] = 1;
       if (j % (4 * PAS) === 4 * PAS - 1) yield;
     }
   }
@@ -495,26 +476,24 @@ function* construireEtape(regle: Regle, ordre: number, lignes: readonly Ligne[],
 }
 
 /**
- * The step after the matches in `changes` (by the `ordre` of their step)
- * changed: the rows that read one are keyed again, and the rows of each key
- * they left or joined take its offers again. `changes` gets the ids whose
- * match differs.
+ * The step after the matches in `changes` (rows by the `ordre` of their
+ * step) changed: the rows that read one are keyed again, and the rows of
+ * each key they left or joined take its offers again. `changes` gets the
+ * rows whose match differs.
  */
-function* mettreAJourEtape(e: EtatEtape, changes: string[][], ctx: Contexte): Generator<void, void> {
-  const { regle, lignes, offres } = e;
+function* mettreAJourEtape(e: EtatEtape, changes: number[][], ctx: Contexte): Generator<void, void> {
+  const { regle, lignes, offres, renvoiLigne, renvoiSuivant } = e;
   const aReprendre: number[] = [];
-  for (const t of e.sources) {
-    for (const id of changes[t] ?? []) {
-      const r = e.renvois.get(id);
-      if (r === undefined) continue;
-      if (typeof r === "number") aReprendre.push(r);
-      else for (const i of r) aReprendre.push(i);
+  let fait = 0;
+  for (const [t, tetes] of e.renvois) {
+    for (const j of changes[t] ?? []) {
+      if (++fait % (8 * PAS) === 0) yield;
+      for (let k = tetes[j] as number; k >= 0; k = renvoiSuivant[k] as number) aReprendre.push(renvoiLigne[k] as number);
     }
   }
   if (aReprendre.length === 0) return;
   const sales = new Set<number>();
   const sortis: number[] = [];
-  let fait = 0;
   for (const i of aReprendre) {
     if (++fait % PAS === 0) yield;
     const l = lignes[i] as Ligne;
@@ -524,7 +503,8 @@ function* mettreAJourEtape(e: EtatEtape, changes: string[][], ctx: Contexte): Ge
     if (slot === ancien) continue;
     if (ancien >= 0) {
       retirerMembre(e, ancien, i);
-      sales.add(ancien);
+      // Its rows that are left take its offers again (most keys have one row).
+      if (e.tete[ancien] !== -1) sales.add(ancien);
     }
     e.slotDe[i] = slot;
     if (slot >= 0) {
@@ -532,16 +512,16 @@ function* mettreAJourEtape(e: EtatEtape, changes: string[][], ctx: Contexte): Ge
       sales.add(slot);
     } else sortis.push(i);
   }
-  const { courant } = ctx.memo;
   for (const slot of sales) {
     if (++fait % PAS === 0) yield;
-    const membres = e.suite.get(slot) ?? (e.tete[slot] === -1 ? [] : [e.tete[slot] as number]);
     const proposees = offres.lignes[slot] as Ligne[];
-    membres.forEach((i, rang) => poser(e, i, proposees[rang], courant, changes));
+    const membres = e.suite.get(slot);
+    if (membres) membres.forEach((i, rang) => poser(e, i, proposees[rang], changes));
+    else if (e.tete[slot] !== -1) poser(e, e.tete[slot] as number, proposees[0], changes);
   }
   for (const i of sortis) {
     if (++fait % PAS === 0) yield;
-    poser(e, i, undefined, courant, changes);
+    poser(e, i, undefined, changes);
   }
 }
 
@@ -751,37 +731,61 @@ export function* planDeLiaisonPasAPas(ici: EtatCote, icloud: EtatCote, decoches:
   // What changed since the last plan of these sides, at this point: the ids
   // whose match differs (a deck's notes are matched while the deck is).
   // By the `ordre` of their step (0: the tree, documents and decks).
-  const changes: string[][] = [[]];
+  const { proprio, arbreIds, longueurs } = memo;
+  if (arbreIds.length === 0) {
+    for (const table of [...ARBRE_LIAISON.map((a) => a.table), "documents", "decks"]) {
+      for (const l of vivIci(table)) {
+        const id = texte(l.id);
+        proprio.set(id, arbreIds.length * 32);
+        memo.longueurs[Math.min(id.length, 255)] = 1;
+        arbreIds.push(id);
+      }
+    }
+  }
+  const arbreChoix = arbreIds.map((id) => remap.get(id));
+  const changes: number[][] = [[]];
   if (memo.arbre !== null) {
-    const arbre = changes[0] as string[];
-    for (const [id, d] of remap) if (memo.arbre.get(id) !== d) arbre.push(id);
-    for (const id of memo.arbre.keys()) if (!remap.has(id)) arbre.push(id);
+    const arbre = changes[0] as number[];
+    const rang = (id: string): number => Math.floor((proprio.get(id) as number) / 32);
+    for (const [id, d] of remap) if (memo.arbre.get(id) !== d) arbre.push(rang(id));
+    for (const id of memo.arbre.keys()) if (!remap.has(id)) arbre.push(rang(id));
   }
   memo.arbre = remap;
 
   // 4. The later steps: planned whole the first time, then only where a
   // row reads a changed match. A key reads the matches of the tree and of
   // the earlier steps only, never those of its own step or a later one.
-  const { courant } = memo;
   let etapes = memo.etapes;
   let ordre = 0;
   const ctx: Contexte = {
     avant: (id) => {
-      const a = remap.get(id);
-      if (a !== undefined) return a;
-      const h = courant.get(id);
-      if (h === undefined || h % 32 >= ordre) return undefined;
-      return (etapes as EtatEtape[])[(h % 32) - 1]?.choix[Math.floor(h / 32)];
+      if (longueurs[Math.min(id.length, 255)] === 0) return undefined;
+      const h = proprio.get(id);
+      if (h === undefined) return undefined;
+      const t = h % 32;
+      if (t >= ordre) return undefined;
+      const j = (h - t) / 32;
+      const lecteur = ctx.lecteur;
+      if (lecteur !== null) {
+        let tetes = lecteur.renvois.get(t);
+        if (tetes === undefined) {
+          tetes = new Int32Array(t === 0 ? arbreIds.length : ((etapes as EtatEtape[])[t - 1] as EtatEtape).lignes.length).fill(-1);
+          lecteur.renvois.set(t, tetes);
+        }
+        lecteur.renvoiSuivant.push(tetes[j] as number);
+        tetes[j] = lecteur.renvoiLigne.length;
+        lecteur.renvoiLigne.push(ctx.ligne);
+      }
+      return t === 0 ? arbreChoix[j] : ((etapes as EtatEtape[])[t - 1] as EtatEtape).choix[j];
     },
     decksReunis,
     memo,
+    lecteur: null,
+    ligne: 0,
   };
   if (etapes === null) {
     etapes = [];
     memo.etapes = etapes;
-    for (const table of [...ARBRE_LIAISON.map((a) => a.table), "documents", "decks"]) {
-      for (const l of vivIci(table)) memo.proprio.set(texte(l.id), 0);
-    }
     for (const regle of REGLES) {
       ordre += 1;
       const nom = `offres ${regle.table}`;
