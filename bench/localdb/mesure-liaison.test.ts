@@ -39,16 +39,23 @@ function cote(p: string, n: { docs: number; notes: number; cartes: number; logs:
   return { tables, meta: {} };
 }
 
-/** The plan, its time and its longest step between two yields. */
-function mesurer(ici: EtatCote, icloud: EtatCote, decoches: ReadonlySet<string>, memo: MemoLiaison): { plan: PlanLiaison; ms: number; pas: number } {
+/**
+ * The plan, its time and its steps between two yields (wall time: on a
+ * loaded machine a step may include time the thread was not running).
+ */
+function mesurer(ici: EtatCote, icloud: EtatCote, decoches: ReadonlySet<string>, memo: MemoLiaison): { plan: PlanLiaison; ms: number; pas: string } {
   const pas = planDeLiaisonPasAPas(ici, icloud, decoches, memo);
   const debut = performance.now();
-  let long = 0;
+  const durees: number[] = [];
   for (;;) {
     const t = performance.now();
     const r = pas.next();
-    long = Math.max(long, performance.now() - t);
-    if (r.done) return { plan: r.value, ms: performance.now() - debut, pas: long };
+    durees.push(performance.now() - t);
+    if (r.done) {
+      durees.sort((a, b) => a - b);
+      const q = (p: number): string => (durees[Math.min(durees.length - 1, Math.floor(p * durees.length))] as number).toFixed(1);
+      return { plan: r.value, ms: performance.now() - debut, pas: `${durees.length} steps, median ${q(0.5)} / p99 ${q(0.99)} / longest ${q(1)} ms` };
+    }
   }
 }
 
@@ -62,7 +69,7 @@ it("plans the linking of two large sides", () => {
   // As the panel does: one memo for the two sides, kept across ticks.
   const memo = memoDeLiaison();
   const { plan, ms: premier, pas } = mesurer(ici, icloud, new Set(), memo);
-  console.log(`planDeLiaison: ${premier.toFixed(0)} ms (goal 2000), longest step ${pas.toFixed(1)} ms; ${plan.rapprochements.length} matches, cards ${JSON.stringify(plan.cartes)}`);
+  console.log(`planDeLiaison: ${premier.toFixed(0)} ms (goal 2000); ${pas}; ${plan.rapprochements.length} matches, cards ${JSON.stringify(plan.cartes)}`);
   const t1 = performance.now();
   const taille_ = plan.remap.size;
   console.log(`its map of every match, made when read: ${(performance.now() - t1).toFixed(0)} ms; remap ${taille_}`);
@@ -80,7 +87,7 @@ it("plans the linking of two large sides", () => {
   ];
   for (const [quoi, decoches] of ticks) {
     const p2 = mesurer(ici, icloud, decoches, memo);
-    console.log(`re-plan after one tick (${quoi}): ${p2.ms.toFixed(0)} ms (goal 300), longest step ${p2.pas.toFixed(1)} ms; remap ${p2.plan.remap.size}`);
+    console.log(`re-plan after one tick (${quoi}): ${p2.ms.toFixed(0)} ms (goal 300); ${p2.pas}; remap ${p2.plan.remap.size}`);
   }
   const t3 = performance.now();
   planDeLiaison(ici, icloud, new Set(["ban"]));

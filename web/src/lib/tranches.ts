@@ -1,10 +1,11 @@
 // Long page work run in short tasks, so that the window draws and answers
 // between them. The work is a generator that yields every few thousand
-// rows; each task runs it for about `BUDGET_TRANCHE` ms, then hands the
+// rows; each task runs it for about `BUDGET_TRANCHE` ms (a step may take
+// some more), then hands the
 // thread back through a message (a timer may be delayed by a few
 // milliseconds once timers nest).
 
-export const BUDGET_TRANCHE = 25;
+export const BUDGET_TRANCHE = 15;
 
 /** Thrown into `executerParTranches`'s answer when its signal stops it. */
 export class TravailArrete extends Error {

@@ -139,7 +139,7 @@ const estVivante = (r: Ligne): boolean => r.deleted_at === null || r.deleted_at 
  * The plan works in steps of about this many rows, yielding between them,
  * so that a caller can spread a long plan over short tasks.
  */
-const PAS = 2048;
+const PAS = 1024;
 
 function* vivantes(etat: EtatCote, table: string): Generator<void, Ligne[]> {
   const toutes = etat.tables[table] ?? [];
@@ -492,6 +492,17 @@ function* mettreAJourEtape(e: EtatEtape, changes: number[][], ctx: Contexte): Ge
     }
   }
   if (aReprendre.length === 0) return;
+  if (e.partage) {
+    // The plans handed out keep theirs: copied here in steps (a million rows).
+    const choix = new Array<string | undefined>(lignes.length);
+    for (let i = 0; i < lignes.length; i++) {
+      choix[i] = e.choix[i];
+      if (i % (16 * PAS) === 16 * PAS - 1) yield;
+    }
+    e.choix = choix;
+    e.gardees = e.gardees.slice();
+    e.partage = false;
+  }
   const sales = new Set<number>();
   const sortis: number[] = [];
   for (const i of aReprendre) {
@@ -618,7 +629,7 @@ export function* planDeLiaisonPasAPas(ici: EtatCote, icloud: EtatCote, decoches:
     const attente: Ligne[] = [];
     let fait = 0;
     for (const l of vivIci(table)) {
-      if (++fait % 256 === 0) yield;
+      if (++fait % 16 === 0) yield;
       if (!decoches.has(texte(l.id))) {
         const choix = choisirEquivalent(classe, lib(l), candidats(l), lib, comparer);
         if (choix && "choix" in choix && choix.niveau === "egal") {
@@ -629,6 +640,7 @@ export function* planDeLiaisonPasAPas(ici: EtatCote, icloud: EtatCote, decoches:
       attente.push(l);
     }
     for (const l of attente) {
+      if (++fait % 16 === 0) yield;
       if (decoches.has(texte(l.id))) {
         ajouter(l);
         continue;
@@ -700,7 +712,10 @@ export function* planDeLiaisonPasAPas(ici: EtatCote, icloud: EtatCote, decoches:
     const distants = vivICloud("decks");
     const pris = new Set<string>();
     const nom = (r: Ligne): string => texte(r.name);
+    let fait = 0;
     for (const l of vivIci("decks")) {
+      // Each deck compares its name with every iCloud deck.
+      if (++fait % 8 === 0) yield;
       const id = texte(l.id);
       const chemin = cheminDe(l.chapter_id, l.subject_id);
       if (decoches.has(id)) {
