@@ -313,13 +313,19 @@ interface Plans {
  * changes; ticks made meanwhile are planned once the running plan ends.
  * `attendre` answers the plan of the current ticks once it is made.
  */
-function usePlanLiaison(cotes: Cotes | null, decoches: ReadonlySet<string>): { plans: Plans | null; attendre: () => Promise<PlanLiaison> } {
+function usePlanLiaison(
+  cotes: Cotes | null,
+  decoches: ReadonlySet<string>,
+  surErreur: (erreur: unknown) => void,
+): { plans: Plans | null; attendre: () => Promise<PlanLiaison> } {
   const [plans, setPlans] = useState<Plans | null>(null);
   const voulu = useRef(decoches);
   voulu.current = decoches;
   const dernier = useRef<Plans | null>(null);
   const relancer = useRef<() => void>(() => undefined);
   const attentes = useRef<{ pour: ReadonlySet<string>; fait: (p: PlanLiaison) => void; echec: (e: unknown) => void }[]>([]);
+  const signaler = useRef(surErreur);
+  signaler.current = surErreur;
 
   useEffect(() => {
     dernier.current = null;
@@ -348,6 +354,7 @@ function usePlanLiaison(cotes: Cotes | null, decoches: ReadonlySet<string>): { p
         if (erreur instanceof TravailArrete) return;
         for (const a of attentes.current.splice(0)) a.echec(erreur);
         console.error("[iCloud] plan de liaison", erreur);
+        signaler.current(erreur);
       } finally {
         enCours = false;
       }
@@ -391,7 +398,9 @@ export function DialogueLiaison({ surFermer }: { readonly surFermer: () => void 
     };
   }, []);
 
-  const { plans, attendre } = usePlanLiaison(cotes, decoches);
+  const { plans, attendre } = usePlanLiaison(cotes, decoches, (erreur) =>
+    setEtat((e) => (e.k === "pret" ? { k: "erreur", message: traduireMessageNatif(texteDErreur(erreur)), pendantLiaison: false } : e)),
+  );
   const plan = plans?.plan ?? null;
   const planEntier = plans?.entier ?? null;
 

@@ -63,6 +63,8 @@ export interface PlanLiaison {
   ambigus: Ambigu[];
   ajouts: Ajout[];
   cartes: { reunies: number; ajoutees: number; revisions: number };
+  // Every match (local id → iCloud id) and the iCloud rows whose content the
+  // local row replaces: made when first read (the panel never reads them).
   remap: Map<string, string>;
   contenuLocal: Set<string>;
   docsReunis: { localId: string; titre: string }[];
