@@ -76,7 +76,7 @@ it("plans the linking of two large sides", () => {
   // Ticks as a student makes them, each from the state before: a matched
   // document (nothing else follows it), a matched deck (its notes, cards and
   // their review logs follow), none again, then the academic year ("ban":
-  // every match under it goes, half a million of them).
+  // every match under it goes, half a million of them) and back.
   const deck = plan.rapprochements.find((r) => r.table === "decks")?.localId ?? "";
   const doc = plan.rapprochements.find((r) => r.table === "documents")?.localId ?? "";
   const ticks: [string, Set<string>][] = [
@@ -84,6 +84,7 @@ it("plans the linking of two large sides", () => {
     ["a matched deck", new Set([doc, deck])],
     ["none again", new Set()],
     ["the academic year", new Set(["ban"])],
+    ["none again, after the year", new Set()],
   ];
   for (const [quoi, decoches] of ticks) {
     const p2 = mesurer(ici, icloud, decoches, memo);

@@ -182,7 +182,19 @@ interface Contexte {
   // While a step is planned whole: the step and its row being keyed.
   lecteur: EtatEtape | null;
   ligne: number;
+  // The matches the key being made read, in order; with `lectureSeule`,
+  // a key only reads them and answers null.
+  readonly lus: (string | undefined)[];
+  lectureSeule: boolean;
 }
+
+/**
+ * A row's reading, when it reads one id: that id's match (or undefined).
+ * Its key, and so its slot, follows from it alone (what else a key reads
+ * never changes); rows reading several ids are `PLUSIEURS`.
+ */
+type Lecture = string | undefined | typeof PLUSIEURS;
+const PLUSIEURS = Symbol("plusieurs");
 
 /** The other side's offers of one step: each key's slot, and each slot's rows. */
 interface Offres {
@@ -218,6 +230,12 @@ interface EtatEtape {
   gardees: Uint8Array;
   partage: boolean;
   reunies: number;
+  // Per row: its reading now, and the one before with its slot then. A row
+  // whose reading goes back to the one before (a tick undone) takes that
+  // slot again without looking its key up (a million-row map).
+  readonly lecture: Lecture[];
+  lecturePrecedente: Lecture[] | null;
+  slotPrecedent: Int32Array | null;
   // Whether a later step may read its matches (through `proprio`).
   readonly publie: boolean;
 }
@@ -315,7 +333,7 @@ const REGLES: readonly Regle[] = [
     cle: (l, i, ctx) => {
       const deck = texte(l.deck_id);
       const d = ctx.avant(deck);
-      if (!ctx.decksReunis.has(deck)) return null;
+      if (ctx.lectureSeule || !ctx.decksReunis.has(deck)) return null;
       const contenus = dansLeMemo(ctx.memo.index as Map<string, (string | undefined)[]>, "notes ici", () => []);
       const contenu = (contenus[i] ??= cleDeContenu(l.type, champs(l.fields)));
       return `${d as string}\u0000${contenu}`;
@@ -329,7 +347,7 @@ const REGLES: readonly Regle[] = [
     tous: false,
     cle: (l, _i, ctx) => {
       const note = ctx.avant(texte(l.note_id));
-      return note === undefined ? null : `${note}\u0000${texte(l.template_index)}`;
+      return note === undefined || ctx.lectureSeule ? null : `${note}\u0000${texte(l.template_index)}`;
     },
     garde: (l, d) => plusRecent(l.last_review ?? l.updated_at, d.last_review ?? d.updated_at),
   },
@@ -351,7 +369,7 @@ const REGLES: readonly Regle[] = [
             const v = l[c];
             champsLus[c] = typeof v === "string" ? (ctx.avant(v) ?? v) : remappee(v, ctx.avant);
           }
-          return cle(champsLus);
+          return ctx.lectureSeule ? null : cle(champsLus);
         },
         garde: (l, d) => plusRecent(l.updated_at, d.updated_at),
       },
@@ -447,6 +465,9 @@ function* construireEtape(regle: Regle, ordre: number, lignes: readonly Ligne[],
     renvois: new Map(),
     renvoiLigne: [],
     renvoiSuivant: [],
+    lecture: new Array<Lecture>(n),
+    lecturePrecedente: null,
+    slotPrecedent: null,
     choix: new Array<string | undefined>(n).fill(undefined),
     gardees: new Uint8Array(n),
     partage: false,
@@ -457,7 +478,9 @@ function* construireEtape(regle: Regle, ordre: number, lignes: readonly Ligne[],
   for (let i = 0; i < n; i++) {
     if (i % PAS === PAS - 1) yield;
     ctx.ligne = i;
+    ctx.lus.length = 0;
     const k = regle.cle(lignes[i] as Ligne, i, ctx);
+    e.lecture[i] = ctx.lus.length === 1 ? ctx.lus[0] : PLUSIEURS;
     const slot = k === null ? -1 : (offres.slots.get(k) ?? -1);
     if (slot < 0) continue;
     e.slotDe[i] = slot;
@@ -505,24 +528,49 @@ function* mettreAJourEtape(e: EtatEtape, changes: number[][], ctx: Contexte): Ge
     e.gardees = e.gardees.slice();
     e.partage = false;
   }
-  const sales = new Set<number>();
+  // The slots whose rows changed, each once (a tick may touch half a million).
+  const sales: number[] = [];
+  const marques = new Uint8Array(offres.lignes.length);
+  const salir = (slot: number): void => {
+    if (marques[slot] === 0) {
+      marques[slot] = 1;
+      sales.push(slot);
+    }
+  };
   const sortis: number[] = [];
+  const precedente = (e.lecturePrecedente ??= new Array<Lecture>(lignes.length).fill(PLUSIEURS));
+  const slotPrecedent = (e.slotPrecedent ??= new Int32Array(lignes.length).fill(-1));
   for (const i of aReprendre) {
     if (++fait % PAS === 0) yield;
     const l = lignes[i] as Ligne;
-    const k = regle.cle(l, i, ctx);
-    const slot = k === null ? -1 : (offres.slots.get(k) ?? -1);
+    ctx.lus.length = 0;
+    ctx.lectureSeule = true;
+    regle.cle(l, i, ctx);
+    ctx.lectureSeule = false;
+    const lecture: Lecture = ctx.lus.length === 1 ? ctx.lus[0] : PLUSIEURS;
     const ancien = e.slotDe[i] as number;
+    let slot: number;
+    if (lecture !== PLUSIEURS && lecture === e.lecture[i]) slot = ancien;
+    else if (lecture !== PLUSIEURS && lecture === precedente[i]) slot = slotPrecedent[i] as number;
+    else {
+      const k = regle.cle(l, i, ctx);
+      slot = k === null ? -1 : (offres.slots.get(k) ?? -1);
+    }
+    if (lecture !== e.lecture[i]) {
+      precedente[i] = e.lecture[i];
+      slotPrecedent[i] = ancien;
+      e.lecture[i] = lecture;
+    }
     if (slot === ancien) continue;
     if (ancien >= 0) {
       retirerMembre(e, ancien, i);
       // Its rows that are left take its offers again (most keys have one row).
-      if (e.tete[ancien] !== -1) sales.add(ancien);
+      if (e.tete[ancien] !== -1) salir(ancien);
     }
     e.slotDe[i] = slot;
     if (slot >= 0) {
       ajouterMembre(e, slot, i);
-      sales.add(slot);
+      salir(slot);
     } else sortis.push(i);
   }
   for (const slot of sales) {
@@ -793,12 +841,16 @@ export function* planDeLiaisonPasAPas(ici: EtatCote, icloud: EtatCote, decoches:
         tetes[j] = lecteur.renvoiLigne.length;
         lecteur.renvoiLigne.push(ctx.ligne);
       }
-      return t === 0 ? arbreChoix[j] : ((etapes as EtatEtape[])[t - 1] as EtatEtape).choix[j];
+      const d = t === 0 ? arbreChoix[j] : ((etapes as EtatEtape[])[t - 1] as EtatEtape).choix[j];
+      ctx.lus.push(d);
+      return d;
     },
     decksReunis,
     memo,
     lecteur: null,
     ligne: 0,
+    lus: [],
+    lectureSeule: false,
   };
   if (etapes === null) {
     etapes = [];
