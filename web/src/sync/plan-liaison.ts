@@ -543,19 +543,24 @@ function* mettreAJourEtape(e: EtatEtape, changes: number[][], ctx: Contexte): Ge
   for (const i of aReprendre) {
     if (++fait % PAS === 0) yield;
     const l = lignes[i] as Ligne;
+    // A row that has a reading before reads first, and makes its key only
+    // if neither reading is the one it finds; the others make it at once.
     ctx.lus.length = 0;
-    ctx.lectureSeule = true;
-    regle.cle(l, i, ctx);
-    ctx.lectureSeule = false;
+    ctx.lectureSeule = precedente[i] !== PLUSIEURS;
+    let k = regle.cle(l, i, ctx);
     const lecture: Lecture = ctx.lus.length === 1 ? ctx.lus[0] : PLUSIEURS;
     const ancien = e.slotDe[i] as number;
     let slot: number;
     if (lecture !== PLUSIEURS && lecture === e.lecture[i]) slot = ancien;
     else if (lecture !== PLUSIEURS && lecture === precedente[i]) slot = slotPrecedent[i] as number;
     else {
-      const k = regle.cle(l, i, ctx);
+      if (ctx.lectureSeule) {
+        ctx.lectureSeule = false;
+        k = regle.cle(l, i, ctx);
+      }
       slot = k === null ? -1 : (offres.slots.get(k) ?? -1);
     }
+    ctx.lectureSeule = false;
     if (lecture !== e.lecture[i]) {
       precedente[i] = e.lecture[i];
       slotPrecedent[i] = ancien;
