@@ -607,7 +607,8 @@ export function planDeLiaison(ici: EtatCote, icloud: EtatCote, decoches: Readonl
 /**
  * `planDeLiaison` in steps of a few thousand rows: a long plan (the first
  * one, or a tick that changes most matches) can run over short tasks. The
- * memo is used by one plan at a time: each is run to its end before the next.
+ * memo is used by one plan at a time: each is run to its end before the next
+ * (a plan left midway leaves its memo half changed: drop that memo).
  */
 export function* planDeLiaisonPasAPas(ici: EtatCote, icloud: EtatCote, decoches: ReadonlySet<string>, memo: MemoLiaison = memoDeLiaison()): Generator<void, PlanLiaison> {
   if (memo.ici !== ici || memo.icloud !== icloud) {
