@@ -499,8 +499,10 @@ interface ProprietesPlan {
 
 /** The plan as the student reads it. */
 export function ContenuPlan({ plan, planEntier, decoches, basculer, appareil }: ProprietesPlan) {
-  // Unticked matches stay listed, with an empty box.
-  const refuses = planEntier.rapprochements.filter((r) => r.niveau === "probable" && decoches.has(r.localId));
+  // Unticked matches stay listed, with an empty box; once only while the
+  // plan of a tick is being made (it may still hold the match).
+  const dans = new Set(plan.rapprochements.map((r) => r.localId));
+  const refuses = planEntier.rapprochements.filter((r) => r.niveau === "probable" && decoches.has(r.localId) && !dans.has(r.localId));
   const rapprochements = [...plan.rapprochements, ...refuses];
   const ajouts = plan.ajouts.filter((a) => a.table !== "doc_groups");
   const docsAjoutes = plan.ajouts.filter((a) => a.table === "documents").length;
