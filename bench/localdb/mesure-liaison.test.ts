@@ -5,10 +5,12 @@
 // review logs each, half of every table shared (same labels, sizes, note
 // contents, review instants) under other ids. Times the first plan and a
 // re-plan after each of a few ticks through the panel's memo (goals: 2 s
-// and 300 ms), with the machine's load, and prints the heap.
+// and 300 ms), each run step by step as the panel runs it in short tasks,
+// with the longest step between two yields; then the plan's map of every
+// match (made when the linking is written), the machine's load and the heap.
 import { performance } from "node:perf_hooks";
 import { loadavg } from "node:os";
-import { memoDeLiaison, planDeLiaison, type EtatCote } from "../../web/src/sync/plan-liaison";
+import { memoDeLiaison, planDeLiaison, planDeLiaisonPasAPas, type EtatCote, type MemoLiaison, type PlanLiaison } from "../../web/src/sync/plan-liaison";
 
 const charge = (): string => loadavg().map((x) => x.toFixed(2)).join(", ");
 
@@ -37,6 +39,26 @@ function cote(p: string, n: { docs: number; notes: number; cartes: number; logs:
   return { tables, meta: {} };
 }
 
+/**
+ * The plan, its time and its steps between two yields (wall time: on a
+ * loaded machine a step may include time the thread was not running).
+ */
+function mesurer(ici: EtatCote, icloud: EtatCote, decoches: ReadonlySet<string>, memo: MemoLiaison): { plan: PlanLiaison; ms: number; pas: string } {
+  const pas = planDeLiaisonPasAPas(ici, icloud, decoches, memo);
+  const debut = performance.now();
+  const durees: number[] = [];
+  for (;;) {
+    const t = performance.now();
+    const r = pas.next();
+    durees.push(performance.now() - t);
+    if (r.done) {
+      durees.sort((a, b) => a - b);
+      const q = (p: number): string => (durees[Math.min(durees.length - 1, Math.floor(p * durees.length))] as number).toFixed(1);
+      return { plan: r.value, ms: performance.now() - debut, pas: `${durees.length} steps, median ${q(0.5)} / p99 ${q(0.99)} / longest ${q(1)} ms` };
+    }
+  }
+}
+
 it("plans the linking of two large sides", () => {
   const taille = { docs: 2_000, notes: 50_000, cartes: 100_000, logs: 1_000_000 };
   const t0 = performance.now();
@@ -46,14 +68,15 @@ it("plans the linking of two large sides", () => {
   console.log(`machine load before planning: ${charge()}`);
   // As the panel does: one memo for the two sides, kept across ticks.
   const memo = memoDeLiaison();
+  const { plan, ms: premier, pas } = mesurer(ici, icloud, new Set(), memo);
+  console.log(`planDeLiaison: ${premier.toFixed(0)} ms (goal 2000); ${pas}; ${plan.rapprochements.length} matches, cards ${JSON.stringify(plan.cartes)}`);
   const t1 = performance.now();
-  const plan = planDeLiaison(ici, icloud, new Set(), memo);
-  const premier = performance.now() - t1;
-  console.log(`planDeLiaison: ${premier.toFixed(0)} ms (goal 2000); ${plan.rapprochements.length} matches, remap ${plan.remap.size}, cards ${JSON.stringify(plan.cartes)}`);
+  const taille_ = plan.remap.size;
+  console.log(`its map of every match, made when read: ${(performance.now() - t1).toFixed(0)} ms; remap ${taille_}`);
   // Ticks as a student makes them, each from the state before: a matched
   // document (nothing else follows it), a matched deck (its notes, cards and
   // their review logs follow), none again, then the academic year ("ban":
-  // every match under it goes, half a million of them).
+  // every match under it goes, half a million of them) and back.
   const deck = plan.rapprochements.find((r) => r.table === "decks")?.localId ?? "";
   const doc = plan.rapprochements.find((r) => r.table === "documents")?.localId ?? "";
   const ticks: [string, Set<string>][] = [
@@ -61,11 +84,11 @@ it("plans the linking of two large sides", () => {
     ["a matched deck", new Set([doc, deck])],
     ["none again", new Set()],
     ["the academic year", new Set(["ban"])],
+    ["none again, after the year", new Set()],
   ];
   for (const [quoi, decoches] of ticks) {
-    const t2 = performance.now();
-    const p2 = planDeLiaison(ici, icloud, decoches, memo);
-    console.log(`re-plan after one tick (${quoi}): ${(performance.now() - t2).toFixed(0)} ms (goal 300); remap ${p2.remap.size}`);
+    const p2 = mesurer(ici, icloud, decoches, memo);
+    console.log(`re-plan after one tick (${quoi}): ${p2.ms.toFixed(0)} ms (goal 300); ${p2.pas}; remap ${p2.plan.remap.size}`);
   }
   const t3 = performance.now();
   planDeLiaison(ici, icloud, new Set(["ban"]));

@@ -256,18 +256,20 @@ export type Choix<C> = { choix: C; niveau: Niveau } | { ambigu: C[] } | null;
 
 /**
  * The candidate equivalent to `libelle`: exactly one "egal" wins; else exactly
- * one "probable"; several at the best level are ambiguous.
+ * one "probable"; several at the best level are ambiguous. `comparer`: a
+ * caller that compares the same labels again may keep the answers.
  */
 export function choisirEquivalent<C>(
   classe: ClasseLibelle,
   libelle: string,
   candidats: Iterable<C>,
   libelleDuCandidat: (c: C) => string,
+  comparer: (classe: ClasseLibelle, a: string, b: string) => Niveau | null = comparerLibelles,
 ): Choix<C> {
   const egaux: C[] = [];
   const probables: C[] = [];
   for (const c of candidats) {
-    const n = comparerLibelles(classe, libelle, libelleDuCandidat(c));
+    const n = comparer(classe, libelle, libelleDuCandidat(c));
     if (n === "egal") egaux.push(c);
     else if (n === "probable") probables.push(c);
   }

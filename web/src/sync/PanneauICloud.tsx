@@ -8,7 +8,7 @@
 // The dialog:  lecture ──▶ pret ──Relier──▶ liaison ──▶ fini
 //                 └──────────┴────────────────┴──────▶ erreur
 // Nothing is written before "Relier"; "liaison" cannot be closed.
-import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
+import { useEffect, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import { Cloud } from "lucide-react";
 import "./icloud.css";
 import { createRoot, type Root } from "react-dom/client";
@@ -27,7 +27,8 @@ import {
   relierAvecFusion,
   tirerMaintenant,
 } from "./index";
-import { memoDeLiaison, planDeLiaison, type EtatCote, type PlanLiaison } from "./plan-liaison";
+import { executerParTranches, TravailArrete } from "../lib/tranches";
+import { memoDeLiaison, planDeLiaisonPasAPas, type EtatCote, type PlanLiaison } from "./plan-liaison";
 import {
   LIBELLES_TABLES,
   autresAppareils,
@@ -293,15 +294,103 @@ export function textesEchec(message: string, pendantLiaison: boolean): string[] 
   ];
 }
 
+interface Cotes {
+  readonly ici: EtatCote;
+  readonly icloud: EtatCote;
+}
+
+interface Plans {
+  // Without refusals, to keep showing unticked matches with an empty box.
+  readonly entier: PlanLiaison;
+  readonly plan: PlanLiaison;
+  readonly pour: ReadonlySet<string>;
+}
+
+/**
+ * The plan of two sides for the current ticks. Planned in short tasks (the
+ * first plan of a large vault takes seconds, a tick up to about one), one
+ * plan at a time over one memo, so that a tick plans again only what it
+ * changes; ticks made meanwhile are planned once the running plan ends.
+ * `attendre` answers the plan of the current ticks once it is made.
+ */
+function usePlanLiaison(
+  cotes: Cotes | null,
+  decoches: ReadonlySet<string>,
+  surErreur: (erreur: unknown) => void,
+): { plans: Plans | null; attendre: () => Promise<PlanLiaison> } {
+  const [plans, setPlans] = useState<Plans | null>(null);
+  const voulu = useRef(decoches);
+  voulu.current = decoches;
+  const dernier = useRef<Plans | null>(null);
+  const relancer = useRef<() => void>(() => undefined);
+  const attentes = useRef<{ pour: ReadonlySet<string>; fait: (p: PlanLiaison) => void; echec: (e: unknown) => void }[]>([]);
+  const signaler = useRef(surErreur);
+  signaler.current = surErreur;
+
+  useEffect(() => {
+    dernier.current = null;
+    setPlans(null);
+    if (!cotes) return;
+    const { ici, icloud } = cotes;
+    const memo = memoDeLiaison();
+    const arret = new AbortController();
+    let entier: PlanLiaison | null = null;
+    let enCours = false;
+    const boucle = async (): Promise<void> => {
+      if (enCours) return;
+      enCours = true;
+      try {
+        for (;;) {
+          const pour = voulu.current;
+          if (dernier.current?.pour === pour) return;
+          entier ??= await executerParTranches(planDeLiaisonPasAPas(ici, icloud, new Set(), memo), arret.signal);
+          const plan = pour.size === 0 ? entier : await executerParTranches(planDeLiaisonPasAPas(ici, icloud, pour, memo), arret.signal);
+          const p: Plans = { entier, plan, pour };
+          dernier.current = p;
+          setPlans(p);
+          attentes.current = attentes.current.filter((a) => (a.pour === pour ? (a.fait(plan), false) : true));
+        }
+      } catch (erreur) {
+        if (erreur instanceof TravailArrete) return;
+        for (const a of attentes.current.splice(0)) a.echec(erreur);
+        console.error("[iCloud] plan de liaison", erreur);
+        signaler.current(erreur);
+      } finally {
+        enCours = false;
+      }
+    };
+    relancer.current = () => void boucle();
+    void boucle();
+    return () => {
+      arret.abort();
+      relancer.current = () => undefined;
+    };
+  }, [cotes]);
+  useEffect(() => relancer.current(), [decoches]);
+
+  const attendre = (): Promise<PlanLiaison> => {
+    const pour = voulu.current;
+    if (dernier.current?.pour === pour) return Promise.resolve(dernier.current.plan);
+    return new Promise((fait, echec) => attentes.current.push({ pour, fait, echec }));
+  };
+  return { plans, attendre };
+}
+
 export function DialogueLiaison({ surFermer }: { readonly surFermer: () => void }) {
   const [etat, setEtat] = useState<EtatDialogue>({ k: "lecture" });
   const [decoches, setDecoches] = useState<ReadonlySet<string>>(() => new Set());
+  // Kept while the linking runs: the plan it waits for is made over them.
+  const [cotes, setCotes] = useState<Cotes | null>(null);
   const appareil = nomAppareil();
 
   useEffect(() => {
     let vivant = true;
     Promise.all([etatIci(), lireICloudAvantLiaison()]).then(
-      ([ici, icloud]) => vivant && setEtat({ k: "pret", ici, icloud }),
+      ([ici, icloud]) => {
+        if (!vivant) return;
+        setCotes({ ici, icloud });
+        setEtat({ k: "pret", ici, icloud });
+      },
       (erreur: unknown) => vivant && setEtat({ k: "erreur", message: traduireMessageNatif(texteDErreur(erreur)), pendantLiaison: false }),
     );
     return () => {
@@ -309,22 +398,18 @@ export function DialogueLiaison({ surFermer }: { readonly surFermer: () => void 
     };
   }, []);
 
-  const ici = etat.k === "pret" ? etat.ici : null;
-  const icloud = etat.k === "pret" ? etat.icloud : null;
-  // Kept across ticks over the same two sides: a tick plans again only what it changes.
-  const memo = useMemo(() => (ici && icloud ? memoDeLiaison() : null), [ici, icloud]);
-  // Without refusals, to keep showing unticked matches with an empty box.
-  const planEntier = useMemo(() => (ici && icloud && memo ? planDeLiaison(ici, icloud, new Set(), memo) : null), [ici, icloud, memo]);
-  const plan = useMemo(
-    () => (ici && icloud && memo ? (decoches.size === 0 ? planEntier : planDeLiaison(ici, icloud, decoches, memo)) : null),
-    [ici, icloud, decoches, planEntier, memo],
+  const { plans, attendre } = usePlanLiaison(cotes, decoches, (erreur) =>
+    setEtat((e) => (e.k === "pret" ? { k: "erreur", message: traduireMessageNatif(texteDErreur(erreur)), pendantLiaison: false } : e)),
   );
+  const plan = plans?.plan ?? null;
+  const planEntier = plans?.entier ?? null;
 
   const relier = async (): Promise<void> => {
-    if (!ici || !plan) return;
+    if (!cotes || !plan) return;
     setEtat({ k: "liaison" });
     try {
-      const rapport = await relierAvecFusion(ici, plan);
+      // The plan of the last tick, if it is still being made.
+      const rapport = await relierAvecFusion(cotes.ici, await attendre());
       setEtat({ k: "fini", rapport });
     } catch (erreur) {
       setEtat({ k: "erreur", message: traduireMessageNatif(texteDErreur(erreur)), pendantLiaison: true });
@@ -356,7 +441,7 @@ export function DialogueLiaison({ surFermer }: { readonly surFermer: () => void 
             </button>
           )}
         </div>
-        {etat.k === "lecture" && <p>{traduire("Lecture de ce qui est déjà dans ton iCloud…")}</p>}
+        {(etat.k === "lecture" || (etat.k === "pret" && !plan)) && <p>{traduire("Lecture de ce qui est déjà dans ton iCloud…")}</p>}
         {etat.k === "pret" && plan && planEntier && (
           <>
             <ContenuPlan plan={plan} planEntier={planEntier} decoches={decoches} basculer={basculer} appareil={appareil} />
@@ -414,8 +499,10 @@ interface ProprietesPlan {
 
 /** The plan as the student reads it. */
 export function ContenuPlan({ plan, planEntier, decoches, basculer, appareil }: ProprietesPlan) {
-  // Unticked matches stay listed, with an empty box.
-  const refuses = planEntier.rapprochements.filter((r) => r.niveau === "probable" && decoches.has(r.localId));
+  // Unticked matches stay listed, with an empty box; once only while the
+  // plan of a tick is being made (it may still hold the match).
+  const dans = new Set(plan.rapprochements.map((r) => r.localId));
+  const refuses = planEntier.rapprochements.filter((r) => r.niveau === "probable" && decoches.has(r.localId) && !dans.has(r.localId));
   const rapprochements = [...plan.rapprochements, ...refuses];
   const ajouts = plan.ajouts.filter((a) => a.table !== "doc_groups");
   const docsAjoutes = plan.ajouts.filter((a) => a.table === "documents").length;

@@ -204,6 +204,7 @@ export {
   metaDeLiaison,
   memoDeLiaison,
   planDeLiaison,
+  planDeLiaisonPasAPas,
   type EtatCote,
   type MemoLiaison,
   type PlanLiaison,

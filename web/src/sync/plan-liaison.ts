@@ -12,20 +12,20 @@
 //
 // A tick in the panel plans again over the same two sides. With a memo
 // (`memoDeLiaison`), what does not depend on the ticks is kept: each side's
-// live rows and the other side's indexes, and the matches of the notes, the
-// cards and each table matched by key (the large ones: a million review
-// logs). The tree, documents and decks, the only steps that read the ticks,
-// are planned again; a later step is replayed from the memo unless a field
-// it reads of one of its rows (a deck, a note, a key's fields) names an id
-// whose match has changed since. Planned again, a table matched by key makes
-// a row's key again only when that row names one, and keeps the choice of
-// content of a row matched as before. The plan is the one planned without
-// a memo.
+// live rows, the other side's offers by key, and the state of each later
+// step (the notes, the cards and each table matched by key: a million
+// review logs), each row's key slot and match. The tree, documents and
+// decks, the only steps that read the ticks, are planned again; a later
+// step then keys again only the rows whose key names an id whose match has
+// changed, and the rows of the keys they left or joined take their offers
+// again. A key reads the matches of the tree and of the earlier steps only.
+// The plan is the one planned without a memo; its map of every match (half
+// a million entries) is made only when read, when the linking is written.
 import { safeName } from "../lib/chemins";
 import { PREFIXE_ANNOTE, SUFFIXE_PAQUET } from "../cours/noms";
 import { cleDeContenu } from "../decks/echange/commun";
 import { SYNC_TABLE_NAMES } from "../db";
-import { choisirEquivalent, classeDeLibelle, comparerNoms, normaliserLibelle, type Niveau } from "../lib/libelles";
+import { choisirEquivalent, classeDeLibelle, comparerLibelles, normaliserLibelle, type ClasseLibelle, type Niveau } from "../lib/libelles";
 import type { Ligne } from "./ops";
 
 /** One side's rows (table → rows, deleted ones included) and meta values. */
@@ -63,6 +63,8 @@ export interface PlanLiaison {
   ambigus: Ambigu[];
   ajouts: Ajout[];
   cartes: { reunies: number; ajoutees: number; revisions: number };
+  // Every match (local id → iCloud id) and the iCloud rows whose content the
+  // local row replaces: made when first read (the panel never reads them).
   remap: Map<string, string>;
   contenuLocal: Set<string>;
   docsReunis: { localId: string; titre: string }[];
@@ -135,24 +137,107 @@ export const TABLES_DE_CONTENU = [
 
 const estVivante = (r: Ligne): boolean => r.deleted_at === null || r.deleted_at === undefined || r.deleted_at === "";
 
-function vivantes(etat: EtatCote, table: string): Ligne[] {
-  return (etat.tables[table] ?? []).filter(estVivante);
+/**
+ * The plan works in steps of about this many rows, yielding between them,
+ * so that a caller can spread a long plan over short tasks.
+ */
+const PAS = 1024;
+
+function* vivantes(etat: EtatCote, table: string): Generator<void, Ligne[]> {
+  const toutes = etat.tables[table] ?? [];
+  const sortie: Ligne[] = [];
+  for (let i = 0; i < toutes.length; i++) {
+    const l = toutes[i] as Ligne;
+    if (estVivante(l)) sortie.push(l);
+    if (i % (8 * PAS) === 8 * PAS - 1) yield;
+  }
+  return sortie;
 }
 
-/** The matches one later step added, in order (local ids, iCloud ids), and what it counted. */
-interface Etape {
-  readonly locaux: string[];
-  readonly distants: string[];
-  // Per row of the step, in order: the iCloud id it took, if any.
-  readonly parLigne: (string | undefined)[];
-  readonly contenu: string[];
-  // A table matched by key: each row's key, in the order of its live rows.
-  cles: (string | null)[] | null;
-  // And whether its row's content was kept over the iCloud row's (1).
-  gardees: Uint8Array | null;
+/**
+ * How a later step matches its rows: each row has a key (or none); the
+ * other side offers, per key, its rows in order; the local rows of one key,
+ * in their order, take the offers in turn (one each, what is left over is
+ * added).
+ */
+interface Regle {
+  readonly table: string;
+  // The other side's key of its row; null: offered under no key.
+  readonly cleDistante: (d: Ligne) => string | null;
+  // An iCloud row offered under a key told twice: every one in turn (notes) or the last only.
+  readonly tous: boolean;
+  readonly cle: (l: Ligne, i: number, ctx: Contexte) => string | null;
+  // Whether the local row's content is kept over the iCloud row's.
+  readonly garde: ((l: Ligne, d: Ligne) => boolean) | null;
+}
+
+/** What a key may read while its step is planned. */
+interface Contexte {
+  // The match of a local id, among the tree's and the earlier steps' only.
+  // A key looks up every text it reads through it, and the step's first
+  // plan notes there which rows read which ids.
+  readonly avant: (id: string) => string | undefined;
+  readonly decksReunis: ReadonlySet<string>;
+  readonly memo: MemoLiaison;
+  // While a step is planned whole: the step and its row being keyed.
+  lecteur: EtatEtape | null;
+  ligne: number;
+  // The matches the key being made read, in order; with `lectureSeule`,
+  // a key only reads them and answers null.
+  readonly lus: (string | undefined)[];
+  lectureSeule: boolean;
+}
+
+/**
+ * A row's reading, when it reads one id: that id's match (or undefined).
+ * Its key, and so its slot, follows from it alone (what else a key reads
+ * never changes); rows reading several ids are `PLUSIEURS`.
+ */
+type Lecture = string | undefined | typeof PLUSIEURS;
+const PLUSIEURS = Symbol("plusieurs");
+
+/** The other side's offers of one step: each key's slot, and each slot's rows. */
+interface Offres {
+  readonly slots: Map<string, number>;
+  readonly lignes: Ligne[][];
+}
+
+/**
+ * One later step over the two sides, updated in place by each plan. The
+ * local rows of a slot (a key the other side offers) are kept in order:
+ * the first `tete`, all of them in `suite` when there are several.
+ */
+interface EtatEtape {
+  readonly regle: Regle;
+  // 1, 2, …: the tree's matches are 0.
+  readonly ordre: number;
+  readonly lignes: readonly Ligne[];
+  readonly ids: readonly string[];
+  readonly offres: Offres;
+  readonly slotDe: Int32Array;
+  readonly tete: Int32Array;
+  readonly suite: Map<number, number[]>;
+  // The rows whose key reads each local row of the tree or of an earlier
+  // step, as lists threaded through two arrays: per step read (its
+  // `ordre`), each of its rows' first entry; per entry, its row here and
+  // the next entry (-1 ends).
+  readonly renvois: Map<number, Int32Array>;
+  readonly renvoiLigne: number[];
+  readonly renvoiSuivant: number[];
+  // Per row: the iCloud id it took, and whether its content is kept (1).
+  // Shared with the plans already handed out: copied before a change.
+  choix: (string | undefined)[];
+  gardees: Uint8Array;
+  partage: boolean;
   reunies: number;
-  ajoutees: number;
-  revisions: number;
+  // Per row: its reading now, and the one before with its slot then. A row
+  // whose reading goes back to the one before (a tick undone) takes that
+  // slot again without looking its key up (a million-row map).
+  readonly lecture: Lecture[];
+  lecturePrecedente: Lecture[] | null;
+  slotPrecedent: Int32Array | null;
+  // Whether a later step may read its matches (through `proprio`).
+  readonly publie: boolean;
 }
 
 /** What one plan keeps for the next plan over the same two sides (see the head comment). */
@@ -162,13 +247,21 @@ export interface MemoLiaison {
   readonly vivantesIci: Map<string, Ligne[]>;
   readonly vivantesICloud: Map<string, Ligne[]>;
   readonly index: Map<string, unknown>;
-  // The matches after the tree, documents and decks, and each later step's.
+  // The matches of the tree, documents and decks of the last plan.
   arbre: Map<string, string> | null;
-  readonly etapes: Map<string, Etape>;
+  etapes: EtatEtape[] | null;
+  // Each live local id a key may read, as its row × 32 + its step's
+  // `ordre`: the tree's, the documents' and the decks' are 0 (their rows
+  // in `arbreIds`); the last step's are never read.
+  readonly proprio: Map<string, number>;
+  readonly arbreIds: string[];
+  // The lengths of those ids (1), the last for 255 and more: most texts a
+  // key reads that are not ids (instants, titles) are told by their length.
+  readonly longueurs: Uint8Array;
 }
 
 export function memoDeLiaison(): MemoLiaison {
-  return { ici: null, icloud: null, vivantesIci: new Map(), vivantesICloud: new Map(), index: new Map(), arbre: null, etapes: new Map() };
+  return { ici: null, icloud: null, vivantesIci: new Map(), vivantesICloud: new Map(), index: new Map(), arbre: null, etapes: null, proprio: new Map(), arbreIds: [], longueurs: new Uint8Array(256) };
 }
 
 function dansLeMemo<T>(carte: Map<string, T>, cle: string, faire: () => T): T {
@@ -180,21 +273,6 @@ function dansLeMemo<T>(carte: Map<string, T>, cle: string, faire: () => T): T {
   return v;
 }
 
-/** Whether a string at any depth of `v` is in `ids`. */
-function contient(v: unknown, ids: { has(id: string): boolean }): boolean {
-  if (typeof v === "string") return ids.has(v);
-  if (Array.isArray(v)) return v.some((x) => contient(x, ids));
-  if (v !== null && typeof v === "object") return Object.values(v).some((x) => contient(x, ids));
-  return false;
-}
-
-/** The fields `champs` of `copieRemappee(ligne, remap)`: all that a natural key reads of it. */
-function champsRemappes(ligne: Ligne, champs: readonly string[], remap: ReadonlyMap<string, string>): Ligne {
-  const copie: Ligne = {};
-  for (const c of champs) if (c in ligne) copie[c] = remappee(ligne[c], remap);
-  return copie;
-}
-
 /** Whether a side holds live rows in the tables of content. */
 export function aDesDonnees(tables: (table: string) => Iterable<Ligne>): boolean {
   for (const t of TABLES_DE_CONTENU) for (const r of tables(t)) if (estVivante(r)) return true;
@@ -204,17 +282,18 @@ export function aDesDonnees(tables: (table: string) => Iterable<Ligne>): boolean
 /** The row with every text equal to a mapped id replaced, at any depth; its own id kept. */
 export function copieRemappee(ligne: Ligne, remap: ReadonlyMap<string, string>): Ligne {
   const copie: Ligne = {};
-  for (const [k, v] of Object.entries(ligne)) copie[k] = k === "id" ? v : remappee(v, remap);
+  const par = (id: string): string | undefined => remap.get(id);
+  for (const [k, v] of Object.entries(ligne)) copie[k] = k === "id" ? v : remappee(v, par);
   return copie;
 }
 
-/** A value with every text equal to a mapped id replaced, at any depth. */
-function remappee(v: unknown, remap: ReadonlyMap<string, string>): unknown {
-  if (typeof v === "string") return remap.get(v) ?? v;
-  if (Array.isArray(v)) return v.map((x) => remappee(x, remap));
+/** A value with every text that `par` maps replaced, at any depth. */
+function remappee(v: unknown, par: (id: string) => string | undefined): unknown {
+  if (typeof v === "string") return par(v) ?? v;
+  if (Array.isArray(v)) return v.map((x) => remappee(x, par));
   if (v !== null && typeof v === "object") {
     const o: Record<string, unknown> = {};
-    for (const [k, x] of Object.entries(v)) o[k] = remappee(x, remap);
+    for (const [k, x] of Object.entries(v)) o[k] = remappee(x, par);
     return o;
   }
   return v;
@@ -226,10 +305,14 @@ function ms(v: unknown): number {
   return typeof v === "string" ? Date.parse(v) : Number.NaN;
 }
 const plusRecent = (a: unknown, b: unknown): boolean => {
+  // Instants written as `toISOString` does compare as texts (most rows); days
+  // after the 28th go through `Date.parse`, which rolls "02-31" over to March.
+  if (typeof a === "string" && typeof b === "string" && ISO.test(a) && ISO.test(b)) return a > b;
   const x = ms(a);
   const y = ms(b);
   return Number.isFinite(x) && (!Number.isFinite(y) || x > y);
 };
+const ISO = /^\d{4}-(0[1-9]|1[0-2])-(0[1-9]|1\d|2[0-8])T([01]\d|2[0-3]):[0-5]\d:[0-5]\d\.\d{3}Z$/;
 
 function champs(v: unknown): unknown {
   if (typeof v !== "string") return v;
@@ -240,29 +323,327 @@ function champs(v: unknown): unknown {
   }
 }
 
+/** The later steps, in order: notes of matched decks, their cards, then each table matched by key. */
+const REGLES: readonly Regle[] = [
+  // Notes by content, under their matched deck.
+  {
+    table: "notes",
+    cleDistante: (d) => `${texte(d.deck_id)}\u0000${cleDeContenu(d.type, champs(d.fields))}`,
+    tous: true,
+    cle: (l, i, ctx) => {
+      const deck = texte(l.deck_id);
+      const d = ctx.avant(deck);
+      if (ctx.lectureSeule || !ctx.decksReunis.has(deck)) return null;
+      const contenus = dansLeMemo(ctx.memo.index as Map<string, (string | undefined)[]>, "notes ici", () => []);
+      const contenu = (contenus[i] ??= cleDeContenu(l.type, champs(l.fields)));
+      return `${d as string}\u0000${contenu}`;
+    },
+    garde: null,
+  },
+  // Cards of matched notes; the more recently reviewed state is kept.
+  {
+    table: "cards",
+    cleDistante: (d) => `${texte(d.note_id)}\u0000${texte(d.template_index)}`,
+    tous: false,
+    cle: (l, _i, ctx) => {
+      const note = ctx.avant(texte(l.note_id));
+      return note === undefined || ctx.lectureSeule ? null : `${note}\u0000${texte(l.template_index)}`;
+    },
+    garde: (l, d) => plusRecent(l.last_review ?? l.updated_at, d.last_review ?? d.updated_at),
+  },
+  // Tables with natural keys, in catalogue order. A key reads only its
+  // table's `CHAMPS_DES_CLES`, remapped.
+  ...SYNC_TABLE_NAMES.flatMap((table): Regle[] => {
+    const cle = CLES_NATURELLES[table];
+    if (!cle) return [];
+    const lus = CHAMPS_DES_CLES[table] ?? [];
+    // The remapped key fields of the row being keyed: one object for all rows.
+    const champsLus: Ligne = {};
+    return [
+      {
+        table,
+        cleDistante: cle,
+        tous: false,
+        cle: (l, _i, ctx) => {
+          for (const c of lus) {
+            const v = l[c];
+            champsLus[c] = typeof v === "string" ? (ctx.avant(v) ?? v) : remappee(v, ctx.avant);
+          }
+          return ctx.lectureSeule ? null : cle(champsLus);
+        },
+        garde: (l, d) => plusRecent(l.updated_at, d.updated_at),
+      },
+    ];
+  }),
+];
+
+/** The other side's offers of a step, by key, in the order of its rows. */
+function* offresDe(regle: Regle, distants: readonly Ligne[]): Generator<void, Offres> {
+  const slots = new Map<string, number>();
+  const lignes: Ligne[][] = [];
+  for (let i = 0; i < distants.length; i++) {
+    if (i % PAS === PAS - 1) yield;
+    const d = distants[i] as Ligne;
+    const k = regle.cleDistante(d);
+    if (k === null) continue;
+    const s = slots.get(k);
+    if (s === undefined) {
+      slots.set(k, lignes.length);
+      lignes.push([d]);
+    } else if (regle.tous) (lignes[s] as Ligne[]).push(d);
+    else lignes[s] = [d];
+  }
+  return { slots, lignes };
+}
+
+/** Adds row `i` to the rows of `slot`, in order. */
+function ajouterMembre(e: EtatEtape, slot: number, i: number): void {
+  const t = e.tete[slot] as number;
+  if (t < 0) {
+    e.tete[slot] = i;
+    return;
+  }
+  let liste = e.suite.get(slot);
+  if (!liste) {
+    liste = [t];
+    e.suite.set(slot, liste);
+  }
+  let p = liste.length;
+  while (p > 0 && (liste[p - 1] as number) > i) p--;
+  liste.splice(p, 0, i);
+  e.tete[slot] = liste[0] as number;
+}
+
+function retirerMembre(e: EtatEtape, slot: number, i: number): void {
+  const liste = e.suite.get(slot);
+  if (!liste) {
+    e.tete[slot] = -1;
+    return;
+  }
+  liste.splice(liste.indexOf(i), 1);
+  if (liste.length === 1) e.suite.delete(slot);
+  e.tete[slot] = liste[0] as number;
+}
+
+/**
+ * Row `i` of step `e` takes `d` (or nothing); if that differs from before
+ * and a later step may read it, `changes[e.ordre]` gets the row.
+ */
+function poser(e: EtatEtape, i: number, d: Ligne | undefined, changes: number[][] | null): void {
+  const id = d === undefined ? undefined : texte(d.id);
+  const avant = e.choix[i];
+  if (avant === id) return;
+  if (e.partage) {
+    e.choix = e.choix.slice();
+    e.gardees = e.gardees.slice();
+    e.partage = false;
+  }
+  e.choix[i] = id;
+  if (avant === undefined) e.reunies += 1;
+  else if (id === undefined) e.reunies -= 1;
+  e.gardees[i] = d !== undefined && e.regle.garde !== null && e.regle.garde(e.lignes[i] as Ligne, d) ? 1 : 0;
+  if (e.publie) changes?.[e.ordre]?.push(i);
+}
+
+/** A step planned whole: each row keyed, the rows of each key taking its offers in turn. */
+function* construireEtape(regle: Regle, ordre: number, lignes: readonly Ligne[], offres: Offres, publie: boolean, ctx: Contexte): Generator<void, EtatEtape> {
+  const n = lignes.length;
+  const ids = new Array<string>(n);
+  for (let i = 0; i < n; i++) {
+    ids[i] = texte((lignes[i] as Ligne).id);
+    if (i % (8 * PAS) === 8 * PAS - 1) yield;
+  }
+  const e: EtatEtape = {
+    regle,
+    ordre,
+    lignes,
+    ids,
+    offres,
+    slotDe: new Int32Array(n).fill(-1),
+    tete: new Int32Array(offres.lignes.length).fill(-1),
+    suite: new Map(),
+    renvois: new Map(),
+    renvoiLigne: [],
+    renvoiSuivant: [],
+    lecture: new Array<Lecture>(n),
+    lecturePrecedente: null,
+    slotPrecedent: null,
+    choix: new Array<string | undefined>(n).fill(undefined),
+    gardees: new Uint8Array(n),
+    partage: false,
+    reunies: 0,
+    publie,
+  };
+  ctx.lecteur = e;
+  for (let i = 0; i < n; i++) {
+    if (i % PAS === PAS - 1) yield;
+    ctx.ligne = i;
+    ctx.lus.length = 0;
+    const k = regle.cle(lignes[i] as Ligne, i, ctx);
+    e.lecture[i] = ctx.lus.length === 1 ? ctx.lus[0] : PLUSIEURS;
+    const slot = k === null ? -1 : (offres.slots.get(k) ?? -1);
+    if (slot < 0) continue;
+    e.slotDe[i] = slot;
+    const rang = e.tete[slot] === -1 ? 0 : (e.suite.get(slot)?.length ?? 1);
+    ajouterMembre(e, slot, i);
+    poser(e, i, (offres.lignes[slot] as Ligne[])[rang], null);
+  }
+  ctx.lecteur = null;
+  const { proprio } = ctx.memo;
+  if (publie) {
+    for (let j = 0; j < n; j++) {
+      proprio.set(ids[j] as string, j * 32 + ordre);
+      ctx.memo.longueurs[Math.min((ids[j] as string).length, 255)] = 1;
+      if (j % (4 * PAS) === 4 * PAS - 1) yield;
+    }
+  }
+  return e;
+}
+
+/**
+ * The step after the matches in `changes` (rows by the `ordre` of their
+ * step) changed: the rows that read one are keyed again, and the rows of
+ * each key they left or joined take its offers again. `changes` gets the
+ * rows whose match differs.
+ */
+function* mettreAJourEtape(e: EtatEtape, changes: number[][], ctx: Contexte): Generator<void, void> {
+  const { regle, lignes, offres, renvoiLigne, renvoiSuivant } = e;
+  const aReprendre: number[] = [];
+  let fait = 0;
+  for (const [t, tetes] of e.renvois) {
+    for (const j of changes[t] ?? []) {
+      if (++fait % (8 * PAS) === 0) yield;
+      for (let k = tetes[j] as number; k >= 0; k = renvoiSuivant[k] as number) aReprendre.push(renvoiLigne[k] as number);
+    }
+  }
+  if (aReprendre.length === 0) return;
+  if (e.partage) {
+    // The plans handed out keep theirs: copied here in steps (a million rows).
+    const choix = new Array<string | undefined>(lignes.length);
+    for (let i = 0; i < lignes.length; i++) {
+      choix[i] = e.choix[i];
+      if (i % (16 * PAS) === 16 * PAS - 1) yield;
+    }
+    e.choix = choix;
+    e.gardees = e.gardees.slice();
+    e.partage = false;
+  }
+  // The slots whose rows changed, each once (a tick may touch half a million).
+  const sales: number[] = [];
+  const marques = new Uint8Array(offres.lignes.length);
+  const salir = (slot: number): void => {
+    if (marques[slot] === 0) {
+      marques[slot] = 1;
+      sales.push(slot);
+    }
+  };
+  const sortis: number[] = [];
+  const precedente = (e.lecturePrecedente ??= new Array<Lecture>(lignes.length).fill(PLUSIEURS));
+  const slotPrecedent = (e.slotPrecedent ??= new Int32Array(lignes.length).fill(-1));
+  for (const i of aReprendre) {
+    if (++fait % PAS === 0) yield;
+    const l = lignes[i] as Ligne;
+    // A row that has a reading before reads first, and makes its key only
+    // if neither reading is the one it finds; the others make it at once.
+    ctx.lus.length = 0;
+    ctx.lectureSeule = precedente[i] !== PLUSIEURS;
+    let k = regle.cle(l, i, ctx);
+    const lecture: Lecture = ctx.lus.length === 1 ? ctx.lus[0] : PLUSIEURS;
+    const ancien = e.slotDe[i] as number;
+    let slot: number;
+    if (lecture !== PLUSIEURS && lecture === e.lecture[i]) slot = ancien;
+    else if (lecture !== PLUSIEURS && lecture === precedente[i]) slot = slotPrecedent[i] as number;
+    else {
+      if (ctx.lectureSeule) {
+        ctx.lectureSeule = false;
+        k = regle.cle(l, i, ctx);
+      }
+      slot = k === null ? -1 : (offres.slots.get(k) ?? -1);
+    }
+    ctx.lectureSeule = false;
+    if (lecture !== e.lecture[i]) {
+      precedente[i] = e.lecture[i];
+      slotPrecedent[i] = ancien;
+      e.lecture[i] = lecture;
+    }
+    if (slot === ancien) continue;
+    if (ancien >= 0) {
+      retirerMembre(e, ancien, i);
+      // Its rows that are left take its offers again (most keys have one row).
+      if (e.tete[ancien] !== -1) salir(ancien);
+    }
+    e.slotDe[i] = slot;
+    if (slot >= 0) {
+      ajouterMembre(e, slot, i);
+      salir(slot);
+    } else sortis.push(i);
+  }
+  for (const slot of sales) {
+    if (++fait % PAS === 0) yield;
+    const proposees = offres.lignes[slot] as Ligne[];
+    const membres = e.suite.get(slot);
+    if (membres) membres.forEach((i, rang) => poser(e, i, proposees[rang], changes));
+    else if (e.tete[slot] !== -1) poser(e, e.tete[slot] as number, proposees[0], changes);
+  }
+  for (const i of sortis) {
+    if (++fait % PAS === 0) yield;
+    poser(e, i, undefined, changes);
+  }
+}
+
 /**
  * The plan for these two sides and refusals. `memo`: kept by the caller
  * across plans of the same two sides (never changed in between), so that a
  * tick plans again only what it changes.
  */
 export function planDeLiaison(ici: EtatCote, icloud: EtatCote, decoches: ReadonlySet<string>, memo: MemoLiaison = memoDeLiaison()): PlanLiaison {
+  const pas = planDeLiaisonPasAPas(ici, icloud, decoches, memo);
+  for (;;) {
+    const r = pas.next();
+    if (r.done) return r.value;
+  }
+}
+
+/**
+ * `planDeLiaison` in steps of a few thousand rows: a long plan (the first
+ * one, or a tick that changes most matches) can run over short tasks. The
+ * memo is used by one plan at a time: each is run to its end before the next
+ * (a plan left midway leaves its memo half changed: drop that memo).
+ */
+export function* planDeLiaisonPasAPas(ici: EtatCote, icloud: EtatCote, decoches: ReadonlySet<string>, memo: MemoLiaison = memoDeLiaison()): Generator<void, PlanLiaison> {
   if (memo.ici !== ici || memo.icloud !== icloud) {
     Object.assign(memo, memoDeLiaison(), { ici, icloud });
   }
-  const vivIci = (table: string): Ligne[] => dansLeMemo(memo.vivantesIci, table, () => vivantes(ici, table));
-  const vivICloud = (table: string): Ligne[] => dansLeMemo(memo.vivantesICloud, table, () => vivantes(icloud, table));
+  const tablesLues = [...ARBRE_LIAISON.map((a) => a.table), "documents", "decks", ...REGLES.map((r) => r.table)];
+  for (const table of tablesLues) {
+    if (!memo.vivantesIci.has(table)) memo.vivantesIci.set(table, yield* vivantes(ici, table));
+    if (!memo.vivantesICloud.has(table)) memo.vivantesICloud.set(table, yield* vivantes(icloud, table));
+  }
+  const vivIci = (table: string): Ligne[] => memo.vivantesIci.get(table) ?? [];
+  const vivICloud = (table: string): Ligne[] => memo.vivantesICloud.get(table) ?? [];
   const indexDe = <T>(nom: string, faire: () => T): T => dansLeMemo(memo.index as Map<string, T>, nom, faire);
-  const plan: PlanLiaison = {
+  // A tick compares the same labels again: their answers are kept.
+  const comparaisons = indexDe("comparaisons", () => new Map<string, Niveau | null>());
+  const comparer = (classe: ClasseLibelle, a: string, b: string): Niveau | null => {
+    const cle = `${classe}\u0000${a}\u0000${b}`;
+    let n = comparaisons.get(cle);
+    if (n === undefined) {
+      n = comparerLibelles(classe, a, b);
+      comparaisons.set(cle, n);
+    }
+    return n;
+  };
+  const normalises = indexDe("normalises", () => new Map<string, string>());
+  const normalise = (v: unknown): string => dansLeMemo(normalises, texte(v), () => norm(v));
+  const plan: Omit<PlanLiaison, "cartes" | "remap" | "contenuLocal"> = {
     rapprochements: [],
     ambigus: [],
     ajouts: [],
-    cartes: { reunies: 0, ajoutees: 0, revisions: 0 },
-    remap: new Map(),
-    contenuLocal: new Set(),
     docsReunis: [],
     decksReunis: [],
   };
-  const { remap } = plan;
+  // The matches of the tree, documents and decks.
+  const remap = new Map<string, string>();
   // The label path of each local tree row (itself included).
   const chemins = new Map<string, string>();
   const sous = (parent: string, libelle: string): string => (parent === "" ? libelle : parent + SEPARATEUR_CHEMIN + libelle);
@@ -302,9 +683,11 @@ export function planDeLiaison(ici: EtatCote, icloud: EtatCote, decoches: Readonl
       chemins.set(texte(l.id), sous(c, lib(l)));
     };
     const attente: Ligne[] = [];
+    let fait = 0;
     for (const l of vivIci(table)) {
+      if (++fait % 16 === 0) yield;
       if (!decoches.has(texte(l.id))) {
-        const choix = choisirEquivalent(classe, lib(l), candidats(l), lib);
+        const choix = choisirEquivalent(classe, lib(l), candidats(l), lib, comparer);
         if (choix && "choix" in choix && choix.niveau === "egal") {
           apparier(l, choix.choix, "egal");
           continue;
@@ -313,11 +696,12 @@ export function planDeLiaison(ici: EtatCote, icloud: EtatCote, decoches: Readonl
       attente.push(l);
     }
     for (const l of attente) {
+      if (++fait % 16 === 0) yield;
       if (decoches.has(texte(l.id))) {
         ajouter(l);
         continue;
       }
-      const choix = choisirEquivalent(classe, lib(l), candidats(l).filter((d) => !pris.has(texte(d.id))), lib);
+      const choix = choisirEquivalent(classe, lib(l), candidats(l).filter((d) => !pris.has(texte(d.id))), lib, comparer);
       if (choix && "choix" in choix) apparier(l, choix.choix, choix.niveau);
       else if (choix) {
         const c = cheminParent(l);
@@ -346,7 +730,9 @@ export function planDeLiaison(ici: EtatCote, icloud: EtatCote, decoches: Readonl
       return groupes;
     });
     const pris = new Set<string>();
+    let fait = 0;
     for (const l of vivIci("documents")) {
+      if (++fait % 256 === 0) yield;
       const id = texte(l.id);
       const chemin = cheminDe(l.group_id, l.chapter_id, l.subject_id);
       const titre = texte(l.title);
@@ -355,11 +741,11 @@ export function planDeLiaison(ici: EtatCote, icloud: EtatCote, decoches: Readonl
         plan.ajouts.push({ table: "documents", libelle: titre, chemin });
         continue;
       }
-      const fichier = norm(l.original_filename);
+      const fichier = normalise(l.original_filename);
       const candidats = (parTaille.get(taille) ?? []).filter(
         (d) =>
           !pris.has(texte(d.id)) &&
-          (comparerNoms(titre, texte(d.title)) === "egal" || (fichier !== "" && norm(d.original_filename) === fichier)),
+          (comparer("nom", titre, texte(d.title)) === "egal" || (fichier !== "" && normalise(d.original_filename) === fichier)),
       );
       if (candidats.length === 1) {
         const d = candidats[0] as Ligne;
@@ -382,7 +768,10 @@ export function planDeLiaison(ici: EtatCote, icloud: EtatCote, decoches: Readonl
     const distants = vivICloud("decks");
     const pris = new Set<string>();
     const nom = (r: Ligne): string => texte(r.name);
+    let fait = 0;
     for (const l of vivIci("decks")) {
+      // Each deck compares its name with every iCloud deck.
+      if (++fait % 8 === 0) yield;
       const id = texte(l.id);
       const chemin = cheminDe(l.chapter_id, l.subject_id);
       if (decoches.has(id)) {
@@ -396,7 +785,7 @@ export function planDeLiaison(ici: EtatCote, icloud: EtatCote, decoches: Readonl
         const pd = place(d);
         return ici_ === null || pd === null || pd === ici_;
       });
-      const choix = choisirEquivalent("nom", nom(l), candidats, nom);
+      const choix = choisirEquivalent("nom", nom(l), candidats, nom, comparer);
       if (choix && "choix" in choix) {
         const d = choix.choix;
         remap.set(id, texte(d.id));
@@ -412,162 +801,116 @@ export function planDeLiaison(ici: EtatCote, icloud: EtatCote, decoches: Readonl
   const decksReunis = new Set(plan.decksReunis);
   // What changed since the last plan of these sides, at this point: the ids
   // whose match differs (a deck's notes are matched while the deck is).
-  const change = new Set<string>();
-  if (memo.arbre === null) memo.etapes.clear();
-  else {
-    for (const [id, d] of remap) if (memo.arbre.get(id) !== d) change.add(id);
-    for (const id of memo.arbre.keys()) if (!remap.has(id)) change.add(id);
-  }
-  memo.arbre = new Map(remap);
-
-  // One later step: replayed when none of its rows' inputs (`lues`) names a
-  // changed id (it would plan the same), else planned again, each row's
-  // match compared with the last plan's as it is made (a later row may name it).
-  const etape = (
-    nom: string,
-    lignes: readonly Ligne[],
-    lues: (l: Ligne) => boolean,
-    planifier: (e: Etape, ancienne: Etape | undefined) => void,
-  ): void => {
-    const ancienne = memo.etapes.get(nom);
-    let e: Etape;
-    if (ancienne && (change.size === 0 || !lignes.some(lues))) {
-      e = ancienne;
-      const { locaux, distants } = e;
-      for (let i = 0; i < locaux.length; i++) remap.set(locaux[i] as string, distants[i] as string);
-      for (const id of e.contenu) plan.contenuLocal.add(id);
-    } else {
-      e = { locaux: [], distants: [], parLigne: new Array<string | undefined>(lignes.length), contenu: [], cles: null, gardees: null, reunies: 0, ajoutees: 0, revisions: 0 };
-      planifier(e, ancienne);
-      memo.etapes.set(nom, e);
-    }
-    plan.cartes.reunies += e.reunies;
-    plan.cartes.ajoutees += e.ajoutees;
-    plan.cartes.revisions += e.revisions;
-  };
-  // Row `i` of a step's rows, local id `l`, matched with `d` (or nothing).
-  const resultat = (e: Etape, ancienne: Etape | undefined, i: number, l: string, d: string | undefined): void => {
-    if (d !== undefined) {
-      remap.set(l, d);
-      e.locaux.push(l);
-      e.distants.push(d);
-    }
-    e.parLigne[i] = d;
-    if (ancienne && ancienne.parLigne[i] !== d) change.add(l);
-  };
-  const garderLocal = (e: Etape, d: string): void => {
-    plan.contenuLocal.add(d);
-    e.contenu.push(d);
-  };
-
-  // 4. Notes of matched decks, by content.
-  {
-    const notes = vivIci("notes");
-    etape("notes", notes, (l) => change.has(texte(l.deck_id)), (e, ancienne) => {
-      const index = indexDe("notes", () => {
-        const parCle = new Map<string, string[]>();
-        for (const d of vivICloud("notes")) {
-          const cle = `${texte(d.deck_id)}\u0000${cleDeContenu(d.type, champs(d.fields))}`;
-          const liste = parCle.get(cle);
-          if (liste) liste.push(texte(d.id));
-          else parCle.set(cle, [texte(d.id)]);
-        }
-        return parCle;
-      });
-      const contenus = indexDe("notes ici", () => notes.map((l) => cleDeContenu(l.type, champs(l.fields))));
-      // Each iCloud note takes one local note: how many of a key's are taken.
-      const prises = new Map<string, number>();
-      notes.forEach((l, i) => {
-        const deck = texte(l.deck_id);
-        const cle = decksReunis.has(deck) ? `${remap.get(deck)}\u0000${contenus[i] as string}` : null;
-        const k = cle === null ? 0 : (prises.get(cle) ?? 0);
-        const d = cle === null ? undefined : index.get(cle)?.[k];
-        if (cle !== null && d !== undefined) prises.set(cle, k + 1);
-        resultat(e, ancienne, i, texte(l.id), d);
-      });
-    });
-  }
-
-  // 5. Cards of matched notes; the more recently reviewed state is kept.
-  {
-    const cartes = vivIci("cards");
-    etape("cards", cartes, (l) => change.has(texte(l.note_id)), (e, ancienne) => {
-      const parNote = indexDe("cards", () => {
-        const index = new Map<string, Ligne>();
-        for (const d of vivICloud("cards")) index.set(`${texte(d.note_id)}\u0000${texte(d.template_index)}`, d);
-        return index;
-      });
-      const pris = new Set<string>();
-      cartes.forEach((l, i) => {
-        const note = remap.get(texte(l.note_id));
-        const d = note === undefined ? undefined : parNote.get(`${note}\u0000${texte(l.template_index)}`);
-        if (!d || pris.has(texte(d.id))) {
-          e.ajoutees += 1;
-          resultat(e, ancienne, i, texte(l.id), undefined);
-          return;
-        }
-        pris.add(texte(d.id));
-        resultat(e, ancienne, i, texte(l.id), texte(d.id));
-        e.reunies += 1;
-        if (plusRecent(l.last_review ?? l.updated_at, d.last_review ?? d.updated_at)) garderLocal(e, texte(d.id));
-      });
-    });
-  }
-
-  // 6. Tables with natural keys, in catalogue order. A key reads only its
-  // table's `CHAMPS_DES_CLES`: a row whose key fields name no changed id
-  // keeps the key of the last plan (a million review logs' keys, already
-  // hashed), and a step none of whose rows does is replayed.
-  for (const table of SYNC_TABLE_NAMES) {
-    const cle = CLES_NATURELLES[table];
-    if (!cle) continue;
-    const lus = CHAMPS_DES_CLES[table] ?? [];
-    const lignes = vivIci(table);
-    const lues = (l: Ligne): boolean => {
-      for (const c of lus) {
-        const v = l[c];
-        if (typeof v === "string" ? change.has(v) : v !== null && typeof v === "object" && contient(v, change)) return true;
+  // By the `ordre` of their step (0: the tree, documents and decks).
+  const { proprio, arbreIds, longueurs } = memo;
+  if (arbreIds.length === 0) {
+    for (const table of [...ARBRE_LIAISON.map((a) => a.table), "documents", "decks"]) {
+      for (const l of vivIci(table)) {
+        const id = texte(l.id);
+        proprio.set(id, arbreIds.length * 32);
+        memo.longueurs[Math.min(id.length, 255)] = 1;
+        arbreIds.push(id);
       }
-      return false;
-    };
-    etape(`table ${table}`, lignes, lues, (e, ancienne) => {
-      const index = indexDe(`table ${table}`, () => {
-        const parCle = new Map<string, Ligne>();
-        for (const d of vivICloud(table)) {
-          const k = cle(d);
-          if (k !== null) parCle.set(k, d);
-        }
-        return parCle;
-      });
-      const anciennes = ancienne?.cles ?? null;
-      const cles = new Array<string | null>(lignes.length);
-      const gardees = new Uint8Array(lignes.length);
-      const pris = new Set<string>();
-      lignes.forEach((l, i) => {
-        const k = anciennes !== null && !lues(l) ? (anciennes[i] as string | null) : cle(champsRemappes(l, lus, remap));
-        cles[i] = k;
-        const d = k === null ? undefined : index.get(k);
-        if (!d || pris.has(texte(d.id))) {
-          if (table === "review_logs") e.revisions += 1;
-          resultat(e, ancienne, i, texte(l.id), undefined);
-          return;
-        }
-        const distant = texte(d.id);
-        pris.add(distant);
-        // The same match as the last plan's keeps its choice of content
-        // (reading two instants per row is most of a re-plan otherwise).
-        const meme = ancienne !== undefined && ancienne.parLigne[i] === distant;
-        resultat(e, ancienne, i, texte(l.id), distant);
-        if (meme ? (ancienne.gardees as Uint8Array)[i] === 1 : plusRecent(l.updated_at, d.updated_at)) {
-          garderLocal(e, distant);
-          gardees[i] = 1;
-        }
-      });
-      e.cles = cles;
-      e.gardees = gardees;
-    });
+    }
   }
-  return plan;
+  const arbreChoix = arbreIds.map((id) => remap.get(id));
+  const changes: number[][] = [[]];
+  if (memo.arbre !== null) {
+    const arbre = changes[0] as number[];
+    const rang = (id: string): number => Math.floor((proprio.get(id) as number) / 32);
+    for (const [id, d] of remap) if (memo.arbre.get(id) !== d) arbre.push(rang(id));
+    for (const id of memo.arbre.keys()) if (!remap.has(id)) arbre.push(rang(id));
+  }
+  memo.arbre = remap;
+
+  // 4. The later steps: planned whole the first time, then only where a
+  // row reads a changed match. A key reads the matches of the tree and of
+  // the earlier steps only, never those of its own step or a later one.
+  let etapes = memo.etapes;
+  let ordre = 0;
+  const ctx: Contexte = {
+    avant: (id) => {
+      if (longueurs[Math.min(id.length, 255)] === 0) return undefined;
+      const h = proprio.get(id);
+      if (h === undefined) return undefined;
+      const t = h % 32;
+      if (t >= ordre) return undefined;
+      const j = (h - t) / 32;
+      const lecteur = ctx.lecteur;
+      if (lecteur !== null) {
+        let tetes = lecteur.renvois.get(t);
+        if (tetes === undefined) {
+          tetes = new Int32Array(t === 0 ? arbreIds.length : ((etapes as EtatEtape[])[t - 1] as EtatEtape).lignes.length).fill(-1);
+          lecteur.renvois.set(t, tetes);
+        }
+        lecteur.renvoiSuivant.push(tetes[j] as number);
+        tetes[j] = lecteur.renvoiLigne.length;
+        lecteur.renvoiLigne.push(ctx.ligne);
+      }
+      const d = t === 0 ? arbreChoix[j] : ((etapes as EtatEtape[])[t - 1] as EtatEtape).choix[j];
+      ctx.lus.push(d);
+      return d;
+    },
+    decksReunis,
+    memo,
+    lecteur: null,
+    ligne: 0,
+    lus: [],
+    lectureSeule: false,
+  };
+  if (etapes === null) {
+    etapes = [];
+    memo.etapes = etapes;
+    for (const regle of REGLES) {
+      ordre += 1;
+      const nom = `offres ${regle.table}`;
+      if (!memo.index.has(nom)) memo.index.set(nom, yield* offresDe(regle, vivICloud(regle.table)));
+      etapes.push(yield* construireEtape(regle, ordre, vivIci(regle.table), memo.index.get(nom) as Offres, ordre < REGLES.length, ctx));
+    }
+  } else {
+    for (const e of etapes) {
+      ordre = e.ordre;
+      changes.push([]);
+      yield* mettreAJourEtape(e, changes, ctx);
+    }
+  }
+
+  // The plan handed out keeps this plan's choices (the next one copies
+  // what it changes); its map of every match is made when first read.
+  const vues = etapes.map((e) => {
+    e.partage = true;
+    return { ids: e.ids, choix: e.choix, gardees: e.gardees };
+  });
+  const compte = (table: string): [number, number] => {
+    const e = etapes.find((x) => x.regle.table === table);
+    return e ? [e.reunies, e.lignes.length - e.reunies] : [0, 0];
+  };
+  const [reunies, ajoutees] = compte("cards");
+  let toutRemap: Map<string, string> | null = null;
+  let toutContenu: Set<string> | null = null;
+  return {
+    ...plan,
+    cartes: { reunies, ajoutees, revisions: compte("review_logs")[1] },
+    get remap(): Map<string, string> {
+      if (toutRemap === null) {
+        toutRemap = new Map(remap);
+        for (const { ids, choix } of vues) {
+          for (let i = 0; i < choix.length; i++) {
+            const d = choix[i];
+            if (d !== undefined) toutRemap.set(ids[i] as string, d);
+          }
+        }
+      }
+      return toutRemap;
+    },
+    get contenuLocal(): Set<string> {
+      if (toutContenu === null) {
+        toutContenu = new Set();
+        for (const { choix, gardees } of vues) for (let i = 0; i < choix.length; i++) if (gardees[i] === 1) toutContenu.add(choix[i] as string);
+      }
+      return toutContenu;
+    },
+  };
 }
 
 /** The row writes that turn this device's rows into their linked form. */

@@ -254,23 +254,32 @@ describe("plans again through a memo", () => {
 
   // Two sides drawn from one base under other ids, each row's label or
   // value changed on one side now and then, with rows of a key told twice
-  // (notes of one content, logs of one instant) and deleted rows.
+  // (notes of one content, logs of one instant), deleted rows, years and
+  // semesters above the subjects, and keyed rows that name other keyed rows
+  // (a series' questions).
   function cotes(h: () => number): [EtatCote, EtatCote] {
     const un = <T>(xs: readonly T[]): T => xs[Math.floor(h() * xs.length)] as T;
     const t = (k: number): string => new Date(Date.parse(T0) + k * 60_000).toISOString();
-    const sujets = Array.from({ length: 4 }, (_, i) => ({ i, name: un(["Anatomie", "Physio", "Chimie", "Bio"]) }));
+    // Each year written one of two ways, one side or the other.
+    const annees = [["PASS 2024-2025", "P1"], ["DFGSM2", "P2"]].map((libelles, i) => ({ i, libelles }));
+    const semestres = Array.from({ length: 3 }, (_, i) => ({ i, a: un(annees).i, label: un(["S1", "Semestre 2"]) }));
+    const sujets = Array.from({ length: 4 }, (_, i) => ({ i, sem: h() < 0.8 ? un(semestres).i : null, name: un(["Anatomie", "Physio", "Chimie", "Bio"]) }));
     const chapitres = Array.from({ length: 6 }, (_, i) => ({ i, s: un(sujets).i, name: un(["Cœur", "Rein", "Foie"]) }));
     const decks = Array.from({ length: 6 }, (_, i) => ({ i, s: un(sujets).i, c: h() < 0.5 ? un(chapitres).i : null, name: un(["Deck A", "Deck B", "Deck C"]) }));
     const notes = Array.from({ length: 30 }, (_, i) => ({ i, k: un(decks).i, q: Math.floor(h() * 12) }));
     const cartes = notes.flatMap((n) => [0, 1].map((ti) => ({ n: n.i, ti })));
     const logs = Array.from({ length: 80 }, () => ({ c: Math.floor(h() * cartes.length), at: Math.floor(h() * 6) }));
     const docs = Array.from({ length: 6 }, (_, i) => ({ i, s: un(sujets).i, c: un(chapitres).i, title: un(["Cours 1", "Cours 2", "TD"]), size: un([100, 200]) }));
+    const series = Array.from({ length: 4 }, (_, i) => ({ i, s: un(sujets).i, title: un(["QCM 1", "QCM 2"]) }));
+    const questions = Array.from({ length: 10 }, (_, i) => ({ i, serie: un(series).i, prompt: un(["Q1", "Q2", "Q3"]) }));
     const faire = (p: string): EtatCote => {
       const autre = (): boolean => h() < 0.15;
       const supprimee = (): string | null => (h() < 0.05 ? T0 : null);
       const carte = (k: number): string => `${p}c${cartes[k]!.n}-${cartes[k]!.ti}`;
       return cote({
-        subjects: sujets.map((x) => ({ id: `${p}m${x.i}`, semester_id: null, name: autre() ? `${x.name} ${p}` : x.name, updated_at: T0 })),
+        academic_years: annees.map((x) => ({ id: `${p}a${x.i}`, label: un(x.libelles), updated_at: T0 })),
+        semesters: semestres.map((x) => ({ id: `${p}s${x.i}`, year_id: `${p}a${x.a}`, label: x.label, updated_at: T0 })),
+        subjects: sujets.map((x) => ({ id: `${p}m${x.i}`, semester_id: x.sem === null ? null : `${p}s${x.sem}`, name: autre() ? `${x.name} ${p}` : x.name, updated_at: T0 })),
         chapters: chapitres.map((x) => ({ id: `${p}ch${x.i}`, subject_id: `${p}m${x.s}`, name: autre() ? "Poumon" : x.name, updated_at: T0 })),
         decks: decks.map((x) => ({ id: `${p}k${x.i}`, subject_id: `${p}m${x.s}`, chapter_id: x.c === null ? null : `${p}ch${x.c}`, name: autre() ? "Deck Z" : x.name, updated_at: T0 })),
         notes: notes.map((x) => ({ id: `${p}n${x.i}`, deck_id: `${p}k${x.k}`, type: "basic", fields: { front: `Q${autre() ? 99 : x.q}`, back: "R" }, updated_at: T0, deleted_at: supprimee() })),
@@ -279,6 +288,8 @@ describe("plans again through a memo", () => {
         documents: docs.map((x) => ({ id: `${p}d${x.i}`, subject_id: `${p}m${x.s}`, chapter_id: `${p}ch${x.c}`, title: x.title, size_bytes: autre() ? 300 : x.size, original_filename: null, updated_at: T0 })),
         doc_passes: docs.map((x) => ({ id: `${p}dp${x.i}`, document_id: `${p}d${x.i}`, rank: autre() ? 1 : 0, updated_at: t(Math.floor(h() * 3)) })),
         exams: sujets.map((x) => ({ id: `${p}e${x.i}`, subject_id: `${p}m${x.i}`, title: "Partiel", exam_date: "2026-06-01", updated_at: T0 })),
+        qcm_series: series.map((x) => ({ id: `${p}q${x.i}`, subject_id: `${p}m${x.s}`, chapter_id: null, title: x.title, updated_at: t(Math.floor(h() * 3)) })),
+        qcm_questions: questions.map((x) => ({ id: `${p}qq${x.i}`, series_id: `${p}q${x.serie}`, prompt: autre() ? "Q9" : x.prompt, updated_at: t(Math.floor(h() * 3)) })),
       });
     };
     return [faire("l"), faire("i")];
@@ -292,12 +303,19 @@ describe("plans again through a memo", () => {
     const memo = memoDeLiaison();
     const entier = planDeLiaison(ici, icloud, aucun, memo);
     expect(image(entier)).toEqual(image(planDeLiaison(ici, icloud, aucun)));
-    // What the panel offers to untick, and an id that matches nothing.
+    // What the panel offers to untick, and an id that matches nothing; the
+    // first ticks are a matched year (everything under it goes) and a
+    // matched deck (its notes, cards and their review logs follow), then
+    // ticked again.
     const offerts = [...entier.rapprochements.map((r) => r.localId), ...entier.ambigus.map((a) => a.localId), "rien"];
+    const annee = entier.rapprochements.find((r) => r.table === "academic_years")?.localId;
+    const deck = entier.rapprochements.find((r) => r.table === "decks")?.localId;
+    expect(annee, "a matched year").toBeDefined();
+    const premiers = [annee, deck, annee, deck].filter((id) => id !== undefined);
     let decoches = new Set<string>();
-    for (let pas = 0; pas < 16; pas++) {
+    for (let pas = 0; pas < 16 + premiers.length; pas++) {
       decoches = new Set(decoches);
-      const id = offerts[Math.floor(h() * offerts.length)] as string;
+      const id = premiers[pas] ?? (offerts[Math.floor(h() * offerts.length)] as string);
       if (decoches.has(id)) decoches.delete(id);
       else decoches.add(id);
       expect(image(planDeLiaison(ici, icloud, decoches, memo)), `pas ${pas}`).toEqual(image(planDeLiaison(ici, icloud, decoches)));

@@ -1,0 +1,45 @@
+// Long page work run in short tasks, so that the window draws and answers
+// between them. The work is a generator that yields every few thousand
+// rows; each task runs it for about `BUDGET_TRANCHE` ms (a step may take
+// some more), then hands the
+// thread back through a message (a timer may be delayed by a few
+// milliseconds once timers nest).
+
+export const BUDGET_TRANCHE = 15;
+
+/** Thrown into `executerParTranches`'s answer when its signal stops it. */
+export class TravailArrete extends Error {
+  constructor() {
+    super("travail arrêté");
+  }
+}
+
+const horloge = (): number => (typeof performance === "object" ? performance.now() : Date.now());
+
+function tourSuivant(): Promise<void> {
+  if (typeof MessageChannel !== "function") return new Promise((fait) => setTimeout(fait, 0));
+  return new Promise((fait) => {
+    const canal = new MessageChannel();
+    canal.port1.onmessage = () => {
+      canal.port1.close();
+      fait();
+    };
+    canal.port2.postMessage(null);
+  });
+}
+
+/**
+ * Runs `pas` to its end in tasks of about `budget` ms and answers its
+ * result. A set `signal` stops it between two tasks (`TravailArrete`).
+ */
+export async function executerParTranches<T>(pas: Iterator<unknown, T>, signal?: AbortSignal, budget = BUDGET_TRANCHE): Promise<T> {
+  for (;;) {
+    if (signal?.aborted) throw new TravailArrete();
+    const debut = horloge();
+    do {
+      const r = pas.next();
+      if (r.done) return r.value;
+    } while (horloge() - debut < budget);
+    await tourSuivant();
+  }
+}
