@@ -7,6 +7,7 @@
 // (the occlusion picture and every `data-mkey` of its text fields), then its
 // sides are rendered with their addresses. A card shown before its turn came
 // is rendered at once, typeset but with only the addresses already known.
+import { mesurer } from "../../db/mesures";
 import type { StudyQueueItem } from "../file";
 import { cardFaces, clesImages, htmlCarte, prechaufferImages, texteDeCote, urlsConnues, type HtmlSur } from "../rendu";
 
@@ -140,7 +141,9 @@ export class RendusDeSeance {
       const deja = this.rendus.get(item.cardId);
       // A card without pictures rendered at once is already complete.
       if (!deja || cles.length > 0) {
+        const debut = performance.now();
         this.rendus.set(item.cardId, rendreItem(item, urls, true));
+        mesurer("rendu d'avance", debut);
         this.version++;
         if (deja) for (const rappel of this.abonnes) rappel();
       }
