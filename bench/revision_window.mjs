@@ -152,6 +152,44 @@ try {
   await d.waitFor('return !!document.querySelector(".review-recto, .occ-vue")', { timeout: 600_000, every: 50 });
   console.log(`window loaded and first card shown after ${((performance.now() - tOuverture) / 1000).toFixed(1)} s`);
 
+  // VELUNARA_TRACE=1: every timeout and animation frame callback of 30 ms or
+  // more during the grades, with where it was scheduled (the bundle's
+  // functions and places), to find what the long tasks are.
+  if (process.env.VELUNARA_TRACE) {
+    await d.execute(`
+      window.__traces = [];
+      const envelopper = (origine, nom) => function (fn, ...reste) {
+        if (typeof fn !== 'function') return origine.call(this, fn, ...reste);
+        const pile = new Error().stack.split('\\n').slice(1, 6).map((l) => l.replace(/velunara:\\/\\/app\\/assets\\//, '')).join(' < ');
+        return origine.call(this, function (...a) {
+          const t = performance.now();
+          try { return fn.apply(this, a); } finally {
+            const duree = performance.now() - t;
+            if (duree >= 30 && window.__premiereTouche !== undefined) window.__traces.push([nom, Math.round(duree), pile]);
+          }
+        }, ...reste);
+      };
+      window.setTimeout = envelopper(window.setTimeout, 'timeout');
+      window.requestAnimationFrame = envelopper(window.requestAnimationFrame, 'image');
+      // What began in each gap of 40 ms or more of a chain of zero timeouts.
+      window.__debuts = [];
+      const noter = (quoi) => { if (window.__premiereTouche !== undefined) window.__debuts.push([performance.now(), quoi]); };
+      for (const type of ['velunara:reponse', 'velunara:evenement']) {
+        window.addEventListener(type, (e) => noter(type.slice(9) + ' ' + String(e.detail ?? '').split('\\n').slice(0, 2).join(' ').slice(0, 40)), true);
+        document.addEventListener(type, () => noter('fin ' + type.slice(9)), false);
+      }
+      for (const type of ['keydown', 'keyup']) window.addEventListener(type, () => noter(type), true);
+      window.__trous = [];
+      let avant = performance.now();
+      const sonde = () => {
+        const t = performance.now();
+        if (t - avant >= 40 && window.__premiereTouche !== undefined) window.__trous.push([avant, t]);
+        avant = t;
+        setTimeout(sonde, 0);
+      };
+      setTimeout(sonde, 0);
+    `);
+  }
   await d.execute(`
     window.__mesures = [];
     const mesurables = (e) => /^(Digit|Numpad)[1-4]$/.test(e.code) && !!document.querySelector('.review-note');
@@ -302,6 +340,16 @@ try {
   const index = await d.execute(`return performance.getEntriesByName('velunara:index des identifiants').map((e) => e.duration)`);
   if (index.length) {
     console.log(`review logs' id index: ${index.length} slices, longest ${ms(Math.max(...index))}, in all ${ms(index.reduce((a, b) => a + b, 0))}`);
+  }
+  if (process.env.VELUNARA_TRACE) {
+    for (const [nom, duree, pile] of await d.execute('return window.__traces')) console.log(`trace: ${nom} ${duree} ms: ${pile}`);
+    const trous = await d.execute(
+      `const mesures = performance.getEntriesByType('measure').filter((e) => e.name.startsWith('velunara:'));
+       return window.__trous.map(([a, b]) => [Math.round(b - a),
+         window.__debuts.filter(([t]) => t >= a - 1 && t <= b).map(([t, q]) => Math.round(t - a) + ' ' + q)
+           .concat(mesures.filter((m) => m.startTime >= a - 1 && m.startTime <= b).map((m) => Math.round(m.startTime - a) + ' ' + m.name.slice(9) + ' ' + Math.round(m.duration) + ' ms'))]);`,
+    );
+    for (const [duree, quoi] of trous) console.log(`gap ${duree} ms: ${quoi.join(' | ') || 'nothing seen'}`);
   }
   console.log(`grades measured: ${mesures.length}`);
   console.log(`key → next card in the document: ${ligne('dom')}`);
