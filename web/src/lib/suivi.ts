@@ -152,6 +152,8 @@ type Jeton<R> = R | number;
 /** Above this share of the table changed at once, the aggregate is rebuilt. */
 const PART_RECONSTRUCTION = 1 / 16;
 const MIN_RECONSTRUCTION = 1024;
+// Touched ids looked for along the rows, without the map of every id.
+const IDS_SANS_INDEX = 8;
 
 export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
   private readonly source: SourceSuivi<R>;
@@ -347,18 +349,34 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
     const rangs = this.rangs as Jeton<R>[];
     const valeurs = this.valeurs;
     let index = this.index;
-    if (index === null) {
+    // A few ids (a grade touches one card) are looked for along the rows:
+    // the map of every id costs a walk and a string per row (a hundred
+    // thousand cards: tens of milliseconds on the first grade).
+    const trouvees = new Map<string, number>();
+    if (index === null && t.ids.length <= IDS_SANS_INDEX) {
+      for (const id of t.ids) trouvees.set(id, -1);
+      for (let k = 0; k < rangs.length; k++) {
+        const id = (rangs[k] as R).id;
+        const texte = typeof id === "string" ? id : String(id);
+        const avant = trouvees.get(texte);
+        if (avant === undefined) continue;
+        // Two rows of one id: the walk sorts it out, as with the map.
+        if (avant >= 0) return false;
+        trouvees.set(texte, k);
+      }
+    } else if (index === null) {
       index = new Map<string, number>();
       for (let k = 0; k < rangs.length; k++) index.set(String((rangs[k] as R).id), k);
       if (index.size !== rangs.length) return false;
       this.index = index;
     }
+    const positionDe = (id: string): number => (index === null ? (trouvees.get(id) as number) : (index.get(id) ?? -1));
     // The rows we hold that were put again, and the new ones in the table's order.
     const remises = new Set<string>();
     const nouvelles = new Map<string, true>();
     for (let i = 0; i < t.ids.length; i++) {
       const id = t.ids[i] as string;
-      const tenue = index.has(id);
+      const tenue = positionDe(id) >= 0;
       if (t.suppressions[i]) {
         if (tenue) return false;
         nouvelles.delete(id);
@@ -370,7 +388,7 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
     for (const id of remises) {
       const row = source.ligne(id);
       if (row === undefined) return false;
-      const k = index.get(id) as number;
+      const k = positionDe(id);
       if (row !== rangs[k]) remplacements.push([k, row]);
     }
     // In the table's order, as a walk hands them to the aggregate.
@@ -396,7 +414,7 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
     for (const row of ajouts) {
       const e = this.lire(row);
       if (garder) ajoutees.push(e);
-      index.set(String(row.id), rangs.length);
+      index?.set(String(row.id), rangs.length);
       rangs.push(row);
       valeurs.push(e);
     }
