@@ -284,7 +284,7 @@ describe("SuiviTable with the review-log aggregate", () => {
       expect(suivi.entrees()).toEqual([...table.values()].map(lireRevision));
     }
     expect(parcours).toBe(1);
-    expect(agregat.retention()).toBeCloseTo(oracle([...table.values()], MAINTENANT).retention);
+    expect(agregat.retention()).toBe(oracle([...table.values()], MAINTENANT).retention);
   });
 
   it.each(
