@@ -13,8 +13,15 @@
 //     of the callbacks), and what is left of the frame (paint, composite,
 //     up to the first task after it);
 //   - the longest task in the 300 ms after the frame (the web view has no
-//     long-task entries: a chain of zero timeouts measures how late each ran).
+//     long-task entries: a chain of zero timeouts measures how late each ran),
+//     and the longest one while the page waited for the frame;
+//   - the page's own measures of 16 ms or more during the grades, by name;
+//   - a floor of the same run: the same probes with the window idle after
+//     the grades (what the machine's load alone costs it).
 // Prints medians and the 95th percentiles; passes or fails nothing.
+// VELUNARA_TRACE=1 also lists the timeouts and frame callbacks of 30 ms or
+// more with where they were scheduled, and what began in each gap of 40 ms
+// or more of a chain of zero timeouts.
 //
 // The generated vault is kept (VELUNARA_BENCH_CACHE, default
 // ~/.cache/velunara-bench) for the rest of the day: its due dates and today's
