@@ -13,8 +13,15 @@
 //     of the callbacks), and what is left of the frame (paint, composite,
 //     up to the first task after it);
 //   - the longest task in the 300 ms after the frame (the web view has no
-//     long-task entries: a chain of zero timeouts measures how late each ran).
+//     long-task entries: a chain of zero timeouts measures how late each ran),
+//     and the longest one while the page waited for the frame;
+//   - the page's own measures of 16 ms or more during the grades, by name;
+//   - a floor of the same run: the same probes with the window idle after
+//     the grades (what the machine's load alone costs it).
 // Prints medians and the 95th percentiles; passes or fails nothing.
+// VELUNARA_TRACE=1 also lists the timeouts and frame callbacks of 30 ms or
+// more with where they were scheduled, and what began in each gap of 40 ms
+// or more of a chain of zero timeouts.
 //
 // The generated vault is kept (VELUNARA_BENCH_CACHE, default
 // ~/.cache/velunara-bench) for the rest of the day: its due dates and today's
@@ -152,6 +159,44 @@ try {
   await d.waitFor('return !!document.querySelector(".review-recto, .occ-vue")', { timeout: 600_000, every: 50 });
   console.log(`window loaded and first card shown after ${((performance.now() - tOuverture) / 1000).toFixed(1)} s`);
 
+  // VELUNARA_TRACE=1: every timeout and animation frame callback of 30 ms or
+  // more during the grades, with where it was scheduled (the bundle's
+  // functions and places), to find what the long tasks are.
+  if (process.env.VELUNARA_TRACE) {
+    await d.execute(`
+      window.__traces = [];
+      const envelopper = (origine, nom) => function (fn, ...reste) {
+        if (typeof fn !== 'function') return origine.call(this, fn, ...reste);
+        const pile = new Error().stack.split('\\n').slice(1, 6).map((l) => l.replace(/velunara:\\/\\/app\\/assets\\//, '')).join(' < ');
+        return origine.call(this, function (...a) {
+          const t = performance.now();
+          try { return fn.apply(this, a); } finally {
+            const duree = performance.now() - t;
+            if (duree >= 30 && window.__premiereTouche !== undefined) window.__traces.push([nom, Math.round(duree), pile]);
+          }
+        }, ...reste);
+      };
+      window.setTimeout = envelopper(window.setTimeout, 'timeout');
+      window.requestAnimationFrame = envelopper(window.requestAnimationFrame, 'image');
+      // What began in each gap of 40 ms or more of a chain of zero timeouts.
+      window.__debuts = [];
+      const noter = (quoi) => { if (window.__premiereTouche !== undefined) window.__debuts.push([performance.now(), quoi]); };
+      for (const type of ['velunara:reponse', 'velunara:evenement']) {
+        window.addEventListener(type, (e) => noter(type.slice(9) + ' ' + String(e.detail ?? '').split('\\n').slice(0, 2).join(' ').slice(0, 40)), true);
+        document.addEventListener(type, () => noter('fin ' + type.slice(9)), false);
+      }
+      for (const type of ['keydown', 'keyup']) window.addEventListener(type, () => noter(type), true);
+      window.__trous = [];
+      let avant = performance.now();
+      const sonde = () => {
+        const t = performance.now();
+        if (t - avant >= 40 && window.__premiereTouche !== undefined) window.__trous.push([avant, t]);
+        avant = t;
+        setTimeout(sonde, 0);
+      };
+      setTimeout(sonde, 0);
+    `);
+  }
   await d.execute(`
     window.__mesures = [];
     const mesurables = (e) => /^(Digit|Numpad)[1-4]$/.test(e.code) && !!document.querySelector('.review-note');
@@ -168,6 +213,8 @@ try {
       });
       obs.observe(document.querySelector('.review'), { childList: true, subtree: true });
       requestAnimationFrame(() => {
+        m.image = true;
+        if (m.vu !== undefined) m.tacheAvant = Math.max(m.tacheAvant, performance.now() - m.vu);
         m.debutImage = performance.now() - t0;
         const tenue = !document.querySelector('.review-note') && !!document.querySelector('.review-recto, .occ-vue, .review-fin');
         m.katex = document.querySelectorAll('.review-carte .katex').length;
@@ -196,6 +243,17 @@ try {
       if (!m) return;
       const t0 = e.timeStamp;
       m.script = performance.now() - t0;
+      // Zero timeouts until the frame: the longest task while the page waited for it.
+      m.vu = performance.now();
+      m.tacheAvant = 0;
+      const sondeAvant = () => {
+        if (m.image) return;
+        const t = performance.now();
+        m.tacheAvant = Math.max(m.tacheAvant, t - m.vu);
+        m.vu = t;
+        setTimeout(sondeAvant, 0);
+      };
+      setTimeout(sondeAvant, 0);
       // Queued after the page's callbacks of the same frame.
       requestAnimationFrame(() => {
         const a = performance.now();
@@ -218,6 +276,40 @@ try {
     await d.waitFor(`return window.__mesures.length >= ${i + 1}`);
   }
   const mesures = await d.execute('return window.__mesures');
+  // The floor of this run: the same probes with nothing to do (the grades
+  // done, the background work over), so that the figures above read against
+  // what the machine's load alone costs the window: a frame asked for with
+  // nothing changed (its wait, as "wait for the frame" above), and the
+  // longest task of a chain of zero timeouts over 300 ms.
+  await new Promise((r) => setTimeout(r, 2000));
+  const plancher = await d.executeAsync(
+    `const fini = arguments[arguments.length - 1];
+     const debut = performance.now();
+     const attentes = [], taches = [];
+     const une = () => {
+       const t0 = performance.now();
+       requestAnimationFrame(() => {
+         attentes.push(performance.now() - t0);
+         let pire = 0, avant = performance.now();
+         const fin = avant + 300;
+         const sonde = () => {
+           const t = performance.now();
+           pire = Math.max(pire, t - avant);
+           avant = t;
+           if (t < fin) setTimeout(sonde, 0);
+           else {
+             taches.push(pire);
+             if (taches.length < 30) setTimeout(une, 30);
+             else fini({ attentes, taches, mesures: performance.getEntriesByType('measure')
+               .filter((e) => e.name.startsWith('velunara:') && e.startTime >= debut && e.duration >= 16)
+               .map((e) => e.name.replace('velunara:', '') + ' ' + Math.round(e.duration) + ' ms') });
+           }
+         };
+         setTimeout(sonde, 0);
+       });
+     };
+     une();`,
+  );
   const champ = (nom) => mesures.map((m) => m[nom]).filter((x) => typeof x === 'number');
   const ligne = (nom) => {
     const xs = champ(nom);
@@ -239,9 +331,32 @@ try {
        .map((e) => [e.name.replace('velunara:', ''), Math.round(e.duration)]);`,
   );
   console.log(`page measures of 50 ms or more during the grades: ${longues.length ? longues.map(([n, t]) => `${n} ${t} ms`).join(', ') : 'none'}`);
+  // Every page measure of 16 ms or more (a frame's budget) during the grades, by name.
+  const parNom = await d.execute(
+    `const debut = window.__premiereTouche ?? 0;
+     const parNom = {};
+     for (const e of performance.getEntriesByType('measure')) {
+       if (!e.name.startsWith('velunara:') || e.startTime < debut || e.duration < 16) continue;
+       const n = (parNom[e.name.replace('velunara:', '')] ??= [0, 0]);
+       n[0]++;
+       n[1] = Math.max(n[1], Math.round(e.duration));
+     }
+     return Object.entries(parNom);`,
+  );
+  console.log(`page measures of 16 ms or more during the grades, by name: ${parNom.length ? parNom.map(([n, [k, max]]) => `${n} ×${k} (max ${max} ms)`).join(', ') : 'none'}`);
   const index = await d.execute(`return performance.getEntriesByName('velunara:index des identifiants').map((e) => e.duration)`);
   if (index.length) {
     console.log(`review logs' id index: ${index.length} slices, longest ${ms(Math.max(...index))}, in all ${ms(index.reduce((a, b) => a + b, 0))}`);
+  }
+  if (process.env.VELUNARA_TRACE) {
+    for (const [nom, duree, pile] of await d.execute('return window.__traces')) console.log(`trace: ${nom} ${duree} ms: ${pile}`);
+    const trous = await d.execute(
+      `const mesures = performance.getEntriesByType('measure').filter((e) => e.name.startsWith('velunara:'));
+       return window.__trous.map(([a, b]) => [Math.round(b - a),
+         window.__debuts.filter(([t]) => t >= a - 1 && t <= b).map(([t, q]) => Math.round(t - a) + ' ' + q)
+           .concat(mesures.filter((m) => m.startTime >= a - 1 && m.startTime <= b).map((m) => Math.round(m.startTime - a) + ' ' + m.name.slice(9) + ' ' + Math.round(m.duration) + ' ms'))]);`,
+    );
+    for (const [duree, quoi] of trous) console.log(`gap ${duree} ms: ${quoi.join(' | ') || 'nothing seen'}`);
   }
   console.log(`grades measured: ${mesures.length}`);
   console.log(`key → next card in the document: ${ligne('dom')}`);
@@ -255,10 +370,16 @@ try {
   console.log(`  key waiting for the page:             ${ligne('entree')}`);
   console.log(`  key's script to the new document:     ${ligne('script')}`);
   console.log(`  wait for the frame:                   ${ligne('attente')}`);
+  console.log(`    longest task meanwhile:             ${ligne('tacheAvant')}`);
   console.log(`  the frame's animation callbacks:      ${ligne('rappels')}`);
   console.log(`  the frame's style and layout:         ${ligne('styleLayout')}`);
   console.log(`  rest of the frame (paint, composite): ${ligne('reste')}`);
   console.log(`longest task in the 300 ms after the frame: ${ligne('tacheApres')}`);
+  const resume = (xs) => `median ${ms(quantile(xs, 0.5))}, p95 ${ms(quantile(xs, 0.95))}, max ${ms(Math.max(...xs))}`;
+  console.log('floor, the window idle after the grades (30 probes):');
+  console.log(`  a frame asked for with nothing changed: ${resume(plancher.attentes)}`);
+  console.log(`  longest task in 300 ms:                ${resume(plancher.taches)}`);
+  console.log(`  page measures of 16 ms or more meanwhile: ${plancher.mesures.join(', ') || 'none'}`);
   const avecTex = mesures.filter((m) => m.katex > 0).map((m) => m.peint);
   const sansTex = mesures.filter((m) => m.katex === 0).map((m) => m.peint);
   if (avecTex.length && sansTex.length) {

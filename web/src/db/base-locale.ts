@@ -1005,11 +1005,12 @@ export function creerCoeur(options: OptionsCoeur) {
     return m instanceof TableColonnes ? m : undefined;
   }
 
-  // Builds up to `max` entries of a column-wise table's id index (see
+  // Builds up to `max` entries of a column-wise table's id index, stopping
+  // once `echeance` (a performance.now() time) has passed (see
   // TableColonnes.preparerIndex); true once it is whole, or for a map.
-  function preparerIndex(table: TableName, max: number): boolean {
+  function preparerIndex(table: TableName, max: number, echeance?: number): boolean {
     const m = carte(table);
-    return m instanceof TableColonnes ? m.preparerIndex(max) : true;
+    return m instanceof TableColonnes ? m.preparerIndex(max, echeance) : true;
   }
 
   const localDB = {

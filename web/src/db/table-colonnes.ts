@@ -78,6 +78,12 @@ export interface VueCompacte {
 // million) before each further one also adds a slice to it (a few ms).
 const RECHERCHES_SANS_TRANCHE = 8;
 const TRANCHE_PAR_RECHERCHE = 5_000;
+// A slice with a deadline reads the clock every this many rows (a few
+// hundredths of a millisecond of work), and adds at least that many.
+export const LIGNES_ENTRE_HORLOGES = 256;
+// Ids lately looked up before the index is whole, and their loaded position:
+// a write asks for its id two or three times (the row before, then the put).
+const RECHERCHES_RETENUES = 16;
 
 const CHARGEE = 0;
 const REMPLACEE = 1;
@@ -354,9 +360,15 @@ export class TableColonnes implements TableMemoire, VueCompacte {
   // The index while it is built in slices, and the next position to add.
   private enCours: IndexIds | null = null;
   private suivante = 0;
+  // Id → last loaded position of that id (−1: none), whatever its state:
+  // loaded rows never change, so an answer stays true (see `position`).
+  private readonly retenues = new Map<string, number>();
   // Rows whose id is not a live loaded row, in insertion order.
   private readonly ajoutees = new Map<string, LigneBrute>();
   private taille = 0;
+
+  /** `horloge`: milliseconds, for the deadline of a slice (`preparerIndex`). */
+  constructor(private readonly horloge: () => number = () => performance.now()) {}
 
   /** Appends a loaded part (before any read or write). */
   ajouterPartie(partie: readonly LigneBrute[] | PartieColonnes): void {
@@ -470,15 +482,18 @@ export class TableColonnes implements TableMemoire, VueCompacte {
 
   /**
    * Adds up to `max` loaded rows to the id index; true once it is whole.
-   * Loaded positions never change once the table is in service, so slices
-   * taken between writes build the index a single pass would.
+   * With `echeance` (a time of `horloge`), the slice also stops once that
+   * time has passed, checked every `LIGNES_ENTRE_HORLOGES` rows: a busy
+   * machine then gets a shorter slice, not a longer task. Loaded positions
+   * never change once the table is in service, so slices taken between
+   * writes build the index a single pass would.
    */
-  preparerIndex(max: number): boolean {
+  preparerIndex(max: number, echeance = Number.POSITIVE_INFINITY): boolean {
     this.recherches = 0;
-    return this.ajouterAIndex(max);
+    return this.ajouterAIndex(max, echeance);
   }
 
-  private ajouterAIndex(max: number): boolean {
+  private ajouterAIndex(max: number, echeance = Number.POSITIVE_INFINITY): boolean {
     this.sceller();
     if (this.index) return true;
     const debut = performance.now();
@@ -487,8 +502,12 @@ export class TableColonnes implements TableMemoire, VueCompacte {
       this.parties.reduce((n, p) => n + (p.ids === null ? 0 : p.fin - p.debut), 0),
       this,
     ));
-    const fin = Math.min(this.chargees, this.suivante + max);
-    for (let p = this.suivante; p < fin; p++) {
+    const premiere = this.suivante;
+    const limite = Math.min(this.chargees, premiere + max);
+    let fin = premiere;
+    for (; fin < limite; fin++) {
+      const p = fin;
+      if (p !== premiere && (p - premiere) % LIGNES_ENTRE_HORLOGES === 0 && this.horloge() >= echeance) break;
       const partie = this.partieDe(p);
       const i = p - partie.debut;
       const ids = partie.ids;
@@ -501,6 +520,7 @@ export class TableColonnes implements TableMemoire, VueCompacte {
     if (fin < this.chargees) return false;
     this.index = index;
     this.enCours = null;
+    this.retenues.clear();
     return true;
   }
 
@@ -517,10 +537,18 @@ export class TableColonnes implements TableMemoire, VueCompacte {
       // Many lookups in a row (a batch of writes from elsewhere) would each
       // read that rest: past a few, each lookup also adds a slice, so that
       // a burst costs about what building the index would.
-      if (++this.recherches > RECHERCHES_SANS_TRANCHE) this.ajouterAIndex(TRANCHE_PAR_RECHERCHE);
-      if (this.index) return this.position(id);
-      p = this.chercherApres(id, this.suivante);
-      if (p < 0 && this.enCours) p = this.enCours.chercher(id);
+      const retenue = this.retenues.get(id);
+      if (retenue !== undefined) p = retenue;
+      else {
+        if (++this.recherches > RECHERCHES_SANS_TRANCHE) this.ajouterAIndex(TRANCHE_PAR_RECHERCHE);
+        if (this.index) return this.position(id);
+        p = this.chercherApres(id, this.suivante);
+        if (p < 0 && this.enCours) p = this.enCours.chercher(id);
+        // The loaded rows never change (only their states do): the answer
+        // holds until the index is whole, which answers alike.
+        if (this.retenues.size >= RECHERCHES_RETENUES) this.retenues.delete(this.retenues.keys().next().value as string);
+        this.retenues.set(id, p);
+      }
     }
     return p < 0 || this.etats[p] === SUPPRIMEE ? -1 : p;
   }

@@ -148,6 +148,9 @@ const operations = creerOperationsDecks(
   accesDepuisBase(db, undefined, typeof window !== "undefined" ? window : null),
 );
 
+/** How long one task of the review logs' id index lasts at most (a key waits that long at worst). */
+const DUREE_TRANCHE_INDEX_MS = 5;
+
 // Each time the database has loaded, index the review logs and the cards
 // once the first screen is drawn, one task each, so that the first queue of
 // a session does not pay for them and the first screen does not wait.
@@ -165,11 +168,14 @@ db.subscribeLocalDb((etat) => {
     if (etapes.length > 0) setTimeout(suivante, 0);
     else setTimeout(indexDesRevisions, 0);
   };
-  // Then the review logs' id index, a slice per task (5,000 text ids take
-  // 5–25 ms in the window, 20,000 up to 100 on a busy machine); a grade
-  // before it is whole reads the rows it lacks.
+  // Then the review logs' id index, a slice per task bounded by time, not
+  // rows: a fixed 5,000 text ids took 5–25 ms in the window, and up to a few
+  // hundred on a busy machine. A grade before it is whole reads the rows it
+  // lacks.
   const indexDesRevisions = (): void => {
-    if (pret() && !db.localDB.preparerIndex("review_logs", 5_000)) setTimeout(indexDesRevisions, 0);
+    if (pret() && !db.localDB.preparerIndex("review_logs", Number.POSITIVE_INFINITY, performance.now() + DUREE_TRANCHE_INDEX_MS)) {
+      setTimeout(indexDesRevisions, 0);
+    }
   };
   apresAffichage(suivante, ATTENTE_DEMARRAGE_MS);
 });

@@ -13,6 +13,7 @@
 // and undos update the log index as they write; any other change is caught
 // before each use, by a check of the tables or, when the database tells of
 // its changes (`ecouterChangements`), only after a change.
+import { mesurer } from "../db/mesures";
 import { traduire } from "../lib/i18n";
 import { SuiviTable, type ToucheesSuivies, type VueCompacteSuivie } from "../lib/suivi";
 import { cardColumns, indexDeModele, texteOuNull, vivante, vrai, type Colonnes, type Ligne } from "./lignes";
@@ -193,6 +194,15 @@ export function creerOperationsDecks(acces: AccesDecks) {
 
   /** The card entries by deck, up to date with the tables. */
   function vueDesCartes(): CartesParDeck {
+    const debut = performance.now();
+    try {
+      return vueAJour();
+    } finally {
+      mesurer("vue des cartes", debut);
+    }
+  }
+
+  function vueAJour(): CartesParDeck {
     if (!suitChangements) {
       cartesSuivies.marquer();
       notesSuivies.marquer();

@@ -15,7 +15,7 @@
 import { Suspense, useEffect, useMemo, useState, useSyncExternalStore } from "react";
 import { useLocation } from "react-router";
 import { useSWRConfig } from "swr";
-import { EVENEMENT_CHANGEMENT, localDbState, subscribeLocalDb, type LocalDbState } from "../db";
+import { EVENEMENT_CHANGEMENT, localDbState, mesurer, subscribeLocalDb, type LocalDbState } from "../db";
 import { ATTENTE_DEMARRAGE_MS, apresAffichage } from "../lib/affichage";
 import { PromptProvider } from "../lib/dialogues";
 import { estFenetreSecondaire, lireFenetre } from "../lib/fenetres";
@@ -45,7 +45,9 @@ export function revalidationSurChangement(): void {
       if (image !== null) cancelAnimationFrame(image);
       minuteur = image = null;
       // Without new data, mutate only revalidates: views keep theirs until the new arrives.
+      const debut = performance.now();
       mutate(() => true).catch(() => undefined);
+      mesurer("revalidation des vues", debut);
     };
     const revalider = (): void => {
       if (prevue) return;

@@ -152,6 +152,9 @@ type Jeton<R> = R | number;
 /** Above this share of the table changed at once, the aggregate is rebuilt. */
 const PART_RECONSTRUCTION = 1 / 16;
 const MIN_RECONSTRUCTION = 1024;
+// Touched ids looked for along the rows, without the map of every id.
+const IDS_SANS_INDEX = 8;
+const CONNUES_MAX = 4096;
 
 export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
   private readonly source: SourceSuivi<R>;
@@ -172,6 +175,12 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
   private versionVue: number | undefined = undefined;
   /** Id → place in `rangs` of a table held as rows, made when its touched rows are first read. */
   private index: Map<string, number> | null = null;
+  /**
+   * Without `index`: places of ids learned since the last walk (rows the
+   * caller replaced itself, rows found or added by id), so that a row
+   * replaced on every grade is not looked for along the table each time.
+   */
+  private connues = new Map<string, number>();
   /** Full rebuilds of the aggregate, for tests and benchmarks. */
   reconstructions = 0;
   /** Grows each time the entries change: readers that derive from them know when to redo it. */
@@ -236,6 +245,7 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
     }
     const avant = this.valeurs[i] as E;
     const e = this.lire(nouvelle);
+    if (this.index === null) this.connaitre(String(nouvelle.id), i);
     rangs[i] = nouvelle;
     this.valeurs[i] = e;
     this.version++;
@@ -245,6 +255,12 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
       this.agregat.retirer(avant);
       this.agregat.ajouter(e);
     }
+  }
+
+  private connaitre(id: string, k: number): void {
+    // Bounded: past that many, a map of every id is as cheap.
+    if (this.connues.size >= CONNUES_MAX) this.connues.clear();
+    this.connues.set(id, k);
   }
 
   /** The entries of the table's rows, in its order, up to date. */
@@ -278,6 +294,7 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
       return;
     }
     this.index = null;
+    this.connues.clear();
     this.versionVue = version;
     const ancien = this.rangs;
     // Once more rows changed than a rebuild costs, the changes are no longer kept.
@@ -347,18 +364,45 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
     const rangs = this.rangs as Jeton<R>[];
     const valeurs = this.valeurs;
     let index = this.index;
+    // A few ids (a grade touches one card) are looked for along the rows:
+    // the map of every id costs a walk and a string per row (a hundred
+    // thousand cards: tens of milliseconds on the first grade).
+    const trouvees = new Map<string, number>();
+    let cherchees = 0;
     if (index === null) {
+      for (const id of t.ids) {
+        const k = this.connues.get(id);
+        if (k !== undefined && String((rangs[k] as R).id) === id) trouvees.set(id, k);
+        else if (!trouvees.has(id)) {
+          trouvees.set(id, -1);
+          cherchees++;
+        }
+      }
+    }
+    if (index === null && cherchees > 0 && cherchees <= IDS_SANS_INDEX) {
+      for (let k = 0; k < rangs.length; k++) {
+        const id = (rangs[k] as R).id;
+        const texte = typeof id === "string" ? id : String(id);
+        const avant = trouvees.get(texte);
+        if (avant === undefined || avant === k) continue;
+        // Two rows of one id: the walk sorts it out, as with the map.
+        if (avant >= 0) return false;
+        trouvees.set(texte, k);
+      }
+      for (const [id, k] of trouvees) if (k >= 0) this.connaitre(id, k);
+    } else if (index === null && cherchees > 0) {
       index = new Map<string, number>();
       for (let k = 0; k < rangs.length; k++) index.set(String((rangs[k] as R).id), k);
       if (index.size !== rangs.length) return false;
       this.index = index;
     }
+    const positionDe = (id: string): number => (index === null ? (trouvees.get(id) as number) : (index.get(id) ?? -1));
     // The rows we hold that were put again, and the new ones in the table's order.
     const remises = new Set<string>();
     const nouvelles = new Map<string, true>();
     for (let i = 0; i < t.ids.length; i++) {
       const id = t.ids[i] as string;
-      const tenue = index.has(id);
+      const tenue = positionDe(id) >= 0;
       if (t.suppressions[i]) {
         if (tenue) return false;
         nouvelles.delete(id);
@@ -370,7 +414,7 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
     for (const id of remises) {
       const row = source.ligne(id);
       if (row === undefined) return false;
-      const k = index.get(id) as number;
+      const k = positionDe(id);
       if (row !== rangs[k]) remplacements.push([k, row]);
     }
     // In the table's order, as a walk hands them to the aggregate.
@@ -396,7 +440,8 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
     for (const row of ajouts) {
       const e = this.lire(row);
       if (garder) ajoutees.push(e);
-      index.set(String(row.id), rangs.length);
+      if (index) index.set(String(row.id), rangs.length);
+      else this.connaitre(String(row.id), rangs.length);
       rangs.push(row);
       valeurs.push(e);
     }
@@ -474,6 +519,7 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
     const vue = this.vueCourante();
     this.vue = vue;
     this.index = null;
+    this.connues.clear();
     this.versionVue = this.source.version?.();
     // A column-wise table's walk is kept as it is (it never changes).
     const rangs: JetonsSuivis<R> = vue ? vue.jetons() : this.copieDeLaTable();

@@ -248,6 +248,94 @@ describe("SuiviTable with the review-log aggregate", () => {
     expect(parcours).toBe(3);
   });
 
+  // A few touched ids are looked for along the rows, many through a map of
+  // every id: both take the rows in by id, in the table's order.
+  it.each([1, 3, 8, 9, 40])("takes %i touched rows in by id without a walk", (n) => {
+    const table = new Map<string, LigneBrute>();
+    const journal = new JournalTouchees();
+    let version = 0;
+    let parcours = 0;
+    const poser = (row: LigneBrute): void => {
+      journal.noter(++version, String(row.id));
+      table.set(String(row.id), row);
+    };
+    const revue = (id: string, rating: number): LigneBrute => ({ id, rating, state_before: "review", reviewed_at: new Date(MAINTENANT).toISOString() });
+    for (let i = 0; i < 100; i++) poser(revue(`l${i}`, 3));
+    const agregat = new AgregatRevisions();
+    const suivi = new SuiviTable(
+      {
+        lignes: () => (parcours++, [...table.values()]),
+        taille: () => table.size,
+        version: () => version,
+        touchees: (depuis) => journal.depuis(depuis, version),
+        ligne: (id) => table.get(id),
+      },
+      lireRevision,
+      agregat,
+    );
+    suivi.aJour();
+    for (let pas = 0; pas < 3; pas++) {
+      // Held rows replaced and new ones, mixed.
+      for (let i = 0; i < n; i++) poser(i % 2 === 0 ? revue(`l${(7 * i + pas) % 100}`, 1) : revue(`n${pas}-${i}`, 1));
+      if (n > 2) poser(revue(`l${pas}`, 1));
+      // A row added at the step before, replaced.
+      if (pas > 0 && n > 1) poser(revue(`n${pas - 1}-1`, 2));
+      expect(suivi.lignes(), `pas ${pas}`).toEqual([...table.values()]);
+      expect(suivi.entrees()).toEqual([...table.values()].map(lireRevision));
+    }
+    expect(parcours).toBe(1);
+    expect(agregat.retention()).toBe(oracle([...table.values()], MAINTENANT).retention);
+  });
+
+  // Rows whose id counts its readings: looking for an id along the rows
+  // reads every row's; a place already learned reads one.
+  it("looks for a touched id along the rows once, then finds it where it was taken in", () => {
+    let lectures = 0;
+    const revue = (id: string, rating: number): LigneBrute => {
+      const row: LigneBrute = { rating, state_before: "review", reviewed_at: new Date(MAINTENANT).toISOString() };
+      Object.defineProperty(row, "id", { enumerable: true, get: () => (lectures++, id) });
+      return row;
+    };
+    const table = new Map<string, LigneBrute>();
+    const journal = new JournalTouchees();
+    let version = 0;
+    const poser = (row: LigneBrute): void => {
+      journal.noter(++version, String(row.id));
+      table.set(String(row.id), row);
+    };
+    for (let i = 0; i < 1000; i++) poser(revue(`l${i}`, 3));
+    const suivi = new SuiviTable(
+      {
+        lignes: () => [...table.values()],
+        taille: () => table.size,
+        version: () => version,
+        touchees: (depuis) => journal.depuis(depuis, version),
+        ligne: (id) => table.get(id),
+      },
+      lireRevision,
+      new AgregatRevisions(),
+    );
+    suivi.aJour();
+    const lues = (faire: () => void): number => {
+      lectures = 0;
+      faire();
+      expect(suivi.lignes()).toEqual([...table.values()]);
+      return lectures;
+    };
+    // Replaced by the caller, who tells the follower: its place is known.
+    expect(lues(() => {
+      const avant = table.get("l500")!;
+      poser(revue("l500", 1));
+      suivi.remplacee(avant, table.get("l500")!);
+    })).toBeLessThan(50);
+    // Replaced elsewhere: looked for along the rows the first time only.
+    expect(lues(() => poser(revue("l700", 1)))).toBeGreaterThan(1000);
+    expect(lues(() => poser(revue("l700", 2)))).toBeLessThan(50);
+    // Added, then replaced: its place is known from the addition.
+    expect(lues(() => poser(revue("n1", 1)))).toBeGreaterThan(1000);
+    expect(lues(() => poser(revue("n1", 4)))).toBeLessThan(50);
+  });
+
   it.each(
     [1, 2, 3, 42, 1234].flatMap((graine) => [
       [graine, "entrées gardées"],

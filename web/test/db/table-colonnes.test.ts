@@ -5,7 +5,7 @@
 import { describe, expect, it } from "vitest";
 import type { LigneBrute } from "../../src/db";
 import type { PartieColonnes } from "../../src/db/colonnes";
-import { TableColonnes } from "../../src/db/table-colonnes";
+import { LIGNES_ENTRE_HORLOGES, TableColonnes } from "../../src/db/table-colonnes";
 
 function hasard(graine: number): () => number {
   let s = graine >>> 0;
@@ -224,6 +224,48 @@ describe("TableColonnes answers as a map", () => {
       oracle.set("x5", r("x5", 99));
       verifier(`tranche ${tranche}, entier, après écriture`);
     }
+  });
+
+  // A clock that moves one millisecond per reading: a slice reads it once
+  // per LIGNES_ENTRE_HORLOGES rows added, after the first such step.
+  it("ends a slice once its deadline has passed, at least one step of rows in, and answers as a map throughout", () => {
+    const PAS = LIGNES_ENTRE_HORLOGES;
+    // 11 steps of rows, the last one short; an id repeated across the parts.
+    const n = 10 * PAS + 7;
+    const rows = Array.from({ length: n }, (_, i) => ({ card_id: "c", id: i % 97 === 0 ? `double${i % 2}` : `l${i}`, n: i, t: null }));
+    const oracle = new Map(rows.map((l) => [l.id, l]));
+    let maintenant = 0;
+    const table = new TableColonnes(() => maintenant++);
+    table.ajouterPartie(partie(rows.slice(0, 1000)));
+    table.ajouterPartie(partie(rows.slice(1000)));
+    const verifier = (quand: string): void => {
+      for (const id of ["l0", "l1", `l${n - 1}`, "double0", "double1", "l97", "l1500", "absente"]) {
+        table.preparerIndex(0);
+        expect(table.get(id), `${quand}, ${id}`).toEqual(oracle.get(id));
+      }
+    };
+    const lectures = (tranche: () => boolean): [boolean, number] => {
+      const avant = maintenant;
+      const entier = tranche();
+      return [entier, maintenant - avant];
+    };
+    // A deadline already passed: one step all the same, so that slices always move on.
+    expect(lectures(() => table.preparerIndex(Number.POSITIVE_INFINITY, -1))).toEqual([false, 1]);
+    verifier("après 1 pas");
+    // A deadline 3 ms ahead: the readings 0, 1 and 2 ms after the slice's start are before it (4 steps).
+    expect(lectures(() => table.preparerIndex(Number.POSITIVE_INFINITY, maintenant + 3))).toEqual([false, 4]);
+    verifier("après 5 pas");
+    // A row count reached first ends the slice without reading the clock.
+    expect(lectures(() => table.preparerIndex(PAS, Number.POSITIVE_INFINITY))).toEqual([false, 0]);
+    verifier("après 6 pas");
+    // 5 steps left, 3 per slice at 2 ms each: two slices, the second one ending the index.
+    expect(lectures(() => table.preparerIndex(Number.POSITIVE_INFINITY, maintenant + 2))).toEqual([false, 3]);
+    verifier("après 9 pas");
+    expect(table.preparerIndex(Number.POSITIVE_INFINITY, maintenant + 2)).toBe(true);
+    verifier("entier");
+    table.delete("double1");
+    oracle.delete("double1");
+    verifier("entier, après écriture");
   });
 
   it("answers a burst of lookups without building the index whole, and whole after enough of them", () => {

@@ -10,10 +10,12 @@ import { api } from "../../src/api";
 import {
   CLE_DECK_DIRS,
   brancherAdoptionPermise,
+  buildDeckFile,
   importDeckFolder,
   signatureDuDeck,
   signaturesDesDecks,
   startDeckProjection,
+  texteDeckFile,
   writeAllDeckFolders,
   writeDeckFolder,
 } from "../../src/decks/dossiers";
@@ -132,6 +134,34 @@ describe("deck folders", () => {
       cible.dispatchEvent(new Event(db.EVENEMENT_CHANGEMENT));
       await vi.waitFor(() => expect(existsSync(join(racine, "Decks/Sans matière/Renommé"))).toBe(false), { timeout: 6000, interval: 100 });
       await vi.waitFor(async () => expect(Object.keys(((await db.localDB.getMeta(CLE_DECK_DIRS)) ?? {}) as object)).not.toContain(deck.id), { timeout: 6000, interval: 100 });
+    } finally {
+      arreter();
+    }
+  });
+
+  // The projection groups the notes once for every deck it writes: each
+  // deck.json holds that deck's live notes only, as a file built alone would.
+  it("the projection writes each deck's notes only, as its file built alone", async () => {
+    const T = "2025-01-01T00:00:00.000Z";
+    const decks = ["pa", "pb", "pc"];
+    for (const d of decks) await db.writeRow("decks", d, { name: `Groupé ${d}`, position: 0, created_at: T });
+    for (let i = 0; i < 9; i++) {
+      await db.writeRow("notes", `pn${i}`, { deck_id: decks[i % 2], type: "basic", fields: { front: `g${i}`, back: "v" }, created_at: `2025-01-0${1 + (i % 3)}T00:00:00.000Z` });
+    }
+    await db.removeRow("notes", "pn2");
+    await db.writeRow("notes", "pn3", { deck_id: "pc" });
+    const sansDate = (texte: string) => {
+      const { exportedAt: _, ...reste } = JSON.parse(texte) as { exportedAt: string };
+      return reste;
+    };
+    const attendus = decks.map((d) => sansDate(texteDeckFile(buildDeckFile(d, false)!.file)));
+    expect(attendus.map((f) => (f as { notes: unknown[] }).notes.length)).toEqual([4, 3, 1]);
+    const cible = new EventTarget();
+    const arreter = startDeckProjection(cible);
+    const chemin = (d: string) => join(racine, `Decks/Sans matière/Groupé ${d}/deck.json`);
+    try {
+      await vi.waitFor(() => expect(decks.every((d) => existsSync(chemin(d)))).toBe(true), { timeout: 6000, interval: 100 });
+      expect(decks.map((d) => sansDate(readFileSync(chemin(d), "utf8")))).toEqual(attendus);
     } finally {
       arreter();
     }

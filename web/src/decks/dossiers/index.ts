@@ -73,13 +73,33 @@ async function poserDeckDir(deckId: string, chemin: string | undefined): Promise
 }
 
 /** The deck file of a live deck and its key → media name map; null when the deck is missing or deleted. */
-export function buildDeckFile(deckId: string, avecPlanification: boolean): { file: DeckFile; medias: Map<string, string> } | null {
+export function buildDeckFile(
+  deckId: string,
+  avecPlanification: boolean,
+  parDeck?: ReadonlyMap<string, readonly Ligne[]>,
+): { file: DeckFile; medias: Map<string, string> } | null {
   const deck = ligne("decks", deckId);
   if (!vivante(deck)) return null;
-  const notes = lignes("notes").filter((n) => vivante(n) && n.deck_id === deckId);
-  const ids = new Set(notes.map((n) => n.id));
-  const cartes = lignes("cards").filter((c) => vivante(c) && ids.has(String(c.note_id)));
+  const notes = parDeck ? (parDeck.get(deckId) ?? []) : lignes("notes").filter((n) => vivante(n) && n.deck_id === deckId);
+  // Cards only carry the scheduling: without it, walking them would change nothing.
+  let cartes: Ligne[] = [];
+  if (avecPlanification) {
+    const ids = new Set(notes.map((n) => n.id));
+    cartes = lignes("cards").filter((c) => vivante(c) && ids.has(String(c.note_id)));
+  }
   return composerDeckFile(deck, notes, cartes, { avecPlanification, maintenant: Date.now(), safeName });
+}
+
+/** The live notes of every deck, in table order: one walk for the decks of a projection pass. */
+function notesParDeck(): Map<string, Ligne[]> {
+  const parDeck = new Map<string, Ligne[]>();
+  for (const n of db.localDB.valeurs("notes" as TableName) as Iterable<Ligne>) {
+    if (!vivante(n) || typeof n.deck_id !== "string") continue;
+    const liste = parDeck.get(n.deck_id);
+    if (liste) liste.push(n);
+    else parDeck.set(n.deck_id, [n]);
+  }
+  return parDeck;
 }
 
 export interface Adoption {
@@ -115,12 +135,16 @@ async function mediasPresents(dir: string): Promise<Map<string, number>> {
 export async function writeDeckFolder(
   deckId: string,
   avecPlanification: boolean,
+  parDeck?: ReadonlyMap<string, readonly Ligne[]>,
 ): Promise<{ dir: string; medias: number; manquantes: string[] } | null> {
-  const construit = buildDeckFile(deckId, avecPlanification);
+  const debut = performance.now();
+  const construit = buildDeckFile(deckId, avecPlanification, parDeck);
   const deck = ligne("decks", deckId);
   if (!construit || !vivante(deck)) return null;
   const dir = dossierDuDeck(deck);
-  await vaultWriteText(`${dir}/deck.json`, texteDeckFile(construit.file));
+  const texte = texteDeckFile(construit.file);
+  db.mesurer("fichier d'un paquet", debut);
+  await vaultWriteText(`${dir}/deck.json`, texte);
   const presents = await mediasPresents(dir);
   const familles = new Map<string, number>();
   for (const nom of presents.keys()) familles.set(familleMedia(nom), (familles.get(familleMedia(nom)) ?? 0) + 1);
@@ -337,11 +361,18 @@ export function startDeckProjection(cible: EventTarget = window): () => void {
     if (enCours || arrete) return;
     enCours = true;
     try {
+      const debut = performance.now();
       const actuelles = signaturesDesDecks();
+      db.mesurer("signatures des paquets", debut);
+      // The notes as the signatures just read them, grouped once for every
+      // deck to write (each deck walking the whole table cost a vault's
+      // notes per deck: forty decks on a large vault held the window seconds).
+      let parDeck: Map<string, Ligne[]> | null = null;
       for (const [id, sig] of actuelles) {
         if (connues.get(id) === sig) continue;
         try {
-          await writeDeckFolder(id, false);
+          parDeck ??= notesParDeck();
+          await writeDeckFolder(id, false, parDeck);
           connues.set(id, sig);
         } catch (e) {
           console.warn("[deckFiles] projection échouée", id, e);

@@ -9,6 +9,7 @@
 import { Pause, Shovel, Trash2, Undo2 } from "lucide-react";
 import { Fragment, memo, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import { Link, useNavigate } from "react-router";
+import { mesurer } from "../../db/mesures";
 import { serviceConfirmation } from "../../lib/dialogues";
 import { pluriel, traduire, traduireEnElements } from "../../lib/i18n";
 import { libelleTouche, raccourciPresse, raccourcisDe, type ActionRaccourci } from "../../lib/raccourcis";
@@ -94,7 +95,9 @@ export function EcranRevision({ mode, tranches, services, onTranches, differer =
     differer(() => {
       if (!vivant) return;
       try {
+        const debut = performance.now();
         setComptes(services.comptesParTranche(portee));
+        mesurer("comptes par tranche", debut);
       } catch (erreur) {
         console.warn("[paquet]", erreur);
       }

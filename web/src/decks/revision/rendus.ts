@@ -7,6 +7,7 @@
 // (the occlusion picture and every `data-mkey` of its text fields), then its
 // sides are rendered with their addresses. A card shown before its turn came
 // is rendered at once, typeset but with only the addresses already known.
+import { mesurer } from "../../db/mesures";
 import type { StudyQueueItem } from "../file";
 import { cardFaces, clesImages, htmlCarte, prechaufferImages, texteDeCote, urlsConnues, type HtmlSur } from "../rendu";
 
@@ -56,15 +57,27 @@ export function clesDeLItem(item: StudyQueueItem): string[] {
 
 /** Renders an item's sides with the picture addresses given. */
 export function rendreItem(item: StudyQueueItem, urls: ReadonlyMap<string, string>, complete: boolean): CarteRendue {
-  const { recto, verso } = cardFaces(item.noteType, item.fields, item.templateIndex);
-  return {
-    recto: htmlCarte(recto, urls),
-    verso: htmlCarte(verso, urls),
-    extra: htmlCarte(texte(item.fields.extra), urls),
-    contexte: contextes(item).map((c) => ({ label: c.label, html: htmlCarte(c.html, urls) })),
-    attendu: estSaisie(item) ? texteDeCote(texte(item.fields.back)) : null,
-    complete,
-  };
+  const etapes = etapesDeRendu(item, urls, complete);
+  for (;;) {
+    const r = etapes.next();
+    if (r.done) return r.value;
+  }
+}
+
+/**
+ * The same, one side per step (TeX makes a side cost tens of milliseconds
+ * on a busy machine): the background rendering hands the page back between
+ * steps, so that a key never waits for a whole card.
+ */
+function* etapesDeRendu(item: StudyQueueItem, urls: ReadonlyMap<string, string>, complete: boolean): Generator<void, CarteRendue> {
+  const faces = cardFaces(item.noteType, item.fields, item.templateIndex);
+  const recto = htmlCarte(faces.recto, urls);
+  yield;
+  const verso = htmlCarte(faces.verso, urls);
+  yield;
+  const extra = htmlCarte(texte(item.fields.extra), urls);
+  const contexte = contextes(item).map((c) => ({ label: c.label, html: htmlCarte(c.html, urls) }));
+  return { recto, verso, extra, contexte, attendu: estSaisie(item) ? texteDeCote(texte(item.fields.back)) : null, complete };
 }
 
 /** The rendered sides of a session's cards, by card id, filled in the background. */
@@ -140,9 +153,29 @@ export class RendusDeSeance {
       const deja = this.rendus.get(item.cardId);
       // A card without pictures rendered at once is already complete.
       if (!deja || cles.length > 0) {
-        this.rendus.set(item.cardId, rendreItem(item, urls, true));
-        this.version++;
-        if (deja) for (const rappel of this.abonnes) rappel();
+        const etapes = etapesDeRendu(item, urls, true);
+        let rendu: CarteRendue | null = null;
+        while (rendu === null) {
+          const debut = performance.now();
+          const r = etapes.next();
+          mesurer("rendu d'avance", debut);
+          if (r.done) rendu = r.value;
+          else await new Promise<void>((suite) => this.pause(suite));
+          if (this.ferme) {
+            // Taken up again from the start when the screen comes back.
+            this.attente.unshift(item);
+            this.actif = false;
+            return;
+          }
+        }
+        // Rendered at once meanwhile (the screen reached it): without
+        // pictures that rendering is the same, and stays.
+        const montre = this.rendus.get(item.cardId);
+        if (!montre || cles.length > 0) {
+          this.rendus.set(item.cardId, rendu);
+          this.version++;
+          if (montre) for (const rappel of this.abonnes) rappel();
+        }
       }
     } catch (erreur) {
       console.warn("[images]", erreur);

@@ -24,6 +24,7 @@ import type { Band, ComptesParTranche, PlafondsDuJour, QueueOptions, StudyQueueI
 import type { AnnulationNote, Note, ReviewResult } from "../planificateur";
 import type { ProchaineEcheance } from "../retard";
 import { apresAffichage } from "../../lib/affichage";
+import { mesurer } from "../../db/mesures";
 
 export type ModeRevision =
   | { readonly genre: "deck"; readonly deckId: string }
@@ -282,7 +283,10 @@ export class Seance {
     const dureeMs = Math.max(0, this.services.maintenant() - this.e.montreeA);
     this.poser(this.carteSuivante({ index: index + 1, notees: this.e.notees + 1, flash: null }));
     this.differer(() => {
-      this.services.reviewCardLocal(item.cardId, note, dureeMs).then(
+      const debut = performance.now();
+      const ecriture = this.services.reviewCardLocal(item.cardId, note, dureeMs);
+      mesurer("note : écriture", debut);
+      ecriture.then(
         (resultat) => {
           if (resultat) {
             const entree: EntreeAnnulation = { genre: "review", index, noteId: item.noteId, undo: resultat.undo };

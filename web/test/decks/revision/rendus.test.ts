@@ -51,3 +51,56 @@ describe("rendered sides", () => {
     expect(rendus.de(carte)).toMatchObject({ complete: true, recto: 'Voir <img data-mkey="img:a.png" src="blob:velunara://app/img:a.png">' });
   });
 });
+
+// The background rendering with a pause the test runs by hand: one pause
+// before each card, and one between its sides (the front, the back, the rest).
+describe("rendering ahead, one side per task", () => {
+  const pauses = (): { pause: (fn: () => void) => void; suivante: () => Promise<boolean> } => {
+    const file: (() => void)[] = [];
+    return {
+      pause: (fn) => file.push(fn),
+      suivante: async () => {
+        const fn = file.shift();
+        fn?.();
+        await laisserFiler();
+        return fn !== undefined;
+      },
+    };
+  };
+  const carte = item("k", "basic", { front: "Aire <i>du disque</i>", back: "<b>R</b>", extra: "E" });
+
+  it("hands the page back between the sides, and keeps the card once whole", async () => {
+    const { pause, suivante } = pauses();
+    const rendus = new RendusDeSeance(pause);
+    rendus.preparer([carte], 0);
+    const versions: number[] = [];
+    while (await suivante()) versions.push(rendus.versionCourante());
+    // Three tasks before the card is kept: nothing kept after the first two.
+    expect(versions).toEqual([0, 0, 1]);
+    expect(rendus.de(carte)).toEqual(rendreItem(carte, new Map(), true));
+  });
+
+  it("a card shown meanwhile keeps the rendering it was shown with; a screen closed meanwhile takes the card up again", async () => {
+    const { pause, suivante } = pauses();
+    const rendus = new RendusDeSeance(pause);
+    let avis = 0;
+    rendus.abonner(() => avis++);
+    rendus.preparer([carte], 0);
+    await suivante();
+    const montre = rendus.de(carte);
+    while (await suivante());
+    expect(avis).toBe(0);
+    expect(rendus.de(carte)).toBe(montre);
+
+    const autre = item("m", "basic", { front: "Q <sup>2</sup>", back: "R" });
+    rendus.preparer([autre], 0);
+    await suivante();
+    rendus.fermer();
+    while (await suivante());
+    expect(rendus.versionCourante()).toBe(0);
+    rendus.ouvrir();
+    while (await suivante());
+    expect(rendus.versionCourante()).toBe(1);
+    expect(rendus.de(autre)).toEqual(rendreItem(autre, new Map(), true));
+  });
+});
