@@ -396,11 +396,8 @@ export function creerCoeur(options: OptionsCoeur) {
     if (ops.length > 0) diffuserAuxFenetres({ ops });
   }
 
-  async function ecrireParLots(store: LocalDbBackend, ops: readonly LocalOp[], note = AUCUNE_NOTE): Promise<void> {
-    for (let i = 0; i < ops.length; i += TAILLE_LOT) {
-      const fin = Math.min(i + TAILLE_LOT, ops.length);
-      await store.write(ops.slice(i, fin), note.instructions(i, fin));
-    }
+  function ecrireParLots(store: LocalDbBackend, ops: readonly LocalOp[], note = AUCUNE_NOTE): Promise<void> {
+    return store.writeParLots(ops, TAILLE_LOT, (debut, fin) => note.instructions(debut, fin));
   }
 
   async function terminerMasse(): Promise<void> {

@@ -57,6 +57,13 @@ export interface LocalDbBackend {
    * `apres` at the end of the last. A failure anywhere leaves none of it.
    */
   writeEnBloc(ops: readonly LocalOp[], avec: (debut: number, fin: number) => readonly Stmt[], apres?: readonly Stmt[]): Promise<void>;
+  /**
+   * Applies the operations in chunks of `taille`, in order, each chunk with
+   * `avec(debut, fin)` in one transaction of its own. The first chunk
+   * refused stops the write: the chunks before it stay, none after it lands,
+   * and its failure is thrown.
+   */
+  writeParLots(ops: readonly LocalOp[], taille: number, avec: (debut: number, fin: number) => readonly Stmt[]): Promise<void>;
   /** The stored meta value, or undefined when missing or unreadable. */
   getMeta(cle: string): Promise<unknown>;
   /** Stores a meta value, with `avec` in the same transaction. */
@@ -79,6 +86,10 @@ export interface CommandesBase {
   dbWriteChunk?(ecriture: number, stmts: readonly Stmt[]): Promise<number>;
   dbWriteCommit?(ecriture: number): Promise<void>;
   dbWriteRollback?(ecriture: number): Promise<void>;
+  /** A suite of batches (lib/bridge); without them a bulk write's chunks go one batch after the other, each awaited. */
+  dbLotsBegin?(): Promise<number>;
+  dbLotsChunk?(suite: number, stmts: readonly Stmt[]): Promise<number>;
+  dbLotsEnd?(suite: number): Promise<void>;
 }
 
 /**
@@ -89,6 +100,9 @@ export interface CommandesBase {
 export const ECRITURE_OCCUPEE = "la base est prise par une écriture en cours";
 /** Operations per request of a write spanning several requests. */
 export const TRANCHE_EN_BLOC = 10_000;
+// Chunks of a bulk write sent before the oldest one's answer: the page
+// builds and sends the next while the native side runs the one before.
+const LOTS_EN_AVANCE = 2;
 // How long the store waits for another window's write before giving up
 // with the refusal: that write ends with its window at the latest.
 const ATTENTE_MAX_MS = 15 * 60_000;
@@ -127,6 +141,13 @@ function patientes(c: CommandesBase): CommandesBase {
     sortie.dbWriteChunk = c.dbWriteChunk.bind(c);
     sortie.dbWriteCommit = c.dbWriteCommit.bind(c);
     sortie.dbWriteRollback = c.dbWriteRollback.bind(c);
+  }
+  // A chunk refused while another write holds the vault ends its suite: the
+  // store sends that chunk again in a new suite, never alone (`writeParLots`).
+  if (c.dbLotsBegin && c.dbLotsChunk && c.dbLotsEnd) {
+    sortie.dbLotsBegin = c.dbLotsBegin.bind(c);
+    sortie.dbLotsChunk = c.dbLotsChunk.bind(c);
+    sortie.dbLotsEnd = c.dbLotsEnd.bind(c);
   }
   return sortie;
 }
@@ -597,6 +618,72 @@ export function createSqliteBackend(brutes: CommandesBase): LocalDbBackend {
         // page's own failure between chunks) ends it here.
         await dbWriteRollback(ecriture).catch(() => undefined);
         throw raccourcir(erreur);
+      }
+    },
+    async writeParLots(ops, taille, avec) {
+      bornesDOuverture = null;
+      const { dbLotsBegin, dbLotsChunk, dbLotsEnd } = commandes;
+      if (ops.length <= taille || !dbLotsBegin || !dbLotsChunk || !dbLotsEnd) {
+        for (let debut = 0; debut < ops.length; debut += taille) {
+          const fin = Math.min(debut + taille, ops.length);
+          await ecrire(ops.slice(debut, fin), avec(debut, fin));
+        }
+        return;
+      }
+      // Chunks are sent ahead in a suite, in which the native side runs none
+      // after one that failed (db_lots_chunk). Each chunk's statements are
+      // built once and kept until it has landed: a chunk refused because
+      // another window's write holds the vault goes again, with those behind
+      // it, in a new suite once that write is over.
+      const construites = new Map<number, Stmt[]>();
+      const instructions = (debut: number): Stmt[] => {
+        let stmts = construites.get(debut);
+        if (!stmts) {
+          const fin = Math.min(debut + taille, ops.length);
+          stmts = instructionsDe(ops.slice(debut, fin));
+          for (const s of avec(debut, fin)) stmts.push(s);
+          construites.set(debut, stmts);
+        }
+        return stmts;
+      };
+      const depart = Date.now();
+      let pause = 5;
+      let debut = 0;
+      while (debut < ops.length) {
+        let echec: { erreur: unknown } | null = null;
+        const suite = await dbLotsBegin();
+        const envoyes: { debut: number; reponse: Promise<number> }[] = [];
+        try {
+          let prochain = debut;
+          while (prochain < ops.length || envoyes.length > 0) {
+            while (prochain < ops.length && envoyes.length <= LOTS_EN_AVANCE) {
+              const reponse = dbLotsChunk(suite, instructions(prochain));
+              reponse.catch(() => undefined); // awaited below, in order
+              envoyes.push({ debut: prochain, reponse });
+              prochain += taille;
+            }
+            const plusAncien = envoyes.shift() as { debut: number; reponse: Promise<number> };
+            try {
+              await plusAncien.reponse;
+            } catch (erreur) {
+              echec = { erreur };
+              break;
+            }
+            construites.delete(plusAncien.debut);
+            debut = plusAncien.debut + taille;
+          }
+        } catch (erreur) {
+          echec = { erreur };
+        } finally {
+          // What was sent behind a failure is refused unrun; its answers come
+          // before anything else of this window's is sent.
+          await Promise.allSettled(envoyes.map((e) => e.reponse));
+          await dbLotsEnd(suite).catch(() => undefined);
+        }
+        if (!echec) return;
+        if (!estOccupee(echec.erreur) || Date.now() - depart > ATTENTE_MAX_MS) throw raccourcir(echec.erreur);
+        await new Promise((fin) => setTimeout(fin, pause));
+        pause = Math.min(pause * 2, 200);
       }
     },
     async getMeta(cle) {

@@ -193,3 +193,40 @@ describe("a write spanning several requests in the store", () => {
     }
   });
 });
+
+describe("a bulk write's chunks sent ahead", () => {
+  it("waits out another window's write that refuses a chunk, then lands that chunk and the ones behind it in order", async () => {
+    const racine = await nouveauDossier(harness);
+    await harness.appeler("vault_open", { root: racine });
+    let ouverte: Promise<void> = Promise.resolve();
+    let n = 0;
+    const store = createSqliteBackend({
+      ...pontDe(harness, racine),
+      dbLotsBegin: () => harness.appeler("db_lots_begin", {}, "fenetre-a") as Promise<number>,
+      dbLotsChunk: async (suite, stmts) => {
+        // Just before the second chunk (requests run in the order sent):
+        // another window opens a write, committed a little later.
+        if (++n === 2) {
+          ouverte = (async () => {
+            const ecriture = (await harness.appeler("db_write_begin", {}, "fenetre-b")) as number;
+            await harness.appeler("db_write_chunk", { ecriture, stmts: [{ sql: `INSERT INTO "notes" ("id") VALUES ('n-b')` }] }, "fenetre-b");
+            await new Promise((fin) => setTimeout(fin, 40));
+            await harness.appeler("db_write_commit", { ecriture }, "fenetre-b");
+          })();
+        }
+        return (await harness.appeler("db_lots_chunk", { suite, stmts }, "fenetre-a")) as number;
+      },
+      dbLotsEnd: async (suite) => void (await harness.appeler("db_lots_end", { suite }, "fenetre-a")),
+    });
+    await store.open();
+    // The first chunk's deck is written again by the last: the last value must win.
+    const ops = [...decks(1200), { kind: "put", table: "decks", row: { id: "d0", name: "dernier" } } as LocalOp];
+    await store.writeParLots(ops, 500, () => []);
+    await ouverte;
+    expect(n).toBeGreaterThanOrEqual(5); // the second and third chunks at least, refused and sent again
+    expect(await compter(harness)).toBe(1200);
+    expect(await compter(harness, "notes")).toBe(1);
+    const [d0] = (await harness.appeler("db_query", { sql: `SELECT name FROM "decks" WHERE id = 'd0'`, params: [] })) as { name: string }[];
+    expect(d0!.name).toBe("dernier");
+  });
+});
