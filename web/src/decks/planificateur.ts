@@ -12,7 +12,7 @@
 // in the future (another device's clock) is taken as now; unparseable dates
 // fall back to now. Without that, ts-fsrs computes NaN intervals and the
 // resulting invalid due date throws when written.
-import { State, fsrs, generatorParameters, type Card, type FSRS, type Grade, type RecordLogItem } from "ts-fsrs";
+import { Rating, S_MIN, State, clamp, dateDiffInDays, fsrs, generatorParameters, type Card, type FSRS, type Grade, type RecordLogItem } from "ts-fsrs";
 import { cardColumns, nombreOu, type Colonnes } from "./lignes";
 import type { StudySettings } from "./reglages";
 import { iso, lireInstant, type Instant } from "./temps";
@@ -61,6 +61,83 @@ export function makeScheduler(options: OptionsScheduler = {}): FSRS {
       enable_fuzz: options.fuzz ?? true,
     }),
   );
+}
+
+const MINUTE_MS = 60_000;
+const JOUR_MS = 86_400_000;
+// Read once: `carteSuivante` runs once per replayed review.
+const { New: NOUVELLE, Learning: APPRENTISSAGE, Review: REVISION, Relearning: REAPPRENTISSAGE } = State;
+const { Again: ENCORE, Hard: DIFFICILE, Good: BIEN, Easy: FACILE } = Rating;
+const STABILITE_MIN = S_MIN;
+const borner = clamp;
+const joursEntre = dateDiffInDays;
+
+/**
+ * The card after `note` at `quand`, as `scheduler.next(carte, quand, note).card`
+ * gives it, for a scheduler without fuzz: the same transitions, computed by
+ * the scheduler's own formulas, for the one rating given. `next` builds the
+ * card of each of the four ratings, with copies and review logs, on every call:
+ * replaying an imported history of hundreds of thousands of reviews through
+ * it took seconds. A scheduler with fuzz (its intervals drawn from a seed of
+ * the card) goes through `next` itself. The transitions are those of
+ * ts-fsrs 4.7.1's short-term scheduler; a test holds them to `next`.
+ */
+export function carteSuivante(scheduler: FSRS, carte: Card, quand: Date, note: Grade): Card {
+  const p = scheduler.parameters;
+  if (p.enable_fuzz || !p.enable_short_term) return scheduler.next(carte, quand, note).card;
+  const t = quand.getTime();
+  const ecart = carte.state !== NOUVELLE && carte.last_review ? joursEntre(carte.last_review, quand) : 0;
+  const suivante: Card = { ...carte, last_review: quand, elapsed_days: ecart, reps: carte.reps + 1 };
+  const apresMinutes = (n: number, etat: State): void => {
+    suivante.scheduled_days = 0;
+    suivante.due = new Date(t + n * MINUTE_MS);
+    suivante.state = etat;
+  };
+  const apresJours = (n: number): void => {
+    suivante.scheduled_days = n;
+    suivante.due = new Date(t + n * JOUR_MS);
+    suivante.state = REVISION;
+  };
+  if (carte.state === NOUVELLE) {
+    suivante.difficulty = scheduler.init_difficulty(note);
+    suivante.stability = scheduler.init_stability(note);
+    if (note === FACILE) apresJours(scheduler.next_interval(suivante.stability, ecart));
+    else apresMinutes(note === ENCORE ? 1 : note === DIFFICILE ? 5 : 10, APPRENTISSAGE);
+    return suivante;
+  }
+  const { difficulty: d, stability: s } = carte;
+  suivante.difficulty = scheduler.next_difficulty(d, note);
+  if (carte.state === APPRENTISSAGE || carte.state === REAPPRENTISSAGE) {
+    suivante.stability = scheduler.next_short_term_stability(s, note);
+    if (note === ENCORE) apresMinutes(5, carte.state);
+    else if (note === DIFFICILE) apresMinutes(10, carte.state);
+    else if (note === BIEN) apresJours(scheduler.next_interval(suivante.stability, ecart));
+    else {
+      const bien = scheduler.next_interval(scheduler.next_short_term_stability(s, BIEN), ecart);
+      apresJours(Math.max(scheduler.next_interval(suivante.stability, ecart), bien + 1));
+    }
+    return suivante;
+  }
+  const r = scheduler.forgetting_curve(ecart, s);
+  if (note === ENCORE) {
+    const plancher = s / Math.exp(p.w[17]! * p.w[18]!);
+    suivante.stability = borner(+plancher.toFixed(8), STABILITE_MIN, scheduler.next_forget_stability(d, s, r));
+    apresMinutes(5, REAPPRENTISSAGE);
+    suivante.lapses = carte.lapses + 1;
+    return suivante;
+  }
+  // Hard and good bound each other's interval, easy's is above good's.
+  const sDifficile = note === DIFFICILE ? null : scheduler.next_recall_stability(d, s, r, DIFFICILE);
+  const sBien = note === BIEN ? null : scheduler.next_recall_stability(d, s, r, BIEN);
+  suivante.stability = scheduler.next_recall_stability(d, s, r, note);
+  const difficile0 = scheduler.next_interval(sDifficile ?? suivante.stability, ecart);
+  const bien0 = scheduler.next_interval(sBien ?? suivante.stability, ecart);
+  const difficile = Math.min(difficile0, bien0);
+  const bien = Math.max(bien0, difficile + 1);
+  if (note === DIFFICILE) apresJours(difficile);
+  else if (note === BIEN) apresJours(bien);
+  else apresJours(Math.max(scheduler.next_interval(suivante.stability, ecart), bien + 1));
+  return suivante;
 }
 
 const PAR_DEFAUT = makeScheduler();
