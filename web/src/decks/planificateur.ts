@@ -86,57 +86,69 @@ export function carteSuivante(scheduler: FSRS, carte: Card, quand: Date, note: G
   const p = scheduler.parameters;
   if (p.enable_fuzz || !p.enable_short_term) return scheduler.next(carte, quand, note).card;
   const t = quand.getTime();
-  const ecart = carte.state !== NOUVELLE && carte.last_review ? joursEntre(carte.last_review, quand) : 0;
-  const suivante: Card = { ...carte, last_review: quand, elapsed_days: ecart, reps: carte.reps + 1 };
-  const apresMinutes = (n: number, etat: State): void => {
-    suivante.scheduled_days = 0;
-    suivante.due = new Date(t + n * MINUTE_MS);
-    suivante.state = etat;
+  const etat = carte.state;
+  const ecart = etat !== NOUVELLE && carte.last_review ? joursEntre(carte.last_review, quand) : 0;
+  // Every field of a card, in one shape (a copy by spreading costs more).
+  const suivante: Card = {
+    due: carte.due,
+    stability: carte.stability,
+    difficulty: carte.difficulty,
+    elapsed_days: ecart,
+    scheduled_days: 0,
+    reps: carte.reps + 1,
+    lapses: carte.lapses,
+    state: etat,
+    last_review: quand,
   };
-  const apresJours = (n: number): void => {
-    suivante.scheduled_days = n;
-    suivante.due = new Date(t + n * JOUR_MS);
-    suivante.state = REVISION;
-  };
-  if (carte.state === NOUVELLE) {
+  // A step in minutes keeps the state given; one in days is a review.
+  let minutes = 0;
+  let jours = 0;
+  if (etat === NOUVELLE) {
     suivante.difficulty = scheduler.init_difficulty(note);
     suivante.stability = scheduler.init_stability(note);
-    if (note === FACILE) apresJours(scheduler.next_interval(suivante.stability, ecart));
-    else apresMinutes(note === ENCORE ? 1 : note === DIFFICILE ? 5 : 10, APPRENTISSAGE);
-    return suivante;
-  }
-  const { difficulty: d, stability: s } = carte;
-  suivante.difficulty = scheduler.next_difficulty(d, note);
-  if (carte.state === APPRENTISSAGE || carte.state === REAPPRENTISSAGE) {
+    if (note === FACILE) jours = scheduler.next_interval(suivante.stability, ecart);
+    else minutes = note === ENCORE ? 1 : note === DIFFICILE ? 5 : 10;
+    suivante.state = APPRENTISSAGE;
+  } else if (etat === APPRENTISSAGE || etat === REAPPRENTISSAGE) {
+    const s = carte.stability;
+    suivante.difficulty = scheduler.next_difficulty(carte.difficulty, note);
     suivante.stability = scheduler.next_short_term_stability(s, note);
-    if (note === ENCORE) apresMinutes(5, carte.state);
-    else if (note === DIFFICILE) apresMinutes(10, carte.state);
-    else if (note === BIEN) apresJours(scheduler.next_interval(suivante.stability, ecart));
+    if (note === ENCORE) minutes = 5;
+    else if (note === DIFFICILE) minutes = 10;
+    else if (note === BIEN) jours = scheduler.next_interval(suivante.stability, ecart);
     else {
       const bien = scheduler.next_interval(scheduler.next_short_term_stability(s, BIEN), ecart);
-      apresJours(Math.max(scheduler.next_interval(suivante.stability, ecart), bien + 1));
+      jours = Math.max(scheduler.next_interval(suivante.stability, ecart), bien + 1);
     }
-    return suivante;
+  } else {
+    const { difficulty: d, stability: s } = carte;
+    const r = scheduler.forgetting_curve(ecart, s);
+    suivante.difficulty = scheduler.next_difficulty(d, note);
+    if (note === ENCORE) {
+      const plancher = s / Math.exp(p.w[17]! * p.w[18]!);
+      suivante.stability = borner(+plancher.toFixed(8), STABILITE_MIN, scheduler.next_forget_stability(d, s, r));
+      suivante.lapses = carte.lapses + 1;
+      suivante.state = REAPPRENTISSAGE;
+      minutes = 5;
+    } else {
+      // Hard and good bound each other's interval, easy's is above good's.
+      const sDifficile = note === DIFFICILE ? null : scheduler.next_recall_stability(d, s, r, DIFFICILE);
+      const sBien = note === BIEN ? null : scheduler.next_recall_stability(d, s, r, BIEN);
+      suivante.stability = scheduler.next_recall_stability(d, s, r, note);
+      const difficile0 = scheduler.next_interval(sDifficile ?? suivante.stability, ecart);
+      const bien0 = scheduler.next_interval(sBien ?? suivante.stability, ecart);
+      const difficile = Math.min(difficile0, bien0);
+      const bien = Math.max(bien0, difficile + 1);
+      jours = note === DIFFICILE ? difficile : note === BIEN ? bien : Math.max(scheduler.next_interval(suivante.stability, ecart), bien + 1);
+    }
   }
-  const r = scheduler.forgetting_curve(ecart, s);
-  if (note === ENCORE) {
-    const plancher = s / Math.exp(p.w[17]! * p.w[18]!);
-    suivante.stability = borner(+plancher.toFixed(8), STABILITE_MIN, scheduler.next_forget_stability(d, s, r));
-    apresMinutes(5, REAPPRENTISSAGE);
-    suivante.lapses = carte.lapses + 1;
-    return suivante;
+  if (jours > 0) {
+    suivante.scheduled_days = jours;
+    suivante.due = new Date(t + jours * JOUR_MS);
+    suivante.state = REVISION;
+  } else {
+    suivante.due = new Date(t + minutes * MINUTE_MS);
   }
-  // Hard and good bound each other's interval, easy's is above good's.
-  const sDifficile = note === DIFFICILE ? null : scheduler.next_recall_stability(d, s, r, DIFFICILE);
-  const sBien = note === BIEN ? null : scheduler.next_recall_stability(d, s, r, BIEN);
-  suivante.stability = scheduler.next_recall_stability(d, s, r, note);
-  const difficile0 = scheduler.next_interval(sDifficile ?? suivante.stability, ecart);
-  const bien0 = scheduler.next_interval(sBien ?? suivante.stability, ecart);
-  const difficile = Math.min(difficile0, bien0);
-  const bien = Math.max(bien0, difficile + 1);
-  if (note === DIFFICILE) apresJours(difficile);
-  else if (note === BIEN) apresJours(bien);
-  else apresJours(Math.max(scheduler.next_interval(suivante.stability, ecart), bien + 1));
   return suivante;
 }
 
