@@ -40,7 +40,15 @@ import { SYNC_TABLE_NAMES, estTableSync, type LigneBrute, type Row, type TableNa
 import type { PartieColonnes } from "./colonnes";
 import { enMillisecondes } from "./horloge";
 import { mesurer } from "./mesures";
-import { SQL_META_ECRITURE, createSqliteBackend, type CommandesBase, type LocalDbBackend, type LocalOp } from "./store-sqlite";
+import {
+  SQL_META_ECRITURE,
+  TRANCHE_EN_BLOC,
+  createSqliteBackend,
+  type CommandesBase,
+  type EcritureProgressive,
+  type LocalDbBackend,
+  type LocalOp,
+} from "./store-sqlite";
 import { TableColonnes, type TableMemoire, type VueCompacte } from "./table-colonnes";
 import { JournalTouchees, TOUCHEES_MAX, type Touchees } from "./touchees";
 import { noterPrise } from "../lib/prises";
@@ -291,6 +299,8 @@ export function creerCoeur(options: OptionsCoeur) {
 
   let profondeurMasse = 0;
   let tamponMasse: LocalOp[] = [];
+  // The write of the section running when it is fed while it runs (`sectionEnBloc`'s `enFlux`).
+  let fluxCourant: { pomper(): void } | null = null;
   // Bulk batches taken from the buffer whose store write has not settled yet.
   const massesEnAttente = new Set<LocalOp[]>();
 
@@ -312,6 +322,7 @@ export function creerCoeur(options: OptionsCoeur) {
     }
     if (profondeurMasse > 0) {
       for (const op of ops) tamponMasse.push(op);
+      fluxCourant?.pomper();
       return;
     }
     if (profondeurEnsemble > 0) {
@@ -499,6 +510,100 @@ export function creerCoeur(options: OptionsCoeur) {
   }
 
   /**
+   * A section's write fed while the section runs (`enFlux`): the store
+   * writes its first chunks while the page makes the next rows, rather than
+   * all of them after. It takes its place in the write queue when the section
+   * opens and keeps it until its transaction ends, so nothing this window
+   * queues meanwhile runs before it; a chunk of TRANCHE_EN_BLOC operations
+   * goes once the buffer holds one, at most two waiting for their answer.
+   * What the write observer records of each chunk goes with it.
+   */
+  function creerFlux(ecriture: EcritureProgressive) {
+    const notes: NoteDeJournal[] = [];
+    let envoyes = 0;
+    let enVol = 0;
+    let aSonTour = false;
+    let fini = false;
+    let liberer: () => void = () => undefined;
+    const fin = new Promise<void>((fait) => (liberer = fait));
+    let tour: () => void = () => undefined;
+    const arrive = new Promise<void>((fait) => (tour = fait));
+    void enFile(() => {
+      aSonTour = true;
+      tour();
+      flux.pomper();
+      return fin;
+    });
+    const envoyer = (ops: LocalOp[], debut: number, finTranche: number): Promise<void> => {
+      const tranche = ops.slice(debut, finTranche);
+      const note = signalerEcritures(tranche);
+      notes.push(note);
+      enVol += 1;
+      return ecriture.envoyer(tranche, note.instructions(0, tranche.length)).then(() => {
+        enVol -= 1;
+        if (fluxCourant === flux) flux.pomper();
+      });
+    };
+    const flux = {
+      /** Sends the buffer's full chunks, as many as may wait for an answer. */
+      pomper(): void {
+        while (aSonTour && !fini && !ecriture.refusee && enVol < 2 && tamponMasse.length - envoyes >= TRANCHE_EN_BLOC) {
+          const debut = envoyes;
+          envoyes += TRANCHE_EN_BLOC;
+          void envoyer(tamponMasse, debut, envoyes);
+        }
+      },
+      /**
+       * Gives up the queue's place when no chunk went yet (a small section):
+       * answers true, and the section's write goes as one, as without a flux.
+       */
+      renoncer(): boolean {
+        if (envoyes > 0) return false;
+        fini = true;
+        liberer();
+        return true;
+      },
+      /** Sends what is left of `ops` (the section's buffer) and commits; a refusal is thrown. */
+      async terminer(ops: LocalOp[]): Promise<void> {
+        fini = true;
+        massesEnAttente.add(ops);
+        try {
+          await arrive;
+          const enCours: Promise<void>[] = [];
+          while (envoyes < ops.length && !ecriture.refusee) {
+            const debut = envoyes;
+            envoyes = Math.min(debut + TRANCHE_EN_BLOC, ops.length);
+            enCours.push(envoyer(ops, debut, envoyes));
+            if (enCours.length >= 2) await enCours.shift();
+          }
+          await Promise.all(enCours);
+          await ecriture.terminer();
+        } catch (erreur) {
+          for (const note of notes) note.annuler();
+          echecEcriture("[localDB] import refusé par la base", erreur);
+          throw erreur;
+        } finally {
+          massesEnAttente.delete(ops);
+          liberer();
+        }
+        diffuserAuxFenetres(ops.length > SEUIL_RECHARGE ? { recharge: true } : { ops });
+      },
+      /** The section failed: nothing of it stays. */
+      async abandonner(): Promise<void> {
+        if (fini) return; // ended by `terminer`, refused there
+        fini = true;
+        try {
+          if (aSonTour) await ecriture.abandonner();
+          for (const note of notes) note.annuler();
+        } finally {
+          liberer();
+        }
+      },
+    };
+    return flux;
+  }
+
+  /**
    * The all-or-nothing section of an import: runs `travail` with every row
    * write it makes (`localDB.put`/`delete` and the row writes above them,
    * bulk sections inside included) held back, then sends them all to the
@@ -517,10 +622,13 @@ export function creerCoeur(options: OptionsCoeur) {
    */
   async function sectionEnBloc<R>(
     travail: () => R | Promise<R>,
-    options: { readonly siRefus?: () => unknown } = {},
+    options: { readonly siRefus?: () => unknown; readonly enFlux?: boolean } = {},
   ): Promise<R> {
     if (profondeurMasse > 0) throw new Error("section en bloc dans une écriture en masse");
+    const ecriture = options.enFlux ? storeCourant?.ecritureProgressive?.() : undefined;
+    const flux = ecriture ? creerFlux(ecriture) : null;
     profondeurMasse = 1;
+    fluxCourant = flux;
     let ops: LocalOp[] = [];
     try {
       let resultat: R;
@@ -528,12 +636,15 @@ export function creerCoeur(options: OptionsCoeur) {
         resultat = await travail();
       } finally {
         profondeurMasse = 0;
+        fluxCourant = null;
         ops = tamponMasse;
         tamponMasse = [];
       }
-      if (ops.length > 0) await transmettreEnBloc(ops, "[localDB] import refusé par la base");
+      if (flux && !flux.renoncer()) await flux.terminer(ops);
+      else if (ops.length > 0) await transmettreEnBloc(ops, "[localDB] import refusé par la base");
       return resultat;
     } catch (erreur) {
+      await flux?.abandonner();
       const store = storeCourant;
       if (store && ops.length > 0) {
         try {

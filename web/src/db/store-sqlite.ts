@@ -64,12 +64,30 @@ export interface LocalDbBackend {
    * and its failure is thrown.
    */
   writeParLots(ops: readonly LocalOp[], taille: number, avec: (debut: number, fin: number) => readonly Stmt[]): Promise<void>;
+  /**
+   * An all-or-nothing write fed while its operations are made: one
+   * transaction spanning several requests, opened with the first chunk; each
+   * `envoyer` sends a chunk of operations with `avec` after them and settles
+   * once the chunk has answered (a refusal is kept, not thrown);
+   * `terminer` commits, or throws the first refusal with nothing stored;
+   * `abandonner` rolls back. Absent without the commands of such writes.
+   */
+  ecritureProgressive?(): EcritureProgressive;
   /** The stored meta value, or undefined when missing or unreadable. */
   getMeta(cle: string): Promise<unknown>;
   /** Stores a meta value, with `avec` in the same transaction. */
   setMeta(cle: string, valeur: unknown, avec?: readonly Stmt[]): Promise<void>;
   /** The rows of a read of the store's own bookkeeping tables. */
   requete(sql: string, params?: readonly ValeurJson[]): Promise<Ligne[]>;
+}
+
+/** A write fed in chunks as its operations are made (`LocalDbBackend.ecritureProgressive`). */
+export interface EcritureProgressive {
+  envoyer(ops: readonly LocalOp[], avec: readonly Stmt[]): Promise<void>;
+  /** True once a chunk was refused: the write is over, nothing of it stays. */
+  readonly refusee: boolean;
+  terminer(): Promise<void>;
+  abandonner(): Promise<void>;
 }
 
 /** The three database commands the store needs (the bridge's, or a test's). */
@@ -464,6 +482,56 @@ export function createSqliteBackend(brutes: CommandesBase): LocalDbBackend {
     }
   }
 
+  function ecritureProgressive({ dbWriteBegin, dbWriteChunk, dbWriteCommit, dbWriteRollback }: Required<CommandesBase>): EcritureProgressive {
+    let numero: Promise<number> | null = null;
+    let derniere: Promise<void> = Promise.resolve();
+    let echec: { erreur: unknown } | null = null;
+    const fermer = async (): Promise<void> => {
+      const ecriture = numero ? await numero.catch(() => null) : null;
+      if (ecriture !== null) await dbWriteRollback(ecriture).catch(() => undefined);
+    };
+    return {
+      get refusee() {
+        return echec !== null;
+      },
+      envoyer(ops, avec) {
+        bornesDOuverture = null;
+        if (echec) return Promise.resolve();
+        const stmts = instructionsDe(ops);
+        for (const s of avec) stmts.push(s);
+        numero ??= dbWriteBegin();
+        // Sent at once (requests run in the order sent), answered in turn.
+        const envoi = numero.then((ecriture) => dbWriteChunk(ecriture, stmts));
+        const reglee = envoi.then(
+          () => undefined,
+          (erreur: unknown) => {
+            echec ??= { erreur };
+          },
+        );
+        derniere = Promise.all([derniere, reglee]).then(() => undefined);
+        return reglee;
+      },
+      async terminer() {
+        await derniere;
+        if (echec) {
+          await fermer();
+          throw raccourcir(echec.erreur);
+        }
+        if (!numero) return;
+        try {
+          await dbWriteCommit(await numero);
+        } catch (erreur) {
+          await fermer();
+          throw raccourcir(erreur);
+        }
+      },
+      async abandonner() {
+        await derniere;
+        await fermer();
+      },
+    };
+  }
+
   return {
     kind: "sqlite",
     open() {
@@ -686,6 +754,9 @@ export function createSqliteBackend(brutes: CommandesBase): LocalDbBackend {
         pause = Math.min(pause * 2, 200);
       }
     },
+    ...(commandes.dbWriteBegin && commandes.dbWriteChunk && commandes.dbWriteCommit && commandes.dbWriteRollback
+      ? { ecritureProgressive: () => ecritureProgressive(commandes as Required<CommandesBase>) }
+      : {}),
     async getMeta(cle) {
       bornesDOuverture = null;
       const lignes = await commandes.dbQuery(SQL_META_LECTURE, [cle]);

@@ -230,3 +230,76 @@ describe("a bulk write's chunks sent ahead", () => {
     expect(d0!.name).toBe("dernier");
   });
 });
+
+describe("a section fed while it runs", () => {
+  it("writes its first chunks before it ends, each with the journal's statements for its rows, all in one transaction", async () => {
+    const racine = await nouveauDossier(harness);
+    const a = fenetre(racine);
+    await a.base.initLocalDB();
+    await harness.appeler("db_exec", { sql: `CREATE TABLE IF NOT EXISTS "_trace" ("n")`, params: [] });
+    a.base.observerLesEcritures(
+      (ops): NoteDeJournal => ({
+        instructions: (debut, fin) => [{ sql: `INSERT INTO "_trace" VALUES (?)`, params: [fin - debut] }],
+        annuler: () => undefined,
+      }),
+    );
+    const depuis = harness.envois.length;
+    let avantLaFin = -1;
+    await a.base.sectionEnBloc(
+      async () => {
+        for (const op of decks(TAILLE)) if (op.kind === "put") a.base.localDB.put("decks", op.row);
+        // A turn for the chunks already full to go, and their answers to come.
+        await new Promise((fin) => setTimeout(fin, 50));
+        avantLaFin = envoisDe(harness, "db_write_chunk", depuis).length;
+      },
+      { enFlux: true },
+    );
+    expect(avantLaFin).toBe(2);
+    expect(envoisDe(harness, "db_write_chunk", depuis)).toHaveLength(3);
+    expect(await compter(harness)).toBe(TAILLE);
+    const traces = (await harness.appeler("db_query", { sql: `SELECT n FROM "_trace" ORDER BY rowid`, params: [] })) as unknown[];
+    expect(traces).toEqual([{ n: TRANCHE_EN_BLOC }, { n: TRANCHE_EN_BLOC }, { n: 500 }]);
+  });
+
+  it.each([
+    ["the section throws after its first chunks went", "section"],
+    ["its second chunk is refused", "refus"],
+  ] as const)("leaves no row when %s, memory back to the store's", async (_cas, comment) => {
+    const racine = await nouveauDossier(harness);
+    const a = fenetre(racine);
+    await a.base.initLocalDB();
+    if (comment === "refus") {
+      a.base.observerLesEcritures(
+        (ops): NoteDeJournal => ({
+          instructions: () => (ops[0]?.kind === "put" && ops[0].row.id === `d${TRANCHE_EN_BLOC}` ? [{ sql: `INSERT INTO "_absente" VALUES (1)`, params: [] }] : []),
+          annuler: () => undefined,
+        }),
+      );
+    }
+    const erreurs = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    const depuis = harness.envois.length;
+    const echec = await a.base
+      .sectionEnBloc(
+        async () => {
+          for (const op of decks(TAILLE)) if (op.kind === "put") a.base.localDB.put("decks", op.row);
+          await new Promise((fin) => setTimeout(fin, 50));
+          if (comment === "section") throw new Error("import interrompu");
+        },
+        { enFlux: true },
+      )
+      .then(
+        () => "réussi",
+        (e: unknown) => texteDErreur(e),
+      );
+    erreurs.mockRestore();
+    expect(echec).toContain(comment === "section" ? "import interrompu" : "no such table: _absente");
+    expect(envoisDe(harness, "db_write_chunk", depuis).length).toBeGreaterThanOrEqual(2);
+    expect(envoisDe(harness, "db_write_commit", depuis)).toHaveLength(0);
+    expect(await compter(harness)).toBe(0);
+    expect(a.base.localDB.count("decks")).toBe(0);
+    // The window writes again afterwards.
+    await a.base.localDB.put("decks", { id: "apres", name: "A" });
+    await a.base.flushLocalWrites();
+    expect(await compter(harness)).toBe(1);
+  });
+});

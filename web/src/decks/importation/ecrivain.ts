@@ -90,7 +90,7 @@ export interface AccesImport {
    * refusal memory is reloaded and `siRefus` runs). Without it the import
    * runs in a bulk section and removes its own rows on failure.
    */
-  sectionEnBloc?<R>(fn: () => Promise<R>, options: { siRefus?: () => unknown }): Promise<R>;
+  sectionEnBloc?<R>(fn: () => Promise<R>, options: { siRefus?: () => unknown; enFlux?: boolean }): Promise<R>;
   /** Whether a bulk section is running now (a section cannot open inside one: the import then joins it). */
   isBulkWriting?(): boolean;
   /** Removes a stored picture (the pictures of an import the store refused). */
@@ -383,9 +383,12 @@ export function creerImportDecks(acces: AccesImport) {
       return r;
     };
     // One transaction for the whole deck when the database offers it: a
-    // refused write leaves neither rows nor pictures behind.
+    // refused write leaves neither rows nor pictures behind. Its first rows
+    // are written while the next are made (`travail` reads nothing from the
+    // database, which the section holds until it ends).
     const rapport = enBloc
       ? await acces.sectionEnBloc!(travail, {
+          enFlux: true,
           siRefus: async () => {
             for (const cle of new Set(cles.values())) await acces.supprimerImage?.(cle).catch(() => undefined);
           },
