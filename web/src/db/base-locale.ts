@@ -61,6 +61,8 @@ export const CANAL_PONT = "velunara:pont";
 export const VAULT_NON_OUVERT = "vault non ouvert";
 /** Operations per store batch in bulk writes and in changes from other devices. */
 export const TAILLE_LOT = 500;
+// Chunks of a section fed while it runs that may wait for their answer.
+const FLUX_EN_VOL = 4;
 /** Above this many operations from other devices, the other windows reload instead. */
 export const SEUIL_RECHARGE = 200;
 
@@ -515,7 +517,9 @@ export function creerCoeur(options: OptionsCoeur) {
    * all of them after. It takes its place in the write queue when the section
    * opens and keeps it until its transaction ends, so nothing this window
    * queues meanwhile runs before it; a chunk of TRANCHE_EN_BLOC operations
-   * goes once the buffer holds one, at most two waiting for their answer.
+   * goes once the buffer holds one, at most four waiting for their answer
+   * (the page takes answers in only when it yields, between its own chunks
+   * of work: the native side must not run dry meanwhile).
    * What the write observer records of each chunk goes with it.
    */
   function creerFlux(ecriture: EcritureProgressive) {
@@ -547,7 +551,7 @@ export function creerCoeur(options: OptionsCoeur) {
     const flux = {
       /** Sends the buffer's full chunks, as many as may wait for an answer. */
       pomper(): void {
-        while (aSonTour && !fini && !ecriture.refusee && enVol < 2 && tamponMasse.length - envoyes >= TRANCHE_EN_BLOC) {
+        while (aSonTour && !fini && !ecriture.refusee && enVol < FLUX_EN_VOL && tamponMasse.length - envoyes >= TRANCHE_EN_BLOC) {
           const debut = envoyes;
           envoyes += TRANCHE_EN_BLOC;
           void envoyer(tamponMasse, debut, envoyes);
@@ -574,7 +578,7 @@ export function creerCoeur(options: OptionsCoeur) {
             const debut = envoyes;
             envoyes = Math.min(debut + TRANCHE_EN_BLOC, ops.length);
             enCours.push(envoyer(ops, debut, envoyes));
-            if (enCours.length >= 2) await enCours.shift();
+            if (enCours.length >= FLUX_EN_VOL) await enCours.shift();
           }
           await Promise.all(enCours);
           await ecriture.terminer();

@@ -81,7 +81,7 @@ export interface AccesImport {
   valeurs(table: string): Iterable<Ligne>;
   getSync(table: string, id: string): Ligne | undefined;
   writeRow(table: string, id: string, patch: Colonnes): Promise<void> | void;
-  /** Writes several rows of one table as `writeRow` writes each. */
+  /** Writes several rows of one table as `writeRow` writes each; their ids all come from `nouvelId`, just made. */
   writeRows(table: string, lignes: readonly { id: string; patch: Colonnes }[]): Promise<void> | void;
   localDelete(table: string, id: string): Promise<void> | void;
   withBulkWrites<R>(fn: () => Promise<R>): Promise<R>;
