@@ -283,12 +283,17 @@ export async function preparerCollection(entree: EntreePreparation, maintenant: 
   }
 
   // Review logs: `ivl` is the interval after the answer, `lastIvl` the one before.
-  // Sorted by the text of their time, each read once (not at each comparison).
-  const tries = entree.logs
-    .filter((l) => cidDeCarte.has(String(l.card_id)) && instant(l.reviewed_at) !== null && [1, 2, 3, 4].includes(Number(l.rating)))
-    .map((l) => ({ l, cle: String(l.reviewed_at) }))
-    .sort((a, b) => (a.cle < b.cle ? -1 : a.cle > b.cle ? 1 : 0));
-  const gardes = tries.map((t) => t.l);
+  // In the order of their time, read once per log (not at each comparison),
+  // the same time in the order of its text.
+  const tries: { l: Ligne; t: number; cle: string }[] = [];
+  for (const l of entree.logs) {
+    const t = instant(l.reviewed_at);
+    const note = Number(l.rating);
+    if (t === null || !(note >= 1 && note <= 4 && Number.isInteger(note)) || !cidDeCarte.has(String(l.card_id))) continue;
+    tries.push({ l, t, cle: String(l.reviewed_at) });
+  }
+  tries.sort((a, b) => a.t - b.t || (a.cle < b.cle ? -1 : a.cle > b.cle ? 1 : 0));
+  const gardes = tries.map((x) => x.l);
   const suivantDeLaCarte = new Map<unknown, Ligne>();
   const apres = new Map<Ligne, Ligne | undefined>();
   for (let i = gardes.length - 1; i >= 0; i--) {
@@ -296,8 +301,8 @@ export async function preparerCollection(entree: EntreePreparation, maintenant: 
     suivantDeLaCarte.set(String(gardes[i].card_id), gardes[i]);
   }
   const ids = new Set<number>();
-  const revlog: RevlogAnki[] = gardes.map((l) => {
-    let id = instant(l.reviewed_at)!;
+  const revlog: RevlogAnki[] = tries.map(({ l, t }) => {
+    let id = t;
     while (ids.has(id)) id += 1;
     ids.add(id);
     const prochain = apres.get(l);
