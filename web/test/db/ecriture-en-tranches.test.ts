@@ -248,8 +248,8 @@ describe("a section fed while it runs", () => {
     await a.base.sectionEnBloc(
       async () => {
         for (const op of decks(TAILLE)) if (op.kind === "put") a.base.localDB.put("decks", op.row);
-        // A turn for the chunks already full to go, and their answers to come.
-        await new Promise((fin) => setTimeout(fin, 50));
+        // The chunks already full go while the section still runs.
+        await vi.waitFor(() => expect(envoisDe(harness, "db_write_chunk", depuis)).toHaveLength(2), { timeout: 10_000 });
         avantLaFin = envoisDe(harness, "db_write_chunk", depuis).length;
       },
       { enFlux: true },
@@ -282,7 +282,7 @@ describe("a section fed while it runs", () => {
       .sectionEnBloc(
         async () => {
           for (const op of decks(TAILLE)) if (op.kind === "put") a.base.localDB.put("decks", op.row);
-          await new Promise((fin) => setTimeout(fin, 50));
+          await vi.waitFor(() => expect(envoisDe(harness, "db_write_chunk", depuis)).toHaveLength(2), { timeout: 10_000 });
           if (comment === "section") throw new Error("import interrompu");
         },
         { enFlux: true },

@@ -87,12 +87,12 @@ describe("ecrireZip", () => {
 
 describe("ecrireZip and entries compressed already", () => {
   it("stores a large entry whose first bytes do not deflate, deflates one that does, and both read back whole", async () => {
-    const hasard = new Uint8Array(600_000);
+    const hasard = new Uint8Array(200_000);
     for (let i = 0; i < hasard.length; i += 65_536) crypto.getRandomValues(hasard.subarray(i, i + 65_536));
     // Compressible past the sample only: judged by its first bytes, it is stored.
-    const melange = new Uint8Array(600_000);
+    const melange = new Uint8Array(200_000);
     crypto.getRandomValues(melange.subarray(0, 65_536));
-    const texte = new TextEncoder().encode("ligne de cours, ".repeat(40_000));
+    const texte = new TextEncoder().encode("ligne de cours, ".repeat(15_000));
     const octets = await ecrireZip([
       { nom: "pieces/scan.pdf", octets: hasard.slice() },
       { nom: "pieces/melange.bin", octets: melange.slice() },
@@ -104,9 +104,10 @@ describe("ecrireZip and entries compressed already", () => {
     expect(liste).toMatch(/Stored.*pieces\/melange\.bin/);
     expect(liste).toMatch(/Defl:N.*pieces\/cours\.txt/);
     const lu = await lireZipGarde(octets);
-    expect(lu.get("pieces/scan.pdf")).toEqual(hasard);
-    expect(lu.get("pieces/melange.bin")).toEqual(melange);
-    expect(lu.get("pieces/cours.txt")).toEqual(texte);
+    // Compared as buffers: an element-wise comparison of such arrays is slow.
+    for (const [nom, attendu] of [["pieces/scan.pdf", hasard], ["pieces/melange.bin", melange], ["pieces/cours.txt", texte]] as const) {
+      expect(Buffer.from(lu.get(nom) ?? []).equals(Buffer.from(attendu)), nom).toBe(true);
+    }
   });
 });
 
