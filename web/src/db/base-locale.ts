@@ -623,6 +623,12 @@ export function creerCoeur(options: OptionsCoeur) {
    *
    * Writes that other code makes while the section runs share its fate.
    * Sections do not nest, nor open inside a bulk section.
+   *
+   * With `enFlux`, the rows go to the store while `travail` still runs, in
+   * the same one transaction (`creerFlux`). The vault's database is then
+   * held from the first chunk to the end: `travail` must not wait for
+   * anything that reads or writes it (meta values, reloads), which would
+   * wait for the section in turn.
    */
   async function sectionEnBloc<R>(
     travail: () => R | Promise<R>,
