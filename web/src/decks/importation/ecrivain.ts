@@ -271,6 +271,8 @@ export function creerImportDecks(acces: AccesImport) {
       const maintenant = new Date(maintenantMs).toISOString();
 
       const analyseur = analyseurInerte();
+      // A new card's columns, read (never changed) for every card made below.
+      const neuve = colonnesCarteNeuve(maintenant);
       const cleDe = (nomMedia: string): string | null => cles.get(nomMedia) ?? null;
 
       const r: ImportReport = {
@@ -331,7 +333,6 @@ export function creerImportDecks(acces: AccesImport) {
           const indexes = templateIndexes(parsed.type, fields);
           for (let p = 0; p < indexes.length; p += 1) {
             const e = parsed.scheduling?.[p];
-            const neuve = colonnesCarteNeuve(maintenant);
             const carteId = ecrire("cards", {
               note_id: noteId,
               template_index: indexes[p],
