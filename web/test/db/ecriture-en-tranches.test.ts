@@ -238,7 +238,7 @@ describe("a section fed while it runs", () => {
     await a.base.initLocalDB();
     await harness.appeler("db_exec", { sql: `CREATE TABLE IF NOT EXISTS "_trace" ("n")`, params: [] });
     a.base.observerLesEcritures(
-      (ops): NoteDeJournal => ({
+      (): NoteDeJournal => ({
         instructions: (debut, fin) => [{ sql: `INSERT INTO "_trace" VALUES (?)`, params: [fin - debut] }],
         annuler: () => undefined,
       }),
