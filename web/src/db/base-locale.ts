@@ -514,10 +514,11 @@ export function creerCoeur(options: OptionsCoeur) {
   /**
    * A section's write fed while the section runs (`enFlux`): the store
    * writes its first chunks while the page makes the next rows, rather than
-   * all of them after. It takes its place in the write queue when the section
-   * opens and keeps it until its transaction ends, so nothing this window
-   * queues meanwhile runs before it; a chunk of TRANCHE_EN_BLOC operations
-   * goes once the buffer holds one, at most four waiting for their answer
+   * all of them after. It takes its place in the write queue once the buffer
+   * holds a first chunk (a small section never does, and is written as one
+   * at its end) and keeps it until its transaction ends, so nothing this
+   * window queues meanwhile runs before it; a chunk of TRANCHE_EN_BLOC
+   * operations goes once the buffer holds one, at most four waiting for their answer
    * (the page takes answers in only when it yields, between its own chunks
    * of work: the native side must not run dry meanwhile).
    * What the write observer records of each chunk goes with it.
@@ -532,12 +533,17 @@ export function creerCoeur(options: OptionsCoeur) {
     const fin = new Promise<void>((fait) => (liberer = fait));
     let tour: () => void = () => undefined;
     const arrive = new Promise<void>((fait) => (tour = fait));
-    void enFile(() => {
-      aSonTour = true;
-      tour();
-      flux.pomper();
-      return fin;
-    });
+    let demande = false;
+    const demanderTour = (): void => {
+      if (demande) return;
+      demande = true;
+      void enFile(() => {
+        aSonTour = true;
+        tour();
+        flux.pomper();
+        return fin;
+      });
+    };
     const envoyer = (ops: LocalOp[], debut: number, finTranche: number): Promise<void> => {
       const tranche = ops.slice(debut, finTranche);
       const note = signalerEcritures(tranche);
@@ -551,6 +557,7 @@ export function creerCoeur(options: OptionsCoeur) {
     const flux = {
       /** Sends the buffer's full chunks, as many as may wait for an answer. */
       pomper(): void {
+        if (!fini && tamponMasse.length - envoyes >= TRANCHE_EN_BLOC) demanderTour();
         while (aSonTour && !fini && !ecriture.refusee && enVol < FLUX_EN_VOL && tamponMasse.length - envoyes >= TRANCHE_EN_BLOC) {
           const debut = envoyes;
           envoyes += TRANCHE_EN_BLOC;
@@ -572,6 +579,7 @@ export function creerCoeur(options: OptionsCoeur) {
         fini = true;
         massesEnAttente.add(ops);
         try {
+          demanderTour();
           await arrive;
           const enCours: Promise<void>[] = [];
           while (envoyes < ops.length && !ecriture.refusee) {

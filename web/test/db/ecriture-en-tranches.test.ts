@@ -261,6 +261,25 @@ describe("a section fed while it runs", () => {
     expect(traces).toEqual([{ n: TRANCHE_EN_BLOC }, { n: TRANCHE_EN_BLOC }, { n: 500 }]);
   });
 
+  it("holds nothing of the window while its buffer holds less than a chunk, and then writes it as one batch", async () => {
+    const racine = await nouveauDossier(harness);
+    const a = fenetre(racine);
+    await a.base.initLocalDB();
+    await a.base.localDB.setMeta("cle", "avant");
+    const depuis = harness.envois.length;
+    await a.base.sectionEnBloc(
+      async () => {
+        for (const op of decks(20)) if (op.kind === "put") a.base.localDB.put("decks", op.row);
+        // The window's queue is free: a meta read answers while the section runs.
+        expect(await a.base.localDB.getMeta("cle")).toBe("avant");
+      },
+      { enFlux: true },
+    );
+    expect(envoisDe(harness, "db_write_begin", depuis)).toHaveLength(0);
+    expect(envoisDe(harness, "db_batch", depuis)).toHaveLength(1);
+    expect(await compter(harness)).toBe(20);
+  });
+
   it.each([
     ["the section throws after its first chunks went", "section"],
     ["its second chunk is refused", "refus"],
