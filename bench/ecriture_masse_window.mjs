@@ -13,7 +13,10 @@
 //   - "lots500": a bulk section's chunks of 500 operations, one db_batch
 //     (one transaction) per chunk, one after another, each as the store
 //     sends it (the upsert once with its 500 rows);
-//   - "lots500parLigne": the same chunks with the upsert repeated per row.
+//   - "lots500parLigne": the same chunks with the upsert repeated per row;
+//   - "lots500suite": the same chunks of 500 as the store sends them now, a
+//     suite of batches (db_lots_begin, db_lots_chunk each its own
+//     transaction, two sent ahead of the one running, db_lots_end).
 // Each way starts from an empty table; prints the median of the runs in rows/s,
 // beside the same requests sent to the native command alone (the harness
 // build/velunara-harness, the request texts made beforehand, so that only
@@ -37,7 +40,9 @@ import { startProgram } from '../e2e/lib/program.mjs';
 import { afficherCharge } from './lib/charge.mjs';
 import { printPeaks } from './lib/processus.mjs';
 
-const ways = (process.argv[2] ?? 'rows,tranches,valeurs,lots500,lots500parLigne').split(',');
+const ways = (process.argv[2] ?? 'rows,tranches,valeurs,lots500,lots500parLigne,lots500suite').split(',');
+// Chunks of a suite sent ahead of the one running, as the store sends them.
+const EN_AVANCE = 2;
 const TRANCHE = 10_000;
 const ROWS = Number(process.env.VELUNARA_BENCH_LIGNES ?? 200_000);
 const RUNS = Number(process.env.VELUNARA_BENCH_TOURS ?? 3);
@@ -116,6 +121,14 @@ function requestTexts(way, rows, ecriture) {
     }
     return [line('db_batch', { stmts })];
   }
+  if (way === 'lots500suite') {
+    const texts = [];
+    for (let i = 0; i < rows.length; i += 500) {
+      texts.push(line('db_lots_chunk', { suite: ecriture, stmts: [{ sql: UPSERT, rows: rows.slice(i, i + 500) }] }));
+    }
+    texts.push(line('db_lots_end', { suite: ecriture }));
+    return texts;
+  }
   const texts = [];
   for (let i = 0; i < rows.length; i += 500) {
     const part = rows.slice(i, i + 500);
@@ -139,7 +152,8 @@ async function nativeRuns() {
         await harness.call('db_exec', { sql: CREATE, params: [] });
         const rows = makeRows(ROWS);
         // Opening the write is a few microseconds; its number goes into the chunks' texts.
-        const ecriture = way === 'tranches' ? await harness.call('db_write_begin', {}) : 0;
+        const ecriture = way === 'tranches' ? await harness.call('db_write_begin', {})
+          : way === 'lots500suite' ? await harness.call('db_lots_begin', {}) : 0;
         const texts = requestTexts(way, rows, ecriture);
         const t0 = performance.now();
         for (const text of texts) {
@@ -175,7 +189,7 @@ try {
         if (r.err) throw new Error(r.err);
       }
       const figures = await d.executeAsync(
-        `const [way, count, upsert, columns, tranche, done] = arguments;
+        `const [way, count, upsert, columns, tranche, enAvance, done] = arguments;
          // Time spent making request texts in the page, apart from the rest.
          let texts = 0;
          const ask = (cmd, args) => new Promise((resolve) => {
@@ -224,6 +238,25 @@ try {
              }
              changed += await before;
              await call('db_write_commit', { ecriture });
+           } else if (way === 'lots500suite') {
+             const call = async (cmd, args) => {
+               const reply = await ask(cmd, args);
+               if (!reply.startsWith('o\\n')) throw new Error(reply);
+               return JSON.parse(reply.slice(2));
+             };
+             const suite = await call('db_lots_begin', {});
+             const sent = [];
+             let next = 0;
+             while (next < rows.length || sent.length > 0) {
+               while (next < rows.length && sent.length <= enAvance) {
+                 const r = call('db_lots_chunk', { suite, stmts: [{ sql: upsert, rows: rows.slice(next, next + 500) }] });
+                 r.catch(() => undefined);
+                 sent.push(r);
+                 next += 500;
+               }
+               changed += await sent.shift();
+             }
+             await call('db_lots_end', { suite });
            } else if (way === 'valeurs') {
              const per = Math.floor(30000 / columns);
              const line = '(' + Array(columns).fill('?').join(', ') + ')';
@@ -248,6 +281,7 @@ try {
         UPSERT,
         COLUMNS.length,
         TRANCHE,
+        EN_AVANCE,
       );
       if (figures.error) throw new Error(`${way}: ${figures.error}`);
       if (figures.changed !== ROWS) throw new Error(`${way}: ${figures.changed} rows changed`);

@@ -53,6 +53,9 @@ test("deck import", async () => {
       const acces = accesImportDepuisBase(db);
       let images = 0;
       let memoire = 0;
+      // Chunks of the store write sent while the rows were still being made.
+      const depuis = harness.envois.length;
+      let tranchesPendant = 0;
       const imp = creerImportDecks({
         ...acces,
         stockerImages: async (liste) => {
@@ -65,6 +68,7 @@ test("deck import", async () => {
           acces.sectionEnBloc!(async () => {
             const r = await fn();
             memoire = performance.now();
+            tranchesPendant = harness.envois.slice(depuis).filter((e) => e.cmd === "db_write_chunk").length;
             return r;
           }, options),
       });
@@ -79,10 +83,11 @@ test("deck import", async () => {
       await db.flushLocalWrites();
       const t2 = performance.now();
       clearInterval(minuteur);
+      const tranches = harness.envois.slice(depuis).filter((e) => e.cmd === "db_write_chunk").length;
       console.log(
         `${avecHistoire ? "with 300,000 review logs" : "no history"}: ${r.notes} notes, ${r.cards} cards, ${r.media} pictures, ${r.revisions} logs — ` +
           `written ${(t1 - t0).toFixed(0)} ms, in the store ${(t2 - t0).toFixed(0)} ms ` +
-          `(pictures ${images.toFixed(0)} ms, rows in memory ${(memoire - t0 - images).toFixed(0)} ms, store write ${(t2 - memoire).toFixed(0)} ms; ${tours} timer turns of 16 ms)`,
+          `(pictures ${images.toFixed(0)} ms, rows in memory ${(memoire - t0 - images).toFixed(0)} ms, store write ${(t2 - memoire).toFixed(0)} ms; ${tranchesPendant} of ${tranches} chunks sent while the rows were made; ${tours} timer turns of 16 ms)`,
       );
     }
   } finally {

@@ -717,6 +717,64 @@ TEST_F(DbWrite, AWindowOpeningTheSameVaultLeavesTheWriteInPlace) {
   EXPECT_EQ(rows(), R"(ok:[{"n":4}])");
 }
 
+// A suite of batches: each chunk commits on its own, in the order sent; after
+// one fails, none of the chunks already sent behind it runs.
+class DbLots : public DbWrite {
+ protected:
+  uint64_t begin_lots(const std::string& fenetre = "main") {
+    std::string answer = from(fenetre, "db_lots_begin");
+    EXPECT_EQ(answer.rfind("ok:", 0), 0u) << answer;
+    return answer.rfind("ok:", 0) == 0 ? std::stoull(answer.substr(3)) : 0;
+  }
+  std::string lot(uint64_t suite, const std::string& stmts, const std::string& fenetre = "main") {
+    return from(fenetre, "db_lots_chunk", R"({"suite":)" + std::to_string(suite) + R"(,"stmts":)" + stmts + "}");
+  }
+  static constexpr const char* kDup = R"j([{"sql":"INSERT INTO t VALUES (?, ?)","rows":[["e",5],["a",9]]}])j";
+  const std::string interrompus = std::string("err:") + kLotsInterrompus;
+};
+
+TEST_F(DbLots, EachChunkStaysAndNoneRunsAfterAFailure) {
+  uint64_t suite = begin_lots();
+  EXPECT_EQ(lot(suite, kTwo), "ok:2");
+  // Committed at its answer: another request sees it, and may write between chunks.
+  EXPECT_EQ(rows(), R"(ok:[{"n":2}])");
+  EXPECT_EQ(exec("INSERT INTO t VALUES ('x', 0)"), "ok:1");
+  // Another window can neither feed nor end it.
+  EXPECT_EQ(lot(suite, kTwoMore, "autre"), interrompus);
+  EXPECT_EQ(from("autre", "db_lots_end", R"({"suite":)" + std::to_string(suite) + "}"), "ok:null");
+  EXPECT_EQ(lot(suite, kDup).rfind("err:UNIQUE constraint failed: t.id", 0), 0u);
+  // The chunk sent behind the failed one is refused unrun; the chunks before stay.
+  EXPECT_EQ(lot(suite, kTwoMore), interrompus);
+  EXPECT_EQ(rows(), R"(ok:[{"n":3}])");
+  EXPECT_EQ(from("main", "db_lots_end", R"({"suite":)" + std::to_string(suite) + "}"), "ok:null");
+
+  // Ended by its owner, or another key order read the general way.
+  suite = begin_lots();
+  EXPECT_EQ(from("main", "db_lots_chunk", R"j({"stmts":[["DELETE FROM t WHERE id = 'x'"]],"suite":)j" +
+                                              std::to_string(suite) + "}"),
+            "ok:1");
+  EXPECT_EQ(from("main", "db_lots_end", R"({"suite":)" + std::to_string(suite) + "}"), "ok:null");
+  EXPECT_EQ(lot(suite, kTwoMore), interrompus);
+  EXPECT_EQ(rows(), R"(ok:[{"n":2}])");
+}
+
+TEST_F(DbLots, TheSuiteEndsWithItsWindowOrAWriteHoldingTheVault) {
+  uint64_t suite = begin_lots();
+  dispatcher_->window_gone("autre");
+  EXPECT_EQ(lot(suite, kTwo), "ok:2");
+  dispatcher_->window_gone("main");
+  EXPECT_EQ(lot(suite, kTwoMore), interrompus);
+
+  // Refused while a write spanning several requests holds the vault: the
+  // suite ends there, so a chunk sent behind cannot land once the write is over.
+  suite = begin_lots();
+  uint64_t ecriture = begin("autre");
+  EXPECT_EQ(lot(suite, kTwoMore), occupee);
+  EXPECT_EQ(end("db_write_rollback", ecriture, "autre"), "ok:null");
+  EXPECT_EQ(lot(suite, kTwoMore), interrompus);
+  EXPECT_EQ(rows(), R"(ok:[{"n":2}])");
+}
+
 using DbWithoutVault = testing::TempHome;
 
 TEST_F(DbWithoutVault, EveryCommandAnswersVaultNotOpen) {

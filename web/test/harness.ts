@@ -116,21 +116,28 @@ export async function demarrerHarness(options: OptionsHarness = {}): Promise<Har
   processus.stdin.on("error", () => undefined); // a write to a killed process: its requests fail on "close"
 
   function appeler(cmd: string, args: Args = {}, fenetre?: string): Promise<unknown> {
+    return appelerTexte(cmd, JSON.stringify(args), fenetre);
+  }
+
+  /** `appeler` with the arguments already as JSON text (the transport's requests, made once). */
+  function appelerTexte(cmd: string, args: string, fenetre?: string): Promise<unknown> {
     if (sortie !== null) return Promise.reject(sortie);
     const id = prochainId++;
     return new Promise((resoudre, rejeter) => {
       enAttente.set(id, { resoudre, rejeter });
-      processus.stdin.write(`${JSON.stringify(fenetre === undefined ? { id, cmd, args } : { id, cmd, args, fenetre })}\n`);
+      const tete = JSON.stringify(fenetre === undefined ? { id, cmd } : { id, cmd, fenetre });
+      processus.stdin.write(`${tete.slice(0, -1)},"args":${args}}\n`);
     });
   }
 
   let recevoir: ((reponse: Reponse) => void) | null = null;
   let surEvenement: ((nom: string, charge: unknown) => void) | null = null;
 
-  async function servir(cmd: string, args: Args): Promise<unknown> {
+  async function servir(cmd: string, texte: string): Promise<unknown> {
     switch (cmd) {
       case "plugin:event|emit":
       case "plugin:event|emit_to": {
+        const args = JSON.parse(texte) as Args;
         const nom = String(args.event);
         const charge = args.payload ?? null;
         setTimeout(() => surEvenement?.(nom, JSON.parse(JSON.stringify(charge))), 0);
@@ -140,7 +147,7 @@ export async function demarrerHarness(options: OptionsHarness = {}): Promise<Har
         return harness.reponseDialogue;
       default:
         if (cmd.startsWith("plugin:")) return null;
-        return appeler(cmd, args);
+        return appelerTexte(cmd, texte);
     }
   }
 
@@ -148,9 +155,9 @@ export async function demarrerHarness(options: OptionsHarness = {}): Promise<Har
   const transport: Transport = {
     envoyer(requete) {
       envois.push(requete);
-      // Through JSON, as over the real channel: undefined keys vanish, typed arrays turn into objects.
-      const args = JSON.parse(JSON.stringify(requete.args)) as Args;
-      servir(requete.cmd, args).then(
+      // Through JSON, as over the real channel: undefined keys vanish, typed
+      // arrays turn into objects. The text made once goes as it is.
+      servir(requete.cmd, JSON.stringify(requete.args ?? {})).then(
         (valeur) => recevoir?.({ id: requete.id, ok: true, valeur: valeur ?? null }),
         (erreur: unknown) => recevoir?.({ id: requete.id, ok: false, erreur: String(erreur) }),
       );

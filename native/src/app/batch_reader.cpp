@@ -122,17 +122,18 @@ class Reader {
 
   // With `ecriture`, the arguments are {"ecriture": N, "stmts": [...]} in
   // that order (a chunk of db_write_chunk), N a plain unsigned integer.
-  bool args(uint64_t* ecriture = nullptr) {
+  // With `number`, the text starts with `number_key` and its unsigned value.
+  bool args(uint64_t* number = nullptr, std::string_view number_key = {}) {
     space();
     if (!eat('{')) return false;
     space();
     std::string_view key;
-    if (ecriture) {
-      if (!plain_key(key) || key != "ecriture") return false;
+    if (number) {
+      if (!plain_key(key) || key != number_key) return false;
       space();
       if (!eat(':')) return false;
       space();
-      if (!unsigned_integer(*ecriture)) return false;
+      if (!unsigned_integer(*number)) return false;
       space();
       if (!eat(',')) return false;
       space();
@@ -491,11 +492,11 @@ std::optional<Batch> read_batch_args(std::string_view args) {
   return batch;
 }
 
-std::optional<std::pair<uint64_t, Batch>> read_chunk_args(std::string_view args) {
+std::optional<std::pair<uint64_t, Batch>> read_chunk_args(std::string_view args, std::string_view key) {
   std::pair<uint64_t, Batch> chunk;
   chunk.second.values.reserve(args.size() / 8);
   chunk.second.texts.reserve(args.size());
-  if (!Reader(args, chunk.second).args(&chunk.first)) return std::nullopt;
+  if (!Reader(args, chunk.second).args(&chunk.first, key)) return std::nullopt;
   return chunk;
 }
 

@@ -29,7 +29,7 @@ namespace velunara {
 
 std::optional<Batch> read_batch_args(std::string_view args);
 // The same for db_write_chunk's {"ecriture": N, "stmts": [...]}: the write's
-// number and its batch.
-std::optional<std::pair<uint64_t, Batch>> read_chunk_args(std::string_view args);
+// number and its batch; `key` names the number (db_lots_chunk's "suite").
+std::optional<std::pair<uint64_t, Batch>> read_chunk_args(std::string_view args, std::string_view key = "ecriture");
 
 }  // namespace velunara

@@ -1,6 +1,7 @@
 // The database commands: db_exec, db_query, db_batch, the write spanning
 // several requests (db_write_begin, db_write_chunk, db_write_commit,
-// db_write_rollback), and the column snapshots db_query_columns and
+// db_write_rollback), the suite of batches (db_lots_begin, db_lots_chunk,
+// db_lots_end), and the column snapshots db_query_columns and
 // db_query_columns_many. Bodies live in
 // vault/database; this file decodes `stmts` and registers them.
 #include <cstdlib>
@@ -211,9 +212,47 @@ Command chunk_command() {
   return fast;
 }
 
+// A suite of batches (vault/database.h): chunks sent one behind the other
+// without waiting, none landing after one that failed.
+Outcome cmd_db_lots_begin(Context& ctx) {
+  auto suite = db_lots_begin(ctx.vault, ctx.fenetre);
+  if (!suite) return suite.failure();
+  return RawJson{std::to_string(*suite)};
+}
+
+Outcome cmd_db_lots_chunk(Context& ctx, uint64_t suite, Batch batch) {
+  if (simulated_write_failure()) {
+    // As a failing disk would, and the suite is over.
+    (void)db_lots_end(ctx.vault, ctx.fenetre, suite);
+    return fail("disk I/O error");
+  }
+  auto changed = db_lots_chunk(ctx.vault, ctx.fenetre, suite, batch);
+  if (!changed) return changed.failure();
+  return RawJson{std::to_string(*changed)};
+}
+
+Outcome cmd_db_lots_end(Context& ctx, uint64_t suite) {
+  auto done = db_lots_end(ctx.vault, ctx.fenetre, suite);
+  if (!done) return done.failure();
+  return reply_null();
+}
+
+Command lots_chunk_command() {
+  Command general = command<uint64_t, Batch>("db_lots_chunk", Runs::kMain, {"suite", "stmts"}, &cmd_db_lots_chunk);
+  Command fast = general;
+  fast.call = [general = std::move(general.call)](Context& ctx, std::string_view args) -> Outcome {
+    if (auto chunk = read_chunk_args(args, "suite")) return cmd_db_lots_chunk(ctx, chunk->first, std::move(chunk->second));
+    return general(ctx, args);
+  };
+  return fast;
+}
+
 }  // namespace
 
 void register_db_commands(CommandTable& table) {
+  table.add(command<>("db_lots_begin", Runs::kMain, {}, &cmd_db_lots_begin));
+  table.add(lots_chunk_command());
+  table.add(command<uint64_t>("db_lots_end", Runs::kMain, {"suite"}, &cmd_db_lots_end));
   table.add(command<>("db_write_begin", Runs::kMain, {}, &cmd_db_write_begin));
   table.add(chunk_command());
   table.add(command<uint64_t>("db_write_commit", Runs::kMain, {"ecriture"}, &cmd_db_write_commit));

@@ -870,25 +870,86 @@ void rollback_if_open(sqlite3* db, PageSql& page_sql) {
 
 }  // namespace
 
-Result<int64_t> db_batch(Vault& vault, const Batch& batch) {
-  return with_page_db(vault, [&](sqlite3* db, PageSql& page_sql) -> Result<int64_t> {
-    bool bulk = batch.runs.size() >= kBulkBatchRuns;
-    if (bulk) page_sql.run_own(kBulkCache);
-    if (plain(db, "BEGIN DEFERRED") != SQLITE_OK) return fail(sqlite_message(db));
-    auto sum = run_batch(db, page_sql, batch);
-    if (!sum) {
-      rollback_if_open(db, page_sql);
-      return sum;
-    }
-    page_sql.stop_clock();
-    if (plain(db, "COMMIT") != SQLITE_OK) {
-      std::string text = sqlite_message(db);
-      rollback_if_open(db, page_sql);
-      return fail(std::move(text));
-    }
-    if (bulk) start_wal_writeback(db);
+namespace {
+
+// The batch as one transaction of its own: db_batch, and each chunk of a
+// suite of batches.
+Result<int64_t> batch_in_own_transaction(sqlite3* db, PageSql& page_sql, const Batch& batch) {
+  bool bulk = batch.runs.size() >= kBulkBatchRuns;
+  if (bulk) page_sql.run_own(kBulkCache);
+  if (plain(db, "BEGIN DEFERRED") != SQLITE_OK) return fail(sqlite_message(db));
+  auto sum = run_batch(db, page_sql, batch);
+  if (!sum) {
+    rollback_if_open(db, page_sql);
     return sum;
-  });
+  }
+  page_sql.stop_clock();
+  if (plain(db, "COMMIT") != SQLITE_OK) {
+    std::string text = sqlite_message(db);
+    rollback_if_open(db, page_sql);
+    return fail(std::move(text));
+  }
+  if (bulk) start_wal_writeback(db);
+  return sum;
+}
+
+}  // namespace
+
+Result<int64_t> db_batch(Vault& vault, const Batch& batch) {
+  return with_page_db(vault, [&](sqlite3* db, PageSql& page_sql) { return batch_in_own_transaction(db, page_sql, batch); });
+}
+
+// ---- Suites of batches ------------------------------------------------------
+//
+//   (none) --begin--> (going) --chunk ok--> (going) --end--> (none)
+//                        \--chunk fails or is refused, window gone,
+//                           connection replaced--> (none): later chunks refused
+
+namespace {
+
+std::atomic<uint64_t> next_suite{1};
+
+}  // namespace
+
+Result<uint64_t> db_lots_begin(Vault& vault, const std::string& fenetre) {
+  auto guard = vault.lock();
+  if (!guard) return guard.failure();
+  auto inner = guard->inner();
+  if (!inner) return inner.failure();
+  uint64_t suite = next_suite++;
+  (*inner)->lots.emplace(suite, fenetre);
+  return suite;
+}
+
+Result<int64_t> db_lots_chunk(Vault& vault, const std::string& fenetre, uint64_t suite, const Batch& batch) {
+  auto guard = vault.lock();
+  if (!guard) return guard.failure();
+  auto inner = guard->inner();
+  if (!inner) return inner.failure();
+  Inner& in = **inner;
+  auto going = in.lots.find(suite);
+  if (going == in.lots.end() || going->second != fenetre) return fail(kLotsInterrompus);
+  // Any refusal ends the suite, the vault held by another write included:
+  // the chunks sent after this one must not land before it.
+  if (in.ecriture != 0) {
+    in.lots.erase(going);
+    return fail(kEcritureOccupee);
+  }
+  sqlite3* db = in.db.get();
+  PageSql page_sql(db);
+  auto sum = batch_in_own_transaction(db, page_sql, batch);
+  if (!sum) in.lots.erase(going);
+  return sum;
+}
+
+Status db_lots_end(Vault& vault, const std::string& fenetre, uint64_t suite) {
+  auto guard = vault.lock();
+  if (!guard) return guard.failure();
+  auto inner = guard->inner();
+  if (!inner) return ok_status();
+  auto going = (*inner)->lots.find(suite);
+  if (going != (*inner)->lots.end() && going->second == fenetre) (*inner)->lots.erase(going);
+  return ok_status();
 }
 
 // ---- Writes spanning several requests ---------------------------------------
@@ -994,6 +1055,7 @@ void db_write_abandon(Vault& vault, const std::string& fenetre) {
   auto inner = guard->inner();
   if (!inner) return;
   Inner& in = **inner;
+  std::erase_if(in.lots, [&](const auto& suite) { return suite.second == fenetre; });
   if (in.ecriture == 0 || in.ecriture_fenetre != fenetre) return;
   end_ecriture(in);
   if (!sqlite3_get_autocommit(in.db.get())) plain(in.db.get(), "ROLLBACK");

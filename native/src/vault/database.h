@@ -156,8 +156,23 @@ Status db_write_commit(Vault& vault, const std::string& fenetre, uint64_t ecritu
 // Rolls the write back; a write already over (abandoned, failed) is no failure.
 Status db_write_rollback(Vault& vault, const std::string& fenetre, uint64_t ecriture);
 // The window is gone (closed, its page replaced or its process dead): its
-// open write, if any, is rolled back.
+// open write, if any, is rolled back, and its suites of batches (below) end.
 void db_write_abandon(Vault& vault, const std::string& fenetre);
+
+// A suite of batches, for bulk writes sent in chunks of a few hundred rows
+// without waiting for each answer: db_lots_begin opens it, each db_lots_chunk
+// runs its batch as db_batch does (a transaction of its own, committed before
+// the answer), in the order the requests came. The first chunk that fails
+// ends the suite: every later chunk of it is refused with kLotsInterrompus,
+// unrun, so no chunk ever lands after an earlier one failed (a chunk refused
+// because the vault is held by a write spanning several requests ends it
+// too). db_lots_end forgets it; so does its window going away and a new
+// connection replacing the vault's. Chunks already answered stay.
+inline constexpr const char* kLotsInterrompus = "lot refusé : un lot précédent de la même écriture a échoué";
+Result<uint64_t> db_lots_begin(Vault& vault, const std::string& fenetre);
+Result<int64_t> db_lots_chunk(Vault& vault, const std::string& fenetre, uint64_t suite, const Batch& batch);
+// A suite already over (failed, abandoned) ends without a failure.
+Status db_lots_end(Vault& vault, const std::string& fenetre, uint64_t suite);
 
 // What the vault's connection does once the commands pause: its page cache
 // goes back to its own size (a bulk write raises it), and its WAL is copied

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -61,6 +62,9 @@ struct Inner {
   // what it left open.
   uint64_t ecriture = 0;
   std::string ecriture_fenetre;
+  // The suites of batches still going (db_lots_begin), each with the window
+  // that opened it. A suite whose chunk failed is no longer here.
+  std::map<uint64_t, std::string> lots;
 };
 
 class Vault {

@@ -40,7 +40,15 @@ import { SYNC_TABLE_NAMES, estTableSync, type LigneBrute, type Row, type TableNa
 import type { PartieColonnes } from "./colonnes";
 import { enMillisecondes } from "./horloge";
 import { mesurer } from "./mesures";
-import { SQL_META_ECRITURE, createSqliteBackend, type CommandesBase, type LocalDbBackend, type LocalOp } from "./store-sqlite";
+import {
+  SQL_META_ECRITURE,
+  TRANCHE_EN_BLOC,
+  createSqliteBackend,
+  type CommandesBase,
+  type EcritureProgressive,
+  type LocalDbBackend,
+  type LocalOp,
+} from "./store-sqlite";
 import { TableColonnes, type TableMemoire, type VueCompacte } from "./table-colonnes";
 import { JournalTouchees, TOUCHEES_MAX, type Touchees } from "./touchees";
 import { noterPrise } from "../lib/prises";
@@ -53,6 +61,8 @@ export const CANAL_PONT = "velunara:pont";
 export const VAULT_NON_OUVERT = "vault non ouvert";
 /** Operations per store batch in bulk writes and in changes from other devices. */
 export const TAILLE_LOT = 500;
+// Chunks of a section fed while it runs that may wait for their answer.
+const FLUX_EN_VOL = 4;
 /** Above this many operations from other devices, the other windows reload instead. */
 export const SEUIL_RECHARGE = 200;
 
@@ -294,6 +304,8 @@ export function creerCoeur(options: OptionsCoeur) {
 
   let profondeurMasse = 0;
   let tamponMasse: LocalOp[] = [];
+  // The write of the section running when it is fed while it runs (`sectionEnBloc`'s `enFlux`).
+  let fluxCourant: { pomper(): void } | null = null;
   // Bulk batches taken from the buffer whose store write has not settled yet.
   const massesEnAttente = new Set<LocalOp[]>();
 
@@ -315,6 +327,7 @@ export function creerCoeur(options: OptionsCoeur) {
     }
     if (profondeurMasse > 0) {
       for (const op of ops) tamponMasse.push(op);
+      fluxCourant?.pomper();
       return;
     }
     if (profondeurEnsemble > 0) {
@@ -399,11 +412,8 @@ export function creerCoeur(options: OptionsCoeur) {
     if (ops.length > 0) diffuserAuxFenetres({ ops });
   }
 
-  async function ecrireParLots(store: LocalDbBackend, ops: readonly LocalOp[], note = AUCUNE_NOTE): Promise<void> {
-    for (let i = 0; i < ops.length; i += TAILLE_LOT) {
-      const fin = Math.min(i + TAILLE_LOT, ops.length);
-      await store.write(ops.slice(i, fin), note.instructions(i, fin));
-    }
+  function ecrireParLots(store: LocalDbBackend, ops: readonly LocalOp[], note = AUCUNE_NOTE): Promise<void> {
+    return store.writeParLots(ops, TAILLE_LOT, (debut, fin) => note.instructions(debut, fin));
   }
 
   async function terminerMasse(): Promise<void> {
@@ -505,6 +515,110 @@ export function creerCoeur(options: OptionsCoeur) {
   }
 
   /**
+   * A section's write fed while the section runs (`enFlux`): the store
+   * writes its first chunks while the page makes the next rows, rather than
+   * all of them after. It takes its place in the write queue once the buffer
+   * holds a first chunk (a small section never does, and is written as one
+   * at its end) and keeps it until its transaction ends, so nothing this
+   * window queues meanwhile runs before it; a chunk of TRANCHE_EN_BLOC
+   * operations goes once the buffer holds one, at most four waiting for their answer
+   * (the page takes answers in only when it yields, between its own chunks
+   * of work: the native side must not run dry meanwhile).
+   * What the write observer records of each chunk goes with it.
+   */
+  function creerFlux(ecriture: EcritureProgressive) {
+    const notes: NoteDeJournal[] = [];
+    let envoyes = 0;
+    let enVol = 0;
+    let aSonTour = false;
+    let fini = false;
+    let liberer: () => void = () => undefined;
+    const fin = new Promise<void>((fait) => (liberer = fait));
+    let tour: () => void = () => undefined;
+    const arrive = new Promise<void>((fait) => (tour = fait));
+    let demande = false;
+    const demanderTour = (): void => {
+      if (demande) return;
+      demande = true;
+      void enFile(() => {
+        aSonTour = true;
+        tour();
+        flux.pomper();
+        return fin;
+      });
+    };
+    const envoyer = (ops: LocalOp[], debut: number, finTranche: number): Promise<void> => {
+      const tranche = ops.slice(debut, finTranche);
+      const note = signalerEcritures(tranche);
+      notes.push(note);
+      enVol += 1;
+      return ecriture.envoyer(tranche, note.instructions(0, tranche.length)).then(() => {
+        enVol -= 1;
+        if (fluxCourant === flux) flux.pomper();
+      });
+    };
+    const flux = {
+      /** Sends the buffer's full chunks, as many as may wait for an answer. */
+      pomper(): void {
+        if (!fini && tamponMasse.length - envoyes >= TRANCHE_EN_BLOC) demanderTour();
+        while (aSonTour && !fini && !ecriture.refusee && enVol < FLUX_EN_VOL && tamponMasse.length - envoyes >= TRANCHE_EN_BLOC) {
+          const debut = envoyes;
+          envoyes += TRANCHE_EN_BLOC;
+          void envoyer(tamponMasse, debut, envoyes);
+        }
+      },
+      /**
+       * Gives up the queue's place when no chunk went yet (a small section):
+       * answers true, and the section's write goes as one, as without a flux.
+       */
+      renoncer(): boolean {
+        if (envoyes > 0) return false;
+        fini = true;
+        liberer();
+        return true;
+      },
+      /** Sends what is left of `ops` (the section's buffer) and commits; a refusal is thrown. */
+      async terminer(ops: LocalOp[]): Promise<void> {
+        fini = true;
+        massesEnAttente.add(ops);
+        try {
+          demanderTour();
+          await arrive;
+          const enCours: Promise<void>[] = [];
+          while (envoyes < ops.length && !ecriture.refusee) {
+            const debut = envoyes;
+            envoyes = Math.min(debut + TRANCHE_EN_BLOC, ops.length);
+            enCours.push(envoyer(ops, debut, envoyes));
+            if (enCours.length >= FLUX_EN_VOL) await enCours.shift();
+          }
+          await Promise.all(enCours);
+          await ecriture.terminer();
+        } catch (erreur) {
+          for (const note of notes) note.annuler();
+          echecEcriture("[localDB] import refusé par la base", erreur);
+          throw erreur;
+        } finally {
+          massesEnAttente.delete(ops);
+          liberer();
+        }
+        diffuserAuxFenetres(ops.length > SEUIL_RECHARGE ? { recharge: true } : { ops });
+      },
+      /** The section failed: nothing of it stays. */
+      async abandonner(): Promise<void> {
+        if (fini) return; // ended by `terminer`, refused there
+        fini = true;
+        try {
+          if (aSonTour) await ecriture.abandonner();
+          for (const note of notes) note.annuler();
+        } finally {
+          liberer();
+        }
+      },
+    };
+    return flux;
+  }
+
+  /**
    * The all-or-nothing section of an import: runs `travail` with every row
    * write it makes (`localDB.put`/`delete` and the row writes above them,
    * bulk sections inside included) held back, then sends them all to the
@@ -520,13 +634,22 @@ export function creerCoeur(options: OptionsCoeur) {
    *
    * Writes that other code makes while the section runs share its fate.
    * Sections do not nest, nor open inside a bulk section.
+   *
+   * With `enFlux`, the rows go to the store while `travail` still runs, in
+   * the same one transaction (`creerFlux`). The vault's database is then
+   * held from the first chunk to the end: `travail` must not wait for
+   * anything that reads or writes it (meta values, reloads), which would
+   * wait for the section in turn.
    */
   async function sectionEnBloc<R>(
     travail: () => R | Promise<R>,
-    options: { readonly siRefus?: () => unknown } = {},
+    options: { readonly siRefus?: () => unknown; readonly enFlux?: boolean } = {},
   ): Promise<R> {
     if (profondeurMasse > 0) throw new Error("section en bloc dans une écriture en masse");
+    const ecriture = options.enFlux ? storeCourant?.ecritureProgressive?.() : undefined;
+    const flux = ecriture ? creerFlux(ecriture) : null;
     profondeurMasse = 1;
+    fluxCourant = flux;
     let ops: LocalOp[] = [];
     try {
       let resultat: R;
@@ -534,12 +657,15 @@ export function creerCoeur(options: OptionsCoeur) {
         resultat = await travail();
       } finally {
         profondeurMasse = 0;
+        fluxCourant = null;
         ops = tamponMasse;
         tamponMasse = [];
       }
-      if (ops.length > 0) await transmettreEnBloc(ops, "[localDB] import refusé par la base");
+      if (flux && !flux.renoncer()) await flux.terminer(ops);
+      else if (ops.length > 0) await transmettreEnBloc(ops, "[localDB] import refusé par la base");
       return resultat;
     } catch (erreur) {
+      await flux?.abandonner();
       const store = storeCourant;
       if (store && ops.length > 0) {
         try {

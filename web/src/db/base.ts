@@ -45,6 +45,9 @@ const pontDeLaPage: PontBase = {
   dbWriteChunk: bridge.dbWriteChunk,
   dbWriteCommit: bridge.dbWriteCommit,
   dbWriteRollback: bridge.dbWriteRollback,
+  dbLotsBegin: bridge.dbLotsBegin,
+  dbLotsChunk: bridge.dbLotsChunk,
+  dbLotsEnd: bridge.dbLotsEnd,
   // Snapshots pay where their bytes travel as binary bodies (the window);
   // over the test harness bytes are JSON numbers, and JSON rows cost less.
   ...(estDansLeShell() ? { dbQueryColumns: bridge.dbQueryColumns, dbQueryColumnsMany: bridge.dbQueryColumnsMany } : {}),

@@ -88,9 +88,11 @@ export function creerEcritures(coeur: Coeur, maintenant: () => number) {
    * Writes several rows of one table as `writeRow` writes each (defaults,
    * existing row, patch, clock), in one go: one reading of the clock, one
    * hand-over to memory and the store, one change event outside a bulk
-   * section. For imports, which write tens of thousands of rows.
+   * section. For imports, which write tens of thousands of rows. With
+   * `neuves`, the ids were made just now (`nouvelId`): no row of theirs is
+   * looked for in memory.
    */
-  function writeRows<T extends TableName>(table: T, lignes: readonly { id: string; patch: Patch<T> }[]): void {
+  function writeRows<T extends TableName>(table: T, lignes: readonly { id: string; patch: Patch<T> }[], options: { neuves?: boolean } = {}): void {
     if (!estTableSync(table)) throw new Error(`table sync inconnue: ${String(table)}`);
     if (lignes.length === 0) return;
     const ms = maintenant();
@@ -98,7 +100,7 @@ export function creerEcritures(coeur: Coeur, maintenant: () => number) {
     const rows = new Array<LigneBrute>(lignes.length);
     for (let i = 0; i < lignes.length; i += 1) {
       const { id, patch } = lignes[i]!;
-      const precedente = localDB.getSync(table, id);
+      const precedente = options.neuves ? undefined : localDB.getSync(table, id);
       // The merged row is ours: stamped in place, its keys in the order localUpsert gives them.
       const ligne = fusionnerLigne(table, precedente, patch as LigneBrute, iso);
       ligne.id = id;

@@ -57,12 +57,37 @@ export interface LocalDbBackend {
    * `apres` at the end of the last. A failure anywhere leaves none of it.
    */
   writeEnBloc(ops: readonly LocalOp[], avec: (debut: number, fin: number) => readonly Stmt[], apres?: readonly Stmt[]): Promise<void>;
+  /**
+   * Applies the operations in chunks of `taille`, in order, each chunk with
+   * `avec(debut, fin)` in one transaction of its own. The first chunk
+   * refused stops the write: the chunks before it stay, none after it lands,
+   * and its failure is thrown.
+   */
+  writeParLots(ops: readonly LocalOp[], taille: number, avec: (debut: number, fin: number) => readonly Stmt[]): Promise<void>;
+  /**
+   * An all-or-nothing write fed while its operations are made: one
+   * transaction spanning several requests, opened with the first chunk; each
+   * `envoyer` sends a chunk of operations with `avec` after them and settles
+   * once the chunk has answered (a refusal is kept, not thrown);
+   * `terminer` commits, or throws the first refusal with nothing stored;
+   * `abandonner` rolls back. Absent without the commands of such writes.
+   */
+  ecritureProgressive?(): EcritureProgressive;
   /** The stored meta value, or undefined when missing or unreadable. */
   getMeta(cle: string): Promise<unknown>;
   /** Stores a meta value, with `avec` in the same transaction. */
   setMeta(cle: string, valeur: unknown, avec?: readonly Stmt[]): Promise<void>;
   /** The rows of a read of the store's own bookkeeping tables. */
   requete(sql: string, params?: readonly ValeurJson[]): Promise<Ligne[]>;
+}
+
+/** A write fed in chunks as its operations are made (`LocalDbBackend.ecritureProgressive`). */
+export interface EcritureProgressive {
+  envoyer(ops: readonly LocalOp[], avec: readonly Stmt[]): Promise<void>;
+  /** True once a chunk was refused: the write is over, nothing of it stays. */
+  readonly refusee: boolean;
+  terminer(): Promise<void>;
+  abandonner(): Promise<void>;
 }
 
 /** The three database commands the store needs (the bridge's, or a test's). */
@@ -79,6 +104,10 @@ export interface CommandesBase {
   dbWriteChunk?(ecriture: number, stmts: readonly Stmt[]): Promise<number>;
   dbWriteCommit?(ecriture: number): Promise<void>;
   dbWriteRollback?(ecriture: number): Promise<void>;
+  /** A suite of batches (lib/bridge); without them a bulk write's chunks go one batch after the other, each awaited. */
+  dbLotsBegin?(): Promise<number>;
+  dbLotsChunk?(suite: number, stmts: readonly Stmt[]): Promise<number>;
+  dbLotsEnd?(suite: number): Promise<void>;
 }
 
 /**
@@ -89,6 +118,9 @@ export interface CommandesBase {
 export const ECRITURE_OCCUPEE = "la base est prise par une écriture en cours";
 /** Operations per request of a write spanning several requests. */
 export const TRANCHE_EN_BLOC = 10_000;
+// Chunks of a bulk write sent before the oldest one's answer: the page
+// builds and sends the next while the native side runs the one before.
+const LOTS_EN_AVANCE = 2;
 // How long the store waits for another window's write before giving up
 // with the refusal: that write ends with its window at the latest.
 const ATTENTE_MAX_MS = 15 * 60_000;
@@ -127,6 +159,13 @@ function patientes(c: CommandesBase): CommandesBase {
     sortie.dbWriteChunk = c.dbWriteChunk.bind(c);
     sortie.dbWriteCommit = c.dbWriteCommit.bind(c);
     sortie.dbWriteRollback = c.dbWriteRollback.bind(c);
+  }
+  // A chunk refused while another write holds the vault ends its suite: the
+  // store sends that chunk again in a new suite, never alone (`writeParLots`).
+  if (c.dbLotsBegin && c.dbLotsChunk && c.dbLotsEnd) {
+    sortie.dbLotsBegin = c.dbLotsBegin.bind(c);
+    sortie.dbLotsChunk = c.dbLotsChunk.bind(c);
+    sortie.dbLotsEnd = c.dbLotsEnd.bind(c);
   }
   return sortie;
 }
@@ -443,6 +482,56 @@ export function createSqliteBackend(brutes: CommandesBase): LocalDbBackend {
     }
   }
 
+  function ecritureProgressive({ dbWriteBegin, dbWriteChunk, dbWriteCommit, dbWriteRollback }: Required<CommandesBase>): EcritureProgressive {
+    let numero: Promise<number> | null = null;
+    let derniere: Promise<void> = Promise.resolve();
+    let echec: { erreur: unknown } | null = null;
+    const fermer = async (): Promise<void> => {
+      const ecriture = numero ? await numero.catch(() => null) : null;
+      if (ecriture !== null) await dbWriteRollback(ecriture).catch(() => undefined);
+    };
+    return {
+      get refusee() {
+        return echec !== null;
+      },
+      envoyer(ops, avec) {
+        bornesDOuverture = null;
+        if (echec) return Promise.resolve();
+        const stmts = instructionsDe(ops);
+        for (const s of avec) stmts.push(s);
+        numero ??= dbWriteBegin();
+        // Sent at once (requests run in the order sent), answered in turn.
+        const envoi = numero.then((ecriture) => dbWriteChunk(ecriture, stmts));
+        const reglee = envoi.then(
+          () => undefined,
+          (erreur: unknown) => {
+            echec ??= { erreur };
+          },
+        );
+        derniere = Promise.all([derniere, reglee]).then(() => undefined);
+        return reglee;
+      },
+      async terminer() {
+        await derniere;
+        if (echec) {
+          await fermer();
+          throw raccourcir(echec.erreur);
+        }
+        if (!numero) return;
+        try {
+          await dbWriteCommit(await numero);
+        } catch (erreur) {
+          await fermer();
+          throw raccourcir(erreur);
+        }
+      },
+      async abandonner() {
+        await derniere;
+        await fermer();
+      },
+    };
+  }
+
   return {
     kind: "sqlite",
     open() {
@@ -599,6 +688,75 @@ export function createSqliteBackend(brutes: CommandesBase): LocalDbBackend {
         throw raccourcir(erreur);
       }
     },
+    async writeParLots(ops, taille, avec) {
+      bornesDOuverture = null;
+      const { dbLotsBegin, dbLotsChunk, dbLotsEnd } = commandes;
+      if (ops.length <= taille || !dbLotsBegin || !dbLotsChunk || !dbLotsEnd) {
+        for (let debut = 0; debut < ops.length; debut += taille) {
+          const fin = Math.min(debut + taille, ops.length);
+          await ecrire(ops.slice(debut, fin), avec(debut, fin));
+        }
+        return;
+      }
+      // Chunks are sent ahead in a suite, in which the native side runs none
+      // after one that failed (db_lots_chunk). Each chunk's statements are
+      // built once and kept until it has landed: a chunk refused because
+      // another window's write holds the vault goes again, with those behind
+      // it, in a new suite once that write is over.
+      const construites = new Map<number, Stmt[]>();
+      const instructions = (debut: number): Stmt[] => {
+        let stmts = construites.get(debut);
+        if (!stmts) {
+          const fin = Math.min(debut + taille, ops.length);
+          stmts = instructionsDe(ops.slice(debut, fin));
+          for (const s of avec(debut, fin)) stmts.push(s);
+          construites.set(debut, stmts);
+        }
+        return stmts;
+      };
+      const depart = Date.now();
+      let pause = 5;
+      let debut = 0;
+      while (debut < ops.length) {
+        let echec: { erreur: unknown } | null = null;
+        const suite = await dbLotsBegin();
+        const envoyes: { debut: number; reponse: Promise<number> }[] = [];
+        try {
+          let prochain = debut;
+          while (prochain < ops.length || envoyes.length > 0) {
+            while (prochain < ops.length && envoyes.length <= LOTS_EN_AVANCE) {
+              const reponse = dbLotsChunk(suite, instructions(prochain));
+              reponse.catch(() => undefined); // awaited below, in order
+              envoyes.push({ debut: prochain, reponse });
+              prochain += taille;
+            }
+            const plusAncien = envoyes.shift() as { debut: number; reponse: Promise<number> };
+            try {
+              await plusAncien.reponse;
+            } catch (erreur) {
+              echec = { erreur };
+              break;
+            }
+            construites.delete(plusAncien.debut);
+            debut = plusAncien.debut + taille;
+          }
+        } catch (erreur) {
+          echec = { erreur };
+        } finally {
+          // What was sent behind a failure is refused unrun; its answers come
+          // before anything else of this window's is sent.
+          await Promise.allSettled(envoyes.map((e) => e.reponse));
+          await dbLotsEnd(suite).catch(() => undefined);
+        }
+        if (!echec) return;
+        if (!estOccupee(echec.erreur) || Date.now() - depart > ATTENTE_MAX_MS) throw raccourcir(echec.erreur);
+        await new Promise((fin) => setTimeout(fin, pause));
+        pause = Math.min(pause * 2, 200);
+      }
+    },
+    ...(commandes.dbWriteBegin && commandes.dbWriteChunk && commandes.dbWriteCommit && commandes.dbWriteRollback
+      ? { ecritureProgressive: () => ecritureProgressive(commandes as Required<CommandesBase>) }
+      : {}),
     async getMeta(cle) {
       bornesDOuverture = null;
       const lignes = await commandes.dbQuery(SQL_META_LECTURE, [cle]);

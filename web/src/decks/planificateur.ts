@@ -12,7 +12,7 @@
 // in the future (another device's clock) is taken as now; unparseable dates
 // fall back to now. Without that, ts-fsrs computes NaN intervals and the
 // resulting invalid due date throws when written.
-import { State, fsrs, generatorParameters, type Card, type FSRS, type Grade, type RecordLogItem } from "ts-fsrs";
+import { Rating, S_MIN, State, clamp, dateDiffInDays, fsrs, generatorParameters, type Card, type FSRS, type Grade, type RecordLogItem } from "ts-fsrs";
 import { cardColumns, nombreOu, type Colonnes } from "./lignes";
 import type { StudySettings } from "./reglages";
 import { iso, lireInstant, type Instant } from "./temps";
@@ -61,6 +61,95 @@ export function makeScheduler(options: OptionsScheduler = {}): FSRS {
       enable_fuzz: options.fuzz ?? true,
     }),
   );
+}
+
+const MINUTE_MS = 60_000;
+const JOUR_MS = 86_400_000;
+// Read once: `carteSuivante` runs once per replayed review.
+const { New: NOUVELLE, Learning: APPRENTISSAGE, Review: REVISION, Relearning: REAPPRENTISSAGE } = State;
+const { Again: ENCORE, Hard: DIFFICILE, Good: BIEN, Easy: FACILE } = Rating;
+const STABILITE_MIN = S_MIN;
+const borner = clamp;
+const joursEntre = dateDiffInDays;
+
+/**
+ * The card after `note` at `quand`, as `scheduler.next(carte, quand, note).card`
+ * gives it, for a scheduler without fuzz: the same transitions, computed by
+ * the scheduler's own formulas, for the one rating given. `next` builds the
+ * card of each of the four ratings, with copies and review logs, on every call:
+ * replaying an imported history of hundreds of thousands of reviews through
+ * it took seconds. A scheduler with fuzz (its intervals drawn from a seed of
+ * the card) goes through `next` itself. The transitions are those of
+ * ts-fsrs 4.7.1's short-term scheduler; a test holds them to `next`.
+ */
+export function carteSuivante(scheduler: FSRS, carte: Card, quand: Date, note: Grade): Card {
+  const p = scheduler.parameters;
+  if (p.enable_fuzz || !p.enable_short_term) return scheduler.next(carte, quand, note).card;
+  const t = quand.getTime();
+  const etat = carte.state;
+  const ecart = etat !== NOUVELLE && carte.last_review ? joursEntre(carte.last_review, quand) : 0;
+  // Every field of a card, in one shape (a copy by spreading costs more).
+  const suivante: Card = {
+    due: carte.due,
+    stability: carte.stability,
+    difficulty: carte.difficulty,
+    elapsed_days: ecart,
+    scheduled_days: 0,
+    reps: carte.reps + 1,
+    lapses: carte.lapses,
+    state: etat,
+    last_review: quand,
+  };
+  // A step in minutes keeps the state given; one in days is a review.
+  let minutes = 0;
+  let jours = 0;
+  if (etat === NOUVELLE) {
+    suivante.difficulty = scheduler.init_difficulty(note);
+    suivante.stability = scheduler.init_stability(note);
+    if (note === FACILE) jours = scheduler.next_interval(suivante.stability, ecart);
+    else minutes = note === ENCORE ? 1 : note === DIFFICILE ? 5 : 10;
+    suivante.state = APPRENTISSAGE;
+  } else if (etat === APPRENTISSAGE || etat === REAPPRENTISSAGE) {
+    const s = carte.stability;
+    suivante.difficulty = scheduler.next_difficulty(carte.difficulty, note);
+    suivante.stability = scheduler.next_short_term_stability(s, note);
+    if (note === ENCORE) minutes = 5;
+    else if (note === DIFFICILE) minutes = 10;
+    else if (note === BIEN) jours = scheduler.next_interval(suivante.stability, ecart);
+    else {
+      const bien = scheduler.next_interval(scheduler.next_short_term_stability(s, BIEN), ecart);
+      jours = Math.max(scheduler.next_interval(suivante.stability, ecart), bien + 1);
+    }
+  } else {
+    const { difficulty: d, stability: s } = carte;
+    const r = scheduler.forgetting_curve(ecart, s);
+    suivante.difficulty = scheduler.next_difficulty(d, note);
+    if (note === ENCORE) {
+      const plancher = s / Math.exp(p.w[17]! * p.w[18]!);
+      suivante.stability = borner(+plancher.toFixed(8), STABILITE_MIN, scheduler.next_forget_stability(d, s, r));
+      suivante.lapses = carte.lapses + 1;
+      suivante.state = REAPPRENTISSAGE;
+      minutes = 5;
+    } else {
+      // Hard and good bound each other's interval, easy's is above good's.
+      const sDifficile = note === DIFFICILE ? null : scheduler.next_recall_stability(d, s, r, DIFFICILE);
+      const sBien = note === BIEN ? null : scheduler.next_recall_stability(d, s, r, BIEN);
+      suivante.stability = scheduler.next_recall_stability(d, s, r, note);
+      const difficile0 = scheduler.next_interval(sDifficile ?? suivante.stability, ecart);
+      const bien0 = scheduler.next_interval(sBien ?? suivante.stability, ecart);
+      const difficile = Math.min(difficile0, bien0);
+      const bien = Math.max(bien0, difficile + 1);
+      jours = note === DIFFICILE ? difficile : note === BIEN ? bien : Math.max(scheduler.next_interval(suivante.stability, ecart), bien + 1);
+    }
+  }
+  if (jours > 0) {
+    suivante.scheduled_days = jours;
+    suivante.due = new Date(t + jours * JOUR_MS);
+    suivante.state = REVISION;
+  } else {
+    suivante.due = new Date(t + minutes * MINUTE_MS);
+  }
+  return suivante;
 }
 
 const PAR_DEFAUT = makeScheduler();

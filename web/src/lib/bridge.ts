@@ -205,6 +205,19 @@ export const dbWriteCommit = async (ecriture: number): Promise<void> => {
 export const dbWriteRollback = async (ecriture: number): Promise<void> => {
   await appeler<null>("db_write_rollback", { ecriture });
 };
+/**
+ * A suite of batches: a bulk write's chunks sent one behind the other without
+ * waiting, each a transaction of its own, committed before its answer. After
+ * a chunk that fails (or is refused while a write spanning several requests
+ * holds the vault), every later chunk of the suite is refused unrun, so none
+ * lands after it. `dbLotsEnd` forgets the suite; so does this window going away.
+ */
+export const dbLotsBegin = (): Promise<number> => appeler("db_lots_begin");
+/** The rows the chunk changed. `suite` goes first: the native side reads the chunk straight from the text. */
+export const dbLotsChunk = (suite: number, stmts: readonly Stmt[]): Promise<number> => appeler("db_lots_chunk", { suite, stmts });
+export const dbLotsEnd = async (suite: number): Promise<void> => {
+  await appeler<null>("db_lots_end", { suite });
+};
 /** A PDF's bytes without its encryption, when it opens with an empty user password. */
 export const pdfDechiffrer = async (bytes: Uint8Array): Promise<Uint8Array> =>
   enOctets(await appeler<unknown>("pdf_dechiffrer", { bytes: await argumentOctets(bytes) }));

@@ -373,6 +373,19 @@ async function deflaterNatif(source: Uint8Array | (() => Iterable<Uint8Array>)):
   return depuisGzip(await lu, taille);
 }
 
+/**
+ * Bytes of a large entry deflated first as a sample: an entry whose sample
+ * does not shrink by `GAIN_MIN` is compressed already (a PDF, a picture, an
+ * archive) and is stored as it is rather than deflated whole for nothing.
+ */
+const ECHANTILLON = 64 * 1024;
+const GAIN_MIN = 0.03;
+
+async function dejaCompresse(octets: Uint8Array): Promise<boolean> {
+  const echantillon = await deflaterNatif(octets.subarray(0, ECHANTILLON));
+  return echantillon.octets.length > ECHANTILLON * (1 - GAIN_MIN);
+}
+
 /** Entries at least this large are deflated in a worker; smaller ones on the window's thread. */
 const SEUIL_ASYNCHRONE = 160_000;
 /** Longest run of deflating on the window's thread before it yields. */
@@ -382,7 +395,8 @@ const TRANCHE_MS = 12;
  * A zip archive of `entrees`, deflated at `niveau` (or an entry's own
  * level; level 0 stores), listed in the given order. Where the engine
  * deflates natively, every entry is deflated so, a megabyte at a time (at
- * zlib's default level, whatever level was asked). Elsewhere large entries
+ * zlib's default level, whatever level was asked), but a large entry whose
+ * first bytes do not deflate is stored. Elsewhere large entries
  * are deflated off the window's thread (fflate's asynchronous writer), small
  * ones and entries given in pieces on it, yielding between short runs. A
  * name given twice keeps its first entry. The buffer of a large entry that
@@ -417,8 +431,9 @@ export async function ecrireZip(entrees: readonly EntreeZip[], niveau: Niveau = 
     for (const e of entrees) {
       if (vus.has(e.nom) || echec !== null) continue;
       vus.add(e.nom);
-      const level = e.niveau ?? niveau;
       const octets = e.octets;
+      let level = e.niveau ?? niveau;
+      if (level > 0 && typeof octets !== "function" && octets.length > 2 * ECHANTILLON && deflateNatif() && (await dejaCompresse(octets))) level = 0;
       const cle = cache && e.cle !== undefined && level > 0 && typeof octets !== "function" ? cleDeCache(e.cle, octets) : null;
       const garde = cle !== null ? cache?.prendre(cle) : undefined;
       const deflatee = garde ?? (level > 0 && deflateNatif() ? await deflaterNatif(octets) : undefined);

@@ -193,3 +193,132 @@ describe("a write spanning several requests in the store", () => {
     }
   });
 });
+
+describe("a bulk write's chunks sent ahead", () => {
+  it("waits out another window's write that refuses a chunk, then lands that chunk and the ones behind it in order", async () => {
+    const racine = await nouveauDossier(harness);
+    await harness.appeler("vault_open", { root: racine });
+    let ouverte: Promise<void> = Promise.resolve();
+    let n = 0;
+    const store = createSqliteBackend({
+      ...pontDe(harness, racine),
+      dbLotsBegin: () => harness.appeler("db_lots_begin", {}, "fenetre-a") as Promise<number>,
+      dbLotsChunk: async (suite, stmts) => {
+        // Just before the second chunk (requests run in the order sent):
+        // another window opens a write, committed a little later.
+        if (++n === 2) {
+          ouverte = (async () => {
+            const ecriture = (await harness.appeler("db_write_begin", {}, "fenetre-b")) as number;
+            await harness.appeler("db_write_chunk", { ecriture, stmts: [{ sql: `INSERT INTO "notes" ("id") VALUES ('n-b')` }] }, "fenetre-b");
+            await new Promise((fin) => setTimeout(fin, 40));
+            await harness.appeler("db_write_commit", { ecriture }, "fenetre-b");
+          })();
+        }
+        return (await harness.appeler("db_lots_chunk", { suite, stmts }, "fenetre-a")) as number;
+      },
+      dbLotsEnd: async (suite) => void (await harness.appeler("db_lots_end", { suite }, "fenetre-a")),
+    });
+    await store.open();
+    // The first chunk's deck is written again by the last: the last value must win.
+    const ops = [...decks(1200), { kind: "put", table: "decks", row: { id: "d0", name: "dernier" } } as LocalOp];
+    await store.writeParLots(ops, 500, () => []);
+    await ouverte;
+    expect(n).toBeGreaterThanOrEqual(5); // the second and third chunks at least, refused and sent again
+    expect(await compter(harness)).toBe(1200);
+    expect(await compter(harness, "notes")).toBe(1);
+    const [d0] = (await harness.appeler("db_query", { sql: `SELECT name FROM "decks" WHERE id = 'd0'`, params: [] })) as { name: string }[];
+    expect(d0!.name).toBe("dernier");
+  });
+});
+
+describe("a section fed while it runs", () => {
+  it("writes its first chunks before it ends, each with the journal's statements for its rows, all in one transaction", async () => {
+    const racine = await nouveauDossier(harness);
+    const a = fenetre(racine);
+    await a.base.initLocalDB();
+    await harness.appeler("db_exec", { sql: `CREATE TABLE IF NOT EXISTS "_trace" ("n")`, params: [] });
+    a.base.observerLesEcritures(
+      (): NoteDeJournal => ({
+        instructions: (debut, fin) => [{ sql: `INSERT INTO "_trace" VALUES (?)`, params: [fin - debut] }],
+        annuler: () => undefined,
+      }),
+    );
+    const depuis = harness.envois.length;
+    let avantLaFin = -1;
+    await a.base.sectionEnBloc(
+      async () => {
+        for (const op of decks(TAILLE)) if (op.kind === "put") a.base.localDB.put("decks", op.row);
+        // The chunks already full go while the section still runs.
+        await vi.waitFor(() => expect(envoisDe(harness, "db_write_chunk", depuis)).toHaveLength(2), { timeout: 10_000 });
+        avantLaFin = envoisDe(harness, "db_write_chunk", depuis).length;
+      },
+      { enFlux: true },
+    );
+    expect(avantLaFin).toBe(2);
+    expect(envoisDe(harness, "db_write_chunk", depuis)).toHaveLength(3);
+    expect(await compter(harness)).toBe(TAILLE);
+    const traces = (await harness.appeler("db_query", { sql: `SELECT n FROM "_trace" ORDER BY rowid`, params: [] })) as unknown[];
+    expect(traces).toEqual([{ n: TRANCHE_EN_BLOC }, { n: TRANCHE_EN_BLOC }, { n: 500 }]);
+  });
+
+  it("holds nothing of the window while its buffer holds less than a chunk, and then writes it as one batch", async () => {
+    const racine = await nouveauDossier(harness);
+    const a = fenetre(racine);
+    await a.base.initLocalDB();
+    await a.base.localDB.setMeta("cle", "avant");
+    const depuis = harness.envois.length;
+    await a.base.sectionEnBloc(
+      async () => {
+        for (const op of decks(20)) if (op.kind === "put") a.base.localDB.put("decks", op.row);
+        // The window's queue is free: a meta read answers while the section runs.
+        expect(await a.base.localDB.getMeta("cle")).toBe("avant");
+      },
+      { enFlux: true },
+    );
+    expect(envoisDe(harness, "db_write_begin", depuis)).toHaveLength(0);
+    expect(envoisDe(harness, "db_batch", depuis)).toHaveLength(1);
+    expect(await compter(harness)).toBe(20);
+  });
+
+  it.each([
+    ["the section throws after its first chunks went", "section"],
+    ["its second chunk is refused", "refus"],
+  ] as const)("leaves no row when %s, memory back to the store's", async (_cas, comment) => {
+    const racine = await nouveauDossier(harness);
+    const a = fenetre(racine);
+    await a.base.initLocalDB();
+    if (comment === "refus") {
+      a.base.observerLesEcritures(
+        (ops): NoteDeJournal => ({
+          instructions: () => (ops[0]?.kind === "put" && ops[0].row.id === `d${TRANCHE_EN_BLOC}` ? [{ sql: `INSERT INTO "_absente" VALUES (1)`, params: [] }] : []),
+          annuler: () => undefined,
+        }),
+      );
+    }
+    const erreurs = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    const depuis = harness.envois.length;
+    const echec = await a.base
+      .sectionEnBloc(
+        async () => {
+          for (const op of decks(TAILLE)) if (op.kind === "put") a.base.localDB.put("decks", op.row);
+          await vi.waitFor(() => expect(envoisDe(harness, "db_write_chunk", depuis)).toHaveLength(2), { timeout: 10_000 });
+          if (comment === "section") throw new Error("import interrompu");
+        },
+        { enFlux: true },
+      )
+      .then(
+        () => "réussi",
+        (e: unknown) => texteDErreur(e),
+      );
+    erreurs.mockRestore();
+    expect(echec).toContain(comment === "section" ? "import interrompu" : "no such table: _absente");
+    expect(envoisDe(harness, "db_write_chunk", depuis).length).toBeGreaterThanOrEqual(2);
+    expect(envoisDe(harness, "db_write_commit", depuis)).toHaveLength(0);
+    expect(await compter(harness)).toBe(0);
+    expect(a.base.localDB.count("decks")).toBe(0);
+    // The window writes again afterwards.
+    await a.base.localDB.put("decks", { id: "apres", name: "A" });
+    await a.base.flushLocalWrites();
+    expect(await compter(harness)).toBe(1);
+  });
+});

@@ -5,7 +5,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi, t
 import { installerTransport } from "../../src/lib/shell";
 import type { LocalOp } from "../../src/db";
 import { installerHarness, type Harness } from "../harness";
-import { canalEssai, envoisDe, fenetre, lignesStockees, nouveauDossier, type Fenetre } from "./outils";
+import { canalEssai, fenetre, lignesStockees, nouveauDossier, type Fenetre } from "./outils";
 
 let harness: Harness;
 let f: Fenetre;
@@ -32,11 +32,12 @@ afterEach(async () => {
 
 const sql = (texte: string) => harness.appeler("db_exec", { sql: texte, params: [] });
 
-/** The number of operations in each db_batch sent since `depuis`. */
+/** The number of operations in each batch (db_batch, or a chunk of a suite) sent since `depuis`. */
 const tailles = (depuis: number) =>
-  envoisDe(harness, "db_batch", depuis).map((r) =>
-    (r.args.stmts as { rows?: unknown[] }[]).reduce((n, s) => n + (s.rows?.length ?? 1), 0),
-  );
+  harness.envois
+    .slice(depuis)
+    .filter((r) => r.cmd === "db_batch" || r.cmd === "db_lots_chunk")
+    .map((r) => (r.args.stmts as { rows?: unknown[] }[]).reduce((n, s) => n + (s.rows?.length ?? 1), 0));
 
 describe("write failures", () => {
   it("keeps memory, records the error, and still attempts the next write", async () => {
@@ -99,21 +100,23 @@ describe("bulk sections", () => {
     expect((await lignesStockees(harness, "review_logs")).size).toBe(1234);
   });
 
-  it("stops at the first failing chunk, records it, and still answers the section's error", async () => {
+  it("stops at the first failing chunk, lands none sent behind it, records it, and still answers the section's error", async () => {
     await sql(`DROP TABLE "exams"`);
     const depart = harness.envois.length;
     const section = f.base.withBulkWrites(async () => {
       for (let i = 0; i < 600; i += 1) await f.base.localUpsert("cards", `c${i}`, {});
-      for (let i = 0; i < 500; i += 1) await f.base.localUpsert("exams", `e${i}`, {});
-      for (let i = 0; i < 10; i += 1) await f.base.localUpsert("cards", `d${i}`, {});
+      for (let i = 0; i < 400; i += 1) await f.base.localUpsert("exams", `e${i}`, {});
+      // A chunk the store would take, sent behind the one refused.
+      for (let i = 0; i < 500; i += 1) await f.base.localUpsert("cards", `d${i}`, {});
       throw new Error("arrêt");
     });
     await expect(section).rejects.toThrow("arrêt");
-    expect(tailles(depart)).toEqual([500, 500]);
+    // The third chunk went before the second's answer, and was refused unrun.
+    expect(tailles(depart)).toEqual([500, 500, 500]);
     expect(f.base.localWriteError()).toMatch(/^no such table: exams/);
     expect(erreurs).toHaveBeenCalledWith("[localDB] écriture en masse échouée", expect.anything());
     expect((await lignesStockees(harness, "cards")).size).toBe(500);
-    expect(f.base.localDB.count("cards")).toBe(610);
+    expect(f.base.localDB.count("cards")).toBe(1100);
   });
 });
 

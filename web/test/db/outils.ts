@@ -26,6 +26,9 @@ export function pontEssai(racine: string | null): PontBase & { racine: string | 
     dbWriteChunk: bridge.dbWriteChunk,
     dbWriteCommit: bridge.dbWriteCommit,
     dbWriteRollback: bridge.dbWriteRollback,
+    dbLotsBegin: bridge.dbLotsBegin,
+    dbLotsChunk: bridge.dbLotsChunk,
+    dbLotsEnd: bridge.dbLotsEnd,
     dbQueryColumns: bridge.dbQueryColumns,
     dbQueryColumnsMany: bridge.dbQueryColumnsMany,
   };

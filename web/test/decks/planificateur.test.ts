@@ -2,9 +2,10 @@
 // pass, the leech rule, the review-log row, and stored cards that hold no
 // memory state.
 process.env.TZ = "Europe/Paris";
-import { State, default_w, fsrs, type Card } from "ts-fsrs";
+import { State, createEmptyCard, default_w, fsrs, type Card, type Grade } from "ts-fsrs";
 import { describe, expect, it } from "vitest";
 import {
+  carteSuivante,
   makeScheduler,
   noterCarte,
   previewDues,
@@ -13,6 +14,7 @@ import {
   type Note,
 } from "../../src/decks/planificateur";
 import { DEFAULT_STUDY_SETTINGS, type StudySettings } from "../../src/decks/reglages";
+import { hasardSeme } from "../hasard";
 
 const T0 = Date.parse("2024-03-30T09:00:00.000Z");
 const MIN = 60_000;
@@ -204,5 +206,45 @@ describe("previewDues", () => {
       "4": attendu[4].card.due.toISOString(),
     });
     expect(Date.parse(dues["1"])).toBe(T0 + MIN);
+  });
+});
+
+describe("carteSuivante, the replay's one-rating step", () => {
+  // Histories drawn from a seed, through both: every card field after every
+  // step must be the scheduler's own. Gaps from a minute to a year, same-day
+  // steps, each rating in each state.
+  it.each([1, 2, 3, 4, 5, 6, 7, 8])("gives the card `next` gives at each step of a history drawn from seed %i", (graine) => {
+    const hasard = hasardSeme(graine);
+    const ecarts = [MIN, 10 * MIN, 3 * 3_600_000, JOUR, 3 * JOUR, 40 * JOUR, 400 * JOUR];
+    let quand = new Date(T0 + Math.floor(hasard() * JOUR));
+    let rapide: Card = createEmptyCard(quand);
+    let reference: Card = createEmptyCard(quand);
+    const etats = new Set<State>();
+    for (let pas = 0; pas < 400; pas += 1) {
+      const note = (1 + Math.floor(hasard() * 4)) as Grade;
+      etats.add(reference.state);
+      rapide = carteSuivante(sansFuzz, rapide, quand, note);
+      reference = sansFuzz.next(reference, quand, note).card;
+      expect({ ...rapide, due: rapide.due.getTime(), last_review: rapide.last_review?.getTime() }, `step ${pas}`).toEqual({
+        ...reference,
+        due: reference.due.getTime(),
+        last_review: reference.last_review?.getTime(),
+      });
+      quand = new Date(quand.getTime() + ecarts[Math.floor(hasard() * ecarts.length)]! + Math.floor(hasard() * 1000));
+      // Now and then a new card, so that each state comes up in each history.
+      if (hasard() < 0.03) rapide = reference = createEmptyCard(quand);
+    }
+    expect(etats.size).toBe(4);
+  });
+
+  it("goes through `next` for a scheduler with fuzz, whose intervals come from the card's seed", () => {
+    const avecFuzz = makeScheduler({ fuzz: true });
+    let carte: Card = createEmptyCard(new Date(T0));
+    for (const [i, note] of ([3, 3, 3, 4, 3] as Grade[]).entries()) {
+      const quand = new Date(T0 + i * 30 * JOUR);
+      const attendue = avecFuzz.next(carte, quand, note).card;
+      carte = carteSuivante(avecFuzz, carte, quand, note);
+      expect(carte.scheduled_days).toBe(attendue.scheduled_days);
+    }
   });
 });

@@ -85,6 +85,32 @@ describe("ecrireZip", () => {
   });
 });
 
+describe("ecrireZip and entries compressed already", () => {
+  it("stores a large entry whose first bytes do not deflate, deflates one that does, and both read back whole", async () => {
+    const hasard = new Uint8Array(200_000);
+    for (let i = 0; i < hasard.length; i += 65_536) crypto.getRandomValues(hasard.subarray(i, i + 65_536));
+    // Compressible past the sample only: judged by its first bytes, it is stored.
+    const melange = new Uint8Array(200_000);
+    crypto.getRandomValues(melange.subarray(0, 65_536));
+    const texte = new TextEncoder().encode("ligne de cours, ".repeat(15_000));
+    const octets = await ecrireZip([
+      { nom: "pieces/scan.pdf", octets: hasard.slice() },
+      { nom: "pieces/melange.bin", octets: melange.slice() },
+      { nom: "pieces/cours.txt", octets: texte.slice() },
+    ]);
+    const { statut, liste } = await unzipTeste(octets);
+    expect(statut).toBe(0);
+    expect(liste).toMatch(/Stored.*pieces\/scan\.pdf/);
+    expect(liste).toMatch(/Stored.*pieces\/melange\.bin/);
+    expect(liste).toMatch(/Defl:N.*pieces\/cours\.txt/);
+    const lu = await lireZipGarde(octets);
+    // Compared as buffers: an element-wise comparison of such arrays is slow.
+    for (const [nom, attendu] of [["pieces/scan.pdf", hasard], ["pieces/melange.bin", melange], ["pieces/cours.txt", texte]] as const) {
+      expect(Buffer.from(lu.get(nom) ?? []).equals(Buffer.from(attendu)), nom).toBe(true);
+    }
+  });
+});
+
 describe("lireZipGarde and a crafted bomb", () => {
   it("counts what inflates, not what the headers declare", async () => {
     const bombe = zipSync({ "b.bin": [new Uint8Array(40 * MIO), { level: 9 }] });

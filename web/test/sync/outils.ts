@@ -26,6 +26,11 @@ export function pontDe(h: Harness, dossier: string): PontBase {
     dbWriteRollback: async (ecriture) => {
       await h.appeler("db_write_rollback", { ecriture });
     },
+    dbLotsBegin: () => h.appeler("db_lots_begin") as Promise<number>,
+    dbLotsChunk: (suite, stmts) => h.appeler("db_lots_chunk", { suite, stmts }) as Promise<number>,
+    dbLotsEnd: async (suite) => {
+      await h.appeler("db_lots_end", { suite });
+    },
   };
 }
 

@@ -23,7 +23,15 @@ export function lignesDe(db: Database, sql: string): LigneAnki[] {
   const lignes: LigneAnki[] = [];
   const stmt = db.prepare(sql);
   try {
-    while (stmt.step()) lignes.push(stmt.getAsObject() as LigneAnki);
+    // The names read once: `getAsObject` reads them from the engine again
+    // for every row, most of a large query's time (300,000 review logs).
+    const noms = stmt.getColumnNames();
+    while (stmt.step()) {
+      const valeurs = stmt.get();
+      const ligne: LigneAnki = {};
+      for (let i = 0; i < noms.length; i += 1) ligne[noms[i]!] = valeurs[i];
+      lignes.push(ligne);
+    }
   } finally {
     stmt.free();
   }

@@ -178,6 +178,9 @@ export async function preparerCollection(entree: EntreePreparation, maintenant: 
   const images: string[] = [];
   const ecartees = new Map<string, number>();
   const notes: NoteAnki[] = [];
+  // Each note's checksum, all asked at once: one digest awaited after the
+  // other cost a turn of the engine per note.
+  const sommes: Promise<number>[] = [];
   const nidDeNote = new Map<string, { nid: number; did: number; type: string; fields: NoteFields }>();
   for (const n of entree.notes) {
     const did = didDuDeck.get(String(n.deck_id));
@@ -215,10 +218,14 @@ export async function preparerCollection(entree: EntreePreparation, maintenant: 
       tags: tags.length > 0 ? ` ${tags.join(" ")} ` : "",
       flds: champs.join(SEPARATEUR),
       sfld: brut,
-      csum: await sha1Premiers4(brut),
+      csum: 0,
     });
+    sommes.push(sha1Premiers4(brut));
     nidDeNote.set(String(n.id), { nid, did, type, fields });
   }
+
+  const csums = await Promise.all(sommes);
+  notes.forEach((note, i) => (note.csum = csums[i]!));
 
   // Cards, new ones numbered by their position among the exported cards.
   const cartes: CarteAnki[] = [];
@@ -276,9 +283,17 @@ export async function preparerCollection(entree: EntreePreparation, maintenant: 
   }
 
   // Review logs: `ivl` is the interval after the answer, `lastIvl` the one before.
-  const gardes = entree.logs
-    .filter((l) => cidDeCarte.has(String(l.card_id)) && instant(l.reviewed_at) !== null && [1, 2, 3, 4].includes(Number(l.rating)))
-    .sort((a, b) => (String(a.reviewed_at) < String(b.reviewed_at) ? -1 : String(a.reviewed_at) > String(b.reviewed_at) ? 1 : 0));
+  // In the order of their time, read once per log (not at each comparison),
+  // the same time in the order of its text.
+  const tries: { l: Ligne; t: number; cle: string }[] = [];
+  for (const l of entree.logs) {
+    const t = instant(l.reviewed_at);
+    const note = Number(l.rating);
+    if (t === null || !(note >= 1 && note <= 4 && Number.isInteger(note)) || !cidDeCarte.has(String(l.card_id))) continue;
+    tries.push({ l, t, cle: String(l.reviewed_at) });
+  }
+  tries.sort((a, b) => a.t - b.t || (a.cle < b.cle ? -1 : a.cle > b.cle ? 1 : 0));
+  const gardes = tries.map((x) => x.l);
   const suivantDeLaCarte = new Map<unknown, Ligne>();
   const apres = new Map<Ligne, Ligne | undefined>();
   for (let i = gardes.length - 1; i >= 0; i--) {
@@ -286,8 +301,8 @@ export async function preparerCollection(entree: EntreePreparation, maintenant: 
     suivantDeLaCarte.set(String(gardes[i].card_id), gardes[i]);
   }
   const ids = new Set<number>();
-  const revlog: RevlogAnki[] = gardes.map((l) => {
-    let id = instant(l.reviewed_at)!;
+  const revlog: RevlogAnki[] = tries.map(({ l, t }) => {
+    let id = t;
     while (ids.has(id)) id += 1;
     ids.add(id);
     const prochain = apres.get(l);
@@ -316,6 +331,10 @@ CREATE TABLE notes (id integer PRIMARY KEY, guid text NOT NULL, mid integer NOT 
 CREATE TABLE cards (id integer PRIMARY KEY, nid integer NOT NULL, did integer NOT NULL, ord integer NOT NULL, mod integer NOT NULL, usn integer NOT NULL, type integer NOT NULL, queue integer NOT NULL, due integer NOT NULL, ivl integer NOT NULL, factor integer NOT NULL, reps integer NOT NULL, lapses integer NOT NULL, left integer NOT NULL, odue integer NOT NULL, odid integer NOT NULL, flags integer NOT NULL, data text NOT NULL);
 CREATE TABLE revlog (id integer PRIMARY KEY, cid integer NOT NULL, usn integer NOT NULL, ease integer NOT NULL, ivl integer NOT NULL, lastIvl integer NOT NULL, factor integer NOT NULL, time integer NOT NULL, type integer NOT NULL);
 CREATE TABLE graves (usn integer NOT NULL, oid integer NOT NULL, type integer NOT NULL);
+`;
+// Built once the rows are in: one sort per index rather than an index
+// kept in order through every insert.
+const INDEX = `
 CREATE INDEX ix_notes_usn ON notes (usn);
 CREATE INDEX ix_cards_usn ON cards (usn);
 CREATE INDEX ix_revlog_usn ON revlog (usn);
@@ -329,6 +348,9 @@ CREATE INDEX ix_notes_csum ON notes (csum);
 export function ecrireCollection(SQL: SqlJsStatic, p: Preparation): Uint8Array {
   const db: Database = new SQL.Database();
   try {
+    // The database lives in the engine's memory until exported: a rollback
+    // journal in its file system only costs writes.
+    db.run("PRAGMA journal_mode = MEMORY");
     db.run(SCHEMA);
     const premier = p.decks[0]?.id ?? 1;
     db.run("INSERT INTO col VALUES (1, ?, ?, ?, 11, 0, 0, 0, ?, ?, ?, ?, '{}')", [
@@ -350,6 +372,7 @@ export function ecrireCollection(SQL: SqlJsStatic, p: Preparation): Uint8Array {
     const r = db.prepare("INSERT INTO revlog VALUES (?, ?, -1, ?, ?, ?, ?, ?, ?)");
     for (const x of p.revlog) r.run([x.id, x.cid, x.ease, x.ivl, x.lastIvl, x.factor, x.time, x.type]);
     r.free();
+    db.run(INDEX);
     db.run("COMMIT");
     return db.export();
   } finally {

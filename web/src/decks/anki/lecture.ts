@@ -16,7 +16,7 @@ import { traduire } from "../../lib/i18n";
 import { remplacerBalisesImg } from "../../lib/texte-html";
 import type { ParsedDeck, ParsedMedia, ParsedNote, ParsedReview, ParsedScheduling } from "../importation/ecrivain";
 import { numerosCloze, templateIndexes, type Masque, type NoteFields } from "../notes";
-import { makeScheduler } from "../planificateur";
+import { carteSuivante, makeScheduler } from "../planificateur";
 import { RequeteTropLongue, type CollectionAnki, type LigneAnki } from "./collection";
 import { nomsDeMediasProtobuf } from "./protobuf";
 import { decompresserZstd } from "./zstd";
@@ -236,7 +236,7 @@ export function rejouerHistorique(
       reviewedAt: quand.toISOString(),
     });
     planificateurDeRejeu ??= makeScheduler({ retention: 0.9, fuzz: false });
-    courante = planificateurDeRejeu.next(avant, quand, note).card;
+    courante = carteSuivante(planificateurDeRejeu, avant, quand, note);
   }
   const maintenant = new Date(contexte.maintenant).toISOString();
   const suspended = carte.queue === -1;
@@ -247,7 +247,9 @@ export function rejouerHistorique(
   const state = ETAT_DU_TYPE_DE_CARTE[carte.type] ?? "review";
   let stability: number;
   let difficulty: number;
-  const memoire = parseJson(carte.data);
+  // Only an object holds a memory state; most cards' data is empty, and
+  // parsing that would throw (costly, once per card of a large package).
+  const memoire = /^\s*\{/.test(carte.data) ? parseJson(carte.data) : undefined;
   if (estObjet(memoire) && typeof memoire.s === "number" && memoire.s > 0 && typeof memoire.d === "number") {
     stability = memoire.s;
     difficulty = memoire.d;

@@ -81,7 +81,7 @@ export interface AccesImport {
   valeurs(table: string): Iterable<Ligne>;
   getSync(table: string, id: string): Ligne | undefined;
   writeRow(table: string, id: string, patch: Colonnes): Promise<void> | void;
-  /** Writes several rows of one table as `writeRow` writes each. */
+  /** Writes several rows of one table as `writeRow` writes each; their ids all come from `nouvelId`, just made. */
   writeRows(table: string, lignes: readonly { id: string; patch: Colonnes }[]): Promise<void> | void;
   localDelete(table: string, id: string): Promise<void> | void;
   withBulkWrites<R>(fn: () => Promise<R>): Promise<R>;
@@ -90,7 +90,7 @@ export interface AccesImport {
    * refusal memory is reloaded and `siRefus` runs). Without it the import
    * runs in a bulk section and removes its own rows on failure.
    */
-  sectionEnBloc?<R>(fn: () => Promise<R>, options: { siRefus?: () => unknown }): Promise<R>;
+  sectionEnBloc?<R>(fn: () => Promise<R>, options: { siRefus?: () => unknown; enFlux?: boolean }): Promise<R>;
   /** Whether a bulk section is running now (a section cannot open inside one: the import then joins it). */
   isBulkWriting?(): boolean;
   /** Removes a stored picture (the pictures of an import the store refused). */
@@ -271,6 +271,8 @@ export function creerImportDecks(acces: AccesImport) {
       const maintenant = new Date(maintenantMs).toISOString();
 
       const analyseur = analyseurInerte();
+      // A new card's columns, read (never changed) for every card made below.
+      const neuve = colonnesCarteNeuve(maintenant);
       const cleDe = (nomMedia: string): string | null => cles.get(nomMedia) ?? null;
 
       const r: ImportReport = {
@@ -331,7 +333,6 @@ export function creerImportDecks(acces: AccesImport) {
           const indexes = templateIndexes(parsed.type, fields);
           for (let p = 0; p < indexes.length; p += 1) {
             const e = parsed.scheduling?.[p];
-            const neuve = colonnesCarteNeuve(maintenant);
             const carteId = ecrire("cards", {
               note_id: noteId,
               template_index: indexes[p],
@@ -383,9 +384,12 @@ export function creerImportDecks(acces: AccesImport) {
       return r;
     };
     // One transaction for the whole deck when the database offers it: a
-    // refused write leaves neither rows nor pictures behind.
+    // refused write leaves neither rows nor pictures behind. Its first rows
+    // are written while the next are made (`travail` reads nothing from the
+    // database, which the section holds until it ends).
     const rapport = enBloc
       ? await acces.sectionEnBloc!(travail, {
+          enFlux: true,
           siRefus: async () => {
             for (const cle of new Set(cles.values())) await acces.supprimerImage?.(cle).catch(() => undefined);
           },

@@ -41,7 +41,7 @@ export function accesImportDepuisBase(
     writeRow: async (table, id, patch) => {
       await base.writeRow(t(table), id, patch as db.Patch<TableName>);
     },
-    writeRows: (table, lignes) => base.writeRows(t(table), lignes as { id: string; patch: db.Patch<TableName> }[]),
+    writeRows: (table, lignes) => base.writeRows(t(table), lignes as { id: string; patch: db.Patch<TableName> }[], { neuves: true }),
     localDelete: (table, id) => base.localDelete(t(table), id),
     withBulkWrites: (fn) => base.withBulkWrites(fn),
     sectionEnBloc: (fn, opts) => base.sectionEnBloc(fn, opts),

@@ -41,6 +41,7 @@ export const natif: Dictionnaire = {
   "la base est prise par une écriture en cours": "the database is held by a write in progress",
   "écriture inconnue ou déjà annulée": "unknown write, or already undone",
   "écriture trop longue, arrêtée : rien n'en est enregistré": "write took too long and was stopped: none of it was saved",
+  "lot refusé : un lot précédent de la même écriture a échoué": "batch refused: an earlier batch of the same write failed",
 
   // Opening a vault
   "dossier introuvable": "folder not found",
