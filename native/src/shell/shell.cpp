@@ -133,7 +133,12 @@ void answer(Shell* shell, WebKitScriptMessageReply* reply, JSCContext* context, 
         } else {
           text = p->id + "\no\n" + p->outcome->text;
         }
-        JSCValue* value = jsc_value_new_string(p->context, text.c_str());
+        // From its bytes and length: the engine takes ASCII text (any reply
+        // in base64, most JSON) in one copy, where a C string is measured
+        // and widened to UTF-16 first.
+        GBytes* bytes = g_bytes_new_static(text.data(), text.size());
+        JSCValue* value = jsc_value_new_string_from_bytes(p->context, bytes);
+        g_bytes_unref(bytes);
         webkit_script_message_reply_return_value(p->reply, value);
         g_object_unref(value);
         webkit_script_message_reply_unref(p->reply);
