@@ -2,7 +2,8 @@
 // parts of 50,000 rows, about 4.2 MB each) brought into the page of the real
 // window, with nothing else running: the time from each request to its bytes
 // in the page, one part at a time and eight at once (as start-up asks them),
-// and the processor time the program and its web process used for it. The
+// the processor time the program and its web process used for it, and their
+// peak memory after the start and after the transfers. The
 // native side's own time to build the same parts is printed by
 // `node bench/instantanes_natifs.mjs`; what is above it is the way over.
 //
@@ -15,7 +16,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startProgram } from '../e2e/lib/program.mjs';
 import { charge } from './lib/charge.mjs';
-import { cpuOf } from './lib/processus.mjs';
+import { cpuOf, printPeaks } from './lib/processus.mjs';
 
 const coffres = process.env.VELUNARA_BENCH_COFFRES;
 const folder = coffres ? join(coffres, 'full/Velunara') : '';
@@ -42,6 +43,7 @@ try {
      const check = () => performance.getEntriesByName("velunara:page jusqu'à la base prête").length ? setTimeout(done, 3000) : setTimeout(check, 50);
      check();`,
   );
+  printPeaks(d, 'after the start, ');
   const bornes = (await program.invoke('db_query', { sql: 'SELECT min(rowid) AS a, max(rowid) AS b FROM review_logs', params: [] })).ok[0];
   const parts = [];
   for (let a = bornes.a; a <= bornes.b; a += 50_000) parts.push([a, a + 49_999]);
@@ -93,6 +95,7 @@ try {
       );
     }
   }
+  printPeaks(d, 'after the transfers, ');
 } finally {
   await program.stopAndWait();
   rmSync(home, { recursive: true, force: true });
