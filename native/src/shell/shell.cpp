@@ -112,7 +112,8 @@ void answer(Shell* shell, WebKitScriptMessageReply* reply, JSCContext* context, 
   if (pending->outcome && pending->outcome->bytes && pending->outcome->text.size() > kBinaryBody &&
       pending->outcome->text.size() <= kInlineBody) {
     pending->ready = inline_bytes_reply(pending->id, pending->outcome->text);
-    pending->outcome->text = {};
+    // Freed now rather than once the main thread has handed the reply over.
+    std::string().swap(pending->outcome->text);
   }
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
