@@ -291,10 +291,10 @@ function raccourcir(erreur: unknown): unknown {
 
 /** Rows read by one query when a table is read in parts. */
 export const LIGNES_PAR_LECTURE = 50_000;
-// Requests asked and not yet answered: twice the native side's four snapshot
-// threads, so that it has the next ones at hand while bodies come over and
-// the page decodes (with four, its threads waited on the page).
-const LECTURES_EN_VOL = 8;
+// Requests asked and not yet answered: twice the native side's snapshot
+// threads (four to six), so that it has the next ones at hand while bodies
+// come over and the page decodes (with as many, its threads waited on the page).
+const LECTURES_EN_VOL = 12;
 // Replies received and not yet decoded, on top of those in flight: while the
 // page decodes a large part, the next requests are already asked.
 const REPONSES_EN_RESERVE = 4;
