@@ -3,7 +3,7 @@
 // channel (the native message handler lives in an isolated script world):
 //
 //   page  ── "velunara:requete"   {id, cmd, args} as JSON text ──▶ shell
-//   page ◀── "velunara:reponse"   "<id>\n<o|e|b|x>\n<payload>"  ── shell
+//   page ◀── "velunara:reponse"   "<id>\n<o|e|b|x|y>\n<payload>"  ── shell
 //
 // Replies: "o" JSON text, "e" failure text, "b" a large JSON reply waiting at
 // a one-time address, "y" a binary body (bytes a command answered) in base64,
@@ -72,11 +72,11 @@ function mesurerTransfert(debut: number): void {
 }
 
 // Base64 to bytes: natively where the engine has it (a start-up decodes a
-// hundred megabytes of table snapshots so, in well under a tenth of a second).
+// hundred megabytes of table snapshots so in about a tenth of a second).
 type AvecBase64 = typeof Uint8Array & { fromBase64?: (texte: string) => Uint8Array };
-export function octetsDeBase64(texte: string): ArrayBuffer {
+function octetsDeBase64(texte: string): ArrayBuffer {
   const natif = (Uint8Array as AvecBase64).fromBase64;
-  if (natif) return natif(texte).buffer as ArrayBuffer;
+  if (natif) return natif.call(Uint8Array, texte).buffer as ArrayBuffer;
   const binaire = atob(texte);
   const octets = new Uint8Array(binaire.length);
   for (let i = 0; i < binaire.length; i += 1) octets[i] = binaire.charCodeAt(i);
