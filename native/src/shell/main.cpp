@@ -5,14 +5,12 @@
 // Options: --automation lets WebKitWebDriver drive the program.
 #include <pthread.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
-#include <thread>
 
 #include "shell/shell.h"
 #include "vault/table_snapshot.h"
@@ -157,13 +155,8 @@ int run(int argc, char** argv) {
   state.serial =
       std::make_unique<ThreadExecutor>(1, [] { on_commands_idle(program->vault); }, std::chrono::seconds(1));
   // Snapshots keep their buffers from one part of a table to the next, and
-  // give them back once the pool has been idle a while. A large vault's
-  // start-up waits on the snapshots SQLite builds: up to six threads where
-  // the machine leaves two cores to the page (measured at loads of 20–25 on
-  // eight cores, a start then took 0.8 of the time SQLite alone needs to read
-  // the vault, against 1.0 with four), never fewer than four.
-  unsigned cores = std::thread::hardware_concurrency();
-  state.pool = std::make_unique<ThreadExecutor>(std::clamp(cores > 2 ? cores - 2 : 0u, 4u, 6u), release_snapshot_buffers);
+  // give them back once the pool has been idle a while.
+  state.pool = std::make_unique<ThreadExecutor>(command_pool_threads(), release_snapshot_buffers);
   state.dispatcher =
       std::make_unique<Dispatcher>(state.commands, Context{state.vault, *state.app}, *state.serial, *state.pool);
 
