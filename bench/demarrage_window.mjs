@@ -2,7 +2,8 @@
 // start to the first screen that is not "Chargement…" (the home screen, drawn
 // before the review logs are in memory), the time until every table is in
 // memory (the local database ready), the breakdown, and the peak memory of
-// the program and its web process until then.
+// the program and its web process and the processor time they used until
+// then (which the machine's load stretches much less than the times).
 //
 // The vaults come from the local database's generator (bench/localdb): the
 // full one (50,000 notes, 100,000 cards, 1,000,000 review logs, 2,000
@@ -40,7 +41,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startProgram } from '../e2e/lib/program.mjs';
-import { printPeaks } from './lib/processus.mjs';
+import { cpuOf, printPeaks } from './lib/processus.mjs';
 import { charge } from './lib/charge.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
@@ -152,6 +153,7 @@ async function measure(name, folder) {
          };
          check();`,
       );
+      const cpu = cpuOf(program.driver);
       const measures = await program.driver.execute(
         `return performance.getEntriesByType('measure').filter((m) => m.name.startsWith('velunara:'))
            .map((m) => [m.name, m.duration]);`,
@@ -164,7 +166,7 @@ async function measure(name, folder) {
       const ecran = parts['velunara:premier écran'];
       if (ecran !== undefined) first.frame = Math.min(first.frame, ecran);
       const sol = plancher(folder);
-      rows.push({ first: first.painted, frame: first.frame, ready, parts, sol });
+      rows.push({ first: first.painted, frame: first.frame, ready, parts, sol, cpu });
       const text = Object.entries(parts)
         .map(([n, d]) => `${n.replace('velunara:', '')} ${d.toFixed(0)}`)
         .join(', ');
@@ -172,6 +174,7 @@ async function measure(name, folder) {
         `${name} run ${run + 1}: first screen's frame after ${first.frame.toFixed(0)} ms, page free after ${first.painted.toFixed(0)} ms, every table in memory after ${ready.toFixed(0)} ms [${text}]`,
       );
       console.log(`  machine load ${charge()}; SQLite's own read of every value ${sol.toFixed(0)} ms: first screen's frame ${(first.frame / sol).toFixed(2)}×, every table in memory ${(ready / sol).toFixed(2)}×`);
+      console.log(`  processor time used until every table was in memory: velunara ${cpu[0]} ms, web process ${cpu[1]} ms`);
       printPeaks(program.driver, '  ');
       // The work put off until the window is idle (the review logs' indexes,
       // the analysis) comes after: the peaks again once it is done.
@@ -201,6 +204,7 @@ async function measure(name, folder) {
   console.log(`${name}: page free after it, median ${median(rows.map((r) => r.first)).toFixed(0)} ms`);
   console.log(`${name}: every table in memory, median ${median(rows.map((r) => r.ready)).toFixed(0)} ms`);
   console.log(`${name}: SQLite's own read of every value, median ${median(rows.map((r) => r.sol)).toFixed(0)} ms; ratios of it, median: first screen's frame ${median(rows.map((r) => r.frame / r.sol)).toFixed(2)}×, every table in memory ${median(rows.map((r) => r.ready / r.sol)).toFixed(2)}×`);
+  console.log(`${name}: processor time until every table in memory, median: velunara ${median(rows.map((r) => r.cpu[0]))} ms, web process ${median(rows.map((r) => r.cpu[1]))} ms`);
   for (const n of names) console.log(`  ${n}: median ${median(rows.map((r) => r.parts[n] ?? 0)).toFixed(0)} ms`);
 }
 

@@ -1,8 +1,8 @@
 // The native side of start-up alone: every table of the bench vault read as
 // column snapshots, the way the window reads them (whole, or in ranges of
-// 50,000 rowids; four threads; a fresh start each run), each read's median
-// time next to SQLite alone stepping the same rows. No window: what the page
-// waits for before the transfer.
+// 50,000 rowids; the window's threads, four to six; a fresh start each run),
+// each read's median time next to SQLite alone stepping the same rows. No
+// window: what the page waits for before the transfer.
 //
 // Run by hand after `make build`:
 //   node bench/instantanes_natifs.mjs [velunara.db]

@@ -62,7 +62,9 @@ try {
        if (how.endsWith('-seul')) return done({ write: t1 - t0, reply: reply.slice(0, 80) });
        const back = await ask('vault_read', { rel: 'Cours/gros.bin' });
        let length;
-       if (back.startsWith('x\\n')) {
+       if (back.startsWith('y\\n')) {
+         length = Uint8Array.fromBase64(back.slice(2)).length;
+       } else if (back.startsWith('x\\n')) {
          length = (await (await fetch('/__octets/' + back.slice(2))).arrayBuffer()).byteLength;
        } else if (back.startsWith('b\\n')) {
          length = (await (await fetch('/__reponse/' + back.slice(2))).json()).length;

@@ -1,5 +1,6 @@
 // Reading processes from /proc for the window benchmarks: the program under
-// the driver, its web processes, and their peak memory.
+// the driver, its web processes, their peak memory and the processor time
+// they used.
 import { readdirSync, readFileSync } from 'node:fs';
 
 export const peakMiB = (pid) => {
@@ -39,4 +40,25 @@ export function printPeaks(driver, indent = '') {
   for (const c of childrenOf(shell)) {
     if (comm(c).startsWith('WebKitWeb')) console.log(`${indent}peak memory: ${comm(c)} ${peakMiB(c).toFixed(0)} MiB`);
   }
+}
+
+// Processor time (user and system, every thread) a process has used, in ms.
+export const cpuMs = (pid) => {
+  try {
+    const champs = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+    // utime and stime, the 14th and 15th fields of stat, in clock ticks of 10 ms.
+    return (Number(champs[11]) + Number(champs[12])) * 10;
+  } catch {
+    return NaN;
+  }
+};
+
+// The processor time used so far by the program started by `driver` and by
+// its web process: [program, web process] in ms. Machine load stretches the
+// time a start takes, much less the work it does.
+export function cpuOf(driver) {
+  const shell = childrenOf(driver.process.pid).find((p) => comm(p) === 'velunara');
+  if (!shell) return [NaN, NaN];
+  const web = childrenOf(shell).filter((c) => comm(c) === 'WebKitWebProces');
+  return [cpuMs(shell), web.reduce((t, c) => t + cpuMs(c), 0)];
 }

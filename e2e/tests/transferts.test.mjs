@@ -5,7 +5,7 @@
 // longer than announced or sent twice writes nothing.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { startProgram } from '../lib/program.mjs';
@@ -112,22 +112,26 @@ test('a vault of 5,000 cards and 50,000 review logs opens, and its deck is revie
   assert.equal(count, 50001);
 });
 
-test('a byte reply or a large JSON reply waits at a one-time address that answers once and only its own window', async () => {
+test('a very large byte reply or a large JSON reply waits at a one-time address that answers once and only its own window', async () => {
   const d = program.driver;
   const size = 200 * 1024;
   const body = new Uint8Array(size).map((_, i) => (i * 7) % 256);
   const write = await program.invoke('vault_write', { rel: 'Cours/octets.bin', bytes: Array.from(body) });
   assert.ok(!write.err, write.err);
 
-  // Fetched whole, the body holds exactly the file's bytes.
+  // A byte reply comes inside the reply, in base64, holding exactly the file's bytes.
+  assert.match(await rawReply('vault_read', { rel: 'Cours/octets.bin' }), /^y\n[A-Za-z0-9+/]+=*$/);
   const whole = await program.invoke('vault_read', { rel: 'Cours/octets.bin' });
   assert.ok(Array.isArray(whole.ok) && whole.ok.length === size && whole.ok.every((b, i) => b === body[i]));
 
-  const read = () => rawReply('vault_read', { rel: 'Cours/octets.bin' });
+  // One too large to hold as text waits at an address.
+  const grand = 33 * 1024 * 1024;
+  writeFileSync(join(program.vault, 'Cours/grand.bin'), Buffer.alloc(grand, 7));
+  const read = () => rawReply('vault_read', { rel: 'Cours/grand.bin' });
   let reply = await read();
   assert.match(reply, /^x\n[0-9a-f]{64}$/);
   let address = reply.slice(2);
-  assert.deepEqual(await fetchFrom(`/__octets/${address}`), [200, size]);
+  assert.deepEqual(await fetchFrom(`/__octets/${address}`), [200, grand]);
   assert.deepEqual(await fetchFrom(`/__octets/${address}`), [400, "adresse d'octets inconnue, expirée ou déjà utilisée"]);
 
   // A JSON reply above a megabyte waits the same way.

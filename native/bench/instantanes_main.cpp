@@ -1,6 +1,7 @@
 // Times the column snapshots of start-up on a copy of a vault's database, as
 // the window runs them: every query through db_query_columns on a fresh pool
-// of four threads (new threads, new connections: a start-up), several times;
+// of the window's threads (command_pool_threads: new threads, new
+// connections, a start-up), several times;
 // prints each query's median time and the median time until all are done,
 // next to SQLite alone stepping the same rows on one thread.
 // Run by bench/instantanes_natifs.mjs.
@@ -119,7 +120,7 @@ int main(int argc, char** argv) {
     bool failed = false;
     auto start = Clock::now();
     {
-      ThreadExecutor pool(4);
+      ThreadExecutor pool(command_pool_threads());
       for (size_t q = 0; q < queries.size(); ++q) {
         pool.post([&, q] {
           auto begin = Clock::now();
@@ -153,6 +154,6 @@ int main(int argc, char** argv) {
     std::printf("%-64s %9zu %10.1f %10.1f\n", queries[q].substr(0, 64).c_str(), bytes[q], median(each[q]),
                 median(alone[q]));
   }
-  std::printf("all done, four threads: %.1f ms\n", median(total));
+  std::printf("all done, %u threads: %.1f ms\n", command_pool_threads(), median(total));
   return 0;
 }

@@ -5,8 +5,9 @@
 // Each body travels at a one-time address under the page scheme, kept here
 // until it is used:
 //
-//   native → page  a command answers bytes (RawJson::bytes). The shell keeps
-//                  a large body here (`keep`) and answers the page the address;
+//   native → page  a command answers bytes (RawJson::bytes). The shell sends
+//                  most inside the reply (base64); it keeps a very large body
+//                  here (`keep`) and answers the page the address;
 //                  the page fetches GET /__octets/<address> (`take`). A large
 //                  JSON reply is kept the same way, fetched at /__reponse/.
 //   page → native  the page reserves an address for a body of an announced

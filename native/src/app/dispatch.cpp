@@ -2,10 +2,13 @@
 
 #include "vault/database.h"
 
+#include <algorithm>
 #include <exception>
 #include <iostream>
 
 namespace velunara {
+
+unsigned command_pool_threads(unsigned cores) { return std::clamp(cores > 2 ? cores - 2 : 0u, 4u, 6u); }
 
 ThreadExecutor::ThreadExecutor(unsigned threads, std::function<void()> idle, std::chrono::milliseconds idle_after)
     : idle_(std::move(idle)), idle_after_(idle_after) {

@@ -156,7 +156,7 @@ int run(int argc, char** argv) {
       std::make_unique<ThreadExecutor>(1, [] { on_commands_idle(program->vault); }, std::chrono::seconds(1));
   // Snapshots keep their buffers from one part of a table to the next, and
   // give them back once the pool has been idle a while.
-  state.pool = std::make_unique<ThreadExecutor>(4, release_snapshot_buffers);
+  state.pool = std::make_unique<ThreadExecutor>(command_pool_threads(), release_snapshot_buffers);
   state.dispatcher =
       std::make_unique<Dispatcher>(state.commands, Context{state.vault, *state.app}, *state.serial, *state.pool);
 

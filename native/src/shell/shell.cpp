@@ -93,26 +93,59 @@ struct PendingReply {
   std::string id;
   std::string label;
   Outcome outcome;
+  std::string ready;  // the whole reply text, when made before the main thread
 };
 
 // Replies above this size are fetched by the page from a one-time address
 // instead of travelling as one script string: a million rows are hundreds of
 // megabytes, which the message path copies several times over.
 constexpr size_t kLargeReply = 1 << 20;
-// Byte replies above this size go as a binary body at a one-time address
-// (app/corps_binaires.h); smaller ones as their JSON array of numbers.
+// Byte replies above this size go as base64 inside the reply, up to
+// kInlineBody; smaller ones as their JSON array of numbers.
 constexpr size_t kBinaryBody = 64 << 10;
+// Byte replies above this size go as a binary body at a one-time address
+// (app/corps_binaires.h). The engine hands a scheme's body to the web process
+// in pieces of 8 KB, each one mapped, copied and unmapped in both processes:
+// a start-up's hundred megabytes of table snapshots spent seconds of both
+// processes' time there, and degraded with the machine's load. The reply
+// crosses as one message, and the page decodes base64 natively; only bodies
+// too large to hold twice as text (a large file) keep the address.
+constexpr size_t kInlineBody = 32 << 20;
+
+// "<id>\ny\n" and the bytes in base64, made on the thread that resolved
+// the call so that the main thread only hands it over.
+std::string inline_bytes_reply(const std::string& id, const std::string& bytes) {
+  std::string text = id + "\ny\n";
+  size_t head = text.size();
+  // What g_base64_encode_step and _close may write without line breaks.
+  text.resize(head + (bytes.size() / 3 + 1) * 4 + 4);
+  gint state = 0;
+  gint save = 0;
+  gsize n = g_base64_encode_step(reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), FALSE, text.data() + head,
+                                 &state, &save);
+  n += g_base64_encode_close(FALSE, text.data() + head + n, &state, &save);
+  text.resize(head + n);
+  return text;
+}
 
 // Answers the page on the main thread, whatever thread resolved the call.
 void answer(Shell* shell, WebKitScriptMessageReply* reply, JSCContext* context, std::string id, std::string label,
             Outcome outcome) {
-  auto* pending = new PendingReply{shell, reply, context, std::move(id), std::move(label), std::move(outcome)};
+  auto* pending = new PendingReply{shell, reply, context, std::move(id), std::move(label), std::move(outcome), {}};
+  if (pending->outcome && pending->outcome->bytes && pending->outcome->text.size() > kBinaryBody &&
+      pending->outcome->text.size() <= kInlineBody) {
+    pending->ready = inline_bytes_reply(pending->id, pending->outcome->text);
+    // Freed now rather than once the main thread has handed the reply over.
+    std::string().swap(pending->outcome->text);
+  }
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         std::unique_ptr<PendingReply> p(static_cast<PendingReply*>(data));
         std::string text;
-        if (!p->outcome) {
+        if (!p->ready.empty()) {
+          text = std::move(p->ready);
+        } else if (!p->outcome) {
           text = p->id + "\ne\n" + p->outcome.error();
         } else if (p->outcome->bytes && p->outcome->text.size() > kBinaryBody) {
           text = p->id + "\nx\n" + corps_binaires().keep(p->label, std::move(p->outcome->text));
@@ -124,7 +157,12 @@ void answer(Shell* shell, WebKitScriptMessageReply* reply, JSCContext* context, 
         } else {
           text = p->id + "\no\n" + p->outcome->text;
         }
-        JSCValue* value = jsc_value_new_string(p->context, text.c_str());
+        // From its bytes and length: the engine takes ASCII text (any reply
+        // in base64, most JSON) in one copy, where a C string is measured
+        // and widened to UTF-16 first.
+        GBytes* bytes = g_bytes_new_static(text.data(), text.size());
+        JSCValue* value = jsc_value_new_string_from_bytes(p->context, bytes);
+        g_bytes_unref(bytes);
         webkit_script_message_reply_return_value(p->reply, value);
         g_object_unref(value);
         webkit_script_message_reply_unref(p->reply);

@@ -704,8 +704,8 @@ class ReaderPool {
   }
 
  private:
-  // As many as the command pool runs reads at once.
-  static constexpr size_t kKept = 4;
+  // As many as the command pool runs reads at once (four to six threads).
+  static constexpr size_t kKept = 6;
 
   static bool clean(sqlite3* db) {
     if (!sqlite3_get_autocommit(db)) return false;

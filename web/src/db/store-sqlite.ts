@@ -330,10 +330,10 @@ function raccourcir(erreur: unknown): unknown {
 
 /** Rows read by one query when a table is read in parts. */
 export const LIGNES_PAR_LECTURE = 50_000;
-// Requests asked and not yet answered: twice the native side's four snapshot
-// threads, so that it has the next ones at hand while bodies come over and
-// the page decodes (with four, its threads waited on the page).
-const LECTURES_EN_VOL = 8;
+// Requests asked and not yet answered: twice the native side's snapshot
+// threads (four to six), so that it has the next ones at hand while bodies
+// come over and the page decodes (with as many, its threads waited on the page).
+const LECTURES_EN_VOL = 12;
 // Replies received and not yet decoded, on top of those in flight: while the
 // page decodes a large part, the next requests are already asked.
 const REPONSES_EN_RESERVE = 4;
@@ -588,27 +588,22 @@ export function createSqliteBackend(brutes: CommandesBase): LocalDbBackend {
       let enVol = 0;
       let decodees = 0;
       let arret = false;
-      // The tables of `enColonnes` are asked once every other request is
-      // answered: their parts (a million review logs are twenty bodies of
-      // 4 MB) would otherwise come over while the page decodes the others.
-      const tardive = (d: Demande | undefined): boolean => d !== undefined && gardees?.has((d[0] as Lecture).table) === true;
-      let autresEnVol = 0;
+      // The tables of `enColonnes` (a million review logs are twenty bodies
+      // of 4 MB) come last in the plan, so the native side, which answers in
+      // the order asked, builds them once the others are built, while the
+      // page decodes those and draws the first screen.
       const lancer = (): void => {
         while (
           !arret &&
           reponses.length < plan.length &&
           enVol < LECTURES_EN_VOL &&
-          reponses.length - decodees < LECTURES_EN_VOL + REPONSES_EN_RESERVE &&
-          !(autresEnVol > 0 && tardive(plan[reponses.length]))
+          reponses.length - decodees < LECTURES_EN_VOL + REPONSES_EN_RESERVE
         ) {
           const demande = plan[reponses.length] as Demande;
-          const autre = !tardive(demande);
           enVol += 1;
-          if (autre) autresEnVol += 1;
           const reponse = demander(demande);
           const rendue = (): void => {
             enVol -= 1;
-            if (autre) autresEnVol -= 1;
             lancer();
           };
           reponse.then(rendue, rendue); // a failure is reported once, by the await below

@@ -88,10 +88,14 @@ class TalliesParJour implements Agregat<EntreeLog> {
     let bonne: boolean;
     if (typeof entree === "number") {
       if (!Number.isFinite(entree)) return;
-      const drapeaux = entree % 4;
-      const reste = (entree - drapeaux) / 4;
-      ms = reste % PLAGE_MS;
-      jour = (reste - ms) / PLAGE_MS - DECALAGE_JOUR;
+      // Divisions by powers of two are exact on these integers, where `%`
+      // on numbers past 32 bits calls the C library's fmod: twice a log,
+      // a tenth of a second of the page's thread over a million.
+      const reste = Math.floor(entree / 4);
+      const drapeaux = entree - reste * 4;
+      const jourDecale = Math.floor(reste / PLAGE_MS);
+      ms = reste - jourDecale * PLAGE_MS;
+      jour = jourDecale - DECALAGE_JOUR;
       connue = (drapeaux & 2) !== 0;
       bonne = (drapeaux & 1) !== 0;
     } else {

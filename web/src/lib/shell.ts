@@ -3,11 +3,12 @@
 // channel (the native message handler lives in an isolated script world):
 //
 //   page  ── "velunara:requete"   {id, cmd, args} as JSON text ──▶ shell
-//   page ◀── "velunara:reponse"   "<id>\n<o|e|b|x>\n<payload>"  ── shell
+//   page ◀── "velunara:reponse"   "<id>\n<o|e|b|x|y>\n<payload>"  ── shell
 //
 // Replies: "o" JSON text, "e" failure text, "b" a large JSON reply waiting at
-// a one-time address, "x" a binary body (bytes a command answered) waiting
-// at a one-time address, fetched as an ArrayBuffer.
+// a one-time address, "y" a binary body (bytes a command answered) in base64,
+// "x" one too large for that, waiting at a one-time address, fetched as an
+// ArrayBuffer. Both binary kinds give the page an ArrayBuffer.
 //   page ◀── "velunara:evenement" "<name>\n<payload JSON>"       ── shell
 //
 // `invoke` is the only function that talks to the native side: one counter of
@@ -72,6 +73,18 @@ function mesurerTransfert(debut: number): void {
   }
 }
 
+// Base64 to bytes: natively where the engine has it (a start-up decodes a
+// hundred megabytes of table snapshots so in about a tenth of a second).
+type AvecBase64 = typeof Uint8Array & { fromBase64?: (texte: string) => Uint8Array };
+function octetsDeBase64(texte: string): ArrayBuffer {
+  const natif = (Uint8Array as AvecBase64).fromBase64;
+  if (natif) return natif.call(Uint8Array, texte).buffer as ArrayBuffer;
+  const binaire = atob(texte);
+  const octets = new Uint8Array(binaire.length);
+  for (let i = 0; i < binaire.length; i += 1) octets[i] = binaire.charCodeAt(i);
+  return octets.buffer;
+}
+
 // The transport of the window: requests as DOM events on the document.
 // Ids of the requests this page sent and still awaits: replies to anyone
 // else's requests (a test driver's, say) are left alone, which matters for a
@@ -102,6 +115,15 @@ export const transportDOM: Transport = {
           valeur = JSON.parse(charge);
         } catch (erreur) {
           recevoir({ id, ok: false, erreur: `réponse illisible : ${String(erreur)}` });
+          return;
+        }
+        recevoir({ id, ok: true, valeur });
+      } else if (sorte === "y") {
+        let valeur: ArrayBuffer;
+        try {
+          valeur = octetsDeBase64(charge);
+        } catch (erreur) {
+          recevoir({ id, ok: false, erreur: `réponse illisible : ${texteDErreur(erreur)}` });
           return;
         }
         recevoir({ id, ok: true, valeur });

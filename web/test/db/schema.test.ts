@@ -138,7 +138,7 @@ describe("loading", () => {
     expect(bornes(depart)).toEqual([true]);
   });
 
-  it("asks the tables kept column-wise only once every other request is answered", async () => {
+  it("asks the tables kept column-wise after every other request, without waiting for their answers", async () => {
     await store.open();
     for (const table of ["notes", "cards", "review_logs"]) {
       await harness.appeler("db_exec", { sql: `INSERT INTO "${table}" (rowid, "id") VALUES (1, 'a'), (120000, 'b')`, params: [] });
@@ -160,7 +160,8 @@ describe("loading", () => {
     await suivi.loadAll((table) => recues.push(table), new Set(["review_logs"] as const));
     const premier = suite.indexOf("envoi review_logs");
     expect(suite.filter((e) => e.startsWith("envoi")).slice(0, 6)).toEqual([...Array(3).fill("envoi notes"), ...Array(3).fill("envoi cards")]);
-    expect(suite.slice(premier).filter((e) => e.startsWith("réponse") && !e.endsWith("review_logs"))).toEqual([]);
+    expect(suite.slice(premier).filter((e) => e.startsWith("envoi") && !e.endsWith("review_logs"))).toEqual([]);
+    expect(suite.slice(premier).some((e) => e.startsWith("réponse") && !e.endsWith("review_logs"))).toBe(true);
     expect(recues.filter((t) => t === "review_logs")).toHaveLength(3);
   });
 

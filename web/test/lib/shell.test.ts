@@ -74,6 +74,19 @@ describe("inside the program", () => {
     await expect(invoke("x")).rejects.toMatch(/^réponse illisible/);
   });
 
+  it("gives a byte body sent in base64 as its exact bytes, and rejects one it cannot read", async () => {
+    // Every byte value, at lengths that leave 0, 1 and 2 bytes past the last group of three.
+    const cas = [0, 1, 2, 3, 256, 257, 70_001].map((n) => new Uint8Array(n).map((_, i) => (i * 131 + 7) % 256));
+    for (const octets of cas) {
+      repondeur = ({ id }) => `${id}\ny\n${Buffer.from(octets).toString("base64")}`;
+      const recu = await invoke("octets");
+      expect(recu).toBeInstanceOf(ArrayBuffer);
+      expect(new Uint8Array(recu as ArrayBuffer)).toEqual(octets);
+    }
+    repondeur = ({ id }) => `${id}\ny\n%%pas du base64%%`;
+    await expect(invoke("octets")).rejects.toMatch(/^réponse illisible/);
+  });
+
   it("sends the shell services with their keys", async () => {
     repondeur = ({ id }) => `${id}\no\nnull`;
     await emettre("velunara:pont", { ops: [] });
