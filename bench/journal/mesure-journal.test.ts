@@ -17,7 +17,9 @@
 //  6. 1,000 single deletions, each stored with its pending operation, while
 //     100,000 operations wait to be written; beside it, the same 1,000
 //     deletions as bare native batches (the floor).
-// The machine's load is printed with the figures.
+// The machine's load is printed with the figures. With VELUNARA_BENCH_JOURNAUX
+// set to a folder, only step 1 runs, into that folder (kept), for the window
+// benchmark bench/journal_window.mjs.
 import { mkdir, mkdtemp, readdir, rm, stat } from "node:fs/promises";
 import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
@@ -104,10 +106,12 @@ async function fenetre(h: Harness, racine: string, id: string, temps: Record<str
   return { base, lien };
 }
 
+const JOURNAUX = process.env.VELUNARA_BENCH_JOURNAUX;
+
 test("device journals", async () => {
-  const partage = await mkdtemp(join(tmpdir(), "velunara-bench-icloud-"));
+  const partage = JOURNAUX ?? (await mkdtemp(join(tmpdir(), "velunara-bench-icloud-")));
   const racine = join(partage, "Velunara");
-  await mkdir(racine);
+  await mkdir(racine, { recursive: true });
   const homes: string[] = [];
   const harness = async (): Promise<Harness> => {
     const home = await mkdtemp(join(tmpdir(), "velunara-bench-"));
@@ -145,6 +149,7 @@ test("device journals", async () => {
     for (const [i, ops] of petits.entries()) fichiers += await ecrireJournal(ecrivain, "tel", ops, debut + 1000 * i);
     const total = instantane.length + logs.length + petits.reduce((n, l) => n + l.length, 0);
     console.log(`journals: ${total} operations in ${fichiers} files, written in ${ms(performance.now() - t0)}`);
+    if (JOURNAUX) return;
 
     // 2. Bytes per operation after zstd.
     for (const table of ["notes", "cards", "review_logs"] as TableName[]) {
@@ -157,7 +162,14 @@ test("device journals", async () => {
       await rm(dossier, { recursive: true });
     }
 
-    // 3. The first pull into an empty device.
+    // 3. The first pull into an empty device. The generated operations go
+    // first (but the cards kept for the later steps), so that the peak is
+    // the pull's.
+    instantane.length = 0;
+    logs.length = 0;
+    parType.clear();
+    (globalThis as { gc?: () => void }).gc?.();
+    const auDepart = process.memoryUsage().rss;
     const lecteur = await harness();
     const temps: Record<string, number> = {};
     const { base, lien } = await fenetre(lecteur, racine, "neuf", temps);
@@ -189,7 +201,7 @@ test("device journals", async () => {
       `first pull: ${ms(duree)} for ${bilan.appliquees} rows from ${bilan.lus} files — listing ${ms(temps.liste ?? 0)}, ` +
         `reading ${ms(temps.lecture ?? 0)}, storing ${ms(temps.stockage ?? 0)}, parsing and merging ${ms(autres)}; ` +
         `${rapports} progress reports, longest pause between two ${ms(pause)}, longest stall of the page ${ms(blocage)}; ` +
-        `peak memory of this process ${mio(pic)}`,
+        `peak memory of this process ${mio(pic)} (${mio(auDepart)} before the pull; ${charge()})`,
     );
 
     // 5. One new operation at full scale.
@@ -250,6 +262,6 @@ test("device journals", async () => {
   } finally {
     await ecrivain.fermer();
     for (const h of homes) await rm(h, { recursive: true, force: true });
-    await rm(partage, { recursive: true, force: true });
+    if (!JOURNAUX) await rm(partage, { recursive: true, force: true });
   }
 }, 3_600_000);
