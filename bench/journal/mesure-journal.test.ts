@@ -57,6 +57,11 @@ function pontDe(h: Harness, racine: string): PontBase {
     dbExec: (sql, params = []) => h.appeler("db_exec", { sql, params }) as Promise<number>,
     dbQuery: (sql, params = []) => h.appeler("db_query", { sql, params }) as Promise<Ligne[]>,
     dbBatch: (stmts: readonly Stmt[]) => h.appeler("db_batch", { stmts }) as Promise<number>,
+    // The write spanning several requests, as the window's bridge has it.
+    dbWriteBegin: () => h.appeler("db_write_begin", {}) as Promise<number>,
+    dbWriteChunk: (ecriture, stmts) => h.appeler("db_write_chunk", { ecriture, stmts }) as Promise<number>,
+    dbWriteCommit: async (ecriture) => void (await h.appeler("db_write_commit", { ecriture })),
+    dbWriteRollback: async (ecriture) => void (await h.appeler("db_write_rollback", { ecriture })),
   };
 }
 

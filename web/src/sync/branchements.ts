@@ -19,7 +19,10 @@ export function transportDuPont(conteneur = false): TransportJournal {
 }
 
 /** What the engine needs of a window's local database. */
-export type BaseFenetre = Pick<BaseLocale, "localDB" | "appliquerDistant" | "setMetaDistante" | "lireStore" | "flushLocalWrites">;
+export type BaseFenetre = Pick<
+  BaseLocale,
+  "localDB" | "appliquerDistant" | "retenirLesChangements" | "setMetaDistante" | "lireStore" | "flushLocalWrites"
+>;
 
 /** The engine's base over a window's database; its bookkeeping in the vault database's rows. */
 export function baseDeFenetre(fenetre: BaseFenetre): BaseLien {
@@ -37,5 +40,6 @@ export function baseDeFenetre(fenetre: BaseFenetre): BaseLien {
     instructions: instructionsDuRegistre,
     registre: lectureDuRegistre((sql, params) => fenetre.lireStore(sql, params)),
     patienter: () => fenetre.flushLocalWrites(),
+    retenir: (travail) => fenetre.retenirLesChangements(travail),
   };
 }

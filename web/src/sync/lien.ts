@@ -96,6 +96,8 @@ export interface BaseLien {
   readonly registre: LectureRegistre;
   /** Settles once the local writes queued so far have landed. */
   patienter?(): Promise<void>;
+  /** Runs `travail` with the change events of its applied writes told once, at its end. */
+  retenir?<T>(travail: () => Promise<T>): Promise<T>;
 }
 
 export interface IdentiteJournal {
@@ -114,7 +116,7 @@ export interface EntreesLien {
   presence?: boolean;
   /** Random fraction for file names (default Math.random). */
   hasard?: () => number;
-  /** Lets the page breathe between two files of a pull (default: a zero timeout). */
+  /** Lets the page breathe between two files of a pull and within a long one (default: a message's turn). */
   ceder?: () => Promise<void>;
 }
 
@@ -133,7 +135,7 @@ export interface BilanTirage {
   appareils: PresenceAppareil[];
 }
 
-/** Files applied so far out of the files to read. */
+/** Files dealt with so far (applied, or skipped until a later pull) out of the files to read. */
 export type ProgresTirage = (faits: number, total: number) => void;
 
 /** A change the local database hands over: a row written, or deleted with the clock it had. */
@@ -157,7 +159,28 @@ function estObjet(x: unknown): x is Record<string, unknown> {
   return x !== null && typeof x === "object" && !Array.isArray(x);
 }
 
-const cedeParDefaut = (): Promise<void> => new Promise((r) => setTimeout(r, 0));
+/** Operations checked between two turns given back to the page. */
+const OPS_PAR_TRANCHE = 2_000;
+
+/**
+ * A turn of the event loop through a message, not a timer: the engine delays
+ * nested timers by a few milliseconds, which a pull yielding a thousand
+ * times would pay in seconds.
+ */
+function cedeParDefaut(): Promise<void> {
+  if (typeof MessageChannel !== "function") return new Promise((r) => setTimeout(r, 0));
+  return new Promise((r) => {
+    const canal = new MessageChannel();
+    canal.port1.onmessage = () => {
+      canal.port1.close();
+      r();
+    };
+    canal.port2.postMessage(null);
+  });
+}
+
+/** A file's text read ahead, or why it could not be. */
+type Lecture = { texte: string } | { erreur: unknown };
 
 export function creerLien(entrees: EntreesLien) {
   const { moi, transport, base } = entrees;
@@ -599,6 +622,62 @@ export function creerLien(entrees: EntreesLien) {
     return sortie;
   }
 
+  /** Applies one file read (or counts why not). */
+  async function traiterFichier(lu: Lecture, appareil: string, nom: string, bilan: BilanTirage): Promise<void> {
+    if ("erreur" in lu) {
+      if (String(lu.erreur).includes(MARQUEUR_EN_TELECHARGEMENT)) bilan.enAttente += 1;
+      else bilan.illisibles += 1;
+      return;
+    }
+    const lus = await lireFichier(lu.texte, bilan);
+    if (lus === null) return;
+    const { ops, enAvance } = lus;
+    await ceder();
+    try {
+      bilan.appliquees += await appliquerFichier(ops, enAvance ? null : [appareil, nom]);
+    } catch (erreur) {
+      // A file that cannot be merged or stored never stops the others: counted, and tried again.
+      console.error("[lien] fichier non appliqué", appareil, nom, erreur);
+      bilan.illisibles += 1;
+      return;
+    }
+    if (!enAvance) bilan.lus += 1;
+  }
+
+  /**
+   * The checked operations of a file's text, or null when it is not one of
+   * ours: unreadable (counted in `illisibles`) or of another format version
+   * (left for a later version of this program). Checked in slices, the
+   * page given back between them.
+   */
+  async function lireFichier(texte: string, bilan: BilanTirage): Promise<{ ops: OpJournal[]; enAvance: boolean } | null> {
+    let corps: unknown;
+    try {
+      corps = JSON.parse(texte);
+    } catch {
+      bilan.illisibles += 1;
+      return null;
+    }
+    if (!estObjet(corps) || corps.v !== 1 || !Array.isArray(corps.ops)) return null;
+    const bruts = corps.ops as unknown[];
+    const ops: OpJournal[] = [];
+    const limite = borne();
+    let enAvance = false;
+    for (let k = 0; k < bruts.length; k += 1) {
+      if (k > 0 && k % OPS_PAR_TRANCHE === 0) await ceder();
+      const op = validerOp(bruts[k], tables);
+      if (!op) bilan.ignorees += 1;
+      else if (op.at > limite || (op.t === "put" && enMillisecondes(op.row.updated_at) > limite)) {
+        // Stamped ahead of any honest clock: it would drag this device's
+        // clock with it. Left out, and the file read again at each pull
+        // until its time has come.
+        bilan.ignorees += 1;
+        enAvance = true;
+      } else ops.push(op);
+    }
+    return { ops, enAvance };
+  }
+
   /**
    * Merges and applies the operations of one file, and stores in the same
    * transaction the clocks they set, this engine's clock and the file's
@@ -683,66 +762,55 @@ export function creerLien(entrees: EntreesLien) {
       let faits = 0;
       progres?.(0, total);
 
-      for (const { a, fichiers } of aLire) {
+      for (const { a } of aLire) {
         const presence = a.fichiers.find((x) => x.nom === FICHIER_PRESENCE);
-        if (presence?.pret) {
-          try {
-            const p = validerPresence(JSON.parse(await transport.lire(a.appareil, FICHIER_PRESENCE)));
-            if (p) bilan.appareils.push(p);
-          } catch {
-            // A presence file is a courtesy: a bad one changes nothing.
-          }
+        if (!presence?.pret) continue;
+        try {
+          const p = validerPresence(JSON.parse(await transport.lire(a.appareil, FICHIER_PRESENCE)));
+          if (p) bilan.appareils.push(p);
+        } catch {
+          // A presence file is a courtesy: a bad one changes nothing.
         }
-        for (const fichier of fichiers) {
+      }
+
+      // One file is read ahead: its reading (decompressed natively) runs
+      // while the file before is merged and stored. Only the text is read
+      // early; merging waits for the file before to be stored.
+      const suite = aLire.flatMap(({ a, fichiers }) => fichiers.map((fichier) => ({ appareil: a.appareil, fichier })));
+      const lectures = new Map<number, Promise<Lecture>>();
+      const lancer = (i: number): void => {
+        const x = suite[i];
+        if (!x || !x.fichier.pret || lectures.has(i)) return;
+        lectures.set(
+          i,
+          transport.lire(x.appareil, x.fichier.nom).then(
+            (texte): Lecture => ({ texte }),
+            (erreur: unknown): Lecture => ({ erreur }),
+          ),
+        );
+      };
+      const appliquerTout = async (): Promise<void> => {
+        for (let i = 0; i < suite.length; i += 1) {
+          const { appareil, fichier } = suite[i]!;
           faits += 1;
           if (!fichier.pret) {
             bilan.enAttente += 1;
             continue;
           }
-          let texte: string;
-          try {
-            texte = await transport.lire(a.appareil, fichier.nom);
-          } catch (erreur) {
-            if (String(erreur).includes(MARQUEUR_EN_TELECHARGEMENT)) bilan.enAttente += 1;
-            else bilan.illisibles += 1;
-            continue;
-          }
-          let corps: unknown;
-          try {
-            corps = JSON.parse(texte);
-          } catch {
-            bilan.illisibles += 1;
-            continue;
-          }
-          // Another format version: left for a later version of this program.
-          if (!estObjet(corps) || corps.v !== 1 || !Array.isArray(corps.ops)) continue;
-          const ops: OpJournal[] = [];
-          const limite = borne();
-          let enAvance = false;
-          for (const brute of corps.ops as unknown[]) {
-            const op = validerOp(brute, tables);
-            if (!op) bilan.ignorees += 1;
-            else if (op.at > limite || (op.t === "put" && enMillisecondes(op.row.updated_at) > limite)) {
-              // Stamped ahead of any honest clock: it would drag this
-              // device's clock with it. Left out, and the file read again
-              // at each pull until its time has come.
-              bilan.ignorees += 1;
-              enAvance = true;
-            } else ops.push(op);
-          }
-          try {
-            bilan.appliquees += await appliquerFichier(ops, enAvance ? null : [a.appareil, fichier.nom]);
-          } catch (erreur) {
-            // A file that cannot be merged or stored never stops the others: counted, and tried again.
-            console.error("[lien] fichier non appliqué", a.appareil, fichier.nom, erreur);
-            bilan.illisibles += 1;
-            continue;
-          }
-          if (!enAvance) bilan.lus += 1;
+          lancer(i);
+          let suivant = i + 1;
+          while (suivant < suite.length && !suite[suivant]!.fichier.pret) suivant += 1;
+          lancer(suivant);
+          const lu = await lectures.get(i)!;
+          lectures.delete(i);
+          await traiterFichier(lu, appareil, fichier.nom, bilan);
           progres?.(faits, total);
           await ceder();
         }
-      }
+      };
+      // The views and the other windows hear of the applied files once, at the end.
+      if (base.retenir) await base.retenir(appliquerTout);
+      else await appliquerTout();
 
       const t = Math.floor(maintenant());
       if (entrees.presence !== false && (dernierePresence === 0 || t - dernierePresence > PERIODE_PRESENCE)) {

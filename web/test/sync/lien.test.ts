@@ -11,8 +11,10 @@ import {
   fusionnerOps,
   jsonCanonique,
   replierMeta,
+  type BaseLien,
   type EntreesLien,
   type OpJournal,
+  type TransportJournal,
 } from "../../src/sync";
 import { baseMemoire, dossierJournal, opsDe, type DossierJournal } from "./memoire";
 
@@ -219,6 +221,46 @@ describe("pull", () => {
     expect(await marques(b.base)).toEqual({ pc: ["1.zst"] });
     const second = await b.lien.tirer();
     expect(second).toMatchObject({ appliquees: 0, lus: 0, enAttente: 2, illisibles: 2 });
+  });
+
+  it("reads a file ahead while the one before is applied, gives the page back inside a long file, and holds the change events for the whole pull", async () => {
+    const dossier = dossierJournal();
+    dossier.poser("pc", "1.zst", envoi(Array.from({ length: 5_000 }, (_, i) => put(`e${i}`, "A", T))));
+    dossier.poser("pc", "2.zst", envoi([put("f", "B", T)]));
+    const suite: string[] = [];
+    const brut = dossier.transport();
+    const memoire = baseMemoire();
+    let tenue = false;
+    const base: BaseLien = {
+      ...memoire,
+      appliquer: (ecritures, avec) => {
+        suite.push(`appliquer ${ecritures.length}${tenue ? " (tenue)" : ""}`);
+        return memoire.appliquer(ecritures, avec);
+      },
+      retenir: async (travail) => {
+        tenue = true;
+        try {
+          return await travail();
+        } finally {
+          tenue = false;
+          suite.push("fin de la tenue");
+        }
+      },
+    };
+    const transport: TransportJournal = {
+      ...brut,
+      lire: (appareil, nom) => {
+        suite.push(`lire ${nom}`);
+        return brut.lire(appareil, nom);
+      },
+    };
+    const b = appareil(dossier, "b", { base, transport, ceder: () => Promise.resolve(void suite.push("céder")) });
+    expect(await b.lien.tirer()).toMatchObject({ lus: 2, appliquees: 5_001 });
+    const etapes = suite.filter((e, i) => e !== "céder" || suite[i - 1] !== "céder");
+    expect(etapes).toEqual(["lire 1.zst", "lire 2.zst", "céder", "appliquer 5000 (tenue)", "céder", "appliquer 1 (tenue)", "céder", "fin de la tenue"]);
+    // The 5,000 operations are checked in three slices, the page given back between them and before the merge.
+    expect(suite.slice(0, suite.indexOf("appliquer 5000 (tenue)")).filter((e) => e === "céder")).toHaveLength(3);
+    expect(memoire.ligne("exams", "e4999")).toMatchObject({ title: "A" });
   });
 
   it("the same file applied twice changes nothing the second time", async () => {
