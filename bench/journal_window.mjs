@@ -6,7 +6,8 @@
 // Prints the time from their arrival until every file is applied and the
 // pulls' own time (the page's `velunara:tirage` measures), the longest gap
 // between two animation frames meanwhile (and every gap over 100 ms), the web
-// process's resident memory (idle before, peak during, its VmHWM), and the
+// process's resident memory (idle before, peak during, its VmHWM), the
+// pull's split (the page's `velunara:tirage lecture` and `stockage` measures), and the
 // floor: the native command alone reading every file (`journal_lire` through
 // the harness, one after another).
 //
@@ -171,6 +172,13 @@ async function tour(n) {
       if (lus >= fichiers.length && mesures.length > 0) break;
       if (Date.now() - arrivee > 1_800_000) throw new Error(`only ${lus} files of ${fichiers.length} applied in 30 minutes`);
     }
+    // What the window does once the pull is over (views read their tables again) counts too.
+    await sleep(5000);
+    const parts = await d.execute(
+      `const somme = (nom) => performance.getEntriesByName(nom).filter((e) => e.startTime > arguments[0]).reduce((s, e) => s + e.duration, 0);
+       return { lecture: somme('velunara:tirage lecture'), stockage: somme('velunara:tirage stockage') };`,
+      t0,
+    );
     const sonde = await d.executeAsync(
       `const done = arguments[0];
        requestAnimationFrame(() => requestAnimationFrame(() => { window.__sonde.marche = false; done(window.__sonde); }));`,
@@ -180,11 +188,16 @@ async function tour(n) {
     const fin = Math.max(...mesures.map(([debut, duree]) => debut + duree));
     const tirages = mesures.reduce((s, [, duree]) => s + duree, 0);
     const pendant = sonde.gaps.filter(([debut]) => debut >= t0 && debut <= fin);
+    const apres = sonde.gaps.filter(([debut]) => debut > fin);
     console.log(
       `run ${n}: every file applied ${((fin - t0) / 1000).toFixed(1)} s after they arrived; the pulls themselves ` +
         `${(tirages / 1000).toFixed(1)} s (${mesures.length} pull${mesures.length > 1 ? 's' : ''}); ${lus} files marked read\n` +
         `  longest gap between two frames ${sonde.pire.toFixed(0)} ms; gaps over 100 ms during the pull: ${pendant.length}` +
-        ` (${pendant.map(([a, b]) => `${Math.round(a - t0)}+${b}`).join(' ') || 'none'})\n` +
+        ` (${pendant.map(([a, b]) => `${Math.round(a - t0)}+${b}`).join(' ') || 'none'}); in the 5 s after it: ` +
+        `${apres.map(([a, b]) => `${Math.round(a - fin)}+${b}`).join(' ') || 'none'}\n` +
+        `  the pull's reads (one ahead of the file being applied) ${(parts.lecture / 1000).toFixed(1)} s, ` +
+        `its files' merged rows stored ${(parts.stockage / 1000).toFixed(1)} s, the rest (parsing, checking, merging, waiting) ` +
+        `${((tirages - parts.stockage) / 1000).toFixed(1)} s\n` +
         `  web process: idle ${(idle / MIO).toFixed(0)} MiB, peak ${(pic / MIO).toFixed(0)} MiB (+${((pic - idle) / MIO).toFixed(0)}), VmHWM ${(statut('VmHWM') / MIO).toFixed(0)} MiB\n` +
         `  load before ${chargeAvant}, after ${charge()}`,
     );

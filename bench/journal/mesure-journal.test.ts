@@ -8,8 +8,9 @@
 //     (VELUNARA_BENCH_ECHELLE scales them down).
 //  2. Bytes per operation after zstd, by kind, from samples of 10,000.
 //  3. The first pull into an empty device through the harness: total time,
-//     split into listing, reading, storing and parsing with merging; the
-//     longest pause between two progress reports; peak memory of this process.
+//     split into listing, storing and the rest (the reads, one file ahead,
+//     apart); the longest pause between two progress reports; peak memory of
+//     this process.
 //  4. 100 local writes until their file is written, with 100,000 tombstones
 //     in the clock map.
 //  5. A pull of one new operation at full scale, then with the coherence
@@ -201,10 +202,12 @@ test("device journals", async () => {
     await base.flushLocalWrites();
     const duree = performance.now() - t1;
     clearInterval(echantillons);
-    const autres = duree - (temps.liste ?? 0) - (temps.lecture ?? 0) - (temps.stockage ?? 0);
+    // The next file is read while one is merged and stored: reading overlaps the rest.
+    const autres = duree - (temps.liste ?? 0) - (temps.stockage ?? 0);
     console.log(
       `first pull: ${ms(duree)} for ${bilan.appliquees} rows from ${bilan.lus} files — listing ${ms(temps.liste ?? 0)}, ` +
-        `reading ${ms(temps.lecture ?? 0)}, storing ${ms(temps.stockage ?? 0)}, parsing and merging ${ms(autres)}; ` +
+        `storing ${ms(temps.stockage ?? 0)}, the rest (parsing, checking, merging, waiting for a read) ${ms(autres)}; ` +
+        `the reads themselves, ahead of the rest, ${ms(temps.lecture ?? 0)}; ` +
         `${rapports} progress reports, longest pause between two ${ms(pause)}, longest stall of the page ${ms(blocage)}; ` +
         `peak memory of this process ${mio(pic)} (${mio(auDepart)} before the pull; ${charge()})`,
     );

@@ -179,8 +179,8 @@ function cedeParDefaut(): Promise<void> {
   });
 }
 
-/** A file's text read ahead, or why it could not be. */
-type Lecture = { texte: string } | { erreur: unknown };
+/** A file read and checked ahead: its operations, none (not ours to apply), or why it could not be read. */
+type Preparation = { ops: OpJournal[]; enAvance: boolean } | { ops: null } | { erreur: unknown };
 
 export function creerLien(entrees: EntreesLien) {
   const { moi, transport, base } = entrees;
@@ -622,16 +622,15 @@ export function creerLien(entrees: EntreesLien) {
     return sortie;
   }
 
-  /** Applies one file read (or counts why not). */
-  async function traiterFichier(lu: Lecture, appareil: string, nom: string, bilan: BilanTirage): Promise<void> {
-    if ("erreur" in lu) {
-      if (String(lu.erreur).includes(MARQUEUR_EN_TELECHARGEMENT)) bilan.enAttente += 1;
+  /** Applies one file prepared (or counts why not). */
+  async function traiterFichier(prete: Preparation, appareil: string, nom: string, bilan: BilanTirage): Promise<void> {
+    if ("erreur" in prete) {
+      if (String(prete.erreur).includes(MARQUEUR_EN_TELECHARGEMENT)) bilan.enAttente += 1;
       else bilan.illisibles += 1;
       return;
     }
-    const lus = await lireFichier(lu.texte, bilan);
-    if (lus === null) return;
-    const { ops, enAvance } = lus;
+    if (prete.ops === null) return;
+    const { ops, enAvance } = prete;
     await ceder();
     try {
       bilan.appliquees += await appliquerFichier(ops, enAvance ? null : [appareil, nom]);
@@ -645,20 +644,20 @@ export function creerLien(entrees: EntreesLien) {
   }
 
   /**
-   * The checked operations of a file's text, or null when it is not one of
+   * The checked operations of a file's text; none when it is not one of
    * ours: unreadable (counted in `illisibles`) or of another format version
    * (left for a later version of this program). Checked in slices, the
    * page given back between them.
    */
-  async function lireFichier(texte: string, bilan: BilanTirage): Promise<{ ops: OpJournal[]; enAvance: boolean } | null> {
+  async function lireFichier(texte: string, bilan: BilanTirage): Promise<Preparation> {
     let corps: unknown;
     try {
       corps = JSON.parse(texte);
     } catch {
       bilan.illisibles += 1;
-      return null;
+      return { ops: null };
     }
-    if (!estObjet(corps) || corps.v !== 1 || !Array.isArray(corps.ops)) return null;
+    if (!estObjet(corps) || corps.v !== 1 || !Array.isArray(corps.ops)) return { ops: null };
     const bruts = corps.ops as unknown[];
     const ops: OpJournal[] = [];
     const limite = borne();
@@ -773,19 +772,19 @@ export function creerLien(entrees: EntreesLien) {
         }
       }
 
-      // One file is read ahead: its reading (decompressed natively) runs
-      // while the file before is merged and stored. Only the text is read
-      // early; merging waits for the file before to be stored.
+      // One file is prepared ahead: read (decompressed natively), parsed and
+      // checked while the file before is merged and stored, which none of it
+      // depends on. Merging waits for the file before to be stored.
       const suite = aLire.flatMap(({ a, fichiers }) => fichiers.map((fichier) => ({ appareil: a.appareil, fichier })));
-      const lectures = new Map<number, Promise<Lecture>>();
+      const preparations = new Map<number, Promise<Preparation>>();
       const lancer = (i: number): void => {
         const x = suite[i];
-        if (!x || !x.fichier.pret || lectures.has(i)) return;
-        lectures.set(
+        if (!x || !x.fichier.pret || preparations.has(i)) return;
+        preparations.set(
           i,
           transport.lire(x.appareil, x.fichier.nom).then(
-            (texte): Lecture => ({ texte }),
-            (erreur: unknown): Lecture => ({ erreur }),
+            (texte) => lireFichier(texte, bilan).catch((erreur: unknown): Preparation => ({ erreur })),
+            (erreur: unknown): Preparation => ({ erreur }),
           ),
         );
       };
@@ -801,9 +800,9 @@ export function creerLien(entrees: EntreesLien) {
           let suivant = i + 1;
           while (suivant < suite.length && !suite[suivant]!.fichier.pret) suivant += 1;
           lancer(suivant);
-          const lu = await lectures.get(i)!;
-          lectures.delete(i);
-          await traiterFichier(lu, appareil, fichier.nom, bilan);
+          const prete = await preparations.get(i)!;
+          preparations.delete(i);
+          await traiterFichier(prete, appareil, fichier.nom, bilan);
           progres?.(faits, total);
           await ceder();
         }
