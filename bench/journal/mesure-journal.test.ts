@@ -49,6 +49,15 @@ const ECHELLE = Number(process.env.VELUNARA_BENCH_ECHELLE ?? "1");
 const ms = (x: number): string => `${x.toFixed(0)} ms`;
 const mio = (octets: number): string => `${(octets / 1048576).toFixed(0)} MiB`;
 
+// Time spent in the native writes (request sent to reply), added up.
+const ecrituresNatives = { ms: 0 };
+function chronoNatif<T>(p: Promise<T>): Promise<T> {
+  const t = performance.now();
+  return p.finally(() => {
+    ecrituresNatives.ms += performance.now() - t;
+  });
+}
+
 function pontDe(h: Harness, racine: string): PontBase {
   return {
     vaultRoot: () => racine,
@@ -57,11 +66,11 @@ function pontDe(h: Harness, racine: string): PontBase {
     openVault: (root) => h.appeler("vault_open", { root }) as Promise<VaultInfo>,
     dbExec: (sql, params = []) => h.appeler("db_exec", { sql, params }) as Promise<number>,
     dbQuery: (sql, params = []) => h.appeler("db_query", { sql, params }) as Promise<Ligne[]>,
-    dbBatch: (stmts: readonly Stmt[]) => h.appeler("db_batch", { stmts }) as Promise<number>,
+    dbBatch: (stmts: readonly Stmt[]) => chronoNatif(h.appeler("db_batch", { stmts }) as Promise<number>),
     // The write spanning several requests, as the window's bridge has it.
     dbWriteBegin: () => h.appeler("db_write_begin", {}) as Promise<number>,
-    dbWriteChunk: (ecriture, stmts) => h.appeler("db_write_chunk", { ecriture, stmts }) as Promise<number>,
-    dbWriteCommit: async (ecriture) => void (await h.appeler("db_write_commit", { ecriture })),
+    dbWriteChunk: (ecriture, stmts) => chronoNatif(h.appeler("db_write_chunk", { ecriture, stmts }) as Promise<number>),
+    dbWriteCommit: async (ecriture) => void (await chronoNatif(h.appeler("db_write_commit", { ecriture }))),
     dbWriteRollback: async (ecriture) => void (await h.appeler("db_write_rollback", { ecriture })),
   };
 }
@@ -189,6 +198,7 @@ test("device journals", async () => {
       prevu = t + 10;
       pic = Math.max(pic, process.memoryUsage().rss);
     }, 10);
+    ecrituresNatives.ms = 0;
     let dernier = performance.now();
     let pause = 0;
     let rapports = 0;
@@ -206,7 +216,7 @@ test("device journals", async () => {
     const autres = duree - (temps.liste ?? 0) - (temps.stockage ?? 0);
     console.log(
       `first pull: ${ms(duree)} for ${bilan.appliquees} rows from ${bilan.lus} files — listing ${ms(temps.liste ?? 0)}, ` +
-        `storing ${ms(temps.stockage ?? 0)}, the rest (parsing, checking, merging, waiting for a read) ${ms(autres)}; ` +
+        `storing ${ms(temps.stockage ?? 0)} (of which ${ms(ecrituresNatives.ms)} from the write requests sent to their replies), the rest (parsing, checking, merging, waiting for a read) ${ms(autres)}; ` +
         `the reads themselves, ahead of the rest, ${ms(temps.lecture ?? 0)}; ` +
         `${rapports} progress reports, longest pause between two ${ms(pause)}, longest stall of the page ${ms(blocage)}; ` +
         `peak memory of this process ${mio(pic)} (${mio(auDepart)} before the pull; ${charge()})`,
