@@ -176,7 +176,12 @@ async function tour(n) {
     await sleep(5000);
     const parts = await d.execute(
       `const somme = (nom) => performance.getEntriesByName(nom).filter((e) => e.startTime > arguments[0]).reduce((s, e) => s + e.duration, 0);
-       return { lecture: somme('velunara:tirage lecture'), stockage: somme('velunara:tirage stockage') };`,
+       // The page's own measures of 50 ms or more after the pull: what the long gaps after it are made of.
+       const fin = Math.max(...performance.getEntriesByName('velunara:tirage').map((e) => e.startTime + e.duration));
+       const longues = performance.getEntriesByType('measure')
+         .filter((e) => e.startTime + e.duration > fin && e.duration >= 50 && e.name !== 'velunara:tirage')
+         .map((e) => e.name.replace('velunara:', '') + ' ' + Math.round(e.startTime - fin) + '+' + Math.round(e.duration));
+       return { lecture: somme('velunara:tirage lecture'), stockage: somme('velunara:tirage stockage'), longues };`,
       t0,
     );
     const sonde = await d.executeAsync(
@@ -195,6 +200,7 @@ async function tour(n) {
         `  longest gap between two frames ${sonde.pire.toFixed(0)} ms; gaps over 100 ms during the pull: ${pendant.length}` +
         ` (${pendant.map(([a, b]) => `${Math.round(a - t0)}+${b}`).join(' ') || 'none'}); in the 5 s after it: ` +
         `${apres.map(([a, b]) => `${Math.round(a - fin)}+${b}`).join(' ') || 'none'}\n` +
+        `  the page's measures of 50 ms or more after it: ${parts.longues.join(', ') || 'none'}\n` +
         `  the pull's reads (one ahead of the file being applied) ${(parts.lecture / 1000).toFixed(1)} s, ` +
         `its files' merged rows stored ${(parts.stockage / 1000).toFixed(1)} s, the rest (parsing, checking, merging, waiting) ` +
         `${((tirages - parts.stockage) / 1000).toFixed(1)} s\n` +

@@ -179,6 +179,15 @@ function cedeParDefaut(): Promise<void> {
   });
 }
 
+/** A file's operations merged with what the device holds: what to write and the clocks they set. */
+interface Fusion {
+  ecritures: LocalOp[];
+  meta: [string, unknown][];
+  /** Meta entries applied. */
+  entrees: number;
+  horloges: Map<string, number>;
+}
+
 /** A file read and checked ahead: its operations, none (not ours to apply), or why it could not be read. */
 type Preparation = { ops: OpJournal[]; enAvance: boolean } | { ops: null } | { erreur: unknown };
 
@@ -622,27 +631,6 @@ export function creerLien(entrees: EntreesLien) {
     return sortie;
   }
 
-  /** Applies one file prepared (or counts why not). */
-  async function traiterFichier(prete: Preparation, appareil: string, nom: string, bilan: BilanTirage): Promise<void> {
-    if ("erreur" in prete) {
-      if (String(prete.erreur).includes(MARQUEUR_EN_TELECHARGEMENT)) bilan.enAttente += 1;
-      else bilan.illisibles += 1;
-      return;
-    }
-    if (prete.ops === null) return;
-    const { ops, enAvance } = prete;
-    await ceder();
-    try {
-      bilan.appliquees += await appliquerFichier(ops, enAvance ? null : [appareil, nom]);
-    } catch (erreur) {
-      // A file that cannot be merged or stored never stops the others: counted, and tried again.
-      console.error("[lien] fichier non appliqué", appareil, nom, erreur);
-      bilan.illisibles += 1;
-      return;
-    }
-    if (!enAvance) bilan.lus += 1;
-  }
-
   /**
    * The checked operations of a file's text; none when it is not one of
    * ours: unreadable (counted in `illisibles`) or of another format version
@@ -678,12 +666,11 @@ export function creerLien(entrees: EntreesLien) {
   }
 
   /**
-   * Merges and applies the operations of one file, and stores in the same
-   * transaction the clocks they set, this engine's clock and the file's
-   * read mark (when given): after a kill, either all of it is stored or
-   * none, and the file is read again.
+   * Merges the operations of one file with what this device holds (its
+   * rows in memory, its clocks and, with `enCours`, the clocks of the file
+   * before, still being stored).
    */
-  async function appliquerFichier(ops: readonly OpJournal[], lu: readonly [string, string] | null): Promise<number> {
+  async function fusionnerFichier(ops: readonly OpJournal[], enCours: ReadonlyMap<string, number> | null): Promise<Fusion> {
     for (const op of ops) lever(op.at);
     const valeurs = new Map<string, unknown>();
     for (const op of ops) {
@@ -691,27 +678,37 @@ export function creerLien(entrees: EntreesLien) {
     }
     const resultat = fusionnerOps(ops, {
       ligne: (table, id) => base.ligne(table, id),
-      horloge: (k) => horloges.get(k) ?? 0,
+      horloge: (k) => Math.max(horloges.get(k) ?? 0, enCours?.get(k) ?? 0),
       entreeMeta: (cle, entree) => {
         const genre = genreMeta(cle);
         return genre ? valeurEntree(genre, valeurs.get(cle), entree) : null;
       },
     });
     const meta: [string, unknown][] = [];
-    let entreesAppliquees = 0;
+    let entrees = 0;
     for (const [cle, liste] of resultat.meta) {
       const genre = genreMeta(cle);
       if (!genre) continue;
       meta.push([cle, replierMeta(genre, valeurs.get(cle), liste)]);
-      entreesAppliquees += liste.length;
+      entrees += liste.length;
     }
-    const nouvelles = [...resultat.horloges].filter(([k, at]) => at > (horloges.get(k) ?? -1));
-    await base.appliquer(resultat.ecritures, {
-      meta,
+    return { ecritures: resultat.ecritures, meta, entrees, horloges: resultat.horloges };
+  }
+
+  /**
+   * Applies a file's merge, and stores in the same transaction the clocks
+   * it sets, this engine's clock and the file's read mark (when given):
+   * after a kill, either all of it is stored or none, and the file is read
+   * again. Memory holds its rows as soon as this is called.
+   */
+  async function stockerFichier(fusion: Fusion, lu: readonly [string, string] | null): Promise<number> {
+    const nouvelles = [...fusion.horloges].filter(([k, at]) => at > (horloges.get(k) ?? -1));
+    await base.appliquer(fusion.ecritures, {
+      meta: fusion.meta,
       registre: { fenetre: f, horloges: [...nouvelles, [CLE_HLC, horloge]], lus: lu ? [lu] : [] },
     });
     for (const [k, at] of nouvelles) leverCle(k, at);
-    return resultat.ecritures.length + entreesAppliquees;
+    return fusion.ecritures.length + fusion.entrees;
   }
 
   /** The files already applied, by device (the legacy meta value folded in once). */
@@ -758,7 +755,6 @@ export function creerLien(entrees: EntreesLien) {
         return { a, fichiers: a.fichiers.filter((x) => x.nom !== FICHIER_PRESENCE && !deja.has(x.nom)) };
       });
       const total = aLire.reduce((n, x) => n + x.fichiers.length, 0);
-      let faits = 0;
       progres?.(0, total);
 
       for (const { a } of aLire) {
@@ -788,12 +784,22 @@ export function creerLien(entrees: EntreesLien) {
           ),
         );
       };
+      // A file's merge is computed while the file before is being stored
+      // (memory already holds its rows, its clocks are looked up beside
+      // ours), then applied once that store has landed; had it failed, the
+      // merge is made again without it.
+      let enVol: { fin: Promise<boolean>; horloges: ReadonlyMap<string, number> } | null = null;
+      let finis = 0;
+      const fini = (): void => {
+        finis += 1;
+        progres?.(finis, total);
+      };
       const appliquerTout = async (): Promise<void> => {
         for (let i = 0; i < suite.length; i += 1) {
           const { appareil, fichier } = suite[i]!;
-          faits += 1;
           if (!fichier.pret) {
             bilan.enAttente += 1;
+            fini();
             continue;
           }
           lancer(i);
@@ -802,10 +808,47 @@ export function creerLien(entrees: EntreesLien) {
           lancer(suivant);
           const prete = await preparations.get(i)!;
           preparations.delete(i);
-          await traiterFichier(prete, appareil, fichier.nom, bilan);
-          progres?.(faits, total);
+          if ("erreur" in prete) {
+            if (String(prete.erreur).includes(MARQUEUR_EN_TELECHARGEMENT)) bilan.enAttente += 1;
+            else bilan.illisibles += 1;
+            fini();
+            continue;
+          }
+          if (prete.ops === null) {
+            fini();
+            continue;
+          }
+          const { ops, enAvance } = prete;
+          await ceder();
+          const avant: typeof enVol = enVol;
+          let fusion = await fusionnerFichier(ops, avant?.horloges ?? null).catch(() => null);
+          if (avant) {
+            enVol = null;
+            if (!(await avant.fin)) fusion = await fusionnerFichier(ops, null).catch(() => null);
+          }
+          const lu = enAvance ? null : ([appareil, fichier.nom] as const);
+          const stockage = fusion ? stockerFichier(fusion, lu) : Promise.reject(new Error("fusion impossible"));
+          enVol = {
+            horloges: fusion?.horloges ?? new Map<string, number>(),
+            fin: stockage.then(
+              (n) => {
+                bilan.appliquees += n;
+                if (!enAvance) bilan.lus += 1;
+                fini();
+                return true;
+              },
+              (erreur: unknown) => {
+                // A file that cannot be merged or stored never stops the others: counted, and tried again.
+                console.error("[lien] fichier non appliqué", appareil, fichier.nom, erreur);
+                bilan.illisibles += 1;
+                fini();
+                return false;
+              },
+            ),
+          };
           await ceder();
         }
+        if (enVol) await enVol.fin;
       };
       // The views and the other windows hear of the applied files once, at the end.
       if (base.retenir) await base.retenir(appliquerTout);

@@ -263,6 +263,30 @@ describe("pull", () => {
     expect(memoire.ligne("exams", "e4999")).toMatchObject({ title: "A" });
   });
 
+  it("a file merged while the file before was being stored is merged again when that store fails", async () => {
+    const dossier = dossierJournal();
+    dossier.poser("pc", "1.zst", envoi([put("e1", "refusée", T + 10)]));
+    dossier.poser("pc", "2.zst", envoi([put("e1", "B", T + 5)]));
+    const memoire = baseMemoire();
+    const base: BaseLien = {
+      ...memoire,
+      appliquer: async (ecritures, avec) => {
+        if (!ecritures.some((e) => e.kind === "put" && e.row.title === "refusée")) return memoire.appliquer(ecritures, avec);
+        // Memory holds the rows at once, as the window's does, and gets them back out when the store refuses.
+        const table = memoire.lignesDe.get("exams")!;
+        const avant = new Map(table);
+        for (const e of ecritures) if (e.kind === "put") table.set(String(e.row.id), e.row);
+        await new Promise((r) => setTimeout(r, 5));
+        memoire.lignesDe.set("exams", avant);
+        throw new Error("refusée");
+      },
+    };
+    const b = appareil(dossier, "b", { base });
+    expect(await b.lien.tirer()).toMatchObject({ lus: 1, illisibles: 1, appliquees: 1 });
+    expect(memoire.ligne("exams", "e1")).toMatchObject({ title: "B" });
+    expect(await marques(memoire)).toEqual({ pc: ["2.zst"] });
+  });
+
   it("the same file applied twice changes nothing the second time", async () => {
     const dossier = dossierJournal();
     dossier.poser("pc", "1.zst", envoi([put("e1", "A", T), del("e2", T), { t: "meta", cle: "docFiles", entree: "d", valeur: "x", at: T }]));
