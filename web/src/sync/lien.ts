@@ -27,6 +27,10 @@
 //     (its file is read again until then): it never drags the clock along.
 //  5. Queued operations (write, pull, snapshot, compaction, adoption) run one
 //     at a time on the engine's chain; a failure of one does not stop the next.
+//  6. A pull works a file ahead: the next file is read and checked, and
+//     then merged, while the one before is stored; it is applied only once
+//     that store has landed, and merged again if it failed. Views and other
+//     windows hear of the applied files once, when the pull ends.
 //
 // The pull, drawn:
 //
