@@ -54,6 +54,8 @@ if (!APPAREILS.every((a) => existsSync(join(journalReserve, a)))) {
   mkdirSync(journalReserve, { recursive: true });
   for (const a of APPAREILS) renameSync(join(dossier, 'Velunara', '.velunara', 'journal', a), join(journalReserve, a));
 }
+// The snapshot's and the review logs' files (devices "mac" and "pc") are large, the 400 of "tel" small.
+const grands = ['mac', 'pc'].reduce((n, a) => n + readdirSync(join(journalReserve, a)).filter((x) => x.endsWith('.zst') && x !== 'presence.zst').length, 0);
 const fichiers = APPAREILS.flatMap((a) => readdirSync(join(journalReserve, a)).filter((n) => n.endsWith('.zst') && n !== 'presence.zst').map((n) => [a, n]));
 console.log(`journals: ${fichiers.length} files in ${dossier}`);
 
@@ -181,7 +183,10 @@ async function tour(n) {
        const longues = performance.getEntriesByType('measure')
          .filter((e) => e.startTime + e.duration > fin && e.duration >= 50 && e.name !== 'velunara:tirage')
          .map((e) => e.name.replace('velunara:', '') + ' ' + Math.round(e.startTime - fin) + '+' + Math.round(e.duration));
-       return { lecture: somme('velunara:tirage lecture'), stockage: somme('velunara:tirage stockage'), longues };`,
+       // When each file's store ended, in order, from the files' arrival.
+       const fins = performance.getEntriesByName('velunara:tirage stockage').filter((e) => e.startTime > arguments[0])
+         .map((e) => e.startTime + e.duration - arguments[0]).sort((a, b) => a - b);
+       return { lecture: somme('velunara:tirage lecture'), stockage: somme('velunara:tirage stockage'), longues, fins };`,
       t0,
     );
     const sonde = await d.executeAsync(
@@ -200,6 +205,8 @@ async function tour(n) {
         `  longest gap between two frames ${sonde.pire.toFixed(0)} ms; gaps over 100 ms during the pull: ${pendant.length}` +
         ` (${pendant.map(([a, b]) => `${Math.round(a - t0)}+${b}`).join(' ') || 'none'}); in the 5 s after it: ` +
         `${apres.map(([a, b]) => `${Math.round(a - fin)}+${b}`).join(' ') || 'none'}\n` +
+        `  the ${grands} files of the snapshot and the review logs applied ${(parts.fins[grands - 1] / 1000).toFixed(1)} s after the arrival, ` +
+        `the ${fichiers.length - grands} small ones in the ${((parts.fins.at(-1) - parts.fins[grands - 1]) / 1000).toFixed(1)} s after\n` +
         `  the page's measures of 50 ms or more after it: ${parts.longues.join(', ') || 'none'}\n` +
         `  the pull's reads (one ahead of the file being applied) ${(parts.lecture / 1000).toFixed(1)} s, ` +
         `its files' merged rows stored ${(parts.stockage / 1000).toFixed(1)} s, the rest (parsing, checking, merging, waiting) ` +
