@@ -34,7 +34,6 @@ export {
   CANAL_PONT,
   TAILLE_LOT,
   SEUIL_RECHARGE,
-  TRANCHE_DISTANTE,
   type LocalDbState,
   type NoteDeJournal,
   type MessagePont,

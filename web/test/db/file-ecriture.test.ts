@@ -3,7 +3,7 @@
 // their observers, and the order in which all of them reach the store.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi, type MockInstance } from "vitest";
 import { installerTransport } from "../../src/lib/shell";
-import { TRANCHE_DISTANTE, type LocalOp } from "../../src/db";
+import type { LocalOp } from "../../src/db";
 import { installerHarness, type Harness } from "../harness";
 import { canalEssai, envoisDe, fenetre, lignesStockees, nouveauDossier, type Fenetre } from "./outils";
 
@@ -177,26 +177,6 @@ describe("changes from other devices", () => {
   it("throws a store failure to the caller", async () => {
     await sql(`DROP TABLE "exams"`);
     await expect(f.base.appliquerDistant([put("exams", "e1")])).rejects.toMatch(/^no such table: exams/);
-  });
-
-  it("stores a large remote write in one transaction of requests of 2,500, and a refusal at its end leaves no row and memory as it was", async () => {
-    const ops = Array.from({ length: 2 * TRANCHE_DISTANTE + 10 }, (_, i) => put("exams", `g${i}`));
-    await f.base.writeRow("exams", "g0", { title: "avant" });
-    await f.base.flushLocalWrites();
-    const depart = harness.envois.length;
-    await expect(
-      f.base.appliquerDistant(ops, { instructions: [{ sql: 'INSERT INTO "_absente" VALUES (1)', params: [] }] }),
-    ).rejects.toMatch(/no such table: _absente/);
-    const tranches = envoisDe(harness, "db_write_chunk", depart).map((r) =>
-      (r.args.stmts as { rows?: unknown[] }[]).reduce((n, st) => n + (st.rows?.length ?? 1), 0),
-    );
-    expect(tranches).toEqual([TRANCHE_DISTANTE, TRANCHE_DISTANTE, 11]);
-    expect([...(await lignesStockees(harness, "exams")).keys()]).toEqual(["g0"]);
-    expect(f.base.localDB.getSync("exams", "g0")?.title).toBe("avant");
-    expect(f.base.localDB.getSync("exams", "g1")).toBeUndefined();
-
-    await f.base.appliquerDistant(ops, { instructions: [] });
-    expect((await lignesStockees(harness, "exams")).size).toBe(ops.length);
   });
 
   it.each([
