@@ -55,13 +55,6 @@ export const VAULT_NON_OUVERT = "vault non ouvert";
 export const TAILLE_LOT = 500;
 /** Above this many operations from other devices, the other windows reload instead. */
 export const SEUIL_RECHARGE = 200;
-/**
- * Operations per request of a remote write applied in one transaction (a
- * pulled journal file of some ten thousand rows): in several requests, one
- * sent ahead, the native side writes one while the page builds and sends
- * the next, where one request would make each wait for the other.
- */
-export const TRANCHE_DISTANTE = 2_500;
 
 export type LocalDbState =
   /** `premieres`: every table but the late ones is in memory (see the head comment). */
@@ -795,7 +788,7 @@ export function creerCoeur(options: OptionsCoeur) {
         if (!avec) return ecrireParLots(store, valides);
         const autres: Stmt[] = meta.map(([cle, valeur]) => ({ sql: SQL_META_ECRITURE, params: [cle, JSON.stringify(valeur ?? null)] }));
         for (const i of instructions) autres.push(i);
-        return store.writeEnBloc(valides, () => [], autres, TRANCHE_DISTANTE);
+        return store.writeEnBloc(valides, () => [], autres);
       });
     } catch (erreur) {
       for (const { table, cle, ligne } of avant.reverse()) {

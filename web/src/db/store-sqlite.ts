@@ -55,15 +55,8 @@ export interface LocalDbBackend {
    * many operations each (the native time limit counts per request), each
    * followed by `avec(debut, fin)` for its operations [debut, fin), and
    * `apres` at the end of the last. A failure anywhere leaves none of it.
-   * `tranche` sets another size of request (and the size above which a
-   * write spans several).
    */
-  writeEnBloc(
-    ops: readonly LocalOp[],
-    avec: (debut: number, fin: number) => readonly Stmt[],
-    apres?: readonly Stmt[],
-    tranche?: number,
-  ): Promise<void>;
+  writeEnBloc(ops: readonly LocalOp[], avec: (debut: number, fin: number) => readonly Stmt[], apres?: readonly Stmt[]): Promise<void>;
   /** The stored meta value, or undefined when missing or unreadable. */
   getMeta(cle: string): Promise<unknown>;
   /** Stores a meta value, with `avec` in the same transaction. */
@@ -574,10 +567,10 @@ export function createSqliteBackend(brutes: CommandesBase): LocalDbBackend {
       return tout;
     },
     write: ecrire,
-    async writeEnBloc(ops, avec, apres = [], tranche = TRANCHE_EN_BLOC) {
+    async writeEnBloc(ops, avec, apres = []) {
       bornesDOuverture = null;
       const { dbWriteBegin, dbWriteChunk, dbWriteCommit, dbWriteRollback } = commandes;
-      if (ops.length <= tranche || !dbWriteBegin || !dbWriteChunk || !dbWriteCommit || !dbWriteRollback) {
+      if (ops.length <= TRANCHE_EN_BLOC || !dbWriteBegin || !dbWriteChunk || !dbWriteCommit || !dbWriteRollback) {
         return ecrire(ops, [...avec(0, ops.length), ...apres]);
       }
       const ecriture = await dbWriteBegin();
@@ -587,8 +580,8 @@ export function createSqliteBackend(brutes: CommandesBase): LocalDbBackend {
       // first failure is the one thrown.
       let precedente: Promise<number> | null = null;
       try {
-        for (let debut = 0; debut < ops.length; debut += tranche) {
-          const fin = Math.min(debut + tranche, ops.length);
+        for (let debut = 0; debut < ops.length; debut += TRANCHE_EN_BLOC) {
+          const fin = Math.min(debut + TRANCHE_EN_BLOC, ops.length);
           const stmts = instructionsDe(ops.slice(debut, fin));
           for (const s of avec(debut, fin)) stmts.push(s);
           if (fin === ops.length) for (const s of apres) stmts.push(s);
