@@ -773,8 +773,8 @@ export function creerLien(entrees: EntreesLien) {
       }
 
       // One file is prepared ahead: read (decompressed natively), parsed and
-      // checked while the file before is merged and stored, which none of it
-      // depends on. Merging waits for the file before to be stored.
+      // checked while the file before is merged and stored, none of which
+      // it depends on.
       const suite = aLire.flatMap(({ a, fichiers }) => fichiers.map((fichier) => ({ appareil: a.appareil, fichier })));
       const preparations = new Map<number, Promise<Preparation>>();
       const lancer = (i: number): void => {
