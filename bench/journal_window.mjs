@@ -22,7 +22,7 @@
 import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync, readFileSync, renameSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
+import { basename, dirname, join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -117,7 +117,9 @@ async function tour(n) {
   let deplaces = false;
   try {
     await d.setScriptTimeout(600_000);
-    const shell = childrenOf(d.process.pid).find((p) => comm(p) === 'velunara');
+    // The program under the driver, by the name of its file (VELUNARA_BINARY may name another).
+    const nom = basename(process.env.VELUNARA_BINARY ?? 'velunara').slice(0, 15);
+    const shell = childrenOf(d.process.pid).find((p) => comm(p) === nom);
     const web = () => childrenOf(shell).filter((p) => comm(p).startsWith('WebKitWebProces'));
     const statut = (cle) =>
       web().reduce((somme, p) => {
