@@ -8,8 +8,9 @@
 //     (VELUNARA_BENCH_ECHELLE scales them down).
 //  2. Bytes per operation after zstd, by kind, from samples of 10,000.
 //  3. The first pull into an empty device through the harness: total time,
-//     split into listing, reading, storing and parsing with merging; the
-//     longest pause between two progress reports; peak memory of this process.
+//     split into listing, storing and the rest (the reads, one file ahead,
+//     apart); the longest pause between two progress reports; peak memory of
+//     this process.
 //  4. 100 local writes until their file is written, with 100,000 tombstones
 //     in the clock map.
 //  5. A pull of one new operation at full scale, then with the coherence
@@ -17,7 +18,9 @@
 //  6. 1,000 single deletions, each stored with its pending operation, while
 //     100,000 operations wait to be written; beside it, the same 1,000
 //     deletions as bare native batches (the floor).
-// The machine's load is printed with the figures.
+// The machine's load is printed with the figures. With VELUNARA_BENCH_JOURNAUX
+// set to a folder, only step 1 runs, into that folder (kept), for the window
+// benchmark bench/journal_window.mjs.
 import { mkdir, mkdtemp, readdir, rm, stat } from "node:fs/promises";
 import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
@@ -46,6 +49,15 @@ const ECHELLE = Number(process.env.VELUNARA_BENCH_ECHELLE ?? "1");
 const ms = (x: number): string => `${x.toFixed(0)} ms`;
 const mio = (octets: number): string => `${(octets / 1048576).toFixed(0)} MiB`;
 
+// Time spent in the native writes (request sent to reply), added up.
+const ecrituresNatives = { ms: 0 };
+function chronoNatif<T>(p: Promise<T>): Promise<T> {
+  const t = performance.now();
+  return p.finally(() => {
+    ecrituresNatives.ms += performance.now() - t;
+  });
+}
+
 function pontDe(h: Harness, racine: string): PontBase {
   return {
     vaultRoot: () => racine,
@@ -54,7 +66,12 @@ function pontDe(h: Harness, racine: string): PontBase {
     openVault: (root) => h.appeler("vault_open", { root }) as Promise<VaultInfo>,
     dbExec: (sql, params = []) => h.appeler("db_exec", { sql, params }) as Promise<number>,
     dbQuery: (sql, params = []) => h.appeler("db_query", { sql, params }) as Promise<Ligne[]>,
-    dbBatch: (stmts: readonly Stmt[]) => h.appeler("db_batch", { stmts }) as Promise<number>,
+    dbBatch: (stmts: readonly Stmt[]) => chronoNatif(h.appeler("db_batch", { stmts }) as Promise<number>),
+    // The write spanning several requests, as the window's bridge has it.
+    dbWriteBegin: () => h.appeler("db_write_begin", {}) as Promise<number>,
+    dbWriteChunk: (ecriture, stmts) => chronoNatif(h.appeler("db_write_chunk", { ecriture, stmts }) as Promise<number>),
+    dbWriteCommit: async (ecriture) => void (await chronoNatif(h.appeler("db_write_commit", { ecriture }))),
+    dbWriteRollback: async (ecriture) => void (await h.appeler("db_write_rollback", { ecriture })),
   };
 }
 
@@ -104,10 +121,12 @@ async function fenetre(h: Harness, racine: string, id: string, temps: Record<str
   return { base, lien };
 }
 
+const JOURNAUX = process.env.VELUNARA_BENCH_JOURNAUX;
+
 test("device journals", async () => {
-  const partage = await mkdtemp(join(tmpdir(), "velunara-bench-icloud-"));
+  const partage = JOURNAUX ?? (await mkdtemp(join(tmpdir(), "velunara-bench-icloud-")));
   const racine = join(partage, "Velunara");
-  await mkdir(racine);
+  await mkdir(racine, { recursive: true });
   const homes: string[] = [];
   const harness = async (): Promise<Harness> => {
     const home = await mkdtemp(join(tmpdir(), "velunara-bench-"));
@@ -145,6 +164,7 @@ test("device journals", async () => {
     for (const [i, ops] of petits.entries()) fichiers += await ecrireJournal(ecrivain, "tel", ops, debut + 1000 * i);
     const total = instantane.length + logs.length + petits.reduce((n, l) => n + l.length, 0);
     console.log(`journals: ${total} operations in ${fichiers} files, written in ${ms(performance.now() - t0)}`);
+    if (JOURNAUX) return;
 
     // 2. Bytes per operation after zstd.
     for (const table of ["notes", "cards", "review_logs"] as TableName[]) {
@@ -157,7 +177,14 @@ test("device journals", async () => {
       await rm(dossier, { recursive: true });
     }
 
-    // 3. The first pull into an empty device.
+    // 3. The first pull into an empty device. The generated operations go
+    // first (but the cards kept for the later steps), so that the peak is
+    // the pull's.
+    instantane.length = 0;
+    logs.length = 0;
+    parType.clear();
+    (globalThis as { gc?: () => void }).gc?.();
+    const auDepart = process.memoryUsage().rss;
     const lecteur = await harness();
     const temps: Record<string, number> = {};
     const { base, lien } = await fenetre(lecteur, racine, "neuf", temps);
@@ -171,6 +198,7 @@ test("device journals", async () => {
       prevu = t + 10;
       pic = Math.max(pic, process.memoryUsage().rss);
     }, 10);
+    ecrituresNatives.ms = 0;
     let dernier = performance.now();
     let pause = 0;
     let rapports = 0;
@@ -184,12 +212,14 @@ test("device journals", async () => {
     await base.flushLocalWrites();
     const duree = performance.now() - t1;
     clearInterval(echantillons);
-    const autres = duree - (temps.liste ?? 0) - (temps.lecture ?? 0) - (temps.stockage ?? 0);
+    // The next file is read while one is merged and stored: reading overlaps the rest.
+    const autres = duree - (temps.liste ?? 0) - (temps.stockage ?? 0);
     console.log(
       `first pull: ${ms(duree)} for ${bilan.appliquees} rows from ${bilan.lus} files — listing ${ms(temps.liste ?? 0)}, ` +
-        `reading ${ms(temps.lecture ?? 0)}, storing ${ms(temps.stockage ?? 0)}, parsing and merging ${ms(autres)}; ` +
+        `storing ${ms(temps.stockage ?? 0)} (of which ${ms(ecrituresNatives.ms)} from the write requests sent to their replies), the rest (parsing, checking, merging, waiting for a read) ${ms(autres)}; ` +
+        `the reads themselves, ahead of the rest, ${ms(temps.lecture ?? 0)}; ` +
         `${rapports} progress reports, longest pause between two ${ms(pause)}, longest stall of the page ${ms(blocage)}; ` +
-        `peak memory of this process ${mio(pic)}`,
+        `peak memory of this process ${mio(pic)} (${mio(auDepart)} before the pull; ${charge()})`,
     );
 
     // 5. One new operation at full scale.
@@ -250,6 +280,6 @@ test("device journals", async () => {
   } finally {
     await ecrivain.fermer();
     for (const h of homes) await rm(h, { recursive: true, force: true });
-    await rm(partage, { recursive: true, force: true });
+    if (!JOURNAUX) await rm(partage, { recursive: true, force: true });
   }
 }, 3_600_000);

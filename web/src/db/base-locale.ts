@@ -930,8 +930,47 @@ export function creerCoeur(options: OptionsCoeur) {
     }
     for (const [cle, valeur] of meta) signalerMetaDistante(cle, valeur);
     if (valides.length === 0) return;
+    if (retenues > 0) {
+      // Told once the hold ends: a reload of the other windows at most, one change event.
+      if (!rechargeRetenue && opsRetenues.length + valides.length > SEUIL_RECHARGE) {
+        rechargeRetenue = true;
+        opsRetenues = [];
+      }
+      if (!rechargeRetenue) for (const op of valides) opsRetenues.push(op);
+      changementRetenu = true;
+      return;
+    }
     diffuserAuxFenetres(valides.length > SEUIL_RECHARGE ? { recharge: true } : { ops: valides });
     notifierChangement();
+  }
+
+  // A hold on what the remote writes tell (`retenirLesChangements`).
+  let retenues = 0;
+  let changementRetenu = false;
+  let rechargeRetenue = false;
+  let opsRetenues: LocalOp[] = [];
+
+  /**
+   * Runs `travail` with the other windows and this window's change event
+   * told of its remote writes once, when it ends (failed or not), instead of
+   * after each: a pull of hundreds of files would otherwise make every view
+   * read its tables again and every other window reload, hundreds of times.
+   */
+  async function retenirLesChangements<T>(travail: () => Promise<T>): Promise<T> {
+    retenues += 1;
+    try {
+      return await travail();
+    } finally {
+      retenues -= 1;
+      if (retenues === 0 && changementRetenu) {
+        const message: MessageAPoster = rechargeRetenue ? { recharge: true } : { ops: opsRetenues };
+        changementRetenu = false;
+        rechargeRetenue = false;
+        opsRetenues = [];
+        diffuserAuxFenetres(message);
+        notifierChangement();
+      }
+    }
   }
 
   /** Reads the store's own bookkeeping behind every write queued before. */
@@ -1182,6 +1221,7 @@ export function creerCoeur(options: OptionsCoeur) {
     ecrireEnBloc,
     sectionEnBloc,
     appliquerDistant,
+    retenirLesChangements,
     lireStore,
     setMetaDistante,
     ecouterMetaDistante,

@@ -64,6 +64,7 @@ export const {
   ecrireEnsemble,
   isBulkWriting,
   appliquerDistant,
+  retenirLesChangements,
   lireStore,
   setMetaDistante,
   ecouterMetaDistante,

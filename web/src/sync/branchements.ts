@@ -3,7 +3,7 @@
 // database (memory for rows, its meta store, its remote writes that are never
 // journaled again). The live engine of a window is built from both.
 import { journalEcrire, journalLire, journalLister, journalSupprimer } from "../lib/bridge";
-import { SYNC_TABLE_NAMES, type BaseLocale, type LocalOp } from "../db";
+import { SYNC_TABLE_NAMES, mesurer, type BaseLocale, type LocalOp } from "../db";
 import type { BaseLien, TransportJournal } from "./lien";
 import type { Ligne } from "./ops";
 import { instructionsDuRegistre, lectureDuRegistre, registreVide } from "./registre";
@@ -13,13 +13,24 @@ export function transportDuPont(conteneur = false): TransportJournal {
   return {
     lister: () => journalLister(conteneur),
     ecrire: (appareil, nom, texte) => journalEcrire(appareil, nom, texte),
-    lire: (appareil, nom) => journalLire(appareil, nom, conteneur),
+    lire: async (appareil, nom) => {
+      const debut = performance.now();
+      try {
+        return await journalLire(appareil, nom, conteneur);
+      } finally {
+        // The pull's split, for its benchmark in the window (bench/journal_window.mjs).
+        mesurer("tirage lecture", debut);
+      }
+    },
     supprimer: (appareil, noms) => journalSupprimer(appareil, noms),
   };
 }
 
 /** What the engine needs of a window's local database. */
-export type BaseFenetre = Pick<BaseLocale, "localDB" | "appliquerDistant" | "setMetaDistante" | "lireStore" | "flushLocalWrites">;
+export type BaseFenetre = Pick<
+  BaseLocale,
+  "localDB" | "appliquerDistant" | "retenirLesChangements" | "setMetaDistante" | "lireStore" | "flushLocalWrites"
+>;
 
 /** The engine's base over a window's database; its bookkeeping in the vault database's rows. */
 export function baseDeFenetre(fenetre: BaseFenetre): BaseLien {
@@ -28,8 +39,14 @@ export function baseDeFenetre(fenetre: BaseFenetre): BaseLien {
     tables: SYNC_TABLE_NAMES,
     ligne: (table, id) => localDB.getSync(table, id) as Ligne | undefined,
     lignes: (table) => localDB.valeurs(table) as Iterable<Ligne>,
-    appliquer: (ecritures: LocalOp[], avec) =>
-      fenetre.appliquerDistant(ecritures, avec && { meta: avec.meta, instructions: avec.registre && instructionsDuRegistre(avec.registre) }),
+    appliquer: async (ecritures: LocalOp[], avec) => {
+      const debut = performance.now();
+      try {
+        await fenetre.appliquerDistant(ecritures, avec && { meta: avec.meta, instructions: avec.registre && instructionsDuRegistre(avec.registre) });
+      } finally {
+        mesurer("tirage stockage", debut);
+      }
+    },
     getMeta: (cle) => localDB.getMeta(cle),
     setMetaBrut: (cle, valeur) => fenetre.setMetaDistante(cle, valeur),
     enregistrer: (registre) =>
@@ -37,5 +54,6 @@ export function baseDeFenetre(fenetre: BaseFenetre): BaseLien {
     instructions: instructionsDuRegistre,
     registre: lectureDuRegistre((sql, params) => fenetre.lireStore(sql, params)),
     patienter: () => fenetre.flushLocalWrites(),
+    retenir: (travail) => fenetre.retenirLesChangements(travail),
   };
 }

@@ -20,7 +20,7 @@
 //      ▲                                              │
 //      └──────── arreterLien (next demarrerICloud) ◀──┘
 import type { BilanEnvois, EtatICloud } from "../lib/bridge";
-import { instantIso, type LocalOp, type NoteDeJournal } from "../db";
+import { instantIso, mesurer, type LocalOp, type NoteDeJournal } from "../db";
 import { creerLien, type BaseLien, type BilanTirage, type Lien, type TransportJournal } from "./lien";
 import { META_SYNCHRONISEES, type PresenceAppareil } from "./ops";
 import { noterPrise } from "../lib/prises";
@@ -258,7 +258,10 @@ export function creerLiaison(deps: DependancesLiaison) {
     tirageEnCours = true;
     try {
       await lien.vider();
+      const debut = performance.now();
       const bilan: BilanTirage = await lien.tirer((faits, total) => changer({ tirage: { faits, total } }));
+      // For the pull's benchmark in the window (bench/journal_window.mjs).
+      if (bilan.lus > 0) mesurer("tirage", debut);
       if (lien !== moteur) return;
       changer({
         appareils: bilan.appareils,

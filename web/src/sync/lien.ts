@@ -27,6 +27,10 @@
 //     (its file is read again until then): it never drags the clock along.
 //  5. Queued operations (write, pull, snapshot, compaction, adoption) run one
 //     at a time on the engine's chain; a failure of one does not stop the next.
+//  6. A pull works a file ahead: the next file is read and checked, and
+//     then merged, while the one before is stored; it is applied only once
+//     that store has landed, and merged again if it failed. Views and other
+//     windows hear of the applied files once, when the pull ends.
 //
 // The pull, drawn:
 //
@@ -96,6 +100,8 @@ export interface BaseLien {
   readonly registre: LectureRegistre;
   /** Settles once the local writes queued so far have landed. */
   patienter?(): Promise<void>;
+  /** Runs `travail` with the change events of its applied writes told once, at its end. */
+  retenir?<T>(travail: () => Promise<T>): Promise<T>;
 }
 
 export interface IdentiteJournal {
@@ -114,7 +120,7 @@ export interface EntreesLien {
   presence?: boolean;
   /** Random fraction for file names (default Math.random). */
   hasard?: () => number;
-  /** Lets the page breathe between two files of a pull (default: a zero timeout). */
+  /** Lets the page breathe between two files of a pull and within a long one (default: a message's turn). */
   ceder?: () => Promise<void>;
 }
 
@@ -133,7 +139,7 @@ export interface BilanTirage {
   appareils: PresenceAppareil[];
 }
 
-/** Files applied so far out of the files to read. */
+/** Files dealt with so far (applied, or skipped until a later pull) out of the files to read. */
 export type ProgresTirage = (faits: number, total: number) => void;
 
 /** A change the local database hands over: a row written, or deleted with the clock it had. */
@@ -157,7 +163,37 @@ function estObjet(x: unknown): x is Record<string, unknown> {
   return x !== null && typeof x === "object" && !Array.isArray(x);
 }
 
-const cedeParDefaut = (): Promise<void> => new Promise((r) => setTimeout(r, 0));
+/** Operations checked between two turns given back to the page. */
+const OPS_PAR_TRANCHE = 2_000;
+
+/**
+ * A turn of the event loop through a message, not a timer: the engine delays
+ * nested timers by a few milliseconds, which a pull yielding a thousand
+ * times would pay in seconds.
+ */
+function cedeParDefaut(): Promise<void> {
+  if (typeof MessageChannel !== "function") return new Promise((r) => setTimeout(r, 0));
+  return new Promise((r) => {
+    const canal = new MessageChannel();
+    canal.port1.onmessage = () => {
+      canal.port1.close();
+      r();
+    };
+    canal.port2.postMessage(null);
+  });
+}
+
+/** A file's operations merged with what the device holds: what to write and the clocks they set. */
+interface Fusion {
+  ecritures: LocalOp[];
+  meta: [string, unknown][];
+  /** Meta entries applied. */
+  entrees: number;
+  horloges: Map<string, number>;
+}
+
+/** A file read and checked ahead: its operations, none (not ours to apply), or why it could not be read. */
+type Preparation = { ops: OpJournal[]; enAvance: boolean } | { ops: null } | { erreur: unknown };
 
 export function creerLien(entrees: EntreesLien) {
   const { moi, transport, base } = entrees;
@@ -600,12 +636,45 @@ export function creerLien(entrees: EntreesLien) {
   }
 
   /**
-   * Merges and applies the operations of one file, and stores in the same
-   * transaction the clocks they set, this engine's clock and the file's
-   * read mark (when given): after a kill, either all of it is stored or
-   * none, and the file is read again.
+   * The checked operations of a file's text; none when it is not one of
+   * ours: unreadable (counted in `illisibles`) or of another format version
+   * (left for a later version of this program). Checked in slices, the
+   * page given back between them.
    */
-  async function appliquerFichier(ops: readonly OpJournal[], lu: readonly [string, string] | null): Promise<number> {
+  async function lireFichier(texte: string, bilan: BilanTirage): Promise<Preparation> {
+    let corps: unknown;
+    try {
+      corps = JSON.parse(texte);
+    } catch {
+      bilan.illisibles += 1;
+      return { ops: null };
+    }
+    if (!estObjet(corps) || corps.v !== 1 || !Array.isArray(corps.ops)) return { ops: null };
+    const bruts = corps.ops as unknown[];
+    const ops: OpJournal[] = [];
+    const limite = borne();
+    let enAvance = false;
+    for (let k = 0; k < bruts.length; k += 1) {
+      if (k > 0 && k % OPS_PAR_TRANCHE === 0) await ceder();
+      const op = validerOp(bruts[k], tables);
+      if (!op) bilan.ignorees += 1;
+      else if (op.at > limite || (op.t === "put" && enMillisecondes(op.row.updated_at) > limite)) {
+        // Stamped ahead of any honest clock: it would drag this device's
+        // clock with it. Left out, and the file read again at each pull
+        // until its time has come.
+        bilan.ignorees += 1;
+        enAvance = true;
+      } else ops.push(op);
+    }
+    return { ops, enAvance };
+  }
+
+  /**
+   * Merges the operations of one file with what this device holds (its
+   * rows in memory, its clocks and, with `enCours`, the clocks of the file
+   * before, still being stored).
+   */
+  async function fusionnerFichier(ops: readonly OpJournal[], enCours: ReadonlyMap<string, number> | null): Promise<Fusion> {
     for (const op of ops) lever(op.at);
     const valeurs = new Map<string, unknown>();
     for (const op of ops) {
@@ -613,27 +682,37 @@ export function creerLien(entrees: EntreesLien) {
     }
     const resultat = fusionnerOps(ops, {
       ligne: (table, id) => base.ligne(table, id),
-      horloge: (k) => horloges.get(k) ?? 0,
+      horloge: (k) => Math.max(horloges.get(k) ?? 0, enCours?.get(k) ?? 0),
       entreeMeta: (cle, entree) => {
         const genre = genreMeta(cle);
         return genre ? valeurEntree(genre, valeurs.get(cle), entree) : null;
       },
     });
     const meta: [string, unknown][] = [];
-    let entreesAppliquees = 0;
+    let entrees = 0;
     for (const [cle, liste] of resultat.meta) {
       const genre = genreMeta(cle);
       if (!genre) continue;
       meta.push([cle, replierMeta(genre, valeurs.get(cle), liste)]);
-      entreesAppliquees += liste.length;
+      entrees += liste.length;
     }
-    const nouvelles = [...resultat.horloges].filter(([k, at]) => at > (horloges.get(k) ?? -1));
-    await base.appliquer(resultat.ecritures, {
-      meta,
+    return { ecritures: resultat.ecritures, meta, entrees, horloges: resultat.horloges };
+  }
+
+  /**
+   * Applies a file's merge, and stores in the same transaction the clocks
+   * it sets, this engine's clock and the file's read mark (when given):
+   * after a kill, either all of it is stored or none, and the file is read
+   * again. Memory holds its rows as soon as this is called.
+   */
+  async function stockerFichier(fusion: Fusion, lu: readonly [string, string] | null): Promise<number> {
+    const nouvelles = [...fusion.horloges].filter(([k, at]) => at > (horloges.get(k) ?? -1));
+    await base.appliquer(fusion.ecritures, {
+      meta: fusion.meta,
       registre: { fenetre: f, horloges: [...nouvelles, [CLE_HLC, horloge]], lus: lu ? [lu] : [] },
     });
     for (const [k, at] of nouvelles) leverCle(k, at);
-    return resultat.ecritures.length + entreesAppliquees;
+    return fusion.ecritures.length + fusion.entrees;
   }
 
   /** The files already applied, by device (the legacy meta value folded in once). */
@@ -680,69 +759,104 @@ export function creerLien(entrees: EntreesLien) {
         return { a, fichiers: a.fichiers.filter((x) => x.nom !== FICHIER_PRESENCE && !deja.has(x.nom)) };
       });
       const total = aLire.reduce((n, x) => n + x.fichiers.length, 0);
-      let faits = 0;
       progres?.(0, total);
 
-      for (const { a, fichiers } of aLire) {
+      for (const { a } of aLire) {
         const presence = a.fichiers.find((x) => x.nom === FICHIER_PRESENCE);
-        if (presence?.pret) {
-          try {
-            const p = validerPresence(JSON.parse(await transport.lire(a.appareil, FICHIER_PRESENCE)));
-            if (p) bilan.appareils.push(p);
-          } catch {
-            // A presence file is a courtesy: a bad one changes nothing.
-          }
-        }
-        for (const fichier of fichiers) {
-          faits += 1;
-          if (!fichier.pret) {
-            bilan.enAttente += 1;
-            continue;
-          }
-          let texte: string;
-          try {
-            texte = await transport.lire(a.appareil, fichier.nom);
-          } catch (erreur) {
-            if (String(erreur).includes(MARQUEUR_EN_TELECHARGEMENT)) bilan.enAttente += 1;
-            else bilan.illisibles += 1;
-            continue;
-          }
-          let corps: unknown;
-          try {
-            corps = JSON.parse(texte);
-          } catch {
-            bilan.illisibles += 1;
-            continue;
-          }
-          // Another format version: left for a later version of this program.
-          if (!estObjet(corps) || corps.v !== 1 || !Array.isArray(corps.ops)) continue;
-          const ops: OpJournal[] = [];
-          const limite = borne();
-          let enAvance = false;
-          for (const brute of corps.ops as unknown[]) {
-            const op = validerOp(brute, tables);
-            if (!op) bilan.ignorees += 1;
-            else if (op.at > limite || (op.t === "put" && enMillisecondes(op.row.updated_at) > limite)) {
-              // Stamped ahead of any honest clock: it would drag this
-              // device's clock with it. Left out, and the file read again
-              // at each pull until its time has come.
-              bilan.ignorees += 1;
-              enAvance = true;
-            } else ops.push(op);
-          }
-          try {
-            bilan.appliquees += await appliquerFichier(ops, enAvance ? null : [a.appareil, fichier.nom]);
-          } catch (erreur) {
-            // A file that cannot be merged or stored never stops the others: counted, and tried again.
-            console.error("[lien] fichier non appliqué", a.appareil, fichier.nom, erreur);
-            bilan.illisibles += 1;
-            continue;
-          }
-          if (!enAvance) bilan.lus += 1;
-          progres?.(faits, total);
-          await ceder();
+        if (!presence?.pret) continue;
+        try {
+          const p = validerPresence(JSON.parse(await transport.lire(a.appareil, FICHIER_PRESENCE)));
+          if (p) bilan.appareils.push(p);
+        } catch {
+          // A presence file is a courtesy: a bad one changes nothing.
         }
       }
+
+      // One file is prepared ahead: read (decompressed natively), parsed and
+      // checked while the file before is merged and stored, none of which
+      // it depends on.
+      const suite = aLire.flatMap(({ a, fichiers }) => fichiers.map((fichier) => ({ appareil: a.appareil, fichier })));
+      const preparations = new Map<number, Promise<Preparation>>();
+      const lancer = (i: number): void => {
+        const x = suite[i];
+        if (!x || !x.fichier.pret || preparations.has(i)) return;
+        preparations.set(
+          i,
+          transport.lire(x.appareil, x.fichier.nom).then(
+            (texte) => lireFichier(texte, bilan).catch((erreur: unknown): Preparation => ({ erreur })),
+            (erreur: unknown): Preparation => ({ erreur }),
+          ),
+        );
+      };
+      // A file's merge is computed while the file before is being stored
+      // (memory already holds its rows, its clocks are looked up beside
+      // ours), then applied once that store has landed; had it failed, the
+      // merge is made again without it.
+      let enVol: { fin: Promise<boolean>; horloges: ReadonlyMap<string, number> } | null = null;
+      let finis = 0;
+      const fini = (): void => {
+        finis += 1;
+        progres?.(finis, total);
+      };
+      const appliquerTout = async (): Promise<void> => {
+        for (let i = 0; i < suite.length; i += 1) {
+          const { appareil, fichier } = suite[i]!;
+          if (!fichier.pret) {
+            bilan.enAttente += 1;
+            fini();
+            continue;
+          }
+          lancer(i);
+          let suivant = i + 1;
+          while (suivant < suite.length && !suite[suivant]!.fichier.pret) suivant += 1;
+          lancer(suivant);
+          const prete = await preparations.get(i)!;
+          preparations.delete(i);
+          if ("erreur" in prete) {
+            if (String(prete.erreur).includes(MARQUEUR_EN_TELECHARGEMENT)) bilan.enAttente += 1;
+            else bilan.illisibles += 1;
+            fini();
+            continue;
+          }
+          if (prete.ops === null) {
+            fini();
+            continue;
+          }
+          const { ops, enAvance } = prete;
+          await ceder();
+          const avant: typeof enVol = enVol;
+          let fusion = await fusionnerFichier(ops, avant?.horloges ?? null).catch(() => null);
+          if (avant) {
+            enVol = null;
+            if (!(await avant.fin)) fusion = await fusionnerFichier(ops, null).catch(() => null);
+          }
+          const lu = enAvance ? null : ([appareil, fichier.nom] as const);
+          const stockage = fusion ? stockerFichier(fusion, lu) : Promise.reject(new Error("fusion impossible"));
+          enVol = {
+            horloges: fusion?.horloges ?? new Map<string, number>(),
+            fin: stockage.then(
+              (n) => {
+                bilan.appliquees += n;
+                if (!enAvance) bilan.lus += 1;
+                fini();
+                return true;
+              },
+              (erreur: unknown) => {
+                // A file that cannot be merged or stored never stops the others: counted, and tried again.
+                console.error("[lien] fichier non appliqué", appareil, fichier.nom, erreur);
+                bilan.illisibles += 1;
+                fini();
+                return false;
+              },
+            ),
+          };
+          await ceder();
+        }
+        if (enVol) await enVol.fin;
+      };
+      // The views and the other windows hear of the applied files once, at the end.
+      if (base.retenir) await base.retenir(appliquerTout);
+      else await appliquerTout();
 
       const t = Math.floor(maintenant());
       if (entrees.presence !== false && (dernierePresence === 0 || t - dernierePresence > PERIODE_PRESENCE)) {

@@ -181,6 +181,45 @@ describe("changes from other devices", () => {
     await sql(`DROP TABLE "exams"`);
     await expect(f.base.appliquerDistant([put("exams", "e1")])).rejects.toMatch(/^no such table: exams/);
   });
+
+  it.each([
+    ["a few rows", 3, (ops: LocalOp[]) => [{ ops }]],
+    ["rows past the reload threshold together", 120, () => [{ recharge: true }]],
+  ])("under a hold, tells the other windows and the views once, at its end (%s)", async (_, n, attendus) => {
+    canal.emis.length = 0;
+    const avant = f.changements();
+    const ecrites: LocalOp[] = [];
+    const resultat = await f.base.retenirLesChangements(async () => {
+      for (let k = 0; k < 2; k += 1) {
+        const ops = Array.from({ length: n }, (_, i) => put("exams", `e${k}-${i}`));
+        ecrites.push(...ops);
+        await f.base.appliquerDistant(ops);
+      }
+      await f.base.appliquerDistant([], { instructions: [] });
+      expect(canal.emis).toEqual([]);
+      expect(f.changements()).toBe(avant);
+      return "fait";
+    });
+    expect(resultat).toBe("fait");
+    expect(canal.emis).toEqual(attendus(ecrites).map((m) => ({ ...m, origine: f.base.origine })));
+    expect(f.changements() - avant).toBe(1);
+  });
+
+  it("ends a hold that fails as one that succeeds, and tells nothing when nothing was written", async () => {
+    canal.emis.length = 0;
+    const avant = f.changements();
+    await expect(
+      f.base.retenirLesChangements(async () => {
+        await f.base.appliquerDistant([put("exams", "e1")]);
+        throw new Error("panne");
+      }),
+    ).rejects.toThrow("panne");
+    expect(canal.emis).toEqual([{ ops: [put("exams", "e1")], origine: f.base.origine }]);
+    expect(f.changements() - avant).toBe(1);
+    await f.base.retenirLesChangements(() => Promise.resolve());
+    expect(canal.emis).toHaveLength(1);
+    expect(f.changements() - avant).toBe(1);
+  });
 });
 
 describe("meta store", () => {

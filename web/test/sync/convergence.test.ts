@@ -49,6 +49,8 @@ interface Appareil {
   lien: Lien;
   /** Kills the native side at the next chosen moment of the engine's transport. */
   piege: Piege;
+  /** A pull's progress, for the "lire" trap: a new pull, or one more file dealt with. */
+  progres(faits: number): void;
   relancer(): Promise<void>;
   /** SIGKILL, then a new start over the same HOME and database. */
   tuerEtRelancer(): Promise<void>;
@@ -78,6 +80,11 @@ async function appareil(id: string, decalage: number): Promise<Appareil> {
   const transport = (): TransportJournal => {
     const brut = transportDe(a.h);
     let lus = 0;
+    let fichierFait: (() => void) | null = null;
+    a.progres = (faits) => {
+      if (faits === 0) lus = 0;
+      else fichierFait?.();
+    };
     return {
       ...brut,
       ecrire: async (appareil, nom, texte) => {
@@ -94,6 +101,9 @@ async function appareil(id: string, decalage: number): Promise<Appareil> {
       lire: async (appareil, nom) => {
         if (a.piege === "lire" && nom !== "presence.zst" && ++lus === 2) {
           a.piege = null;
+          // The engine reads the second file while it merges and stores the
+          // first: the kill comes once the first is dealt with.
+          await new Promise<void>((fin) => (fichierFait = fin));
           await a.h.tuer();
         }
         return brut.lire(appareil, nom);
@@ -413,7 +423,7 @@ describe("replication that loses nothing", () => {
           // Killed in the middle of a pull, after its first file.
           await courrier.toutLivrer();
           d.piege = "lire";
-          if (await survivre(d, () => d.lien.tirer())) tues += 1;
+          if (await survivre(d, () => d.lien.tirer(d.progres))) tues += 1;
         }
         if (r < 0.3 || (r >= 0.4 && r < 0.46)) {
           await d.base.flushLocalWrites();
@@ -563,7 +573,7 @@ describe("replication faults replayed", () => {
     await envoyer(a);
     await toutCopier([a, b, c]);
     c.piege = "lire";
-    expect(await survivre(c, () => c.lien.tirer())).toBe(true);
+    expect(await survivre(c, () => c.lien.tirer(c.progres))).toBe(true);
     await c.base.writeRow("exams", "R", { title: "de C, après la panne" });
     await envoyer(c);
     await toutCopier([a, b, c]);

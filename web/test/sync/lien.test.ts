@@ -11,8 +11,10 @@ import {
   fusionnerOps,
   jsonCanonique,
   replierMeta,
+  type BaseLien,
   type EntreesLien,
   type OpJournal,
+  type TransportJournal,
 } from "../../src/sync";
 import { baseMemoire, dossierJournal, opsDe, type DossierJournal } from "./memoire";
 
@@ -219,6 +221,70 @@ describe("pull", () => {
     expect(await marques(b.base)).toEqual({ pc: ["1.zst"] });
     const second = await b.lien.tirer();
     expect(second).toMatchObject({ appliquees: 0, lus: 0, enAttente: 2, illisibles: 2 });
+  });
+
+  it("reads a file ahead while the one before is applied, gives the page back inside a long file, and holds the change events for the whole pull", async () => {
+    const dossier = dossierJournal();
+    dossier.poser("pc", "1.zst", envoi(Array.from({ length: 5_000 }, (_, i) => put(`e${i}`, "A", T))));
+    dossier.poser("pc", "2.zst", envoi([put("f", "B", T)]));
+    const suite: string[] = [];
+    const brut = dossier.transport();
+    const memoire = baseMemoire();
+    let tenue = false;
+    const base: BaseLien = {
+      ...memoire,
+      appliquer: (ecritures, avec) => {
+        suite.push(`appliquer ${ecritures.length}${tenue ? " (tenue)" : ""}`);
+        return memoire.appliquer(ecritures, avec);
+      },
+      retenir: async (travail) => {
+        tenue = true;
+        try {
+          return await travail();
+        } finally {
+          tenue = false;
+          suite.push("fin de la tenue");
+        }
+      },
+    };
+    const transport: TransportJournal = {
+      ...brut,
+      lire: (appareil, nom) => {
+        suite.push(`lire ${nom}`);
+        return brut.lire(appareil, nom);
+      },
+    };
+    const b = appareil(dossier, "b", { base, transport, ceder: () => Promise.resolve(void suite.push("céder")) });
+    expect(await b.lien.tirer()).toMatchObject({ lus: 2, appliquees: 5_001 });
+    const etapes = suite.filter((e, i) => e !== "céder" || suite[i - 1] !== "céder");
+    expect(etapes).toEqual(["lire 1.zst", "lire 2.zst", "céder", "appliquer 5000 (tenue)", "céder", "appliquer 1 (tenue)", "céder", "fin de la tenue"]);
+    // The 5,000 operations are checked in three slices, the page given back between them and before the merge.
+    expect(suite.slice(0, suite.indexOf("appliquer 5000 (tenue)")).filter((e) => e === "céder")).toHaveLength(3);
+    expect(memoire.ligne("exams", "e4999")).toMatchObject({ title: "A" });
+  });
+
+  it("a file merged while the file before was being stored is merged again when that store fails", async () => {
+    const dossier = dossierJournal();
+    dossier.poser("pc", "1.zst", envoi([put("e1", "refusée", T + 10)]));
+    dossier.poser("pc", "2.zst", envoi([put("e1", "B", T + 5)]));
+    const memoire = baseMemoire();
+    const base: BaseLien = {
+      ...memoire,
+      appliquer: async (ecritures, avec) => {
+        if (!ecritures.some((e) => e.kind === "put" && e.row.title === "refusée")) return memoire.appliquer(ecritures, avec);
+        // Memory holds the rows at once, as the window's does, and gets them back out when the store refuses.
+        const table = memoire.lignesDe.get("exams")!;
+        const avant = new Map(table);
+        for (const e of ecritures) if (e.kind === "put") table.set(String(e.row.id), e.row);
+        await new Promise((r) => setTimeout(r, 5));
+        memoire.lignesDe.set("exams", avant);
+        throw new Error("refusée");
+      },
+    };
+    const b = appareil(dossier, "b", { base });
+    expect(await b.lien.tirer()).toMatchObject({ lus: 1, illisibles: 1, appliquees: 1 });
+    expect(memoire.ligne("exams", "e1")).toMatchObject({ title: "B" });
+    expect(await marques(memoire)).toEqual({ pc: ["2.zst"] });
   });
 
   it("the same file applied twice changes nothing the second time", async () => {

@@ -1,0 +1,232 @@
+// The first pull of a device's journals in the real window: three other
+// devices' journals of 1,002,326 operations in all (bench/journal.mjs's: a
+// snapshot of a generated vault, its review logs, 400 small files) arrive in
+// the shared folder of a window whose vault is empty, as iCloud Drive would
+// bring them; the window finds them at its next fingerprint poll and pulls.
+// Prints the time from their arrival until every file is applied and the
+// pulls' own time (the page's `velunara:tirage` measures), the longest gap
+// between two animation frames meanwhile (and every gap over 100 ms), the web
+// process's resident memory (idle before, peak during, its VmHWM), the
+// pull's split (the page's `velunara:tirage lecture` and `stockage` measures), and the
+// floor: the native command alone reading every file (`journal_lire` through
+// the harness, one after another).
+//
+// The journals are written once by bench/journal.mjs (VELUNARA_BENCH_JOURNAUX)
+// into a folder kept for the next runs: VELUNARA_BENCH_JOURNAUX names it
+// (default: the temporary folder's velunara-journaux-<scale>);
+// VELUNARA_BENCH_ECHELLE (default 1) scales them down; VELUNARA_BENCH_TOURS
+// runs the pull that many times (default 1), each on a new HOME.
+//
+// Run by hand after `make build`:
+//   LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/journal_window.mjs
+import { spawn, spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, readdirSync, readFileSync, renameSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { basename, dirname, join, resolve } from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { startProgram, tempFolder } from '../e2e/lib/program.mjs';
+import { afficherCharge, charge } from './lib/charge.mjs';
+import { childrenOf, comm } from './lib/processus.mjs';
+
+const racine = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+const ECHELLE = process.env.VELUNARA_BENCH_ECHELLE ?? '1';
+const TOURS = Number(process.env.VELUNARA_BENCH_TOURS ?? 1);
+const HARNESS = process.env.VELUNARA_HARNESS ?? join(racine, 'build/velunara-harness');
+const MIO = 1024 * 1024;
+const APPAREILS = ['mac', 'pc', 'tel'];
+
+// ---- The journals ----
+
+const dossier = process.env.VELUNARA_BENCH_JOURNAUX ?? join(tmpdir(), `velunara-journaux-${ECHELLE}`);
+// Kept out of the vault between runs, where a vault of their own reads them natively (the floor).
+const reserve = join(dossier, 'reserve');
+const journalReserve = join(reserve, '.velunara', 'journal');
+if (!APPAREILS.every((a) => existsSync(join(journalReserve, a)))) {
+  console.log(`writing the journals (scale ${ECHELLE}) with bench/journal.mjs into ${dossier}…`);
+  rmSync(dossier, { recursive: true, force: true });
+  const r = spawnSync(process.execPath, [join(racine, 'bench/journal.mjs')], {
+    env: { ...process.env, VELUNARA_BENCH_JOURNAUX: dossier, VELUNARA_BENCH_ECHELLE: ECHELLE },
+    stdio: ['ignore', 'inherit', 'inherit'],
+  });
+  if (r.status !== 0) throw new Error('the journals were not written');
+  mkdirSync(journalReserve, { recursive: true });
+  for (const a of APPAREILS) renameSync(join(dossier, 'Velunara', '.velunara', 'journal', a), join(journalReserve, a));
+}
+// The snapshot's and the review logs' files (devices "mac" and "pc") are large, the 400 of "tel" small.
+const grands = ['mac', 'pc'].reduce((n, a) => n + readdirSync(join(journalReserve, a)).filter((x) => x.endsWith('.zst') && x !== 'presence.zst').length, 0);
+const fichiers = APPAREILS.flatMap((a) => readdirSync(join(journalReserve, a)).filter((n) => n.endsWith('.zst') && n !== 'presence.zst').map((n) => [a, n]));
+console.log(`journals: ${fichiers.length} files in ${dossier}`);
+
+// ---- The floor: the native command alone ----
+
+function harness() {
+  const home = tempFolder('velunara-bench-');
+  const env = Object.fromEntries(Object.entries(process.env).filter(([k]) => !k.startsWith('XDG_') && !k.startsWith('VELUNARA_')));
+  const child = spawn(HARNESS, [], { env: { ...env, HOME: home, VELUNARA_BASE_ESSAI: join(home, 'v.db') }, stdio: ['pipe', 'pipe', 'inherit'] });
+  const attente = [];
+  createInterface({ input: child.stdout, crlfDelay: Infinity }).on('line', (ligne) => attente.shift()?.(ligne));
+  const appeler = async (cmd, args) => {
+    const ligne = await new Promise((fin) => {
+      attente.push(fin);
+      child.stdin.write(`${JSON.stringify({ cmd, args })}\n`);
+    });
+    // Only the reply's kind is read: the floor is the command's own time.
+    if (!ligne.startsWith('{"ok"')) throw new Error(ligne.slice(0, 300));
+    return ligne.length;
+  };
+  return { appeler, fermer: () => new Promise((fin) => { child.on('close', fin); child.stdin.end(); }) };
+}
+
+async function plancher() {
+  const h = harness();
+  try {
+    await h.appeler('vault_open', { root: reserve });
+    const t0 = performance.now();
+    let octets = 0;
+    for (const [appareil, nom] of fichiers) octets += await h.appeler('journal_lire', { appareil, nom });
+    return { ms: performance.now() - t0, octets };
+  } finally {
+    await h.fermer();
+  }
+}
+
+// ---- The window ----
+
+const SONDE = `
+  const s = (window.__sonde = { pire: 0, gaps: [], marche: true, dernier: performance.now() });
+  const frame = () => {
+    const t = performance.now();
+    const gap = t - s.dernier;
+    if (gap > s.pire) s.pire = gap;
+    if (gap > 100) s.gaps.push([Math.round(t - gap), Math.round(gap)]);
+    s.dernier = t;
+    if (s.marche) requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);`;
+
+async function tour(n) {
+  const coffre = join(dossier, 'Velunara');
+  rmSync(coffre, { recursive: true, force: true });
+  mkdirSync(coffre, { recursive: true });
+  const home = tempFolder('velunara-bench-');
+  const program = await startProgram({ home, env: { VELUNARA_ICLOUD_ESSAI: dossier, VELUNARA_BASE_ESSAI: join(home, 'local', 'velunara.db') } });
+  const d = program.driver;
+  const journal = join(coffre, '.velunara', 'journal');
+  let deplaces = false;
+  try {
+    await d.setScriptTimeout(600_000);
+    // The program under the driver, by the name of its file (VELUNARA_BINARY may name another).
+    const nom = basename(process.env.VELUNARA_BINARY ?? 'velunara').slice(0, 15);
+    const shell = childrenOf(d.process.pid).find((p) => comm(p) === nom);
+    const web = () => childrenOf(shell).filter((p) => comm(p).startsWith('WebKitWebProces'));
+    const statut = (cle) =>
+      web().reduce((somme, p) => {
+        try {
+          return somme + Number(new RegExp(`${cle}:\\s+(\\d+) kB`).exec(readFileSync(`/proc/${p}/status`, 'utf8'))[1]) * 1024;
+        } catch {
+          return somme;
+        }
+      }, 0);
+    await d.waitFor('return document.getElementById("root")?.childElementCount > 0');
+    await d.execute(
+      `localStorage.setItem('corvith.vaultRoot', arguments[0]);
+       localStorage.setItem('velunara.usage', JSON.stringify(['cours', 'flashcards', 'qcm', 'planning', 'j']));
+       localStorage.setItem('velunara.usage.j', '1');
+       localStorage.setItem('velunara.langue', 'fr');
+       window.__avantRecharge = true; setTimeout(() => location.reload());`,
+      coffre,
+    );
+    await d.waitFor('return !window.__avantRecharge && !!document.querySelector("nav.appnav")', { timeout: 60000 });
+    // The window's engine has run its first pull once its presence file is there.
+    const debutAttente = Date.now();
+    while (!(existsSync(journal) && readdirSync(journal).some((a) => existsSync(join(journal, a, 'presence.zst'))))) {
+      if (Date.now() - debutAttente > 60000) throw new Error('the window never wrote its presence');
+      await sleep(100);
+    }
+    await sleep(2000);
+    const repos = [];
+    for (let i = 0; i < 5; i++) {
+      repos.push(statut('VmRSS'));
+      await sleep(100);
+    }
+    const idle = repos.sort((a, b) => a - b)[2];
+    let pic = idle;
+    const echantillons = setInterval(() => {
+      pic = Math.max(pic, statut('VmRSS'));
+    }, 10);
+    await d.execute(SONDE);
+    const chargeAvant = charge();
+    const t0 = await d.execute('return performance.now()');
+    for (const a of APPAREILS) renameSync(join(journalReserve, a), join(journal, a));
+    deplaces = true;
+    const arrivee = Date.now();
+    // Every file applied, and the pull that applied the last one over.
+    let lus = 0;
+    let mesures = [];
+    for (;;) {
+      await sleep(250);
+      const r = await program.invoke('db_query', { sql: 'SELECT count(*) AS n FROM "_lien_lus"', params: [] });
+      if (r.ok) lus = r.ok[0].n;
+      mesures = await d.execute(
+        `return performance.getEntriesByName('velunara:tirage').filter((e) => e.startTime > arguments[0]).map((e) => [e.startTime, e.duration]);`,
+        t0,
+      );
+      if (lus >= fichiers.length && mesures.length > 0) break;
+      if (Date.now() - arrivee > 1_800_000) throw new Error(`only ${lus} files of ${fichiers.length} applied in 30 minutes`);
+    }
+    // What the window does once the pull is over (views read their tables again) counts too.
+    await sleep(5000);
+    const parts = await d.execute(
+      `const somme = (nom) => performance.getEntriesByName(nom).filter((e) => e.startTime > arguments[0]).reduce((s, e) => s + e.duration, 0);
+       // The page's own measures of 50 ms or more after the pull: what the long gaps after it are made of.
+       const fin = Math.max(...performance.getEntriesByName('velunara:tirage').map((e) => e.startTime + e.duration));
+       const longues = performance.getEntriesByType('measure')
+         .filter((e) => e.startTime + e.duration > fin && e.duration >= 50 && e.name !== 'velunara:tirage')
+         .map((e) => e.name.replace('velunara:', '') + ' ' + Math.round(e.startTime - fin) + '+' + Math.round(e.duration));
+       // When each file's store ended, in order, from the files' arrival.
+       const fins = performance.getEntriesByName('velunara:tirage stockage').filter((e) => e.startTime > arguments[0])
+         .map((e) => e.startTime + e.duration - arguments[0]).sort((a, b) => a - b);
+       return { lecture: somme('velunara:tirage lecture'), stockage: somme('velunara:tirage stockage'), longues, fins };`,
+      t0,
+    );
+    const sonde = await d.executeAsync(
+      `const done = arguments[0];
+       requestAnimationFrame(() => requestAnimationFrame(() => { window.__sonde.marche = false; done(window.__sonde); }));`,
+    );
+    clearInterval(echantillons);
+    pic = Math.max(pic, statut('VmRSS'));
+    const fin = Math.max(...mesures.map(([debut, duree]) => debut + duree));
+    const tirages = mesures.reduce((s, [, duree]) => s + duree, 0);
+    const pendant = sonde.gaps.filter(([debut]) => debut >= t0 && debut <= fin);
+    const apres = sonde.gaps.filter(([debut]) => debut > fin);
+    console.log(
+      `run ${n}: every file applied ${((fin - t0) / 1000).toFixed(1)} s after they arrived; the pulls themselves ` +
+        `${(tirages / 1000).toFixed(1)} s (${mesures.length} pull${mesures.length > 1 ? 's' : ''}); ${lus} files marked read\n` +
+        `  longest gap between two frames ${sonde.pire.toFixed(0)} ms; gaps over 100 ms during the pull: ${pendant.length}` +
+        ` (${pendant.map(([a, b]) => `${Math.round(a - t0)}+${b}`).join(' ') || 'none'}); in the 5 s after it: ` +
+        `${apres.map(([a, b]) => `${Math.round(a - fin)}+${b}`).join(' ') || 'none'}\n` +
+        `  the ${grands} files of the snapshot and the review logs applied ${(parts.fins[grands - 1] / 1000).toFixed(1)} s after the arrival, ` +
+        `the ${fichiers.length - grands} small ones in the ${((parts.fins.at(-1) - parts.fins[grands - 1]) / 1000).toFixed(1)} s after\n` +
+        `  the page's measures of 50 ms or more after it: ${parts.longues.join(', ') || 'none'}\n` +
+        `  the pull's reads (one ahead of the file being applied) ${(parts.lecture / 1000).toFixed(1)} s, ` +
+        `its files' merged rows stored ${(parts.stockage / 1000).toFixed(1)} s, the rest (parsing, checking, merging, waiting) ` +
+        `${((tirages - parts.stockage) / 1000).toFixed(1)} s\n` +
+        `  web process: idle ${(idle / MIO).toFixed(0)} MiB, peak ${(pic / MIO).toFixed(0)} MiB (+${((pic - idle) / MIO).toFixed(0)}), VmHWM ${(statut('VmHWM') / MIO).toFixed(0)} MiB\n` +
+        `  load before ${chargeAvant}, after ${charge()}`,
+    );
+  } finally {
+    await program.stop();
+    if (deplaces) for (const a of APPAREILS) renameSync(join(journal, a), join(journalReserve, a));
+  }
+}
+
+afficherCharge('start');
+for (let n = 1; n <= TOURS; n++) await tour(n);
+const p = await plancher();
+console.log(
+  `floor: the native command alone reads and decompresses every file in ${(p.ms / 1000).toFixed(1)} s ` +
+    `(${(p.octets / MIO).toFixed(0)} MiB of replies; load ${charge()})`,
+);
+afficherCharge('end');
