@@ -49,19 +49,25 @@ function sqlite(base, script) {
 const N = (n) => `WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ${n} - 1)`;
 
 // The local database benchmark's vault (generated once), then the exams and
-// events, written straight into its database before the program opens it.
+// events, written straight into a copy of its database before the program
+// opens it (the generated vault stays as the other benchmarks expect it).
 function coffre() {
   const home = join(coffres, 'full');
-  const folder = join(home, 'Velunara');
-  const base = join(folder, 'velunara.db');
-  if (!existsSync(base)) {
+  const genere = join(home, 'Velunara');
+  if (!existsSync(join(genere, 'velunara.db'))) {
     mkdirSync(home, { recursive: true });
-    console.log(`generating the full vault in ${folder}…`);
+    console.log(`generating the full vault in ${genere}…`);
     const r = spawnSync('node', [join(root, 'bench/localdb.mjs')], {
       env: { ...process.env, VELUNARA_BENCH_COFFRE: home, VELUNARA_BENCH_ECHELLE: '1', VELUNARA_BENCH_TOURS: '1' },
       stdio: ['ignore', 'ignore', 'inherit'],
     });
     if (r.status !== 0) throw new Error('the generator failed');
+  }
+  const folder = join(coffres, 'full-pages', 'Velunara');
+  const base = join(folder, 'velunara.db');
+  if (!existsSync(base)) {
+    mkdirSync(folder, { recursive: true });
+    sqlite(join(genere, 'velunara.db'), `VACUUM INTO '${base.replaceAll("'", "''")}';`);
   }
   if (sqlite(base, "SELECT count(*) FROM qcm_series WHERE id = 's-0';") === '0') {
     const now = new Date();
