@@ -22,9 +22,14 @@
 // VELUNARA_BENCH_COFFRES=<folder> keeps the generated vault there and reuses
 // it (generating it takes a minute or two); RUNS sets the runs per page (7);
 // PAGES=planning,matiere,… measures only those; CHRONOLOGIE=1 also prints,
-// for each page, the timeline of its run with the longest frozen period.
+// for each page, the timeline of its run with the longest frozen period;
+// PROFIL=1 samples the page's script with JavaScriptCore's own profiler (its
+// options taken from the environment: JSC_exposeProfilersOnGlobalObject)
+// and prints, per page, the script's time and the functions it was in
+// (names are readable with the page built unminified:
+// `cd web && npx vite build --minify false`, then `cmake --build build/cmake`).
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -179,6 +184,48 @@ const quantile = (xs, q) => {
 };
 const ms = (x) => `${Math.round(x)} ms`;
 const CHRONOLOGIE = process.env.CHRONOLOGIE === '1';
+const PROFIL = process.env.PROFIL === '1';
+// The profiler writes its samples to a file and names it on the program's
+// standard error: the last one named.
+let echantillons = null;
+const journal = (texte) => {
+  const m = /Dumped sampling profiler samples to (\S+)/.exec(texte);
+  if (m) echantillons = m[1];
+};
+// Per page: samples (250 µs apart) by the function they were in and by any
+// function on their stack.
+const profils = new Map();
+async function echantillonner(page, mesurer) {
+  if (!PROFIL) return mesurer();
+  await d.execute('__dumpAndClearSamplingProfilerSamples()');
+  const r = await mesurer();
+  echantillons = null;
+  await d.execute('__dumpAndClearSamplingProfilerSamples()');
+  for (let i = 0; i < 50 && echantillons === null; i++) await new Promise((ok) => setTimeout(ok, 20));
+  if (echantillons === null) return r;
+  const { traces } = JSON.parse(readFileSync(echantillons, 'utf8'));
+  rmSync(echantillons, { force: true });
+  const p = profils.get(page) ?? { n: 0, runs: 0, propre: new Map(), inclus: new Map() };
+  profils.set(page, p);
+  p.runs += 1;
+  const nom = (f) => `${f.name || '(anonymous)'}${f.line < 4294967295 ? ` :${f.line}` : ''}`;
+  for (const t of traces) {
+    // The profiler's own dump is no page work.
+    if (t.frames.length === 0 || t.frames[0].name.startsWith('dumpAndClear')) continue;
+    p.n += 1;
+    p.propre.set(nom(t.frames[0]), (p.propre.get(nom(t.frames[0])) ?? 0) + 1);
+    for (const f of new Set(t.frames.map(nom))) p.inclus.set(f, (p.inclus.get(f) ?? 0) + 1);
+  }
+  return r;
+}
+function afficherProfils() {
+  for (const [page, p] of profils) {
+    const haut = (m, k) => [...m].sort((a, b) => b[1] - a[1]).slice(0, k).map(([f, n]) => `${f} ${Math.round((n * 0.25) / p.runs)} ms`).join('; ');
+    console.log(`${page}: script ${Math.round((p.n * 0.25) / p.runs)} ms a run (${p.runs} runs, samples every 250 µs)`);
+    console.log(`  in (a run): ${haut(p.propre, 12)}`);
+    console.log(`  under (a run): ${haut(p.inclus, 40)}`);
+  }
+}
 const resume = (nom, rs) => {
   if (CHRONOLOGIE) {
     // The run of the longest frozen period: its gaps over 8 ms, the batches of
@@ -198,7 +245,15 @@ afficherCharge('start');
 const home = mkdtempSync(join(tmpdir(), 'velunara-bench-home-'));
 mkdirSync(join(home, '.config/app.velunara.fr'), { recursive: true });
 writeFileSync(join(home, '.config/app.velunara.fr/dernier-coffre.txt'), folder);
-const program = await startProgram({ home, env: { HOME: home, XDG_CONFIG_HOME: join(home, '.config') } });
+const program = await startProgram({
+  home,
+  env: {
+    HOME: home,
+    XDG_CONFIG_HOME: join(home, '.config'),
+    ...(PROFIL ? { JSC_exposeProfilersOnGlobalObject: '1', JSC_useSamplingProfiler: '1', JSC_sampleInterval: '250' } : {}),
+  },
+  log: PROFIL ? journal : undefined,
+});
 const d = program.driver;
 const auRepos = () =>
   d.executeAsync(
@@ -217,7 +272,9 @@ const accueil = async () => {
   await auRepos();
 };
 const ouvrir = (chemin, css) =>
-  d.executeAsync(`const [chemin, css, done] = arguments; window.__ouvrir(chemin, css, null, null, done);`, chemin, css);
+  echantillonner(chemin, () =>
+    d.executeAsync(`const [chemin, css, done] = arguments; window.__ouvrir(chemin, css, null, null, done);`, chemin, css),
+  );
 
 try {
   await d.setScriptTimeout(600_000);
@@ -247,11 +304,11 @@ try {
     for (let i = 0; i < RUNS * 2; i++) {
       await auRepos();
       changements.push(
-        await d.executeAsync(`const done = arguments[0];
+        await echantillonner('planner week, a type shown or hidden', () => d.executeAsync(`const done = arguments[0];
           const avant = document.querySelectorAll('.pl-evt').length;
           const bouton = [...document.querySelectorAll('.pl-rail-type')].find((b) => b.textContent.includes('CM'));
           bouton.dataset.banc = '1';
-          window.__ouvrir(null, '.pl-evt', avant, '[data-banc="1"]', done);`),
+          window.__ouvrir(null, '.pl-evt', avant, '[data-banc="1"]', done);`)),
       );
     }
     resume('planner, week: a type shown or hidden', changements);
@@ -298,6 +355,7 @@ try {
     }
     resume('a sheet of 200 questions', rs);
   }
+  afficherProfils();
   printPeaks(d);
 } finally {
   await program.stopAndWait();
