@@ -5,8 +5,10 @@
 // attempt of 200 questions and 10,000 calendar events (863 of them drawn in
 // the current week).
 //
-// For each page, opened from the home screen inside the page (as a link
-// does), and for the planner's week after a change (a type shown again or
+// First, the exam page opened as soon as every table is in memory (before
+// the work put off after the first screen has run). Then for each page,
+// opened from the home screen inside the page (as a link does), once the
+// window has settled, and for the planner's week after a change (a type shown again or
 // hidden in the rail, which redraws every entry):
 //   - painted: from the navigation or click to the end of the first frame
 //     after the page's content is in the document;
@@ -287,10 +289,18 @@ try {
   await d.navigate('velunara://app/');
   await d.waitFor(`return performance.getEntriesByName("velunara:page jusqu'à la base prête").length > 0`, { timeout: 600_000, every: 100 });
   console.log(`every table in memory after ${((performance.now() - t0) / 1000).toFixed(1)} s`);
+  await d.execute(OUTILS);
+  if (PAGES.includes('passer')) {
+    // The exam page as a student opening it first thing meets it: before its
+    // module has loaded in the background.
+    const r = await ouvrir('/qcm', '.qcm-vignette');
+    console.log(`the exam page, "Passer", opened as soon as every table is in memory: painted ${ms(r.painted)}, longest frozen period ${ms(r.frozen)}  [load ${charge()}]`);
+    if (CHRONOLOGIE) console.log(`  ${r.chrono.join('; ')}`);
+    await accueil();
+  }
   // The work put off after the first screen (indexes, analysis) ends first.
   await new Promise((r) => setTimeout(r, 8000));
   await auRepos();
-  await d.execute(OUTILS);
 
   if (PAGES.includes('planning')) {
     const ouverture = [];
