@@ -190,9 +190,13 @@ const PROFIL = process.env.PROFIL === '1';
 // The profiler writes its samples to a file and names it on the program's
 // standard error: the last one named.
 let echantillons = null;
+// Every file it named (its threads also write theirs when they end): removed at the end.
+const fichiersProfil = new Set();
 const journal = (texte) => {
-  const m = /Dumped sampling profiler samples to (\S+)/.exec(texte);
-  if (m) echantillons = m[1];
+  for (const m of texte.matchAll(/Dumped sampling profiler samples to (\S+)/g)) {
+    echantillons = m[1];
+    fichiersProfil.add(m[1]);
+  }
 };
 // Per page: samples (250 µs apart) by the function they were in and by any
 // function on their stack.
@@ -369,6 +373,7 @@ try {
   printPeaks(d);
 } finally {
   await program.stopAndWait();
+  for (const f of fichiersProfil) rmSync(f, { force: true });
   rmSync(home, { recursive: true, force: true });
   afficherCharge('end');
 }
