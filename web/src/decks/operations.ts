@@ -594,16 +594,12 @@ export function creerOperationsDecks(acces: AccesDecks) {
   /**
    * The same, one step at a time: the page runs each call in a task of its
    * own, and calls a step again while it answers false. The card entries are
-   * read a slice of `CARTES_PAR_TRANCHE` at a time; the last call sorts them
-   * into their decks.
+   * read a slice of `CARTES_PAR_TRANCHE` at a time, then sorted into their
+   * decks, whole decks of about as many entries at a time.
    */
   const etapesDePrechauffage: readonly (() => boolean | void)[] = [
     () => journal.synchroniser(acces.maintenant()),
-    () => {
-      if (!cartesSuivies.preparer(CARTES_PAR_TRANCHE)) return false;
-      vueDesCartes();
-      return true;
-    },
+    () => cartesSuivies.preparer(CARTES_PAR_TRANCHE) && vueDesCartes().trierEnAttente(CARTES_PAR_TRANCHE),
   ];
 
   return {
