@@ -19,6 +19,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { startProgram } from '../e2e/lib/program.mjs';
+import { afficherCharge } from './lib/charge.mjs';
 
 const YEARS = 4;
 const SEMESTERS = 2;
@@ -166,6 +167,7 @@ const MESURE = `
   };`;
 
 async function fenetre() {
+  afficherCharge('start');
   const program = await startProgram();
   const d = program.driver;
   const sql = async (text, params = []) => {
@@ -240,6 +242,7 @@ async function fenetre() {
     console.log(`subject reorder (second moved to first of ${SUBJECTS}): ${changees} rows written`);
   } finally {
     await program.stop();
+    afficherCharge('end');
   }
 }
 

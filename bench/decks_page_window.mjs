@@ -13,6 +13,7 @@
 //   xvfb-run -a node bench/decks_page_window.mjs
 // (VELUNARA_BINARY chooses the program.)
 import { startProgram } from '../e2e/lib/program.mjs';
+import { afficherCharge } from './lib/charge.mjs';
 
 const DECKS = 500;
 const SUBJECTS = 40;
@@ -31,6 +32,7 @@ const quantile = (xs, q) => {
 const ms = (x) => `${x.toFixed(1)} ms`;
 const resume = (nom, xs) => console.log(`${nom}: median ${ms(quantile(xs, 0.5))}, p95 ${ms(quantile(xs, 0.95))}, max ${ms(Math.max(...xs))}`);
 
+afficherCharge('start');
 const program = await startProgram();
 const d = program.driver;
 const sql = async (text, params = []) => {
@@ -192,4 +194,5 @@ try {
   console.log(`masks after the drag: ${await d.execute('return document.querySelectorAll(".occ-masque:not(.trace)").length')}`);
 } finally {
   await program.stop();
+  afficherCharge('end');
 }

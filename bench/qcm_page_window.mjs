@@ -19,6 +19,7 @@
 // HISTORIQUE=0 leaves the history tab out; STORED_ANSWERS=0 stores the
 // attempts without their answers (the page then loads no answers table).
 import { startProgram } from '../e2e/lib/program.mjs';
+import { afficherCharge } from './lib/charge.mjs';
 import { readFileSync } from 'node:fs';
 import { childrenOf, comm, printPeaks } from './lib/processus.mjs';
 
@@ -34,6 +35,7 @@ const RUNS = Number(process.env.RUNS ?? 7);
 const T = '2024-01-01T00:00:00.000Z';
 const mediane = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
+afficherCharge('start');
 const program = await startProgram();
 const d = program.driver;
 const sql = async (text, params = []) => {
@@ -187,4 +189,5 @@ try {
   }
 } finally {
   await program.stop();
+  afficherCharge('end');
 }

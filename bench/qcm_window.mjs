@@ -14,12 +14,14 @@
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startProgram } from '../e2e/lib/program.mjs';
+import { afficherCharge } from './lib/charge.mjs';
 
 const QUESTIONS = 2000;
 const TOURS = 15;
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const ms = (x) => `${x.toFixed(1)} ms`;
 
+afficherCharge('start');
 const program = await startProgram();
 const d = program.driver;
 
@@ -111,4 +113,5 @@ try {
   console.log(`"Passer" → end of the first frame with the next question: median ${ms(median(suivantes))}; next question already in the first frame: ${tenues}/${TOURS}`);
 } finally {
   await program.stop();
+  afficherCharge('end');
 }

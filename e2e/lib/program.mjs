@@ -75,7 +75,8 @@ export function invoker(driver) {
   };
 }
 
-export async function startProgram({ env = {}, home } = {}) {
+// `log`, when given, receives what the driver and the program print.
+export async function startProgram({ env = {}, home, log } = {}) {
   home ??= tempFolder();
   const vault = join(home, 'Coffre');
   mkdirSync(vault, { recursive: true });
@@ -89,6 +90,7 @@ export async function startProgram({ env = {}, home } = {}) {
       VELUNARA_TEST_OPENER_LOG: openerLog,
       ...env,
     },
+    log,
   });
   return {
     driver,

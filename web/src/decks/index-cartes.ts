@@ -62,53 +62,90 @@ function rangTexte(liste: readonly string[], v: string, inclus: boolean): number
   return bas;
 }
 
+// A deck's entries in queue order. Filled whole (`remplir`), it sorts them on
+// first use, so that a rebuild of every deck can be sorted a few decks at a
+// time while the window is idle (`CartesParDeck.trierEnAttente`).
 class Paquet {
-  readonly nouvelles: EntreeCarte[] = [];
-  readonly autres: EntreeCarte[] = [];
-  readonly dues: Record<Band, string[]> = { nouvelle: [], facile: [], moyenne: [], difficile: [], tres_difficile: [] };
-  neuvesVives = 0;
+  private readonly _nouvelles: EntreeCarte[] = [];
+  private readonly _autres: EntreeCarte[] = [];
+  private readonly _dues: Record<Band, string[]> = { nouvelle: [], facile: [], moyenne: [], difficile: [], tres_difficile: [] };
+  private _neuvesVives = 0;
+  // Entries given to `remplir`, not sorted yet.
+  private enAttente: readonly EntreeCarte[] | null = null;
 
-  liste(e: EntreeCarte): EntreeCarte[] {
-    return e.nouvelle ? this.nouvelles : this.autres;
+  get nouvelles(): EntreeCarte[] {
+    this.pret();
+    return this._nouvelles;
+  }
+  get autres(): EntreeCarte[] {
+    this.pret();
+    return this._autres;
+  }
+  get dues(): Record<Band, string[]> {
+    this.pret();
+    return this._dues;
+  }
+  get neuvesVives(): number {
+    this.pret();
+    return this._neuvesVives;
+  }
+  /** The number of entries still to sort (0 once sorted). */
+  get aTrier(): number {
+    return this.enAttente?.length ?? 0;
+  }
+
+  private liste(e: EntreeCarte): EntreeCarte[] {
+    return e.nouvelle ? this._nouvelles : this._autres;
   }
 
   ajouter(e: EntreeCarte): void {
+    this.pret();
     const liste = this.liste(e);
     liste.splice(place(liste, e), 0, e);
     if (e.servable) {
-      const dues = this.dues[e.bande];
+      const dues = this._dues[e.bande];
       dues.splice(rangTexte(dues, e.due, false), 0, e.due);
     }
-    if (e.vive && e.etatNew) this.neuvesVives++;
+    if (e.vive && e.etatNew) this._neuvesVives++;
   }
 
   retirer(e: EntreeCarte): void {
+    this.pret();
     const liste = this.liste(e);
     const i = place(liste, e);
     if (liste[i] === e) liste.splice(i, 1);
     if (e.servable) {
-      const dues = this.dues[e.bande];
+      const dues = this._dues[e.bande];
       const j = rangTexte(dues, e.due, false);
       if (dues[j] === e.due) dues.splice(j, 1);
     }
-    if (e.vive && e.etatNew) this.neuvesVives--;
+    if (e.vive && e.etatNew) this._neuvesVives--;
   }
 
-  /** Fills the lists from entries in any order. */
+  /** Takes the entries of a new deck, in any order: sorted on first use (`pret`). */
   remplir(entrees: readonly EntreeCarte[]): void {
+    this.enAttente = entrees;
+  }
+
+  /** Sorts the entries given to `remplir`, if not done yet. */
+  pret(): void {
+    const entrees = this.enAttente;
+    if (entrees === null) return;
+    this.enAttente = null;
     for (const e of entrees) {
       this.liste(e).push(e);
-      if (e.vive && e.etatNew) this.neuvesVives++;
+      if (e.vive && e.etatNew) this._neuvesVives++;
     }
-    this.nouvelles.sort(avantDansLaFile);
-    this.autres.sort(avantDansLaFile);
+    this._nouvelles.sort(avantDansLaFile);
+    this._autres.sort(avantDansLaFile);
     // The due dates per band, sorted, from the two sorted lists merged.
-    const { nouvelles, autres } = this;
+    const nouvelles = this._nouvelles;
+    const autres = this._autres;
     let i = 0;
     let j = 0;
     while (i < nouvelles.length || j < autres.length) {
       const e = j >= autres.length || (i < nouvelles.length && nouvelles[i]!.due <= autres[j]!.due) ? nouvelles[i++]! : autres[j++]!;
-      if (e.servable) this.dues[e.bande].push(e.due);
+      if (e.servable) this._dues[e.bande].push(e.due);
     }
   }
 }
@@ -245,6 +282,23 @@ export class CartesParDeck implements VueCartes {
       else parDeck.set(e.deck, [e]);
     });
     for (const [deck, liste] of parDeck) this.paquet(deck).remplir(liste);
+  }
+
+  /**
+   * Sorts the decks' entries left from the last rebuild, whole decks until
+   * about `max` entries are sorted; answers whether none is left. A deck
+   * asked for before then is sorted when asked.
+   */
+  trierEnAttente(max: number): boolean {
+    let fait = 0;
+    for (const p of this.paquets.values()) {
+      const n = p.aTrier;
+      if (n === 0) continue;
+      if (fait > 0 && fait + n > max) return false;
+      p.pret();
+      fait += n;
+    }
+    return true;
   }
 
   /** Notes changed (edited, moved, deleted or back): their cards are looked up again. */

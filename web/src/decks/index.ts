@@ -152,8 +152,9 @@ const operations = creerOperationsDecks(
 const DUREE_TRANCHE_INDEX_MS = 5;
 
 // Each time the database has loaded, index the review logs and the cards
-// once the first screen is drawn, one task each, so that the first queue of
-// a session does not pay for them and the first screen does not wait.
+// once the first screen is drawn, a task per step (the cards a slice per
+// task), so that the first queue of a session does not pay for them and
+// neither the first screen nor a page opened meanwhile waits.
 db.subscribeLocalDb((etat) => {
   if (etat.status !== "ready") return;
   const etapes = [...operations.etapesDePrechauffage];
@@ -163,7 +164,8 @@ db.subscribeLocalDb((etat) => {
     if (!pret()) return;
     const debut = performance.now();
     const n = etapes.length;
-    etapes.shift()?.();
+    // A step that answers false has more to do: called again in the next task.
+    if (etapes[0]?.() !== false) etapes.shift();
     db.mesurer(`index des paquets ${n}`, debut);
     if (etapes.length > 0) setTimeout(suivante, 0);
     else setTimeout(indexDesRevisions, 0);

@@ -46,6 +46,9 @@ import {
 import { planEtaler, planReporter, prochaineEcheance, type ProchaineEcheance } from "./retard";
 import { dateLocale, iso, type Instant } from "./temps";
 
+/** Card entries read per step of the warm-up (some 5–25 ms in the window). */
+export const CARTES_PAR_TRANCHE = 5_000;
+
 /** What the deck operations need of the local database. */
 export interface AccesDecks {
   getSync(table: string, id: string): Ligne | undefined;
@@ -144,6 +147,8 @@ export function creerOperationsDecks(acces: AccesDecks) {
     source("cards"),
     (card) => lireEntreeCarte(card, vive("notes", card.note_id), 0),
     groupes,
+    // An entry holds its card's note: slices read before a change of the notes are read again.
+    version ? { cleDeLecture: () => version.call(acces, "notes") } : {},
   );
   const notesChangees = new Set<string>();
   let toutesLesNotes = false;
@@ -593,13 +598,18 @@ export function creerOperationsDecks(acces: AccesDecks) {
    * second to index, a hundred thousand cards a few hundredths.
    */
   function prechauffer(): void {
-    for (const etape of etapesDePrechauffage) etape();
+    for (const etape of etapesDePrechauffage) while (etape() === false);
   }
 
-  /** The same, one index per step: the page runs each in a task of its own. */
-  const etapesDePrechauffage: readonly (() => void)[] = [
+  /**
+   * The same, one step at a time: the page runs each call in a task of its
+   * own, and calls a step again while it answers false. The card entries are
+   * read a slice of `CARTES_PAR_TRANCHE` at a time, then sorted into their
+   * decks, whole decks of about as many entries at a time.
+   */
+  const etapesDePrechauffage: readonly (() => boolean | void)[] = [
     () => journal.synchroniser(acces.maintenant()),
-    () => void vueDesCartes(),
+    () => cartesSuivies.preparer(CARTES_PAR_TRANCHE) && vueDesCartes().trierEnAttente(CARTES_PAR_TRANCHE),
   ];
 
   return {

@@ -128,6 +128,12 @@ export interface OptionsSuivi<E = unknown, R extends LigneSuivie = LigneSuivie> 
    * rebuilt).
    */
   readonly lectureStable?: boolean;
+  /**
+   * What the reading depends on beyond the row (another table's version): a
+   * first build made in slices (`preparer`) is kept only while it and the
+   * table's version stay the same.
+   */
+  readonly cleDeLecture?: () => unknown;
 }
 
 /** One update walk (see `aJour`): the rows of the last walk against the table's, side by side. */
@@ -181,6 +187,11 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
    * replaced on every grade is not looked for along the table each time.
    */
   private connues = new Map<string, number>();
+  private readonly cle: (() => unknown) | undefined;
+  // A first build made a slice at a time (`preparer`): the rows copied at its
+  // start and the entries read so far, valid while the table keeps the
+  // version it had then and `cle` its value.
+  private enPreparation: { version: number; cle: unknown; rangs: R[]; valeurs: E[]; k: number } | null = null;
   /** Full rebuilds of the aggregate, for tests and benchmarks. */
   reconstructions = 0;
   /** Grows each time the entries change: readers that derive from them know when to redo it. */
@@ -193,6 +204,7 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
     this.ephemere = options.lectureEphemere === true;
     this.stable = options.lectureStable === true;
     this.lirePosition = options.lirePosition;
+    this.cle = options.cleDeLecture;
   }
 
   private vueCourante(): VueCompacteSuivie<R> | undefined {
@@ -227,6 +239,34 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
   invalider(): void {
     this.sale = true;
     this.construit = false;
+    this.enPreparation = null;
+  }
+
+  /**
+   * Reads at most `max` more rows of a first build, so that it can be made a
+   * slice at a time while the window is idle; answers whether the follower
+   * is built. A read before then finishes what is left in one go, or starts
+   * again when the table (or `cleDeLecture`) changed since the first slice.
+   * A table held column-wise, or one that keeps no version, is built whole.
+   */
+  preparer(max: number): boolean {
+    if (this.construit) return true;
+    const version = this.source.version?.();
+    if (version === undefined || this.vueCourante() !== undefined) {
+      this.construire();
+      return true;
+    }
+    const cle = this.cle?.();
+    let p = this.enPreparation;
+    if (!p || p.version !== version || p.cle !== cle) {
+      const rangs = this.copieDeLaTable() as R[];
+      p = this.enPreparation = { version, cle, rangs, valeurs: new Array<E>(rangs.length), k: 0 };
+    }
+    const fin = Math.min(p.rangs.length, p.k + Math.max(1, max));
+    for (; p.k < fin; p.k++) p.valeurs[p.k] = this.lire(p.rangs[p.k] as R);
+    if (p.k < p.rangs.length) return false;
+    this.construire();
+    return true;
   }
 
   /**
@@ -521,6 +561,20 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
     this.index = null;
     this.connues.clear();
     this.versionVue = this.source.version?.();
+    const p = this.enPreparation;
+    this.enPreparation = null;
+    if (!vue && p !== null && this.versionVue !== undefined && p.version === this.versionVue && p.cle === this.cle?.()) {
+      // The slices made so far hold: the rest is read now.
+      for (; p.k < p.rangs.length; p.k++) p.valeurs[p.k] = this.lire(p.rangs[p.k] as R);
+      this.rangs = p.rangs;
+      this.valeurs = p.valeurs;
+      this.sale = false;
+      this.construit = true;
+      this.version++;
+      this.reconstructions++;
+      this.reconstruireAgregat();
+      return;
+    }
     // A column-wise table's walk is kept as it is (it never changes).
     const rangs: JetonsSuivis<R> = vue ? vue.jetons() : this.copieDeLaTable();
     this.rangs = rangs;

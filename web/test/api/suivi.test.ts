@@ -382,6 +382,61 @@ describe("SuiviTable with the review-log aggregate", () => {
     expect(lectures).toBe(2);
   });
 
+  it("built a slice at a time: the same entries and figures as built at once, read again when the table or the key moved", () => {
+    const h = hasard(7);
+    const table = new Map<string, LigneBrute>();
+    for (let i = 0; i < 50; i++) table.set(`l${i}`, log(`l${i}`, h));
+    let version = 0;
+    let cle = 0;
+    let lectures = 0;
+    const suivre = () => {
+      const agregat = new AgregatRevisions();
+      const suivi = new SuiviTable<EntreeRevision>(
+        { lignes: () => [...table.values()], taille: () => table.size, version: () => version },
+        (row) => (lectures++, lireRevision(row)),
+        agregat,
+        { cleDeLecture: () => cle },
+      );
+      return { suivi, agregat };
+    };
+    const verifier = ({ suivi, agregat }: ReturnType<typeof suivre>) => {
+      const rows = [...table.values()];
+      expect(suivi.entrees()).toEqual(rows.map(lireRevision));
+      expect({ d7: agregat.septJours(MAINTENANT), serie: agregat.serie(MAINTENANT), retention: agregat.retention() }).toEqual(oracle(rows, MAINTENANT));
+    };
+
+    // Slices of 20 rows: two calls leave work, the third builds; no row is read twice.
+    const a = suivre();
+    expect([a.suivi.preparer(20), a.suivi.preparer(20), a.suivi.preparer(20), a.suivi.preparer(20)]).toEqual([false, false, true, true]);
+    expect([lectures, a.suivi.reconstructions]).toEqual([50, 1]);
+    verifier(a);
+
+    // A read in the middle finishes the build with the slices already read.
+    lectures = 0;
+    const b = suivre();
+    b.suivi.preparer(20);
+    verifier(b);
+    expect(lectures).toBe(50);
+
+    // A row replaced between two slices (the version moves): everything is read again.
+    lectures = 0;
+    const c = suivre();
+    c.suivi.preparer(20);
+    table.set("l3", { ...log("l3", h), reviewed_at: new Date(MAINTENANT).toISOString() });
+    version++;
+    while (!c.suivi.preparer(20));
+    expect(lectures).toBe(70);
+    verifier(c);
+
+    // What the reading depends on moved (another table): read again too.
+    lectures = 0;
+    const d = suivre();
+    d.suivi.preparer(20);
+    cle++;
+    verifier(d);
+    expect(lectures).toBe(70);
+  });
+
   it("updates a large table per change, and rebuilds when most of it changes", () => {
     const rows: LigneBrute[] = [];
     for (let i = 0; i < 5000; i++) rows.push({ id: `l${i}`, rating: 3, state_before: "review", reviewed_at: new Date(MAINTENANT - i * 60_000).toISOString() });

@@ -199,6 +199,29 @@ describe("queue entries kept per change", () => {
   });
 });
 
+describe("decks sorted a few at a time after a rebuild", () => {
+  it.each([
+    ["sorted ahead, then asked", false],
+    ["asked halfway, then sorted ahead", true],
+  ])("answer as sorted at once: %s", (_, milieu) => {
+    const w = monde(21);
+    const vive = (id: string): Ligne | undefined => {
+      const note = w.notes.get(id);
+      return note && !note.deleted_at ? note : undefined;
+    };
+    const vue = new CartesParDeck(vive);
+    vue.reconstruire([...w.cartes.values()].map((c, rang) => lireEntreeCarte(c, vive(String(c.note_id)), rang)));
+    // Slices of one deck's worth: more than one call, each sorting at least one deck.
+    let appels = 1;
+    expect(vue.trierEnAttente(1)).toBe(false);
+    if (milieu) comparer(w, vue);
+    while (!vue.trierEnAttente(1)) appels++;
+    expect(appels).toBeGreaterThan(milieu ? 0 : 1);
+    expect(vue.trierEnAttente(1)).toBe(true);
+    comparer(w, vue);
+  });
+});
+
 describe("the entries of a note", () => {
   it.each([
     ["asked for before the note comes back", true],

@@ -11,7 +11,7 @@ import type { Jour } from "./dates";
 import { lireDisposDe, reglesDe, type Dispo, type Dispos } from "./dispos";
 import { lireIcsDansUnWorker, type LireIcs } from "./ics-travail";
 import { importerIcs, type BilanImport } from "./importation";
-import { cartesParChapitre, lireSeancesDe, type Seance } from "./seances";
+import { comptesParChapitre, lireSeancesDe, type Seance } from "./seances";
 import type { TypeLu } from "./typage";
 
 export interface AccesPlanning {
@@ -35,21 +35,31 @@ export function creerDonneesPlanning(acces: AccesPlanning) {
     return listeMatieres(await api.tree()).map((m) => ({ id: m.id, name: m.name }));
   }
 
-  /** The items of [de, a]; the card counts are computed once per read. */
+  // The card counts walk every card (100,000 on a large vault, some 50 ms),
+  // and the page reads its items several times on opening: they are kept
+  // while the tables they read stay at the same version and no uncounted
+  // card has come due.
+  let comptes: { versions: string; depuis: number; jusqua: number; compte: Map<string, number> } | null = null;
+  function cartesParChapitre(maintenant: number): Map<string, number> {
+    const versions = (["cards", "notes", "decks", "documents"] as const).map((t) => localDB.version(t)).join();
+    if (comptes && comptes.versions === versions && maintenant >= comptes.depuis && maintenant < comptes.jusqua) return comptes.compte;
+    const { compte, jusqua } = comptesParChapitre(
+      {
+        cards: localDB.valeurs("cards"),
+        notes: { get: (id) => localDB.getSync("notes", id) },
+        decks: { get: (id) => localDB.getSync("decks", id) },
+        documents: { get: (id) => localDB.getSync("documents", id) },
+      },
+      maintenant,
+    );
+    comptes = { versions, depuis: maintenant, jusqua, compte };
+    return compte;
+  }
+
+  /** The items of [de, a]; the card counts only when an item names a chapter. */
   async function lireSeances(de: Jour, a: Jour, maintenant: number): Promise<Seance[]> {
     const couleurs = couleursParMatiere(await api.tree());
-    let cartes: Map<string, number> | null = null;
-    if (acces.flashcards()) {
-      cartes = cartesParChapitre(
-        {
-          cards: localDB.valeurs("cards"),
-          notes: { get: (id) => localDB.getSync("notes", id) },
-          decks: { get: (id) => localDB.getSync("decks", id) },
-          documents: { get: (id) => localDB.getSync("documents", id) },
-        },
-        maintenant,
-      );
-    }
+    const cartes = acces.flashcards() ? () => cartesParChapitre(maintenant) : null;
     return lireSeancesDe(localDB.valeurs("study_plan_items"), de, a, cartes, couleurs);
   }
 

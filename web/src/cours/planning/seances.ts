@@ -56,13 +56,37 @@ export interface TablesCartes {
  * source document.
  */
 export function cartesParChapitre(t: TablesCartes, maintenant: number): Map<string, number> {
+  return comptesParChapitre(t, maintenant).compte;
+}
+
+/**
+ * The counts of `cartesParChapitre`, and until when they hold with the same
+ * rows: the earliest due instant after `maintenant` of a card not counted yet
+ * (Infinity when none), so that a caller can keep them until then.
+ */
+export function comptesParChapitre(t: TablesCartes, maintenant: number): { compte: Map<string, number>; jusqua: number } {
   const maintenantIso = new Date(maintenant).toISOString();
   const compte = new Map<string, number>();
   const chapitreDeNote = new Map<string, string | null>();
+  // The next due instant, kept as text while every due is in this program's
+  // form (they compare as text), so that only the earliest is parsed.
+  let prochainIso: string | null = null;
+  let prochain = Infinity;
   for (const carte of t.cards) {
     if (!vivante(carte) || vrai(carte.suspended)) continue;
     const neuve = carte.state === "new" || !(Number(carte.reps) > 0);
-    if (!neuve && !echue(carte.due, maintenant, maintenantIso)) continue;
+    if (!neuve && !echue(carte.due, maintenant, maintenantIso)) {
+      const due = carte.due;
+      if (typeof due === "string") {
+        if (due.length === 24 && ISO_UTC.test(due)) {
+          if (prochainIso === null || due < prochainIso) prochainIso = due;
+        } else {
+          const ms = Date.parse(due);
+          if (ms < prochain) prochain = ms;
+        }
+      }
+      continue;
+    }
     const noteId = String(carte.note_id ?? "");
     let chapitre = chapitreDeNote.get(noteId);
     if (chapitre === undefined) {
@@ -80,7 +104,8 @@ export function cartesParChapitre(t: TablesCartes, maintenant: number): Map<stri
     }
     if (chapitre !== null) compte.set(chapitre, (compte.get(chapitre) ?? 0) + 1);
   }
-  return compte;
+  if (prochainIso !== null) prochain = Math.min(prochain, Date.parse(prochainIso));
+  return { compte, jusqua: prochain };
 }
 
 export function seanceDe(r: Ligne, cartes: ReadonlyMap<string, number> | null, couleurs: ReadonlyMap<string, string>): Seance {
@@ -107,24 +132,33 @@ export function seanceDe(r: Ligne, cartes: ReadonlyMap<string, number> | null, c
   };
 }
 
+// The counts of a range whose items name no chapter: none is asked.
+const VIDE: ReadonlyMap<string, number> = new Map();
+
 // Made on first use: an Intl object costs milliseconds to make, at start-up too.
 let collateur: Intl.Collator | null = null;
 const collation = (): Intl.Collator => (collateur ??= new Intl.Collator("fr"));
 
-/** The items whose day lies in [de, a], sorted by day, start (untimed last), title. */
+/**
+ * The items whose day lies in [de, a], sorted by day, start (untimed last),
+ * title. `cartes` may be a function: it is called once, and only when an item
+ * of the range names a chapter (the counts walk every card).
+ */
 export function lireSeancesDe(
   lignes: Iterable<Ligne>,
   de: Jour,
   a: Jour,
-  cartes: ReadonlyMap<string, number> | null,
+  cartes: ReadonlyMap<string, number> | null | (() => ReadonlyMap<string, number>),
   couleurs: ReadonlyMap<string, string> = new Map(),
 ): Seance[] {
   const liste: Seance[] = [];
+  let comptes = typeof cartes === "function" ? null : cartes;
   for (const r of lignes) {
     if (!vivante(r)) continue;
     const jour = jourDeLigne(r.day);
     if (jour < de || jour > a) continue;
-    liste.push(seanceDe(r, cartes, couleurs));
+    if (typeof cartes === "function" && comptes === null && r.chapter_id != null) comptes = cartes();
+    liste.push(seanceDe(r, comptes ?? (typeof cartes === "function" ? VIDE : null), couleurs));
   }
   return liste.sort(
     (x, y) =>

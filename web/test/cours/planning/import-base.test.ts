@@ -127,3 +127,31 @@ describe("base types", () => {
     expect((await e.api.listEventTypes()).types.filter((t) => t.id.startsWith("type-base-")).map((t) => t.id)).toEqual(["type-base-cm", "type-base-tp"]);
   });
 });
+
+describe("items' card counts", () => {
+  it("follow a new card and the clock, and are not asked without an item naming a chapter", async () => {
+    const { base } = e;
+    const heure = 3_600_000;
+    await base.writeRow("chapters", "ch", { name: "Cœur", subject_id: null, position: 0 });
+    await base.writeRow("decks", "d", { name: "Cœur", chapter_id: "ch", position: 0 });
+    await base.writeRow("notes", "n", { deck_id: "d", type: "basic", fields: { front: "q", back: "r" } });
+    const carte = (due: number) => ({ note_id: "n", template_index: 0, state: "review", reps: 3, due: new Date(due).toISOString(), suspended: false });
+    await base.writeRow("cards", "c1", carte(MAINTENANT - heure));
+    await base.writeRow("cards", "c2", carte(MAINTENANT + heure));
+    const jour = new Date(MAINTENANT).toISOString().slice(0, 10);
+    const cartes = async (maintenant: number) => (await donnees.lireSeances(jour, jour, maintenant)).map((s) => s.cartes);
+
+    expect(await cartes(MAINTENANT)).toEqual([]);
+    await base.writeRow("study_plan_items", "i", { day: jour, title: "J1 · Cœur", kind: "j", chapter_id: "ch", status: "todo" });
+    expect(await cartes(MAINTENANT)).toEqual([1]);
+    expect(await cartes(MAINTENANT + heure - 1)).toEqual([1]);
+    // c2 comes due.
+    expect(await cartes(MAINTENANT + heure)).toEqual([2]);
+    await base.writeRow("cards", "c3", { ...carte(MAINTENANT), state: "new", reps: 0 });
+    expect(await cartes(MAINTENANT + heure)).toEqual([3]);
+    await base.writeRow("cards", "c1", { suspended: true });
+    expect(await cartes(MAINTENANT + heure)).toEqual([2]);
+    // An earlier clock than the counts' own is counted again.
+    expect(await cartes(MAINTENANT)).toEqual([1]);
+  });
+});

@@ -11,7 +11,7 @@ import {
 import { deplacerCurseur, joursAffiches, semaineIso } from "../../../src/cours/planning/dates";
 import { dispoDuJour, libelleDispo, lireDisposDe, seancesPossibles } from "../../../src/cours/planning/dispos";
 import { preparerImportIcs } from "../../../src/cours/planning/importation";
-import { cartesParChapitre, lireSeancesDe } from "../../../src/cours/planning/seances";
+import { cartesParChapitre, comptesParChapitre, lireSeancesDe } from "../../../src/cours/planning/seances";
 import {
   cleTypeEvenement,
   couleurAffichage,
@@ -205,5 +205,23 @@ describe("plan items", () => {
       ["b", 15, 30],
     ]);
     expect(lireSeancesDe(lignes, "2025-03-09", "2025-03-11", null).map((s) => s.cartes)).toEqual([null, null]);
+
+    // The counts hold until the first uncounted card comes due, whatever the form of its instant.
+    expect(comptesParChapitre({ cards, notes, decks, documents }, maintenant).jusqua).toBe(maintenant + 1);
+    const sansIso = cards.filter((c) => c.id !== "plus-tard");
+    expect(comptesParChapitre({ cards: sansIso, notes, decks, documents }, maintenant).jusqua).toBe(maintenant + 1000);
+    expect(comptesParChapitre({ cards: [], notes, decks, documents }, maintenant).jusqua).toBe(Infinity);
+
+    // Counts asked lazily: only when an item of the range names a chapter.
+    let appels = 0;
+    const paresseux = () => (appels++, compte);
+    expect(lireSeancesDe(lignes, "2025-03-12", "2025-03-12", paresseux).map((s) => s.cartes)).toEqual([null]);
+    expect(appels).toBe(0);
+    expect(lireSeancesDe(lignes, "2025-03-09", "2025-03-12", paresseux).map((s) => [s.id, s.cartes])).toEqual([
+      ["a", 0],
+      ["b", 15],
+      ["c", null],
+    ]);
+    expect(appels).toBe(1);
   });
 });

@@ -1,0 +1,379 @@
+// The pages of a large student's vault in the real window, measured as the
+// student meets them: the generated vault of the local database benchmark
+// (50,000 notes, 100,000 cards, 1,000,000 review logs, 2,000 documents), plus
+// 500 exam series of 50 questions, 10,000 attempts of 40 stored answers, one
+// attempt of 200 questions and 10,000 calendar events (863 of them drawn in
+// the current week).
+//
+// First, the exam page opened as soon as every table is in memory (before
+// the work put off after the first screen has run). Then for each page,
+// opened from the home screen inside the page (as a link does), once the
+// window has settled, and for the planner's week after a change (a type shown again or
+// hidden in the rail, which redraws every entry):
+//   - painted: from the navigation or click to the end of the first frame
+//     after the page's content is in the document;
+//   - the longest frozen period: from the navigation or click to 500 ms after
+//     that frame, the longest wait of a chain of zero timeouts (the web view
+//     has no long-task entries), the navigation's own task included.
+// Each run starts from the home screen with the window idle (three frames in
+// a row within 100 ms of each other). Prints medians and worst cases, with
+// the machine's load; passes or fails nothing.
+//
+// Run by hand under X (or xvfb-run), after `make build`:
+//   xvfb-run -a node bench/grand_coffre_window.mjs
+// VELUNARA_BENCH_COFFRES=<folder> keeps the generated vault there and reuses
+// it (generating it takes a minute or two); RUNS sets the runs per page (7);
+// PAGES=planning,matiere,… measures only those; CHRONOLOGIE=1 also prints,
+// for each page, the timeline of its run with the longest frozen period;
+// PROFIL=1 samples the page's script with JavaScriptCore's own profiler (its
+// options taken from the environment: JSC_exposeProfilersOnGlobalObject)
+// and prints, per page, the script's time and the functions it was in
+// (names are readable with the page built unminified:
+// `cd web && npx vite build --minify false`, then `cmake --build build/cmake`).
+import { spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { startProgram } from '../e2e/lib/program.mjs';
+import { afficherCharge, charge } from './lib/charge.mjs';
+import { printPeaks } from './lib/processus.mjs';
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+const RUNS = Number(process.env.RUNS ?? 7);
+const PAGES = (process.env.PAGES ?? 'planning,matiere,paquets,passer,historique,copie').split(',');
+const coffres = process.env.VELUNARA_BENCH_COFFRES ?? mkdtempSync(join(tmpdir(), 'velunara-bench-'));
+const T = '2024-01-01T00:00:00.000Z';
+
+// ---- The vault ----
+
+function sqlite(base, script) {
+  const r = spawnSync('sqlite3', ['-bail', base], { input: script, encoding: 'utf8' });
+  if (r.status !== 0) throw new Error(`sqlite3: ${r.stderr}`);
+  return r.stdout.trim();
+}
+
+const N = (n) => `WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ${n} - 1)`;
+
+// The local database benchmark's vault (generated once), then the exams and
+// events, written straight into a copy of its database before the program
+// opens it (the generated vault stays as the other benchmarks expect it).
+function coffre() {
+  const home = join(coffres, 'full');
+  const genere = join(home, 'Velunara');
+  if (!existsSync(join(genere, 'velunara.db'))) {
+    mkdirSync(home, { recursive: true });
+    console.log(`generating the full vault in ${genere}…`);
+    const r = spawnSync('node', [join(root, 'bench/localdb.mjs')], {
+      env: { ...process.env, VELUNARA_BENCH_COFFRE: home, VELUNARA_BENCH_ECHELLE: '1', VELUNARA_BENCH_TOURS: '1' },
+      stdio: ['ignore', 'ignore', 'inherit'],
+    });
+    if (r.status !== 0) throw new Error('the generator failed');
+  }
+  const folder = join(coffres, 'full-pages', 'Velunara');
+  const base = join(folder, 'velunara.db');
+  if (!existsSync(base)) {
+    mkdirSync(folder, { recursive: true });
+    sqlite(join(genere, 'velunara.db'), `VACUUM INTO '${base.replaceAll("'", "''")}';`);
+  }
+  if (sqlite(base, "SELECT count(*) FROM qcm_series WHERE id = 's-0';") === '0') {
+    const now = new Date();
+    const monday = new Date(now.getFullYear(), now.getMonth(), now.getDate() - ((now.getDay() + 6) % 7));
+    const monthStart = new Date(now.getFullYear(), now.getMonth(), 1);
+    const yearStart = new Date(now.getFullYear(), 0, 1);
+    const events = [];
+    const add = (day, i) => {
+      const start = new Date(day.getFullYear(), day.getMonth(), day.getDate(), 7 + (i % 13), (i % 4) * 15);
+      const end = new Date(start.getTime() + (30 + (i % 5) * 30) * 60_000);
+      const type = ['type-base-cm', 'type-base-ed', 'type-base-tp'][i % 3];
+      events.push(`('e${events.length}', 'Événement ${events.length}', '${start.toISOString()}', '${end.toISOString()}', ${i % 50 === 0 ? 1 : 0}, ${i % 97 === 0 ? 1 : 0}, '${type}', '#3f51b5', '${T}', '${T}')`);
+    };
+    for (let i = 0; i < 300; i++) add(new Date(monday.getFullYear(), monday.getMonth(), monday.getDate() + (i % 7)), i);
+    for (let i = 0; i < 1700; i++) add(new Date(monthStart.getFullYear(), monthStart.getMonth(), 1 + (i % 28)), i);
+    for (let i = 0; i < 8000; i++) add(new Date(yearStart.getFullYear(), 0, 1 + (i % 360)), i);
+    // The generator writes none of these tables.
+    sqlite(base, `BEGIN;
+      DELETE FROM qcm_answers; DELETE FROM qcm_attempts; DELETE FROM qcm_questions; DELETE FROM qcm_series; DELETE FROM calendar_events;
+      ${N(500)}, m AS (SELECT id, row_number() OVER (ORDER BY position, id) - 1 AS k, count(*) OVER () AS nb FROM subjects)
+        INSERT INTO qcm_series (id, subject_id, title, position, created_at, updated_at)
+        SELECT printf('s-%d', i), CASE WHEN i % 11 = 0 THEN NULL ELSE (SELECT id FROM m WHERE k = i % nb) END, printf('Annale %d', i), i, '${T}', '${T}' FROM n;
+      ${N(500 * 50)} INSERT INTO qcm_questions (id, series_id, prompt, options, explanation, position, created_at, updated_at)
+        SELECT printf('q-%d', i), printf('s-%d', i / 50), printf('Question %d ?', i),
+          '[{"text":"A","correct":true},{"text":"B","correct":false},{"text":"C","correct":true},{"text":"D","correct":false}]', 'Parce que.', i % 50, '${T}', '${T}' FROM n;
+      ${N(10_000)} INSERT INTO qcm_attempts (id, series_id, mode, title, started_at, finished_at, score, max_score, correct_count, question_count, duration_ms, updated_at)
+        SELECT printf('t-%d', i), printf('s-%d', i % 500), 'serie', 'Annale',
+          strftime('%Y-%m-%dT%H:%M:%fZ', 1700000000 + i * 3600, 'unixepoch'), strftime('%Y-%m-%dT%H:%M:%fZ', 1700000000 + i * 3600 + 1200, 'unixepoch'),
+          (i * 7) % 41, 40, (i * 7) % 41, 40, 1200000, '${T}' FROM n;
+      ${N(10_000 * 40)} INSERT INTO qcm_answers (id, attempt_id, question_id, position, prompt, options, selected, is_correct, points, duration_ms, updated_at)
+        SELECT printf('a-%d', i), printf('t-%d', i / 40), NULL, i % 40, 'Question ?',
+          '[{"text":"A","correct":true},{"text":"B","correct":false}]', CASE WHEN i % 3 = 0 THEN '[1]' ELSE '[0]' END, CASE WHEN i % 3 = 0 THEN 0 ELSE 1 END,
+          CASE WHEN i % 3 = 0 THEN -0.25 ELSE 1 END, 30000, '${T}' FROM n;
+      INSERT INTO qcm_attempts (id, series_id, mode, title, started_at, finished_at, score, max_score, correct_count, question_count, duration_ms, updated_at)
+        VALUES ('grande', 's-1', 'serie', 'Grande', '${T}', '${T}', 100, 200, 100, 200, 3600000, '${T}');
+      ${N(200)} INSERT INTO qcm_answers (id, attempt_id, question_id, position, prompt, options, selected, is_correct, points, duration_ms, updated_at)
+        SELECT printf('g-%d', i), 'grande', NULL, i, printf('<p>Énoncé <b>%d</b> $x^2$</p>', i),
+          '[{"text":"A","correct":true},{"text":"B","correct":false},{"text":"C","correct":true}]', CASE WHEN i % 2 = 0 THEN '[0,2]' ELSE '[1]' END,
+          CASE WHEN i % 2 = 0 THEN 1 ELSE 0 END, CASE WHEN i % 2 = 0 THEN 1 ELSE -0.25 END, 10000, '${T}' FROM n;
+      ${Array.from({ length: Math.ceil(events.length / 500) }, (_, k) =>
+        `INSERT INTO calendar_events (id, title, starts_at, ends_at, all_day, is_exam, type_id, color, created_at, updated_at) VALUES ${events.slice(k * 500, k * 500 + 500).join(',')};`).join('\n')}
+      COMMIT;`);
+  }
+  return { folder, base };
+}
+
+// ---- In the page ----
+
+// Helpers installed in the page: `__gel()` starts a chain of zero timeouts
+// and answers a function that stops it and gives the longest wait seen;
+// `__ouvrir(chemin, css, avant, clic)` navigates to `chemin` (or clicks the
+// element `clic` names) and answers { painted, frozen } once 500 ms have
+// passed after the frame that follows the first mutation after which `css`
+// matches (when `avant` is a number: matches another number of elements).
+const OUTILS = `
+  window.__gel = () => {
+    const t0 = performance.now();
+    let last = t0, worst = 0, on = true;
+    const chrono = [];
+    const obs = new MutationObserver((rs) => chrono.push(['mutations ' + rs.length, performance.now() - t0]));
+    obs.observe(document.body, { childList: true, subtree: true, attributes: true, characterData: true });
+    const image = () => { chrono.push(['frame', performance.now() - t0]); if (on) requestAnimationFrame(image); };
+    requestAnimationFrame(image);
+    const tick = () => {
+      const t = performance.now();
+      if (t - last > 8) chrono.push(['gap ' + Math.round(t - last) + ' ms from', last - t0]);
+      worst = Math.max(worst, t - last);
+      last = t;
+      if (on) setTimeout(tick, 0);
+    };
+    setTimeout(tick, 0);
+    return () => {
+      on = false;
+      obs.disconnect();
+      // The page's own measures of 5 ms or more in that time.
+      for (const m of performance.getEntriesByType('measure')) {
+        if (m.name.startsWith('velunara:') && m.startTime >= t0 && m.duration >= 5) chrono.push([m.name + ' +' + Math.round(m.duration) + ' ms', m.startTime - t0]);
+      }
+      chrono.sort((a, b) => a[1] - b[1]);
+      window.__chrono = chrono.map(([n, t]) => Math.round(t) + ' ' + n);
+      return Math.max(worst, performance.now() - last);
+    };
+  };
+  window.__ouvrir = (chemin, css, avant, clic, done) => {
+    const pret = () => avant === null ? !!document.querySelector(css) : document.querySelectorAll(css).length !== avant;
+    const t0 = performance.now();
+    const arreter = window.__gel();
+    const fini = () => requestAnimationFrame(() => setTimeout(() => {
+      const painted = performance.now() - t0;
+      setTimeout(() => { const frozen = arreter(); done({ painted, frozen, chrono: window.__chrono }); }, 500);
+    }, 0));
+    if (clic) document.querySelector(clic).click();
+    else {
+      history.pushState(null, '', chemin);
+      dispatchEvent(new PopStateEvent('popstate'));
+    }
+    if (pret()) return fini();
+    const obs = new MutationObserver(() => {
+      if (!pret()) return;
+      obs.disconnect();
+      fini();
+    });
+    obs.observe(document.body, { childList: true, subtree: true });
+  };`;
+
+const quantile = (xs, q) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s[Math.min(s.length - 1, Math.floor(q * s.length))];
+};
+const ms = (x) => `${Math.round(x)} ms`;
+const CHRONOLOGIE = process.env.CHRONOLOGIE === '1';
+const PROFIL = process.env.PROFIL === '1';
+// The profiler writes its samples to a file and names it on the program's
+// standard error: the last one named.
+let echantillons = null;
+// Every file it named (its threads also write theirs when they end): removed at the end.
+const fichiersProfil = new Set();
+const journal = (texte) => {
+  for (const m of texte.matchAll(/Dumped sampling profiler samples to (\S+)/g)) {
+    echantillons = m[1];
+    fichiersProfil.add(m[1]);
+  }
+};
+// Per page: samples (250 µs apart) by the function they were in and by any
+// function on their stack.
+const profils = new Map();
+async function echantillonner(page, mesurer) {
+  if (!PROFIL) return mesurer();
+  await d.execute('__dumpAndClearSamplingProfilerSamples()');
+  const r = await mesurer();
+  echantillons = null;
+  await d.execute('__dumpAndClearSamplingProfilerSamples()');
+  for (let i = 0; i < 50 && echantillons === null; i++) await new Promise((ok) => setTimeout(ok, 20));
+  if (echantillons === null) return r;
+  const { traces } = JSON.parse(readFileSync(echantillons, 'utf8'));
+  rmSync(echantillons, { force: true });
+  const p = profils.get(page) ?? { n: 0, runs: 0, propre: new Map(), inclus: new Map() };
+  profils.set(page, p);
+  p.runs += 1;
+  const nom = (f) => `${f.name || '(anonymous)'}${f.line < 4294967295 ? ` :${f.line}` : ''}`;
+  for (const t of traces) {
+    // The profiler's own dump is no page work.
+    if (t.frames.length === 0 || t.frames[0].name.startsWith('dumpAndClear')) continue;
+    p.n += 1;
+    p.propre.set(nom(t.frames[0]), (p.propre.get(nom(t.frames[0])) ?? 0) + 1);
+    for (const f of new Set(t.frames.map(nom))) p.inclus.set(f, (p.inclus.get(f) ?? 0) + 1);
+  }
+  return r;
+}
+function afficherProfils() {
+  for (const [page, p] of profils) {
+    const haut = (m, k) => [...m].sort((a, b) => b[1] - a[1]).slice(0, k).map(([f, n]) => `${f} ${Math.round((n * 0.25) / p.runs)} ms`).join('; ');
+    console.log(`${page}: script ${Math.round((p.n * 0.25) / p.runs)} ms a run (${p.runs} runs, samples every 250 µs)`);
+    console.log(`  in (a run): ${haut(p.propre, 12)}`);
+    console.log(`  under (a run): ${haut(p.inclus, 40)}`);
+  }
+}
+const resume = (nom, rs) => {
+  if (CHRONOLOGIE) {
+    // The run of the longest frozen period: its gaps over 8 ms, the batches of
+    // mutations, the frames and the page's own measures of 5 ms or more, in
+    // ms from the navigation or click.
+    const pire = rs.reduce((a, b) => (b.frozen > a.frozen ? b : a));
+    console.log(`${nom}, run of the longest frozen period: ${pire.chrono.join('; ')}`);
+  }
+  console.log(
+    `${nom}: painted median ${ms(quantile(rs.map((r) => r.painted), 0.5))} (first ${ms(rs[0].painted)}, worst ${ms(Math.max(...rs.map((r) => r.painted)))}); ` +
+      `longest frozen period median ${ms(quantile(rs.map((r) => r.frozen), 0.5))}, worst ${ms(Math.max(...rs.map((r) => r.frozen)))}  [load ${charge()}]`,
+  );
+};
+
+const { folder, base } = coffre();
+afficherCharge('start');
+const home = mkdtempSync(join(tmpdir(), 'velunara-bench-home-'));
+mkdirSync(join(home, '.config/app.velunara.fr'), { recursive: true });
+writeFileSync(join(home, '.config/app.velunara.fr/dernier-coffre.txt'), folder);
+const program = await startProgram({
+  home,
+  env: {
+    HOME: home,
+    XDG_CONFIG_HOME: join(home, '.config'),
+    ...(PROFIL ? { JSC_exposeProfilersOnGlobalObject: '1', JSC_useSamplingProfiler: '1', JSC_sampleInterval: '250' } : {}),
+  },
+  log: PROFIL ? journal : undefined,
+});
+const d = program.driver;
+const auRepos = () =>
+  d.executeAsync(
+    `const done = arguments[0];
+     let calmes = 0, avant = performance.now();
+     const tic = (t) => {
+       calmes = t - avant < 100 ? calmes + 1 : 0;
+       avant = t;
+       if (calmes >= 3) done(); else requestAnimationFrame(tic);
+     };
+     requestAnimationFrame(tic);`,
+  );
+const accueil = async () => {
+  await d.execute(`history.pushState(null, '', '/'); dispatchEvent(new PopStateEvent('popstate'));`);
+  await d.waitFor('return !!document.querySelector(".appnav") && !document.querySelector(".chargement")', { timeout: 60_000 });
+  await auRepos();
+};
+const ouvrir = (chemin, css) =>
+  echantillonner(chemin, () =>
+    d.executeAsync(`const [chemin, css, done] = arguments; window.__ouvrir(chemin, css, null, null, done);`, chemin, css),
+  );
+
+try {
+  await d.setScriptTimeout(600_000);
+  await d.waitFor('return document.getElementById("root")?.childElementCount > 0', { timeout: 60_000 });
+  await d.execute(
+    `localStorage.setItem('velunara.usage', JSON.stringify(['cours', 'flashcards', 'qcm', 'planning', 'j']));
+     localStorage.setItem('velunara.langue', 'fr');`,
+  );
+  const t0 = performance.now();
+  await d.navigate('velunara://app/');
+  await d.waitFor(`return performance.getEntriesByName("velunara:page jusqu'à la base prête").length > 0`, { timeout: 600_000, every: 100 });
+  console.log(`every table in memory after ${((performance.now() - t0) / 1000).toFixed(1)} s`);
+  await d.execute(OUTILS);
+  if (PAGES.includes('passer')) {
+    // The exam page as a student opening it first thing meets it: before its
+    // module has loaded in the background.
+    const r = await ouvrir('/qcm', '.qcm-vignette');
+    console.log(`the exam page, "Passer", opened as soon as every table is in memory: painted ${ms(r.painted)}, longest frozen period ${ms(r.frozen)}  [load ${charge()}]`);
+    if (CHRONOLOGIE) console.log(`  ${r.chrono.join('; ')}`);
+    await accueil();
+  }
+  // The work put off after the first screen (indexes, analysis) ends first.
+  await new Promise((r) => setTimeout(r, 8000));
+  await auRepos();
+
+  if (PAGES.includes('planning')) {
+    const ouverture = [];
+    for (let i = 0; i < RUNS; i++) {
+      await accueil();
+      ouverture.push(await ouvrir('/planning', '.pl-evt'));
+    }
+    resume('planner, week opened', ouverture);
+    console.log(`  ${await d.execute('return document.querySelectorAll(".pl-evt").length')} timed events drawn in the week`);
+    const changements = [];
+    for (let i = 0; i < RUNS * 2; i++) {
+      await auRepos();
+      changements.push(
+        await echantillonner('planner week, a type shown or hidden', () => d.executeAsync(`const done = arguments[0];
+          const avant = document.querySelectorAll('.pl-evt').length;
+          const bouton = [...document.querySelectorAll('.pl-rail-type')].find((b) => b.textContent.includes('CM'));
+          bouton.dataset.banc = '1';
+          window.__ouvrir(null, '.pl-evt', avant, '[data-banc="1"]', done);`)),
+      );
+    }
+    resume('planner, week: a type shown or hidden', changements);
+  }
+  if (PAGES.includes('matiere')) {
+    // The first subject: 10 groups of about 100 documents, 5 decks.
+    const lien = `/library/matiere/${sqlite(base, 'SELECT id FROM subjects ORDER BY position LIMIT 1;')}`;
+    const rs = [];
+    for (let i = 0; i < RUNS; i++) {
+      await accueil();
+      rs.push(await ouvrir(lien, '.bib-groupe .bib-groupe-doc'));
+    }
+    resume('a subject page', rs);
+  }
+  if (PAGES.includes('paquets')) {
+    const rs = [];
+    for (let i = 0; i < RUNS; i++) {
+      await accueil();
+      rs.push(await ouvrir('/flashcards', '.deck-carte'));
+    }
+    resume('the deck list', rs);
+  }
+  if (PAGES.includes('passer')) {
+    const rs = [];
+    for (let i = 0; i < RUNS; i++) {
+      await accueil();
+      rs.push(await ouvrir('/qcm', '.qcm-vignette'));
+    }
+    resume('the exam page, "Passer"', rs);
+  }
+  if (PAGES.includes('historique')) {
+    const rs = [];
+    for (let i = 0; i < RUNS; i++) {
+      await accueil();
+      rs.push(await ouvrir('/qcm?onglet=historique', '.qcm-groupes'));
+    }
+    resume('the exam page, "Historique"', rs);
+  }
+  if (PAGES.includes('copie')) {
+    const rs = [];
+    for (let i = 0; i < RUNS; i++) {
+      await accueil();
+      rs.push(await ouvrir('/qcm/copie/grande', '#qcm-copie-q199'));
+    }
+    resume('a sheet of 200 questions', rs);
+  }
+  afficherProfils();
+  printPeaks(d);
+} finally {
+  await program.stopAndWait();
+  for (const f of fichiersProfil) rmSync(f, { force: true });
+  rmSync(home, { recursive: true, force: true });
+  afficherCharge('end');
+}
