@@ -27,7 +27,12 @@ test('the window is titled Velunara and shows the page from the embedded table',
   );
   assert.ok(scripts.some((p) => p.startsWith('/assets/')), `scripts: ${scripts}`);
   await d.waitFor('return document.getElementById("root")?.childElementCount > 0');
-  assert.deepEqual(await d.execute('return window.__VELUNARA__'), { label: 'main' });
+  // The label and the system's languages, frozen: the page cannot change what it is told.
+  const shell = await d.execute('return [window.__VELUNARA__, Object.isFrozen(window.__VELUNARA__.langues)]');
+  assert.deepEqual(Object.keys(shell[0]), ['label', 'langues']);
+  assert.equal(shell[0].label, 'main');
+  assert.ok(shell[0].langues.length > 0 && shell[0].langues.every((t) => /^[A-Za-z]{2,3}(-[A-Za-z0-9]+)*$/.test(t)), shell[0].langues);
+  assert.equal(shell[1], true);
 });
 
 test('commands make the round trip, failures come back as their text', async () => {

@@ -46,7 +46,7 @@ test('a secondary window gets its label, hears events from the main window, and 
   assert.ok(second, `handles: ${handles}`);
   await d.cmd('POST', '/window', { handle: second });
   await d.waitFor('return document.readyState === "complete" && !!window.__VELUNARA__');
-  assert.deepEqual(await d.execute('return window.__VELUNARA__'), { label });
+  assert.equal(await d.execute('return window.__VELUNARA__.label'), label);
   await d.execute(
     `window.__heard = []; document.addEventListener('velunara:evenement', (e) => window.__heard.push(e.detail));`,
   );
