@@ -534,7 +534,9 @@ export function creerCoeur(options: OptionsCoeur) {
         ops = tamponMasse;
         tamponMasse = [];
       }
+      const debut = performance.now();
       if (ops.length > 0) await transmettreEnBloc(ops, "[localDB] import refusé par la base");
+      mesurer("section en bloc: écriture", debut);
       return resultat;
     } catch (erreur) {
       const store = storeCourant;

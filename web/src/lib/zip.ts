@@ -305,6 +305,9 @@ function memoriser(interne: ZipDeflate | AsyncZipDeflate, garder: (d: Deflatee) 
 // zlib computes in native code too. The bytes go in by pieces of a megabyte,
 // each a few milliseconds of the window's thread, awaited one by one.
 
+/** Longest run of deflating on the window's thread before it yields. */
+const TRANCHE_MS = 12;
+
 /** Bytes handed to the compressor at a time. */
 const MORCEAU_NATIF = 1 << 20;
 
@@ -358,11 +361,18 @@ async function deflaterNatif(source: Uint8Array | (() => Iterable<Uint8Array>)):
     }
   })();
   let taille = 0;
+  let debut = performance.now();
   try {
     for (const morceau of typeof source === "function" ? source() : enMorceaux(source)) {
       if (morceau.length === 0) continue;
       taille += morceau.length;
       await ecrivain.write(morceau as Uint8Array<ArrayBuffer>);
+      // The stream settles its writes in microtasks: without a timer now and
+      // then, hundreds of megabytes would be made and deflated in one task.
+      if (performance.now() - debut > TRANCHE_MS) {
+        await new Promise((r) => setTimeout(r, 0));
+        debut = performance.now();
+      }
     }
     await ecrivain.close();
   } catch (erreur) {
@@ -375,8 +385,6 @@ async function deflaterNatif(source: Uint8Array | (() => Iterable<Uint8Array>)):
 
 /** Entries at least this large are deflated in a worker; smaller ones on the window's thread. */
 const SEUIL_ASYNCHRONE = 160_000;
-/** Longest run of deflating on the window's thread before it yields. */
-const TRANCHE_MS = 12;
 
 /**
  * A zip archive of `entrees`, deflated at `niveau` (or an entry's own

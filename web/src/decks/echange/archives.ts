@@ -46,6 +46,7 @@ import {
 import { mergeMethodeJ, type BilanMethodeJ, type MethodeJFichier } from "./methode-j";
 import { cleMediaAcceptee, clesMedias, nomPartage, nomProgression, typeMedia } from "./noms";
 import { lieuDuSuivi, projeterLigne } from "./projection";
+import { mesurer } from "../../db/mesures";
 
 export const ERREUR_DECK_INTROUVABLE = "deck introuvable";
 export const ERREUR_PARTAGE_VIDE = "ce deck n'a aucune carte : il n'y a rien à partager";
@@ -76,8 +77,8 @@ export interface AccesEchange {
   removeDeckCascade(deckId: string): Promise<void>;
   removeFlashNote(noteId: string): Promise<void>;
   lireImage(cle: string): Promise<Uint8Array | null>;
-  imagePresente(cle: string): Promise<boolean>;
-  poserImage(cle: string, octets: Uint8Array, type: string): Promise<void>;
+  /** Stores pictures with their keys, keeping files already here; answers the keys whose file it wrote. */
+  poserImages(images: readonly { cle: string; octets: Uint8Array; type: string }[]): Promise<string[]>;
   supprimerImage(cle: string): Promise<void>;
   /** The course folder of a subject and chapter ("Sans matière" without subject). */
   destFolder(subjectId: unknown, chapterId: unknown): string;
@@ -142,7 +143,7 @@ function fichierZip(octets: Uint8Array, nom: string): File {
 const texteOuNull = (v: unknown): string | null => (typeof v === "string" ? v : null);
 
 /** Rows serialised per piece of `progression.json`. */
-const LIGNES_PAR_MORCEAU = 5_000;
+const LIGNES_PAR_MORCEAU = 2_000;
 
 /**
  * The compact JSON text of a file, the same as `JSON.stringify`, in UTF-8
@@ -171,18 +172,24 @@ export function* jsonEnMorceaux(objet: object): Generator<Uint8Array> {
   yield encodeur.encode("}");
 }
 
-/** The projection of many rows, handing the page back between slices of `LIGNES_PAR_TRANCHE`. */
-async function projeterParTranches(table: TableName, lignes: readonly Ligne[]): Promise<Ligne[]> {
+/**
+ * The projection of the rows of a table that `garder` keeps, taken as they
+ * are read from memory (a table held column-wise makes each row as it is
+ * read: a million rows are never held twice), handing the page back between
+ * slices of `LIGNES_PAR_TRANCHE`.
+ */
+async function projeterParTranches(table: TableName, lignes: Iterable<Ligne>, garder: (l: Ligne) => boolean): Promise<Ligne[]> {
   const sortie: Ligne[] = [];
-  for (let i = 0; i < lignes.length; i += LIGNES_PAR_TRANCHE) {
-    if (i > 0) await rendreLaMain();
-    for (const l of lignes.slice(i, i + LIGNES_PAR_TRANCHE)) sortie.push(projeterLigne(table, l));
+  let pas = 0;
+  for (const l of lignes) {
+    if (++pas % LIGNES_PAR_TRANCHE === 0) await rendreLaMain();
+    if (garder(l)) sortie.push(projeterLigne(table, l));
   }
   return sortie;
 }
 
 /** Pictures read a few at a time. */
-const LECTURES_EN_VOL = 4;
+const LECTURES_EN_VOL = 8;
 
 export function creerEchange(acces: AccesEchange) {
   const vivantes = (table: TableName): Ligne[] => [...acces.lignes(table)].filter(vivante);
@@ -262,9 +269,9 @@ export function creerEchange(acces: AccesEchange) {
     const idsDecks = new Set(decks.map(idDe));
     const notes = vivantes("notes").filter((n) => idsDecks.has(String(n.deck_id)));
     const idsNotes = new Set(notes.map(idDe));
-    const cartes = vivantes("cards").filter((c) => idsNotes.has(String(c.note_id)));
+    const cartes = await projeterParTranches("cards", acces.lignes("cards"), (c) => vivante(c) && idsNotes.has(String(c.note_id)));
     const idsCartes = new Set(cartes.map(idDe));
-    const logs = [...acces.lignes("review_logs")].filter((l) => idsCartes.has(String(l.card_id)));
+    const logs = await projeterParTranches("review_logs", acces.lignes("review_logs"), (l) => idsCartes.has(String(l.card_id)));
     const reglages = vivantes("study_config").filter((r) =>
       r.deck_id == null ? tout : idsDecks.has(String(r.deck_id)),
     );
@@ -283,10 +290,13 @@ export function creerEchange(acces: AccesEchange) {
     }
 
     const cles = new Set<string>();
-    const notesProjetees = notes.map((n) => {
+    const notesProjetees: Ligne[] = [];
+    for (const n of notes) {
+      // Their fields are matched for pictures: slices of a few thousand.
+      if (notesProjetees.length % (LIGNES_PAR_TRANCHE / 4) === LIGNES_PAR_TRANCHE / 4 - 1) await rendreLaMain();
       clesMedias(n.fields, cles);
-      return { ...projeterLigne("notes", n), fields: retirerSourcesLocales(n.fields ?? null) };
-    });
+      notesProjetees.push({ ...projeterLigne("notes", n), fields: retirerSourcesLocales(n.fields ?? null) });
+    }
     const decksProjetes = decks.map((d) => {
       const { subject_id: _s, chapter_id: _c, ...reste } = projeterLigne("decks", d);
       return { ...reste, rangement: rangementDe(d) };
@@ -303,8 +313,8 @@ export function creerEchange(acces: AccesEchange) {
       portee: tout ? "tout" : "deck",
       decks: decksProjetes,
       notes: notesProjetees,
-      cards: await projeterParTranches("cards", cartes),
-      review_logs: await projeterParTranches("review_logs", logs),
+      cards: cartes,
+      review_logs: logs,
       study_config: reglages.map((r) => projeterLigne("study_config", r)),
       deck_deadlines: echeances.map((r) => projeterLigne("deck_deadlines", r)),
       supprimes,
@@ -357,7 +367,9 @@ export function creerEchange(acces: AccesEchange) {
   }
 
   async function construireProgression(deckId: string | null = null): Promise<ResultatProgression> {
+    let debut = performance.now();
     const { file } = await lireProgressionLocale(deckId);
+    mesurer("export: lignes lues", debut);
     const suivisJ = file.methode_j?.suivis?.length ?? 0;
     if (file.cards.length === 0 && suivisJ === 0) throw new Error(traduire(ERREUR_RIEN_A_EXPORTER));
     const images: EntreeZip[] = [];
@@ -373,8 +385,11 @@ export function creerEchange(acces: AccesEchange) {
     // Serialised after the pictures, so that `media` names only what the archive holds.
     const entrees = [{ nom: FICHIER_PROGRESSION, octets: () => jsonEnMorceaux(file) }, ...images];
     const nomDeck = deckId === null ? null : String(file.decks[0]?.name ?? "");
+    debut = performance.now();
+    const zip = await ecrireZip(entrees);
+    mesurer("export: zip écrit", debut);
     return {
-      fichier: fichierZip(await ecrireZip(entrees), nomProgression(file.exportedAt, nomDeck)),
+      fichier: fichierZip(zip, nomProgression(file.exportedAt, nomDeck)),
       decks: file.decks.length,
       cartes: file.cards.length,
       revisions: file.review_logs.length,
@@ -386,7 +401,9 @@ export function creerEchange(acces: AccesEchange) {
 
   async function exporterProgression(deckId: string | null = null): Promise<ResultatProgression> {
     const resultat = await construireProgression(deckId);
+    const debut = performance.now();
     const chemin = await deposer(DOSSIER_EXPORTS, resultat.fichier);
+    mesurer("export: fichier déposé", debut);
     return chemin === undefined ? resultat : { ...resultat, chemin };
   }
 
@@ -415,7 +432,9 @@ export function creerEchange(acces: AccesEchange) {
           (typeof TABLES_FUSION)[number],
           Ligne[]
         >;
+        let debut = performance.now();
         const fusion = await fusionnerProgression({ ...locales, supprimesIci }, file, { restaurer, maintenant });
+        mesurer("import: fusion", debut);
         let j: ReturnType<typeof mergeMethodeJ> | null = null;
         if (file.methode_j) {
           const localesJ = Object.fromEntries(TABLES_J.map((t) => [t, [...acces.lignes(t)]])) as Record<
@@ -429,25 +448,29 @@ export function creerEchange(acces: AccesEchange) {
 
         // Everything is decided: now the writes.
         let ecartees = 0;
-        let ecrites = 0;
+        const images: { cle: string; octets: Uint8Array; type: string }[] = [];
         for (const [cle, nom] of Object.entries(file.media)) {
           if (!cleMediaAcceptee(cle)) {
             ecartees += 1;
             continue;
           }
           const octets = archive.octetsMedia(nom);
-          if (!octets || (await acces.imagePresente(cle))) continue;
-          posees.push(cle);
-          await acces.poserImage(cle, octets, typeMedia(nom));
-          ecrites += 1;
+          if (octets) images.push({ cle, octets, type: typeMedia(nom) });
         }
+        debut = performance.now();
+        // A failed call removes what it wrote; what it wrote is removed again if the write below is refused.
+        for (const cle of images.length > 0 ? await acces.poserImages(images) : []) posees.push(cle);
+        const ecrites = posees.length;
+        mesurer("import: images posées", debut);
         // A million rows put in one go would hold the window for seconds: the
         // event loop is given back between slices (the section keeps them one batch).
+        debut = performance.now();
         let pas = 0;
         for (const { table, ligne } of [...fusion.ecritures, ...(j?.ecritures ?? [])]) {
           if (++pas % LIGNES_PAR_TRANCHE === 0) await rendreLaMain();
           if (estTableSync(table)) await acces.put(table, ligneAStocker(table, ligne, maintenant));
         }
+        mesurer("import: lignes en mémoire", debut);
         for (const id of fusion.cartesRetirees) await acces.localDelete("cards", id);
         for (const { deckId, segments } of fusion.rangements) {
           if (segments.length === 0) continue;

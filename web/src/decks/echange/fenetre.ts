@@ -7,10 +7,9 @@ import * as db from "../../db";
 import type { TableName } from "../../db";
 import { assurerDestination, destFolder } from "../../cours";
 import { projeterLesJ, supprimerSuivi } from "../../cours/rythme";
-import { isDesktop, ouvertureHorsApp, revealPath, vaultExists, vaultPath, vaultWrite } from "../../lib/bridge";
-import { cheminImage } from "../cles-images";
+import { isDesktop, ouvertureHorsApp, revealPath, vaultPath, vaultWrite } from "../../lib/bridge";
 import { buildDeckFile, texteDeckFile } from "../dossiers";
-import { lireImage, poserImage, supprimerImage } from "../images";
+import { lireImage, poserImages, supprimerImage } from "../images";
 import { removeDeckCascade, removeFlashNote } from "../index";
 import { creerEchange } from "./archives";
 import type { Ligne } from "./commun";
@@ -31,11 +30,7 @@ export const echange = creerEchange({
   removeDeckCascade: (deckId) => removeDeckCascade(deckId),
   removeFlashNote: (noteId) => removeFlashNote(noteId),
   lireImage: (cle) => lireImage(cle),
-  imagePresente: async (cle) => {
-    const rel = cheminImage(cle);
-    return rel !== null && (await vaultExists(rel));
-  },
-  poserImage: (cle, octets, type) => poserImage(cle, octets, type),
+  poserImages: (images) => poserImages(images),
   supprimerImage: (cle) => supprimerImage(cle),
   destFolder: (subjectId, chapterId) =>
     destFolder(typeof subjectId === "string" ? subjectId : null, typeof chapterId === "string" ? chapterId : null),

@@ -57,6 +57,18 @@ const absente = (cle: string): Error => new Error(traduire("image absente de ce 
 /** The end of an address that names a file of `_Images`: "…/_Images/name" with no "/", "?" or "#" in the name. */
 const FIN_IMAGES = /\/_Images\/([^/?#]+)$/;
 
+/** Lookups and cache writes in flight at once for a batch of pictures. */
+const EN_VOL = 8;
+
+/** Runs `f` on every item, `EN_VOL` at a time; fails with the first failure. */
+async function enParallele<T>(items: readonly T[], f: (item: T) => Promise<unknown>): Promise<void> {
+  let suivant = 0;
+  const ouvrier = async (): Promise<void> => {
+    while (suivant < items.length) await f(items[suivant++]!);
+  };
+  await Promise.all(Array.from({ length: Math.min(EN_VOL, items.length) }, ouvrier));
+}
+
 export function creerImages(acces: AccesImages) {
   const { cache } = acces;
   const nouvelId = acces.nouvelId ?? idAleatoire;
@@ -115,6 +127,36 @@ export function creerImages(acces: AccesImages) {
     if (rel === null) throw absente(cle);
     if (!(await vaultExists(rel))) await vaultWrite(rel, octets);
     await cache.cacheBlob(cle, new Blob([octets as Uint8Array<ArrayBuffer>], { type }));
+  }
+
+  /**
+   * Stores pictures that come with their keys, as `poserImage` stores each,
+   * a few looked up at a time and the missing files written in one call
+   * (one disk sync pass): two thousand pictures one after the other were a
+   * minute of round trips. Answers the keys whose file it wrote. When a file
+   * cannot be written, the files this call wrote are removed again and the
+   * call fails with that file's message.
+   */
+  async function poserImages(images: readonly { cle: string; octets: Uint8Array; type: string }[]): Promise<string[]> {
+    const fichiers = images.map(({ cle, octets, type }) => {
+      const rel = cheminImage(cle);
+      if (rel === null) throw absente(cle);
+      return { cle, rel, bytes: octets, type };
+    });
+    const presents = new Set<string>();
+    await enParallele(fichiers, async (f) => {
+      if (await vaultExists(f.rel)) presents.add(f.rel);
+    });
+    // A key given twice is written once.
+    const aEcrire = [...new Map(fichiers.filter((f) => !presents.has(f.rel)).map((f) => [f.rel, f])).values()];
+    const { echecs } = aEcrire.length > 0 ? await vaultWriteMany(aEcrire) : { echecs: [] };
+    if (echecs.length > 0) {
+      const rates = new Set(echecs.map((e) => e.rel));
+      for (const f of aEcrire) if (!rates.has(f.rel)) await vaultRemove(f.rel).catch(() => false);
+      throw new Error(echecs[0]!.erreur);
+    }
+    await enParallele(fichiers, (f) => cache.cacheBlob(f.cle, new Blob([f.bytes as Uint8Array<ArrayBuffer>], { type: f.type })));
+    return aEcrire.map((f) => f.cle);
   }
 
   async function urlImage(cle: string): Promise<string> {
@@ -221,7 +263,7 @@ export function creerImages(acces: AccesImages) {
     return aEcrire.length;
   }
 
-  return { enregistrerImage, enregistrerImages, poserImage, urlImage, lireImage, supprimerImage, repairImageKeys };
+  return { enregistrerImage, enregistrerImages, poserImage, poserImages, urlImage, lireImage, supprimerImage, repairImageKeys };
 }
 
 export type Images = ReturnType<typeof creerImages>;
