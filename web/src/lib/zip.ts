@@ -648,6 +648,7 @@ export async function lireEntreeZip(source: SourceZip, entree: EntreeRepertoireZ
     if (compresse.length !== entree.tailleDeclaree) throw new RefusTraduit(ERREUR_ZIP_ILLISIBLE);
     return compresse;
   }
+  if (inflateNatif() && entree.tailleDeclaree >= SEUIL_INFLATE_NATIF) return inflerNatif(compresse, entree.tailleDeclaree);
   const { Inflate } = await moteur();
   const sortie = new Uint8Array(entree.tailleDeclaree);
   let pos = 0;
@@ -671,6 +672,55 @@ export async function lireEntreeZip(source: SourceZip, entree: EntreeRepertoireZ
     refus ??= ERREUR_ZIP_ILLISIBLE;
   }
   if (refus === null && (!fini || pos !== sortie.length)) refus = ERREUR_ZIP_ILLISIBLE;
+  if (refus !== null) throw new RefusTraduit(refus);
+  return sortie;
+}
+
+// Large entries are inflated by the engine's own zlib (DecompressionStream)
+// where it has one: a progression of 400 MB took fflate's JavaScript some
+// seconds more. Small ones stay with fflate, whose call costs less.
+const SEUIL_INFLATE_NATIF = 1 << 20;
+
+function inflateNatif(): boolean {
+  return typeof DecompressionStream === "function";
+}
+
+/** `lireEntreeZip`'s inflate through the engine: stopped at `taille` bytes, refused short of them. */
+async function inflerNatif(compresse: Uint8Array, taille: number): Promise<Uint8Array> {
+  const flux = new DecompressionStream("deflate-raw");
+  const ecrivain = flux.writable.getWriter();
+  const lecteur = flux.readable.getReader();
+  // Written while read, by slices as small as fflate's: a slice inflates to
+  // 1,000 times its size at most before the cap below is checked. Its
+  // failure shows on the reading side too.
+  const ecriture = (async () => {
+    for (let i = 0; i < compresse.length; i += TRANCHE) {
+      await ecrivain.write(compresse.subarray(i, Math.min(i + TRANCHE, compresse.length)) as Uint8Array<ArrayBuffer>);
+    }
+    await ecrivain.close();
+  })();
+  ecriture.catch(() => undefined);
+  const sortie = new Uint8Array(taille);
+  let pos = 0;
+  let refus: string | null = null;
+  try {
+    for (;;) {
+      const { done, value } = await lecteur.read();
+      if (done) break;
+      if (pos + value.length > sortie.length) {
+        refus = ERREUR_ZIP_TROP_GRAND;
+        await lecteur.cancel().catch(() => undefined);
+        await ecrivain.abort().catch(() => undefined);
+        break;
+      }
+      sortie.set(value, pos);
+      pos += value.length;
+    }
+    if (refus === null) await ecriture;
+  } catch {
+    refus ??= ERREUR_ZIP_ILLISIBLE;
+  }
+  if (refus === null && pos !== sortie.length) refus = ERREUR_ZIP_ILLISIBLE;
   if (refus !== null) throw new RefusTraduit(refus);
   return sortie;
 }

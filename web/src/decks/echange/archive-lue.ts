@@ -96,6 +96,7 @@ export function verifierDensiteJson(texte: Uint8Array, limites: Readonly<Limites
         table = { cle, ouverture: i, fermeture: -1, virgules: [] };
         tables.tables.push(table);
       }
+      if (haut === 0) cle = null;
       pile.push(o === 0x7b ? -1 : 0);
       attend = o === 0x5b;
     } else if (o === 0x7d || o === 0x5d) {
@@ -109,11 +110,11 @@ export function verifierDensiteJson(texte: Uint8Array, limites: Readonly<Limites
     } else if (o === 0x2c) {
       attend = haut >= 0 && pile[haut]! >= 0;
       if (haut === 1) virgule = i;
+      else if (haut === 0) cle = null;
     } else if (o === 0x3a && tables && haut === 0 && chaine !== null) {
       tables.cles.push((cle = chaine));
       chaine = null;
     }
-    if (o !== 0x22 && o !== 0x3a && haut === 0) cle = null;
   }
   if (tables && pile.length !== 0) tables.equilibre = false;
 }

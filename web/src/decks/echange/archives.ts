@@ -67,8 +67,8 @@ export interface AccesEchange {
   oublierSuppressions(ids: Iterable<string>): Promise<void>;
   sectionEnBloc<R>(travail: () => Promise<R>, options: { siRefus?: () => unknown }): Promise<R>;
   withBulkWrites<R>(travail: () => Promise<R>): Promise<R>;
-  /** Stores a row as it is (its own clock). */
-  put(table: TableName, ligne: Ligne): Promise<void>;
+  /** Stores rows of one table as they are (their own clocks). */
+  putMany(table: TableName, lignes: readonly Ligne[]): void;
   localDelete(table: TableName, id: string): Promise<void>;
   writeRow(table: TableName, id: string, patch: Ligne): Promise<unknown>;
   notifierChangement(): void;
@@ -465,11 +465,29 @@ export function creerEchange(acces: AccesEchange) {
         // A million rows put in one go would hold the window for seconds: the
         // event loop is given back between slices (the section keeps them one batch).
         debut = performance.now();
+        // Consecutive rows of one table go in together.
+        let lot: Ligne[] = [];
+        let tableDuLot: TableName | null = null;
+        const poserLot = (): void => {
+          if (tableDuLot !== null && lot.length > 0) acces.putMany(tableDuLot, lot);
+          lot = [];
+        };
         let pas = 0;
-        for (const { table, ligne } of [...fusion.ecritures, ...(j?.ecritures ?? [])]) {
-          if (++pas % LIGNES_PAR_TRANCHE === 0) await rendreLaMain();
-          if (estTableSync(table)) await acces.put(table, ligneAStocker(table, ligne, maintenant));
+        for (const ecritures of [fusion.ecritures, j?.ecritures ?? []]) {
+          for (const { table, ligne } of ecritures) {
+            if (!estTableSync(table)) continue;
+            if (table !== tableDuLot) {
+              poserLot();
+              tableDuLot = table;
+            }
+            lot.push(ligneAStocker(table, ligne, maintenant));
+            if (++pas % LIGNES_PAR_TRANCHE === 0) {
+              poserLot();
+              await rendreLaMain();
+            }
+          }
         }
+        poserLot();
         mesurer("import: lignes en mémoire", debut);
         for (const id of fusion.cartesRetirees) await acces.localDelete("cards", id);
         for (const { deckId, segments } of fusion.rangements) {
