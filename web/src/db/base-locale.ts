@@ -452,7 +452,9 @@ export function creerCoeur(options: OptionsCoeur) {
    */
   async function transmettreEnBloc(ops: LocalOp[], zone: string): Promise<void> {
     const store = storeCourant;
+    const debut = performance.now();
     const note = store ? signalerEcritures(ops) : AUCUNE_NOTE;
+    mesurer("section en bloc: journal", debut);
     massesEnAttente.add(ops);
     try {
       await enFile(async () => {

@@ -62,6 +62,12 @@ const TYPE_ZIP = "application/zip";
 export interface AccesEchange {
   /** Every row of a table held in memory, live or not. */
   lignes(table: TableName): Iterable<Ligne>;
+  /**
+   * The same rows as they stand now: the `k`-th is `ligne(k)`, to read at
+   * once and never keep (a table held column-wise hands one object again and
+   * again instead of making a million).
+   */
+  instantane(table: TableName): { nombre: number; ligne(k: number): Ligne };
   ligne(table: TableName, id: string): Ligne | undefined;
   lireSuppressions(): Promise<Readonly<Record<string, { t?: unknown; deck?: unknown }>>>;
   oublierSuppressions(ids: Iterable<string>): Promise<void>;
@@ -145,12 +151,20 @@ const texteOuNull = (v: unknown): string | null => (typeof v === "string" ? v : 
 /** Rows serialised per piece of `progression.json`. */
 const LIGNES_PAR_MORCEAU = 2_000;
 
+/** A table whose rows are made only as they are written, a slice at a time. */
+export interface TableDifferee {
+  nombre: number;
+  lignes(debut: number, fin: number): Ligne[];
+}
+
 /**
  * The compact JSON text of a file, the same as `JSON.stringify`, in UTF-8
  * pieces: a million review logs are some hundreds of megabytes of text,
- * never held as one string.
+ * never held as one string. The value of a key in `differees` is written
+ * from there instead, its rows made a slice at a time and dropped once
+ * written, so that they never outlive their piece.
  */
-export function* jsonEnMorceaux(objet: object): Generator<Uint8Array> {
+export function* jsonEnMorceaux(objet: object, differees: Readonly<Record<string, TableDifferee>> = {}): Generator<Uint8Array> {
   const encodeur = new TextEncoder();
   let premier = true;
   yield encodeur.encode("{");
@@ -158,6 +172,16 @@ export function* jsonEnMorceaux(objet: object): Generator<Uint8Array> {
     if (valeur === undefined || typeof valeur === "function") continue;
     const tete = `${premier ? "" : ","}${JSON.stringify(cle)}:`;
     premier = false;
+    const differee = Object.hasOwn(differees, cle) ? differees[cle] : undefined;
+    if (differee) {
+      yield encodeur.encode(`${tete}[`);
+      for (let i = 0; i < differee.nombre; i += LIGNES_PAR_MORCEAU) {
+        const texte = JSON.stringify(differee.lignes(i, Math.min(i + LIGNES_PAR_MORCEAU, differee.nombre)));
+        yield encodeur.encode(`${i === 0 ? "" : ","}${texte.slice(1, -1)}`);
+      }
+      yield encodeur.encode("]");
+      continue;
+    }
     if (!Array.isArray(valeur) || valeur.length <= LIGNES_PAR_MORCEAU) {
       yield encodeur.encode(tete + JSON.stringify(valeur));
       continue;
@@ -262,7 +286,37 @@ export function creerEchange(acces: AccesEchange) {
     return aUneMatiere ? chemin.split("/") : [];
   }
 
+  /**
+   * The review logs of the cards `idsCartes`, from a snapshot of memory:
+   * only their positions are kept, and their projected rows are made when
+   * the archive is written.
+   */
+  async function logsDesCartes(idsCartes: ReadonlySet<string>): Promise<TableDifferee> {
+    const table = acces.instantane("review_logs");
+    const gardees = new Int32Array(table.nombre);
+    let n = 0;
+    for (let k = 0; k < table.nombre; k++) {
+      if (k > 0 && k % LIGNES_PAR_TRANCHE === 0) await rendreLaMain();
+      if (idsCartes.has(String(table.ligne(k).card_id))) gardees[n++] = k;
+    }
+    return {
+      nombre: n,
+      lignes: (debut, fin) => {
+        const sortie: Ligne[] = [];
+        for (let i = debut; i < fin; i++) sortie.push(projeterLigne("review_logs", table.ligne(gardees[i]!)));
+        return sortie;
+      },
+    };
+  }
+
   async function lireProgressionLocale(deckId: string | null = null): Promise<{ cles: string[]; file: ProgressionFile }> {
+    const { cles, file, logs } = await lireLocale(deckId);
+    file.review_logs = logs.lignes(0, logs.nombre);
+    return { cles, file };
+  }
+
+  /** The file of a progression, its review logs apart (`logsDesCartes`) and `review_logs` left empty. */
+  async function lireLocale(deckId: string | null): Promise<{ cles: string[]; file: ProgressionFile; logs: TableDifferee }> {
     const tout = deckId === null;
     const decks = vivantes("decks").filter((d) => !d.is_dynamic && (tout || idDe(d) === deckId));
     if (!tout && decks.length === 0) throw new Error(traduire(ERREUR_DECK_INTROUVABLE));
@@ -270,8 +324,7 @@ export function creerEchange(acces: AccesEchange) {
     const notes = vivantes("notes").filter((n) => idsDecks.has(String(n.deck_id)));
     const idsNotes = new Set(notes.map(idDe));
     const cartes = await projeterParTranches("cards", acces.lignes("cards"), (c) => vivante(c) && idsNotes.has(String(c.note_id)));
-    const idsCartes = new Set(cartes.map(idDe));
-    const logs = await projeterParTranches("review_logs", acces.lignes("review_logs"), (l) => idsCartes.has(String(l.card_id)));
+    const logs = await logsDesCartes(new Set(cartes.map(idDe)));
     const reglages = vivantes("study_config").filter((r) =>
       r.deck_id == null ? tout : idsDecks.has(String(r.deck_id)),
     );
@@ -314,14 +367,14 @@ export function creerEchange(acces: AccesEchange) {
       decks: decksProjetes,
       notes: notesProjetees,
       cards: cartes,
-      review_logs: logs,
+      review_logs: [],
       study_config: reglages.map((r) => projeterLigne("study_config", r)),
       deck_deadlines: echeances.map((r) => projeterLigne("deck_deadlines", r)),
       supprimes,
       media,
     };
     if (tout) file.methode_j = methodeJLocale(supprimes.j_suivis);
-    return { cles: [...cles], file };
+    return { cles: [...cles], file, logs };
   }
 
   function methodeJLocale(arretes: string[]): MethodeJFichier {
@@ -368,7 +421,7 @@ export function creerEchange(acces: AccesEchange) {
 
   async function construireProgression(deckId: string | null = null): Promise<ResultatProgression> {
     let debut = performance.now();
-    const { file } = await lireProgressionLocale(deckId);
+    const { file, logs } = await lireLocale(deckId);
     mesurer("export: lignes lues", debut);
     const suivisJ = file.methode_j?.suivis?.length ?? 0;
     if (file.cards.length === 0 && suivisJ === 0) throw new Error(traduire(ERREUR_RIEN_A_EXPORTER));
@@ -383,7 +436,7 @@ export function creerEchange(acces: AccesEchange) {
       } else images.push({ nom: `media/${nom}`, octets, niveau: 0 });
     }
     // Serialised after the pictures, so that `media` names only what the archive holds.
-    const entrees = [{ nom: FICHIER_PROGRESSION, octets: () => jsonEnMorceaux(file) }, ...images];
+    const entrees = [{ nom: FICHIER_PROGRESSION, octets: () => jsonEnMorceaux(file, { review_logs: logs }) }, ...images];
     const nomDeck = deckId === null ? null : String(file.decks[0]?.name ?? "");
     debut = performance.now();
     const zip = await ecrireZip(entrees);
@@ -392,7 +445,7 @@ export function creerEchange(acces: AccesEchange) {
       fichier: fichierZip(zip, nomProgression(file.exportedAt, nomDeck)),
       decks: file.decks.length,
       cartes: file.cards.length,
-      revisions: file.review_logs.length,
+      revisions: logs.nombre,
       medias: images.length,
       manquantes,
       suivisJ,

@@ -16,6 +16,21 @@ import type { Ligne } from "./commun";
 
 export const echange = creerEchange({
   lignes: (table) => db.localDB.valeurs(table) as Iterable<Ligne>,
+  instantane: (table) => {
+    const vue = db.localDB.compacte(table);
+    if (!vue) {
+      const lignes = [...db.localDB.valeurs(table)] as Ligne[];
+      return { nombre: lignes.length, ligne: (k) => lignes[k]! };
+    }
+    const jetons = vue.jetons();
+    return {
+      nombre: jetons.length,
+      ligne: (k) => {
+        const j = jetons.at(k)!;
+        return (typeof j === "number" ? vue.lecture(j) : j) as Ligne;
+      },
+    };
+  },
   ligne: (table, id) => db.localDB.getSync(table, id) as Ligne | undefined,
   lireSuppressions: () => db.lireSuppressions(),
   oublierSuppressions: (ids) => db.oublierSuppressions(ids),

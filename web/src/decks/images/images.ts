@@ -18,6 +18,7 @@ import { traduire } from "../../lib/i18n";
 import { adresseAsset } from "../../lib/shell";
 import { cheminImage, estCleLocale, nouvelleCleImage } from "../cles-images";
 import { champsDe } from "../notes";
+import { mesurer } from "../../db/mesures";
 
 export type Ligne = Readonly<Record<string, unknown>>;
 
@@ -144,9 +145,12 @@ export function creerImages(acces: AccesImages) {
       return { cle, rel, bytes: octets, type };
     });
     const presents = new Set<string>();
+    let debut = performance.now();
     await enParallele(fichiers, async (f) => {
       if (await vaultExists(f.rel)) presents.add(f.rel);
     });
+    mesurer("import: images cherchées", debut);
+    debut = performance.now();
     // A key given twice is written once.
     const aEcrire = [...new Map(fichiers.filter((f) => !presents.has(f.rel)).map((f) => [f.rel, f])).values()];
     const { echecs } = aEcrire.length > 0 ? await vaultWriteMany(aEcrire) : { echecs: [] };
@@ -155,7 +159,10 @@ export function creerImages(acces: AccesImages) {
       for (const f of aEcrire) if (!rates.has(f.rel)) await vaultRemove(f.rel).catch(() => false);
       throw new Error(echecs[0]!.erreur);
     }
+    mesurer("import: images écrites", debut);
+    debut = performance.now();
     await enParallele(fichiers, (f) => cache.cacheBlob(f.cle, new Blob([f.bytes as Uint8Array<ArrayBuffer>], { type: f.type })));
+    mesurer("import: images en cache", debut);
     return aEcrire.map((f) => f.cle);
   }
 
