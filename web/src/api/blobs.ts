@@ -172,6 +172,24 @@ export function creerCacheBlobs(options: OptionsCache = {}) {
     }
   }
 
+  /**
+   * Keeps several entries, as `cacheBlob` keeps each, in one storage
+   * transaction: two thousand transactions, each committed alone, took the
+   * web view some seconds. Failures are ignored.
+   */
+  async function cacheBlobs(entrees: readonly { key: string; octets: Uint8Array; type: string }[]): Promise<void> {
+    if (entrees.length === 0) return;
+    try {
+      const base = await ouvrir();
+      const tx = base.transaction(MAGASIN_BLOBS, "readwrite");
+      const magasin = tx.objectStore(MAGASIN_BLOBS);
+      for (const e of entrees) magasin.put({ b: e.octets, t: typeSur(e.type) } satisfies Enregistrement, e.key);
+      await finTransaction(tx);
+    } catch {
+      // Full or refused storage: the bytes will be fetched again next time.
+    }
+  }
+
   /** Revokes the key's object address, forgets it, and deletes the record. */
   async function oublierBlob(key: string): Promise<void> {
     const adresse = adresses.get(key);
@@ -234,7 +252,7 @@ export function creerCacheBlobs(options: OptionsCache = {}) {
     return promesse;
   }
 
-  return { hasBlob, readBlob, cachedUrl, cacheBlob, oublierBlob };
+  return { hasBlob, readBlob, cachedUrl, cacheBlob, cacheBlobs, oublierBlob };
 }
 
 export type CacheBlobs = ReturnType<typeof creerCacheBlobs>;

@@ -131,7 +131,7 @@ export interface PartieTexte {
 }
 
 /** Rows per part: some tens of milliseconds for the window to parse. */
-export const LIGNES_PAR_PARTIE = 10_000;
+export const LIGNES_PAR_PARTIE = 5_000;
 
 /** Past this many top-level keys, nothing is cut (a progression has about a dozen). */
 const CLES_AU_PLUS = 1_000;

@@ -23,7 +23,7 @@ import { mesurer } from "../../db/mesures";
 export type Ligne = Readonly<Record<string, unknown>>;
 
 export interface AccesImages {
-  readonly cache: Pick<CacheBlobs, "hasBlob" | "readBlob" | "cachedUrl" | "cacheBlob" | "oublierBlob">;
+  readonly cache: Pick<CacheBlobs, "hasBlob" | "readBlob" | "cachedUrl" | "cacheBlob" | "cacheBlobs" | "oublierBlob">;
   /** The web service's media address of an older key. */
   noteMediaUrl(key: string): Promise<{ url: string }>;
   /** What the repair of notes needs of the local database. */
@@ -58,8 +58,10 @@ const absente = (cle: string): Error => new Error(traduire("image absente de ce 
 /** The end of an address that names a file of `_Images`: "…/_Images/name" with no "/", "?" or "#" in the name. */
 const FIN_IMAGES = /\/_Images\/([^/?#]+)$/;
 
-/** Lookups and cache writes in flight at once for a batch of pictures. */
+/** Lookups in flight at once for a batch of pictures. */
 const EN_VOL = 8;
+/** Pictures kept in the device's cache per storage transaction (some megabytes). */
+const IMAGES_PAR_TRANSACTION = 200;
 
 /** Runs `f` on every item, `EN_VOL` at a time; fails with the first failure. */
 async function enParallele<T>(items: readonly T[], f: (item: T) => Promise<unknown>): Promise<void> {
@@ -161,7 +163,9 @@ export function creerImages(acces: AccesImages) {
     }
     mesurer("import: images écrites", debut);
     debut = performance.now();
-    await enParallele(fichiers, (f) => cache.cacheBlob(f.cle, new Blob([f.bytes as Uint8Array<ArrayBuffer>], { type: f.type })));
+    for (let i = 0; i < fichiers.length; i += IMAGES_PAR_TRANSACTION) {
+      await cache.cacheBlobs(fichiers.slice(i, i + IMAGES_PAR_TRANSACTION).map((f) => ({ key: f.cle, octets: f.bytes, type: f.type })));
+    }
     mesurer("import: images en cache", debut);
     return aEcrire.map((f) => f.cle);
   }
