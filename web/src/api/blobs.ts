@@ -183,7 +183,12 @@ export function creerCacheBlobs(options: OptionsCache = {}) {
       const base = await ouvrir();
       const tx = base.transaction(MAGASIN_BLOBS, "readwrite");
       const magasin = tx.objectStore(MAGASIN_BLOBS);
-      for (const e of entrees) magasin.put({ b: e.octets, t: typeSur(e.type) } satisfies Enregistrement, e.key);
+      for (const e of entrees) {
+        // A view keeps its whole buffer in a stored copy: a picture read from
+        // an archive is a view on all of the archive's bytes.
+        const entier = e.octets.byteOffset === 0 && e.octets.byteLength === e.octets.buffer.byteLength;
+        magasin.put({ b: entier ? e.octets : e.octets.slice(), t: typeSur(e.type) } satisfies Enregistrement, e.key);
+      }
       await finTransaction(tx);
     } catch {
       // Full or refused storage: the bytes will be fetched again next time.
