@@ -307,6 +307,8 @@ function memoriser(interne: ZipDeflate | AsyncZipDeflate, garder: (d: Deflatee) 
 
 /** Longest run of deflating on the window's thread before it yields. */
 const TRANCHE_MS = 12;
+/** The same for the engine's deflate, whose pieces are larger. */
+const TRANCHE_NATIVE_MS = 40;
 
 /** Bytes handed to the compressor at a time. */
 const MORCEAU_NATIF = 1 << 20;
@@ -369,7 +371,8 @@ async function deflaterNatif(source: Uint8Array | (() => Iterable<Uint8Array>)):
       await ecrivain.write(morceau as Uint8Array<ArrayBuffer>);
       // The stream settles its writes in microtasks: without a timer now and
       // then, hundreds of megabytes would be made and deflated in one task.
-      if (performance.now() - debut > TRANCHE_MS) {
+      // Longer runs than fflate's: each return costs the window a frame.
+      if (performance.now() - debut > TRANCHE_NATIVE_MS) {
         await new Promise((r) => setTimeout(r, 0));
         debut = performance.now();
       }
