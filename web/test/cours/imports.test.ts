@@ -170,7 +170,9 @@ describe("planDArchive", () => {
     await expect(court!.lire()).rejects.toThrow("archive illisible");
     await expect(tropGrand!.lire()).rejects.toThrow("archive refusée : contenu décompressé trop grand");
     await expect(courtGrand!.lire()).rejects.toThrow("archive illisible");
-    expect(await juste!.lire()).toEqual(new Uint8Array(2 * M).fill(7));
+    const lu = await juste!.lire();
+    // (A deep comparison of two megabytes takes the runner seconds.)
+    expect([lu.length, lu.every((o) => o === 7)]).toEqual([2 * M, true]);
   });
 
   it("decodes CP437 names that are not UTF-8, and keeps UTF-8 ones", async () => {
