@@ -386,6 +386,72 @@ async function deflaterNatif(source: Uint8Array | (() => Iterable<Uint8Array>)):
   return depuisGzip(await lu, taille);
 }
 
+/** Pieces sent to the deflating worker and not yet written there. */
+const PIECES_EN_VOL = 4;
+
+/**
+ * `deflaterNatif` for an entry given in pieces, its deflate in a worker
+ * (deflate.worker.ts): the window only makes the pieces (a progression's
+ * rows as text), yielding every `TRANCHE_NATIVE_MS`, and hands each over
+ * without a copy. Where there are no workers, `deflaterNatif`.
+ */
+export async function deflaterAParte(source: () => Iterable<Uint8Array>, creer?: () => Worker): Promise<Deflatee> {
+  if (!creer && typeof Worker !== "function") return deflaterNatif(source);
+  const worker = creer ? creer() : new Worker(new URL("./deflate.worker.ts", import.meta.url), { type: "module" });
+  let enVol = 0;
+  let echec: Error | null = null;
+  let reveil: (() => void) | null = null;
+  const reveiller = (): void => {
+    const r = reveil;
+    reveil = null;
+    r?.();
+  };
+  let resoudre: (gz: Uint8Array) => void = () => undefined;
+  const fin = new Promise<Uint8Array>((ok, ko) => {
+    resoudre = ok;
+    worker.onerror = (e) => {
+      echec ??= new Error(e.message || "worker");
+      ko(echec);
+      reveiller();
+    };
+    worker.onmessage = (e: MessageEvent<{ partie?: unknown; ok?: Uint8Array; err?: string; cle?: string }>) => {
+      const r = e.data;
+      if ("partie" in r) enVol -= 1;
+      else if (r.ok) resoudre(r.ok);
+      else {
+        echec ??= new Error(r.err ?? r.cle ?? "?");
+        ko(echec);
+      }
+      reveiller();
+    };
+  });
+  fin.catch(() => undefined);
+  try {
+    let taille = 0;
+    let debut = performance.now();
+    for (const morceau of source()) {
+      if (morceau.length === 0) continue;
+      taille += morceau.length;
+      const envoi = morceau.byteOffset === 0 && morceau.byteLength === morceau.buffer.byteLength ? morceau : morceau.slice();
+      enVol += 1;
+      worker.postMessage({ morceau: envoi }, [envoi.buffer as ArrayBuffer]);
+      while (enVol > PIECES_EN_VOL && echec === null) {
+        await new Promise<void>((r) => (reveil = r));
+        debut = performance.now();
+      }
+      if (echec !== null) throw echec;
+      if (performance.now() - debut > TRANCHE_NATIVE_MS) {
+        await new Promise((r) => setTimeout(r, 0));
+        debut = performance.now();
+      }
+    }
+    worker.postMessage({ fin: true });
+    return depuisGzip(await fin, taille);
+  } finally {
+    worker.terminate();
+  }
+}
+
 /** Entries at least this large are deflated in a worker; smaller ones on the window's thread. */
 const SEUIL_ASYNCHRONE = 160_000;
 
@@ -432,7 +498,9 @@ export async function ecrireZip(entrees: readonly EntreeZip[], niveau: Niveau = 
       const octets = e.octets;
       const cle = cache && e.cle !== undefined && level > 0 && typeof octets !== "function" ? cleDeCache(e.cle, octets) : null;
       const garde = cle !== null ? cache?.prendre(cle) : undefined;
-      const deflatee = garde ?? (level > 0 && deflateNatif() ? await deflaterNatif(octets) : undefined);
+      const deflatee =
+        garde ??
+        (level > 0 && deflateNatif() ? await (typeof octets === "function" ? deflaterAParte(octets) : deflaterNatif(octets)) : undefined);
       if (deflatee) {
         if (!garde && cle !== null) cache?.garder(cle, deflatee);
         const flag = drapeauNiveau(garde ? level : ZLIB_PAR_DEFAUT);
