@@ -264,6 +264,33 @@ if (lourd) {
 }
 console.log(`  frame gaps over 100 ms (start+length, ms): ${legitime.gaps.map(([a, b]) => `${a}+${b}`).join(' ') || 'none'}`);
 console.log(`  worker answers (arrival+handling, ms): ${legitime.messages.length} messages, first ${legitime.messages.map(([a]) => a).sort((a, b) => a - b)[0]}, last ${legitime.messages.map(([a]) => a).sort((a, b) => b - a)[0]}`);
+await phases('import');
+afficherCharge('after the import');
+
+// The same rows exported again from the deck list's menu ("Exporter toute la
+// progression"), written into the vault's Exports folder.
+const exporte = await cas({
+  nom: `progression export (scale ${ECHELLE})`, octets: 0, page: 'flashcards', pret: INPUT_DECKS, issue: ISSUE_DECKS,
+  donner: async () => {
+    await d.execute(`document.querySelector('.iedeck-pied .btn-add')?.click()`);
+    await d.waitFor(`return !document.querySelector('.iedeck')`);
+    await d.execute(`document.querySelector('.decks-page .mvi-bouton[aria-label="Autres actions"]').click()`);
+    await d.waitFor(`const b = [...document.querySelectorAll('.mvi-item')].find((e) => e.textContent.includes('Exporter toute la progression')); if (b) b.click(); return !!b;`);
+  },
+});
+console.log(`  frame gaps over 100 ms (start+length, ms): ${exporte.gaps.map(([a, b]) => `${a}+${b}`).join(' ') || 'none'}`);
+await phases('export');
+}
+
+/** The page's measures of the import's or the export's phases ("velunara:import: …"), in order. */
+async function phases(genre) {
+  const mesures = await d.execute(
+    `const m = performance.getEntriesByType('measure').filter((e) => e.name.startsWith('velunara:' + arguments[0]) || e.name.startsWith('velunara:section en bloc') || e.name.startsWith('velunara:écriture en bloc'));
+     performance.clearMeasures();
+     return m.map((e) => [e.name.slice(9), Math.round(e.startTime), Math.round(e.duration)]);`,
+    genre,
+  );
+  for (const [nom, debut, duree] of mesures) console.log(`  ${nom.padEnd(40)} at ${String(debut).padStart(7)} ms: ${String(duree).padStart(6)} ms`);
 }
 afficherCharge('end');
 await program.stop();

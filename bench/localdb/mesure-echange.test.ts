@@ -108,6 +108,7 @@ test("progression archive", async () => {
     const exporte = await construireProgression(null);
     const octets = new Uint8Array(await exporte.fichier.arrayBuffer());
     const tConstruction = performance.now() - t;
+    for (const m of performance.getEntriesByType("measure")) if (m.name.startsWith("velunara:export")) console.log(`  ${m.name.slice(9)}: ${ms(m.duration)}`);
     const pireConstruction = await s.phase();
     console.log(
       `export built in ${ms(tConstruction)} (longest stall ${pireConstruction.toFixed(0)} ms): archive ${mio(octets.length)}, ` +

@@ -172,6 +172,29 @@ export function creerCacheBlobs(options: OptionsCache = {}) {
     }
   }
 
+  /**
+   * Keeps several entries, as `cacheBlob` keeps each, in one storage
+   * transaction: two thousand transactions, each committed alone, took the
+   * web view some seconds. Failures are ignored.
+   */
+  async function cacheBlobs(entrees: readonly { key: string; octets: Uint8Array; type: string }[]): Promise<void> {
+    if (entrees.length === 0) return;
+    try {
+      const base = await ouvrir();
+      const tx = base.transaction(MAGASIN_BLOBS, "readwrite");
+      const magasin = tx.objectStore(MAGASIN_BLOBS);
+      for (const e of entrees) {
+        // A view keeps its whole buffer in a stored copy: a picture read from
+        // an archive is a view on all of the archive's bytes.
+        const entier = e.octets.byteOffset === 0 && e.octets.byteLength === e.octets.buffer.byteLength;
+        magasin.put({ b: entier ? e.octets : e.octets.slice(), t: typeSur(e.type) } satisfies Enregistrement, e.key);
+      }
+      await finTransaction(tx);
+    } catch {
+      // Full or refused storage: the bytes will be fetched again next time.
+    }
+  }
+
   /** Revokes the key's object address, forgets it, and deletes the record. */
   async function oublierBlob(key: string): Promise<void> {
     const adresse = adresses.get(key);
@@ -234,7 +257,7 @@ export function creerCacheBlobs(options: OptionsCache = {}) {
     return promesse;
   }
 
-  return { hasBlob, readBlob, cachedUrl, cacheBlob, oublierBlob };
+  return { hasBlob, readBlob, cachedUrl, cacheBlob, cacheBlobs, oublierBlob };
 }
 
 export type CacheBlobs = ReturnType<typeof creerCacheBlobs>;

@@ -104,4 +104,4 @@ export const brancherRelais = facade.brancherRelais;
 declarerPrises("api.relais.importDocument", "api.relais.forgetDocumentFile", "api.relais.oublierPassages", "api.relais.reattachNotes");
 
 export const { requeteApi, noteMediaUrl, configurer: configurerApi } = client;
-export const { hasBlob, readBlob, cachedUrl, cacheBlob, oublierBlob } = cache;
+export const { hasBlob, readBlob, cachedUrl, cacheBlob, cacheBlobs, oublierBlob } = cache;

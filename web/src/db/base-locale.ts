@@ -465,7 +465,9 @@ export function creerCoeur(options: OptionsCoeur) {
    */
   async function transmettreEnBloc(ops: LocalOp[], zone: string): Promise<void> {
     const store = storeCourant;
+    const debut = performance.now();
     const note = store ? signalerEcritures(ops) : AUCUNE_NOTE;
+    mesurer("section en bloc: journal", debut);
     massesEnAttente.add(ops);
     try {
       await enFile(async () => {
@@ -661,8 +663,10 @@ export function creerCoeur(options: OptionsCoeur) {
         ops = tamponMasse;
         tamponMasse = [];
       }
+      const debut = performance.now();
       if (flux && !flux.renoncer()) await flux.terminer(ops);
       else if (ops.length > 0) await transmettreEnBloc(ops, "[localDB] import refusé par la base");
+      mesurer("section en bloc: écriture", debut);
       return resultat;
     } catch (erreur) {
       await flux?.abandonner();

@@ -663,19 +663,27 @@ export function createSqliteBackend(brutes: CommandesBase): LocalDbBackend {
       // sent). A chunk sent after one that failed is refused as unknown; the
       // first failure is the one thrown.
       let precedente: Promise<number> | null = null;
+      // The page's own share of the write: building and sending the requests.
+      const t0 = performance.now();
+      let page = 0;
       try {
         for (let debut = 0; debut < ops.length; debut += TRANCHE_EN_BLOC) {
+          const t = performance.now();
           const fin = Math.min(debut + TRANCHE_EN_BLOC, ops.length);
           const stmts = instructionsDe(ops.slice(debut, fin));
           for (const s of avec(debut, fin)) stmts.push(s);
           if (fin === ops.length) for (const s of apres) stmts.push(s);
           const envoi = dbWriteChunk(ecriture, stmts);
+          page += performance.now() - t;
           envoi.catch(() => undefined); // awaited below, after the one before
           if (precedente) await precedente;
           precedente = envoi;
         }
         if (precedente) await precedente;
+        const t = performance.now();
         await dbWriteCommit(ecriture);
+        mesurer("écriture en bloc: commit", t);
+        mesurer("écriture en bloc: part de la page", t0, t0 + page);
       } catch (erreur) {
         // A failed chunk has ended the write already; anything else (the
         // page's own failure between chunks) ends it here.

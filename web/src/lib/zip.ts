@@ -305,6 +305,11 @@ function memoriser(interne: ZipDeflate | AsyncZipDeflate, garder: (d: Deflatee) 
 // zlib computes in native code too. The bytes go in by pieces of a megabyte,
 // each a few milliseconds of the window's thread, awaited one by one.
 
+/** Longest run of deflating on the window's thread before it yields. */
+const TRANCHE_MS = 12;
+/** The same for the engine's deflate, whose pieces are larger. */
+const TRANCHE_NATIVE_MS = 40;
+
 /** Bytes handed to the compressor at a time. */
 const MORCEAU_NATIF = 1 << 20;
 
@@ -358,11 +363,19 @@ async function deflaterNatif(source: Uint8Array | (() => Iterable<Uint8Array>)):
     }
   })();
   let taille = 0;
+  let debut = performance.now();
   try {
     for (const morceau of typeof source === "function" ? source() : enMorceaux(source)) {
       if (morceau.length === 0) continue;
       taille += morceau.length;
       await ecrivain.write(morceau as Uint8Array<ArrayBuffer>);
+      // The stream settles its writes in microtasks: without a timer now and
+      // then, hundreds of megabytes would be made and deflated in one task.
+      // Longer runs than fflate's: each return costs the window a frame.
+      if (performance.now() - debut > TRANCHE_NATIVE_MS) {
+        await new Promise((r) => setTimeout(r, 0));
+        debut = performance.now();
+      }
     }
     await ecrivain.close();
   } catch (erreur) {
@@ -386,10 +399,74 @@ async function dejaCompresse(octets: Uint8Array): Promise<boolean> {
   return echantillon.octets.length > ECHANTILLON * (1 - GAIN_MIN);
 }
 
+/** Pieces sent to the deflating worker and not yet written there. */
+const PIECES_EN_VOL = 4;
+
+/**
+ * `deflaterNatif` for an entry given in pieces, its deflate in a worker
+ * (deflate.worker.ts): the window only makes the pieces (a progression's
+ * rows as text), yielding every `TRANCHE_NATIVE_MS`, and hands each over
+ * without a copy. Where there are no workers, `deflaterNatif`.
+ */
+export async function deflaterAParte(source: () => Iterable<Uint8Array>, creer?: () => Worker): Promise<Deflatee> {
+  if (!creer && typeof Worker !== "function") return deflaterNatif(source);
+  const worker = creer ? creer() : new Worker(new URL("./deflate.worker.ts", import.meta.url), { type: "module" });
+  let enVol = 0;
+  let echec: Error | null = null;
+  let reveil: (() => void) | null = null;
+  const reveiller = (): void => {
+    const r = reveil;
+    reveil = null;
+    r?.();
+  };
+  let resoudre: (gz: Uint8Array) => void = () => undefined;
+  const fin = new Promise<Uint8Array>((ok, ko) => {
+    resoudre = ok;
+    worker.onerror = (e) => {
+      echec ??= new Error(e.message || "worker");
+      ko(echec);
+      reveiller();
+    };
+    worker.onmessage = (e: MessageEvent<{ partie?: unknown; ok?: Uint8Array; err?: string; cle?: string }>) => {
+      const r = e.data;
+      if ("partie" in r) enVol -= 1;
+      else if (r.ok) resoudre(r.ok);
+      else {
+        echec ??= new Error(r.err ?? r.cle ?? "?");
+        ko(echec);
+      }
+      reveiller();
+    };
+  });
+  fin.catch(() => undefined);
+  try {
+    let taille = 0;
+    let debut = performance.now();
+    for (const morceau of source()) {
+      if (morceau.length === 0) continue;
+      taille += morceau.length;
+      const envoi = morceau.byteOffset === 0 && morceau.byteLength === morceau.buffer.byteLength ? morceau : morceau.slice();
+      enVol += 1;
+      worker.postMessage({ morceau: envoi }, [envoi.buffer as ArrayBuffer]);
+      while (enVol > PIECES_EN_VOL && echec === null) {
+        await new Promise<void>((r) => (reveil = r));
+        debut = performance.now();
+      }
+      if (echec !== null) throw echec;
+      if (performance.now() - debut > TRANCHE_NATIVE_MS) {
+        await new Promise((r) => setTimeout(r, 0));
+        debut = performance.now();
+      }
+    }
+    worker.postMessage({ fin: true });
+    return depuisGzip(await fin, taille);
+  } finally {
+    worker.terminate();
+  }
+}
+
 /** Entries at least this large are deflated in a worker; smaller ones on the window's thread. */
 const SEUIL_ASYNCHRONE = 160_000;
-/** Longest run of deflating on the window's thread before it yields. */
-const TRANCHE_MS = 12;
 
 /**
  * A zip archive of `entrees`, deflated at `niveau` (or an entry's own
@@ -436,7 +513,9 @@ export async function ecrireZip(entrees: readonly EntreeZip[], niveau: Niveau = 
       if (level > 0 && typeof octets !== "function" && octets.length > 2 * ECHANTILLON && deflateNatif() && (await dejaCompresse(octets))) level = 0;
       const cle = cache && e.cle !== undefined && level > 0 && typeof octets !== "function" ? cleDeCache(e.cle, octets) : null;
       const garde = cle !== null ? cache?.prendre(cle) : undefined;
-      const deflatee = garde ?? (level > 0 && deflateNatif() ? await deflaterNatif(octets) : undefined);
+      const deflatee =
+        garde ??
+        (level > 0 && deflateNatif() ? await (typeof octets === "function" ? deflaterAParte(octets) : deflaterNatif(octets)) : undefined);
       if (deflatee) {
         if (!garde && cle !== null) cache?.garder(cle, deflatee);
         const flag = drapeauNiveau(garde ? level : ZLIB_PAR_DEFAUT);
@@ -655,6 +734,7 @@ export async function lireEntreeZip(source: SourceZip, entree: EntreeRepertoireZ
     if (compresse.length !== entree.tailleDeclaree) throw new RefusTraduit(ERREUR_ZIP_ILLISIBLE);
     return compresse;
   }
+  if (inflateNatif() && entree.tailleDeclaree >= SEUIL_INFLATE_NATIF) return inflerNatif(compresse, entree.tailleDeclaree);
   const { Inflate } = await moteur();
   const sortie = new Uint8Array(entree.tailleDeclaree);
   let pos = 0;
@@ -678,6 +758,55 @@ export async function lireEntreeZip(source: SourceZip, entree: EntreeRepertoireZ
     refus ??= ERREUR_ZIP_ILLISIBLE;
   }
   if (refus === null && (!fini || pos !== sortie.length)) refus = ERREUR_ZIP_ILLISIBLE;
+  if (refus !== null) throw new RefusTraduit(refus);
+  return sortie;
+}
+
+// Large entries are inflated by the engine's own zlib (DecompressionStream)
+// where it has one: a progression of 400 MB took fflate's JavaScript some
+// seconds more. Small ones stay with fflate, whose call costs less.
+const SEUIL_INFLATE_NATIF = 1 << 20;
+
+function inflateNatif(): boolean {
+  return typeof DecompressionStream === "function";
+}
+
+/** `lireEntreeZip`'s inflate through the engine: stopped at `taille` bytes, refused short of them. */
+async function inflerNatif(compresse: Uint8Array, taille: number): Promise<Uint8Array> {
+  const flux = new DecompressionStream("deflate-raw");
+  const ecrivain = flux.writable.getWriter();
+  const lecteur = flux.readable.getReader();
+  // Written while read, by slices as small as fflate's: a slice inflates to
+  // 1,000 times its size at most before the cap below is checked. Its
+  // failure shows on the reading side too.
+  const ecriture = (async () => {
+    for (let i = 0; i < compresse.length; i += TRANCHE) {
+      await ecrivain.write(compresse.subarray(i, Math.min(i + TRANCHE, compresse.length)) as Uint8Array<ArrayBuffer>);
+    }
+    await ecrivain.close();
+  })();
+  ecriture.catch(() => undefined);
+  const sortie = new Uint8Array(taille);
+  let pos = 0;
+  let refus: string | null = null;
+  try {
+    for (;;) {
+      const { done, value } = await lecteur.read();
+      if (done) break;
+      if (pos + value.length > sortie.length) {
+        refus = ERREUR_ZIP_TROP_GRAND;
+        await lecteur.cancel().catch(() => undefined);
+        await ecrivain.abort().catch(() => undefined);
+        break;
+      }
+      sortie.set(value, pos);
+      pos += value.length;
+    }
+    if (refus === null) await ecriture;
+  } catch {
+    refus ??= ERREUR_ZIP_ILLISIBLE;
+  }
+  if (refus === null && pos !== sortie.length) refus = ERREUR_ZIP_ILLISIBLE;
   if (refus !== null) throw new RefusTraduit(refus);
   return sortie;
 }

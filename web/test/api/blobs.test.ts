@@ -111,6 +111,17 @@ describe("cacheBlob, hasBlob, readBlob", () => {
     expect(await cache.readBlob("absent")).toBeNull();
   });
 
+  it("stores several entries in one go, each with its own bytes only (not the rest of a view's buffer)", async () => {
+    const archive = octets(...Array.from({ length: 1000 }, (_, i) => i % 256));
+    await cache.cacheBlobs([
+      { key: "a", octets: archive.subarray(10, 13), type: "image/png" },
+      { key: "b", octets: octets(7), type: "text/html" },
+    ]);
+    const a = (await brut("a")) as { b: Uint8Array; t: string };
+    expect([a.b, a.b.buffer.byteLength, a.t]).toEqual([octets(10, 11, 12), 3, "image/png"]);
+    expect(await brut("b")).toEqual({ b: octets(7), t: TYPE_NEUTRE });
+  });
+
   it("answers false or nothing, and ignores writes, without page storage", async () => {
     const sans = nouveauCache(null);
     await sans.cacheBlob("k", octets(1));

@@ -153,16 +153,26 @@ describe("planDArchive", () => {
   });
 
   it("stops an entry that inflates past its declared size, and one that falls short", async () => {
+    // Small entries and entries of some megabytes (inflated by the engine's zlib).
+    const M = 1 << 20;
     const plan = await planDArchive(
       zipBrut([
         { nom: "M/trop.pdf", donnees: new Uint8Array(100_000), declaree: 100 },
         { nom: "M/court.pdf", donnees: texte("court"), declaree: 50 },
+        { nom: "M/trop-grand.pdf", donnees: new Uint8Array(3 * M), declaree: 2 * M },
+        { nom: "M/court-grand.pdf", donnees: new Uint8Array(M + 5), declaree: 2 * M },
+        { nom: "M/juste-grand.pdf", donnees: new Uint8Array(2 * M).fill(7), declaree: 2 * M },
       ]),
       "m.zip",
     );
-    const [trop, court] = plan.rangements[0]!.fichiers;
+    const [trop, court, tropGrand, courtGrand, juste] = plan.rangements[0]!.fichiers;
     await expect(trop!.lire()).rejects.toThrow("archive refusée : contenu décompressé trop grand");
     await expect(court!.lire()).rejects.toThrow("archive illisible");
+    await expect(tropGrand!.lire()).rejects.toThrow("archive refusée : contenu décompressé trop grand");
+    await expect(courtGrand!.lire()).rejects.toThrow("archive illisible");
+    const lu = await juste!.lire();
+    // (A deep comparison of two megabytes takes the runner seconds.)
+    expect([lu.length, lu.every((o) => o === 7)]).toEqual([2 * M, true]);
   });
 
   it("decodes CP437 names that are not UTF-8, and keeps UTF-8 ones", async () => {

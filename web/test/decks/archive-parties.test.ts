@@ -66,10 +66,45 @@ describe("an archive's tables back from the worker in parts", () => {
     const valeur = (lue.json.get("progression.json") as { valeur: Record<string, unknown> }).valeur;
     expect((valeur.review_logs as unknown[]).length).toBe(n);
     expect(Object.getPrototypeOf(valeur)).toBe(Object.prototype);
-    // cards and review_logs in 3 parts each, notes in 2; nothing else is split.
-    const parties = messages.filter((m): m is { partie: { cle: string; lignes: unknown[] } } => typeof m === "object" && m !== null && "partie" in m);
+    // cards and review_logs in 3 parts each, notes in 2, as texts; nothing else is split.
+    const parties = messages.filter((m): m is { partie: { cle: string; octets: Uint8Array } } => typeof m === "object" && m !== null && "partie" in m);
     expect(parties.map((p) => p.partie.cle)).toEqual(["notes", "notes", "cards", "cards", "cards", "review_logs", "review_logs", "review_logs"]);
-    expect(Math.max(...parties.map((p) => p.partie.lignes.length))).toBe(LIGNES_PAR_PARTIE);
+    const longueurs = parties.map((p) => (JSON.parse(new TextDecoder().decode(p.partie.octets)) as unknown[]).length);
+    expect(Math.max(...longueurs)).toBe(LIGNES_PAR_PARTIE);
+    expect(longueurs.slice(-3)).toEqual([LIGNES_PAR_PARTIE, LIGNES_PAR_PARTIE, 7]);
     expect(messages).toHaveLength(parties.length + 1);
+  });
+
+  it("a table given twice, a broken row or bad UTF-8 inside a long table read as the reader reads them", async () => {
+    const n = LIGNES_PAR_PARTIE + 5;
+    const lignes = (p: string) => Array.from({ length: n }, (_, i) => `{"id":"${p}${i}"}`);
+    const casse = lignes("r");
+    casse[LIGNES_PAR_PARTIE + 2] = '{"id":}';
+    const cas: Record<string, Uint8Array> = {
+      // The second table wins, as in JSON.parse.
+      "deux/progression.json": texte(`{"format":"velunara-progression","review_logs":[${lignes("a").join(",")}],"review_logs":[${lignes("b").join(",")}]}`),
+      "casse/progression.json": texte(`{"format":"velunara-progression","review_logs":[${casse.join(",")}],"cards":[]}`),
+      "ouverte/progression.json": texte(`{"format":"velunara-progression","review_logs":[${lignes("o").join(",")}}`),
+    };
+    // A byte that is no UTF-8 inside the long table's second part.
+    const avant = texte(`{"cards":[${lignes("c").join(",")},{"id":"`);
+    cas["utf8/progression.json"] = new Uint8Array([...avant, 0xff, ...texte(`"}]}`)]);
+    const octets = zipSync(cas);
+    const attendu = await lireArchive(octets);
+    const messages: { partie?: { nom: string } }[] = [];
+    const lue = await lireArchiveAParte(octets, workerDuModule(messages));
+    // The broken row and the bad byte came in parts, the unclosed table did not.
+    const coupes = new Set(messages.map((m) => m.partie?.nom));
+    expect([coupes.has("casse/progression.json"), coupes.has("utf8/progression.json"), coupes.has("ouverte/progression.json")]).toEqual([true, true, false]);
+    for (const nom of Object.keys(cas)) {
+      const a = attendu.json.get(nom)!;
+      const l = lue.json.get(nom)!;
+      if ("erreur" in a) expect("erreur" in l, nom).toBe(true);
+      else expect(l, nom).toEqual(a);
+    }
+    expect("erreur" in attendu.json.get("casse/progression.json")!).toBe(true);
+    expect("erreur" in attendu.json.get("utf8/progression.json")!).toBe(true);
+    const deux = (lue.json.get("deux/progression.json") as { valeur: { review_logs: { id: string }[] } }).valeur.review_logs;
+    expect([deux.length, deux[0]!.id]).toEqual([n, "b0"]);
   });
 });

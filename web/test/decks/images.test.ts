@@ -81,6 +81,29 @@ describe("stored pictures", () => {
     expect(await cache.readBlob(cle)).toEqual(PNG);
   });
 
+  it("pictures with their keys in one call: files already here are kept, and only the keys written are answered", async () => {
+    const { images, fichier, cache, racine } = await monter();
+    await mkdir(join(racine, "_Images"), { recursive: true });
+    await writeFile(fichier("_Images/deja.png"), "ancien");
+    const autre = new Uint8Array([9, 8, 7]);
+    const ecrites = await images.poserImages([
+      { cle: "img:deja.png", octets: PNG, type: "image/png" },
+      { cle: "img:neuve.png", octets: autre, type: "image/png" },
+      { cle: "img:neuve.png", octets: autre, type: "image/png" },
+    ]);
+    expect(ecrites).toEqual(["img:neuve.png"]);
+    expect(await readFile(fichier("_Images/deja.png"), "utf8")).toBe("ancien");
+    expect(new Uint8Array(await readFile(fichier("_Images/neuve.png")))).toEqual(autre);
+    expect(await cache.readBlob("img:deja.png")).toEqual(PNG);
+    // A file that cannot be written: what the call wrote goes again.
+    await mkdir(join(racine, "_Images", "bloquee.png"));
+    await expect(
+      images.poserImages([{ cle: "img:autre.png", octets: PNG, type: "image/png" }, { cle: "img:bloquee.png", octets: PNG, type: "image/png" }]),
+    ).rejects.toThrow(/directory/i);
+    expect(existsSync(fichier("_Images/autre.png"))).toBe(false);
+    await expect(images.poserImages([{ cle: "img:../x", octets: PNG, type: "image/png" }])).rejects.toThrow("image absente");
+  });
+
   it("several pictures in one call: a key each, bytes in _Images and the cache; a file not written fails with the single write's text", async () => {
     const { images, fichier, cache, racine } = await monter();
     const autre = new Uint8Array([9, 8, 7]);

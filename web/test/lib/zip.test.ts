@@ -5,9 +5,10 @@ import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { spawnSync } from "node:child_process";
-import { zipSync } from "fflate";
+import { crc32 } from "node:zlib";
+import { inflateSync, zipSync } from "fflate";
 import { describe, expect, it, vi } from "vitest";
-import { CacheDeflate, ecrireZip, lireRepertoireZip, lireZipGarde, lireZipParRepertoire, sourceZip } from "../../src/lib/zip";
+import { CacheDeflate, deflaterAParte, ecrireZip, lireRepertoireZip, lireZipGarde, lireZipParRepertoire, sourceZip } from "../../src/lib/zip";
 
 const MIO = 1024 * 1024;
 const decoder = new TextDecoder();
@@ -184,5 +185,47 @@ describe("CacheDeflate", () => {
     expect(cache.taille).toBeGreaterThan(500);
     await ecrireZip([{ nom: "c", octets: hasard(5000, 3), cle: "c" }], 6, cache);
     expect(cache.taille).toBeLessThanOrEqual(1000);
+  });
+});
+
+describe("an entry given in pieces, deflated in its worker", () => {
+  /** The worker module run in this thread: its messages reach the caller as a worker's would, in order. */
+  function workerDuModule(): () => Worker {
+    return () => {
+      const soi = {
+        onmessage: undefined as ((e: MessageEvent) => Promise<void>) | undefined,
+        postMessage: (r: unknown) => queueMicrotask(() => w.onmessage?.({ data: r } as MessageEvent)),
+      };
+      const pret = (async () => {
+        vi.stubGlobal("self", soi);
+        vi.resetModules();
+        await import("../../src/lib/deflate.worker");
+      })();
+      const w = {
+        onmessage: null as ((e: MessageEvent) => void) | null,
+        onerror: null,
+        postMessage(m: unknown) {
+          void pret.then(() => soi.onmessage?.({ data: m } as MessageEvent));
+        },
+        terminate() {},
+      };
+      return w as unknown as Worker;
+    };
+  }
+
+  it("gives the deflated bytes, size and CRC of every piece in order, many pieces ahead of the worker", async () => {
+    const pieces = Array.from({ length: 40 }, (_, i) => new TextEncoder().encode(`{"id":"r${i}","texte":"${"é".repeat(i * 50)}"},`));
+    const tout = new Uint8Array(pieces.reduce((n, p) => n + p.length, 0));
+    let position = 0;
+    for (const p of pieces) {
+      tout.set(p, position);
+      position += p.length;
+    }
+    // A piece that is a view on a larger buffer goes as a copy of its own bytes.
+    const vue = new Uint8Array(64).fill(0x61).subarray(8, 40);
+    const d = await deflaterAParte(() => [...pieces.map((p) => p.slice()), vue], workerDuModule()).finally(() => vi.unstubAllGlobals());
+    const attendu = new Uint8Array([...tout, ...vue]);
+    expect(inflateSync(d.octets)).toEqual(attendu);
+    expect([d.size, d.crc]).toEqual([attendu.length, crc32(attendu)]);
   });
 });

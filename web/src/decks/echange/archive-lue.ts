@@ -46,44 +46,166 @@ export interface ArchiveLue {
 const dernierSegment = (nom: string): string => nom.slice(nom.lastIndexOf("/") + 1);
 
 /**
+ * Where the long tables of a JSON object lie in its text, as the scan of
+ * `verifierDensiteJson` finds them: each top-level member whose value is an
+ * array, its brackets, and the comma before every `pas`-th element.
+ */
+export interface TablesJson {
+  pas: number;
+  /** The byte ranges of the top-level keys (quotes included). */
+  cles: [number, number][];
+  tables: { cle: [number, number]; ouverture: number; fermeture: number; virgules: number[] }[];
+  /** False when the text's brackets do not pair: nothing is cut then. */
+  equilibre: boolean;
+}
+
+/**
  * Refuses a JSON text that holds an array of more than `lignes` elements or
  * more than `conteneurs` objects and arrays. Strings are skipped whole.
+ * With `tables`, also notes where the arrays of a top-level object lie.
  */
-export function verifierDensiteJson(texte: Uint8Array, limites: Readonly<LimitesJson> = LIMITES_JSON): void {
+export function verifierDensiteJson(texte: Uint8Array, limites: Readonly<LimitesJson> = LIMITES_JSON, tables?: TablesJson): void {
   // Per open container: -1 for an object, else the elements of the array so far.
   const pile: number[] = [];
   let conteneurs = 0;
   // Whether the innermost array waits for the first byte of an element.
   let attend = false;
+  // The top-level object's last string (a key when a colon follows) and open table.
+  let chaine: [number, number] | null = null;
+  let cle: [number, number] | null = null;
+  let table: TablesJson["tables"][number] | null = null;
+  let virgule = -1;
   for (let i = 0; i < texte.length; i++) {
     const o = texte[i]!;
     if (o === 0x20 || o === 0x0a || o === 0x0d || o === 0x09) continue;
     const haut = pile.length - 1;
     if (attend && o !== 0x5d) {
       attend = false;
-      if (++pile[haut]! > limites.lignes) throw new RefusTraduit(ERREUR_TROP_DE_LIGNES, { n: limites.lignes.toLocaleString("fr-FR") });
+      const n = ++pile[haut]!;
+      if (n > limites.lignes) throw new RefusTraduit(ERREUR_TROP_DE_LIGNES, { n: limites.lignes.toLocaleString("fr-FR") });
+      if (table !== null && haut === 1 && n > 1 && (n - 1) % tables!.pas === 0) table.virgules.push(virgule);
     }
     if (o === 0x22) {
+      const debut = i;
       // Skip the string, escapes included.
       for (i++; i < texte.length && texte[i] !== 0x22; i++) if (texte[i] === 0x5c) i++;
+      if (tables && haut === 0 && pile[0] === -1) chaine = [debut, i + 1];
     } else if (o === 0x7b || o === 0x5b) {
       if (++conteneurs > limites.conteneurs) throw new RefusTraduit(ERREUR_TROP_DE_LIGNES, { n: limites.lignes.toLocaleString("fr-FR") });
+      if (tables && haut === 0 && pile[0] === -1 && o === 0x5b && cle !== null) {
+        table = { cle, ouverture: i, fermeture: -1, virgules: [] };
+        tables.tables.push(table);
+      }
+      if (haut === 0) cle = null;
       pile.push(o === 0x7b ? -1 : 0);
       attend = o === 0x5b;
     } else if (o === 0x7d || o === 0x5d) {
+      if (table !== null && haut === 1) {
+        if (o === 0x5d) table.fermeture = i;
+        else if (tables) tables.equilibre = false;
+        table = null;
+      }
       pile.pop();
       attend = false;
     } else if (o === 0x2c) {
       attend = haut >= 0 && pile[haut]! >= 0;
+      if (haut === 1) virgule = i;
+      else if (haut === 0) cle = null;
+    } else if (o === 0x3a && tables && haut === 0 && chaine !== null) {
+      tables.cles.push((cle = chaine));
+      chaine = null;
     }
   }
+  if (tables && pile.length !== 0) tables.equilibre = false;
 }
 
 /** The names of an archive's entries, JSON files included. */
 export const nomsDe = (a: ArchiveLue): string[] => [...a.entrees.keys(), ...a.json.keys()];
 
-/** The entries of an archive, its JSON files parsed under `limites`. Throws translated texts. */
-export async function lireArchive(octets: Uint8Array, limites: Readonly<LimitesJson> = LIMITES_JSON): Promise<ArchiveLue> {
+/** The long tables of a JSON file, as texts of `pas` rows at most, sent apart from the rest of the archive. */
+export interface PartieTexte {
+  nom: string;
+  cle: string;
+  /** A JSON array of rows, UTF-8. */
+  octets: Uint8Array;
+}
+
+/** Rows per part: some tens of milliseconds for the window to parse. */
+export const LIGNES_PAR_PARTIE = 5_000;
+
+/** Past this many top-level keys, nothing is cut (a progression has about a dozen). */
+const CLES_AU_PLUS = 1_000;
+
+/**
+ * Cuts the long tables (top-level arrays of more than `pas` elements, under
+ * a key given once and not `__proto__`) out of a JSON object's text: hands
+ * each to `partie` in texts of `pas` rows, and answers the rest of the text
+ * with an empty array in their place. The rows stay text: parsing them and
+ * copying the objects to the window cost far more than parsing them there.
+ * Joined back at the commas where they were cut, the parts and the rest are
+ * the text itself, so they parse to the same value or one of them fails.
+ */
+function couperTables(texte: Uint8Array, tables: TablesJson, nom: string, partie: (p: PartieTexte) => void): Uint8Array {
+  if (!tables.equilibre || tables.cles.length > CLES_AU_PLUS) return texte;
+  const decodeur = new TextDecoder();
+  const cleDe = ([a, b]: [number, number]): string | null => {
+    try {
+      const v: unknown = JSON.parse(decodeur.decode(texte.subarray(a, b)));
+      return typeof v === "string" ? v : null;
+    } catch {
+      return null;
+    }
+  };
+  const compte = new Map<string | null, number>();
+  for (const c of tables.cles) {
+    const k = cleDe(c);
+    compte.set(k, (compte.get(k) ?? 0) + 1);
+  }
+  const coupees = tables.tables.filter((t) => {
+    const k = cleDe(t.cle);
+    return t.virgules.length > 0 && t.fermeture > t.ouverture && k !== null && k !== "__proto__" && compte.get(k) === 1;
+  });
+  if (coupees.length === 0) return texte;
+  const morceaux: Uint8Array[] = [];
+  let depuis = 0;
+  for (const t of coupees) {
+    const cle = cleDe(t.cle)!;
+    const bornes = [t.ouverture, ...t.virgules, t.fermeture];
+    for (let k = 0; k + 1 < bornes.length; k++) {
+      const corps = texte.subarray(bornes[k]! + 1, bornes[k + 1]!);
+      const octets = new Uint8Array(corps.length + 2);
+      octets[0] = 0x5b;
+      octets.set(corps, 1);
+      octets[octets.length - 1] = 0x5d;
+      partie({ nom, cle, octets });
+    }
+    morceaux.push(texte.subarray(depuis, t.ouverture + 1));
+    depuis = t.fermeture;
+  }
+  morceaux.push(texte.subarray(depuis));
+  const reste = new Uint8Array(morceaux.reduce((n, m) => n + m.length, 0));
+  let position = 0;
+  for (const m of morceaux) {
+    reste.set(m, position);
+    position += m.length;
+  }
+  return reste;
+}
+
+/** Whether a JSON file's text must be UTF-8: a progression must; a deck file is read as the browser reads text. */
+const utf8Strict = (nom: string): boolean => dernierSegment(nom) === "progression.json";
+
+/**
+ * The entries of an archive, its JSON files parsed under `limites`. Throws
+ * translated texts. With `parties`, the long tables of JSON objects are
+ * handed to it as texts (`couperTables`) and left empty in the values;
+ * `recomposition` puts them back.
+ */
+export async function lireArchive(
+  octets: Uint8Array,
+  limites: Readonly<LimitesJson> = LIMITES_JSON,
+  parties?: (p: PartieTexte) => void,
+): Promise<ArchiveLue> {
   const source = sourceZip(octets);
   const lue: ArchiveLue = { entrees: new Map(), json: new Map() };
   for (const entree of await lireRepertoireZip(source)) {
@@ -96,12 +218,13 @@ export async function lireArchive(octets: Uint8Array, limites: Readonly<LimitesJ
     if (entree.tailleDeclaree > limites.seuil && entree.tailleDeclaree > limites.ratio * entree.tailleCompressee) {
       throw new RefusTraduit(ERREUR_ZIP_TROP_GRAND);
     }
-    const texte = await lireEntreeZip(source, entree);
-    verifierDensiteJson(texte, limites);
+    let texte = await lireEntreeZip(source, entree);
+    const tables: TablesJson | undefined = parties ? { pas: LIGNES_PAR_PARTIE, cles: [], tables: [], equilibre: true } : undefined;
+    verifierDensiteJson(texte, limites, tables);
+    if (tables && parties) texte = couperTables(texte, tables, nom, parties);
     let lu: JsonLu;
     try {
-      // A progression must be UTF-8; a deck file is read as the browser reads text.
-      lu = { valeur: JSON.parse(new TextDecoder("utf-8", { fatal: dernierSegment(nom) === "progression.json" }).decode(texte)) };
+      lu = { valeur: JSON.parse(new TextDecoder("utf-8", { fatal: utf8Strict(nom) }).decode(texte)) };
     } catch (e) {
       lu = { erreur: e instanceof Error ? e.message : String(e) };
     }
@@ -110,49 +233,36 @@ export async function lireArchive(octets: Uint8Array, limites: Readonly<LimitesJ
   return lue;
 }
 
-/** Rows of one table of a JSON file, sent apart from the rest of the archive. */
-export interface PartieLignes {
-  nom: string;
-  cle: string;
-  lignes: unknown[];
-}
-
-/** Rows per part: some tens of milliseconds for the window to take in. */
-export const LIGNES_PAR_PARTIE = 20_000;
-
 const estObjetJson = (v: unknown): v is Record<string, unknown> => v !== null && typeof v === "object" && !Array.isArray(v);
 
 /**
- * Takes the long tables (top-level arrays of more than `pas` elements) out of
- * the archive's JSON objects, in parts of `pas` rows, leaving each an empty
- * array: the worker posts the parts one message each, then the rest, and
- * `recomposer` puts the rows back in order.
+ * Parses the parts as they come, then gives the archive its tables back. A
+ * part that does not parse makes its file unreadable, as the whole text
+ * would have been.
  */
-export function* partiesDe(lue: ArchiveLue, pas = LIGNES_PAR_PARTIE): Generator<PartieLignes> {
-  for (const [nom, lu] of lue.json) {
-    if (!("valeur" in lu) || !estObjetJson(lu.valeur)) continue;
-    const objet = lu.valeur;
-    for (const cle of Object.keys(objet)) {
-      const lignes = objet[cle];
-      if (cle === "__proto__" || !Array.isArray(lignes) || lignes.length <= pas) continue;
-      objet[cle] = [];
-      for (let i = 0; i < lignes.length; i += pas) yield { nom, cle, lignes: lignes.slice(i, i + pas) };
-    }
-  }
-}
-
-/** Gathers the parts as they come, then gives the archive its tables back. */
-export function recomposition(): { ajouter(p: PartieLignes): void; recomposer(lue: ArchiveLue): ArchiveLue } {
+export function recomposition(): { ajouter(p: PartieTexte): void; recomposer(lue: ArchiveLue): ArchiveLue } {
   const tables = new Map<string, Map<string, unknown[]>>();
+  const erreurs = new Map<string, string>();
   return {
     ajouter(p) {
+      if (erreurs.has(p.nom)) return;
+      let lignes: unknown;
+      try {
+        lignes = JSON.parse(new TextDecoder("utf-8", { fatal: utf8Strict(p.nom) }).decode(p.octets));
+      } catch (e) {
+        erreurs.set(p.nom, e instanceof Error ? e.message : String(e));
+        tables.delete(p.nom);
+        return;
+      }
+      if (!Array.isArray(lignes)) return;
       let parCle = tables.get(p.nom);
       if (!parCle) tables.set(p.nom, (parCle = new Map()));
-      const lignes = parCle.get(p.cle);
-      if (!lignes) parCle.set(p.cle, p.lignes);
-      else for (const l of p.lignes) lignes.push(l);
+      const liste = parCle.get(p.cle);
+      if (!liste) parCle.set(p.cle, lignes);
+      else for (const l of lignes) liste.push(l);
     },
     recomposer(lue) {
+      for (const [nom, erreur] of erreurs) if (lue.json.has(nom)) lue.json.set(nom, { erreur });
       for (const [nom, parCle] of tables) {
         const lu = lue.json.get(nom);
         if (!lu || !("valeur" in lu) || !estObjetJson(lu.valeur)) continue;

@@ -46,6 +46,7 @@ import {
 import { mergeMethodeJ, type BilanMethodeJ, type MethodeJFichier } from "./methode-j";
 import { cleMediaAcceptee, clesMedias, nomPartage, nomProgression, typeMedia } from "./noms";
 import { lieuDuSuivi, projeterLigne } from "./projection";
+import { mesurer } from "../../db/mesures";
 
 export const ERREUR_DECK_INTROUVABLE = "deck introuvable";
 export const ERREUR_PARTAGE_VIDE = "ce deck n'a aucune carte : il n'y a rien à partager";
@@ -61,13 +62,19 @@ const TYPE_ZIP = "application/zip";
 export interface AccesEchange {
   /** Every row of a table held in memory, live or not. */
   lignes(table: TableName): Iterable<Ligne>;
+  /**
+   * The same rows as they stand now: the `k`-th is `ligne(k)`, to read at
+   * once and never keep (a table held column-wise hands one object again and
+   * again instead of making a million).
+   */
+  instantane(table: TableName): { nombre: number; ligne(k: number): Ligne };
   ligne(table: TableName, id: string): Ligne | undefined;
   lireSuppressions(): Promise<Readonly<Record<string, { t?: unknown; deck?: unknown }>>>;
   oublierSuppressions(ids: Iterable<string>): Promise<void>;
   sectionEnBloc<R>(travail: () => Promise<R>, options: { siRefus?: () => unknown }): Promise<R>;
   withBulkWrites<R>(travail: () => Promise<R>): Promise<R>;
-  /** Stores a row as it is (its own clock). */
-  put(table: TableName, ligne: Ligne): Promise<void>;
+  /** Stores rows of one table as they are (their own clocks). */
+  putMany(table: TableName, lignes: readonly Ligne[]): void;
   localDelete(table: TableName, id: string): Promise<void>;
   writeRow(table: TableName, id: string, patch: Ligne): Promise<unknown>;
   notifierChangement(): void;
@@ -76,8 +83,8 @@ export interface AccesEchange {
   removeDeckCascade(deckId: string): Promise<void>;
   removeFlashNote(noteId: string): Promise<void>;
   lireImage(cle: string): Promise<Uint8Array | null>;
-  imagePresente(cle: string): Promise<boolean>;
-  poserImage(cle: string, octets: Uint8Array, type: string): Promise<void>;
+  /** Stores pictures with their keys, keeping files already here; answers the keys whose file it wrote. */
+  poserImages(images: readonly { cle: string; octets: Uint8Array; type: string }[]): Promise<string[]>;
   supprimerImage(cle: string): Promise<void>;
   /** The course folder of a subject and chapter ("Sans matière" without subject). */
   destFolder(subjectId: unknown, chapterId: unknown): string;
@@ -142,14 +149,22 @@ function fichierZip(octets: Uint8Array, nom: string): File {
 const texteOuNull = (v: unknown): string | null => (typeof v === "string" ? v : null);
 
 /** Rows serialised per piece of `progression.json`. */
-const LIGNES_PAR_MORCEAU = 5_000;
+const LIGNES_PAR_MORCEAU = 2_000;
+
+/** A table whose rows are made only as they are written, a slice at a time. */
+export interface TableDifferee {
+  nombre: number;
+  lignes(debut: number, fin: number): Ligne[];
+}
 
 /**
  * The compact JSON text of a file, the same as `JSON.stringify`, in UTF-8
  * pieces: a million review logs are some hundreds of megabytes of text,
- * never held as one string.
+ * never held as one string. The value of a key in `differees` is written
+ * from there instead, its rows made a slice at a time and dropped once
+ * written, so that they never outlive their piece.
  */
-export function* jsonEnMorceaux(objet: object): Generator<Uint8Array> {
+export function* jsonEnMorceaux(objet: object, differees: Readonly<Record<string, TableDifferee>> = {}): Generator<Uint8Array> {
   const encodeur = new TextEncoder();
   let premier = true;
   yield encodeur.encode("{");
@@ -157,6 +172,16 @@ export function* jsonEnMorceaux(objet: object): Generator<Uint8Array> {
     if (valeur === undefined || typeof valeur === "function") continue;
     const tete = `${premier ? "" : ","}${JSON.stringify(cle)}:`;
     premier = false;
+    const differee = Object.hasOwn(differees, cle) ? differees[cle] : undefined;
+    if (differee) {
+      yield encodeur.encode(`${tete}[`);
+      for (let i = 0; i < differee.nombre; i += LIGNES_PAR_MORCEAU) {
+        const texte = JSON.stringify(differee.lignes(i, Math.min(i + LIGNES_PAR_MORCEAU, differee.nombre)));
+        yield encodeur.encode(`${i === 0 ? "" : ","}${texte.slice(1, -1)}`);
+      }
+      yield encodeur.encode("]");
+      continue;
+    }
     if (!Array.isArray(valeur) || valeur.length <= LIGNES_PAR_MORCEAU) {
       yield encodeur.encode(tete + JSON.stringify(valeur));
       continue;
@@ -171,18 +196,24 @@ export function* jsonEnMorceaux(objet: object): Generator<Uint8Array> {
   yield encodeur.encode("}");
 }
 
-/** The projection of many rows, handing the page back between slices of `LIGNES_PAR_TRANCHE`. */
-async function projeterParTranches(table: TableName, lignes: readonly Ligne[]): Promise<Ligne[]> {
+/**
+ * The projection of the rows of a table that `garder` keeps, taken as they
+ * are read from memory (a table held column-wise makes each row as it is
+ * read: a million rows are never held twice), handing the page back between
+ * slices of `LIGNES_PAR_TRANCHE`.
+ */
+async function projeterParTranches(table: TableName, lignes: Iterable<Ligne>, garder: (l: Ligne) => boolean): Promise<Ligne[]> {
   const sortie: Ligne[] = [];
-  for (let i = 0; i < lignes.length; i += LIGNES_PAR_TRANCHE) {
-    if (i > 0) await rendreLaMain();
-    for (const l of lignes.slice(i, i + LIGNES_PAR_TRANCHE)) sortie.push(projeterLigne(table, l));
+  let pas = 0;
+  for (const l of lignes) {
+    if (++pas % LIGNES_PAR_TRANCHE === 0) await rendreLaMain();
+    if (garder(l)) sortie.push(projeterLigne(table, l));
   }
   return sortie;
 }
 
 /** Pictures read a few at a time. */
-const LECTURES_EN_VOL = 4;
+const LECTURES_EN_VOL = 8;
 
 export function creerEchange(acces: AccesEchange) {
   const vivantes = (table: TableName): Ligne[] => [...acces.lignes(table)].filter(vivante);
@@ -255,16 +286,45 @@ export function creerEchange(acces: AccesEchange) {
     return aUneMatiere ? chemin.split("/") : [];
   }
 
+  /**
+   * The review logs of the cards `idsCartes`, from a snapshot of memory:
+   * only their positions are kept, and their projected rows are made when
+   * the archive is written.
+   */
+  async function logsDesCartes(idsCartes: ReadonlySet<string>): Promise<TableDifferee> {
+    const table = acces.instantane("review_logs");
+    const gardees = new Int32Array(table.nombre);
+    let n = 0;
+    for (let k = 0; k < table.nombre; k++) {
+      if (k > 0 && k % LIGNES_PAR_TRANCHE === 0) await rendreLaMain();
+      if (idsCartes.has(String(table.ligne(k).card_id))) gardees[n++] = k;
+    }
+    return {
+      nombre: n,
+      lignes: (debut, fin) => {
+        const sortie: Ligne[] = [];
+        for (let i = debut; i < fin; i++) sortie.push(projeterLigne("review_logs", table.ligne(gardees[i]!)));
+        return sortie;
+      },
+    };
+  }
+
   async function lireProgressionLocale(deckId: string | null = null): Promise<{ cles: string[]; file: ProgressionFile }> {
+    const { cles, file, logs } = await lireLocale(deckId);
+    file.review_logs = logs.lignes(0, logs.nombre);
+    return { cles, file };
+  }
+
+  /** The file of a progression, its review logs apart (`logsDesCartes`) and `review_logs` left empty. */
+  async function lireLocale(deckId: string | null): Promise<{ cles: string[]; file: ProgressionFile; logs: TableDifferee }> {
     const tout = deckId === null;
     const decks = vivantes("decks").filter((d) => !d.is_dynamic && (tout || idDe(d) === deckId));
     if (!tout && decks.length === 0) throw new Error(traduire(ERREUR_DECK_INTROUVABLE));
     const idsDecks = new Set(decks.map(idDe));
     const notes = vivantes("notes").filter((n) => idsDecks.has(String(n.deck_id)));
     const idsNotes = new Set(notes.map(idDe));
-    const cartes = vivantes("cards").filter((c) => idsNotes.has(String(c.note_id)));
-    const idsCartes = new Set(cartes.map(idDe));
-    const logs = [...acces.lignes("review_logs")].filter((l) => idsCartes.has(String(l.card_id)));
+    const cartes = await projeterParTranches("cards", acces.lignes("cards"), (c) => vivante(c) && idsNotes.has(String(c.note_id)));
+    const logs = await logsDesCartes(new Set(cartes.map(idDe)));
     const reglages = vivantes("study_config").filter((r) =>
       r.deck_id == null ? tout : idsDecks.has(String(r.deck_id)),
     );
@@ -283,10 +343,13 @@ export function creerEchange(acces: AccesEchange) {
     }
 
     const cles = new Set<string>();
-    const notesProjetees = notes.map((n) => {
+    const notesProjetees: Ligne[] = [];
+    for (const n of notes) {
+      // Their fields are matched for pictures: slices of a few thousand.
+      if (notesProjetees.length % (LIGNES_PAR_TRANCHE / 4) === LIGNES_PAR_TRANCHE / 4 - 1) await rendreLaMain();
       clesMedias(n.fields, cles);
-      return { ...projeterLigne("notes", n), fields: retirerSourcesLocales(n.fields ?? null) };
-    });
+      notesProjetees.push({ ...projeterLigne("notes", n), fields: retirerSourcesLocales(n.fields ?? null) });
+    }
     const decksProjetes = decks.map((d) => {
       const { subject_id: _s, chapter_id: _c, ...reste } = projeterLigne("decks", d);
       return { ...reste, rangement: rangementDe(d) };
@@ -303,15 +366,15 @@ export function creerEchange(acces: AccesEchange) {
       portee: tout ? "tout" : "deck",
       decks: decksProjetes,
       notes: notesProjetees,
-      cards: await projeterParTranches("cards", cartes),
-      review_logs: await projeterParTranches("review_logs", logs),
+      cards: cartes,
+      review_logs: [],
       study_config: reglages.map((r) => projeterLigne("study_config", r)),
       deck_deadlines: echeances.map((r) => projeterLigne("deck_deadlines", r)),
       supprimes,
       media,
     };
     if (tout) file.methode_j = methodeJLocale(supprimes.j_suivis);
-    return { cles: [...cles], file };
+    return { cles: [...cles], file, logs };
   }
 
   function methodeJLocale(arretes: string[]): MethodeJFichier {
@@ -357,7 +420,9 @@ export function creerEchange(acces: AccesEchange) {
   }
 
   async function construireProgression(deckId: string | null = null): Promise<ResultatProgression> {
-    const { file } = await lireProgressionLocale(deckId);
+    let debut = performance.now();
+    const { file, logs } = await lireLocale(deckId);
+    mesurer("export: lignes lues", debut);
     const suivisJ = file.methode_j?.suivis?.length ?? 0;
     if (file.cards.length === 0 && suivisJ === 0) throw new Error(traduire(ERREUR_RIEN_A_EXPORTER));
     const images: EntreeZip[] = [];
@@ -371,13 +436,16 @@ export function creerEchange(acces: AccesEchange) {
       } else images.push({ nom: `media/${nom}`, octets, niveau: 0 });
     }
     // Serialised after the pictures, so that `media` names only what the archive holds.
-    const entrees = [{ nom: FICHIER_PROGRESSION, octets: () => jsonEnMorceaux(file) }, ...images];
+    const entrees = [{ nom: FICHIER_PROGRESSION, octets: () => jsonEnMorceaux(file, { review_logs: logs }) }, ...images];
     const nomDeck = deckId === null ? null : String(file.decks[0]?.name ?? "");
+    debut = performance.now();
+    const zip = await ecrireZip(entrees);
+    mesurer("export: zip écrit", debut);
     return {
-      fichier: fichierZip(await ecrireZip(entrees), nomProgression(file.exportedAt, nomDeck)),
+      fichier: fichierZip(zip, nomProgression(file.exportedAt, nomDeck)),
       decks: file.decks.length,
       cartes: file.cards.length,
-      revisions: file.review_logs.length,
+      revisions: logs.nombre,
       medias: images.length,
       manquantes,
       suivisJ,
@@ -386,7 +454,9 @@ export function creerEchange(acces: AccesEchange) {
 
   async function exporterProgression(deckId: string | null = null): Promise<ResultatProgression> {
     const resultat = await construireProgression(deckId);
+    const debut = performance.now();
     const chemin = await deposer(DOSSIER_EXPORTS, resultat.fichier);
+    mesurer("export: fichier déposé", debut);
     return chemin === undefined ? resultat : { ...resultat, chemin };
   }
 
@@ -415,7 +485,9 @@ export function creerEchange(acces: AccesEchange) {
           (typeof TABLES_FUSION)[number],
           Ligne[]
         >;
+        let debut = performance.now();
         const fusion = await fusionnerProgression({ ...locales, supprimesIci }, file, { restaurer, maintenant });
+        mesurer("import: fusion", debut);
         let j: ReturnType<typeof mergeMethodeJ> | null = null;
         if (file.methode_j) {
           const localesJ = Object.fromEntries(TABLES_J.map((t) => [t, [...acces.lignes(t)]])) as Record<
@@ -429,25 +501,47 @@ export function creerEchange(acces: AccesEchange) {
 
         // Everything is decided: now the writes.
         let ecartees = 0;
-        let ecrites = 0;
+        const images: { cle: string; octets: Uint8Array; type: string }[] = [];
         for (const [cle, nom] of Object.entries(file.media)) {
           if (!cleMediaAcceptee(cle)) {
             ecartees += 1;
             continue;
           }
           const octets = archive.octetsMedia(nom);
-          if (!octets || (await acces.imagePresente(cle))) continue;
-          posees.push(cle);
-          await acces.poserImage(cle, octets, typeMedia(nom));
-          ecrites += 1;
+          if (octets) images.push({ cle, octets, type: typeMedia(nom) });
         }
+        debut = performance.now();
+        // A failed call removes what it wrote; what it wrote is removed again if the write below is refused.
+        for (const cle of images.length > 0 ? await acces.poserImages(images) : []) posees.push(cle);
+        const ecrites = posees.length;
+        mesurer("import: images posées", debut);
         // A million rows put in one go would hold the window for seconds: the
         // event loop is given back between slices (the section keeps them one batch).
+        debut = performance.now();
+        // Consecutive rows of one table go in together.
+        let lot: Ligne[] = [];
+        let tableDuLot: TableName | null = null;
+        const poserLot = (): void => {
+          if (tableDuLot !== null && lot.length > 0) acces.putMany(tableDuLot, lot);
+          lot = [];
+        };
         let pas = 0;
-        for (const { table, ligne } of [...fusion.ecritures, ...(j?.ecritures ?? [])]) {
-          if (++pas % LIGNES_PAR_TRANCHE === 0) await rendreLaMain();
-          if (estTableSync(table)) await acces.put(table, ligneAStocker(table, ligne, maintenant));
+        for (const ecritures of [fusion.ecritures, j?.ecritures ?? []]) {
+          for (const { table, ligne } of ecritures) {
+            if (!estTableSync(table)) continue;
+            if (table !== tableDuLot) {
+              poserLot();
+              tableDuLot = table;
+            }
+            lot.push(ligneAStocker(table, ligne, maintenant));
+            if (++pas % LIGNES_PAR_TRANCHE === 0) {
+              poserLot();
+              await rendreLaMain();
+            }
+          }
         }
+        poserLot();
+        mesurer("import: lignes en mémoire", debut);
         for (const id of fusion.cartesRetirees) await acces.localDelete("cards", id);
         for (const { deckId, segments } of fusion.rangements) {
           if (segments.length === 0) continue;

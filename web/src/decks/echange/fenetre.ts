@@ -7,22 +7,36 @@ import * as db from "../../db";
 import type { TableName } from "../../db";
 import { assurerDestination, destFolder } from "../../cours";
 import { projeterLesJ, supprimerSuivi } from "../../cours/rythme";
-import { isDesktop, ouvertureHorsApp, revealPath, vaultExists, vaultPath, vaultWrite } from "../../lib/bridge";
-import { cheminImage } from "../cles-images";
+import { isDesktop, ouvertureHorsApp, revealPath, vaultPath, vaultWrite } from "../../lib/bridge";
 import { buildDeckFile, texteDeckFile } from "../dossiers";
-import { lireImage, poserImage, supprimerImage } from "../images";
+import { lireImage, poserImages, supprimerImage } from "../images";
 import { removeDeckCascade, removeFlashNote } from "../index";
 import { creerEchange } from "./archives";
 import type { Ligne } from "./commun";
 
 export const echange = creerEchange({
   lignes: (table) => db.localDB.valeurs(table) as Iterable<Ligne>,
+  instantane: (table) => {
+    const vue = db.localDB.compacte(table);
+    if (!vue) {
+      const lignes = [...db.localDB.valeurs(table)] as Ligne[];
+      return { nombre: lignes.length, ligne: (k) => lignes[k]! };
+    }
+    const jetons = vue.jetons();
+    return {
+      nombre: jetons.length,
+      ligne: (k) => {
+        const j = jetons.at(k)!;
+        return (typeof j === "number" ? vue.lecture(j) : j) as Ligne;
+      },
+    };
+  },
   ligne: (table, id) => db.localDB.getSync(table, id) as Ligne | undefined,
   lireSuppressions: () => db.lireSuppressions(),
   oublierSuppressions: (ids) => db.oublierSuppressions(ids),
   sectionEnBloc: (travail, options) => db.sectionEnBloc(travail, options),
   withBulkWrites: (travail) => db.withBulkWrites(travail),
-  put: (table, ligne) => db.localDB.put(table, ligne as never),
+  putMany: (table, lignes) => db.localDB.putMany(table, lignes as never),
   localDelete: (table, id) => db.localDelete(table, id),
   writeRow: (table: TableName, id, patch) => db.writeRow(table, id, patch as never),
   notifierChangement: () => db.notifierChangement(),
@@ -31,11 +45,7 @@ export const echange = creerEchange({
   removeDeckCascade: (deckId) => removeDeckCascade(deckId),
   removeFlashNote: (noteId) => removeFlashNote(noteId),
   lireImage: (cle) => lireImage(cle),
-  imagePresente: async (cle) => {
-    const rel = cheminImage(cle);
-    return rel !== null && (await vaultExists(rel));
-  },
-  poserImage: (cle, octets, type) => poserImage(cle, octets, type),
+  poserImages: (images) => poserImages(images),
   supprimerImage: (cle) => supprimerImage(cle),
   destFolder: (subjectId, chapterId) =>
     destFolder(typeof subjectId === "string" ? subjectId : null, typeof chapterId === "string" ? chapterId : null),

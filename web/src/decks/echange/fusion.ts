@@ -215,7 +215,8 @@ export async function fusionnerProgression(
     vus.add(place);
     const local = carteParId.get(idDe(c)) ?? carteParPlace.get(place);
     if (!local) {
-      ecritures.push({ table: "cards", ligne: { ...c, note_id: lien.id, template_index: index } });
+      const meme = c.note_id === lien.id && c.template_index === index;
+      ecritures.push({ table: "cards", ligne: meme ? c : { ...c, note_id: lien.id, template_index: index } });
       carteLiee.set(idDe(c), idDe(c));
       bilan.cartesAjoutees += 1;
       continue;
@@ -267,7 +268,8 @@ export async function fusionnerProgression(
     if (souffle()) await rendreLaMain();
     const carte = carteLiee.get(String(r.card_id));
     if (logsLocaux.has(idDe(r)) || carte === undefined) continue;
-    ecritures.push({ table: "review_logs", ligne: { ...r, card_id: carte } });
+    // The file's row itself when it keeps its card (the rows are never changed): no copy per log.
+    ecritures.push({ table: "review_logs", ligne: r.card_id === carte ? r : { ...r, card_id: carte } });
     logsLocaux.add(idDe(r));
     bilan.revisionsAjoutees += 1;
   }

@@ -18,11 +18,12 @@ import { traduire } from "../../lib/i18n";
 import { adresseAsset } from "../../lib/shell";
 import { cheminImage, estCleLocale, nouvelleCleImage } from "../cles-images";
 import { champsDe } from "../notes";
+import { mesurer } from "../../db/mesures";
 
 export type Ligne = Readonly<Record<string, unknown>>;
 
 export interface AccesImages {
-  readonly cache: Pick<CacheBlobs, "hasBlob" | "readBlob" | "cachedUrl" | "cacheBlob" | "oublierBlob">;
+  readonly cache: Pick<CacheBlobs, "hasBlob" | "readBlob" | "cachedUrl" | "cacheBlob" | "cacheBlobs" | "oublierBlob">;
   /** The web service's media address of an older key. */
   noteMediaUrl(key: string): Promise<{ url: string }>;
   /** What the repair of notes needs of the local database. */
@@ -56,6 +57,20 @@ const absente = (cle: string): Error => new Error(traduire("image absente de ce 
 
 /** The end of an address that names a file of `_Images`: "…/_Images/name" with no "/", "?" or "#" in the name. */
 const FIN_IMAGES = /\/_Images\/([^/?#]+)$/;
+
+/** Lookups in flight at once for a batch of pictures. */
+const EN_VOL = 8;
+/** Pictures kept in the device's cache per storage transaction (some megabytes). */
+const IMAGES_PAR_TRANSACTION = 200;
+
+/** Runs `f` on every item, `EN_VOL` at a time; fails with the first failure. */
+async function enParallele<T>(items: readonly T[], f: (item: T) => Promise<unknown>): Promise<void> {
+  let suivant = 0;
+  const ouvrier = async (): Promise<void> => {
+    while (suivant < items.length) await f(items[suivant++]!);
+  };
+  await Promise.all(Array.from({ length: Math.min(EN_VOL, items.length) }, ouvrier));
+}
 
 export function creerImages(acces: AccesImages) {
   const { cache } = acces;
@@ -115,6 +130,44 @@ export function creerImages(acces: AccesImages) {
     if (rel === null) throw absente(cle);
     if (!(await vaultExists(rel))) await vaultWrite(rel, octets);
     await cache.cacheBlob(cle, new Blob([octets as Uint8Array<ArrayBuffer>], { type }));
+  }
+
+  /**
+   * Stores pictures that come with their keys, as `poserImage` stores each,
+   * a few looked up at a time and the missing files written in one call
+   * (one disk sync pass): two thousand pictures one after the other were a
+   * minute of round trips. Answers the keys whose file it wrote. When a file
+   * cannot be written, the files this call wrote are removed again and the
+   * call fails with that file's message.
+   */
+  async function poserImages(images: readonly { cle: string; octets: Uint8Array; type: string }[]): Promise<string[]> {
+    const fichiers = images.map(({ cle, octets, type }) => {
+      const rel = cheminImage(cle);
+      if (rel === null) throw absente(cle);
+      return { cle, rel, bytes: octets, type };
+    });
+    const presents = new Set<string>();
+    let debut = performance.now();
+    await enParallele(fichiers, async (f) => {
+      if (await vaultExists(f.rel)) presents.add(f.rel);
+    });
+    mesurer("import: images cherchées", debut);
+    debut = performance.now();
+    // A key given twice is written once.
+    const aEcrire = [...new Map(fichiers.filter((f) => !presents.has(f.rel)).map((f) => [f.rel, f])).values()];
+    const { echecs } = aEcrire.length > 0 ? await vaultWriteMany(aEcrire) : { echecs: [] };
+    if (echecs.length > 0) {
+      const rates = new Set(echecs.map((e) => e.rel));
+      for (const f of aEcrire) if (!rates.has(f.rel)) await vaultRemove(f.rel).catch(() => false);
+      throw new Error(echecs[0]!.erreur);
+    }
+    mesurer("import: images écrites", debut);
+    debut = performance.now();
+    for (let i = 0; i < fichiers.length; i += IMAGES_PAR_TRANSACTION) {
+      await cache.cacheBlobs(fichiers.slice(i, i + IMAGES_PAR_TRANSACTION).map((f) => ({ key: f.cle, octets: f.bytes, type: f.type })));
+    }
+    mesurer("import: images en cache", debut);
+    return aEcrire.map((f) => f.cle);
   }
 
   async function urlImage(cle: string): Promise<string> {
@@ -221,7 +274,7 @@ export function creerImages(acces: AccesImages) {
     return aEcrire.length;
   }
 
-  return { enregistrerImage, enregistrerImages, poserImage, urlImage, lireImage, supprimerImage, repairImageKeys };
+  return { enregistrerImage, enregistrerImages, poserImage, poserImages, urlImage, lireImage, supprimerImage, repairImageKeys };
 }
 
 export type Images = ReturnType<typeof creerImages>;

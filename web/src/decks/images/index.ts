@@ -4,7 +4,7 @@
 // their display addresses, and the repair of notes that still name pictures
 // by address. The lookups live in ./images; this module binds them to the
 // window's blob cache, web service and local database.
-import { cachedUrl, cacheBlob, hasBlob, noteMediaUrl, oublierBlob, readBlob } from "../../api";
+import { cachedUrl, cacheBlob, cacheBlobs, hasBlob, noteMediaUrl, oublierBlob, readBlob } from "../../api";
 import { localDB, notifierChangement, withBulkWrites, writeRow } from "../../db";
 import { brancherImages, oublierAdresseImage, urlImage } from "../rendu";
 import { creerImages } from "./images";
@@ -14,7 +14,7 @@ export { urlImage } from "../rendu";
 export { creerImages, estUneImage, type AccesImages, type Images } from "./images";
 
 const images = creerImages({
-  cache: { hasBlob, readBlob, cachedUrl, cacheBlob, oublierBlob },
+  cache: { hasBlob, readBlob, cachedUrl, cacheBlob, cacheBlobs, oublierBlob },
   noteMediaUrl,
   base: {
     valeurs: (table) => localDB.valeurs(table),
@@ -25,7 +25,7 @@ const images = creerImages({
   oublierAdresse: oublierAdresseImage,
 });
 
-export const { enregistrerImage, enregistrerImages, poserImage, lireImage, supprimerImage, repairImageKeys } = images;
+export const { enregistrerImage, enregistrerImages, poserImage, poserImages, lireImage, supprimerImage, repairImageKeys } = images;
 
 /** The full lookup of this window (vault file, device cache, web service), through the rendering's per-key memory. */
 export const urlImageComplete = images.urlImage;
