@@ -4,8 +4,11 @@
 //   - recognition of one page (picture, stretch, engine, word table,
 //     storing), median over the pages of "Tout le document";
 //   - the longest gap of a 16 ms heartbeat on the window's thread while the
-//     run goes on and the reader scrolls;
-//   - the web process's memory after one page and after 20.
+//     run goes on and the reader scrolls, and while the reader scrolls the
+//     same way with recognition stopped (the reader's own drawing);
+//   - the web process's memory after one page and after 20;
+//   - the page's own measures of each step (drawing the page, the engine);
+//   - the machine's load before and after the run.
 // Beside it, where Debian's `tesseract` is installed, the native engine on
 // the same picture with the same model. Prints figures; passes nothing.
 //
@@ -20,6 +23,7 @@ import { fileURLToPath } from 'node:url';
 import { gunzipSync } from 'node:zlib';
 import { startProgram } from '../e2e/lib/program.mjs';
 import { childrenOf, comm } from './lib/processus.mjs';
+import { afficherCharge, charge } from './lib/charge.mjs';
 
 const PAGES = Number(process.env.PAGES ?? 21);
 const racine = resolve(dirname(fileURLToPath(import.meta.url)), '..');
@@ -35,6 +39,7 @@ const PHRASES = [
   'La pression artérielle moyenne dépend du débit cardiaque et des résistances vasculaires périphériques.',
 ];
 
+afficherCharge('before');
 const home = mkdtempSync(join(tmpdir(), 'velunara-bench-'));
 const program = await startProgram({ home });
 const d = program.driver;
@@ -86,14 +91,20 @@ try {
   const memoire1 = rss();
 
   // The heartbeat and the reader's scrolling, then the whole document.
-  await d.execute(`window.__battement = { max: 0, dernier: performance.now() };
-    window.__coeur = setInterval(() => { const t = performance.now(); window.__battement.max = Math.max(window.__battement.max, t - window.__battement.dernier); window.__battement.dernier = t; }, 16);
+  await d.execute(`window.__battement = { max: 0, dernier: performance.now(), longs: [] };
+    window.__coeur = setInterval(() => { const b = window.__battement, t = performance.now(); if (t - b.dernier > 50) b.longs.push([b.dernier, t]); b.max = Math.max(b.max, t - b.dernier); b.dernier = t; }, 16);
     const z = document.querySelector('.atelier-pages'); let sens = 1;
     window.__defile = setInterval(() => { z.scrollBy(0, 40 * sens); if (z.scrollTop + z.clientHeight >= z.scrollHeight - 2 || z.scrollTop <= 0) sens = -sens; }, 50);`);
   await d.execute(`const z = document.querySelector('.atelier-pages'); z.scrollTo({ top: z.querySelector('[data-page="2"]').offsetTop, behavior: 'instant' });`);
   await d.waitFor(`return document.querySelector('.atelier-ocr .ocr-tout') || document.querySelector('.atelier-ocr .ocr-arreter')`, { timeout: 120000 });
   await d.execute(`document.querySelector('.atelier-ocr .ocr-arreter')?.click();`);
   await d.waitFor(`return document.querySelector('.atelier-ocr .ocr-tout')`, { timeout: 120000 });
+  // The same scrolling with recognition stopped: what the reader alone costs the window.
+  const remettre = `window.__battement = { max: 0, dernier: performance.now(), longs: [] };`;
+  await d.execute(remettre);
+  await new Promise((r) => setTimeout(r, 10000));
+  const seul = await d.execute(`return [window.__battement.max, window.__battement.longs.length]`);
+  await d.execute(remettre);
   const avant = (await liste()).length;
   await d.execute(`document.querySelector('.atelier-ocr .ocr-tout').click();`);
   const instants = [];
@@ -110,10 +121,16 @@ try {
     if (process.env.TRACE && (Date.now() - t0) % 10000 < 120) console.log('trace', n, await d.execute(`return document.querySelector('.atelier-ocr')?.textContent ?? '-'`));
   }
   const battement = await d.execute(`clearInterval(window.__coeur); clearInterval(window.__defile); return window.__battement.max;`);
+  // The longest gaps, each with the page's measures it overlaps.
+  const longs = await d.execute(`const ms = performance.getEntriesByType('measure').filter((m) => m.name.startsWith('velunara:'));
+    return window.__battement.longs.sort((a, b) => (b[1] - b[0]) - (a[1] - a[0])).slice(0, 6).map(([a, b]) =>
+      [b - a, ms.filter((m) => m.startTime < b && m.startTime + m.duration > a).map((m) => m.name.replace('velunara:', '') + ' ' + m.duration.toFixed(0)).join(', ')]);`);
+  const nLongs = await d.execute(`return window.__battement.longs.length`);
   await new Promise((r) => setTimeout(r, 1000));
   const memoire20 = rss();
   const parPage = instants.slice(1).map((t, i) => t - instants[i]);
   const mesures = await d.execute(`return performance.getEntriesByType('measure').filter((m) => m.name.startsWith('velunara:ocr')).map((m) => [m.name, m.duration])`);
+  const chargeApres = charge();
   const demarrages = mesures.filter(([nom]) => nom === 'velunara:ocr:demarrage').map(([, v]) => v);
   const pages = mesures.filter(([nom]) => nom === 'velunara:ocr:page').map(([, v]) => v);
 
@@ -122,7 +139,15 @@ try {
   if (demarrages.length) console.log(`engine start: ${demarrages.map((v) => v.toFixed(0)).join(', ')} ms (goal under 1,000)`);
   console.log(`one page, between stores during "Tout le document": median ${median(parPage)} ms over ${parPage.length} (goal under 4,000)`);
   if (pages.length) console.log(`one page, measured in the page: median ${median(pages).toFixed(0)} ms over ${pages.length}`);
+  for (const nom of [...new Set(mesures.map(([n]) => n))].filter((n) => !['velunara:ocr:page', 'velunara:ocr:demarrage'].includes(n))) {
+    const v = mesures.filter(([n]) => n === nom).map(([, x]) => x);
+    console.log(`  ${nom.slice('velunara:ocr:'.length)}: median ${median(v).toFixed(0)} ms, max ${Math.max(...v).toFixed(0)} ms over ${v.length}`);
+  }
   console.log(`longest gap of a 16 ms heartbeat while recognising and scrolling: ${battement.toFixed(0)} ms (goal under 50)`);
+  console.log(`the same scrolling for 10 s with recognition stopped: longest gap ${seul[0].toFixed(0)} ms, ${seul[1]} gaps over 50 ms`);
+  console.log(`gaps over 50 ms while recognising: ${nLongs}; the longest, with the page's measures they overlap:`);
+  for (const [duree, noms] of longs) console.log(`  ${duree.toFixed(0)} ms: ${noms || '(none)'}`);
+  console.log(`machine load while recognising: ${chargeApres} (1, 5, 15 min, at the end of the run)`);
   console.log(`web process memory: ${memoire1.toFixed(0)} MiB after 1 page, ${memoire20.toFixed(0)} MiB after ${n} (goal within 50 MiB)`);
 
   // The native engine on the same picture, where it is installed.
