@@ -5,7 +5,7 @@
 //     storing), median over the pages of "Tout le document";
 //   - the longest gap of a 16 ms heartbeat on the window's thread while the
 //     run goes on and the reader scrolls, and while the reader scrolls the
-//     same way with recognition stopped (the reader's own drawing);
+//     same way over the same pages after the run (the reader's own drawing);
 //   - the web process's memory after one page and after 20;
 //   - the page's own measures of each step (drawing the page, the engine);
 //   - the machine's load before and after the run.
@@ -99,12 +99,6 @@ try {
   await d.waitFor(`return document.querySelector('.atelier-ocr .ocr-tout') || document.querySelector('.atelier-ocr .ocr-arreter')`, { timeout: 120000 });
   await d.execute(`document.querySelector('.atelier-ocr .ocr-arreter')?.click();`);
   await d.waitFor(`return document.querySelector('.atelier-ocr .ocr-tout')`, { timeout: 120000 });
-  // The same scrolling with recognition stopped: what the reader alone costs the window.
-  const remettre = `window.__battement = { max: 0, dernier: performance.now(), longs: [] };`;
-  await d.execute(remettre);
-  await new Promise((r) => setTimeout(r, 10000));
-  const seul = await d.execute(`return [window.__battement.max, window.__battement.longs.length]`);
-  await d.execute(remettre);
   const avant = (await liste()).length;
   await d.execute(`document.querySelector('.atelier-ocr .ocr-tout').click();`);
   const instants = [];
@@ -120,12 +114,18 @@ try {
     if (Date.now() - t0 > 1200000) break;
     if (process.env.TRACE && (Date.now() - t0) % 10000 < 120) console.log('trace', n, await d.execute(`return document.querySelector('.atelier-ocr')?.textContent ?? '-'`));
   }
-  const battement = await d.execute(`clearInterval(window.__coeur); clearInterval(window.__defile); return window.__battement.max;`);
+  const battement = await d.execute(`return window.__battement.max;`);
   // The longest gaps, each with the page's measures it overlaps.
   const longs = await d.execute(`const ms = performance.getEntriesByType('measure').filter((m) => m.name.startsWith('velunara:'));
     return window.__battement.longs.sort((a, b) => (b[1] - b[0]) - (a[1] - a[0])).slice(0, 6).map(([a, b]) =>
       [b - a, ms.filter((m) => m.startTime < b && m.startTime + m.duration > a).map((m) => m.name.replace('velunara:', '') + ' ' + m.duration.toFixed(0)).join(', ')]);`);
   const nLongs = await d.execute(`return window.__battement.longs.length`);
+  const duree = Date.now() - t0;
+  // The same scrolling once every page is recognised and the engine idle: what the reader alone
+  // costs the window over the same recognised pages (their word layers are built as they come in).
+  await d.execute(`window.__battement = { max: 0, dernier: performance.now(), longs: [] };`);
+  await new Promise((r) => setTimeout(r, 15000));
+  const seul = await d.execute(`clearInterval(window.__coeur); clearInterval(window.__defile); return [window.__battement.max, window.__battement.longs.length];`);
   await new Promise((r) => setTimeout(r, 1000));
   const memoire20 = rss();
   const parPage = instants.slice(1).map((t, i) => t - instants[i]);
@@ -144,8 +144,8 @@ try {
     console.log(`  ${nom.slice('velunara:ocr:'.length)}: median ${median(v).toFixed(0)} ms, max ${Math.max(...v).toFixed(0)} ms over ${v.length}`);
   }
   console.log(`longest gap of a 16 ms heartbeat while recognising and scrolling: ${battement.toFixed(0)} ms (goal under 50)`);
-  console.log(`the same scrolling for 10 s with recognition stopped: longest gap ${seul[0].toFixed(0)} ms, ${seul[1]} gaps over 50 ms`);
-  console.log(`gaps over 50 ms while recognising: ${nLongs}; the longest, with the page's measures they overlap:`);
+  console.log(`the same scrolling for 15 s after the run, every page recognised: longest gap ${seul[0].toFixed(0)} ms, ${seul[1]} gaps over 50 ms`);
+  console.log(`gaps over 50 ms while recognising (${(duree / 1000).toFixed(0)} s): ${nLongs}; the longest, with the page's measures they overlap:`);
   for (const [duree, noms] of longs) console.log(`  ${duree.toFixed(0)} ms: ${noms || '(none)'}`);
   console.log(`machine load while recognising: ${chargeApres} (1, 5, 15 min, at the end of the run)`);
   console.log(`web process memory: ${memoire1.toFixed(0)} MiB after 1 page, ${memoire20.toFixed(0)} MiB after ${n} (goal within 50 MiB)`);
