@@ -86,8 +86,9 @@ function enErreurLisible(erreur: unknown): Error {
  * page's shared worker and canvases are elements. In a worker of ours there
  * is no DOM: the parser gets a worker of its own (the renderer's parser,
  * loaded into our worker, would take over our worker's messages), canvases are
- * `OffscreenCanvas`, the filters that need SVG are left out (they serve
- * high-contrast display and soft masks of forms, drawn without them), and
+ * `OffscreenCanvas`, the filters that need SVG are left out (transfer
+ * functions, luminosity masks and high-contrast colours: a page using them
+ * is drawn without those effects), and
  * embedded fonts go to the worker's own font set, or are drawn as outlines
  * where the worker has none.
  */
