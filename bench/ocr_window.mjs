@@ -3,9 +3,14 @@
 //   - engine start (the engine's first use, from the page's own measure);
 //   - recognition of one page (picture, stretch, engine, word table,
 //     storing), median over the pages of "Tout le document";
-//   - the longest gap of a 16 ms heartbeat on the window's thread while the
-//     run goes on and the reader scrolls;
-//   - the web process's memory after one page and after 20.
+//   - the window's thread while the first half of the run goes on alone: the
+//     longest gap of a 16 ms heartbeat, and its CPU time a page;
+//   - the longest gap of that heartbeat while the rest of the run goes on and
+//     the reader scrolls, and while the reader scrolls the same way over the
+//     same pages after the run (the reader's own drawing);
+//   - the web process's memory after one page and after 20;
+//   - the page's own measures of each step (drawing the page, the engine);
+//   - the machine's load before and after the run.
 // Beside it, where Debian's `tesseract` is installed, the native engine on
 // the same picture with the same model. Prints figures; passes nothing.
 //
@@ -20,6 +25,7 @@ import { fileURLToPath } from 'node:url';
 import { gunzipSync } from 'node:zlib';
 import { startProgram } from '../e2e/lib/program.mjs';
 import { childrenOf, comm } from './lib/processus.mjs';
+import { afficherCharge, charge } from './lib/charge.mjs';
 
 const PAGES = Number(process.env.PAGES ?? 21);
 const racine = resolve(dirname(fileURLToPath(import.meta.url)), '..');
@@ -35,6 +41,7 @@ const PHRASES = [
   'La pression artérielle moyenne dépend du débit cardiaque et des résistances vasculaires périphériques.',
 ];
 
+afficherCharge('before');
 const home = mkdtempSync(join(tmpdir(), 'velunara-bench-'));
 const program = await startProgram({ home });
 const d = program.driver;
@@ -85,21 +92,36 @@ try {
   await new Promise((r) => setTimeout(r, 1000));
   const memoire1 = rss();
 
-  // The heartbeat and the reader's scrolling, then the whole document.
-  await d.execute(`window.__battement = { max: 0, dernier: performance.now() };
-    window.__coeur = setInterval(() => { const t = performance.now(); window.__battement.max = Math.max(window.__battement.max, t - window.__battement.dernier); window.__battement.dernier = t; }, 16);
-    const z = document.querySelector('.atelier-pages'); let sens = 1;
-    window.__defile = setInterval(() => { z.scrollBy(0, 40 * sens); if (z.scrollTop + z.clientHeight >= z.scrollHeight - 2 || z.scrollTop <= 0) sens = -sens; }, 50);`);
+  // The window's thread of the web process (its task has the process's id): CPU time in ticks of 10 ms.
+  const tempsFenetre = () => Math.max(...webs().map((p) => {
+    const champs = readFileSync(`/proc/${p}/task/${p}/stat`, 'utf8').split(') ')[1].split(' ');
+    return Number(champs[11]) + Number(champs[12]);
+  }));
+  const remettre = `window.__battement = { max: 0, dernier: performance.now(), longs: [] };`;
+  const defiler = `const z = document.querySelector('.atelier-pages'); let sens = 1;
+    window.__defile = setInterval(() => { z.scrollBy(0, 40 * sens); if (z.scrollTop + z.clientHeight >= z.scrollHeight - 2 || z.scrollTop <= 0) sens = -sens; }, 50);`;
+  // The heartbeat, then the whole document: its first half without scrolling, the rest while the reader scrolls.
+  await d.execute(`${remettre}
+    window.__coeur = setInterval(() => { const b = window.__battement, t = performance.now(); if (t - b.dernier > 50) b.longs.push([b.dernier, t]); b.max = Math.max(b.max, t - b.dernier); b.dernier = t; }, 16);`);
   await d.execute(`const z = document.querySelector('.atelier-pages'); z.scrollTo({ top: z.querySelector('[data-page="2"]').offsetTop, behavior: 'instant' });`);
   await d.waitFor(`return document.querySelector('.atelier-ocr .ocr-tout') || document.querySelector('.atelier-ocr .ocr-arreter')`, { timeout: 120000 });
   await d.execute(`document.querySelector('.atelier-ocr .ocr-arreter')?.click();`);
   await d.waitFor(`return document.querySelector('.atelier-ocr .ocr-tout')`, { timeout: 120000 });
   const avant = (await liste()).length;
+  const moitie = avant + Math.ceil((PAGES - avant) / 2);
+  await d.execute(remettre);
+  const cpu0 = tempsFenetre();
   await d.execute(`document.querySelector('.atelier-ocr .ocr-tout').click();`);
   const instants = [];
   let n = avant;
-  const t0 = Date.now();
+  let t0 = Date.now();
+  let calme = null;
   while (n < PAGES) {
+    if (!calme && n >= moitie) {
+      calme = { pages: n - avant, cpu: (tempsFenetre() - cpu0) * 10, duree: Date.now() - t0, ...(await d.execute(`return { max: window.__battement.max, longs: window.__battement.longs.length };`)) };
+      await d.execute(remettre + defiler);
+      t0 = Date.now();
+    }
     await new Promise((r) => setTimeout(r, 100));
     const m = (await liste()).length;
     if (m > n) {
@@ -109,11 +131,23 @@ try {
     if (Date.now() - t0 > 1200000) break;
     if (process.env.TRACE && (Date.now() - t0) % 10000 < 120) console.log('trace', n, await d.execute(`return document.querySelector('.atelier-ocr')?.textContent ?? '-'`));
   }
-  const battement = await d.execute(`clearInterval(window.__coeur); clearInterval(window.__defile); return window.__battement.max;`);
+  const battement = await d.execute(`return window.__battement.max;`);
+  // The longest gaps, each with the page's measures it overlaps.
+  const longs = await d.execute(`const ms = performance.getEntriesByType('measure').filter((m) => m.name.startsWith('velunara:'));
+    return window.__battement.longs.sort((a, b) => (b[1] - b[0]) - (a[1] - a[0])).slice(0, 6).map(([a, b]) =>
+      [b - a, ms.filter((m) => m.startTime < b && m.startTime + m.duration > a).map((m) => m.name.replace('velunara:', '') + ' ' + m.duration.toFixed(0)).join(', ')]);`);
+  const nLongs = await d.execute(`return window.__battement.longs.length`);
+  const duree = Date.now() - t0;
+  // The same scrolling once every page is recognised and the engine idle: what the reader alone
+  // costs the window over the same recognised pages (their word layers are built as they come in).
+  await d.execute(`window.__battement = { max: 0, dernier: performance.now(), longs: [] };`);
+  await new Promise((r) => setTimeout(r, 15000));
+  const seul = await d.execute(`clearInterval(window.__coeur); clearInterval(window.__defile); return [window.__battement.max, window.__battement.longs.length];`);
   await new Promise((r) => setTimeout(r, 1000));
   const memoire20 = rss();
   const parPage = instants.slice(1).map((t, i) => t - instants[i]);
   const mesures = await d.execute(`return performance.getEntriesByType('measure').filter((m) => m.name.startsWith('velunara:ocr')).map((m) => [m.name, m.duration])`);
+  const chargeApres = charge();
   const demarrages = mesures.filter(([nom]) => nom === 'velunara:ocr:demarrage').map(([, v]) => v);
   const pages = mesures.filter(([nom]) => nom === 'velunara:ocr:page').map(([, v]) => v);
 
@@ -122,7 +156,18 @@ try {
   if (demarrages.length) console.log(`engine start: ${demarrages.map((v) => v.toFixed(0)).join(', ')} ms (goal under 1,000)`);
   console.log(`one page, between stores during "Tout le document": median ${median(parPage)} ms over ${parPage.length} (goal under 4,000)`);
   if (pages.length) console.log(`one page, measured in the page: median ${median(pages).toFixed(0)} ms over ${pages.length}`);
+  for (const nom of [...new Set(mesures.map(([n]) => n))].filter((n) => !['velunara:ocr:page', 'velunara:ocr:demarrage'].includes(n))) {
+    const v = mesures.filter(([n]) => n === nom).map(([, x]) => x);
+    console.log(`  ${nom.slice('velunara:ocr:'.length)}: median ${median(v).toFixed(0)} ms, max ${Math.max(...v).toFixed(0)} ms over ${v.length}`);
+  }
+  if (calme) {
+    console.log(`recognising ${calme.pages} pages without scrolling (${(calme.duree / 1000).toFixed(0)} s): longest gap ${calme.max.toFixed(0)} ms, ${calme.longs} gaps over 50 ms; the window's thread used ${calme.cpu} ms of CPU, ${(calme.cpu / calme.pages).toFixed(0)} ms a page`);
+  }
   console.log(`longest gap of a 16 ms heartbeat while recognising and scrolling: ${battement.toFixed(0)} ms (goal under 50)`);
+  console.log(`the same scrolling for 15 s after the run, every page recognised: longest gap ${seul[0].toFixed(0)} ms, ${seul[1]} gaps over 50 ms`);
+  console.log(`gaps over 50 ms while recognising and scrolling (${(duree / 1000).toFixed(0)} s): ${nLongs}; the longest, with the page's measures they overlap:`);
+  for (const [duree, noms] of longs) console.log(`  ${duree.toFixed(0)} ms: ${noms || '(none)'}`);
+  console.log(`machine load while recognising: ${chargeApres} (1, 5, 15 min, at the end of the run)`);
   console.log(`web process memory: ${memoire1.toFixed(0)} MiB after 1 page, ${memoire20.toFixed(0)} MiB after ${n} (goal within 50 MiB)`);
 
   // The native engine on the same picture, where it is installed.
@@ -135,10 +180,11 @@ try {
     const durees = [];
     for (let i = 0; i < 3; i++) {
       const t = Date.now();
-      spawnSync('tesseract', ['page.png', '-', '--tessdata-dir', dossier, '-l', 'fra', '--oem', '1', '--dpi', '300'], { cwd: dossier, encoding: 'utf8' });
+      spawnSync('tesseract', ['page.png', '-', '--tessdata-dir', dossier, '-l', 'fra', '--oem', '1', '--dpi', '300'], { cwd: dossier, encoding: 'utf8', env: { ...process.env, OMP_THREAD_LIMIT: '1' } });
       durees.push(Date.now() - t);
     }
-    console.log(`native engine, same model and picture: median ${median(durees)} ms (ours within 1.5× of it is the goal)`);
+    // One thread, as ours: the engine's OpenMP threads spin on a busy machine and take many times longer.
+    console.log(`native engine, same model and picture, one thread: median ${median(durees)} ms (ours within 1.5× of it is the goal)`);
   }
 } finally {
   await program.stop();

@@ -653,8 +653,8 @@ export function Atelier({
     [doc.id],
   );
 
-  // New OCR words build the text layers again.
-  const [versionOcr, setVersionOcr] = useState(0);
+  // New OCR words draw the pages again: a page whose own words changed builds its text layer again.
+  const [, setVersionOcr] = useState(0);
   useEffect(() => crochetsAtelier.ecouterOcr?.(doc.id, () => setVersionOcr((v) => v + 1)), [doc.id]);
 
   // The touch guard for the drawing tools; stylus and finger selection for the text tools.
@@ -672,7 +672,7 @@ export function Atelier({
 
   let boitesDesPages: HTMLElement[] | undefined;
   const calques: CalquesPage = {
-    versionOcr,
+    versionOcr: (page) => crochetsAtelier.motsOcr?.(doc.id, page) ?? null,
     preparerTexte: preparerCoucheTexte,
     coucheOcr: (page, conteneur, hauteurPage) => {
       const mots = crochetsAtelier.motsOcr?.(doc.id, page);

@@ -202,18 +202,45 @@ export interface MotOcr {
 const deux = (v: number): number => Math.round(v * 100) / 100;
 
 /**
+ * Words laid out per task. A dense page has about 900 words, and laying
+ * them out and measuring them in one task held the window 50–350 ms on a
+ * busy machine: they go by slices, each a task of its own.
+ */
+export const MOTS_PAR_TRANCHE = 150;
+
+/**
  * Fills an empty text layer with recognised words: one piece per word at its
  * place, followed by a blank except at a line's end (followed by a line
  * break), sized from the word's height and stretched to reach the next
  * word of its line. Answers the number of pieces (0 when the layer already
- * had text or there is no word).
+ * had text or there is no word). The first `MOTS_PAR_TRANCHE` words are
+ * there on return, the others follow in later tasks, in order; a layer
+ * emptied meanwhile gets no more of them.
  */
 export function coucheTexteOcr(couche: HTMLElement, mots: readonly MotOcr[], hauteurPage: number): number {
   const dejaDuTexte = [...couche.querySelectorAll("span")].some((s) => !s.classList.contains(CLASSE_FIN));
   if (dejaDuTexte || mots.length === 0) return 0;
+  let premiere: HTMLSpanElement | null = null;
+  const tranche = (debut: number): void => {
+    if (premiere && premiere.parentNode !== couche) return;
+    const t0 = performance.now();
+    const fin = Math.min(mots.length, debut + MOTS_PAR_TRANCHE);
+    const pieces = poserMots(couche, mots, debut, fin, hauteurPage);
+    premiere ??= pieces[0];
+    // A measure the recognition benchmark reads.
+    performance.measure("velunara:ocr:couche", { start: t0, end: performance.now() });
+    if (fin < mots.length) setTimeout(() => tranche(fin), 0);
+  };
+  tranche(0);
+  return mots.length;
+}
+
+/** Adds the pieces of words [debut, fin) to the layer, before its end marker, and stretches them. */
+function poserMots(couche: HTMLElement, mots: readonly MotOcr[], debut: number, fin: number, hauteurPage: number): HTMLSpanElement[] {
   const pieces: HTMLSpanElement[] = [];
   const fragment = document.createDocumentFragment();
-  mots.forEach((m, i) => {
+  for (let i = debut; i < fin; i++) {
+    const m = mots[i];
     const finDeLigne = m.fin === true || i === mots.length - 1;
     const s = document.createElement("span");
     s.textContent = finDeLigne ? m.t : `${m.t} `;
@@ -224,19 +251,21 @@ export function coucheTexteOcr(couche: HTMLElement, mots: readonly MotOcr[], hau
     pieces.push(s);
     fragment.append(s);
     if (finDeLigne) fragment.append(document.createElement("br"));
-  });
-  const fin = couche.querySelector(`:scope > .${CLASSE_FIN}`);
-  if (fin) fin.before(fragment);
+  }
+  const marqueur = couche.querySelector(`:scope > .${CLASSE_FIN}`);
+  if (marqueur) marqueur.before(fragment);
   else couche.append(fragment);
-  // Widths read once, after every piece is laid out.
+  // Widths read once, after every piece of the slice is laid out.
   const largeurCouche = couche.getBoundingClientRect().width;
   const largeurs = pieces.map((s) => s.getBoundingClientRect().width);
-  mots.forEach((m, i) => {
+  for (let i = debut; i < fin; i++) {
+    const m = mots[i];
     const suivant = mots[i + 1];
     const finDeLigne = m.fin === true || !suivant;
     const droite = finDeLigne ? m.x + m.l : Math.max(suivant.x, m.x + m.l);
     const voulue = ((droite - m.x) / 100) * largeurCouche;
-    if (voulue > 0.5 && largeurs[i] > 0.5) pieces[i].style.setProperty("--scale-x", (voulue / largeurs[i]).toFixed(4));
-  });
-  return pieces.length;
+    const largeur = largeurs[i - debut];
+    if (voulue > 0.5 && largeur > 0.5) pieces[i - debut].style.setProperty("--scale-x", (voulue / largeur).toFixed(4));
+  }
+  return pieces;
 }

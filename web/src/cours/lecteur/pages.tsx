@@ -49,8 +49,11 @@ export interface CalquesPage {
    * pieces, or null when the page has no OCR words.
    */
   coucheOcr?(page: number, conteneur: HTMLElement, hauteurPage: number): number | null;
-  /** Changes when OCR words arrive, so that the text layers are built again. */
-  versionOcr?: number;
+  /**
+   * What changes when a page's OCR words arrive or are forgotten, so that
+   * this page's text layer is built again (and no other page's).
+   */
+  versionOcr?(page: number): unknown;
   /** Prepares a built text layer for the selection; answers its undo. */
   preparerTexte?(couche: HTMLElement): () => void;
 }
@@ -159,6 +162,7 @@ export function PagePdf({ pdf, numero, zone, formatEstime, texteDemande = false,
     // The size is the page's own: it changes only with the page.
   }, [page, dansLaBande, numero, taille?.largeur]);
 
+  const versionOcr = calques?.versionOcr?.(numero);
   useEffect(() => {
     const el = conteneurTexte.current;
     const b = boite.current;
@@ -195,7 +199,7 @@ export function PagePdf({ pdf, numero, zone, formatEstime, texteDemande = false,
       el.replaceChildren();
     };
     // Layers and callbacks of the workshop are read when the layer is built.
-  }, [page, dansLaBande, texteDemande, numero, taille?.largeur, calques?.versionOcr]);
+  }, [page, dansLaBande, texteDemande, numero, taille?.largeur, versionOcr]);
 
   const touches = calques?.touches?.(numero) ?? [];
   return (

@@ -25,6 +25,7 @@ import {
 } from "pdfjs-dist";
 import adresseWorker from "pdfjs-dist/build/pdf.worker.min.mjs?url";
 import { traduire } from "../../lib/i18n";
+import { noterAdresse } from "./adresses";
 import { ouvrirOctets, TAILLE_MORCEAU, type Lecteur, type SourceOctets } from "./octets";
 
 export type { PDFDocumentProxy, PDFPageProxy, RenderTask };
@@ -80,8 +81,83 @@ function enErreurLisible(erreur: unknown): Error {
   return erreur instanceof Error ? erreur : new Error(traduire("document illisible"));
 }
 
-/** A PDF document opened from a page address, with the locked options. Destroy it with `fermerPdf`. */
-export async function ouvrirPdf(adresse: string, lecteur?: Lecteur): Promise<PDFDocumentProxy> {
+/**
+ * Where a document is drawn. In the window the renderer's parser runs in the
+ * page's shared worker and canvases are elements. In a worker of ours there
+ * is no DOM: the parser gets a worker of its own (the renderer's parser,
+ * loaded into our worker, would take over our worker's messages), canvases are
+ * `OffscreenCanvas`, the filters that need SVG are left out (transfer
+ * functions, luminosity masks and high-contrast colours: a page using them
+ * is drawn without those effects), and
+ * embedded fonts go to the worker's own font set, or are drawn as outlines
+ * where the worker has none.
+ */
+export type LieuDeDessin = "fenetre" | "worker";
+
+class CanvasHorsEcran {
+  create(largeur: number, hauteur: number): { canvas: OffscreenCanvas; context: OffscreenCanvasRenderingContext2D | null } {
+    if (largeur <= 0 || hauteur <= 0) throw new Error("Invalid canvas size");
+    const canvas = new OffscreenCanvas(largeur, hauteur);
+    return { canvas, context: canvas.getContext("2d", { willReadFrequently: true }) };
+  }
+  reset(c: { canvas: OffscreenCanvas | null }, largeur: number, hauteur: number): void {
+    if (!c.canvas) throw new Error("Canvas is not specified");
+    if (largeur <= 0 || hauteur <= 0) throw new Error("Invalid canvas size");
+    c.canvas.width = largeur;
+    c.canvas.height = hauteur;
+  }
+  destroy(c: { canvas: OffscreenCanvas | null; context: unknown }): void {
+    if (!c.canvas) throw new Error("Canvas is not specified");
+    c.canvas.width = 0;
+    c.canvas.height = 0;
+    c.canvas = null;
+    c.context = null;
+  }
+}
+
+class FiltresSansSvg {
+  addFilter(): string {
+    return "none";
+  }
+  addHCMFilter(): string {
+    return "none";
+  }
+  addAlphaFilter(): string {
+    return "none";
+  }
+  addLuminosityFilter(): string {
+    return "none";
+  }
+  addHighlightHCMFilter(): string {
+    return "none";
+  }
+  destroy(): void {}
+}
+
+/** The renderer's options that depend on where the document is drawn. */
+function optionsDuLieu(lieu: LieuDeDessin): { options: Record<string, unknown>; fin: () => void } {
+  if (lieu === "fenetre") return { options: { worker: workerDeLaPage() }, fin: () => undefined };
+  const parseur = new Worker(adresseWorker, { type: "module" });
+  const polices = (self as { fonts?: FontFaceSet }).fonts;
+  return {
+    options: {
+      worker: PDFWorker.create({ port: parseur }),
+      CanvasFactory: CanvasHorsEcran,
+      FilterFactory: FiltresSansSvg,
+      ownerDocument: polices ? { fonts: polices } : undefined,
+      disableFontFace: !polices,
+      // Character maps and fonts are fetched by our worker itself (the default test reads `document`).
+      useWorkerFetch: false,
+    },
+    fin: () => parseur.terminate(),
+  };
+}
+
+/**
+ * A PDF document opened from a page address, with the locked options, drawn
+ * in the window or in a worker of ours (`lieu`). Destroy it with `fermerPdf`.
+ */
+export async function ouvrirPdf(adresse: string, lecteur?: Lecteur, lieu: LieuDeDessin = "fenetre"): Promise<PDFDocumentProxy> {
   let source: SourceOctets;
   try {
     source = await ouvrirOctets(adresse, lecteur);
@@ -92,9 +168,10 @@ export async function ouvrirPdf(adresse: string, lecteur?: Lecteur): Promise<PDF
   lectures.octets += source.debut.length;
   if (source.taille === 0) throw new Error(traduire("document illisible"));
   const transport = new TransportPlages(source);
+  const { options, fin } = optionsDuLieu(lieu);
   const tache = getDocument({
+    ...options,
     range: transport,
-    worker: workerDeLaPage(),
     length: source.taille,
     rangeChunkSize: TAILLE_MORCEAU,
     disableAutoFetch: true,
@@ -114,15 +191,20 @@ export async function ouvrirPdf(adresse: string, lecteur?: Lecteur): Promise<PDF
   transport.surEchec = () => void tache.destroy();
   // No `onPassword`: a password PDF then fails with a PasswordException instead of waiting.
   try {
-    return await tache.promise;
+    const pdf = await tache.promise;
+    noterAdresse(pdf, adresse);
+    finDuLieu.set(pdf, fin);
+    return pdf;
   } catch (erreur) {
-    void tache.destroy();
+    void tache.destroy().finally(fin);
     throw enErreurLisible(erreur);
   }
 }
 
+const finDuLieu = new WeakMap<PDFDocumentProxy, () => void>();
+
 export function fermerPdf(pdf: PDFDocumentProxy | null | undefined): void {
-  if (pdf) void pdf.destroy().catch(() => undefined);
+  if (pdf) void pdf.destroy().catch(() => undefined).finally(finDuLieu.get(pdf));
 }
 
 /** The size of a page at scale 1 (its rendered page box, rotation applied). */

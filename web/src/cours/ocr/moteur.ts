@@ -1,6 +1,9 @@
-// The window's one recognition engine (Tesseract with its French model, in a
-// worker of the web view), created on first use and released 60 s after the
-// last recognition ends, or when the window's last workshop screen closes.
+// The window's one recognition engine: a worker of ours that draws the pages,
+// makes the grey picture and runs Tesseract with its French model (in a
+// worker of its own, which it starts), so that neither the page's pixels nor
+// the engine's analysis ever cross the window's thread; only the word table
+// comes back. Created on first use and released 60 s after the last
+// recognition ends, or when the window's last workshop screen closes.
 //
 //   (none) ──moteurOcr()──▶ starting ──ok──▶ ready ◀──use── (timer cancelled)
 //      ▲                       │ failed: forgotten, the next use tries again
@@ -10,20 +13,30 @@
 // Every file the engine reads comes from the program's own files under
 // /tesseract/ (worker, single-file cores, French model): nothing is fetched
 // from elsewhere, and a missing file is an error, not a download.
+import type { ResultatOcr } from "./regles";
 
-/** The engine's page analysis, as far as we read it. */
-export interface PageMoteur {
-  blocks: readonly { paragraphs: readonly { lines: readonly import("./regles").LigneMoteur[] }[] }[] | null;
+/** A page to recognise: the address its document was opened from, that document's fingerprint, the page. */
+export interface DemandeOcr {
+  adresse: string;
+  empreinte: string | null;
+  page: number;
 }
 
-/** What the engine library offers once started. */
+/** A page recognised: its word table, and how long the worker drew and the engine read. */
+export interface PageReconnue {
+  resultat: ResultatOcr;
+  dessinMs: number;
+  moteurMs: number;
+}
+
+/** What the recognition worker offers once started. */
 export interface TravailleurOcr {
-  recognize(image: Uint8Array): Promise<PageMoteur>;
-  terminate(): Promise<unknown>;
+  recognize(demande: DemandeOcr): Promise<PageReconnue>;
+  terminate(): unknown;
 }
 
 export interface MoteurOcr {
-  reconnaitre(image: Uint8Array): Promise<PageMoteur>;
+  reconnaitre(demande: DemandeOcr): Promise<PageReconnue>;
 }
 
 /** A recognition cut short because the engine was terminated: the page is not done. */
@@ -37,27 +50,54 @@ export class MoteurArrete extends Error {
 export const DELAI_LIBERATION_MS = 60_000;
 export const DOSSIER_MOTEUR = "/tesseract/";
 
-/** Starts the real engine from the program's files. */
-async function demarrerTesseract(): Promise<TravailleurOcr> {
-  const { createWorker, OEM } = await import("tesseract.js");
-  const base = new URL(DOSSIER_MOTEUR, window.location.href).href;
-  const travailleur = await createWorker("fra", OEM.LSTM_ONLY, {
-    workerPath: `${base}worker.min.js`,
-    corePath: base,
-    langPath: base.replace(/\/$/, ""),
-    gzip: true,
-    cacheMethod: "none",
-    workerBlobURL: false,
-    errorHandler: (e: unknown) => console.error("[ocr] moteur :", e),
-  });
-  await travailleur.setParameters({ user_defined_dpi: "300", preserve_interword_spaces: "1" });
+/** The messages of the recognition worker, both ways. */
+export type MessageVersOcr = { id: number; demarrer: string } | ({ id: number } & DemandeOcr);
+export type MessageDeOcr = { id: number; ok: PageReconnue | true } | { id: number; err: string };
+
+/** Starts the recognition worker, and the engine in it, from the program's files. */
+async function demarrerTravailleur(): Promise<TravailleurOcr> {
+  const worker = new Worker(new URL("./reconnaissance.worker.ts", import.meta.url), { type: "module" });
+  const attentes = new Map<number, { resoudre: (v: PageReconnue | true) => void; rejeter: (e: Error) => void }>();
+  let suivant = 0;
+  const toutRejeter = (e: Error): void => {
+    for (const a of attentes.values()) a.rejeter(e);
+    attentes.clear();
+  };
+  worker.onmessage = (e: MessageEvent<MessageDeOcr>) => {
+    const r = e.data;
+    const a = attentes.get(r.id);
+    if (!a) return;
+    attentes.delete(r.id);
+    if ("ok" in r) a.resoudre(r.ok);
+    else a.rejeter(new Error(r.err));
+  };
+  worker.onerror = (e) => {
+    e.preventDefault();
+    console.error("[ocr] moteur :", e.message);
+    toutRejeter(new Error(e.message || "moteur de reconnaissance en échec"));
+  };
+  const demander = (m: Omit<MessageVersOcr, "id">): Promise<PageReconnue | true> =>
+    new Promise((resoudre, rejeter) => {
+      const id = ++suivant;
+      attentes.set(id, { resoudre, rejeter });
+      worker.postMessage({ ...m, id });
+    });
+  try {
+    await demander({ demarrer: new URL(DOSSIER_MOTEUR, window.location.href).href });
+  } catch (e) {
+    worker.terminate();
+    throw e;
+  }
   return {
-    recognize: async (image) => (await travailleur.recognize(image as unknown as Parameters<typeof travailleur.recognize>[0], {}, { blocks: true, text: false })).data as PageMoteur,
-    terminate: () => travailleur.terminate(),
+    recognize: async (demande) => (await demander(demande)) as PageReconnue,
+    terminate: () => {
+      worker.terminate();
+      toutRejeter(new MoteurArrete());
+    },
   };
 }
 
-let demarrer: () => Promise<TravailleurOcr> = demarrerTesseract;
+let demarrer: () => Promise<TravailleurOcr> = demarrerTravailleur;
 let courant: Promise<TravailleurOcr> | null = null;
 let minuteur: ReturnType<typeof setTimeout> | null = null;
 const enVol = new Set<(e: Error) => void>();
@@ -104,13 +144,13 @@ export function moteurOcr(): Promise<MoteurOcr> {
   }
   const moteur = courant;
   return moteur.then((t) => ({
-    reconnaitre(image) {
+    reconnaitre(demande) {
       annulerLiberation();
       if (courant !== moteur) return Promise.reject(new MoteurArrete());
-      return new Promise<PageMoteur>((resolve, reject) => {
+      return new Promise<PageReconnue>((resolve, reject) => {
         const rejeter = (e: Error): void => reject(e);
         enVol.add(rejeter);
-        t.recognize(image).then(
+        t.recognize(demande).then(
           (page) => {
             if (!enVol.delete(rejeter)) return;
             resolve(page);
@@ -147,5 +187,5 @@ export function ouvrirAtelierOcr(): () => void {
 export function remplacerDemarrageMoteur(f: (() => Promise<TravailleurOcr>) | null): void {
   void terminerMoteur();
   ateliers = 0;
-  demarrer = f ?? demarrerTesseract;
+  demarrer = f ?? demarrerTravailleur;
 }

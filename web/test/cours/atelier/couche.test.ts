@@ -1,10 +1,10 @@
 // @vitest-environment jsdom
 // Text layers: the OCR layer built from recognised words (pieces, blanks and
 // line breaks, sizes and stretching, with boxes given since jsdom lays
-// nothing out), and a prepared layer's marker, band layer, shared listeners,
+// nothing out; a long page by slices), and a prepared layer's marker, band layer, shared listeners,
 // double click on a word and refused triple click.
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { coucheTexteOcr, couchesPreparees, preparerCoucheTexte, type MotOcr } from "../../../src/cours/atelier/couche";
+import { coucheTexteOcr, couchesPreparees, MOTS_PAR_TRANCHE, preparerCoucheTexte, type MotOcr } from "../../../src/cours/atelier/couche";
 
 afterEach(() => {
   vi.restoreAllMocks();
@@ -50,6 +50,33 @@ describe("coucheTexteOcr", () => {
     // "Le ": to the next word's left edge (100 px over 30); "cœur", a line's end: its own width (80 over 40);
     // "<b> ": its own right edge is further than the next word's left (20 over 40); "bat": 60 over 30.
     expect(pieces.map((s) => s.style.getPropertyValue("--scale-x"))).toEqual(["3.3333", "2.0000", "0.5000", "2.0000"]);
+  });
+
+  it("lays a long page out by slices, in order, each stretched as a whole layer would be; an emptied layer gets no more", async () => {
+    vi.useFakeTimers();
+    try {
+      // Lines of 90 words half a percent wide, one every percent.
+      const n = 2 * MOTS_PAR_TRANCHE + 7;
+      const longs: MotOcr[] = Array.from({ length: n }, (_, i) => ({ x: (i % 90) + 1, y: 2 * Math.floor(i / 90), l: 0.5, h: 1, t: `m${i}`, ...(i % 90 === 89 ? { fin: true as const } : {}) }));
+      const couche = page();
+      expect(coucheTexteOcr(couche, longs, 800)).toBe(n);
+      expect(couche.querySelectorAll("span")).toHaveLength(MOTS_PAR_TRANCHE);
+      await vi.runAllTimersAsync();
+      const pieces = [...couche.querySelectorAll("span")];
+      expect(pieces.map((p) => p.textContent?.trim())).toEqual(longs.map((m) => m.t));
+      expect(couche.querySelectorAll("br")).toHaveLength(Math.ceil(n / 90));
+      // A slice's last word reaches the next slice's first word, as on a whole layer: 10 px, not its own 5.
+      const bord = pieces[MOTS_PAR_TRANCHE - 1];
+      expect(bord.style.getPropertyValue("--scale-x")).toBe((10 / (bord.textContent!.length * 10)).toFixed(4));
+
+      const videe = page();
+      coucheTexteOcr(videe, longs, 800);
+      videe.replaceChildren();
+      await vi.runAllTimersAsync();
+      expect(videe.childElementCount).toBe(0);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("leaves a layer that has text, and answers 0 without words", () => {

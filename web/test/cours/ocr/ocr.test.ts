@@ -2,7 +2,8 @@
 // the bounded queue, the "ocr2:" store over a real vault, a document's
 // recognition state over a fake engine (queue order, stopping, forgetting,
 // an engine cut short), and the window's one engine (release, retry, the
-// last workshop closing).
+// last workshop closing, a page asked of its worker rather than drawn in the
+// window).
 import { afterEach, describe, expect, it, vi } from "vitest";
 import {
   ajouterALaFile,
@@ -13,13 +14,18 @@ import {
   MoteurArrete,
   ouvrirAtelierOcr,
   prochaineDeLaFile,
+  reconnaitrePage,
   remplacerDemarrageMoteur,
   resultatDesLignes,
   type LigneMoteur,
   type ResultatOcr,
   type SourceOcr,
+  type StockageOcr,
   type TravailleurOcr,
 } from "../../../src/cours/ocr";
+import type { DemandeOcr, PageReconnue } from "../../../src/cours/ocr/moteur";
+import { noterAdresse } from "../../../src/cours/lecteur/adresses";
+import type { PDFDocumentProxy } from "../../../src/cours/lecteur/pdf";
 import type { AccesMeta } from "../../../src/cours/acces";
 import { banc, harnessPartage } from "../rythme/outils";
 
@@ -325,21 +331,29 @@ describe("a document's recognition", () => {
 
 // ---- The window's one engine ----
 
+const DEMANDE = { adresse: "velunara-asset://localhost/a.pdf", empreinte: "e", page: 1 };
+const LUE = { resultat: { mots: [], texte: "" }, dessinMs: 1, moteurMs: 2 };
+
 function moteurEssai() {
   const demarrages: number[] = [];
   const terminaisons: number[] = [];
   const enAttente: (() => void)[] = [];
+  const demandes: DemandeOcr[] = [];
+  const reponses: PageReconnue[] = [];
   let echouer = false;
   remplacerDemarrageMoteur(async () => {
     const n = demarrages.push(demarrages.length + 1);
     if (echouer) throw new Error("cœur introuvable");
     const t: TravailleurOcr = {
-      recognize: () => new Promise((resolve) => enAttente.push(() => resolve({ blocks: [] }))),
+      recognize: (demande) => {
+        demandes.push(demande);
+        return new Promise((resolve) => enAttente.push(() => resolve(reponses.shift() ?? LUE)));
+      },
       terminate: async () => void terminaisons.push(n),
     };
     return t;
   });
-  return { demarrages, terminaisons, enAttente, echouer: (oui: boolean) => void (echouer = oui) };
+  return { demarrages, terminaisons, enAttente, demandes, reponses, echouer: (oui: boolean) => void (echouer = oui) };
 }
 
 describe("the engine", () => {
@@ -356,14 +370,14 @@ describe("the engine", () => {
     m.echouer(false);
     const moteur = await moteurOcr();
     expect(m.demarrages).toHaveLength(2);
-    const r = moteur.reconnaitre(new Uint8Array(1));
+    const r = moteur.reconnaitre(DEMANDE);
     m.enAttente.shift()?.();
     await r;
     await vi.advanceTimersByTimeAsync(59_000);
     await moteurOcr();
     await vi.advanceTimersByTimeAsync(59_000);
     expect(m.terminaisons).toEqual([]);
-    const r2 = (await moteurOcr()).reconnaitre(new Uint8Array(1));
+    const r2 = (await moteurOcr()).reconnaitre(DEMANDE);
     m.enAttente.shift()?.();
     await r2;
     await vi.advanceTimersByTimeAsync(60_000);
@@ -372,17 +386,38 @@ describe("the engine", () => {
     expect(m.demarrages).toHaveLength(3);
   });
 
+  it("reads a page without drawing the window's document: the worker gets its address, fingerprint and page", async () => {
+    const m = moteurEssai();
+    const dessinee = vi.fn();
+    const pdf = { fingerprints: ["f1", null], getPage: dessinee } as unknown as PDFDocumentProxy;
+    noterAdresse(pdf, DEMANDE.adresse);
+    const stockes: [string, number, ResultatOcr][] = [];
+    const stockage = { enregistrerOcr: async (d: string, p: number, r: ResultatOcr) => void stockes.push([d, p, r]) } as StockageOcr;
+    const lue = { resultat: { mots: [{ x: 1, y: 2, l: 3, h: 4, t: "cœur", fin: true as const }], texte: "cœur" }, dessinMs: 5, moteurMs: 6 };
+    m.reponses.push(lue);
+    const r = reconnaitrePage(stockage, pdf, "d1", 4);
+    await jusqua(() => m.demandes.length === 1);
+    m.enAttente.shift()?.();
+    await expect(r).resolves.toEqual(lue.resultat);
+    expect(m.demandes).toEqual([{ adresse: DEMANDE.adresse, empreinte: "f1", page: 4 }]);
+    expect(stockes).toEqual([["d1", 4, lue.resultat]]);
+    expect(dessinee).not.toHaveBeenCalled();
+    // A document opened elsewhere than the one reader module has no address: refused, nothing asked.
+    await expect(reconnaitrePage(stockage, { fingerprints: ["f2"], getPage: dessinee } as unknown as PDFDocumentProxy, "d2", 1)).rejects.toThrow("adresse");
+    expect(m.demandes).toHaveLength(1);
+  });
+
   it("closing one of two workshops keeps the other's recognition; the last one ends it, cut short", async () => {
     const m = moteurEssai();
     const fermerA = ouvrirAtelierOcr();
     const fermerB = ouvrirAtelierOcr();
     const moteur = await moteurOcr();
-    const premiere = moteur.reconnaitre(new Uint8Array(1));
+    const premiere = moteur.reconnaitre(DEMANDE);
     fermerA();
     fermerA();
     m.enAttente.shift()?.();
-    await expect(premiere).resolves.toEqual({ blocks: [] });
-    const seconde = moteur.reconnaitre(new Uint8Array(1));
+    await expect(premiere).resolves.toEqual(LUE);
+    const seconde = moteur.reconnaitre(DEMANDE);
     fermerB();
     await expect(seconde).rejects.toBeInstanceOf(MoteurArrete);
     await tour();

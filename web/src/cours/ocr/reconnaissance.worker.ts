@@ -1,0 +1,144 @@
+// The recognition worker: draws a page of a PDF on an OffscreenCanvas, makes
+// the grey picture, has Tesseract read it (in the engine's own worker, started
+// from here) and answers the word table. The window's thread never holds the
+// page's pixels nor the engine's analysis, which is a tree of every word and
+// symbol of the page.
+//
+// Pages are served one at a time, in the order asked: a page's canvas and
+// picture are about 45 MB, and the engine reads one picture at a time anyway.
+// The last two documents stay open, keyed by address and checked against the
+// fingerprint of the window's document, so that a file replaced under the
+// same name is opened again rather than read from an older parse.
+import { createWorker, OEM } from "tesseract.js";
+import { fermerPdf, ouvrirPdf, type PDFDocumentProxy } from "../lecteur/pdf";
+import type { DemandeOcr, MessageDeOcr, MessageVersOcr, PageReconnue } from "./moteur";
+import {
+  appliquerEtirement,
+  bornesContraste,
+  compterLuminances,
+  ecrireGris,
+  entetePgm,
+  LARGEUR_OCR,
+  resultatDesLignes,
+  tableEtirement,
+  type LigneMoteur,
+} from "./regles";
+
+interface PageMoteur {
+  blocks: readonly { paragraphs: readonly { lines: readonly LigneMoteur[] }[] }[] | null;
+}
+
+type Moteur = Awaited<ReturnType<typeof createWorker>>;
+
+const DOCUMENTS_OUVERTS = 2;
+
+let moteur: Promise<Moteur> | null = null;
+const documents: { adresse: string; pdf: Promise<PDFDocumentProxy> }[] = [];
+let file: Promise<unknown> = Promise.resolve();
+
+function demarrerMoteur(base: string): Promise<Moteur> {
+  moteur ??= (async () => {
+    const t = await createWorker("fra", OEM.LSTM_ONLY, {
+      workerPath: `${base}worker.min.js`,
+      corePath: base,
+      langPath: base.replace(/\/$/, ""),
+      gzip: true,
+      cacheMethod: "none",
+      workerBlobURL: false,
+      errorHandler: (e: unknown) => console.error("[ocr] moteur :", e),
+    });
+    await t.setParameters({ user_defined_dpi: "300", preserve_interword_spaces: "1" });
+    return t;
+  })();
+  const m = moteur;
+  m.catch(() => {
+    if (moteur === m) moteur = null;
+  });
+  return m;
+}
+
+/**
+ * The page picture the engine reads: a PGM of the page drawn at 2480 px
+ * wide, its contrast stretched unless the page is almost one shade.
+ * Answers the picture and its size.
+ */
+export async function imageDePage(pdf: PDFDocumentProxy, page: number): Promise<{ octets: Uint8Array; largeur: number; hauteur: number }> {
+  const p = await pdf.getPage(page);
+  const base = p.getViewport({ scale: 1 });
+  const viewport = p.getViewport({ scale: LARGEUR_OCR / base.width });
+  const canvas = new OffscreenCanvas(Math.ceil(viewport.width), Math.ceil(viewport.height));
+  try {
+    const ctx = canvas.getContext("2d", { willReadFrequently: true });
+    if (!ctx || canvas.width === 0 || canvas.height === 0) throw new Error("canvas indisponible");
+    ctx.fillStyle = "#fff";
+    ctx.fillRect(0, 0, canvas.width, canvas.height);
+    // The renderer's types name only the element; an OffscreenCanvas offers it all it uses.
+    await p.render({ canvas: canvas as unknown as HTMLCanvasElement, canvasContext: ctx as unknown as CanvasRenderingContext2D, viewport, background: "#fff" })
+      .promise;
+    const { width: largeur, height: hauteur } = canvas;
+    const px = ctx.getImageData(0, 0, largeur, hauteur).data;
+    const n = largeur * hauteur;
+    const histogramme = new Uint32Array(256);
+    compterLuminances(px, 0, n, histogramme);
+    const bornes = bornesContraste(histogramme, n);
+    if (bornes) appliquerEtirement(px, 0, n, tableEtirement(bornes.p, bornes.m));
+    const entete = entetePgm(largeur, hauteur);
+    const octets = new Uint8Array(entete.length + n);
+    octets.set(entete);
+    ecrireGris(px, 0, n, octets, entete.length);
+    return { octets, largeur, hauteur };
+  } finally {
+    canvas.width = 0;
+    canvas.height = 0;
+    p.cleanup();
+  }
+}
+
+async function documentDe(adresse: string, empreinte: string | null): Promise<PDFDocumentProxy> {
+  const i = documents.findIndex((d) => d.adresse === adresse);
+  if (i >= 0) {
+    const [d] = documents.splice(i, 1);
+    const pdf = await d.pdf.catch(() => null);
+    if (pdf && pdf.fingerprints[0] === empreinte) {
+      documents.unshift(d);
+      return pdf;
+    }
+    fermerPdf(pdf);
+  }
+  const ouvert = { adresse, pdf: ouvrirPdf(adresse, undefined, "worker") };
+  documents.unshift(ouvert);
+  for (const d of documents.splice(DOCUMENTS_OUVERTS)) void d.pdf.then(fermerPdf, () => undefined);
+  try {
+    const pdf = await ouvert.pdf;
+    if (pdf.fingerprints[0] !== empreinte) throw new Error("le document a changé depuis son ouverture");
+    return pdf;
+  } catch (e) {
+    const j = documents.indexOf(ouvert);
+    if (j >= 0) documents.splice(j, 1);
+    throw e;
+  }
+}
+
+async function reconnaitre(demande: DemandeOcr): Promise<PageReconnue> {
+  const m = moteur;
+  if (!m) throw new Error("moteur de reconnaissance non démarré");
+  const t0 = performance.now();
+  const pdf = await documentDe(demande.adresse, demande.empreinte);
+  const image = await imageDePage(pdf, demande.page);
+  const t1 = performance.now();
+  const { data } = await (await m).recognize(image.octets as unknown as Parameters<Moteur["recognize"]>[0], {}, { blocks: true, text: false });
+  const lignes = ((data as unknown as PageMoteur).blocks ?? []).flatMap((b) => b.paragraphs.flatMap((p) => p.lines));
+  const resultat = resultatDesLignes(lignes, image.largeur, image.hauteur);
+  return { resultat, dessinMs: t1 - t0, moteurMs: performance.now() - t1 };
+}
+
+self.onmessage = (e: MessageEvent<MessageVersOcr>) => {
+  const m = e.data;
+  const travail = (): Promise<PageReconnue | true> => ("demarrer" in m ? demarrerMoteur(m.demarrer).then(() => true as const) : reconnaitre(m));
+  const suite = file.then(travail);
+  file = suite.catch(() => undefined);
+  suite.then(
+    (ok) => self.postMessage({ id: m.id, ok } satisfies MessageDeOcr),
+    (erreur: unknown) => self.postMessage({ id: m.id, err: erreur instanceof Error ? erreur.message : String(erreur) } satisfies MessageDeOcr),
+  );
+};
