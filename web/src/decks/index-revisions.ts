@@ -23,9 +23,13 @@
 // queue after any change event, a change of another table included). The tables keep insertion order (a new id goes last, a
 // rewritten one keeps its place), which the first case relies on.
 //
-// The day index covers the days from a cut-off (a week before the build) on:
+// The day index covers the days from a cut-off (the day before the build) on:
 // logs older than that are skipped in a cheap string comparison, since
-// canonical ISO texts in UTC sort like their instants. A question about an
+// canonical ISO texts in UTC sort like their instants, or on their instant
+// when the table holds it as a number, before any row object is made. Only
+// today is asked for (and yesterday checked): each day kept makes an object
+// per log of that day, and a busy vault's week is half a million logs
+// (seconds before the first queue). A question about an
 // earlier day moves the cut-off back and rebuilds. The card index is built on
 // first use, from the whole table.
 import { JOUR_MS, type Instant } from "./temps";
@@ -66,8 +70,8 @@ export interface SourceDesRevisions {
 /** How many of the table's last rows the index remembers (undos uncover them). */
 const FIN_CONNUE = 64;
 
-/** Days kept before the build day. */
-const MARGE_JOURS = 7;
+/** Days kept before the build day: yesterday, which the check reads. */
+const MARGE_JOURS = 1;
 
 // Time-zone offsets by quarter of an hour: offsets change only on such
 // boundaries, and a million logs fall into a few tens of thousands of them.
@@ -273,7 +277,7 @@ export class IndexDesRevisions {
     // its canonical text's.
     const ms = typeof j === "number" ? vue!.instant?.(j, "reviewed_at") : undefined;
     if (ms !== undefined) {
-      if (ms < seuilMs) return;
+      if (ms < seuilMs || jourCalendaire(ms) < this.premierJour) return;
     } else {
       const v = (typeof j === "number" ? vue!.lecture(j) : j).reviewed_at;
       if (typeof v === "string" && canonique(v) && v < seuil) return;
