@@ -20,8 +20,9 @@
 // (`version`, `touchees`), only those are looked up: a busy vault's recent
 // days hold tens of thousands of logs, and until the table's id index is
 // whole each lookup reads the ids it lacks (seconds in all, on the first
-// queue after any change event, a change of another table included). The tables keep insertion order (a new id goes last, a
-// rewritten one keeps its place), which the first case relies on.
+// queue after any change event, a change of another table included). The
+// tables keep insertion order (a new id goes last, a rewritten one keeps its
+// place), which the first case relies on.
 //
 // The day index covers the days from a cut-off (the day before the build) on:
 // logs older than that are skipped in a cheap string comparison, since
@@ -29,9 +30,9 @@
 // when the table holds it as a number, before any row object is made. Only
 // today is asked for (and yesterday checked): each day kept makes an object
 // per log of that day, and a busy vault's week is half a million logs
-// (seconds before the first queue). A question about an
-// earlier day moves the cut-off back and rebuilds. The card index is built on
-// first use, from the whole table.
+// (seconds before the first queue). A question about an earlier day moves
+// the cut-off back and rebuilds. The card index is built on first use, from
+// the whole table.
 import { JOUR_MS, type Instant } from "./temps";
 
 /** A review-log row as the index keeps it. */
