@@ -158,6 +158,15 @@ try {
   await d.navigate('velunara://app/flashcards/mix');
   await d.waitFor('return !!document.querySelector(".review-recto, .occ-vue")', { timeout: 600_000, every: 50 });
   console.log(`window loaded and first card shown after ${((performance.now() - tOuverture) / 1000).toFixed(1)} s`);
+  // The same start in the page's time: every table in memory (the database
+  // ready), then the first card; what lies between is the session's own
+  // work (its first queue), what lies before the load's.
+  const [pretA, carteA] = await d.execute(
+    `const m = performance.getEntriesByName("velunara:page jusqu'à la base prête")[0];
+     return [m ? m.startTime + m.duration : NaN, performance.now()];`,
+  );
+  console.log(`in the page: every table in memory after ${(pretA / 1000).toFixed(2)} s, first card ${((carteA - pretA) / 1000).toFixed(2)} s later`);
+  afficherCharge('first card shown');
 
   // VELUNARA_TRACE=1: every timeout and animation frame callback of 30 ms or
   // more during the grades, with where it was scheduled (the bundle's

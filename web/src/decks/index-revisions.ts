@@ -16,14 +16,23 @@
 //     holds (a reload or a replayed change replaces row objects): a rebuild.
 // An exchange that keeps the count and touches only older days escapes the
 // check until the next change of count; the recent days, which the caps read,
-// are always checked. The tables keep insertion order (a new id goes last, a
-// rewritten one keeps its place), which the first case relies on.
+// are always checked. When the table says which rows its changes touched
+// (`version`, `touchees`), only those are looked up: a busy vault's recent
+// days hold tens of thousands of logs, and until the table's id index is
+// whole each lookup reads the ids it lacks (seconds in all, on the first
+// queue after any change event, a change of another table included). The
+// tables keep insertion order (a new id goes last, a rewritten one keeps its
+// place), which the first case relies on.
 //
-// The day index covers the days from a cut-off (a week before the build) on:
+// The day index covers the days from a cut-off (the day before the build) on:
 // logs older than that are skipped in a cheap string comparison, since
-// canonical ISO texts in UTC sort like their instants. A question about an
-// earlier day moves the cut-off back and rebuilds. The card index is built on
-// first use, from the whole table.
+// canonical ISO texts in UTC sort like their instants, or on their instant
+// when the table holds it as a number, before any row object is made. Only
+// today is asked for (and yesterday checked): each day kept makes an object
+// per log of that day, and a busy vault's week is half a million logs
+// (seconds before the first queue). A question about an earlier day moves
+// the cut-off back and rebuilds. The card index is built on first use, from
+// the whole table.
 import { JOUR_MS, type Instant } from "./temps";
 
 /** A review-log row as the index keeps it. */
@@ -53,13 +62,17 @@ export interface SourceDesRevisions {
    * column-wise: a rebuild then makes only the rows of the recent days.
    */
   compacte?(): VueDesRevisions | undefined;
+  /** Grows with every change of the table (with `touchees`). */
+  version?(): number;
+  /** The ids the changes after version `depuis` touched; null when the table no longer knows. */
+  touchees?(depuis: number): { readonly ids: readonly string[] } | null;
 }
 
 /** How many of the table's last rows the index remembers (undos uncover them). */
 const FIN_CONNUE = 64;
 
-/** Days kept before the build day. */
-const MARGE_JOURS = 7;
+/** Days kept before the build day: yesterday, which the check reads. */
+const MARGE_JOURS = 1;
 
 // Time-zone offsets by quarter of an hour: offsets change only on such
 // boundaries, and a million logs fall into a few tens of thousands of them.
@@ -120,6 +133,12 @@ export class IndexDesRevisions {
   private suitChangements = false;
   /** Inside this window's own writes, which the index records itself. */
   private propres = 0;
+  /**
+   * The table's `version` when the recent days were last found to be its
+   * very rows (a rebuild or a check): the rows touched since are the only
+   * ones that may differ.
+   */
+  private versionVerifiee: number | null = null;
 
   constructor(source: SourceDesRevisions) {
     this.source = source;
@@ -169,15 +188,29 @@ export class IndexDesRevisions {
       return;
     }
     if (!this.sale) return;
-    for (const [j, logs] of this.parJour) {
-      if (j < jour - 1) continue;
-      for (const [id, row] of logs) {
-        if (this.source.get(id) !== row) {
+    const version = this.source.version?.();
+    const touchees = version !== undefined && this.versionVerifiee !== null ? this.source.touchees?.(this.versionVerifiee) : null;
+    if (touchees) {
+      for (const id of touchees.ids) {
+        const j = this.jourDeLog.get(id);
+        if (j === undefined || j < jour - 1) continue;
+        if (this.source.get(id) !== this.parJour.get(j)?.get(id)) {
           this.reconstruire(this.premierJour);
           return;
         }
       }
+    } else {
+      for (const [j, logs] of this.parJour) {
+        if (j < jour - 1) continue;
+        for (const [id, row] of logs) {
+          if (this.source.get(id) !== row) {
+            this.reconstruire(this.premierJour);
+            return;
+          }
+        }
+      }
     }
+    this.versionVerifiee = version ?? null;
     this.sale = !this.suitChangements;
   }
 
@@ -204,6 +237,7 @@ export class IndexDesRevisions {
   private reconstruire(depuisJour: number): void {
     this.reconstructions++;
     this.sale = !this.suitChangements;
+    this.versionVerifiee = this.source.version?.() ?? null;
     this.premierJour = depuisJour;
     this.parJour = new Map();
     this.jourDeLog = new Map();
@@ -244,7 +278,7 @@ export class IndexDesRevisions {
     // its canonical text's.
     const ms = typeof j === "number" ? vue!.instant?.(j, "reviewed_at") : undefined;
     if (ms !== undefined) {
-      if (ms < seuilMs) return;
+      if (ms < seuilMs || jourCalendaire(ms) < this.premierJour) return;
     } else {
       const v = (typeof j === "number" ? vue!.lecture(j) : j).reviewed_at;
       if (typeof v === "string" && canonique(v) && v < seuil) return;

@@ -125,6 +125,12 @@ export function creerOperationsDecks(acces: AccesDecks) {
     lignes: () => valeurs("review_logs"),
     get: (id) => acces.getSync("review_logs", id),
     compacte: () => acces.compacte?.("review_logs") as VueDesRevisions | undefined,
+    ...(acces.version && acces.touchees
+      ? {
+          version: () => acces.version!("review_logs"),
+          touchees: (depuis: number) => acces.touchees!("review_logs", depuis),
+        }
+      : {}),
   });
 
   // The queue's card entries: the cards table followed row by row, the notes

@@ -281,6 +281,12 @@ describe("deck operations that follow change events", () => {
         cible.addEventListener("changement", rappel);
         return () => cible.removeEventListener("changement", rappel);
       },
+      // The rows each table's changes touched, as the window's database keeps them.
+      version: (table: string) => v.m.ecritures.filter((e) => e.table === table).length,
+      touchees: (table: string, depuis: number) => {
+        const ids = v.m.ecritures.filter((e) => e.table === table).map((e) => e.id);
+        return { ids: ids.slice(depuis), suppressions: ids.slice(depuis).map(() => false) };
+      },
     };
     const suivies = creerOperationsDecks(avecEvenements);
     const reference = creerOperationsDecks(v.m);
@@ -301,11 +307,13 @@ describe("deck operations that follow change events", () => {
         const c = v.m.getSync("cards", id)!;
         v.m.semer("cards", { ...c, due: new Date(maintenant + 3 * JOUR).toISOString(), state: "review", reps: 3, difficulty: 8 });
         v.m.semer("review_logs", { id: `ailleurs-${pas}`, card_id: id, rating: 3, state_before: "review", reviewed_at: new Date(maintenant - pas).toISOString() });
+        v.m.ecritures.push({ kind: "put", table: "cards", id }, { kind: "put", table: "review_logs", id: `ailleurs-${pas}` });
         changer();
       } else if (x < 0.8) {
         // A note moved to another deck elsewhere.
         const n = `n${Math.floor(r() * 40)}`;
         v.m.semer("notes", { ...v.m.getSync("notes", n)!, deck_id: DECKS[Math.floor(r() * DECKS.length)] });
+        v.m.ecritures.push({ kind: "put", table: "notes", id: n });
         changer();
       } else {
         v.m.horloge.maintenant += Math.floor(r() * 6) * 3_600_000;

@@ -75,15 +75,43 @@ function enColonnes(rows: readonly LigneRevision[]): TableColonnes {
   return t;
 }
 
-function derouler(graine: number, pas = 300, evenements = false, compacte = false): void {
+/**
+ * With `touchees`, the table also says which ids its changes touched, as the
+ * page's database does: a log of the last few, forgotten past a reload.
+ */
+function derouler(graine: number, pas = 300, evenements = false, compacte = false, touchees = false): void {
   const hasard = hasardSeme(graine);
   const entier = (n: number) => Math.floor(hasard() * n);
   let table: TableMemoire = new Map<string, LigneRevision>();
+  let version = 0;
+  let plancher = 0;
+  const journal: [number, string][] = [];
+  const noter = (id?: string): void => {
+    version++;
+    if (id === undefined || journal.length >= 30) {
+      journal.length = 0;
+      plancher = version;
+    } else journal.push([version, id]);
+  };
+  const poser = (row: LigneRevision): void => {
+    table.set(row.id, row);
+    noter(row.id);
+  };
+  const oter = (id: string): void => {
+    table.delete(id);
+    noter(id);
+  };
   const index = new IndexDesRevisions({
     taille: () => table.size,
     lignes: () => table.values() as Iterable<LigneRevision>,
     get: (id) => table.get(id) as LigneRevision | undefined,
     compacte: () => (table instanceof TableColonnes ? (table as unknown as VueDesRevisions) : undefined),
+    ...(touchees
+      ? {
+          version: () => version,
+          touchees: (depuis: number) => (depuis < plancher ? null : { ids: journal.filter(([v]) => v > depuis).map(([, id]) => id) }),
+        }
+      : {}),
   });
   if (evenements) index.suivreLesChangements();
   const evenement = (): void => {
@@ -121,7 +149,7 @@ function derouler(graine: number, pas = 300, evenements = false, compacte = fals
       index.synchroniser(maintenant);
       const row = { ...nouvelle(), reviewed_at: new Date(maintenant).toISOString() };
       propre(() => {
-        table.set(row.id, row);
+        poser(row);
         evenement();
         index.apresAjout(row);
       });
@@ -131,7 +159,7 @@ function derouler(graine: number, pas = 300, evenements = false, compacte = fals
       if (row) {
         index.synchroniser(maintenant);
         propre(() => {
-          table.delete(row.id);
+          oter(row.id);
           evenement();
           index.apresSuppression(row);
         });
@@ -139,25 +167,26 @@ function derouler(graine: number, pas = 300, evenements = false, compacte = fals
     } else if (action === 4) {
       // another window or device adds or removes a log
       if (hasard() < 0.6) {
-        const row = nouvelle();
-        table.set(row.id, row);
+        poser(nouvelle());
       } else {
         const row = auHasard();
-        if (row) table.delete(row.id);
+        if (row) oter(row.id);
       }
       evenement();
     } else if (action === 5) {
       // a log of the recent days replaced from elsewhere (same count)
       const row = auHasard();
       if (row && typeof row.reviewed_at === "string" && jourCalendaire(Date.parse(row.reviewed_at)) >= jourCalendaire(maintenant) - 1) {
-        table.set(row.id, { ...row, card_id: `C${entier(15)}` });
+        poser({ ...row, card_id: `C${entier(15)}` });
         evenement();
       }
     } else if (action === 6) {
       // a reload: every row object replaced by a copy
       const copies = ([...table.values()] as LigneRevision[]).map((row) => ({ ...row }));
-      if (compacte) table = enColonnes(copies);
-      else for (const row of copies) table.set(row.id, row);
+      if (compacte) {
+        table = enColonnes(copies);
+        noter();
+      } else for (const row of copies) poser(row);
       evenement();
     } else {
       maintenant += entier(7 * HEURE);
@@ -187,6 +216,10 @@ describe("review-log index", () => {
 
   it.each([1, 2, 3, 4, 5, 6])("matches the oracle over a column-wise table, seed %i", (graine) => {
     derouler(graine, 300, graine % 2 === 0, true);
+  });
+
+  it.each([1, 2, 3, 4, 5, 6])("matches the oracle when the table says which ids changed, seed %i", (graine) => {
+    derouler(graine, 300, true, graine % 2 === 0, true);
   });
 
   it("following change events, looks nothing up between changes, and its own writes are no change", () => {
@@ -220,6 +253,42 @@ describe("review-log index", () => {
     index.marquer();
     expect(index.deLaCarte(DEBUT, "d")).toHaveLength(1);
     expect(lectures).toBeGreaterThan(0);
+  });
+
+  it("with the ids a change touched, looks up those alone", () => {
+    const table = new Map<string, LigneRevision>();
+    for (let i = 0; i < 500; i++) table.set(`o${i}`, { id: `o${i}`, card_id: "c", reviewed_at: new Date(DEBUT - (i % 30) * HEURE).toISOString() });
+    table.set("ancien", { id: "ancien", card_id: "c", reviewed_at: new Date(DEBUT - 5 * JOUR).toISOString() });
+    const depuis = (jour: number): string[] => oracleDepuis(table, jour);
+    let version = 0;
+    const journal: string[][] = [];
+    const lues: string[] = [];
+    const index = new IndexDesRevisions({
+      taille: () => table.size,
+      lignes: () => table.values(),
+      get: (id) => {
+        lues.push(id);
+        return table.get(id);
+      },
+      version: () => version,
+      touchees: (v) => ({ ids: journal.slice(v).flat() }),
+    });
+    index.suivreLesChangements();
+    const hier = jourCalendaire(DEBUT) - 1;
+    expect(vue(index.depuisJour(DEBUT, hier))).toEqual(depuis(hier));
+    // Another table changed: the event comes, the logs' version has not moved.
+    index.marquer();
+    expect(vue(index.depuisJour(DEBUT, hier))).toEqual(depuis(hier));
+    expect(lues).toEqual([]);
+    // Written elsewhere: an old log rewritten (older days are not checked), one of yesterday replaced.
+    table.set("ancien", { ...table.get("ancien")! });
+    table.set("o20", { ...table.get("o20")!, card_id: "d" });
+    journal.push(["ancien"], ["o20"]);
+    version = 2;
+    index.marquer();
+    expect(index.deLaCarte(DEBUT, "d").map((r) => r.id)).toEqual(["o20"]);
+    expect(lues).toEqual(["o20"]);
+    expect(index.reconstructions).toBe(2);
   });
 
   it("follows this window's writes without rebuilding", () => {
