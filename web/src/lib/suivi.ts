@@ -148,7 +148,7 @@ export interface OptionsSuivi<E = unknown, R extends LigneSuivie = LigneSuivie> 
 }
 
 /** One update walk (see `aJour`): the rows of the last walk against the table's, side by side. */
-interface Comparaison<E, R> {
+interface Comparaison<E, R extends LigneSuivie> {
   // The table's walk the positions of both sequences stand for.
   readonly vue: VueCompacteSuivie<R> | undefined;
   readonly ancien: JetonsSuivis<R>;
