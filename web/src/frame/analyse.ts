@@ -17,7 +17,8 @@ let affiche: Promise<void> | null = null;
 let enCours: Promise<void> | null = null;
 
 async function mettreAJour(s: SuiviAnalyse): Promise<void> {
-  while (enCours) await enCours;
+  // Its failure is its caller's: this walk starts again.
+  while (enCours) await enCours.catch(() => undefined);
   const debut = performance.now();
   enCours = executerParTranches(s.preparer()).finally(() => {
     enCours = null;

@@ -443,6 +443,7 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
     // A table held as rows is copied: its map changes under a walk that pauses.
     const rangs: JetonsSuivis<R> = vue ? vue.jetons() : this.copieDeLaTable();
     let valeurs: E[] | null = null;
+    let lues: (E | undefined)[] | null = null;
     let c: Comparaison<E, R> | null = null;
     if (comparable) {
       // Our own list is compacted in place by a read (`aJour`) between two steps.
@@ -462,8 +463,12 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
         ajoutees: [],
         remplacees: [],
       };
+      // Entries read by the walk, kept for a rebuild of the aggregate when
+      // they are not kept in `valeurs`: a million new rows are then read once.
+      lues = c.valeurs === null ? new Array<E | undefined>(rangs.length) : null;
       for (let i = 0; i < rangs.length; i++) {
-        this.comparer(c, rangs.at(i) as Jeton<R>);
+        const e = this.comparer(c, rangs.at(i) as Jeton<R>);
+        if (lues !== null && e !== undefined) lues[i] = e;
         if (i % pas === pas - 1) yield;
       }
       for (; c.k < c.n; c.k++) this.retirer(c, c.k);
@@ -480,8 +485,12 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
     const reconstruire = c === null || c.changements > c.limite;
     let installer: (() => void) | null = null;
     if (changee && reconstruire && this.agregat?.reconstruireParPas) {
-      const lues = valeurs;
-      const entree = lues === null ? (k: number) => this.lireJeton(rangs.at(k) as Jeton<R>, vue) : (k: number) => lues[k] as E;
+      const gardees = valeurs;
+      const dejaLues = lues ?? [];
+      const entree =
+        gardees !== null
+          ? (k: number) => gardees[k] as E
+          : (k: number) => dejaLues[k] ?? this.lireJeton(rangs.at(k) as Jeton<R>, vue);
       installer = yield* this.agregat.reconstruireParPas(rangs.length, entree);
     }
     if (this.version !== depart || this.invalidations !== invalidations) return;
@@ -643,8 +652,11 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
     if (++c.changements <= c.limite) c.retirees.push(this.entreeAncienne(c, k));
   }
 
-  /** Places the table's next row `row` against the last walk's rows from `c.k` on. */
-  private comparer(c: Comparaison<E, R>, row: Jeton<R>): void {
+  /**
+   * Places the table's next row `row` against the last walk's rows from
+   * `c.k` on; answers its entry when it had to be read (a new or replaced row).
+   */
+  private comparer(c: Comparaison<E, R>, row: Jeton<R>): E | undefined {
     const { ancien, n, rangs, valeurs } = c;
     while (c.k < n) {
       const k = c.k;
@@ -656,7 +668,7 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
         }
         c.k++;
         c.w++;
-        return;
+        return undefined;
       }
       if (this.idDe(ancienne, c.vue) === this.idDe(row, c.vue)) {
         const e = this.lireJeton(row, c.vue);
@@ -666,7 +678,7 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
         if (valeurs) valeurs[c.w] = e;
         c.k++;
         c.w++;
-        return;
+        return e;
       }
       this.retirer(c, k);
       c.k++;
@@ -681,6 +693,7 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
       valeurs?.push(e);
     }
     c.w++;
+    return e;
   }
 
   /** From scratch: every row read, the aggregate rebuilt. */
