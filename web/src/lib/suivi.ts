@@ -465,10 +465,11 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
       };
       // Entries read by the walk, kept for a rebuild of the aggregate when
       // they are not kept in `valeurs`: a million new rows are then read once.
-      lues = c.valeurs === null ? new Array<E | undefined>(rangs.length) : null;
+      // Pushed row by row: an array made at a million's length may be held sparse.
+      lues = c.valeurs === null ? [] : null;
       for (let i = 0; i < rangs.length; i++) {
         const e = this.comparer(c, rangs.at(i) as Jeton<R>);
-        if (lues !== null && e !== undefined) lues[i] = e;
+        lues?.push(e);
         if (i % pas === pas - 1) yield;
       }
       for (; c.k < c.n; c.k++) this.retirer(c, c.k);
