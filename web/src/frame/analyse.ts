@@ -17,7 +17,7 @@ let affiche: Promise<void> | null = null;
 let enCours: Promise<void> | null = null;
 
 async function mettreAJour(s: SuiviAnalyse): Promise<void> {
-  // Its failure is its caller's: this walk starts again.
+  // A walk that failed fails its own caller: this one then walks anew.
   while (enCours) await enCours.catch(() => undefined);
   const debut = performance.now();
   enCours = executerParTranches(s.preparer()).finally(() => {

@@ -221,8 +221,12 @@ export function creerSuiviAnalyse(source: SourceAnalyse, cible: EventTarget | nu
      * which then has nothing or little left to read.
      */
     *preparer(): Generator<void, void> {
-      yield* logs.aJourParPas();
-      yield* cartes.aJourParPas();
+      // A change signalled during a walk is walked too (a few times at most),
+      // else the snapshot's own read would walk it in one task.
+      for (let n = 0; n < 3 && !(logs.estAJour() && cartes.estAJour()); n++) {
+        yield* logs.aJourParPas();
+        yield* cartes.aJourParPas();
+      }
     },
     fermer(): void {
       cible?.removeEventListener("velunara:change", marquer);

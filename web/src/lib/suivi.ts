@@ -339,7 +339,7 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
   }
 
   /** Whether the entries stand for the table as it is (as far as the follower can tell without a walk). */
-  private estAJour(version: number | undefined): boolean {
+  estAJour(version = this.source.version?.()): boolean {
     return this.construit && (version === undefined ? !this.sale && this.source.taille() === this.rangs.length : version === this.versionVue);
   }
 

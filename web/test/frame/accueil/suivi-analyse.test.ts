@@ -168,16 +168,17 @@ describe("analytics follower brought up to date in short tasks", () => {
       cible,
     );
     const date = new Date(maintenant);
-    const enTranches = async (): Promise<number> => {
+    const enTranches = async (pendant = (): void => {}): Promise<number> => {
       let tours = 0;
-      const minuteur = setInterval(() => tours++, 0);
+      const minuteur = setInterval(() => tours++ || pendant(), 0);
       // No time for a task: each step is one, and the timer runs among them.
       await executerParTranches(suivi.preparer(), undefined, 0);
       clearInterval(minuteur);
       return tours;
     };
     const verifier = () => {
-      // Everything was read in the tasks: the snapshot rebuilds nothing.
+      // Everything was read in the tasks: the snapshot reads nothing more.
+      expect([suivi.index.logs.estAJour(), suivi.index.cartes.estAJour()]).toEqual([true, true]);
       const avant = suivi.index.logs.reconstructions;
       for (const fenetre of [14, 30, 60]) {
         expect(suivi.analyse(fenetre, date)).toEqual(analyseComplete([...table.values()], [...cartes.values()], fenetre, date));
@@ -191,7 +192,13 @@ describe("analytics follower brought up to date in short tasks", () => {
     for (let i = 6_000; i < 30_000; i++) table.set(`l${i}`, log(i));
     for (let i = 0; i < 3_000; i += 7) cartes.set(`c${i}`, { id: `c${i}`, state: "review", scheduled_days: 30 });
     cible.dispatchEvent(new Event("velunara:change"));
-    expect(await enTranches()).toBeGreaterThan(0);
+    // A grade while the tasks run: taken in by them too.
+    const grade = () => {
+      table.set("l-grade", log(30_000));
+      cible.dispatchEvent(new Event("velunara:change"));
+    };
+    expect(await enTranches(grade)).toBeGreaterThan(0);
+    expect(table.get("l-grade")).toBeDefined();
     verifier();
     expect(suivi.index.logs.reconstructions).toBe(2);
     suivi.fermer();
