@@ -81,7 +81,7 @@ interface Tally {
 class TalliesParJour implements Agregat<EntreeLog> {
   jours = new Map<number, Tally>();
 
-  private compter(entree: EntreeLog, sens: 1 | -1): void {
+  private compter(entree: EntreeLog, sens: 1 | -1, jours = this.jours): void {
     let jour: number;
     let ms: number;
     let connue: boolean;
@@ -102,16 +102,16 @@ class TalliesParJour implements Agregat<EntreeLog> {
       ({ jour, ms, connue, bonne } = entree);
       if (!Number.isFinite(jour)) return;
     }
-    let t = this.jours.get(jour);
+    let t = jours.get(jour);
     if (!t) {
       t = { revues: 0, ms: 0, connues: 0, bonnes: 0 };
-      this.jours.set(jour, t);
+      jours.set(jour, t);
     }
     t.revues += sens;
     t.ms += sens * ms;
     if (connue) t.connues += sens;
     if (bonne) t.bonnes += sens;
-    if (t.revues === 0) this.jours.delete(jour);
+    if (t.revues === 0) jours.delete(jour);
   }
   ajouter(e: EntreeLog): void {
     this.compter(e, 1);
@@ -126,6 +126,16 @@ class TalliesParJour implements Agregat<EntreeLog> {
   reconstruireDe(nombre: number, entree: (k: number) => EntreeLog): void {
     this.jours = new Map();
     for (let k = 0; k < nombre; k++) this.compter(entree(k), 1);
+  }
+  *reconstruireParPas(nombre: number, entree: (k: number) => EntreeLog): Generator<void, () => void> {
+    const jours = new Map<number, Tally>();
+    for (let k = 0; k < nombre; k++) {
+      this.compter(entree(k), 1, jours);
+      if ((k & 2047) === 2047) yield;
+    }
+    return () => {
+      this.jours = jours;
+    };
   }
 }
 
@@ -204,6 +214,19 @@ export function creerSuiviAnalyse(source: SourceAnalyse, cible: EventTarget | nu
         retention30: retentionFinale(serie30, 30),
         maturite: m,
       };
+    },
+    /**
+     * The followers brought up to date a step at a time (see
+     * `SuiviTable.aJourParPas`), to run in short tasks before `analyse`,
+     * which then has nothing or little left to read.
+     */
+    *preparer(): Generator<void, void> {
+      // A change signalled during a walk is walked too (a few times at most),
+      // else the snapshot's own read would walk it in one task.
+      for (let n = 0; n < 3 && !(logs.estAJour() && cartes.estAJour()); n++) {
+        yield* logs.aJourParPas();
+        yield* cartes.aJourParPas();
+      }
     },
     fermer(): void {
       cible?.removeEventListener("velunara:change", marquer);

@@ -25,6 +25,10 @@
 // table's map did (see `parIds`); only a reload, a deletion of a row we hold
 // or a log that no longer reaches back walks it.
 //
+// A walk of a million new rows (a first pull) can also be made a step at a
+// time (`aJourParPas`), beside the follower's state, which it replaces whole
+// at its end: readers meanwhile get the figures of before, never half of both.
+//
 // A column-wise table (the review logs) hands its walk as an unchangeable
 // list shared by its followers, which keep it as their rows instead of a copy;
 // a follower whose reading is stable keeps no entries either and reads a row
@@ -48,6 +52,13 @@ export interface Agregat<E> {
    * that keeps no entries (see `lectureStable`) then makes no array of them.
    */
   reconstruireDe?(nombre: number, entree: (k: number) => E): void;
+  /**
+   * The same made a step at a time (it yields between steps) beside what
+   * the aggregate holds, which stays as it is until the answered function
+   * puts the new state in its place. Without it, a follower brought up to
+   * date in steps (`aJourParPas`) rebuilds the aggregate at once at its end.
+   */
+  reconstruireParPas?(nombre: number, entree: (k: number) => E): Generator<void, () => void>;
 }
 
 export interface SourceSuivi<R extends LigneSuivie = LigneSuivie> {
@@ -137,7 +148,9 @@ export interface OptionsSuivi<E = unknown, R extends LigneSuivie = LigneSuivie> 
 }
 
 /** One update walk (see `aJour`): the rows of the last walk against the table's, side by side. */
-interface Comparaison<E, R> {
+interface Comparaison<E, R extends LigneSuivie> {
+  // The table's walk the positions of both sequences stand for.
+  readonly vue: VueCompacteSuivie<R> | undefined;
   readonly ancien: JetonsSuivis<R>;
   readonly n: number;
   // Where the walk writes its rows (the last walk's list, compacted in
@@ -161,6 +174,8 @@ const MIN_RECONSTRUCTION = 1024;
 // Touched ids looked for along the rows, without the map of every id.
 const IDS_SANS_INDEX = 8;
 const CONNUES_MAX = 4096;
+/** Rows read between two yields of `aJourParPas`. */
+const PAS_LIGNES = 2048;
 
 export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
   private readonly source: SourceSuivi<R>;
@@ -196,6 +211,10 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
   reconstructions = 0;
   /** Grows each time the entries change: readers that derive from them know when to redo it. */
   version = 0;
+  // Grow with each `marquer` and `invalider`: an update made in steps tells
+  // whether a change was signalled, or everything forgotten, meanwhile.
+  private marques = 0;
+  private invalidations = 0;
 
   constructor(source: SourceSuivi<R>, lire: (row: R) => E, agregat: Agregat<E> | null = null, options: OptionsSuivi<E, R> = {}) {
     this.source = source;
@@ -211,14 +230,14 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
     return this.ephemere ? this.source.compacte?.() : undefined;
   }
 
-  private lireJeton(j: Jeton<R>): E {
+  private lireJeton(j: Jeton<R>, dans = this.vue): E {
     if (typeof j !== "number") return this.lire(j);
-    const vue = this.vue as VueCompacteSuivie<R>;
+    const vue = dans as VueCompacteSuivie<R>;
     return this.lirePosition ? this.lirePosition(vue, j) : this.lire(vue.lecture(j));
   }
 
-  private idDe(j: Jeton<R>): unknown {
-    return typeof j === "number" ? (this.vue as VueCompacteSuivie<R>).id(j) : j.id;
+  private idDe(j: Jeton<R>, dans = this.vue): unknown {
+    return typeof j === "number" ? (dans as VueCompacteSuivie<R>).id(j) : j.id;
   }
 
   /** The entries of the last walk's rows, in a new array when they are not kept. */
@@ -233,10 +252,12 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
   /** The table may have changed: the next read walks it. */
   marquer(): void {
     this.sale = true;
+    this.marques++;
   }
 
   /** Forgets everything: the next read rebuilds. */
   invalider(): void {
+    this.invalidations++;
     this.sale = true;
     this.construit = false;
     this.enPreparation = null;
@@ -317,9 +338,14 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
     return Array.from(this.rangs, (j) => (typeof j === "number" ? vue.ligne(j) : j));
   }
 
+  /** Whether the entries stand for the table as it is (as far as the follower can tell without a walk). */
+  estAJour(version = this.source.version?.()): boolean {
+    return this.construit && (version === undefined ? !this.sale && this.source.taille() === this.rangs.length : version === this.versionVue);
+  }
+
   aJour(): void {
     const version = this.source.version?.();
-    if (this.construit && (version === undefined ? !this.sale && this.source.taille() === this.rangs.length : version === this.versionVue)) {
+    if (this.estAJour(version)) {
       this.sale = false;
       return;
     }
@@ -340,6 +366,7 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
     // Once more rows changed than a rebuild costs, the changes are no longer kept.
     const limite = Math.max(MIN_RECONSTRUCTION, ancien.length * PART_RECONSTRUCTION);
     const c: Comparaison<E, R> = {
+      vue,
       ancien,
       n: ancien.length,
       rangs: vue ? null : (ancien as Jeton<R>[]),
@@ -385,6 +412,118 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
       }
       for (const e of c.ajoutees) this.agregat.ajouter(e);
     }
+  }
+
+  /**
+   * What `aJour` does, made a step at a time (it yields every few thousand
+   * rows) for a caller that runs it in short tasks (`executerParTranches`):
+   * a million review logs pulled at once are otherwise read in one task.
+   * It walks the table as it stood at its first step, beside the follower's
+   * state, which it replaces only at its last: until then the follower
+   * answers as before. A follower updated meanwhile (a read) or forgotten
+   * (`invalider`) drops the result; a change signalled meanwhile is left to
+   * the next update.
+   */
+  *aJourParPas(pas = PAS_LIGNES): Generator<void, void> {
+    const version = this.source.version?.();
+    if (this.estAJour(version)) {
+      this.sale = false;
+      return;
+    }
+    const vue = this.vueCourante();
+    const comparable = this.construit && vue === this.vue;
+    // The rows a change touched are read by id, a few at most: no steps needed.
+    if (comparable && vue === undefined && this.versionVue !== undefined && this.parIds()) {
+      this.versionVue = version;
+      return;
+    }
+    const depart = this.version;
+    const marques = this.marques;
+    const invalidations = this.invalidations;
+    // A table held as rows is copied: its map changes under a walk that pauses.
+    const rangs: JetonsSuivis<R> = vue ? vue.jetons() : this.copieDeLaTable();
+    let valeurs: E[] | null = null;
+    let lues: (E | undefined)[] | null = null;
+    let c: Comparaison<E, R> | null = null;
+    if (comparable) {
+      // Our own list is compacted in place by a read (`aJour`) between two steps.
+      const ancien = vue ? this.rangs : (this.rangs as Jeton<R>[]).slice();
+      c = {
+        vue,
+        ancien,
+        n: ancien.length,
+        rangs: null,
+        // Compacted in a copy: the follower's own entries stay as they are until the end.
+        valeurs: this.valeurs === null ? null : this.valeurs.slice(),
+        limite: Math.max(MIN_RECONSTRUCTION, ancien.length * PART_RECONSTRUCTION),
+        k: 0,
+        w: 0,
+        changements: 0,
+        retirees: [],
+        ajoutees: [],
+        remplacees: [],
+      };
+      // Entries read by the walk, kept for a rebuild of the aggregate when
+      // they are not kept in `valeurs`: a million new rows are then read once.
+      // Pushed row by row: an array made at a million's length may be held sparse.
+      lues = c.valeurs === null ? [] : null;
+      for (let i = 0; i < rangs.length; i++) {
+        const e = this.comparer(c, rangs.at(i) as Jeton<R>);
+        lues?.push(e);
+        if (i % pas === pas - 1) yield;
+      }
+      for (; c.k < c.n; c.k++) this.retirer(c, c.k);
+      if (c.valeurs) c.valeurs.length = c.w;
+      valeurs = c.valeurs;
+    } else if (!(vue && this.stable)) {
+      valeurs = new Array<E>(rangs.length);
+      for (let k = 0; k < rangs.length; k++) {
+        valeurs[k] = this.lireJeton(rangs.at(k) as Jeton<R>, vue);
+        if (k % pas === pas - 1) yield;
+      }
+    }
+    const changee = c === null || c.changements > 0;
+    const reconstruire = c === null || c.changements > c.limite;
+    let installer: (() => void) | null = null;
+    if (changee && reconstruire && this.agregat?.reconstruireParPas) {
+      const gardees = valeurs;
+      const dejaLues = lues ?? [];
+      const entree =
+        gardees !== null
+          ? (k: number) => gardees[k] as E
+          : (k: number) => dejaLues[k] ?? this.lireJeton(rangs.at(k) as Jeton<R>, vue);
+      installer = yield* this.agregat.reconstruireParPas(rangs.length, entree);
+    }
+    if (this.version !== depart || this.invalidations !== invalidations) return;
+    this.vue = vue;
+    this.rangs = rangs;
+    this.valeurs = valeurs;
+    this.index = null;
+    this.connues.clear();
+    this.versionVue = version;
+    this.enPreparation = null;
+    this.sale = this.marques !== marques;
+    this.construit = true;
+    if (!changee) return;
+    this.version++;
+    const agregat = this.agregat;
+    if (!agregat) return;
+    if (reconstruire) {
+      this.reconstructions++;
+      if (installer) installer();
+      else this.reconstruireAgregat();
+      return;
+    }
+    const d = c as Comparaison<E, R>;
+    for (const e of d.retirees) agregat.retirer(e);
+    for (const [avant, apres] of d.remplacees) {
+      if (agregat.remplacer) agregat.remplacer(avant, apres);
+      else {
+        agregat.retirer(avant);
+        agregat.ajouter(apres);
+      }
+    }
+    for (const e of d.ajoutees) agregat.ajouter(e);
   }
 
   /**
@@ -506,7 +645,7 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
 
   /** The entry of the last walk's row `k`. */
   private entreeAncienne(c: Comparaison<E, R>, k: number): E {
-    return c.valeurs !== null ? (c.valeurs[k] as E) : this.lireJeton(c.ancien.at(k) as Jeton<R>);
+    return c.valeurs !== null ? (c.valeurs[k] as E) : this.lireJeton(c.ancien.at(k) as Jeton<R>, c.vue);
   }
 
   /** The last walk's row `k` is gone. */
@@ -514,8 +653,11 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
     if (++c.changements <= c.limite) c.retirees.push(this.entreeAncienne(c, k));
   }
 
-  /** Places the table's next row `row` against the last walk's rows from `c.k` on. */
-  private comparer(c: Comparaison<E, R>, row: Jeton<R>): void {
+  /**
+   * Places the table's next row `row` against the last walk's rows from
+   * `c.k` on; answers its entry when it had to be read (a new or replaced row).
+   */
+  private comparer(c: Comparaison<E, R>, row: Jeton<R>): E | undefined {
     const { ancien, n, rangs, valeurs } = c;
     while (c.k < n) {
       const k = c.k;
@@ -527,22 +669,22 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
         }
         c.k++;
         c.w++;
-        return;
+        return undefined;
       }
-      if (this.idDe(ancienne) === this.idDe(row)) {
-        const e = this.lireJeton(row);
+      if (this.idDe(ancienne, c.vue) === this.idDe(row, c.vue)) {
+        const e = this.lireJeton(row, c.vue);
         c.changements += 2;
         if (c.changements <= c.limite) c.remplacees.push([this.entreeAncienne(c, k), e]);
         if (rangs) rangs[c.w] = row;
         if (valeurs) valeurs[c.w] = e;
         c.k++;
         c.w++;
-        return;
+        return e;
       }
       this.retirer(c, k);
       c.k++;
     }
-    const e = this.lireJeton(row);
+    const e = this.lireJeton(row, c.vue);
     if (++c.changements <= c.limite) c.ajoutees.push(e);
     if (c.w < n) {
       if (rangs) rangs[c.w] = row;
@@ -552,6 +694,7 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
       valeurs?.push(e);
     }
     c.w++;
+    return e;
   }
 
   /** From scratch: every row read, the aggregate rebuilt. */

@@ -107,12 +107,19 @@ function chargee(rows: readonly LigneBrute[], compacte: boolean): TableMemoire {
  */
 type Forme = false | "journal" | "entrées gardées" | "entrées relues";
 
-function deroulement(graine: number, pas: number, forme: Forme = false): { parcours: number; lectures: number } {
+/**
+ * With `parPas`, each read is first brought up to date a few rows at a step
+ * (`aJourParPas`), with now and then a change or a read between two steps;
+ * meanwhile the figures stay those of the read before.
+ */
+function deroulement(graine: number, pas: number, forme: Forme = false, parPas = false): { parcours: number; lectures: number } {
   const compacte = forme !== false && forme !== "journal";
   const journal = forme === "journal" ? new JournalTouchees() : null;
   let version = 0;
   let parcours = 0;
   let lectures = 0;
+  // Every look at the table beyond its size and version.
+  let consultations = 0;
   const h = hasard(graine);
   let prochain = 0;
   const premieres: LigneBrute[] = [];
@@ -133,13 +140,13 @@ function deroulement(graine: number, pas: number, forme: Forme = false): { parco
   const agregat = new AgregatRevisions();
   const suivi = new SuiviTable<EntreeRevision>(
     {
-      lignes: () => (parcours++, [...table.values()]),
+      lignes: () => (parcours++, consultations++, [...table.values()]),
       taille: () => table.size,
-      compacte: () => (table instanceof TableColonnes ? table : undefined),
+      compacte: () => (consultations++, table instanceof TableColonnes ? table : undefined),
       ...(journal
         ? {
             version: () => version,
-            touchees: (depuis: number) => journal.depuis(depuis, version),
+            touchees: (depuis: number) => (consultations++, journal.depuis(depuis, version)),
             ligne: (id: string) => (lectures++, table.get(id)),
           }
         : {}),
@@ -148,7 +155,9 @@ function deroulement(graine: number, pas: number, forme: Forme = false): { parco
     agregat,
     { lectureEphemere: true, lirePosition: lireRevisionEnPlace, lectureStable: forme === "entrées relues" },
   );
-  for (let etape = 0; etape < pas; etape++) {
+  const figures = () => ({ d7: agregat.septJours(MAINTENANT), serie: agregat.serie(MAINTENANT), retention: agregat.retention() });
+  let avant = figures();
+  const changer = (): void => {
     const ids = [...table.values()].map((r) => String(r.id));
     const quoi = h();
     const un = ids[Math.floor(h() * ids.length)];
@@ -185,12 +194,31 @@ function deroulement(graine: number, pas: number, forme: Forme = false): { parco
       if (h() < 0.5) oter(id);
     }
     suivi.marquer();
+  };
+  for (let etape = 0; etape < pas; etape++) {
+    changer();
     if (h() < 0.3) continue; // several changes before the next read
+    if (parPas) {
+      const etapes = suivi.aJourParPas(1 + Math.floor(h() * 8));
+      const entre = h();
+      let fait = etapes.next().done;
+      for (let n = 0; !fait; n++) {
+        expect(figures()).toEqual(avant);
+        if (n === 2 && entre < 0.15) changer();
+        else if (n === 2 && entre < 0.3) avant = (suivi.aJour(), figures());
+        fait = etapes.next().done;
+      }
+      // Left alone, the steps did all of it: the read has nothing to look at.
+      consultations = 0;
+      suivi.aJour();
+      if (entre >= 0.3) expect(consultations).toBe(0);
+    }
     const rows = [...table.values()];
     expect(suivi.lignes()).toEqual(rows);
     expect(suivi.entrees()).toEqual(rows.map(lireRevision));
     const attendu = oracle(rows, MAINTENANT);
-    expect({ d7: agregat.septJours(MAINTENANT), serie: agregat.serie(MAINTENANT), retention: agregat.retention() }).toEqual(attendu);
+    expect(figures()).toEqual(attendu);
+    avant = attendu;
   }
   return { parcours, lectures };
 }
@@ -343,6 +371,17 @@ describe("SuiviTable with the review-log aggregate", () => {
     ]) as [number, Forme][],
   )("follows random changes of a column-wise table, seed %i, %s", (graine, forme) => {
     deroulement(graine, 300, forme);
+  });
+
+  it.each(
+    [1, 2, 3, 42].flatMap((graine) => [
+      [graine, false],
+      [graine, "journal"],
+      [graine, "entrées gardées"],
+      [graine, "entrées relues"],
+    ]) as [number, Forme][],
+  )("brought up to date a step at a time, a change or a read now and then between two steps, seed %i, %s", (graine, forme) => {
+    deroulement(graine, 300, forme, true);
   });
 
   it("walks nothing while no change is signalled and the size stays", () => {

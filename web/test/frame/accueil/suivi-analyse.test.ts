@@ -9,6 +9,7 @@ import { creerBaseLocale, type BaseLocale, type LigneBrute } from "../../../src/
 import { analyseComplete } from "../../../src/frame/analytique";
 import { creerSuiviAnalyse } from "../../../src/frame/suivi-analyse";
 import { TableColonnes } from "../../../src/db/table-colonnes";
+import { executerParTranches } from "../../../src/lib/tranches";
 import { installerHarness, type Harness } from "../../harness";
 import { canalEssai, horlogeEssai, nouveauDossier, pontEssai } from "../../db/outils";
 
@@ -140,5 +141,66 @@ describe("analytics follower over logs held column-wise", () => {
     for (const fenetre of [14, 60]) {
       expect(suivi.analyse(fenetre, date)).toEqual(analyseComplete(logs, [], fenetre, date));
     }
+  });
+});
+
+describe("analytics follower brought up to date in short tasks", () => {
+  it("gives the full recomputation, at start and after a pull of many logs, letting timers run meanwhile", async () => {
+    const h = hasard(11);
+    const maintenant = Date.UTC(2025, 2, 10, 21, 0, 0);
+    const log = (i: number): LigneBrute => ({
+      id: `l${i}`,
+      duration_ms: Math.floor(h() * 90_000),
+      rating: 1 + Math.floor(h() * 4),
+      reviewed_at: new Date(maintenant - Math.floor(h() * 70 * JOUR)).toISOString(),
+      state_before: ETATS[Math.floor(h() * ETATS.length)],
+    });
+    const table = new TableColonnes();
+    table.ajouterPartie(Array.from({ length: 6_000 }, (_, i) => log(i)));
+    const cartes = new Map<string, LigneBrute>();
+    for (let i = 0; i < 3_000; i++) cartes.set(`c${i}`, { id: `c${i}`, state: ETATS[i % ETATS.length], scheduled_days: i % 40 });
+    const cible = new EventTarget();
+    const suivi = creerSuiviAnalyse(
+      {
+        logs: { lignes: () => table.values(), taille: () => table.size, compacte: () => table },
+        cartes: { lignes: () => cartes.values(), taille: () => cartes.size },
+      },
+      cible,
+    );
+    const date = new Date(maintenant);
+    const enTranches = async (pendant = (): void => {}): Promise<number> => {
+      let tours = 0;
+      const minuteur = setInterval(() => tours++ || pendant(), 0);
+      // No time for a task: each step is one, and the timer runs among them.
+      await executerParTranches(suivi.preparer(), undefined, 0);
+      clearInterval(minuteur);
+      return tours;
+    };
+    const verifier = () => {
+      // Everything was read in the tasks: the snapshot reads nothing more.
+      expect([suivi.index.logs.estAJour(), suivi.index.cartes.estAJour()]).toEqual([true, true]);
+      const avant = suivi.index.logs.reconstructions;
+      for (const fenetre of [14, 30, 60]) {
+        expect(suivi.analyse(fenetre, date)).toEqual(analyseComplete([...table.values()], [...cartes.values()], fenetre, date));
+      }
+      expect(suivi.index.logs.reconstructions).toBe(avant);
+    };
+
+    expect(await enTranches()).toBeGreaterThan(0);
+    verifier();
+    // A pull: many more logs than the follower updates one by one, some cards replaced.
+    for (let i = 6_000; i < 30_000; i++) table.set(`l${i}`, log(i));
+    for (let i = 0; i < 3_000; i += 7) cartes.set(`c${i}`, { id: `c${i}`, state: "review", scheduled_days: 30 });
+    cible.dispatchEvent(new Event("velunara:change"));
+    // A grade while the tasks run: taken in by them too.
+    const grade = () => {
+      table.set("l-grade", log(30_000));
+      cible.dispatchEvent(new Event("velunara:change"));
+    };
+    expect(await enTranches(grade)).toBeGreaterThan(0);
+    expect(table.get("l-grade")).toBeDefined();
+    verifier();
+    expect(suivi.index.logs.reconstructions).toBe(2);
+    suivi.fermer();
   });
 });
