@@ -176,10 +176,20 @@ async function dessine(d, ecran) {
 
 // Opening animations ended (colours are measured at rest), then two frames:
 // what the data drew is painted.
+// The driver once answered this wait with "Could not parse script result"
+// on a loaded two-core machine: the wait is made again once, as what it
+// waits for is still to come.
 async function peint(d) {
-  await d.executeAsync(`const f = arguments[0];
-    const finies = document.getAnimations().filter((a) => a.effect?.getTiming().iterations !== Infinity).map((a) => a.finished.catch(() => undefined));
-    Promise.all(finies).then(() => requestAnimationFrame(() => requestAnimationFrame(() => f())));`);
+  for (let essai = 0; ; essai++) {
+    try {
+      await d.executeAsync(`const f = arguments[0];
+        const finies = document.getAnimations().filter((a) => a.effect?.getTiming().iterations !== Infinity).map((a) => a.finished.catch(() => undefined));
+        Promise.all(finies).then(() => requestAnimationFrame(() => requestAnimationFrame(() => f(true))));`);
+      return;
+    } catch (e) {
+      if (essai > 0 || !/Could not parse script result/.test(String(e?.message))) throw e;
+    }
+  }
 }
 
 async function capturer(d, nom) {

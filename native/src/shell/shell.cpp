@@ -598,10 +598,14 @@ void Shell::call_service(ShellWindow& from, const std::string& name, const std::
       }
       tags.push_back(tag.get<std::string>());
     }
-    std::vector<const char*> list;
-    for (const auto& tag : tags) list.push_back(tag.c_str());
-    list.push_back(nullptr);
-    webkit_web_context_set_preferred_languages(context_, tags.empty() ? nullptr : list.data());
+    // Each page asks at its start: the web processes are told only of a change.
+    if (tags != page_languages_) {
+      std::vector<const char*> list;
+      for (const auto& tag : tags) list.push_back(tag.c_str());
+      list.push_back(nullptr);
+      webkit_web_context_set_preferred_languages(context_, tags.empty() ? nullptr : list.data());
+      page_languages_ = std::move(tags);
+    }
     done(reply_null());
   } else if (name == "plugin:corps|reserver") {
     // An address for a binary body the page sends next (app/corps_binaires.h).

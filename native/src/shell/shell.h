@@ -81,6 +81,7 @@ class Shell {
   bool main_view_given_to_automation_ = false;
   WebKitWebContext* context_ = nullptr;
   std::vector<std::string> device_languages_;
+  std::vector<std::string> page_languages_;
   std::map<std::string, std::unique_ptr<ShellWindow>> windows_;
 };
 
