@@ -30,11 +30,11 @@
 // and prints, per page, the script's time and the functions it was in
 // (names are readable with the page built unminified:
 // `cd web && npx vite build --minify false`, then `cmake --build build/cmake`).
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startProgram } from '../e2e/lib/program.mjs';
 import { afficherCharge, charge } from './lib/charge.mjs';
+import { demarrerSurCoffre } from './lib/depart.mjs';
 import { grandCoffre, sqlite } from './lib/grand-coffre.mjs';
 import { printPeaks } from './lib/processus.mjs';
 
@@ -169,16 +169,8 @@ const resume = (nom, rs) => {
 
 const { folder, base } = grandCoffre(coffres);
 afficherCharge('start');
-const home = mkdtempSync(join(tmpdir(), 'velunara-bench-home-'));
-mkdirSync(join(home, '.config/app.velunara.fr'), { recursive: true });
-writeFileSync(join(home, '.config/app.velunara.fr/dernier-coffre.txt'), folder);
-const program = await startProgram({
-  home,
-  env: {
-    HOME: home,
-    XDG_CONFIG_HOME: join(home, '.config'),
-    ...(PROFIL ? { JSC_exposeProfilersOnGlobalObject: '1', JSC_useSamplingProfiler: '1', JSC_sampleInterval: '250' } : {}),
-  },
+const { program, fermer } = await demarrerSurCoffre(folder, {
+  env: PROFIL ? { JSC_exposeProfilersOnGlobalObject: '1', JSC_useSamplingProfiler: '1', JSC_sampleInterval: '250' } : {},
   log: PROFIL ? journal : undefined,
 });
 const d = program.driver;
@@ -293,8 +285,7 @@ try {
   afficherProfils();
   printPeaks(d);
 } finally {
-  await program.stopAndWait();
+  await fermer();
   for (const f of fichiersProfil) rmSync(f, { force: true });
-  rmSync(home, { recursive: true, force: true });
   afficherCharge('end');
 }

@@ -21,7 +21,7 @@
 // Run by hand after `make build` (needs Debian's `zstd`):
 //   LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/hostiles_window.mjs
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, statSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -29,7 +29,7 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { startProgram, tempFolder } from '../e2e/lib/program.mjs';
 import { afficherCharge } from './lib/charge.mjs';
-import { childrenOf, comm } from './lib/processus.mjs';
+import { memoire, webProcesses } from './lib/processus.mjs';
 
 const racine = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const web = join(racine, 'web');
@@ -73,17 +73,7 @@ afficherCharge('start');
 const program = await startProgram();
 const d = program.driver;
 await d.setScriptTimeout(600_000);
-const shell = childrenOf(d.process.pid).find((p) => comm(p) === 'velunara');
-const rssWeb = () =>
-  childrenOf(shell)
-    .filter((p) => comm(p).startsWith('WebKitWebProces'))
-    .reduce((somme, p) => {
-      try {
-        return somme + Number(/VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${p}/status`, 'utf8'))[1]) * 1024;
-      } catch {
-        return somme;
-      }
-    }, 0);
+const rssWeb = () => memoire(webProcesses(d));
 
 await d.waitFor('return document.getElementById("root")?.childElementCount > 0');
 await d.execute(

@@ -28,7 +28,7 @@ import { fileURLToPath } from 'node:url';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { startProgram, tempFolder } from '../e2e/lib/program.mjs';
 import { afficherCharge, charge } from './lib/charge.mjs';
-import { childrenOf, comm } from './lib/processus.mjs';
+import { memoire, webProcesses } from './lib/processus.mjs';
 
 const racine = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const ECHELLE = process.env.VELUNARA_BENCH_ECHELLE ?? '1';
@@ -118,17 +118,8 @@ async function tour(n) {
   try {
     await d.setScriptTimeout(600_000);
     // The program under the driver, by the name of its file (VELUNARA_BINARY may name another).
-    const nom = basename(process.env.VELUNARA_BINARY ?? 'velunara').slice(0, 15);
-    const shell = childrenOf(d.process.pid).find((p) => comm(p) === nom);
-    const web = () => childrenOf(shell).filter((p) => comm(p).startsWith('WebKitWebProces'));
-    const statut = (cle) =>
-      web().reduce((somme, p) => {
-        try {
-          return somme + Number(new RegExp(`${cle}:\\s+(\\d+) kB`).exec(readFileSync(`/proc/${p}/status`, 'utf8'))[1]) * 1024;
-        } catch {
-          return somme;
-        }
-      }, 0);
+    const nom = basename(process.env.VELUNARA_BINARY ?? 'velunara');
+    const statut = (cle) => memoire(webProcesses(d, nom), cle);
     await d.waitFor('return document.getElementById("root")?.childElementCount > 0');
     await d.execute(
       `localStorage.setItem('corvith.vaultRoot', arguments[0]);

@@ -11,36 +11,20 @@
 // VELUNARA_BENCH_COFFRES=<folder> keeps the generated vaults there and
 // reuses them; VELUNARA_BENCH_TOURS the
 // number of tours in one start (2: the second shows what stays).
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { startProgram } from '../e2e/lib/program.mjs';
 import { charge } from './lib/charge.mjs';
+import { demarrerSurCoffre } from './lib/depart.mjs';
 import { grandCoffre } from './lib/grand-coffre.mjs';
-import { childrenOf, comm, peakMiB } from './lib/processus.mjs';
+import { memoire, webProcesses } from './lib/processus.mjs';
 
 const TOURS = Number(process.env.VELUNARA_BENCH_TOURS ?? 2);
 const coffres = process.env.VELUNARA_BENCH_COFFRES ?? mkdtempSync(join(tmpdir(), 'velunara-bench-'));
 
-const rssMiB = (pid) => {
-  try {
-    return Number(/VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024;
-  } catch {
-    return NaN;
-  }
-};
-
-function webProcesses(driver) {
-  const shell = childrenOf(driver.process.pid).find((p) => comm(p) === 'velunara');
-  return shell ? childrenOf(shell).filter((c) => comm(c).startsWith('WebKitWebProces')) : [];
-}
-
 const { folder } = grandCoffre(coffres);
-const home = mkdtempSync(join(tmpdir(), 'velunara-bench-home-'));
-mkdirSync(join(home, '.config/app.velunara.fr'), { recursive: true });
-writeFileSync(join(home, '.config/app.velunara.fr/dernier-coffre.txt'), folder);
-const program = await startProgram({ home, env: { HOME: home, XDG_CONFIG_HOME: join(home, '.config') } });
+const { program, fermer } = await demarrerSurCoffre(folder);
 const d = program.driver;
 try {
   await d.setScriptTimeout(600_000);
@@ -76,7 +60,7 @@ try {
     '/',
   ].filter(Boolean);
   const web = webProcesses(d);
-  const rss = () => web.reduce((s, p) => s + rssMiB(p), 0);
+  const rss = () => memoire(web) / 2 ** 20;
   console.log(`machine load ${charge()}; every table in memory: web process ${rss().toFixed(0)} MiB`);
   for (let tour = 1; tour <= TOURS; tour++) {
     for (const ecran of ecrans) {
@@ -98,8 +82,7 @@ try {
     }
   }
   await sleep(8000);
-  console.log(`machine load ${charge()}; after the tours and 8 s idle: web process ${rss().toFixed(0)} MiB, its peak ${web.reduce((s, p) => s + peakMiB(p), 0).toFixed(0)} MiB`);
+  console.log(`machine load ${charge()}; after the tours and 8 s idle: web process ${rss().toFixed(0)} MiB, its peak ${(memoire(web, 'VmHWM') / 2 ** 20).toFixed(0)} MiB`);
 } finally {
-  await program.stopAndWait();
-  rmSync(home, { recursive: true, force: true });
+  await fermer();
 }

@@ -11,11 +11,10 @@
 // bench/demarrage_window.mjs that kept its vaults:
 //   VELUNARA_BENCH_COFFRES=<folder> xvfb-run -a node bench/transfert_window.mjs
 // VELUNARA_BINARY chooses the program, VELUNARA_BENCH_TOURS the runs (3).
-import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { startProgram } from '../e2e/lib/program.mjs';
 import { charge } from './lib/charge.mjs';
+import { demarrerSurCoffre } from './lib/depart.mjs';
 import { cpuOf, printPeaks } from './lib/processus.mjs';
 
 const coffres = process.env.VELUNARA_BENCH_COFFRES;
@@ -30,10 +29,7 @@ const median = (xs) => {
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };
 
-const home = mkdtempSync(join(tmpdir(), 'velunara-bench-home-'));
-mkdirSync(join(home, '.config/app.velunara.fr'), { recursive: true });
-writeFileSync(join(home, '.config/app.velunara.fr/dernier-coffre.txt'), folder);
-const program = await startProgram({ home, env: { HOME: home, XDG_CONFIG_HOME: join(home, '.config') } });
+const { program, fermer } = await demarrerSurCoffre(folder);
 const d = program.driver;
 try {
   await d.setScriptTimeout(600_000);
@@ -97,6 +93,5 @@ try {
   }
   printPeaks(d, 'after the transfers, ');
 } finally {
-  await program.stopAndWait();
-  rmSync(home, { recursive: true, force: true });
+  await fermer();
 }

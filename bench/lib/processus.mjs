@@ -62,3 +62,21 @@ export function cpuOf(driver) {
   const web = childrenOf(shell).filter((c) => comm(c) === 'WebKitWebProces');
   return [cpuMs(shell), web.reduce((t, c) => t + cpuMs(c), 0)];
 }
+
+// The web processes of the program started by `driver` (the program found
+// by the name of its file, which VELUNARA_BINARY may change).
+export function webProcesses(driver, nom = 'velunara') {
+  const shell = childrenOf(driver.process.pid).find((p) => comm(p) === nom.slice(0, 15));
+  return shell ? childrenOf(shell).filter((c) => comm(c).startsWith('WebKitWebProces')) : [];
+}
+
+// A memory figure of /proc's status (VmRSS, VmHWM…) summed over `pids`, in bytes.
+export function memoire(pids, cle = 'VmRSS') {
+  return pids.reduce((somme, p) => {
+    try {
+      return somme + Number(new RegExp(`${cle}:\\s+(\\d+) kB`).exec(readFileSync(`/proc/${p}/status`, 'utf8'))[1]) * 1024;
+    } catch {
+      return somme;
+    }
+  }, 0);
+}

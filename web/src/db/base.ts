@@ -33,9 +33,8 @@ function origineAleatoire(): string {
   return `f${Math.random().toString(36).slice(2)}${Math.random().toString(36).slice(2)}`;
 }
 
-const pontDeLaPage: PontBase = {
-  vaultRoot: bridge.vaultRoot,
-  setVaultRoot: bridge.setVaultRoot,
+/** The bridge's vault-opening and database commands, but the remembered folder and the snapshots. */
+export const COMMANDES_DU_PONT = {
   findExistingVault: bridge.findExistingVault,
   openVault: bridge.openVault,
   dbExec: bridge.dbExec,
@@ -48,6 +47,12 @@ const pontDeLaPage: PontBase = {
   dbLotsBegin: bridge.dbLotsBegin,
   dbLotsChunk: bridge.dbLotsChunk,
   dbLotsEnd: bridge.dbLotsEnd,
+} satisfies Partial<PontBase>;
+
+const pontDeLaPage: PontBase = {
+  vaultRoot: bridge.vaultRoot,
+  setVaultRoot: bridge.setVaultRoot,
+  ...COMMANDES_DU_PONT,
   // Snapshots pay where their bytes travel as binary bodies (the window);
   // over the test harness bytes are JSON numbers, and JSON rows cost less.
   ...(estDansLeShell() ? { dbQueryColumns: bridge.dbQueryColumns, dbQueryColumnsMany: bridge.dbQueryColumnsMany } : {}),

@@ -8,6 +8,7 @@ import * as bridge from "../../src/lib/bridge";
 import type { Requete } from "../../src/lib/shell";
 import { creerBaseLocale, type BaseLocale, type CanalFenetres, type OptionsBaseLocale, type PontBase } from "../../src/db";
 import type { Harness } from "../harness";
+import { COMMANDES_DU_PONT } from "../../src/db/base";
 
 /** The page bridge, with the remembered vault folder held here. */
 export function pontEssai(racine: string | null): PontBase & { racine: string | null } {
@@ -17,18 +18,7 @@ export function pontEssai(racine: string | null): PontBase & { racine: string | 
     setVaultRoot: (chemin: string) => {
       pont.racine = chemin;
     },
-    findExistingVault: bridge.findExistingVault,
-    openVault: bridge.openVault,
-    dbExec: bridge.dbExec,
-    dbQuery: bridge.dbQuery,
-    dbBatch: bridge.dbBatch,
-    dbWriteBegin: bridge.dbWriteBegin,
-    dbWriteChunk: bridge.dbWriteChunk,
-    dbWriteCommit: bridge.dbWriteCommit,
-    dbWriteRollback: bridge.dbWriteRollback,
-    dbLotsBegin: bridge.dbLotsBegin,
-    dbLotsChunk: bridge.dbLotsChunk,
-    dbLotsEnd: bridge.dbLotsEnd,
+    ...COMMANDES_DU_PONT,
     dbQueryColumns: bridge.dbQueryColumns,
     dbQueryColumnsMany: bridge.dbQueryColumnsMany,
   };
