@@ -45,8 +45,20 @@ async function ouvrir(micro) {
   return program;
 }
 
-const geste = (d, nom) => d.execute(`[...document.querySelectorAll('.pieces-gestes button')].find((b) => b.textContent.trim() === arguments[0]).click();`, nom);
-const bouton = (d, texte) => d.execute(`[...document.querySelectorAll('.pieces button')].find((b) => b.textContent.trim() === arguments[0]).click();`, texte);
+// Clicks the button named `texte` under `ou` once it is there and enabled
+// (a form's button is enabled by the render that follows its input).
+const cliquerBouton = (d, ou, texte) =>
+  d.waitFor(
+    `const b = [...document.querySelectorAll(arguments[0])].find((x) => x.textContent.trim() === arguments[1]);
+     if (!b || b.disabled) return false;
+     b.click();
+     return true;`,
+    {},
+    ou,
+    texte,
+  );
+const geste = (d, nom) => cliquerBouton(d, '.pieces-gestes button', nom);
+const bouton = (d, texte) => cliquerBouton(d, '.pieces button', texte);
 async function attachements(program) {
   const r = await program.invoke('db_query', { sql: "SELECT kind, label, url, r2_key FROM doc_attachments WHERE document_id = 'dcours' AND deleted_at IS NULL ORDER BY created_at", params: [] });
   assert.ok(!r.err, r.err);
