@@ -46,14 +46,15 @@ async function ouvrir(micro) {
 }
 
 // Clicks the button named `texte` under `ou` once it is there and enabled
-// (a form's button is enabled by the render that follows its input).
+// (a form's button is enabled by the render that follows its input, and
+// while the attachments' last change is being stored it stays disabled).
 const cliquerBouton = (d, ou, texte) =>
   d.waitFor(
     `const b = [...document.querySelectorAll(arguments[0])].find((x) => x.textContent.trim() === arguments[1]);
      if (!b || b.disabled) return false;
      b.click();
      return true;`,
-    {},
+    { timeout: 60000 },
     ou,
     texte,
   );
