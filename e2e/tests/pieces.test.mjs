@@ -48,16 +48,30 @@ async function ouvrir(micro) {
 // Clicks the button named `texte` under `ou` once it is there and enabled
 // (a form's button is enabled by the render that follows its input, and
 // while the attachments' last change is being stored it stays disabled).
-const cliquerBouton = (d, ou, texte) =>
-  d.waitFor(
-    `const b = [...document.querySelectorAll(arguments[0])].find((x) => x.textContent.trim() === arguments[1]);
-     if (!b || b.disabled) return false;
-     b.click();
-     return true;`,
-    { timeout: 60000 },
-    ou,
-    texte,
-  );
+// On failure it says what the panel showed: which buttons, which fields.
+async function cliquerBouton(d, ou, texte) {
+  try {
+    await d.waitFor(
+      `const b = [...document.querySelectorAll(arguments[0])].find((x) => x.textContent.trim() === arguments[1]);
+       if (!b || b.disabled) return false;
+       b.click();
+       return true;`,
+      { timeout: 60000 },
+      ou,
+      texte,
+    );
+  } catch (e) {
+    const etat = await d.execute(
+      `return JSON.stringify({
+         adresse: location.href,
+         boutons: [...document.querySelectorAll('.pieces button')].map((b) => b.textContent.trim() + (b.disabled ? ' (disabled)' : '')),
+         champs: [...document.querySelectorAll('.pieces input')].map((c) => (c.type || 'text') + '=' + c.value),
+         erreur: document.querySelector('.pieces .erreur')?.textContent ?? null,
+       })`,
+    );
+    throw new Error(`${e.message}\npanel: ${etat}`);
+  }
+}
 const geste = (d, nom) => cliquerBouton(d, '.pieces-gestes button', nom);
 const bouton = (d, texte) => cliquerBouton(d, '.pieces button', texte);
 async function attachements(program) {
