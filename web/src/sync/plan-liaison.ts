@@ -229,9 +229,10 @@ interface Contexte {
   // While a step is planned whole: the step and its row being keyed.
   lecteur: EtatEtape | null;
   ligne: number;
-  // The matches the key being made read, in order; with `lectureSeule`,
-  // a key only reads them and answers false.
-  readonly lus: (string | undefined)[];
+  // How many matches the key being made read, and the first; with
+  // `lectureSeule`, a key only reads them and answers false.
+  lus: number;
+  premierLu: string | undefined;
   lectureSeule: boolean;
   // The texts of the key being made.
   readonly textes: string[];
@@ -395,6 +396,7 @@ function ms(v: unknown): number {
 const plusRecent = (a: unknown, b: unknown): boolean => {
   // Instants written as `toISOString` does compare as texts (most rows); days
   // after the 28th go through `Date.parse`, which rolls "02-31" over to March.
+  if (a === b) return false;
   if (typeof a === "string" && typeof b === "string" && ISO.test(a) && ISO.test(b)) return a > b;
   const x = ms(a);
   const y = ms(b);
@@ -619,9 +621,9 @@ function* construireEtape(regle: Regle, ordre: number, lignes: readonly Ligne[],
   for (let i = 0; i < n; i++) {
     if (i % PAS === PAS - 1) yield;
     ctx.ligne = i;
-    ctx.lus.length = 0;
+    ctx.lus = 0;
     const aUneCle = regle.cle(lignes[i] as Ligne, i, ctx, textes);
-    e.lecture[i] = ctx.lus.length === 1 ? ctx.lus[0] : PLUSIEURS;
+    e.lecture[i] = ctx.lus === 1 ? ctx.premierLu : PLUSIEURS;
     const slot = aUneCle ? slotDe(offres, textes) : -1;
     if (slot < 0) continue;
     e.slotDe[i] = slot;
@@ -676,10 +678,10 @@ function* mettreAJourEtape(e: EtatEtape, changes: number[][], ctx: Contexte): Ge
     const l = lignes[i] as Ligne;
     // A row that has a reading before reads first, and makes its key only
     // if neither reading is the one it finds; the others make it at once.
-    ctx.lus.length = 0;
+    ctx.lus = 0;
     ctx.lectureSeule = precedente[i] !== PLUSIEURS;
     let aUneCle = regle.cle(l, i, ctx, textes);
-    const lecture: Lecture = ctx.lus.length === 1 ? ctx.lus[0] : PLUSIEURS;
+    const lecture: Lecture = ctx.lus === 1 ? ctx.premierLu : PLUSIEURS;
     const ancien = e.slotDe[i] as number;
     let slot: number;
     if (lecture !== PLUSIEURS && lecture === e.lecture[i]) slot = ancien;
@@ -963,6 +965,9 @@ export function* planDeLiaisonPasAPas(ici: EtatCote, icloud: EtatCote, decoches:
   // the earlier steps only, never those of its own step or a later one.
   let etapes = memo.etapes;
   let ordre = 0;
+  let lecteurTetes: EtatEtape | null = null;
+  let stepTetes = -1;
+  let tetesLues: Int32Array = new Int32Array(0);
   const ctx: Contexte = {
     avant: (id) => {
       if (longueurs[Math.min(id.length, 255)] === 0) return undefined;
@@ -973,11 +978,18 @@ export function* planDeLiaisonPasAPas(ici: EtatCote, icloud: EtatCote, decoches:
       const j = (h - t) / 32;
       const lecteur = ctx.lecteur;
       if (lecteur !== null) {
-        let tetes = lecteur.renvois.get(t);
-        if (tetes === undefined) {
-          tetes = new Int32Array(t === 0 ? arbreIds.length : ((etapes as EtatEtape[])[t - 1] as EtatEtape).lignes.length).fill(-1);
-          lecteur.renvois.set(t, tetes);
+        // Most keys read the rows of one step: its first entries are kept at hand.
+        if (lecteur !== lecteurTetes || t !== stepTetes) {
+          let x = lecteur.renvois.get(t);
+          if (x === undefined) {
+            x = new Int32Array(t === 0 ? arbreIds.length : ((etapes as EtatEtape[])[t - 1] as EtatEtape).lignes.length).fill(-1);
+            lecteur.renvois.set(t, x);
+          }
+          lecteurTetes = lecteur;
+          stepTetes = t;
+          tetesLues = x;
         }
+        const tetes = tetesLues;
         lecteur.renvoiSuivant.push(tetes[j] as number);
         tetes[j] = lecteur.renvoiLigne.length;
         lecteur.renvoiLigne.push(ctx.ligne);
@@ -989,14 +1001,15 @@ export function* planDeLiaisonPasAPas(ici: EtatCote, icloud: EtatCote, decoches:
         const c = e.choix[j] as number;
         d = c < 0 ? undefined : texte((e.offres.distants[c] as Ligne).id);
       }
-      ctx.lus.push(d);
+      if (ctx.lus++ === 0) ctx.premierLu = d;
       return d;
     },
     decksReunis,
     memo,
     lecteur: null,
     ligne: 0,
-    lus: [],
+    lus: 0,
+    premierLu: undefined,
     lectureSeule: false,
     textes: [],
   };
