@@ -187,15 +187,17 @@ const estVivante = (r: Ligne): boolean => r.deleted_at === null || r.deleted_at 
  */
 const PAS = 1024;
 
-function* vivantes(etat: EtatCote, table: string): Generator<void, Ligne[]> {
+/** The live rows of a table: its own array (never changed) while it holds no deleted row. */
+function* vivantes(etat: EtatCote, table: string): Generator<void, readonly Ligne[]> {
   const toutes = etat.tables[table] ?? [];
-  const sortie: Ligne[] = [];
+  let sortie: Ligne[] | null = null;
   for (let i = 0; i < toutes.length; i++) {
     const l = toutes[i] as Ligne;
-    if (estVivante(l)) sortie.push(l);
+    if (!estVivante(l)) sortie ??= toutes.slice(0, i);
+    else if (sortie !== null) sortie.push(l);
     if (i % (8 * PAS) === 8 * PAS - 1) yield;
   }
-  return sortie;
+  return sortie ?? toutes;
 }
 
 /**
@@ -311,8 +313,8 @@ interface EtatEtape {
 export interface MemoLiaison {
   ici: EtatCote | null;
   icloud: EtatCote | null;
-  readonly vivantesIci: Map<string, Ligne[]>;
-  readonly vivantesICloud: Map<string, Ligne[]>;
+  readonly vivantesIci: Map<string, readonly Ligne[]>;
+  readonly vivantesICloud: Map<string, readonly Ligne[]>;
   readonly index: Map<string, unknown>;
   // The matches of the tree, documents and decks of the last plan.
   arbre: Map<string, string> | null;
@@ -756,8 +758,8 @@ export function* planDeLiaisonPasAPas(ici: EtatCote, icloud: EtatCote, decoches:
     if (!memo.vivantesIci.has(table)) memo.vivantesIci.set(table, yield* vivantes(ici, table));
     if (!memo.vivantesICloud.has(table)) memo.vivantesICloud.set(table, yield* vivantes(icloud, table));
   }
-  const vivIci = (table: string): Ligne[] => memo.vivantesIci.get(table) ?? [];
-  const vivICloud = (table: string): Ligne[] => memo.vivantesICloud.get(table) ?? [];
+  const vivIci = (table: string): readonly Ligne[] => memo.vivantesIci.get(table) ?? [];
+  const vivICloud = (table: string): readonly Ligne[] => memo.vivantesICloud.get(table) ?? [];
   const indexDe = <T>(nom: string, faire: () => T): T => dansLeMemo(memo.index as Map<string, T>, nom, faire);
   // A tick compares the same labels again: their answers are kept.
   const comparaisons = indexDe("comparaisons", () => new Map<string, Niveau | null>());
@@ -796,7 +798,7 @@ export function* planDeLiaisonPasAPas(ici: EtatCote, icloud: EtatCote, decoches:
       if (liste) liste.push(d);
       else parParent.set(p, [d]);
     }
-    const candidats = (l: Ligne): Ligne[] => {
+    const candidats = (l: Ligne): readonly Ligne[] => {
       if (!parent) return distants;
       // A row without a parent meets the iCloud rows without one.
       if (texte(l[parent]) === "") return parParent.get("") ?? [];
