@@ -21,6 +21,10 @@
 // again. A key reads the matches of the tree and of the earlier steps only.
 // The plan is the one planned without a memo; its map of every match (half
 // a million entries) is made only when read, when the linking is written.
+//
+// A key is never made into one text: its fields' texts are hashed and found
+// among the other side's offers in typed arrays, then compared text by text
+// (a million review logs on each side; see `Offres`).
 import { safeName } from "../lib/chemins";
 import { PREFIXE_ANNOTE, SUFFIXE_PAQUET } from "../cours/noms";
 import { cleDeContenu } from "../decks/echange/commun";
@@ -301,7 +305,7 @@ interface EtatEtape {
   reunies: number;
   // Per row: its reading now, and the one before with its slot then. A row
   // whose reading goes back to the one before (a tick undone) takes that
-  // slot again without looking its key up (a million-row map).
+  // slot again without making its key and looking it up.
   readonly lecture: Lecture[];
   lecturePrecedente: Lecture[] | null;
   slotPrecedent: Int32Array | null;
