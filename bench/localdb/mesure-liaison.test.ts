@@ -8,6 +8,10 @@
 // and 300 ms), each run step by step as the panel runs it in short tasks,
 // with the longest step between two yields; then the plan's map of every
 // match (made when the linking is written), the machine's load and the heap.
+// Two floors in the same run: the academic year's tick planned without the
+// memo (a whole plan), and a fixed piece of work that no change of the plan
+// moves (a million keys of two texts made and put in a map, then made again
+// and looked up: what keying one side's review logs once cost).
 import { performance } from "node:perf_hooks";
 import { loadavg } from "node:os";
 import { memoDeLiaison, planDeLiaison, planDeLiaisonPasAPas, type EtatCote, type MemoLiaison, type PlanLiaison } from "../../web/src/sync/plan-liaison";
@@ -59,6 +63,16 @@ function mesurer(ici: EtatCote, icloud: EtatCote, decoches: ReadonlySet<string>,
   }
 }
 
+function plancherFixe(logs: readonly Record<string, unknown>[]): number {
+  const debut = performance.now();
+  const carte = new Map<string, number>();
+  logs.forEach((l, i) => carte.set(`${String(l.card_id)}|${String(l.reviewed_at)}`, i));
+  let trouves = 0;
+  for (const l of logs) if (carte.has(`${String(l.card_id)}|${String(l.reviewed_at)}`)) trouves += 1;
+  expect(trouves).toBe(logs.length);
+  return performance.now() - debut;
+}
+
 it("plans the linking of two large sides", () => {
   const taille = { docs: 2_000, notes: 50_000, cartes: 100_000, logs: 1_000_000 };
   const t0 = performance.now();
@@ -92,7 +106,10 @@ it("plans the linking of two large sides", () => {
   }
   const t3 = performance.now();
   planDeLiaison(ici, icloud, new Set(["ban"]));
-  console.log(`the academic year's tick without the memo: ${(performance.now() - t3).toFixed(0)} ms`);
+  const sansMemo = performance.now() - t3;
+  console.log(`the academic year's tick without the memo: ${sansMemo.toFixed(0)} ms; the first plan is ${(premier / sansMemo).toFixed(2)}× of it`);
+  const fixe = plancherFixe(icloud.tables.review_logs ?? []);
+  console.log(`fixed floor (a million keys made, mapped, made again and looked up): ${fixe.toFixed(0)} ms; the first plan is ${(premier / fixe).toFixed(2)}× of it`);
   console.log(`machine load after planning: ${charge()}`);
   console.log(`heap used ${(process.memoryUsage().heapUsed / 2 ** 20).toFixed(0)} MiB, rss ${(process.memoryUsage().rss / 2 ** 20).toFixed(0)} MiB`);
   expect(plan.remap.size).toBeGreaterThan(0);

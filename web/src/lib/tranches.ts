@@ -43,3 +43,20 @@ export async function executerParTranches<T>(pas: Iterator<unknown, T>, signal?:
     await tourSuivant();
   }
 }
+
+/**
+ * Calls `faire` on each element in turn, waiting for each answer, and hands
+ * the thread back every `budget` ms: awaiting promises already settled (a
+ * store write that answers at once) never does, so a million writes would
+ * otherwise run as one task.
+ */
+export async function parcourirParTranches<T>(elements: Iterable<T>, faire: (element: T) => Promise<void> | void, budget = BUDGET_TRANCHE): Promise<void> {
+  let debut = horloge();
+  for (const element of elements) {
+    await faire(element);
+    if (horloge() - debut >= budget) {
+      await tourSuivant();
+      debut = horloge();
+    }
+  }
+}

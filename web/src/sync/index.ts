@@ -194,13 +194,15 @@ export function elaguerDossiersVides(dossier: string): Promise<number> {
 }
 
 export {
-  CHAMPS_DES_CLES,
   CLES_NATURELLES,
+  cleNaturelle,
+  hacherCle,
   SEPARATEUR_CHEMIN,
   TABLES_DE_CONTENU,
   copieRemappee,
   docFilesRenommes,
   ecrituresDeLiaison,
+  ecrituresDeLiaisonPasAPas,
   exclusionsDeLiaison,
   metaDeLiaison,
   memoDeLiaison,

@@ -21,6 +21,10 @@
 // again. A key reads the matches of the tree and of the earlier steps only.
 // The plan is the one planned without a memo; its map of every match (half
 // a million entries) is made only when read, when the linking is written.
+//
+// A key is never made into one text: its fields' texts are hashed and found
+// among the other side's offers in typed arrays, then compared text by text
+// (a million review logs on each side; see `Offres`).
 import { safeName } from "../lib/chemins";
 import { PREFIXE_ANNOTE, SUFFIXE_PAQUET } from "../cours/noms";
 import { cleDeContenu } from "../decks/echange/commun";
@@ -88,47 +92,91 @@ const ARBRE_LIAISON: readonly { table: string; parent: string | null; libelle: s
 
 const texte = (v: unknown): string => (v === null || v === undefined ? "" : String(v));
 const norm = (v: unknown): string => normaliserLibelle(texte(v));
-const joindre = (...valeurs: unknown[]): string => valeurs.map(texte).join("|");
 
-/** Natural keys of the tables matched by content; null: the row has no key. */
-export const CLES_NATURELLES: Readonly<Record<string, (r: Ligne) => string | null>> = {
-  study_config: (r) => (r.deck_id === null || r.deck_id === undefined || r.deck_id === "" ? null : texte(r.deck_id)),
-  deck_deadlines: (r) => joindre(r.deck_id, r.due_on, r.cible_kind, r.cible_id),
-  exams: (r) => joindre(r.subject_id, norm(r.title), r.exam_date),
-  event_types: (r) => (norm(r.name) === "" ? null : norm(r.name)),
-  calendar_events: (r) => joindre(norm(r.title), r.starts_at),
-  qcm_series: (r) => joindre(r.subject_id, r.chapter_id, norm(r.title)),
-  qcm_questions: (r) => joindre(r.series_id, norm(r.prompt)),
-  j_suivis: (r) => joindre(r.cible_kind, r.cible_id),
-  j_passages: (r) => joindre(r.suivi_id, r.rank),
-  j_reglages: () => "unique",
-  revision_windows: (r) => joindre(r.dow, r.day, r.start_min, r.end_min),
-  study_plan_items: (r) => joindre(r.day, r.start_min, norm(r.title), r.kind),
-  doc_passes: (r) => joindre(r.document_id, r.rank),
-  review_logs: (r) => joindre(r.card_id, r.reviewed_at),
+/**
+ * The natural key of a table matched by content: the values of `champs`
+ * (read from the remapped row, nothing else), each as its text or, in
+ * `normalises`, its normalised label. Two rows have one key when each text
+ * is equal; a row whose `requis` text is empty has no key.
+ */
+export interface CleNaturelle {
+  readonly champs: readonly string[];
+  readonly normalises?: readonly string[];
+  readonly requis?: string;
+}
+
+export const CLES_NATURELLES: Readonly<Record<string, CleNaturelle>> = {
+  study_config: { champs: ["deck_id"], requis: "deck_id" },
+  deck_deadlines: { champs: ["deck_id", "due_on", "cible_kind", "cible_id"] },
+  exams: { champs: ["subject_id", "title", "exam_date"], normalises: ["title"] },
+  event_types: { champs: ["name"], normalises: ["name"], requis: "name" },
+  calendar_events: { champs: ["title", "starts_at"], normalises: ["title"] },
+  qcm_series: { champs: ["subject_id", "chapter_id", "title"], normalises: ["title"] },
+  qcm_questions: { champs: ["series_id", "prompt"], normalises: ["prompt"] },
+  j_suivis: { champs: ["cible_kind", "cible_id"] },
+  j_passages: { champs: ["suivi_id", "rank"] },
+  j_reglages: { champs: [] },
+  revision_windows: { champs: ["dow", "day", "start_min", "end_min"] },
+  study_plan_items: { champs: ["day", "start_min", "title", "kind"], normalises: ["title"] },
+  doc_passes: { champs: ["document_id", "rank"] },
+  review_logs: { champs: ["card_id", "reviewed_at"] },
 };
 
 /**
- * The fields each natural key reads, nothing else: a key is made from these
- * fields of the remapped row alone, and a row is planned again only when
- * they name a changed match.
+ * Writes the key of `ligne` (a row of `table`) into `sortie`, its values
+ * read through `par` (the match of an id, strings at any depth); false: the
+ * row has no key. With `lireSeulement`, only reads and answers false.
  */
-export const CHAMPS_DES_CLES: Readonly<Record<string, readonly string[]>> = {
-  study_config: ["deck_id"],
-  deck_deadlines: ["deck_id", "due_on", "cible_kind", "cible_id"],
-  exams: ["subject_id", "title", "exam_date"],
-  event_types: ["name"],
-  calendar_events: ["title", "starts_at"],
-  qcm_series: ["subject_id", "chapter_id", "title"],
-  qcm_questions: ["series_id", "prompt"],
-  j_suivis: ["cible_kind", "cible_id"],
-  j_passages: ["suivi_id", "rank"],
-  j_reglages: [],
-  revision_windows: ["dow", "day", "start_min", "end_min"],
-  study_plan_items: ["day", "start_min", "title", "kind"],
-  doc_passes: ["document_id", "rank"],
-  review_logs: ["card_id", "reviewed_at"],
-};
+function ecrireCle(cle: CleNaturelle): (ligne: Ligne, par: ((id: string) => string | undefined) | null, sortie: string[], lireSeulement?: boolean) => boolean {
+  const { champs } = cle;
+  const normalise = champs.map((c) => cle.normalises?.includes(c) ?? false);
+  const requis = cle.requis === undefined ? -1 : champs.indexOf(cle.requis);
+  return (ligne, par, sortie, lireSeulement = false) => {
+    for (let k = 0; k < champs.length; k++) {
+      const v = ligne[champs[k] as string];
+      const r = par === null ? v : typeof v === "string" ? (par(v) ?? v) : remappee(v, par);
+      if (!lireSeulement) sortie[k] = normalise[k] ? norm(r) : texte(r);
+    }
+    return !lireSeulement && (requis < 0 || sortie[requis] !== "");
+  };
+}
+
+/** The key of a row of `table` as its texts, in order; null: no key (or no natural key for the table). */
+export function cleNaturelle(table: string, ligne: Ligne, par: ((id: string) => string | undefined) | null = null): string[] | null {
+  const cle = CLES_NATURELLES[table];
+  if (!cle) return null;
+  const sortie: string[] = [];
+  return ecrireCle(cle)(ligne, par, sortie) ? sortie : null;
+}
+
+/**
+ * The 32-bit hash of a key's first `n` texts, by which the offers of a step
+ * are found without making one text of each key (a million review logs on
+ * each side). Two keys of one hash are then compared text by text.
+ */
+export function hacherCle(textes: readonly string[], n: number): number {
+  let h = 0x811c9dc5;
+  for (let p = 0; p < n; p++) {
+    const s = textes[p] as string;
+    const longueur = s.length;
+    // Two code units a round; each text ends with its length, so that
+    // "ab" + "c" and "a" + "bc" part.
+    let k = 0;
+    for (; k + 1 < longueur; k += 2) {
+      h = Math.imul(h ^ (s.charCodeAt(k) | (s.charCodeAt(k + 1) << 16)), 0x01000193);
+      h ^= h >>> 15;
+    }
+    h = Math.imul(h ^ (k < longueur ? s.charCodeAt(k) : 0) ^ (longueur << 16), 0x01000193);
+    h ^= h >>> 15;
+  }
+  // The table reads the low bits: mixed as murmur3's last step does.
+  h ^= h >>> 16;
+  h = Math.imul(h, 0x85ebca6b);
+  h ^= h >>> 13;
+  h = Math.imul(h, 0xc2b2ae35);
+  h ^= h >>> 16;
+  return h | 0;
+}
 
 /** Tables whose live rows mean that a device holds data of its own. */
 export const TABLES_DE_CONTENU = [
@@ -143,15 +191,17 @@ const estVivante = (r: Ligne): boolean => r.deleted_at === null || r.deleted_at 
  */
 const PAS = 1024;
 
-function* vivantes(etat: EtatCote, table: string): Generator<void, Ligne[]> {
+/** The live rows of a table: its own array (never changed) while it holds no deleted row. */
+function* vivantes(etat: EtatCote, table: string): Generator<void, readonly Ligne[]> {
   const toutes = etat.tables[table] ?? [];
-  const sortie: Ligne[] = [];
+  let sortie: Ligne[] | null = null;
   for (let i = 0; i < toutes.length; i++) {
     const l = toutes[i] as Ligne;
-    if (estVivante(l)) sortie.push(l);
+    if (!estVivante(l)) sortie ??= toutes.slice(0, i);
+    else if (sortie !== null) sortie.push(l);
     if (i % (8 * PAS) === 8 * PAS - 1) yield;
   }
-  return sortie;
+  return sortie ?? toutes;
 }
 
 /**
@@ -162,11 +212,14 @@ function* vivantes(etat: EtatCote, table: string): Generator<void, Ligne[]> {
  */
 interface Regle {
   readonly table: string;
-  // The other side's key of its row; null: offered under no key.
-  readonly cleDistante: (d: Ligne) => string | null;
+  // The number of texts of each key.
+  readonly largeur: number;
+  // The other side's key of its row, written into `sortie`; false: offered under no key.
+  readonly cleDistante: (d: Ligne, sortie: string[]) => boolean;
   // An iCloud row offered under a key told twice: every one in turn (notes) or the last only.
   readonly tous: boolean;
-  readonly cle: (l: Ligne, i: number, ctx: Contexte) => string | null;
+  // The key of a local row, written into `sortie`; false: no key.
+  readonly cle: (l: Ligne, i: number, ctx: Contexte, sortie: string[]) => boolean;
   // Whether the local row's content is kept over the iCloud row's.
   readonly garde: ((l: Ligne, d: Ligne) => boolean) | null;
 }
@@ -182,10 +235,13 @@ interface Contexte {
   // While a step is planned whole: the step and its row being keyed.
   lecteur: EtatEtape | null;
   ligne: number;
-  // The matches the key being made read, in order; with `lectureSeule`,
-  // a key only reads them and answers null.
-  readonly lus: (string | undefined)[];
+  // How many matches the key being made read, and the first; with
+  // `lectureSeule`, a key only reads them and answers false.
+  lus: number;
+  premierLu: string | undefined;
   lectureSeule: boolean;
+  // The texts of the key being made.
+  readonly textes: string[];
 }
 
 /**
@@ -196,10 +252,26 @@ interface Contexte {
 type Lecture = string | undefined | typeof PLUSIEURS;
 const PLUSIEURS = Symbol("plusieurs");
 
-/** The other side's offers of one step: each key's slot, and each slot's rows. */
+/**
+ * The other side's offers of one step: each key's slot, found by the key's
+ * hash in an open-addressed table, and each slot's rows. Per slot, its
+ * key's texts are kept (the rows' own values, no text made), so that two
+ * keys of one hash are told apart.
+ */
 interface Offres {
-  readonly slots: Map<string, number>;
-  readonly lignes: Ligne[][];
+  readonly distants: readonly Ligne[];
+  readonly largeur: number;
+  readonly nombre: number;
+  readonly masque: number;
+  // Per bucket: its slot + 1 (0: empty).
+  readonly seaux: Int32Array;
+  // Per slot: its key's hash, its first row offered (in `distants`); its
+  // key's texts, `largeur` per slot.
+  readonly hachages: Int32Array;
+  readonly premiere: Int32Array;
+  readonly textes: readonly string[];
+  // Per row of `distants`: the next row offered under its key (-1: none).
+  readonly suivante: Int32Array;
 }
 
 /**
@@ -224,15 +296,16 @@ interface EtatEtape {
   readonly renvois: Map<number, Int32Array>;
   readonly renvoiLigne: number[];
   readonly renvoiSuivant: number[];
-  // Per row: the iCloud id it took, and whether its content is kept (1).
-  // Shared with the plans already handed out: copied before a change.
-  choix: (string | undefined)[];
+  // Per row: the iCloud row it took (in `offres.distants`; -1: none), and
+  // whether its content is kept (1). Shared with the plans already handed
+  // out: copied before a change.
+  choix: Int32Array;
   gardees: Uint8Array;
   partage: boolean;
   reunies: number;
   // Per row: its reading now, and the one before with its slot then. A row
   // whose reading goes back to the one before (a tick undone) takes that
-  // slot again without looking its key up (a million-row map).
+  // slot again without making its key and looking it up.
   readonly lecture: Lecture[];
   lecturePrecedente: Lecture[] | null;
   slotPrecedent: Int32Array | null;
@@ -244,8 +317,8 @@ interface EtatEtape {
 export interface MemoLiaison {
   ici: EtatCote | null;
   icloud: EtatCote | null;
-  readonly vivantesIci: Map<string, Ligne[]>;
-  readonly vivantesICloud: Map<string, Ligne[]>;
+  readonly vivantesIci: Map<string, readonly Ligne[]>;
+  readonly vivantesICloud: Map<string, readonly Ligne[]>;
   readonly index: Map<string, unknown>;
   // The matches of the tree, documents and decks of the last plan.
   arbre: Map<string, string> | null;
@@ -281,20 +354,42 @@ export function aDesDonnees(tables: (table: string) => Iterable<Ligne>): boolean
 
 /** The row with every text equal to a mapped id replaced, at any depth; its own id kept. */
 export function copieRemappee(ligne: Ligne, remap: ReadonlyMap<string, string>): Ligne {
-  const copie: Ligne = {};
-  const par = (id: string): string | undefined => remap.get(id);
-  for (const [k, v] of Object.entries(ligne)) copie[k] = k === "id" ? v : remappee(v, par);
+  return ligneRemappee(ligne, (id) => remap.get(id)) ?? { ...ligne };
+}
+
+/** `copieRemappee` through `par`; null when no text of the row is mapped to another. */
+function ligneRemappee(ligne: Ligne, par: (id: string) => string | undefined): Ligne | null {
+  let copie: Ligne | null = null;
+  for (const k of Object.keys(ligne)) {
+    if (k === "id") continue;
+    const v = ligne[k];
+    const r = remappee(v, par);
+    if (!Object.is(r, v)) (copie ??= { ...ligne })[k] = r;
+  }
   return copie;
 }
 
-/** A value with every text that `par` maps replaced, at any depth. */
+/**
+ * A value with every text that `par` maps replaced, at any depth: the value
+ * itself when none is, a copy of each array or object that changes.
+ */
 function remappee(v: unknown, par: (id: string) => string | undefined): unknown {
   if (typeof v === "string") return par(v) ?? v;
-  if (Array.isArray(v)) return v.map((x) => remappee(x, par));
+  if (Array.isArray(v)) {
+    let copie: unknown[] | null = null;
+    for (let i = 0; i < v.length; i++) {
+      const r = remappee(v[i], par);
+      if (!Object.is(r, v[i])) (copie ??= v.slice())[i] = r;
+    }
+    return copie ?? v;
+  }
   if (v !== null && typeof v === "object") {
-    const o: Record<string, unknown> = {};
-    for (const [k, x] of Object.entries(v)) o[k] = remappee(x, par);
-    return o;
+    let copie: Record<string, unknown> | null = null;
+    for (const [k, x] of Object.entries(v)) {
+      const r = remappee(x, par);
+      if (!Object.is(r, x)) (copie ??= { ...v })[k] = r;
+    }
+    return copie ?? v;
   }
   return v;
 }
@@ -307,6 +402,7 @@ function ms(v: unknown): number {
 const plusRecent = (a: unknown, b: unknown): boolean => {
   // Instants written as `toISOString` does compare as texts (most rows); days
   // after the 28th go through `Date.parse`, which rolls "02-31" over to March.
+  if (a === b) return false;
   if (typeof a === "string" && typeof b === "string" && ISO.test(a) && ISO.test(b)) return a > b;
   const x = ms(a);
   const y = ms(b);
@@ -328,72 +424,123 @@ const REGLES: readonly Regle[] = [
   // Notes by content, under their matched deck.
   {
     table: "notes",
-    cleDistante: (d) => `${texte(d.deck_id)}\u0000${cleDeContenu(d.type, champs(d.fields))}`,
+    largeur: 2,
+    cleDistante: (d, sortie) => {
+      sortie[0] = texte(d.deck_id);
+      sortie[1] = cleDeContenu(d.type, champs(d.fields));
+      return true;
+    },
     tous: true,
-    cle: (l, i, ctx) => {
+    cle: (l, i, ctx, sortie) => {
       const deck = texte(l.deck_id);
       const d = ctx.avant(deck);
-      if (ctx.lectureSeule || !ctx.decksReunis.has(deck)) return null;
+      if (ctx.lectureSeule || !ctx.decksReunis.has(deck)) return false;
       const contenus = dansLeMemo(ctx.memo.index as Map<string, (string | undefined)[]>, "notes ici", () => []);
-      const contenu = (contenus[i] ??= cleDeContenu(l.type, champs(l.fields)));
-      return `${d as string}\u0000${contenu}`;
+      sortie[0] = d as string;
+      sortie[1] = contenus[i] ??= cleDeContenu(l.type, champs(l.fields));
+      return true;
     },
     garde: null,
   },
   // Cards of matched notes; the more recently reviewed state is kept.
   {
     table: "cards",
-    cleDistante: (d) => `${texte(d.note_id)}\u0000${texte(d.template_index)}`,
+    largeur: 2,
+    cleDistante: (d, sortie) => {
+      sortie[0] = texte(d.note_id);
+      sortie[1] = texte(d.template_index);
+      return true;
+    },
     tous: false,
-    cle: (l, _i, ctx) => {
+    cle: (l, _i, ctx, sortie) => {
       const note = ctx.avant(texte(l.note_id));
-      return note === undefined || ctx.lectureSeule ? null : `${note}\u0000${texte(l.template_index)}`;
+      if (note === undefined || ctx.lectureSeule) return false;
+      sortie[0] = note;
+      sortie[1] = texte(l.template_index);
+      return true;
     },
     garde: (l, d) => plusRecent(l.last_review ?? l.updated_at, d.last_review ?? d.updated_at),
   },
-  // Tables with natural keys, in catalogue order. A key reads only its
-  // table's `CHAMPS_DES_CLES`, remapped.
+  // Tables with natural keys, in catalogue order.
   ...SYNC_TABLE_NAMES.flatMap((table): Regle[] => {
-    const cle = CLES_NATURELLES[table];
-    if (!cle) return [];
-    const lus = CHAMPS_DES_CLES[table] ?? [];
-    // The remapped key fields of the row being keyed: one object for all rows.
-    const champsLus: Ligne = {};
+    const naturelle = CLES_NATURELLES[table];
+    if (!naturelle) return [];
+    const ecrire = ecrireCle(naturelle);
     return [
       {
         table,
-        cleDistante: cle,
+        largeur: naturelle.champs.length,
+        cleDistante: (d, sortie) => ecrire(d, null, sortie),
         tous: false,
-        cle: (l, _i, ctx) => {
-          for (const c of lus) {
-            const v = l[c];
-            champsLus[c] = typeof v === "string" ? (ctx.avant(v) ?? v) : remappee(v, ctx.avant);
-          }
-          return ctx.lectureSeule ? null : cle(champsLus);
-        },
+        cle: (l, _i, ctx, sortie) => ecrire(l, ctx.avant, sortie, ctx.lectureSeule),
         garde: (l, d) => plusRecent(l.updated_at, d.updated_at),
       },
     ];
   }),
 ];
 
+/**
+ * The slot of the key whose `largeur` texts are in `cle` and whose hash is
+ * `h`; not offered: -1 - the empty bucket where it would go.
+ */
+function sonder(seaux: Int32Array, masque: number, hachages: Int32Array, textes: readonly string[], largeur: number, cle: readonly string[], h: number): number {
+  for (let b = h & masque; ; b = (b + 1) & masque) {
+    const s = (seaux[b] as number) - 1;
+    if (s < 0) return -1 - b;
+    if (hachages[s] === h) {
+      let k = 0;
+      while (k < largeur && textes[s * largeur + k] === cle[k]) k++;
+      if (k === largeur) return s;
+    }
+  }
+}
+
+/** The slot of a key (its texts in `cle`) among `offres`, or -1. */
+function slotDe(offres: Offres, cle: readonly string[]): number {
+  const s = sonder(offres.seaux, offres.masque, offres.hachages, offres.textes, offres.largeur, cle, hacherCle(cle, offres.largeur));
+  return s < 0 ? -1 : s;
+}
+
+/** The row offered `rang`-th under `slot` (in `distants`), or -1. */
+function offre(offres: Offres, slot: number, rang: number): number {
+  let d = offres.premiere[slot] as number;
+  for (let r = 0; r < rang && d >= 0; r++) d = offres.suivante[d] as number;
+  return d;
+}
+
 /** The other side's offers of a step, by key, in the order of its rows. */
 function* offresDe(regle: Regle, distants: readonly Ligne[]): Generator<void, Offres> {
-  const slots = new Map<string, number>();
-  const lignes: Ligne[][] = [];
-  for (let i = 0; i < distants.length; i++) {
+  const n = distants.length;
+  const { largeur } = regle;
+  let taille = 16;
+  while (taille < 2 * n) taille *= 2;
+  const masque = taille - 1;
+  const seaux = new Int32Array(taille);
+  const hachages = new Int32Array(n);
+  const premiere = new Int32Array(n);
+  const derniere = regle.tous ? new Int32Array(n) : null;
+  const suivante = new Int32Array(n).fill(-1);
+  const textes: string[] = [];
+  const cle = new Array<string>(largeur).fill("");
+  let nombre = 0;
+  for (let i = 0; i < n; i++) {
     if (i % PAS === PAS - 1) yield;
-    const d = distants[i] as Ligne;
-    const k = regle.cleDistante(d);
-    if (k === null) continue;
-    const s = slots.get(k);
-    if (s === undefined) {
-      slots.set(k, lignes.length);
-      lignes.push([d]);
-    } else if (regle.tous) (lignes[s] as Ligne[]).push(d);
-    else lignes[s] = [d];
+    if (!regle.cleDistante(distants[i] as Ligne, cle)) continue;
+    const h = hacherCle(cle, largeur);
+    const s = sonder(seaux, masque, hachages, textes, largeur, cle, h);
+    if (s < 0) {
+      seaux[-1 - s] = nombre + 1;
+      hachages[nombre] = h;
+      premiere[nombre] = i;
+      if (derniere) derniere[nombre] = i;
+      for (let k = 0; k < largeur; k++) textes.push(cle[k] as string);
+      nombre += 1;
+    } else if (derniere) {
+      suivante[derniere[s] as number] = i;
+      derniere[s] = i;
+    } else premiere[s] = i;
   }
-  return { slots, lignes };
+  return { distants, largeur, nombre, masque, seaux, hachages, premiere, textes, suivante };
 }
 
 /** Adds row `i` to the rows of `slot`, in order. */
@@ -426,22 +573,23 @@ function retirerMembre(e: EtatEtape, slot: number, i: number): void {
 }
 
 /**
- * Row `i` of step `e` takes `d` (or nothing); if that differs from before
- * and a later step may read it, `changes[e.ordre]` gets the row.
+ * Row `i` of step `e` takes row `d` of the other side (-1: nothing); if
+ * that differs from before and a later step may read it, `changes[e.ordre]`
+ * gets the row.
  */
-function poser(e: EtatEtape, i: number, d: Ligne | undefined, changes: number[][] | null): void {
-  const id = d === undefined ? undefined : texte(d.id);
-  const avant = e.choix[i];
-  if (avant === id) return;
+function poser(e: EtatEtape, i: number, d: number, changes: number[][] | null): void {
+  const avant = e.choix[i] as number;
+  if (avant === d) return;
   if (e.partage) {
+    // The plans handed out keep theirs (a copy of a million rows is a few milliseconds).
     e.choix = e.choix.slice();
     e.gardees = e.gardees.slice();
     e.partage = false;
   }
-  e.choix[i] = id;
-  if (avant === undefined) e.reunies += 1;
-  else if (id === undefined) e.reunies -= 1;
-  e.gardees[i] = d !== undefined && e.regle.garde !== null && e.regle.garde(e.lignes[i] as Ligne, d) ? 1 : 0;
+  e.choix[i] = d;
+  if (avant < 0) e.reunies += 1;
+  else if (d < 0) e.reunies -= 1;
+  e.gardees[i] = d >= 0 && e.regle.garde !== null && e.regle.garde(e.lignes[i] as Ligne, e.offres.distants[d] as Ligne) ? 1 : 0;
   if (e.publie) changes?.[e.ordre]?.push(i);
 }
 
@@ -460,7 +608,7 @@ function* construireEtape(regle: Regle, ordre: number, lignes: readonly Ligne[],
     ids,
     offres,
     slotDe: new Int32Array(n).fill(-1),
-    tete: new Int32Array(offres.lignes.length).fill(-1),
+    tete: new Int32Array(offres.nombre).fill(-1),
     suite: new Map(),
     renvois: new Map(),
     renvoiLigne: [],
@@ -468,25 +616,26 @@ function* construireEtape(regle: Regle, ordre: number, lignes: readonly Ligne[],
     lecture: new Array<Lecture>(n),
     lecturePrecedente: null,
     slotPrecedent: null,
-    choix: new Array<string | undefined>(n).fill(undefined),
+    choix: new Int32Array(n).fill(-1),
     gardees: new Uint8Array(n),
     partage: false,
     reunies: 0,
     publie,
   };
   ctx.lecteur = e;
+  const { textes } = ctx;
   for (let i = 0; i < n; i++) {
     if (i % PAS === PAS - 1) yield;
     ctx.ligne = i;
-    ctx.lus.length = 0;
-    const k = regle.cle(lignes[i] as Ligne, i, ctx);
-    e.lecture[i] = ctx.lus.length === 1 ? ctx.lus[0] : PLUSIEURS;
-    const slot = k === null ? -1 : (offres.slots.get(k) ?? -1);
+    ctx.lus = 0;
+    const aUneCle = regle.cle(lignes[i] as Ligne, i, ctx, textes);
+    e.lecture[i] = ctx.lus === 1 ? ctx.premierLu : PLUSIEURS;
+    const slot = aUneCle ? slotDe(offres, textes) : -1;
     if (slot < 0) continue;
     e.slotDe[i] = slot;
     const rang = e.tete[slot] === -1 ? 0 : (e.suite.get(slot)?.length ?? 1);
     ajouterMembre(e, slot, i);
-    poser(e, i, (offres.lignes[slot] as Ligne[])[rang], null);
+    poser(e, i, offre(offres, slot, rang), null);
   }
   ctx.lecteur = null;
   const { proprio } = ctx.memo;
@@ -517,20 +666,9 @@ function* mettreAJourEtape(e: EtatEtape, changes: number[][], ctx: Contexte): Ge
     }
   }
   if (aReprendre.length === 0) return;
-  if (e.partage) {
-    // The plans handed out keep theirs: copied here in steps (a million rows).
-    const choix = new Array<string | undefined>(lignes.length);
-    for (let i = 0; i < lignes.length; i++) {
-      choix[i] = e.choix[i];
-      if (i % (16 * PAS) === 16 * PAS - 1) yield;
-    }
-    e.choix = choix;
-    e.gardees = e.gardees.slice();
-    e.partage = false;
-  }
   // The slots whose rows changed, each once (a tick may touch half a million).
   const sales: number[] = [];
-  const marques = new Uint8Array(offres.lignes.length);
+  const marques = new Uint8Array(offres.nombre);
   const salir = (slot: number): void => {
     if (marques[slot] === 0) {
       marques[slot] = 1;
@@ -540,15 +678,16 @@ function* mettreAJourEtape(e: EtatEtape, changes: number[][], ctx: Contexte): Ge
   const sortis: number[] = [];
   const precedente = (e.lecturePrecedente ??= new Array<Lecture>(lignes.length).fill(PLUSIEURS));
   const slotPrecedent = (e.slotPrecedent ??= new Int32Array(lignes.length).fill(-1));
+  const { textes } = ctx;
   for (const i of aReprendre) {
     if (++fait % PAS === 0) yield;
     const l = lignes[i] as Ligne;
     // A row that has a reading before reads first, and makes its key only
     // if neither reading is the one it finds; the others make it at once.
-    ctx.lus.length = 0;
+    ctx.lus = 0;
     ctx.lectureSeule = precedente[i] !== PLUSIEURS;
-    let k = regle.cle(l, i, ctx);
-    const lecture: Lecture = ctx.lus.length === 1 ? ctx.lus[0] : PLUSIEURS;
+    let aUneCle = regle.cle(l, i, ctx, textes);
+    const lecture: Lecture = ctx.lus === 1 ? ctx.premierLu : PLUSIEURS;
     const ancien = e.slotDe[i] as number;
     let slot: number;
     if (lecture !== PLUSIEURS && lecture === e.lecture[i]) slot = ancien;
@@ -556,9 +695,9 @@ function* mettreAJourEtape(e: EtatEtape, changes: number[][], ctx: Contexte): Ge
     else {
       if (ctx.lectureSeule) {
         ctx.lectureSeule = false;
-        k = regle.cle(l, i, ctx);
+        aUneCle = regle.cle(l, i, ctx, textes);
       }
-      slot = k === null ? -1 : (offres.slots.get(k) ?? -1);
+      slot = aUneCle ? slotDe(offres, textes) : -1;
     }
     ctx.lectureSeule = false;
     if (lecture !== e.lecture[i]) {
@@ -580,14 +719,18 @@ function* mettreAJourEtape(e: EtatEtape, changes: number[][], ctx: Contexte): Ge
   }
   for (const slot of sales) {
     if (++fait % PAS === 0) yield;
-    const proposees = offres.lignes[slot] as Ligne[];
     const membres = e.suite.get(slot);
-    if (membres) membres.forEach((i, rang) => poser(e, i, proposees[rang], changes));
-    else if (e.tete[slot] !== -1) poser(e, e.tete[slot] as number, proposees[0], changes);
+    if (membres) {
+      let d = offres.premiere[slot] as number;
+      for (const i of membres) {
+        poser(e, i, d, changes);
+        if (d >= 0) d = offres.suivante[d] as number;
+      }
+    } else if (e.tete[slot] !== -1) poser(e, e.tete[slot] as number, offres.premiere[slot] as number, changes);
   }
   for (const i of sortis) {
     if (++fait % PAS === 0) yield;
-    poser(e, i, undefined, changes);
+    poser(e, i, -1, changes);
   }
 }
 
@@ -619,8 +762,8 @@ export function* planDeLiaisonPasAPas(ici: EtatCote, icloud: EtatCote, decoches:
     if (!memo.vivantesIci.has(table)) memo.vivantesIci.set(table, yield* vivantes(ici, table));
     if (!memo.vivantesICloud.has(table)) memo.vivantesICloud.set(table, yield* vivantes(icloud, table));
   }
-  const vivIci = (table: string): Ligne[] => memo.vivantesIci.get(table) ?? [];
-  const vivICloud = (table: string): Ligne[] => memo.vivantesICloud.get(table) ?? [];
+  const vivIci = (table: string): readonly Ligne[] => memo.vivantesIci.get(table) ?? [];
+  const vivICloud = (table: string): readonly Ligne[] => memo.vivantesICloud.get(table) ?? [];
   const indexDe = <T>(nom: string, faire: () => T): T => dansLeMemo(memo.index as Map<string, T>, nom, faire);
   // A tick compares the same labels again: their answers are kept.
   const comparaisons = indexDe("comparaisons", () => new Map<string, Niveau | null>());
@@ -659,7 +802,7 @@ export function* planDeLiaisonPasAPas(ici: EtatCote, icloud: EtatCote, decoches:
       if (liste) liste.push(d);
       else parParent.set(p, [d]);
     }
-    const candidats = (l: Ligne): Ligne[] => {
+    const candidats = (l: Ligne): readonly Ligne[] => {
       if (!parent) return distants;
       // A row without a parent meets the iCloud rows without one.
       if (texte(l[parent]) === "") return parParent.get("") ?? [];
@@ -828,6 +971,9 @@ export function* planDeLiaisonPasAPas(ici: EtatCote, icloud: EtatCote, decoches:
   // the earlier steps only, never those of its own step or a later one.
   let etapes = memo.etapes;
   let ordre = 0;
+  let lecteurTetes: EtatEtape | null = null;
+  let stepTetes = -1;
+  let tetesLues: Int32Array = new Int32Array(0);
   const ctx: Contexte = {
     avant: (id) => {
       if (longueurs[Math.min(id.length, 255)] === 0) return undefined;
@@ -838,25 +984,40 @@ export function* planDeLiaisonPasAPas(ici: EtatCote, icloud: EtatCote, decoches:
       const j = (h - t) / 32;
       const lecteur = ctx.lecteur;
       if (lecteur !== null) {
-        let tetes = lecteur.renvois.get(t);
-        if (tetes === undefined) {
-          tetes = new Int32Array(t === 0 ? arbreIds.length : ((etapes as EtatEtape[])[t - 1] as EtatEtape).lignes.length).fill(-1);
-          lecteur.renvois.set(t, tetes);
+        // Most keys read the rows of one step: its first entries are kept at hand.
+        if (lecteur !== lecteurTetes || t !== stepTetes) {
+          let x = lecteur.renvois.get(t);
+          if (x === undefined) {
+            x = new Int32Array(t === 0 ? arbreIds.length : ((etapes as EtatEtape[])[t - 1] as EtatEtape).lignes.length).fill(-1);
+            lecteur.renvois.set(t, x);
+          }
+          lecteurTetes = lecteur;
+          stepTetes = t;
+          tetesLues = x;
         }
+        const tetes = tetesLues;
         lecteur.renvoiSuivant.push(tetes[j] as number);
         tetes[j] = lecteur.renvoiLigne.length;
         lecteur.renvoiLigne.push(ctx.ligne);
       }
-      const d = t === 0 ? arbreChoix[j] : ((etapes as EtatEtape[])[t - 1] as EtatEtape).choix[j];
-      ctx.lus.push(d);
+      let d: string | undefined;
+      if (t === 0) d = arbreChoix[j];
+      else {
+        const e = (etapes as EtatEtape[])[t - 1] as EtatEtape;
+        const c = e.choix[j] as number;
+        d = c < 0 ? undefined : texte((e.offres.distants[c] as Ligne).id);
+      }
+      if (ctx.lus++ === 0) ctx.premierLu = d;
       return d;
     },
     decksReunis,
     memo,
     lecteur: null,
     ligne: 0,
-    lus: [],
+    lus: 0,
+    premierLu: undefined,
     lectureSeule: false,
+    textes: [],
   };
   if (etapes === null) {
     etapes = [];
@@ -876,55 +1037,94 @@ export function* planDeLiaisonPasAPas(ici: EtatCote, icloud: EtatCote, decoches:
   }
 
   // The plan handed out keeps this plan's choices (the next one copies
-  // what it changes); its map of every match is made when first read.
+  // what it changes); its map of every match is made when first read, or
+  // in steps before (`preparerPlan`).
   const vues = etapes.map((e) => {
     e.partage = true;
-    return { ids: e.ids, choix: e.choix, gardees: e.gardees };
+    return { ids: e.ids, choix: e.choix, gardees: e.gardees, distants: e.offres.distants };
   });
   const compte = (table: string): [number, number] => {
     const e = etapes.find((x) => x.regle.table === table);
     return e ? [e.reunies, e.lignes.length - e.reunies] : [0, 0];
   };
   const [reunies, ajoutees] = compte("cards");
-  let toutRemap: Map<string, string> | null = null;
-  let toutContenu: Set<string> | null = null;
-  return {
+  const toutRemap = new Map<string, string>();
+  const toutContenu = new Set<string>();
+  let pret = false;
+  const preparation = (function* remplir(): Generator<void, void> {
+    for (const [l, d] of remap) toutRemap.set(l, d);
+    let fait = 0;
+    for (const { ids, choix, gardees, distants } of vues) {
+      for (let i = 0; i < choix.length; i++) {
+        const c = choix[i] as number;
+        if (c < 0) continue;
+        const d = texte((distants[c] as Ligne).id);
+        toutRemap.set(ids[i] as string, d);
+        if (gardees[i] === 1) toutContenu.add(d);
+        if (++fait % (4 * PAS) === 0) yield;
+      }
+    }
+    pret = true;
+  })();
+  const preparer = (): void => {
+    while (!pret) preparation.next();
+  };
+  const sortie: PlanLiaison = {
     ...plan,
     cartes: { reunies, ajoutees, revisions: compte("review_logs")[1] },
     get remap(): Map<string, string> {
-      if (toutRemap === null) {
-        toutRemap = new Map(remap);
-        for (const { ids, choix } of vues) {
-          for (let i = 0; i < choix.length; i++) {
-            const d = choix[i];
-            if (d !== undefined) toutRemap.set(ids[i] as string, d);
-          }
-        }
-      }
+      preparer();
       return toutRemap;
     },
     get contenuLocal(): Set<string> {
-      if (toutContenu === null) {
-        toutContenu = new Set();
-        for (const { choix, gardees } of vues) for (let i = 0; i < choix.length; i++) if (gardees[i] === 1) toutContenu.add(choix[i] as string);
-      }
+      preparer();
       return toutContenu;
     },
   };
+  preparations.set(sortie, preparation);
+  return sortie;
+}
+
+const preparations = new WeakMap<PlanLiaison, Generator<void, void>>();
+
+/**
+ * Makes the plan's map of every match (half a million entries) in steps:
+ * read whole, it is made in one go.
+ */
+export function* preparerPlan(plan: PlanLiaison): Generator<void, void> {
+  const preparation = preparations.get(plan);
+  if (preparation) yield* preparation;
 }
 
 /** The row writes that turn this device's rows into their linked form. */
 export function ecrituresDeLiaison(plan: PlanLiaison, ici: EtatCote, instant: string): EcritureLiaison[] {
+  const pas = ecrituresDeLiaisonPasAPas(plan, ici, instant);
+  for (;;) {
+    const r = pas.next();
+    if (r.done) return r.value;
+  }
+}
+
+/**
+ * `ecrituresDeLiaison` in steps of about a thousand rows: a large side
+ * holds over a million, and the plan's map of every match is made first.
+ */
+export function* ecrituresDeLiaisonPasAPas(plan: PlanLiaison, ici: EtatCote, instant: string): Generator<void, EcritureLiaison[]> {
+  yield* preparerPlan(plan);
+  const { remap, contenuLocal } = plan;
+  const par = (id: string): string | undefined => remap.get(id);
   const ecritures: EcritureLiaison[] = [];
+  let fait = 0;
   for (const [table, lignes] of Object.entries(ici.tables)) {
     for (const ligne of lignes) {
+      if (++fait % PAS === 0) yield;
       const id = texte(ligne.id);
-      const copie = copieRemappee(ligne, plan.remap);
-      const distant = plan.remap.get(id);
+      const copie = ligneRemappee(ligne, par);
+      const distant = remap.get(id);
       if (distant !== undefined) {
         ecritures.push({ kind: "delete", table, id });
-        if (plan.contenuLocal.has(distant)) ecritures.push({ kind: "put", table, row: { ...copie, id: distant, updated_at: instant } });
-      } else if (JSON.stringify(copie) !== JSON.stringify(ligne)) {
+        if (contenuLocal.has(distant)) ecritures.push({ kind: "put", table, row: { ...(copie ?? ligne), id: distant, updated_at: instant } });
+      } else if (copie !== null) {
         ecritures.push({ kind: "put", table, row: { ...copie, updated_at: instant } });
       }
     }

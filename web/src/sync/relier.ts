@@ -11,6 +11,7 @@
 //     `docFiles` before the database opens again, so a document never opens
 //     the other device's file.
 import type { EtatICloud, RapportICloud } from "../lib/bridge";
+import { executerParTranches, parcourirParTranches } from "../lib/tranches";
 import { SYNC_TABLE_NAMES, instantIso, type LocalDbState, type LocalOp, type TableName } from "../db";
 import { creerLien, type BaseLien, type TransportJournal } from "./lien";
 import { registreEnMemoire } from "./registre";
@@ -18,7 +19,7 @@ import { META_SYNCHRONISEES, type Ligne } from "./ops";
 import {
   aDesDonnees,
   docFilesRenommes,
-  ecrituresDeLiaison,
+  ecrituresDeLiaisonPasAPas,
   exclusionsDeLiaison,
   metaDeLiaison,
   type EtatCote,
@@ -97,8 +98,10 @@ export function creerRattachement(deps: DependancesRattachement) {
   }
 
   async function etatIci(): Promise<EtatCote> {
-    const tables: Record<string, Ligne[]> = {};
-    for (const t of SYNC_TABLE_NAMES) tables[t] = [...(deps.localDB.valeurs(t) as Iterable<Ligne>)].map((r) => ({ ...r }));
+    // Every table's rows at one moment, then their copies (over a million
+    // rows on a large side) made in short tasks.
+    const lues = SYNC_TABLE_NAMES.map((t): [string, Ligne[]] => [t, [...(deps.localDB.valeurs(t) as Iterable<Ligne>)]]);
+    const tables = await executerParTranches(copiesDesLignes(lues));
     const meta: Record<string, unknown> = {};
     for (const cle of META_LIAISON) {
       const v = await deps.localDB.getMeta(cle);
@@ -167,13 +170,14 @@ export function creerRattachement(deps: DependancesRattachement) {
     await deps.flushLocalWrites();
     const rapport = await deps.activerICloud(exclusionsDeLiaison(plan, ici));
     const instant = instantIso(maintenant());
-    const ecritures = ecrituresDeLiaison(plan, ici, instant);
-    await deps.withBulkWrites(async () => {
-      for (const e of ecritures) {
-        if (e.kind === "put") await deps.localDB.put(e.table as TableName, e.row);
-        else await deps.localDB.delete(e.table as TableName, e.id);
-      }
-    });
+    // A large side holds over a million rows: the writes are made, then
+    // written, in short tasks, so that the window keeps drawing.
+    const ecritures = await executerParTranches(ecrituresDeLiaisonPasAPas(plan, ici, instant));
+    await deps.withBulkWrites(() =>
+      parcourirParTranches(ecritures, (e) =>
+        e.kind === "put" ? deps.localDB.put(e.table as TableName, e.row) : deps.localDB.delete(e.table as TableName, e.id),
+      ),
+    );
     const meta = metaDeLiaison(plan, ici.meta);
     if ("docFiles" in meta) meta.docFiles = docFilesRenommes(meta.docFiles, rapport.renommes);
     for (const [cle, valeur] of Object.entries(meta)) {
@@ -190,3 +194,17 @@ export function creerRattachement(deps: DependancesRattachement) {
 }
 
 export type Rattachement = ReturnType<typeof creerRattachement>;
+
+function* copiesDesLignes(lues: readonly [string, Ligne[]][]): Generator<void, Record<string, Ligne[]>> {
+  const tables: Record<string, Ligne[]> = {};
+  let fait = 0;
+  for (const [table, lignes] of lues) {
+    const copies: Ligne[] = [];
+    for (const r of lignes) {
+      copies.push({ ...r });
+      if (++fait % 4096 === 0) yield;
+    }
+    tables[table] = copies;
+  }
+  return tables;
+}

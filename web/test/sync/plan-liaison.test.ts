@@ -3,11 +3,13 @@
 import { describe, expect, it } from "vitest";
 import { colonnesCompletes, type TableName } from "../../src/db";
 import {
-  CHAMPS_DES_CLES,
   CLES_NATURELLES,
+  cleNaturelle,
   copieRemappee,
   docFilesRenommes,
   ecrituresDeLiaison,
+  ecrituresDeLiaisonPasAPas,
+  hacherCle,
   exclusionsDeLiaison,
   memoDeLiaison,
   metaDeLiaison,
@@ -326,19 +328,61 @@ describe("plans again through a memo", () => {
   });
 });
 
-describe("natural keys read only their declared fields", () => {
-  // Each column of the table holds a value of its own; the key of the row
-  // must be the key of its declared fields alone, so a key that read another
-  // column would differ (and a re-plan would keep a stale key).
-  it.each(Object.keys(CLES_NATURELLES))("%s", (table) => {
-    const cle = CLES_NATURELLES[table]!;
+describe("natural keys", () => {
+  // A key that read a column missing from the table, or not one of its
+  // fields, would put rows of other keys together (and a re-plan keys again
+  // only the rows whose fields name a changed match).
+  it.each(Object.keys(CLES_NATURELLES))("%s: its fields are columns of the table, and each one counts", (table) => {
     const colonnes = colonnesCompletes(table as TableName);
-    const lus = CHAMPS_DES_CLES[table];
-    expect(lus, "declared").toBeDefined();
-    for (const [k, valeur] of [[0, (c: string) => `${c}-v`], [1, (c: string) => (c.endsWith("_min") || c === "rank" || c === "dow" ? 3 : `${c} 2`)]] as const) {
-      const ligne: Record<string, unknown> = Object.fromEntries(colonnes.map((c) => [c, valeur(c)]));
-      const seuls = Object.fromEntries(lus!.map((c) => [c, ligne[c]]));
-      expect(cle(seuls), `${table} #${k}`).toBe(cle(ligne));
+    const { champs } = CLES_NATURELLES[table]!;
+    expect(colonnes).toEqual(expect.arrayContaining([...champs]));
+    const ligne = Object.fromEntries(colonnes.map((c) => [c, `${c}-v`]));
+    const cle = cleNaturelle(table, ligne);
+    expect(cle).not.toBeNull();
+    for (const c of champs) expect(cleNaturelle(table, { ...ligne, [c]: `${c}-autre` }), c).not.toEqual(cle);
+    for (const c of colonnes.filter((x) => !champs.includes(x))) expect(cleNaturelle(table, { ...ligne, [c]: `${c}-autre` }), c).toEqual(cle);
+  });
+
+  it("two keys of one hash never match, and each still meets its own", () => {
+    // Start texts drawn in order until two events of one title share their key's hash.
+    const titre = cleNaturelle("calendar_events", { title: "Partiel", starts_at: "" })![0]!;
+    const vus = new Map<number, string>();
+    let paire: [string, string] | null = null;
+    for (let i = 0; paire === null; i++) {
+      const instant = String(i);
+      const h = hacherCle([titre, instant], 2);
+      const avant = vus.get(h);
+      if (avant === undefined) vus.set(h, instant);
+      else paire = [avant, instant];
     }
+    const [x, y] = paire;
+    const ev = (id: string, starts_at: string): L => ({ id, title: "Partiel", starts_at, updated_at: T0 });
+    expect(planDeLiaison(cote({ calendar_events: [ev("lx", x)] }), cote({ calendar_events: [ev("Y", y)] }), aucun).remap.size).toBe(0);
+    expect(planDeLiaison(cote({ calendar_events: [ev("ly", y)] }), cote({ calendar_events: [ev("X", x)] }), aucun).remap.size).toBe(0);
+    for (const offerts of [[ev("X", x), ev("Y", y)], [ev("Y", y), ev("X", x)]]) {
+      const plan = planDeLiaison(cote({ calendar_events: [ev("ly", y), ev("lx", x)] }), cote({ calendar_events: offerts }), aucun);
+      expect([...plan.remap]).toEqual([["ly", "Y"], ["lx", "X"]]);
+    }
+  });
+});
+
+describe("the writes of a large side", () => {
+  it("are made in steps, the same as made at once", () => {
+    const n = 6000;
+    const examens = (p: string, combien: number): L[] =>
+      Array.from({ length: combien }, (_, i) => ({ id: `${p}${i}`, subject_id: p === "e" ? "m" : "M", title: `Partiel ${i}`, exam_date: "2026-05-01", updated_at: T0 }));
+    const ici = cote({ subjects: [{ id: "m", name: "Anatomie", updated_at: T0 }], exams: examens("e", n) });
+    const icloud = cote({ subjects: [{ id: "M", name: "Anatomie", updated_at: T0 }], exams: examens("E", n / 2) });
+    const instant = "2026-02-02T00:00:00.000Z";
+    const pas = ecrituresDeLiaisonPasAPas(planDeLiaison(ici, icloud, aucun), ici, instant);
+    let etapes = 0;
+    let r = pas.next();
+    for (; !r.done; r = pas.next()) etapes += 1;
+    // The plan's map of every match, then the rows, a thousand or so at a time.
+    expect(etapes).toBeGreaterThanOrEqual(Math.floor(n / 1024));
+    expect(r.value).toEqual(ecrituresDeLiaison(planDeLiaison(ici, icloud, aucun), ici, instant));
+    // Each matched exam goes under its iCloud id; the others follow their subject.
+    expect(r.value.filter((e) => e.kind === "delete")).toHaveLength(1 + n / 2);
+    expect(r.value.filter((e) => e.kind === "put").map((e) => (e.kind === "put" ? e.row.subject_id : null))).toEqual(Array(n / 2).fill("M"));
   });
 });
