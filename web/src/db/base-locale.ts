@@ -549,8 +549,8 @@ export function creerCoeur(options: OptionsCoeur) {
         return fin;
       });
     };
-    const envoyer = (ops: LocalOp[], debut: number, finTranche: number): Promise<void> => {
-      const tranche = ops.slice(debut, finTranche);
+    const envoyer = (tranche: LocalOp[]): Promise<void> => {
+      envoyes += tranche.length;
       const note = signalerEcritures(tranche);
       notes.push(note);
       enVol += 1;
@@ -562,13 +562,15 @@ export function creerCoeur(options: OptionsCoeur) {
     const flux = {
       /** Sends the buffer's full chunks, as many as may wait for an answer. */
       pomper(): void {
-        if (!fini && tamponMasse.length - envoyes >= TRANCHE_EN_BLOC) demanderTour();
-        while (aSonTour && !fini && !ecriture.refusee && enVol < FLUX_EN_VOL && tamponMasse.length - envoyes >= TRANCHE_EN_BLOC) {
-          const debut = envoyes;
-          envoyes += TRANCHE_EN_BLOC;
-          void envoyer(tamponMasse, debut, envoyes);
+        if (!fini && tamponMasse.length >= TRANCHE_EN_BLOC) demanderTour();
+        // A chunk sent leaves the buffer: the rows of a million-row import are
+        // never all held there (memory has them, and the store once it answers).
+        while (aSonTour && !fini && !ecriture.refusee && enVol < FLUX_EN_VOL && tamponMasse.length >= TRANCHE_EN_BLOC) {
+          void envoyer(tamponMasse.splice(0, TRANCHE_EN_BLOC));
         }
       },
+      /** Rows sent so far. */
+      envoyees: (): number => envoyes,
       /**
        * Gives up the queue's place when no chunk went yet (a small section):
        * answers true, and the section's write goes as one, as without a flux.
@@ -579,7 +581,7 @@ export function creerCoeur(options: OptionsCoeur) {
         liberer();
         return true;
       },
-      /** Sends what is left of `ops` (the section's buffer) and commits; a refusal is thrown. */
+      /** Sends `ops` (what is left of the section's buffer) and commits; a refusal is thrown. */
       async terminer(ops: LocalOp[]): Promise<void> {
         fini = true;
         massesEnAttente.add(ops);
@@ -587,10 +589,8 @@ export function creerCoeur(options: OptionsCoeur) {
           demanderTour();
           await arrive;
           const enCours: Promise<void>[] = [];
-          while (envoyes < ops.length && !ecriture.refusee) {
-            const debut = envoyes;
-            envoyes = Math.min(debut + TRANCHE_EN_BLOC, ops.length);
-            enCours.push(envoyer(ops, debut, envoyes));
+          for (let debut = 0; debut < ops.length && !ecriture.refusee; debut += TRANCHE_EN_BLOC) {
+            enCours.push(envoyer(ops.slice(debut, debut + TRANCHE_EN_BLOC)));
             if (enCours.length >= FLUX_EN_VOL) await enCours.shift();
           }
           await Promise.all(enCours);
@@ -603,7 +603,7 @@ export function creerCoeur(options: OptionsCoeur) {
           massesEnAttente.delete(ops);
           liberer();
         }
-        diffuserAuxFenetres(ops.length > SEUIL_RECHARGE ? { recharge: true } : { ops });
+        diffuserAuxFenetres(envoyes > SEUIL_RECHARGE ? { recharge: true } : { ops });
       },
       /** The section failed: nothing of it stays. */
       async abandonner(): Promise<void> {
@@ -671,7 +671,7 @@ export function creerCoeur(options: OptionsCoeur) {
     } catch (erreur) {
       await flux?.abandonner();
       const store = storeCourant;
-      if (store && ops.length > 0) {
+      if (store && (ops.length > 0 || (flux?.envoyees() ?? 0) > 0)) {
         try {
           await chargerEnMemoire(store, () => store === storeCourant);
         } catch (relecture) {
