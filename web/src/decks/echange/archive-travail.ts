@@ -11,7 +11,9 @@ import { lireArchive, recomposition, type ArchiveLue, type PartieTexte, type Tet
 export const DELAI_ARCHIVE_MS = 120_000;
 const TEXTE_DELAI = "lecture de l'archive trop longue, arrêtée";
 /** Parts sent and not yet taken: a few, so that the reader works while the window merges, never the whole file. */
-const PARTIES_EN_VOL = 4;
+const PARTIES_EN_VOL = 8;
+/** Rows per part of a file merged as it is read: each part is parsed, checked and merged in one task of the window. */
+export const LIGNES_PAR_PARTIE_EN_FLUX = 2_000;
 
 const creerWorker = (): Worker => new Worker(new URL("./archive.worker.ts", import.meta.url), { type: "module" });
 
@@ -80,7 +82,7 @@ export function ouvrirArchiveEnFlux(octets: Uint8Array, options: { creer?: () =>
     };
     arreter = liberer;
     lireArchive(octets, undefined, {
-      pas: options.pas,
+      pas: options.pas ?? LIGNES_PAR_PARTIE_EN_FLUX,
       noms: (noms) => pousser({ noms }),
       tete: (tete) => pousser({ tete }),
       partie: async (partie) => {
@@ -127,7 +129,7 @@ export function ouvrirArchiveEnFlux(octets: Uint8Array, options: { creer?: () =>
       echouer(new Error(e.message || "worker"));
     };
     armer();
-    worker.postMessage({ octets, enVol: PARTIES_EN_VOL, pas: options.pas });
+    worker.postMessage({ octets, enVol: PARTIES_EN_VOL, pas: options.pas ?? LIGNES_PAR_PARTIE_EN_FLUX });
   }
 
   return {

@@ -35,7 +35,7 @@ import { cheminImage } from "../cles-images";
 import { traduire } from "../../lib/i18n";
 import { SYNC_TABLE_DEFS, estTableSync, type TableName } from "../../db/catalogue";
 import { ecrireZip, type EntreeZip } from "../../lib/zip";
-import type { ArchiveLue } from "./archive-lue";
+import { LIGNES_PAR_PARTIE, type ArchiveLue } from "./archive-lue";
 import { ouvrirArchiveEnFlux, type ArchiveEnFlux } from "./archive-travail";
 import { idDe, retirerSourcesLocales, vivante, type Ecriture, type Ligne } from "./commun";
 import { TABLES_EN_FLUX, creerFusion, type BilanFusion, type TableEnFlux } from "./fusion";
@@ -87,6 +87,8 @@ export interface AccesEchange {
   withBulkWrites<R>(travail: () => Promise<R>): Promise<R>;
   /** Stores rows of one table as they are (their own clocks). */
   putMany(table: TableName, lignes: readonly Ligne[]): void;
+  /** The same inside `sectionEnBloc`, sent to the store only: memory reads the table again once the section commits. */
+  stockerSeulement?(table: TableName, lignes: readonly Ligne[]): void;
   localDelete(table: TableName, id: string): Promise<void>;
   writeRow(table: TableName, id: string, patch: Ligne): Promise<unknown>;
   notifierChangement(): void;
@@ -557,7 +559,10 @@ export function creerEchange(acces: AccesEchange) {
               if (!("partie" in ev) || ev.partie.nom !== FICHIER_PROGRESSION) continue;
               const lignes = jsonDe(ev.partie.octets);
               if (!Array.isArray(lignes)) throw illisible(FICHIER_PROGRESSION);
-              return { cle: ev.partie.cle, lignes: lu.saines(lignes) };
+              const saines = lu.saines(lignes);
+              // Parsed in one task, merged in the next: the window draws between them.
+              await rendreLaMain();
+              return { cle: ev.partie.cle, lignes: saines };
             }
           },
           ecartees: () => lu.ecartees(),
@@ -594,8 +599,16 @@ export function creerEchange(acces: AccesEchange) {
         // is decided: consecutive rows of one table go in together.
         let lot: Ligne[] = [];
         let tableDuLot: TableName | null = null;
+        // Many review logs (a million in a large archive) go to the store only:
+        // memory holds them as columns once it reads them back, where rows put
+        // one by one would each stay an object. A few are put as any row (the
+        // read back costs a second or two on a large vault).
+        const logsEnMasse = source.enParties.has("review_logs") || file.review_logs.length > LIGNES_PAR_PARTIE;
         const poserLot = (): void => {
-          if (tableDuLot !== null && lot.length > 0) acces.putMany(tableDuLot, lot);
+          if (tableDuLot !== null && lot.length > 0) {
+            if (tableDuLot === "review_logs" && logsEnMasse && acces.stockerSeulement) acces.stockerSeulement(tableDuLot, lot);
+            else acces.putMany(tableDuLot, lot);
+          }
           lot = [];
         };
         const ecrire = ({ table, ligne }: Ecriture): void => {
