@@ -224,9 +224,10 @@ const utf8Strict = (nom: string): boolean => dernierSegment(nom) === "progressio
 
 /**
  * The entries of an archive, its JSON files parsed under `limites`. Throws
- * translated texts. With `parties`, the long tables of JSON objects are
- * handed to it as texts (`couperTables`) and left empty in the values;
- * `recomposition` puts them back.
+ * translated texts. With `parties` (a `Decoupe`, or its `partie` alone),
+ * the long tables of JSON objects are handed to it as texts
+ * (`couperTables`), each file's rest first when it asks for it, and left
+ * empty in the values; `recomposition` puts them back.
  */
 export async function lireArchive(
   octets: Uint8Array,
