@@ -163,6 +163,21 @@ interface SourceImport {
   octetsMedia(nom: string): Uint8Array | null;
 }
 
+/** The page's work between two returns to the event loop while an archive is merged as it is read. */
+const TRANCHE_MS = 40;
+let derniereMain = 0;
+/**
+ * Gives the event loop back once the page has worked `TRANCHE_MS` since it
+ * last did: each return costs the window a frame (tens of milliseconds drawn
+ * in software on a busy machine), too many for one per part of 2,000 rows.
+ */
+async function souffler(): Promise<void> {
+  const t = performance.now();
+  if (t - derniereMain < TRANCHE_MS) return;
+  await rendreLaMain();
+  derniereMain = performance.now();
+}
+
 /** Merged rows put into memory together. */
 const LIGNES_PAR_LOT = 2_000;
 
@@ -560,8 +575,7 @@ export function creerEchange(acces: AccesEchange) {
               const lignes = jsonDe(ev.partie.octets);
               if (!Array.isArray(lignes)) throw illisible(FICHIER_PROGRESSION);
               const saines = lu.saines(lignes);
-              // Parsed in one task, merged in the next: the window draws between them.
-              await rendreLaMain();
+              await souffler();
               return { cle: ev.partie.cle, lignes: saines };
             }
           },
@@ -655,7 +669,7 @@ export function creerEchange(acces: AccesEchange) {
           restantes.set(cle, (restantes.get(cle) ?? 0) - 1);
           await avancer();
           poserLot();
-          await rendreLaMain();
+          await souffler();
         }
         if ([...restantes.values()].some((n) => n !== 0)) throw illisible(FICHIER_PROGRESSION);
         await avancer();
