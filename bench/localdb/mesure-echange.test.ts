@@ -8,9 +8,10 @@
 //     scales them down), loaded through `initLocalDB`.
 //  2. Full export: the file built, pictures read, zipped; then written into
 //     `Exports` (directly: see below).
-//  3. Device B, an empty vault: the archive read (guarded unzip, checks),
-//     then the first import (merge, pictures, one transaction), then the
-//     same archive again, which writes nothing.
+//  3. Device B, an empty vault: the first import (the archive read, its
+//     long tables merged and written part by part, pictures, one
+//     transaction), then the same archive again, which writes nothing,
+//     then the reader alone reading the archive whole (guarded unzip, checks).
 // Printed: each phase, the archive's size, the longest stall of this
 // process's event loop (the page's thread here) during each phase, the peak
 // memory of this process and of both harness processes.
@@ -22,7 +23,7 @@ import { performance } from "node:perf_hooks";
 import * as bridge from "../../web/src/lib/bridge";
 import * as db from "../../web/src/db";
 import { lireArchiveProgression } from "../../web/src/decks/echange";
-import { construireProgression, importerProgression } from "../../web/src/decks/echange/fenetre";
+import { construireProgression, importerOctetsProgression } from "../../web/src/decks/echange/fenetre";
 import { installerTransport } from "../../web/src/lib/shell";
 import { lireArchive } from "../../web/src/decks/echange/archive-lue";
 import { demarrerHarness, type Harness } from "../../web/test/harness";
@@ -134,15 +135,11 @@ test("progression archive", async () => {
     await appareil(hb);
     if ((await db.initLocalDB()).status !== "ready") throw new Error("vault B not ready");
     await s.phase();
+    // The first import reads the archive itself, its long tables merged part by part as they are read.
     t = performance.now();
-    const archive = await lireArchiveProgression(await lireArchive(octets));
-    const tLecture = performance.now() - t;
-    const pireLecture = await s.phase();
-    console.log(`archive read in ${ms(tLecture)} (longest stall ${pireLecture.toFixed(0)} ms)`);
-    t = performance.now();
-    let premier: Awaited<ReturnType<typeof importerProgression>>;
+    let premier: Awaited<ReturnType<typeof importerOctetsProgression>>;
     try {
-      premier = await importerProgression(archive);
+      premier = await importerOctetsProgression(octets);
     } catch (erreur) {
       // All or nothing: a refused transaction leaves vault B as it was.
       const texte = erreur instanceof Error ? erreur.message : String(erreur);
@@ -155,11 +152,18 @@ test("progression archive", async () => {
     await db.flushLocalWrites();
     const tPremier = performance.now() - t;
     const pirePremier = await s.phase();
+    console.log(`peak memory after the first import: page process ${mio(s.rss())}`);
     t = performance.now();
-    const second = await importerProgression(archive);
+    const second = await importerOctetsProgression(octets);
     await db.flushLocalWrites();
     const tSecond = performance.now() - t;
     const pireSecond = await s.phase();
+    // The reader alone, the whole archive in one go (what the import read before it merged in parts).
+    t = performance.now();
+    await lireArchiveProgression(await lireArchive(octets));
+    const tLecture = performance.now() - t;
+    const pireLecture = await s.phase();
+    console.log(`archive read whole in ${ms(tLecture)} (longest stall ${pireLecture.toFixed(0)} ms)`);
     s.arreter();
     const b = premier.bilan;
     console.log(

@@ -306,6 +306,8 @@ export function creerCoeur(options: OptionsCoeur) {
   let tamponMasse: LocalOp[] = [];
   // The write of the section running when it is fed while it runs (`sectionEnBloc`'s `enFlux`).
   let fluxCourant: { pomper(): void } | null = null;
+  // The section running: whether memory is to be read again from the store after it (`stockerSeulement`).
+  let sectionCourante: { relire: boolean } | null = null;
   // Bulk batches taken from the buffer whose store write has not settled yet.
   const massesEnAttente = new Set<LocalOp[]>();
 
@@ -369,6 +371,27 @@ export function creerCoeur(options: OptionsCoeur) {
     }
     ecrireOrdinaire(ops);
     posterOps(ops);
+  }
+
+  /**
+   * Rows that a section (`sectionEnBloc`) sends to the store without putting
+   * them into memory: memory is read again from the store once the section
+   * has committed (or failed). For an import of a million review logs, which
+   * memory would hold as objects (a column-wise table keeps a row put after
+   * its load as one) where a load holds them as columns: the window never
+   * holds them all as objects, nor afterwards.
+   */
+  function stockerSeulement(table: TableName, rows: readonly LigneBrute[]): void {
+    if (profondeurMasse === 0 || !sectionCourante) throw new Error("stockerSeulement hors d'une section en bloc");
+    if (rows.length === 0) return;
+    const ops: LocalOp[] = new Array<LocalOp>(rows.length);
+    for (let i = 0; i < rows.length; i += 1) {
+      const row = rows[i]!;
+      if (row.id == null) throw new Error(`ligne sans id : ${table}`);
+      ops[i] = { kind: "put", table, row };
+    }
+    sectionCourante.relire = true;
+    ecrireOrdinaire(ops);
   }
 
   function supprimer(table: TableName, id: string): Promise<void> {
@@ -549,8 +572,8 @@ export function creerCoeur(options: OptionsCoeur) {
         return fin;
       });
     };
-    const envoyer = (ops: LocalOp[], debut: number, finTranche: number): Promise<void> => {
-      const tranche = ops.slice(debut, finTranche);
+    const envoyer = (tranche: LocalOp[]): Promise<void> => {
+      envoyes += tranche.length;
       const note = signalerEcritures(tranche);
       notes.push(note);
       enVol += 1;
@@ -562,13 +585,15 @@ export function creerCoeur(options: OptionsCoeur) {
     const flux = {
       /** Sends the buffer's full chunks, as many as may wait for an answer. */
       pomper(): void {
-        if (!fini && tamponMasse.length - envoyes >= TRANCHE_EN_BLOC) demanderTour();
-        while (aSonTour && !fini && !ecriture.refusee && enVol < FLUX_EN_VOL && tamponMasse.length - envoyes >= TRANCHE_EN_BLOC) {
-          const debut = envoyes;
-          envoyes += TRANCHE_EN_BLOC;
-          void envoyer(tamponMasse, debut, envoyes);
+        if (!fini && tamponMasse.length >= TRANCHE_EN_BLOC) demanderTour();
+        // A chunk sent leaves the buffer: the rows of a million-row import are
+        // never all held there (memory has them, and the store once it answers).
+        while (aSonTour && !fini && !ecriture.refusee && enVol < FLUX_EN_VOL && tamponMasse.length >= TRANCHE_EN_BLOC) {
+          void envoyer(tamponMasse.splice(0, TRANCHE_EN_BLOC));
         }
       },
+      /** Rows sent so far. */
+      envoyees: (): number => envoyes,
       /**
        * Gives up the queue's place when no chunk went yet (a small section):
        * answers true, and the section's write goes as one, as without a flux.
@@ -579,7 +604,7 @@ export function creerCoeur(options: OptionsCoeur) {
         liberer();
         return true;
       },
-      /** Sends what is left of `ops` (the section's buffer) and commits; a refusal is thrown. */
+      /** Sends `ops` (what is left of the section's buffer) and commits; a refusal is thrown. */
       async terminer(ops: LocalOp[]): Promise<void> {
         fini = true;
         massesEnAttente.add(ops);
@@ -587,10 +612,8 @@ export function creerCoeur(options: OptionsCoeur) {
           demanderTour();
           await arrive;
           const enCours: Promise<void>[] = [];
-          while (envoyes < ops.length && !ecriture.refusee) {
-            const debut = envoyes;
-            envoyes = Math.min(debut + TRANCHE_EN_BLOC, ops.length);
-            enCours.push(envoyer(ops, debut, envoyes));
+          for (let debut = 0; debut < ops.length && !ecriture.refusee; debut += TRANCHE_EN_BLOC) {
+            enCours.push(envoyer(ops.slice(debut, debut + TRANCHE_EN_BLOC)));
             if (enCours.length >= FLUX_EN_VOL) await enCours.shift();
           }
           await Promise.all(enCours);
@@ -603,7 +626,7 @@ export function creerCoeur(options: OptionsCoeur) {
           massesEnAttente.delete(ops);
           liberer();
         }
-        diffuserAuxFenetres(ops.length > SEUIL_RECHARGE ? { recharge: true } : { ops });
+        diffuserAuxFenetres(envoyes > SEUIL_RECHARGE ? { recharge: true } : { ops });
       },
       /** The section failed: nothing of it stays. */
       async abandonner(): Promise<void> {
@@ -634,6 +657,9 @@ export function creerCoeur(options: OptionsCoeur) {
    * event fires: the caller fires one once its follow-ups (deletion log,
    * planner) are done, after the commit.
    *
+   * Rows given to `stockerSeulement` go to the store only; memory is read
+   * again from the store once the section has committed.
+   *
    * Writes that other code makes while the section runs share its fate.
    * Sections do not nest, nor open inside a bulk section.
    *
@@ -652,6 +678,7 @@ export function creerCoeur(options: OptionsCoeur) {
     const flux = ecriture ? creerFlux(ecriture) : null;
     profondeurMasse = 1;
     fluxCourant = flux;
+    const section = (sectionCourante = { relire: false });
     let ops: LocalOp[] = [];
     try {
       let resultat: R;
@@ -660,18 +687,26 @@ export function creerCoeur(options: OptionsCoeur) {
       } finally {
         profondeurMasse = 0;
         fluxCourant = null;
+        sectionCourante = null;
         ops = tamponMasse;
         tamponMasse = [];
       }
-      const debut = performance.now();
+      let debut = performance.now();
       if (flux && !flux.renoncer()) await flux.terminer(ops);
       else if (ops.length > 0) await transmettreEnBloc(ops, "[localDB] import refusé par la base");
       mesurer("section en bloc: écriture", debut);
+      if (section.relire) {
+        debut = performance.now();
+        const store = storeCourant;
+        // Committed: a failed read leaves memory short of the rows until the next load, not the store.
+        if (store) await chargerEnMemoire(store, () => store === storeCourant).catch((e: unknown) => console.error("[localDB] relecture après une section", e));
+        mesurer("section en bloc: mémoire relue", debut);
+      }
       return resultat;
     } catch (erreur) {
       await flux?.abandonner();
       const store = storeCourant;
-      if (store && ops.length > 0) {
+      if (store && (ops.length > 0 || (flux?.envoyees() ?? 0) > 0 || section.relire)) {
         try {
           await chargerEnMemoire(store, () => store === storeCourant);
         } catch (relecture) {
@@ -1208,6 +1243,7 @@ export function creerCoeur(options: OptionsCoeur) {
     touchees,
     put,
     putMany,
+    stockerSeulement,
     delete: supprimer,
     getMeta,
     setMeta,

@@ -137,15 +137,39 @@ export const LIGNES_PAR_PARTIE = 5_000;
 const CLES_AU_PLUS = 1_000;
 
 /**
+ * What a JSON file cut into parts is without them, handed before its parts:
+ * its text with an empty array in place of each long table, and those
+ * tables' keys in the order of the text, with how many parts each comes in.
+ */
+export interface TeteTexte {
+  nom: string;
+  tables: { cle: string; parties: number }[];
+  /** The rest of the text, UTF-8. */
+  octets: Uint8Array;
+}
+
+/** How `lireArchive` hands a file's long tables on. A promise answered by a callback is waited for before the next part. */
+export interface Decoupe {
+  partie(p: PartieTexte): void | Promise<void>;
+  /** The rest of a file, before its parts. */
+  tete?(t: TeteTexte): void | Promise<void>;
+  /** The names of the entries `nomsDe` will answer, before any entry is read. */
+  noms?(noms: string[]): void;
+  /** Rows per part (`LIGNES_PAR_PARTIE`). */
+  pas?: number;
+}
+
+/**
  * Cuts the long tables (top-level arrays of more than `pas` elements, under
  * a key given once and not `__proto__`) out of a JSON object's text: hands
- * each to `partie` in texts of `pas` rows, and answers the rest of the text
- * with an empty array in their place. The rows stay text: parsing them and
- * copying the objects to the window cost far more than parsing them there.
- * Joined back at the commas where they were cut, the parts and the rest are
- * the text itself, so they parse to the same value or one of them fails.
+ * the rest of the text, with an empty array in their place, to `tete`, then
+ * each table to `partie` in texts of `pas` rows, and answers the rest. The
+ * rows stay text: parsing them and copying the objects to the window cost
+ * far more than parsing them there. Joined back at the commas where they
+ * were cut, the parts and the rest are the text itself, so they parse to
+ * the same value or one of them fails.
  */
-function couperTables(texte: Uint8Array, tables: TablesJson, nom: string, partie: (p: PartieTexte) => void): Uint8Array {
+async function couperTables(texte: Uint8Array, tables: TablesJson, nom: string, decoupe: Decoupe): Promise<Uint8Array> {
   if (!tables.equilibre || tables.cles.length > CLES_AU_PLUS) return texte;
   const decodeur = new TextDecoder();
   const cleDe = ([a, b]: [number, number]): string | null => {
@@ -169,16 +193,6 @@ function couperTables(texte: Uint8Array, tables: TablesJson, nom: string, partie
   const morceaux: Uint8Array[] = [];
   let depuis = 0;
   for (const t of coupees) {
-    const cle = cleDe(t.cle)!;
-    const bornes = [t.ouverture, ...t.virgules, t.fermeture];
-    for (let k = 0; k + 1 < bornes.length; k++) {
-      const corps = texte.subarray(bornes[k]! + 1, bornes[k + 1]!);
-      const octets = new Uint8Array(corps.length + 2);
-      octets[0] = 0x5b;
-      octets.set(corps, 1);
-      octets[octets.length - 1] = 0x5d;
-      partie({ nom, cle, octets });
-    }
     morceaux.push(texte.subarray(depuis, t.ouverture + 1));
     depuis = t.fermeture;
   }
@@ -189,6 +203,19 @@ function couperTables(texte: Uint8Array, tables: TablesJson, nom: string, partie
     reste.set(m, position);
     position += m.length;
   }
+  await decoupe.tete?.({ nom, tables: coupees.map((t) => ({ cle: cleDe(t.cle)!, parties: t.virgules.length + 1 })), octets: reste.slice() });
+  for (const t of coupees) {
+    const cle = cleDe(t.cle)!;
+    const bornes = [t.ouverture, ...t.virgules, t.fermeture];
+    for (let k = 0; k + 1 < bornes.length; k++) {
+      const corps = texte.subarray(bornes[k]! + 1, bornes[k + 1]!);
+      const octets = new Uint8Array(corps.length + 2);
+      octets[0] = 0x5b;
+      octets.set(corps, 1);
+      octets[octets.length - 1] = 0x5d;
+      await decoupe.partie({ nom, cle, octets });
+    }
+  }
   return reste;
 }
 
@@ -197,20 +224,29 @@ const utf8Strict = (nom: string): boolean => dernierSegment(nom) === "progressio
 
 /**
  * The entries of an archive, its JSON files parsed under `limites`. Throws
- * translated texts. With `parties`, the long tables of JSON objects are
- * handed to it as texts (`couperTables`) and left empty in the values;
- * `recomposition` puts them back.
+ * translated texts. With `parties` (a `Decoupe`, or its `partie` alone),
+ * the long tables of JSON objects are handed to it as texts
+ * (`couperTables`), each file's rest first when it asks for it, and left
+ * empty in the values; `recomposition` puts them back.
  */
 export async function lireArchive(
   octets: Uint8Array,
   limites: Readonly<LimitesJson> = LIMITES_JSON,
-  parties?: (p: PartieTexte) => void,
+  parties?: Decoupe | ((p: PartieTexte) => void),
 ): Promise<ArchiveLue> {
+  const decoupe: Decoupe | undefined = typeof parties === "function" ? { partie: parties } : parties;
   const source = sourceZip(octets);
   const lue: ArchiveLue = { entrees: new Map(), json: new Map() };
-  for (const entree of await lireRepertoireZip(source)) {
+  const vus = new Set<string>();
+  const entrees = (await lireRepertoireZip(source)).filter((entree) => {
     const nom = entree.nom;
-    if (entree.dossier || entree.ignoree !== null || nomDEntreeDouteux(nom) || lue.entrees.has(nom) || lue.json.has(nom)) continue;
+    if (entree.dossier || entree.ignoree !== null || nomDEntreeDouteux(nom) || vus.has(nom)) return false;
+    vus.add(nom);
+    return true;
+  });
+  decoupe?.noms?.(entrees.map((e) => e.nom));
+  for (const entree of entrees) {
+    const nom = entree.nom;
     if (!nom.toLowerCase().endsWith(".json")) {
       lue.entrees.set(nom, await lireEntreeZip(source, entree));
       continue;
@@ -219,9 +255,9 @@ export async function lireArchive(
       throw new RefusTraduit(ERREUR_ZIP_TROP_GRAND);
     }
     let texte = await lireEntreeZip(source, entree);
-    const tables: TablesJson | undefined = parties ? { pas: LIGNES_PAR_PARTIE, cles: [], tables: [], equilibre: true } : undefined;
+    const tables: TablesJson | undefined = decoupe ? { pas: decoupe.pas ?? LIGNES_PAR_PARTIE, cles: [], tables: [], equilibre: true } : undefined;
     verifierDensiteJson(texte, limites, tables);
-    if (tables && parties) texte = couperTables(texte, tables, nom, parties);
+    if (tables && decoupe) texte = await couperTables(texte, tables, nom, decoupe);
     let lu: JsonLu;
     try {
       lu = { valeur: JSON.parse(new TextDecoder("utf-8", { fatal: utf8Strict(nom) }).decode(texte)) };

@@ -1,22 +1,153 @@
 // The window's side of the archive reader: the bytes go to a worker of their
-// own, ended after `DELAI_ARCHIVE_MS`; its long tables come back as texts in
-// parts, parsed and put back together here. Where there are no workers (the test runner), the
-// same reader runs in this thread.
-import { dansUnWorkerBorne } from "../../lib/travail";
-import { lireArchive, recomposition, type ArchiveLue, type PartieTexte } from "./archive-lue";
+// own, ended after `DELAI_ARCHIVE_MS` without a word from it; its long tables
+// come back as texts in parts. `lireArchiveAParte` parses them and puts the
+// archive back together; `ouvrirArchiveEnFlux` hands them on one at a time,
+// for an import that merges each as it comes. Where there are no workers
+// (the test runner), the same reader runs in this thread.
+import { RefusTraduit, dansUnWorkerBorne, type ReponseTravail } from "../../lib/travail";
+import { traduire } from "../../lib/i18n";
+import { lireArchive, recomposition, type ArchiveLue, type PartieTexte, type TeteTexte } from "./archive-lue";
 
 export const DELAI_ARCHIVE_MS = 120_000;
+const TEXTE_DELAI = "lecture de l'archive trop longue, arrêtée";
+/** Parts sent and not yet taken: a few, so that the reader works while the window merges, never the whole file. */
+const PARTIES_EN_VOL = 8;
+/** Rows per part of a file merged as it is read: each part is parsed, checked and merged in one task of the window. */
+export const LIGNES_PAR_PARTIE_EN_FLUX = 2_000;
+
+const creerWorker = (): Worker => new Worker(new URL("./archive.worker.ts", import.meta.url), { type: "module" });
 
 export async function lireArchiveAParte(octets: Uint8Array, creer?: () => Worker): Promise<ArchiveLue> {
   if (!creer && typeof Worker !== "function") return lireArchive(octets);
   const parties = recomposition();
   const lue = await dansUnWorkerBorne<ArchiveLue>(
-    creer ?? (() => new Worker(new URL("./archive.worker.ts", import.meta.url), { type: "module" })),
+    creer ?? creerWorker,
     octets,
     [],
     DELAI_ARCHIVE_MS,
-    "lecture de l'archive trop longue, arrêtée",
+    TEXTE_DELAI,
     (p) => parties.ajouter(p as PartieTexte),
   );
   return parties.recomposer(lue);
+}
+
+/** What the reader of an archive read in parts hands on, in this order: the names, then for each file cut in parts its rest and its parts, then the archive without them. */
+export type EvenementArchive = { noms: string[] } | { tete: TeteTexte } | { partie: PartieTexte } | { fin: ArchiveLue };
+
+export interface ArchiveEnFlux {
+  /** The next event; throws the reader's failure. After `fin`, nothing more comes. */
+  suivant(): Promise<EvenementArchive>;
+  /** Stops the reader. */
+  arreter(): void;
+}
+
+/**
+ * Reads an archive whose long tables are handed on one part at a time (the
+ * long tables of its JSON files are left empty in `fin`'s values): at most
+ * `PARTIES_EN_VOL` parts wait to be taken, so the window holds a few parts,
+ * never the whole file.
+ */
+export function ouvrirArchiveEnFlux(octets: Uint8Array, options: { creer?: () => Worker; pas?: number } = {}): ArchiveEnFlux {
+  const file: EvenementArchive[] = [];
+  let echec: unknown = null;
+  let arrete = false;
+  let attente: (() => void) | null = null;
+  const reveiller = (): void => {
+    const a = attente;
+    attente = null;
+    a?.();
+  };
+  const pousser = (e: EvenementArchive): void => {
+    file.push(e);
+    reveiller();
+  };
+  const echouer = (erreur: unknown): void => {
+    echec ??= erreur;
+    reveiller();
+  };
+  // Told each time a part is taken, and when the reader is stopped.
+  let partiePrise: () => void;
+  let arreter: () => void;
+  if (!options.creer && typeof Worker !== "function") {
+    let prises: (() => void) | null = null;
+    let enAttente = 0;
+    const liberer = (): void => {
+      const p = prises;
+      prises = null;
+      p?.();
+    };
+    partiePrise = () => {
+      enAttente -= 1;
+      liberer();
+    };
+    arreter = liberer;
+    lireArchive(octets, undefined, {
+      pas: options.pas ?? LIGNES_PAR_PARTIE_EN_FLUX,
+      noms: (noms) => pousser({ noms }),
+      tete: (tete) => pousser({ tete }),
+      partie: async (partie) => {
+        while (enAttente >= PARTIES_EN_VOL && !arrete) await new Promise<void>((r) => (prises = r));
+        if (arrete) throw new Error(traduire(TEXTE_DELAI));
+        enAttente += 1;
+        pousser({ partie });
+      },
+    }).then((lue) => pousser({ fin: lue }), echouer);
+  } else {
+    const worker = (options.creer ?? creerWorker)();
+    let minuteur: ReturnType<typeof setTimeout> | undefined;
+    const armer = (): void => {
+      clearTimeout(minuteur);
+      minuteur = setTimeout(() => {
+        worker.terminate();
+        echouer(new Error(traduire(TEXTE_DELAI)));
+      }, DELAI_ARCHIVE_MS);
+    };
+    const finir = (): void => {
+      clearTimeout(minuteur);
+      worker.terminate();
+    };
+    arreter = finir;
+    partiePrise = () => {
+      armer();
+      worker.postMessage({ encore: 1 });
+    };
+    worker.onmessage = (e: MessageEvent<ReponseTravail<ArchiveLue> & { noms?: string[]; tete?: TeteTexte }>) => {
+      const r = e.data;
+      if (r.noms) pousser({ noms: r.noms });
+      else if (r.tete) pousser({ tete: r.tete });
+      else if (r.partie) pousser({ partie: r.partie as PartieTexte });
+      else {
+        finir();
+        if (r.ok) pousser({ fin: r.ok });
+        else echouer(typeof r.cle === "string" ? new RefusTraduit(r.cle, r.params) : new Error(r.err ?? "?"));
+        return;
+      }
+      armer();
+    };
+    worker.onerror = (e) => {
+      finir();
+      echouer(new Error(e.message || "worker"));
+    };
+    armer();
+    worker.postMessage({ octets, enVol: PARTIES_EN_VOL, pas: options.pas ?? LIGNES_PAR_PARTIE_EN_FLUX });
+  }
+
+  return {
+    async suivant() {
+      for (;;) {
+        const e = file.shift();
+        if (e) {
+          if ("partie" in e) partiePrise();
+          return e;
+        }
+        if (echec !== null) throw echec;
+        if (arrete) throw new Error(traduire(TEXTE_DELAI));
+        await new Promise<void>((r) => (attente = r));
+      }
+    },
+    arreter() {
+      arrete = true;
+      arreter();
+    },
+  };
 }

@@ -8,13 +8,19 @@
 //   re-reading rhythm data; importing it twice writes nothing the second time.
 //
 // What must stay true of the import run:
-//  1. The archive is read, checked and merged in full before anything is
-//     written (`lireArchiveProgression`, then the two pure merges).
+//  1. The file's shape is checked before any row is merged
+//     (`lireFichierProgression`); its long tables (notes, cards, review
+//     logs) are then read, checked and merged part by part as the reader
+//     hands them on (`creerFusion`), each merged row going to memory and on
+//     to the store at once, so that neither the file's rows nor the merged
+//     ones are ever all held.
 //  2. Every row write of the run (merged rows, retired cards, the placement
 //     of created decks and the subject tree it creates) reaches the store in
-//     ONE transaction (`sectionEnBloc`). When it is refused, nothing of the
-//     run is stored, memory is reloaded, the pictures the run wrote are
-//     removed, a change event fires and the failure reaches the caller.
+//     ONE transaction (`sectionEnBloc`, fed while it runs), committed only
+//     once the whole archive is read and merged. When anything fails or the
+//     store refuses, nothing of the run is stored, memory is reloaded, the
+//     pictures the run wrote are removed, a change event fires and the
+//     failure reaches the caller.
 //  3. Rows keep their own clocks: nothing is stamped with the import time
 //     except the placement of a created deck.
 //  4. The deletion log and the planner change only after the commit.
@@ -29,16 +35,21 @@ import { cheminImage } from "../cles-images";
 import { traduire } from "../../lib/i18n";
 import { SYNC_TABLE_DEFS, estTableSync, type TableName } from "../../db/catalogue";
 import { ecrireZip, type EntreeZip } from "../../lib/zip";
-import { lireArchiveAParte } from "./archive-travail";
-import { idDe, retirerSourcesLocales, vivante, type Ligne } from "./commun";
-import { fusionnerProgression, type BilanFusion } from "./fusion";
+import { LIGNES_PAR_PARTIE, type ArchiveLue } from "./archive-lue";
+import { ouvrirArchiveEnFlux, type ArchiveEnFlux } from "./archive-travail";
+import { idDe, retirerSourcesLocales, vivante, type Ecriture, type Ligne } from "./commun";
+import { TABLES_EN_FLUX, creerFusion, type BilanFusion, type TableEnFlux } from "./fusion";
 import {
   FICHIER_PROGRESSION,
   FORMAT_PROGRESSION,
   LIGNES_PAR_TRANCHE,
   RAISON_LIGNE_INVALIDE,
   VERSION_PROGRESSION,
+  illisible,
   lireArchiveProgression,
+  lireFichierProgression,
+  objetProgression,
+  octetsMediaDe,
   rendreLaMain,
   type ArchiveProgression,
   type ProgressionFile,
@@ -71,10 +82,13 @@ export interface AccesEchange {
   ligne(table: TableName, id: string): Ligne | undefined;
   lireSuppressions(): Promise<Readonly<Record<string, { t?: unknown; deck?: unknown }>>>;
   oublierSuppressions(ids: Iterable<string>): Promise<void>;
-  sectionEnBloc<R>(travail: () => Promise<R>, options: { siRefus?: () => unknown }): Promise<R>;
+  /** With `enFlux`, the rows go to the store while `travail` runs, in the same one transaction. */
+  sectionEnBloc<R>(travail: () => Promise<R>, options: { siRefus?: () => unknown; enFlux?: boolean }): Promise<R>;
   withBulkWrites<R>(travail: () => Promise<R>): Promise<R>;
   /** Stores rows of one table as they are (their own clocks). */
   putMany(table: TableName, lignes: readonly Ligne[]): void;
+  /** The same inside `sectionEnBloc`, sent to the store only: memory reads the table again once the section commits. */
+  stockerSeulement?(table: TableName, lignes: readonly Ligne[]): void;
   localDelete(table: TableName, id: string): Promise<void>;
   writeRow(table: TableName, id: string, patch: Ligne): Promise<unknown>;
   notifierChangement(): void;
@@ -131,6 +145,49 @@ export interface ResultatImport {
   restaurer(): Promise<ResultatImport>;
   /** Deletes here what the other device deleted. */
   supprimerCommeLaBas(): Promise<{ decks: number; notes: number; suivis: number }>;
+}
+
+/**
+ * A progression to import: its file (each long table empty when it comes in
+ * parts), then its parts in the order of the text, then its pictures.
+ */
+interface SourceImport {
+  file: ProgressionFile;
+  /** The tables that come in parts, with how many parts each. */
+  enParties: ReadonlyMap<string, number>;
+  /** The next part, its rows checked, or null once the reader is done. */
+  partieSuivante(): Promise<{ cle: string; lignes: Ligne[] } | null>;
+  /** Rows left out by the checks; read once every part came. */
+  ecartees(): number;
+  /** A picture's bytes; read once every part came. */
+  octetsMedia(nom: string): Uint8Array | null;
+}
+
+/** The page's work between two returns to the event loop while an archive is merged as it is read. */
+const TRANCHE_MS = 40;
+let derniereMain = 0;
+/**
+ * Gives the event loop back once the page has worked `TRANCHE_MS` since it
+ * last did: each return costs the window a frame (tens of milliseconds drawn
+ * in software on a busy machine), too many for one per part of 2,000 rows.
+ */
+async function souffler(): Promise<void> {
+  const t = performance.now();
+  if (t - derniereMain < TRANCHE_MS) return;
+  await rendreLaMain();
+  derniereMain = performance.now();
+}
+
+/** Merged rows put into memory together. */
+const LIGNES_PAR_LOT = 2_000;
+
+/** A JSON text of the progression's file, UTF-8 required; what does not parse makes the file unreadable. */
+function jsonDe(octets: Uint8Array): unknown {
+  try {
+    return JSON.parse(new TextDecoder("utf-8", { fatal: true }).decode(octets));
+  } catch {
+    throw illisible(FICHIER_PROGRESSION);
+  }
 }
 
 const TABLES_FUSION = ["decks", "notes", "cards", "review_logs", "study_config", "deck_deadlines"] as const;
@@ -469,14 +526,80 @@ export function creerEchange(acces: AccesEchange) {
     return stockee;
   }
 
-  async function importerProgression(
-    archive: ArchiveProgression,
+  /**
+   * Imports a progression whose file came whole (`archive`): the same run as
+   * an archive read in parts, with no parts.
+   */
+  function importerProgression(archive: ArchiveProgression, options: { restaurer?: boolean } = {}): Promise<ResultatImport> {
+    return importer(
+      { file: archive.file, enParties: new Map(), partieSuivante: async () => null, ecartees: () => archive.ecartees, octetsMedia: archive.octetsMedia },
+      options,
+      () => importerProgression(archive, { restaurer: true }),
+    );
+  }
+
+  /**
+   * Reads a progression archive's bytes (guarded) and imports it, its long
+   * tables merged and written part by part as the reader hands them on: the
+   * window never holds the file's rows, nor the merged ones, all at once.
+   * `flux` is the reader already opened on `octets`, when the caller looked
+   * at the entries' names first.
+   */
+  async function importerOctetsProgression(
+    octets: Uint8Array,
     options: { restaurer?: boolean } = {},
+    flux: ArchiveEnFlux = ouvrirArchiveEnFlux(octets),
   ): Promise<ResultatImport> {
-    const { file } = archive;
+    const encore = (): Promise<ResultatImport> => importerOctetsProgression(octets, { restaurer: true });
+    try {
+      // Up to the rest of the progression's file, or the whole archive when that file came in one piece.
+      let e = await flux.suivant();
+      while (!("fin" in e) && !("tete" in e && e.tete.nom === FICHIER_PROGRESSION)) e = await flux.suivant();
+      if ("fin" in e) return await importer(await sourceEntiere(e.fin), options, encore);
+      const tete = e.tete;
+      const lu = await lireFichierProgression(jsonDe(tete.octets), acces.maintenant());
+      let entrees: ReadonlyMap<string, Uint8Array> = new Map();
+      return await importer(
+        {
+          file: lu.file,
+          enParties: new Map(tete.tables.map((t) => [t.cle, t.parties])),
+          async partieSuivante() {
+            for (;;) {
+              const ev = await flux.suivant();
+              if ("fin" in ev) {
+                objetProgression(ev.fin);
+                entrees = ev.fin.entrees;
+                return null;
+              }
+              if (!("partie" in ev) || ev.partie.nom !== FICHIER_PROGRESSION) continue;
+              const lignes = jsonDe(ev.partie.octets);
+              if (!Array.isArray(lignes)) throw illisible(FICHIER_PROGRESSION);
+              const saines = lu.saines(lignes);
+              await souffler();
+              return { cle: ev.partie.cle, lignes: saines };
+            }
+          },
+          ecartees: () => lu.ecartees(),
+          octetsMedia: (nom) => octetsMediaDe(entrees)(nom),
+        },
+        options,
+        encore,
+      );
+    } finally {
+      flux.arreter();
+    }
+  }
+
+  async function sourceEntiere(lue: ArchiveLue): Promise<SourceImport> {
+    const archive = await lireArchiveProgression(lue, acces.maintenant());
+    return { file: archive.file, enParties: new Map(), partieSuivante: async () => null, ecartees: () => archive.ecartees, octetsMedia: archive.octetsMedia };
+  }
+
+  async function importer(source: SourceImport, options: { restaurer?: boolean }, encore: () => Promise<ResultatImport>): Promise<ResultatImport> {
+    const { file } = source;
     const restaurer = options.restaurer === true;
     const posees: string[] = [];
-    const { bilan, medias } = await acces.sectionEnBloc(
+    const { bilan, medias, idsNotes } = await acces.sectionEnBloc(
       async () => {
         const maintenant = iso();
         const journal = await acces.lireSuppressions();
@@ -486,7 +609,72 @@ export function creerEchange(acces: AccesEchange) {
           Ligne[]
         >;
         let debut = performance.now();
-        const fusion = await fusionnerProgression({ ...locales, supprimesIci }, file, { restaurer, maintenant });
+        // Each merged row goes into memory (and on to the store) as soon as it
+        // is decided: consecutive rows of one table go in together.
+        let lot: Ligne[] = [];
+        let tableDuLot: TableName | null = null;
+        // Many review logs (a million in a large archive) go to the store only:
+        // memory holds them as columns once it reads them back, where rows put
+        // one by one would each stay an object. A few are put as any row (the
+        // read back costs a second or two on a large vault).
+        const logsEnMasse = source.enParties.has("review_logs") || file.review_logs.length > LIGNES_PAR_PARTIE;
+        const poserLot = (): void => {
+          if (tableDuLot !== null && lot.length > 0) {
+            if (tableDuLot === "review_logs" && logsEnMasse && acces.stockerSeulement) acces.stockerSeulement(tableDuLot, lot);
+            else acces.putMany(tableDuLot, lot);
+          }
+          lot = [];
+        };
+        const ecrire = ({ table, ligne }: Ecriture): void => {
+          if (!estTableSync(table)) return;
+          if (table !== tableDuLot) {
+            poserLot();
+            tableDuLot = table;
+          }
+          lot.push(ligneAStocker(table, ligne, maintenant));
+          if (lot.length >= LIGNES_PAR_LOT) poserLot();
+        };
+
+        // The long tables are merged in the order each needs the one before;
+        // a part that comes before its turn waits. The decks come first: they
+        // are what the notes are matched against.
+        const { notes, cards, review_logs, ...tete } = file;
+        // The notes restored are forgotten by the deletion log after the commit.
+        const idsNotes = restaurer ? notes.map(idDe) : [];
+        const aFusionner = new Map<TableEnFlux, Ligne[][]>(
+          TABLES_EN_FLUX.map((t) => [t, source.enParties.has(t) ? [] : [{ notes, cards, review_logs }[t]]]),
+        );
+        const restantes = new Map(source.enParties);
+        let fusion: ReturnType<typeof creerFusion> | null = null;
+        let etape = 0;
+        const avancer = async (): Promise<void> => {
+          if (fusion === null) {
+            if ((restantes.get("decks") ?? 0) > 0) return;
+            fusion = creerFusion({ ...locales, supprimesIci }, tete, ecrire, { restaurer, maintenant });
+          }
+          for (; etape < TABLES_EN_FLUX.length; etape += 1) {
+            const table = TABLES_EN_FLUX[etape]!;
+            const parties = aFusionner.get(table)!;
+            for (let p = parties.shift(); p; p = parties.shift()) await fusion.ajouter(table, p);
+            if ((restantes.get(table) ?? 0) > 0) return;
+          }
+        };
+        await avancer();
+        for (let p = await source.partieSuivante(); p !== null; p = await source.partieSuivante()) {
+          const { cle, lignes } = p;
+          const enFlux = aFusionner.get(cle as TableEnFlux);
+          if (enFlux) enFlux.push(lignes);
+          if (restaurer && cle === "notes") for (const l of lignes) idsNotes.push(idDe(l));
+          else if (cle === "decks" || cle === "study_config" || cle === "deck_deadlines") for (const l of lignes) file[cle].push(l);
+          restantes.set(cle, (restantes.get(cle) ?? 0) - 1);
+          await avancer();
+          poserLot();
+          await souffler();
+        }
+        if ([...restantes.values()].some((n) => n !== 0)) throw illisible(FICHIER_PROGRESSION);
+        await avancer();
+        const fin = await fusion!.terminer();
+        poserLot();
         mesurer("import: fusion", debut);
         let j: ReturnType<typeof mergeMethodeJ> | null = null;
         if (file.methode_j) {
@@ -497,9 +685,10 @@ export function creerEchange(acces: AccesEchange) {
           const seances = [...acces.lignes("study_plan_items")].filter((l) => l.kind === "j");
           const suivisSupprimes = new Set(Object.entries(journal).filter(([, e]) => e?.t === "j_suivis").map(([id]) => id));
           j = mergeMethodeJ({ ...localesJ, seances, supprimesIci: suivisSupprimes }, file.methode_j, { restaurer, maintenant });
+          for (const e of j.ecritures) ecrire(e);
+          poserLot();
         }
 
-        // Everything is decided: now the writes.
         let ecartees = 0;
         const images: { cle: string; octets: Uint8Array; type: string }[] = [];
         for (const [cle, nom] of Object.entries(file.media)) {
@@ -507,43 +696,16 @@ export function creerEchange(acces: AccesEchange) {
             ecartees += 1;
             continue;
           }
-          const octets = archive.octetsMedia(nom);
+          const octets = source.octetsMedia(nom);
           if (octets) images.push({ cle, octets, type: typeMedia(nom) });
         }
         debut = performance.now();
-        // A failed call removes what it wrote; what it wrote is removed again if the write below is refused.
+        // A failed call removes what it wrote; what it wrote is removed again if the write is refused.
         for (const cle of images.length > 0 ? await acces.poserImages(images) : []) posees.push(cle);
         const ecrites = posees.length;
         mesurer("import: images posées", debut);
-        // A million rows put in one go would hold the window for seconds: the
-        // event loop is given back between slices (the section keeps them one batch).
-        debut = performance.now();
-        // Consecutive rows of one table go in together.
-        let lot: Ligne[] = [];
-        let tableDuLot: TableName | null = null;
-        const poserLot = (): void => {
-          if (tableDuLot !== null && lot.length > 0) acces.putMany(tableDuLot, lot);
-          lot = [];
-        };
-        let pas = 0;
-        for (const ecritures of [fusion.ecritures, j?.ecritures ?? []]) {
-          for (const { table, ligne } of ecritures) {
-            if (!estTableSync(table)) continue;
-            if (table !== tableDuLot) {
-              poserLot();
-              tableDuLot = table;
-            }
-            lot.push(ligneAStocker(table, ligne, maintenant));
-            if (++pas % LIGNES_PAR_TRANCHE === 0) {
-              poserLot();
-              await rendreLaMain();
-            }
-          }
-        }
-        poserLot();
-        mesurer("import: lignes en mémoire", debut);
-        for (const id of fusion.cartesRetirees) await acces.localDelete("cards", id);
-        for (const { deckId, segments } of fusion.rangements) {
+        for (const id of fin.cartesRetirees) await acces.localDelete("cards", id);
+        for (const { deckId, segments } of fin.rangements) {
           if (segments.length === 0) continue;
           const { subjectId, chapterId } = await acces.assurerDestination(segments as string[]);
           if (subjectId !== null || chapterId !== null) {
@@ -551,13 +713,14 @@ export function creerEchange(acces: AccesEchange) {
           }
         }
 
-        const raisons = [...fusion.bilan.ecartees];
-        if (archive.ecartees > 0) raisons.push({ raison: RAISON_LIGNE_INVALIDE, nombre: archive.ecartees });
+        const raisons = [...fin.bilan.ecartees];
+        if (source.ecartees() > 0) raisons.push({ raison: RAISON_LIGNE_INVALIDE, nombre: source.ecartees() });
         if (ecartees > 0) raisons.push({ raison: RAISON_CLE_IMAGE, nombre: ecartees });
-        const b: BilanImport = { ...fusion.bilan, ecartees: raisons, ...(j ? { j: j.bilan } : {}) };
-        return { bilan: b, medias: ecrites };
+        const b: BilanImport = { ...fin.bilan, ecartees: raisons, ...(j ? { j: j.bilan } : {}) };
+        return { bilan: b, medias: ecrites, idsNotes };
       },
       {
+        enFlux: true,
         siRefus: async () => {
           for (const cle of posees) await acces.supprimerImage(cle).catch(() => undefined);
         },
@@ -566,7 +729,7 @@ export function creerEchange(acces: AccesEchange) {
 
     // After the commit: the deletion log, the planner, then one change event.
     if (restaurer) {
-      const ids = [...file.decks, ...file.notes, ...(file.methode_j?.suivis ?? [])].map(idDe);
+      const ids = [...[...file.decks, ...(file.methode_j?.suivis ?? [])].map(idDe), ...idsNotes];
       await acces.oublierSuppressions(ids).catch((e: unknown) => console.error("[progression] journal des suppressions", e));
     }
     if (file.methode_j) await acces.projeterLesJ().catch(() => 0);
@@ -575,14 +738,9 @@ export function creerEchange(acces: AccesEchange) {
     return {
       bilan,
       medias,
-      restaurer: () => importerProgression(archive, { restaurer: true }),
+      restaurer: encore,
       supprimerCommeLaBas: () => supprimerCommeLaBas(bilan),
     };
-  }
-
-  /** Reads a progression archive's bytes (guarded) and imports it. */
-  async function importerOctetsProgression(octets: Uint8Array, options: { restaurer?: boolean } = {}): Promise<ResultatImport> {
-    return importerProgression(await lireArchiveProgression(await lireArchiveAParte(octets), acces.maintenant()), options);
   }
 
   async function supprimerCommeLaBas(bilan: BilanImport): Promise<{ decks: number; notes: number; suivis: number }> {

@@ -37,6 +37,7 @@ export const echange = creerEchange({
   sectionEnBloc: (travail, options) => db.sectionEnBloc(travail, options),
   withBulkWrites: (travail) => db.withBulkWrites(travail),
   putMany: (table, lignes) => db.localDB.putMany(table, lignes as never),
+  stockerSeulement: (table, lignes) => db.localDB.stockerSeulement(table, lignes as never),
   localDelete: (table, id) => db.localDelete(table, id),
   writeRow: (table: TableName, id, patch) => db.writeRow(table, id, patch as never),
   notifierChangement: () => db.notifierChangement(),

@@ -56,7 +56,7 @@ export function estProgression(objet: unknown): boolean {
 }
 
 const estObjet = (v: unknown): v is Record<string, unknown> => v !== null && typeof v === "object" && !Array.isArray(v);
-const illisible = (detail: string): Error => new Error(traduire(ERREUR_PROGRESSION_ILLISIBLE, { detail }));
+export const illisible = (detail: string): Error => new Error(traduire(ERREUR_PROGRESSION_ILLISIBLE, { detail }));
 
 /** Whether a row can be merged: a text id, a readable clock not ahead, text names and ids. */
 function ligneSaine(l: unknown, limite: number): l is Ligne {
@@ -75,16 +75,16 @@ function ligneSaine(l: unknown, limite: number): l is Ligne {
 }
 
 /**
- * Checks a progression archive (from `lireArchive`, which parsed its JSON
- * under bounds) and returns its file. `maintenant` (ms) bounds the rows' clocks.
- * The rows are checked in slices, the event loop given back between them.
+ * Checks the object of a `progression.json` and returns its file, its rows
+ * checked: the shapes first, then the rows in slices, the event loop given
+ * back between them. `maintenant` (ms) bounds the rows' clocks. The long
+ * tables of a file read in parts are empty here: `saines` checks their rows
+ * as they come, counting those it leaves out with the others.
  */
-export async function lireArchiveProgression(archive: ArchiveLue, maintenant = Date.now()): Promise<ArchiveProgression> {
-  const lu = archive.json.get(FICHIER_PROGRESSION);
-  if (!lu) throw new Error(traduire(ERREUR_PAS_UNE_PROGRESSION));
-  if (!("valeur" in lu)) throw illisible(FICHIER_PROGRESSION);
-  const objet = lu.valeur;
-  const entrees = archive.entrees;
+export async function lireFichierProgression(
+  objet: unknown,
+  maintenant = Date.now(),
+): Promise<{ file: ProgressionFile; ecartees(): number; saines(lignes: unknown[]): Ligne[] }> {
   // Tagged as a progression but shaped wrong is an unreadable progression,
   // not a file of another kind: the shapes are checked after the version.
   if (!estObjet(objet) || objet.format !== FORMAT_PROGRESSION) throw new Error(traduire(ERREUR_PAS_UNE_PROGRESSION));
@@ -99,15 +99,20 @@ export async function lireArchiveProgression(archive: ArchiveLue, maintenant = D
 
   const limite = maintenant + JOUR;
   let ecartees = 0;
+  const garder = (lignes: unknown[], debut: number, fin: number, gardees: Ligne[]): void => {
+    for (let i = debut; i < fin; i++) {
+      const l = lignes[i];
+      if (ligneSaine(l, limite)) gardees.push(l);
+      else ecartees += 1;
+    }
+  };
   const saines = async (v: unknown): Promise<Ligne[]> => {
     const lignes: unknown[] = Array.isArray(v) ? v : [];
     const gardees: Ligne[] = [];
-    for (let i = 0; i < lignes.length; i++) {
-      if (i > 0 && i % LIGNES_PAR_TRANCHE === 0) await rendreLaMain();
-      const l = lignes[i];
-      if (ligneSaine(l, limite)) gardees.push(l);
+    for (let i = 0; i < lignes.length; i += LIGNES_PAR_TRANCHE) {
+      if (i > 0) await rendreLaMain();
+      garder(lignes, i, Math.min(i + LIGNES_PAR_TRANCHE, lignes.length), gardees);
     }
-    ecartees += lignes.length - gardees.length;
     return gardees;
   };
   const media: Record<string, string> = Object.create(null) as Record<string, string>;
@@ -147,7 +152,34 @@ export async function lireArchiveProgression(archive: ArchiveLue, maintenant = D
   }
   return {
     file,
-    ecartees,
-    octetsMedia: (nom) => (nom.includes("/") ? null : (entrees.get(`media/${nom}`) ?? null)),
+    ecartees: () => ecartees,
+    saines: (lignes) => {
+      const gardees: Ligne[] = [];
+      garder(lignes, 0, lignes.length, gardees);
+      return gardees;
+    },
   };
+}
+
+/** The archive's `progression.json`, or why it is no progression or cannot be read. */
+export function objetProgression(archive: ArchiveLue): unknown {
+  const lu = archive.json.get(FICHIER_PROGRESSION);
+  if (!lu) throw new Error(traduire(ERREUR_PAS_UNE_PROGRESSION));
+  if (!("valeur" in lu)) throw illisible(FICHIER_PROGRESSION);
+  return lu.valeur;
+}
+
+/** The bytes of an archive's picture "media/" + `nom`, or null. */
+export const octetsMediaDe =
+  (entrees: ReadonlyMap<string, Uint8Array>) =>
+  (nom: string): Uint8Array | null =>
+    nom.includes("/") ? null : (entrees.get(`media/${nom}`) ?? null);
+
+/**
+ * Checks a progression archive (from `lireArchive`, which parsed its JSON
+ * under bounds) and returns its file. `maintenant` (ms) bounds the rows' clocks.
+ */
+export async function lireArchiveProgression(archive: ArchiveLue, maintenant = Date.now()): Promise<ArchiveProgression> {
+  const { file, ecartees } = await lireFichierProgression(objetProgression(archive), maintenant);
+  return { file, ecartees: ecartees(), octetsMedia: octetsMediaDe(archive.entrees) };
 }

@@ -1,10 +1,8 @@
 // One dispatch for every file the deck list's import receives: a zip that
 // holds a progression is merged as a progression; anything else is read as
 // a deck by its extension and imported as a new deck.
-import { nomsDe } from "../echange/archive-lue";
-import { lireArchiveAParte } from "../echange/archive-travail";
-import { lireArchiveProgression } from "../echange/lecture";
-import { importerProgression } from "../echange/fenetre";
+import { ouvrirArchiveEnFlux, type EvenementArchive } from "../echange/archive-travail";
+import { importerOctetsProgression } from "../echange/fenetre";
 import type { ResultatImport } from "../echange/archives";
 import type { ImportReport } from "./ecrivain";
 import { importDeckFile, tientUneProgression, type Progres } from "./lecture";
@@ -14,18 +12,22 @@ export type ResultatImportFichier = { genre: "progression"; resultat: ResultatIm
 
 export async function importerDeckOuProgression(octets: Uint8Array, nom: string, progres?: Progres): Promise<ResultatImportFichier> {
   if (/\.zip$/i.test(nom)) {
-    let debut = performance.now();
-    const archive = await lireArchiveAParte(octets);
-    mesurer("import: archive lue", debut);
-    if (tientUneProgression(nomsDe(archive))) {
-      debut = performance.now();
-      const progression = await lireArchiveProgression(archive, Date.now());
-      mesurer("import: lignes vérifiées", debut);
-      debut = performance.now();
-      const resultat = await importerProgression(progression);
-      mesurer("import: fusion et écriture", debut);
+    // The entries' names come first: a progression is merged as its parts are read.
+    const flux = ouvrirArchiveEnFlux(octets);
+    let premier: EvenementArchive;
+    try {
+      premier = await flux.suivant();
+    } catch (erreur) {
+      flux.arreter();
+      throw erreur;
+    }
+    if ("noms" in premier && tientUneProgression(premier.noms)) {
+      const debut = performance.now();
+      const resultat = await importerOctetsProgression(octets, {}, flux);
+      mesurer("import: lecture, fusion et écriture", debut);
       return { genre: "progression", resultat };
     }
+    flux.arreter();
   }
   return { genre: "deck", rapport: await importDeckFile(octets, nom, progres) };
 }
