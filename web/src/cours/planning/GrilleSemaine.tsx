@@ -35,6 +35,7 @@ import {
   pixels,
   plageDessinee,
   plancher,
+  titreSansPlace,
   type Plage,
 } from "./grille";
 import { jourCourt } from "./libelles";
@@ -76,6 +77,17 @@ function placer(el: HTMLElement | null, debut: number, fin: number, decalageX = 
 
 type AppuiEvenement = (e: PointeurReact<HTMLElement>, evt: EvenementAffiche, debut: number, fin: number) => void;
 
+// The resize cursor over an entry's top and bottom edges, set from the
+// pointer: two positioned pseudo-elements per entry did it before, each one
+// more layer for the web view to lay out and paint in a crowded week.
+function curseurDeBord(ev: PointeurReact<HTMLElement>): void {
+  const el = ev.currentTarget;
+  const r = el.getBoundingClientRect();
+  const bord = ev.clientY - r.top < BORD_PX || r.bottom - ev.clientY < BORD_PX;
+  const curseur = bord ? "ns-resize" : "";
+  if (el.style.cursor !== curseur) el.style.cursor = curseur;
+}
+
 // An entry is drawn again only when what it shows changes: scrolling the band
 // of drawn hours or hiding a type leaves the others' elements alone.
 const EvenementGrille = memo(function EvenementGrille(x: {
@@ -84,22 +96,30 @@ const EvenementGrille = memo(function EvenementGrille(x: {
   readonly fin: number;
   readonly col: number;
   readonly cols: number;
+  /** The day column's width when measured, else null. */
+  readonly largeurJour: number | null;
   readonly appui: AppuiEvenement;
 }) {
   const { e, debut, fin } = x;
   const bloc = blocEvenement(debut, fin);
   const place = horizontal(x);
   const finReelle = e.endsAt ? hhmm(minutesLocales(new Date(e.endsAt))) : hhmm(fin);
+  const uneLigne = bloc.hauteur < UNE_LIGNE_PX;
+  // A title line with no width shows nothing: its text is left out (a line of
+  // text costs the web view far more than a box), its height kept by the
+  // "etroit" padding. On one line the title flows before the hour and shows.
+  const etroit = !uneLigne && x.largeurJour !== null && titreSansPlace(x.largeurJour, x.cols);
   return (
     <div
-      className={bloc.hauteur < UNE_LIGNE_PX ? "pl-evt une-ligne" : "pl-evt"}
+      className={uneLigne ? "pl-evt une-ligne" : etroit ? "pl-evt etroit" : "pl-evt"}
       data-evenement={e.id}
       style={{ top: bloc.top, height: bloc.hauteur, ...place, background: e.couleurAffichee }}
       title={traduire("Glisser pour déplacer · bords haut/bas pour changer la durée")}
       onPointerDown={(ev) => x.appui(ev, e, debut, fin)}
+      onPointerMove={curseurDeBord}
     >
-      <span className="pl-evt-titre">{e.title}</span>
-      {bloc.hauteur < UNE_LIGNE_PX ? (
+      {!etroit && <span className="pl-evt-titre">{e.title}</span>}
+      {uneLigne ? (
         <span className="pl-evt-heure"> {hhmm(debut)}</span>
       ) : (
         <span className="pl-evt-heure">
@@ -198,12 +218,17 @@ export function GrilleSemaine(p: ProprietesVue) {
   let horairesAffiches = 0;
   for (const c of parJour.values()) horairesAffiches += c.horaires.length + c.avecHeure.length;
   const fenetre = horairesAffiches > ENTREES_SANS_FENETRE;
-  const [plage, setPlage] = useState<Plage | null>(null);
+  const [mesure, setMesure] = useState<{ plage: Plage; largeurJour: number | null } | null>(null);
   const mesurerPlage = useCallback((synchrone: boolean) => {
     const el = defil.current;
     if (!el || geste.current) return;
-    const nouvelle = plageDessinee(el.scrollTop, el.clientHeight);
-    const changer = () => setPlage((avant) => (avant && avant.haut === nouvelle.haut && avant.bas === nouvelle.bas ? avant : nouvelle));
+    const plage = plageDessinee(el.scrollTop, el.clientHeight);
+    const largeur = colonnes.current?.querySelector(".pl-colonne")?.getBoundingClientRect().width;
+    const largeurJour = largeur ? largeur : null;
+    const changer = () =>
+      setMesure((avant) =>
+        avant && avant.plage.haut === plage.haut && avant.plage.bas === plage.bas && avant.largeurJour === largeurJour ? avant : { plage, largeurJour },
+      );
     // From a scroll: drawn before the frame that shows the scroll.
     if (synchrone) flushSync(changer);
     else changer();
@@ -241,7 +266,8 @@ export function GrilleSemaine(p: ProprietesVue) {
   useLayoutEffect(() => {
     if (fenetre) mesurerPlage(false);
   }, [fenetre, clefJours, mesurerPlage]);
-  const plageDessin = fenetre ? (plage ?? { haut: 0, bas: 0 }) : null;
+  const plageDessin = fenetre ? (mesure?.plage ?? { haut: 0, bas: 0 }) : null;
+  const largeurJour = fenetre ? (mesure?.largeurJour ?? null) : null;
 
   const geometrie: Geometrie = {
     minuteA: (y) => {
@@ -550,7 +576,7 @@ export function GrilleSemaine(p: ProprietesVue) {
                   {c.horaires.map(({ e, debut, fin }) => {
                     if (!dansLaPlage(blocEvenement(debut, fin), plageDessin)) return null;
                     const place = disposition?.get(e.id) ?? SEUL;
-                    return <EvenementGrille key={e.id} e={e} debut={debut} fin={fin} col={place.col} cols={place.cols} appui={appuiEvenement} />;
+                    return <EvenementGrille key={e.id} e={e} debut={debut} fin={fin} col={place.col} cols={place.cols} largeurJour={largeurJour} appui={appuiEvenement} />;
                   })}
                   {c.avecHeure.map((s) => {
                     if (!dansLaPlage(blocSeance(s), plageDessin)) return null;

@@ -145,6 +145,20 @@ export function dansLaPlage(bloc: Bloc, plage: Plage | null): boolean {
   return plage === null || (bloc.top < plage.bas && bloc.top + bloc.hauteur > plage.haut);
 }
 
+/** An entry's left and right padding (planning.css): its box is never narrower than both. */
+export const MARGE_INTERNE_PX = 5;
+
+/**
+ * Whether a timed entry's title line has no width at all: its share of the
+ * day's column (the column's width less its 1 px border, shared among `cols`,
+ * less 4 px of gaps) is no wider than its padding, to which its box is then
+ * held. One pixel of slack keeps rounding on the safe side. Such a title
+ * draws nothing; the grid then leaves out its text and keeps its line.
+ */
+export function titreSansPlace(largeurJour: number, cols: number): boolean {
+  return (largeurJour - 1) / cols - 4 <= 2 * MARGE_INTERNE_PX - 1;
+}
+
 /** Where the grid scrolls to: half an hour above the earliest entry, else now minus 35 % of the view today, else 08:00. */
 export function defilementInitial(debuts: readonly number[], aujourdhuiAffiche: boolean, minuteActuelle: number, hauteurVisiblePx: number): number {
   if (debuts.length > 0) return Math.max(0, pixels(Math.min(...debuts) - 30));

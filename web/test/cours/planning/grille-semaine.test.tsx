@@ -79,7 +79,11 @@ describe("a crowded week", () => {
     expect(dessines()).not.toContain("bord");
   });
 
-  it("keeps each drawn entry's place in the overlap of its whole day", async () => {
+  it("keeps each drawn entry's place in the overlap of its whole day, and its title where it has room", async () => {
+    const rect = Element.prototype.getBoundingClientRect;
+    vi.spyOn(Element.prototype, "getBoundingClientRect").mockImplementation(function (this: Element) {
+      return this.classList.contains("pl-colonne") ? new DOMRect(0, 0, 143.7, 1152) : rect.call(this);
+    });
     monte = monter(<GrilleSemaine {...proprietes(semaine(10))} />);
     await defiler(10 * 48);
     // 10 events of 09:00–09:45 side by side: the tenth in the last of 10 columns.
@@ -87,6 +91,10 @@ describe("a crowded week", () => {
     // 07:30–08:30 comes after the 07:00 events, out of the band, in the last of 11 columns.
     const bord = document.querySelector<HTMLElement>('[data-evenement="bord"]')!.style;
     expect([bord.left, bord.width]).toEqual([expect.stringMatching(/^calc\(90\.90\d*% \+ 2px\)$/), expect.stringMatching(/^calc\(9\.09\d*% - 4px\)$/)]);
+    // A share of 142.7 / 11 px leaves the title no width: its text is left out, its line kept.
+    const titre = (id: string) => document.querySelector(`[data-evenement="${id}"] .pl-evt-titre`)?.textContent ?? null;
+    expect([titre("bord"), document.querySelector('[data-evenement="bord"]')!.className]).toEqual([null, "pl-evt etroit"]);
+    expect([titre("h9-9"), document.querySelector('[data-evenement="bord"] .pl-evt-heure')!.textContent]).toEqual(["h9-9", "07:30 – 08:30"]);
   });
 });
 

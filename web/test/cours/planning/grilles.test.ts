@@ -22,6 +22,7 @@ import {
   plageDessinee,
   plancher,
   refusBrouillon,
+  titreSansPlace,
 } from "../../../src/cours/planning/grille";
 import type { Seance } from "../../../src/cours/planning/seances";
 
@@ -82,6 +83,19 @@ describe("the hours drawn in a crowded grid", () => {
     ["short, whose drawn height reaches the band", 7 * 60 + 45, 7 * 60 + 55, true],
   ])("an event %s", (_nom, debut, fin, dessine) => {
     expect(dansLaPlage(blocEvenement(debut, fin), plage)).toBe(dessine);
+  });
+
+  it.each<[number, number, boolean]>([
+    // A column of 143.7 px shared by 30: each share 4.8 px, the box held to its 10 px of padding.
+    [143.7, 30, true],
+    [143.7, 11, true],
+    // 13 px a share: 9 px, still within the padding.
+    [131, 10, true],
+    // 14 px a share: exactly the padding; left drawn, on the safe side.
+    [141, 10, false],
+    [143.7, 1, false],
+  ])("a day %f px wide shared by %i: the title has no room, %s", (largeur, cols, sansPlace) => {
+    expect(titreSansPlace(largeur, cols)).toBe(sansPlace);
   });
 
   it("counts an item's drawn height too, and draws everything without a band", () => {
