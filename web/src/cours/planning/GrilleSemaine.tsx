@@ -107,8 +107,10 @@ const EvenementGrille = memo(function EvenementGrille(x: {
   const uneLigne = bloc.hauteur < UNE_LIGNE_PX;
   // A title line with no width shows nothing: its text is left out (a line of
   // text costs the web view far more than a box), its height kept by the
-  // "etroit" padding. On one line the title flows before the hour and shows.
+  // "etroit" padding, and the hour goes in as bare text (its span has no
+  // style of its own). On one line the title flows before the hour and shows.
   const etroit = !uneLigne && x.largeurJour !== null && titreSansPlace(x.largeurJour, x.cols);
+  const heures = `${hhmm(debut)} – ${finReelle}${e.location ? `, ${e.location}` : ""}`;
   return (
     <div
       className={uneLigne ? "pl-evt une-ligne" : etroit ? "pl-evt etroit" : "pl-evt"}
@@ -118,14 +120,13 @@ const EvenementGrille = memo(function EvenementGrille(x: {
       onPointerDown={(ev) => x.appui(ev, e, debut, fin)}
       onPointerMove={curseurDeBord}
     >
-      {!etroit && <span className="pl-evt-titre">{e.title}</span>}
-      {uneLigne ? (
-        <span className="pl-evt-heure"> {hhmm(debut)}</span>
+      {etroit ? (
+        heures
       ) : (
-        <span className="pl-evt-heure">
-          {`${hhmm(debut)} – ${finReelle}`}
-          {e.location ? `, ${e.location}` : ""}
-        </span>
+        <>
+          <span className="pl-evt-titre">{e.title}</span>
+          {uneLigne ? <span className="pl-evt-heure"> {hhmm(debut)}</span> : <span className="pl-evt-heure">{heures}</span>}
+        </>
       )}
     </div>
   );

@@ -91,10 +91,13 @@ describe("a crowded week", () => {
     // 07:30–08:30 comes after the 07:00 events, out of the band, in the last of 11 columns.
     const bord = document.querySelector<HTMLElement>('[data-evenement="bord"]')!.style;
     expect([bord.left, bord.width]).toEqual([expect.stringMatching(/^calc\(90\.90\d*% \+ 2px\)$/), expect.stringMatching(/^calc\(9\.09\d*% - 4px\)$/)]);
-    // A share of 142.7 / 11 px leaves the title no width: its text is left out, its line kept.
-    const titre = (id: string) => document.querySelector(`[data-evenement="${id}"] .pl-evt-titre`)?.textContent ?? null;
-    expect([titre("bord"), document.querySelector('[data-evenement="bord"]')!.className]).toEqual([null, "pl-evt etroit"]);
-    expect([titre("h9-9"), document.querySelector('[data-evenement="bord"] .pl-evt-heure')!.textContent]).toEqual(["h9-9", "07:30 – 08:30"]);
+    // A share of 142.7 / 11 px leaves the title no width: its text is left out, its line kept, the hour shown.
+    const texte = (id: string) => {
+      const el = document.querySelector<HTMLElement>(`[data-evenement="${id}"]`)!;
+      return [el.className, el.querySelector(".pl-evt-titre")?.textContent ?? null, el.textContent];
+    };
+    expect(texte("bord")).toEqual(["pl-evt etroit", null, "07:30 – 08:30"]);
+    expect(texte("h9-9")).toEqual(["pl-evt", "h9-9", "h9-909:00 – 09:45"]);
   });
 });
 
