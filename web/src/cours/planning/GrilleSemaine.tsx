@@ -4,6 +4,10 @@
 // current time, and the pointer gestures (gestes.ts). While a gesture runs,
 // only the dragged element or the preview box is touched, through its DOM
 // node: the other columns are not drawn again until the result is written.
+// A crowded grid (hundreds of timed entries) has in the document only the
+// entries near the scroll box's visible hours, each as light as what it
+// shows allows: the web view's layout and paint of every entry, not the
+// page's script, is what such a week costs.
 import { Check } from "lucide-react";
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type PointerEvent as PointeurReact } from "react";
 import { flushSync } from "react-dom";
