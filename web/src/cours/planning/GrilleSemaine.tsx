@@ -4,8 +4,13 @@
 // current time, and the pointer gestures (gestes.ts). While a gesture runs,
 // only the dragged element or the preview box is touched, through its DOM
 // node: the other columns are not drawn again until the result is written.
+// A crowded grid (hundreds of timed entries) has in the document only the
+// entries near the scroll box's visible hours, each as light as what it
+// shows allows: the web view's layout and paint of every entry, not the
+// page's script, is what such a week costs.
 import { Check } from "lucide-react";
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type PointerEvent as PointeurReact } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type PointerEvent as PointeurReact } from "react";
+import { flushSync } from "react-dom";
 import { localeIntl, pluriel, traduire } from "../../lib/i18n";
 import type { EvenementAffiche, ProprietesVue } from "./crochets";
 import { hhmm, instantDuJour, jourDe, jourDeSemaine, minutesLocales, type Jour } from "./dates";
@@ -14,12 +19,14 @@ import { GesteDessin, GesteEvenement, GesteSeance, capturer, type Geometrie, typ
 import {
   COLONNE_HEURES_PX,
   DUREE_NOUVEAU,
+  ENTREES_SANS_FENETRE,
   HEURE_PX,
   PUCES_VISIBLES,
   RAFRAICHISSEMENT_MS,
   UNE_LIGNE_PX,
   blocEvenement,
   blocSeance,
+  dansLaPlage,
   defilementInitial,
   disposerEnColonnes,
   dureeReelle,
@@ -30,7 +37,10 @@ import {
   minutesDesPixels,
   minutesEvenement,
   pixels,
+  plageDessinee,
   plancher,
+  titreSansPlace,
+  type Plage,
 } from "./grille";
 import { jourCourt } from "./libelles";
 import type { Seance } from "./seances";
@@ -68,6 +78,88 @@ function placer(el: HTMLElement | null, debut: number, fin: number, decalageX = 
   el.style.height = `${Math.max(20, pixels(fin - debut))}px`;
   el.style.transform = decalageX ? `translateX(${decalageX}px)` : "";
 }
+
+type AppuiEvenement = (e: PointeurReact<HTMLElement>, evt: EvenementAffiche, debut: number, fin: number) => void;
+
+// The resize cursor over an entry's top and bottom edges, set from the
+// pointer: two positioned pseudo-elements per entry did it before, each one
+// more layer for the web view to lay out and paint in a crowded week.
+function curseurDeBord(ev: PointeurReact<HTMLElement>): void {
+  const el = ev.currentTarget;
+  const r = el.getBoundingClientRect();
+  const bord = ev.clientY - r.top < BORD_PX || r.bottom - ev.clientY < BORD_PX;
+  const curseur = bord ? "ns-resize" : "";
+  if (el.style.cursor !== curseur) el.style.cursor = curseur;
+}
+
+// An entry is drawn again only when what it shows changes: scrolling the band
+// of drawn hours or hiding a type leaves the others' elements alone.
+const EvenementGrille = memo(function EvenementGrille(x: {
+  readonly e: EvenementAffiche;
+  readonly debut: number;
+  readonly fin: number;
+  readonly col: number;
+  readonly cols: number;
+  /** The day column's width when measured, else null. */
+  readonly largeurJour: number | null;
+  readonly appui: AppuiEvenement;
+}) {
+  const { e, debut, fin } = x;
+  const bloc = blocEvenement(debut, fin);
+  const place = horizontal(x);
+  const finReelle = e.endsAt ? hhmm(minutesLocales(new Date(e.endsAt))) : hhmm(fin);
+  const uneLigne = bloc.hauteur < UNE_LIGNE_PX;
+  // A title line with no width shows nothing: its text is left out (a line of
+  // text costs the web view far more than a box), its height kept by the
+  // "etroit" padding, and the hour goes in as bare text (its span has no
+  // style of its own). On one line the title flows before the hour and shows.
+  const etroit = !uneLigne && x.largeurJour !== null && titreSansPlace(x.largeurJour, x.cols);
+  const heures = `${hhmm(debut)} – ${finReelle}${e.location ? `, ${e.location}` : ""}`;
+  return (
+    <div
+      className={uneLigne ? "pl-evt une-ligne" : etroit ? "pl-evt etroit" : "pl-evt"}
+      data-evenement={e.id}
+      style={{ top: bloc.top, height: bloc.hauteur, ...place, background: e.couleurAffichee }}
+      title={traduire("Glisser pour déplacer · bords haut/bas pour changer la durée")}
+      onPointerDown={(ev) => x.appui(ev, e, debut, fin)}
+      onPointerMove={curseurDeBord}
+    >
+      {etroit ? (
+        heures
+      ) : (
+        <>
+          <span className="pl-evt-titre">{e.title}</span>
+          {uneLigne ? <span className="pl-evt-heure"> {hhmm(debut)}</span> : <span className="pl-evt-heure">{heures}</span>}
+        </>
+      )}
+    </div>
+  );
+});
+
+const SeanceGrille = memo(function SeanceGrille(x: {
+  readonly s: Seance;
+  readonly col: number;
+  readonly cols: number;
+  readonly flashcards: boolean;
+  readonly appui: (e: PointeurReact<HTMLElement>, s: Seance) => void;
+}) {
+  const { s } = x;
+  const bloc = blocSeance(s);
+  const place = horizontal(x);
+  return (
+    <div
+      className={["pl-seance", "pl-seance-grille", s.fait ? "fait" : "", s.epinglee ? "epinglee" : ""].join(" ").trim()}
+      data-seance={s.id}
+      style={{ top: bloc.top, height: bloc.hauteur, ...place, borderColor: s.couleur ?? "#8e24aa" }}
+      title={`${hhmm(s.debut ?? 0)} · ${titreSeance(s, x.flashcards)}\n${s.fait ? traduire("Fait : cliquer pour décocher") : traduire("Cliquer pour cocher · glisser pour déplacer")}`}
+      onPointerDown={(ev) => x.appui(ev, s)}
+    >
+      <TitreSeance s={s} flashcards={x.flashcards} />
+    </div>
+  );
+});
+
+const SEUL = { col: 0, cols: 1 } as const;
 
 export function GrilleSemaine(p: ProprietesVue) {
   const locale = localeIntl();
@@ -117,6 +209,48 @@ export function GrilleSemaine(p: ProprietesVue) {
     return m;
   }, [p.jours, p.evenements, p.seances]);
 
+  // The overlap columns of each day, once per change of the entries.
+  const dispositions = useMemo(() => {
+    const m = new Map<Jour, Map<string, { col: number; cols: number }>>();
+    for (const [j, c] of parJour) m.set(j, disposerEnColonnes(entreesDuJour(c.horaires.map((h) => ({ id: h.e.id, debut: h.debut, fin: h.fin })), c.avecHeure)));
+    return m;
+  }, [parJour]);
+
+  // A crowded grid draws only the entries near the visible hours (`plage`),
+  // measured before the first paint and after each scroll or resize; until
+  // it is measured, none. A gesture keeps the band it started with, so that
+  // the element it moves stays in the document.
+  let horairesAffiches = 0;
+  for (const c of parJour.values()) horairesAffiches += c.horaires.length + c.avecHeure.length;
+  const fenetre = horairesAffiches > ENTREES_SANS_FENETRE;
+  const [mesure, setMesure] = useState<{ plage: Plage; largeurJour: number | null } | null>(null);
+  const mesurerPlage = useCallback((synchrone: boolean) => {
+    const el = defil.current;
+    if (!el || geste.current) return;
+    const plage = plageDessinee(el.scrollTop, el.clientHeight);
+    const largeur = colonnes.current?.querySelector(".pl-colonne")?.getBoundingClientRect().width;
+    const largeurJour = largeur ? largeur : null;
+    const changer = () =>
+      setMesure((avant) =>
+        avant && avant.plage.haut === plage.haut && avant.plage.bas === plage.bas && avant.largeurJour === largeurJour ? avant : { plage, largeurJour },
+      );
+    // From a scroll: drawn before the frame that shows the scroll.
+    if (synchrone) flushSync(changer);
+    else changer();
+  }, []);
+  useEffect(() => {
+    const el = defil.current;
+    if (!el || !fenetre) return;
+    const surDefilement = () => mesurerPlage(true);
+    el.addEventListener("scroll", surDefilement, { passive: true });
+    const taille = new ResizeObserver(() => mesurerPlage(false));
+    taille.observe(el);
+    return () => {
+      el.removeEventListener("scroll", surDefilement);
+      taille.disconnect();
+    };
+  }, [fenetre, mesurerPlage]);
+
   // Scrolling: when the days change, to the earliest entry; once more when a first entry arrives.
   const clefJours = p.jours.join();
   const dejaPlace = useRef<{ jours: string; avecEntrees: boolean } | null>(null);
@@ -133,6 +267,12 @@ export function GrilleSemaine(p: ProprietesVue) {
     dejaPlace.current = { jours: clefJours, avecEntrees: debuts.length > 0 };
     el.scrollTop = defilementInitial(debuts, p.jours.includes(p.aujourdhui), minutesLocales(new Date()), el.clientHeight);
   }, [clefJours, parJour]);
+  // After the scroll is placed (the effect above), before the first paint.
+  useLayoutEffect(() => {
+    if (fenetre) mesurerPlage(false);
+  }, [fenetre, clefJours, mesurerPlage]);
+  const plageDessin = fenetre ? (mesure?.plage ?? { haut: 0, bas: 0 }) : null;
+  const largeurJour = fenetre ? (mesure?.largeurJour ?? null) : null;
 
   const geometrie: Geometrie = {
     minuteA: (y) => {
@@ -205,11 +345,12 @@ export function GrilleSemaine(p: ProprietesVue) {
     const g = geste.current;
     geste.current = null;
     g?.relache(e);
+    if (fenetre) mesurerPlage(false);
   };
 
   // ---- Events ----
 
-  const surAppuiEvenement = (e: PointeurReact<HTMLElement>, evt: EvenementAffiche, debut: number, fin: number) => {
+  const surAppuiEvenement: AppuiEvenement = (e, evt, debut, fin) => {
     if (e.button !== 0 && e.pointerType === "mouse") return;
     e.stopPropagation();
     const el = e.currentTarget;
@@ -288,6 +429,13 @@ export function GrilleSemaine(p: ProprietesVue) {
     }
   };
 
+  // The entries' handlers keep their identity across renders (the entries are
+  // memoised) and call this render's functions.
+  const appuis = useRef({ evenement: surAppuiEvenement, seance: surAppuiSeance });
+  appuis.current = { evenement: surAppuiEvenement, seance: surAppuiSeance };
+  const appuiEvenement = useCallback<AppuiEvenement>((e, evt, debut, fin) => appuis.current.evenement(e, evt, debut, fin), []);
+  const appuiSeance = useCallback((e: PointeurReact<HTMLElement>, s: Seance) => appuis.current.seance(e, s), []);
+
   // ---- Drawing ----
 
   const aujourdhuiIndex = p.jours.indexOf(p.aujourdhui);
@@ -303,7 +451,11 @@ export function GrilleSemaine(p: ProprietesVue) {
       data-jours={p.jours.length}
       onPointerMove={(e) => geste.current?.deplacement(e)}
       onPointerUp={finGeste}
-      onPointerCancel={() => (geste.current?.annuler(), (geste.current = null))}
+      onPointerCancel={() => {
+        geste.current?.annuler();
+        geste.current = null;
+        if (fenetre) mesurerPlage(false);
+      }}
     >
       <div className="pl-grille-tetes" style={{ paddingLeft: COLONNE_HEURES_PX }}>
         <div className="pl-grille-colonnes" style={colonnesStyle}>
@@ -420,52 +572,21 @@ export function GrilleSemaine(p: ProprietesVue) {
             {p.jours.map((j, i) => {
               const c = parJour.get(j)!;
               const dispo = dispoDuJour(p.dispos, j, jourDeSemaine(j));
-              const disposition = disposerEnColonnes(entreesDuJour(c.horaires.map((h) => ({ id: h.e.id, debut: h.debut, fin: h.fin })), c.avecHeure));
+              const disposition = dispositions.get(j);
               return (
                 <div key={j} className={i === aujourdhuiIndex ? "pl-colonne aujourdhui" : "pl-colonne"} data-jour={j}>
                   {dispo && !dispo.closed && dispo.end > dispo.start && (
                     <div className="pl-bande-dispo" style={{ top: pixels(dispo.start), height: pixels(dispo.end - dispo.start) }} />
                   )}
                   {c.horaires.map(({ e, debut, fin }) => {
-                    const bloc = blocEvenement(debut, fin);
-                    const place = horizontal(disposition.get(e.id) ?? { col: 0, cols: 1 });
-                    const finReelle = e.endsAt ? hhmm(minutesLocales(new Date(e.endsAt))) : hhmm(fin);
-                    return (
-                      <div
-                        key={e.id}
-                        className={bloc.hauteur < UNE_LIGNE_PX ? "pl-evt une-ligne" : "pl-evt"}
-                        data-evenement={e.id}
-                        style={{ top: bloc.top, height: bloc.hauteur, ...place, background: e.couleurAffichee }}
-                        title={traduire("Glisser pour déplacer · bords haut/bas pour changer la durée")}
-                        onPointerDown={(ev) => surAppuiEvenement(ev, e, debut, fin)}
-                      >
-                        <span className="pl-evt-titre">{e.title}</span>
-                        {bloc.hauteur < UNE_LIGNE_PX ? (
-                          <span className="pl-evt-heure"> {hhmm(debut)}</span>
-                        ) : (
-                          <span className="pl-evt-heure">
-                            {`${hhmm(debut)} – ${finReelle}`}
-                            {e.location ? `, ${e.location}` : ""}
-                          </span>
-                        )}
-                      </div>
-                    );
+                    if (!dansLaPlage(blocEvenement(debut, fin), plageDessin)) return null;
+                    const place = disposition?.get(e.id) ?? SEUL;
+                    return <EvenementGrille key={e.id} e={e} debut={debut} fin={fin} col={place.col} cols={place.cols} largeurJour={largeurJour} appui={appuiEvenement} />;
                   })}
                   {c.avecHeure.map((s) => {
-                    const bloc = blocSeance(s);
-                    const place = horizontal(disposition.get(s.id) ?? { col: 0, cols: 1 });
-                    return (
-                      <div
-                        key={s.id}
-                        className={["pl-seance", "pl-seance-grille", s.fait ? "fait" : "", s.epinglee ? "epinglee" : ""].join(" ").trim()}
-                        data-seance={s.id}
-                        style={{ top: bloc.top, height: bloc.hauteur, ...place, borderColor: s.couleur ?? "#8e24aa" }}
-                        title={`${hhmm(s.debut ?? 0)} · ${titreSeance(s, p.flashcards)}\n${s.fait ? traduire("Fait : cliquer pour décocher") : traduire("Cliquer pour cocher · glisser pour déplacer")}`}
-                        onPointerDown={(ev) => surAppuiSeance(ev, s)}
-                      >
-                        <TitreSeance s={s} flashcards={p.flashcards} />
-                      </div>
-                    );
+                    if (!dansLaPlage(blocSeance(s), plageDessin)) return null;
+                    const place = disposition?.get(s.id) ?? SEUL;
+                    return <SeanceGrille key={s.id} s={s} col={place.col} cols={place.cols} flashcards={p.flashcards} appui={appuiSeance} />;
                   })}
                   {i === aujourdhuiIndex && <div className="pl-maintenant" style={{ top: pixels(minuteActuelle) }} />}
                 </div>

@@ -13,7 +13,7 @@ import { CalendarPlus, ChevronDown, ChevronLeft, ChevronRight, Plus, Settings2, 
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import useSWR from "swr";
-import { api } from "../../api";
+import { api, type Evenement } from "../../api";
 import { EVENEMENT_CHANGEMENT } from "../../db";
 import { champEditable } from "../../lib/champs";
 import { serviceConfirmation } from "../../lib/dialogues";
@@ -185,6 +185,9 @@ export function Planning() {
   }, [types]);
 
   const typesParId = useMemo(() => new Map((types ?? []).map((t) => [t.id, t])), [types]);
+  // Each record keeps its displayed object while its colour stays: the grids
+  // then draw again only the entries a change of hidden types moves.
+  const affiches = useRef(new WeakMap<Evenement, EvenementAffiche>());
   const evenementsAffiches = useMemo<EvenementAffiche[]>(() => {
     if (page !== "planning") return [];
     const caches = new Set(masques);
@@ -192,7 +195,13 @@ export function Planning() {
     for (const e of evenements ?? []) {
       const cle = cleTypeEvenement(e, typesParId);
       if (cle !== null && caches.has(cle)) continue;
-      liste.push({ ...e, couleurAffichee: couleurAffichage(e, typesParId) });
+      const couleur = couleurAffichage(e, typesParId);
+      let affiche = affiches.current.get(e);
+      if (affiche?.couleurAffichee !== couleur) {
+        affiche = { ...e, couleurAffichee: couleur };
+        affiches.current.set(e, affiche);
+      }
+      liste.push(affiche);
     }
     return liste;
   }, [evenements, masques, typesParId, page]);

@@ -111,6 +111,54 @@ export function entreesDuJour(
   return liste;
 }
 
+// ---- The hours drawn in a crowded grid ----
+
+/**
+ * Past this many timed entries in the days shown, the grid draws only those
+ * near the scroll box's visible hours: each drawn entry costs the web view
+ * its style, layout and paint, hundreds of them a large part of a second
+ * under software rendering. Below it every entry is drawn.
+ */
+export const ENTREES_SANS_FENETRE = 200;
+/** Drawn above and below the visible hours, so that a scroll shows entries already there. */
+export const MARGE_FENETRE_PX = 2 * HEURE_PX;
+
+/** A band of the grid's body, in pixels from midnight: `haut` included, `bas` excluded. */
+export interface Plage {
+  readonly haut: number;
+  readonly bas: number;
+}
+
+/**
+ * The band drawn for a scroll position: the visible pixels widened by the
+ * margin on each side, out to whole hours (so that a scroll within an hour
+ * changes nothing), within the day.
+ */
+export function plageDessinee(defilement: number, hauteurVisible: number, marge: number = MARGE_FENETRE_PX): Plage {
+  const haut = Math.max(0, Math.floor((defilement - marge) / HEURE_PX) * HEURE_PX);
+  const bas = Math.min(24 * HEURE_PX, Math.ceil((defilement + Math.max(0, hauteurVisible) + marge) / HEURE_PX) * HEURE_PX);
+  return { haut, bas: Math.max(haut, bas) };
+}
+
+/** Whether a block has any pixel in the band (no band: every block is drawn). */
+export function dansLaPlage(bloc: Bloc, plage: Plage | null): boolean {
+  return plage === null || (bloc.top < plage.bas && bloc.top + bloc.hauteur > plage.haut);
+}
+
+/** An entry's left and right padding (planning.css): its box is never narrower than both. */
+export const MARGE_INTERNE_PX = 5;
+
+/**
+ * Whether a timed entry's title line has no width at all: its share of the
+ * day's column (the column's width less its 1 px border, shared among `cols`,
+ * less 4 px of gaps) is no wider than its padding, to which its box is then
+ * held. One pixel of slack keeps rounding on the safe side. Such a title
+ * draws nothing; the grid then leaves out its text and keeps its line.
+ */
+export function titreSansPlace(largeurJour: number, cols: number): boolean {
+  return (largeurJour - 1) / cols - 4 <= 2 * MARGE_INTERNE_PX - 1;
+}
+
 /** Where the grid scrolls to: half an hour above the earliest entry, else now minus 35 % of the view today, else 08:00. */
 export function defilementInitial(debuts: readonly number[], aujourdhuiAffiche: boolean, minuteActuelle: number, hauteurVisiblePx: number): number {
   if (debuts.length > 0) return Math.max(0, pixels(Math.min(...debuts) - 30));

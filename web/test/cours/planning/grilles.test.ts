@@ -9,6 +9,9 @@ import type { EvenementAffiche } from "../../../src/cours/planning/crochets";
 import { GesteDessin, GesteEvenement, GesteSeance, type Geometrie, type Minuteries } from "../../../src/cours/planning/gestes";
 import {
   arrondi,
+  blocEvenement,
+  blocSeance,
+  dansLaPlage,
   disposerEnColonnes,
   enregistrementDuJour,
   entreesDuJour,
@@ -16,8 +19,10 @@ import {
   evenementDeplace,
   joursRepetes,
   minutesEvenement,
+  plageDessinee,
   plancher,
   refusBrouillon,
+  titreSansPlace,
 } from "../../../src/cours/planning/grille";
 import type { Seance } from "../../../src/cours/planning/seances";
 
@@ -52,6 +57,52 @@ describe("overlap layout", () => {
 
   it("draws an event from 22:00 to 02:00 down to midnight on its first day only", () => {
     expect(minutesEvenement(evt("n", local("2025-03-10", 22), local("2025-03-11", 2)))).toEqual({ jour: "2025-03-10", debut: 1320, fin: 1440 });
+  });
+});
+
+describe("the hours drawn in a crowded grid", () => {
+  // Scrolled to 10:00 (480 px) with 6 hours visible: 08:00 to 18:00 drawn with the 2-hour margin.
+  const plage = plageDessinee(480, 288);
+
+  it("widens the visible pixels by the margin, out to whole hours, within the day", () => {
+    expect(plage).toEqual({ haut: 8 * 48, bas: 18 * 48 });
+    expect(plageDessinee(500, 250)).toEqual({ haut: 8 * 48, bas: 18 * 48 });
+    expect([plageDessinee(30, 288), plageDessinee(1000, 288)]).toEqual([{ haut: 0, bas: 9 * 48 }, { haut: 18 * 48, bas: 24 * 48 }]);
+  });
+
+  it.each<[string, number, number, boolean]>([
+    ["inside the visible hours", 11 * 60, 12 * 60, true],
+    ["in the margin above", 8 * 60 + 30, 9 * 60, true],
+    ["spanning the band's top edge", 7 * 60 + 30, 8 * 60 + 15, true],
+    ["spanning the band's bottom edge", 17 * 60 + 45, 18 * 60 + 30, true],
+    ["spanning the whole band", 6 * 60, 20 * 60, true],
+    ["ending where the band starts", 7 * 60, 8 * 60, false],
+    ["starting where the band ends", 18 * 60, 19 * 60, false],
+    ["well above", 6 * 60, 7 * 60, false],
+    // 10 minutes, drawn 20 px high: its block reaches into the band.
+    ["short, whose drawn height reaches the band", 7 * 60 + 45, 7 * 60 + 55, true],
+  ])("an event %s", (_nom, debut, fin, dessine) => {
+    expect(dansLaPlage(blocEvenement(debut, fin), plage)).toBe(dessine);
+  });
+
+  it.each<[number, number, boolean]>([
+    // A column of 143.7 px shared by 30: each share 4.8 px, the box held to its 10 px of padding.
+    [143.7, 30, true],
+    [143.7, 11, true],
+    // 13 px a share: 9 px, still within the padding.
+    [131, 10, true],
+    // 14 px a share: exactly the padding; left drawn, on the safe side.
+    [141, 10, false],
+    [143.7, 1, false],
+  ])("a day %f px wide shared by %i: the title has no room, %s", (largeur, cols, sansPlace) => {
+    expect(titreSansPlace(largeur, cols)).toBe(sansPlace);
+  });
+
+  it("counts an item's drawn height too, and draws everything without a band", () => {
+    // 15 minutes from 07:40, drawn 26 px high: down to 08:12.
+    expect(dansLaPlage(blocSeance({ debut: 7 * 60 + 40, minutes: 15 }), plage)).toBe(true);
+    expect(dansLaPlage(blocSeance({ debut: 7 * 60, minutes: 15 }), plage)).toBe(false);
+    expect(dansLaPlage(blocEvenement(0, 15), null)).toBe(true);
   });
 });
 
