@@ -112,7 +112,8 @@ const EvenementGrille = memo(function EvenementGrille(x: {
   // A title line with no width shows nothing: its text is left out (a line of
   // text costs the web view far more than a box), its height kept by the
   // "etroit" padding, and the hour goes in as bare text (its span has no
-  // style of its own). On one line the title flows before the hour and shows.
+  // style of its own); the entry's tooltip, read by screen readers too, then
+  // names it. On one line the title flows before the hour and shows.
   const etroit = !uneLigne && x.largeurJour !== null && titreSansPlace(x.largeurJour, x.cols);
   const heures = `${hhmm(debut)} – ${finReelle}${e.location ? `, ${e.location}` : ""}`;
   return (
@@ -120,7 +121,7 @@ const EvenementGrille = memo(function EvenementGrille(x: {
       className={uneLigne ? "pl-evt une-ligne" : etroit ? "pl-evt etroit" : "pl-evt"}
       data-evenement={e.id}
       style={{ top: bloc.top, height: bloc.hauteur, ...place, background: e.couleurAffichee }}
-      title={traduire("Glisser pour déplacer · bords haut/bas pour changer la durée")}
+      title={etroit ? `${e.title}\n${traduire("Glisser pour déplacer · bords haut/bas pour changer la durée")}` : traduire("Glisser pour déplacer · bords haut/bas pour changer la durée")}
       onPointerDown={(ev) => x.appui(ev, e, debut, fin)}
       onPointerMove={curseurDeBord}
     >

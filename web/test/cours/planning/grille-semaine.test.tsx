@@ -94,10 +94,11 @@ describe("a crowded week", () => {
     // A share of 142.7 / 11 px leaves the title no width: its text is left out, its line kept, the hour shown.
     const texte = (id: string) => {
       const el = document.querySelector<HTMLElement>(`[data-evenement="${id}"]`)!;
-      return [el.className, el.querySelector(".pl-evt-titre")?.textContent ?? null, el.textContent];
+      return [el.className, el.querySelector(".pl-evt-titre")?.textContent ?? null, el.textContent, el.title.split("\n")[0]];
     };
-    expect(texte("bord")).toEqual(["pl-evt etroit", null, "07:30 – 08:30"]);
-    expect(texte("h9-9")).toEqual(["pl-evt", "h9-9", "h9-909:00 – 09:45"]);
+    // The narrow entry's tooltip names it, for the pointer and screen readers.
+    expect(texte("bord")).toEqual(["pl-evt etroit", null, "07:30 – 08:30", "bord"]);
+    expect(texte("h9-9")).toEqual(["pl-evt", "h9-9", "h9-909:00 – 09:45", "Drag to move · top/bottom edges to change the length"]);
   });
 });
 
