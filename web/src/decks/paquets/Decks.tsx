@@ -76,12 +76,13 @@ const collision: CollisionDetection = (args) => {
   return deck ? [deck] : sous;
 };
 
-// Cards drawn with the page: about what the window shows above the fold
-// (rows of cards times the columns its width allows). The others follow a
-// run per frame, so that no frame styles and lays out the whole list.
+// Cards drawn with the page: about what the window shows of the list under
+// the page's header, some 300 pixels high (rows of cards, some 150 pixels
+// each, times the columns its width allows). The others follow a run per
+// frame, so that no frame styles and lays out the whole list.
 function premieresCartes(): number {
   if (typeof window === "undefined") return 24;
-  const rangees = Math.ceil(window.innerHeight / 150);
+  const rangees = Math.ceil(Math.max(0, window.innerHeight - 300) / 150);
   const colonnes = Math.max(1, Math.floor((window.innerWidth - 300) / 250));
   return Math.min(32, Math.max(8, rangees * colonnes));
 }
