@@ -130,16 +130,18 @@ export function creerOperationsSeries(acces: AccesEpreuves) {
     return comptes();
   }
   function compterParSerie(): Map<string, { total: number; pretes: number }> {
+    // From the questions by series, so that the exam page's one walk also
+    // serves a stored sheet opened next.
     const comptes = new Map<string, { total: number; pretes: number }>();
-    for (const l of vivantes(acces, "qcm_questions")) {
-      const serieId = String(l.series_id);
+    for (const [serie, lignes] of questionsParSerie()) {
+      const serieId = String(serie);
       let c = comptes.get(serieId);
       if (!c) {
         c = { total: 0, pretes: 0 };
         comptes.set(serieId, c);
       }
-      c.total += 1;
-      if (lignePrete(l)) c.pretes += 1;
+      c.total += lignes.length;
+      for (const l of lignes) if (lignePrete(l)) c.pretes += 1;
     }
     return comptes;
   }
