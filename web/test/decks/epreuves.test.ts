@@ -141,6 +141,60 @@ describe("attempts store", () => {
     expect([ep.listerTentatives(), ep.listerReponses(id)]).toEqual([[], []]);
   });
 
+  it("reads its lists and answers again only after a change of the tables they come from", async () => {
+    const { f, horloge } = await ouvrir();
+    const base = accesEpreuvesDepuisBase(f.base, horloge.maintenant);
+    // Every walk of a table, whole or column-wise.
+    const marches: string[] = [];
+    const ep = creerEpreuves({
+      ...base,
+      valeurs: (table) => (marches.push(table), base.valeurs(table)),
+      compacte: (table) => {
+        const vue = base.compacte?.(table);
+        if (vue) marches.push(table);
+        return vue;
+      },
+    });
+    const s = await ep.creerSerie({ titre: "Cardio" });
+    await ep.ajouterQuestion(s, { enonce: "Q1" });
+    const contexte = { serieId: s, subjectId: null, chapterId: null, mode: "serie" as const, titre: "Cardio", debutLe: T, scoreMax: 2 };
+    const reponses = (n: number): ReponseAEnregistrer[] =>
+      qs(n).map((question, i) => ({ question, choisies: [0], juste: i === 0, points: i === 0 ? 1 : 0, dureeMs: 10 }));
+    const premiere = await ep.enregistrerTentative(contexte, reponses(2));
+    const lire = () => ({
+      series: ep.listerSeries(),
+      tentatives: ep.listerTentatives(),
+      comptes: ep.comptesParSerie(),
+      chutes: ep.chutesParRangement(),
+      questions: ep.listerQuestions(s).map((q) => q.enonce),
+      reponses: ep.listerReponses(premiere).length,
+    });
+    const avant = lire();
+    expect(avant).toMatchObject({ questions: ["Q1"], reponses: 2 });
+    expect(avant.chutes).toEqual([{ subjectId: null, chapterId: null, posees: 2, justes: 1 }]);
+    const n = marches.length;
+    // Nothing changed, then another table changed: no walk, the same lists.
+    expect(lire()).toEqual(avant);
+    await f.base.writeRow("subjects", "m1", { name: "Cardiologie" });
+    const apres = lire();
+    expect(marches.length).toBe(n);
+    expect([apres.series, apres.tentatives, apres.comptes]).toEqual([avant.series, avant.tentatives, avant.comptes]);
+    expect(apres.series).toBe(avant.series);
+    expect(apres.tentatives).toBe(avant.tentatives);
+    // A new attempt: the attempts and answers are read again, the series are not.
+    horloge.ms = T + 60_000;
+    const seconde = await ep.enregistrerTentative({ ...contexte, debutLe: T + 60_000 }, reponses(3));
+    const nouvelle = lire();
+    expect(nouvelle.series).toBe(avant.series);
+    expect(nouvelle.tentatives.map((t) => t.id)).toEqual([seconde, premiere]);
+    expect([ep.listerReponses(seconde).length, nouvelle.reponses]).toEqual([3, 2]);
+    expect(nouvelle.chutes).toEqual([{ subjectId: null, chapterId: null, posees: 5, justes: 2 }]);
+    // A question added: counted and listed at once.
+    await ep.ajouterQuestion(s, { enonce: "Q2" });
+    expect(ep.listerQuestions(s).map((q) => q.enonce)).toEqual(["Q1", "Q2"]);
+    expect(ep.comptesParSerie().get(s)?.total).toBe(2);
+  });
+
   it("counts the falls by the exam's current placement, lowest first", async () => {
     const { ep } = await ouvrir();
     const placee = await ep.creerSerie({ titre: "Placée", subjectId: "m1", chapterId: "c1" });

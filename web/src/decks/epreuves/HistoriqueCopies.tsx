@@ -17,10 +17,11 @@ import { pourcentTentative, type Chute, type Tentative } from "./tentatives";
 export const PERLES_MAX = 30;
 
 /**
- * Groups drawn with the tab; the others are drawn when they come near the
- * window (a history holds hundreds of groups, a window shows about ten).
+ * Groups drawn with the tab, about what a window shows (a group is some 90
+ * pixels high); the others are drawn when they come near the window (a
+ * history holds hundreds of groups).
  */
-export const GROUPES_DESSINES = 16;
+export const GROUPES_DESSINES = 8;
 
 const instant = (t: Tentative): number => (t.debutLe ? Date.parse(t.debutLe) || 0 : 0);
 const dateCourte = (ms: number): string => formatDate(ms, localeIntl(), { day: "numeric", month: "short" });

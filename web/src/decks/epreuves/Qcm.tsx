@@ -31,7 +31,7 @@ import { useNavigate, useSearchParams } from "react-router";
 import useSWR from "swr";
 import { api } from "../../api";
 import { serviceConfirmation, serviceSaisie } from "../../lib/dialogues";
-import { pluriel, traduire, traduireEnContexte, traduireEnElements } from "../../lib/i18n";
+import { langueCourante, pluriel, traduire, traduireEnContexte, traduireEnElements } from "../../lib/i18n";
 import {
   BarreRangement,
   ChoixListe,
@@ -63,6 +63,7 @@ import {
   reordonnerDansListe,
   tentativesParSerie,
   type FiltreListe,
+  type GroupeDeCopies,
 } from "./historique";
 import { epreuves, pourcentTentative, type Epreuves, type Tentative } from "./index";
 import { titreRattrapage, type Rejeu } from "./QcmSession";
@@ -164,7 +165,7 @@ export function PageEpreuves({ store }: { readonly store: Epreuves }) {
   const donnees = useMemo(() => {
     const series = store.listerSeries();
     const tentatives = store.listerTentatives();
-    return { series, tentatives, comptes: store.comptesParSerie(), copies: tentativesParSerie(tentatives) };
+    return { series, tentatives, comptes: store.comptesParSerie(), copies: copiesParSerie(tentatives) };
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [store, version]);
   const { series, tentatives, comptes, copies } = donnees;
@@ -200,15 +201,19 @@ export function PageEpreuves({ store }: { readonly store: Epreuves }) {
   const seriesMontrees = filtreActif.type === "toutes" ? null : JSON.stringify(affichees.map((s) => s.id));
   const groupesCopies = useMemo(() => {
     if (!historique) return [];
+    const cles = [tentatives, seriesMontrees, series, arbre, langueCourante(), store];
+    if (derniersGroupes && derniersGroupes.cles.every((c, i) => c === cles[i])) return derniersGroupes.groupes;
     const ids = seriesMontrees === null ? null : new Set<string>(JSON.parse(seriesMontrees) as string[]);
     const montrees = ids === null ? tentatives : tentatives.filter((t) => t.serieId !== null && ids.has(t.serieId));
-    return grouperCopies(
+    const groupes = grouperCopies(
       montrees,
       (id) => store.lireSerie(id)?.titre,
       (id) => nomsMatieres.get(id),
       { tirages: traduire("Tirages"), tiragesDe: (m) => traduire("Tirages — {matiere}", { matiere: m }) },
     );
-  }, [historique, seriesMontrees, tentatives, store, nomsMatieres]);
+    derniersGroupes = { cles, groupes };
+    return groupes;
+  }, [historique, seriesMontrees, tentatives, series, arbre, store, nomsMatieres]);
   const pretes = (s: Serie): boolean => (comptes.get(s.id)?.pretes ?? 0) > 0;
   const nbPretes = series.filter(pretes).length;
 
@@ -612,6 +617,17 @@ function hauteurBloc(n: number): number {
 }
 
 type Eveil = (element: Element, eveiller: () => void) => () => void;
+
+// The lists of the last visit, kept for the next: the attempts and the
+// exams come as the same arrays while their tables keep their versions, the
+// tree as the same object while it reads the same, so a visit with nothing
+// changed groups nothing again.
+let dernieresCopies: { readonly tentatives: readonly Tentative[]; readonly copies: Map<string, Tentative[]> } | null = null;
+function copiesParSerie(tentatives: readonly Tentative[]): Map<string, Tentative[]> {
+  if (dernieresCopies?.tentatives !== tentatives) dernieresCopies = { tentatives, copies: tentativesParSerie(tentatives) };
+  return dernieresCopies.copies;
+}
+let derniersGroupes: { readonly cles: readonly unknown[]; readonly groupes: GroupeDeCopies[] } | null = null;
 
 // Answers gathered per idle slice: a few milliseconds of work.
 const REPONSES_PAR_TRANCHE = 20_000;

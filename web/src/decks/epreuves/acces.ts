@@ -16,6 +16,8 @@ export interface AccesEpreuves {
   maintenant(): number;
   /** The number of rows a table holds (deleted ones included), read without copying. */
   taille?(table: string): number;
+  /** A number that grows with every change of the table in memory (its load included). */
+  version?(table: string): number;
   /** Calls `rappel` after each change of the database; answers the unsubscription. */
   ecouterChangements?(rappel: () => void): () => void;
   /**
@@ -51,6 +53,7 @@ export function accesEpreuvesDepuisBase(base: BaseDesEpreuves, maintenant: () =>
     nouvelId: () => base.nouvelId(),
     maintenant,
     taille: (table) => base.localDB.count(t(table)),
+    version: (table) => base.localDB.version(t(table)),
     compacte: (table) => base.localDB.compacte(t(table)) as VueCompacteSuivie<LigneQcm> | undefined,
     ecouterChangements(rappel) {
       if (typeof window === "undefined") return () => undefined;
@@ -58,6 +61,27 @@ export function accesEpreuvesDepuisBase(base: BaseDesEpreuves, maintenant: () =>
       window.addEventListener(EVENEMENT_CHANGEMENT, ecouteur);
       return () => window.removeEventListener(EVENEMENT_CHANGEMENT, ecouteur);
     },
+  };
+}
+
+/**
+ * `calculer`, kept while the tables it reads keep their versions: the exam
+ * page reads its lists again at each visit and each change event, over
+ * thousands of attempts and tens of thousands of questions, while most
+ * changes touch none of them. Without versions, made at each call.
+ */
+export function selonVersions<T>(acces: AccesEpreuves, tables: readonly string[], calculer: () => T): () => T {
+  let cle: string | null = null;
+  let valeur: T;
+  return () => {
+    const version = acces.version;
+    if (!version) return calculer();
+    const actuelle = tables.map((table) => version(table)).join(",");
+    if (actuelle !== cle) {
+      valeur = calculer();
+      cle = actuelle;
+    }
+    return valeur;
   };
 }
 

@@ -60,8 +60,9 @@ const Html = ({ html, className }: { readonly html: HtmlSur; readonly className:
   <div className={`${className} carte-html`} dangerouslySetInnerHTML={{ __html: html }} />
 );
 
-// Questions whose HTML is made with the first drawing, then per run after it.
-const PREMIERES_QUESTIONS = 12;
+// Questions whose HTML is made with the first drawing (about what a window
+// shows, each question being some 250 pixels high), then per run after it.
+const PREMIERES_QUESTIONS = 4;
 const QUESTIONS_PAR_TOUR = 12;
 
 // Made HTML by source, the least recently used dropped first.

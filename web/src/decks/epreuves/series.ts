@@ -21,7 +21,7 @@ import {
   type Question,
   type Serie,
 } from "../qcm";
-import { lectureParLigne, vivante, vivantes, type AccesEpreuves } from "./acces";
+import { lectureParLigne, selonVersions, vivante, vivantes, type AccesEpreuves, type LigneQcm } from "./acces";
 
 export interface OptionsSerie {
   titre?: string;
@@ -75,8 +75,10 @@ export function creerOperationsSeries(acces: AccesEpreuves) {
   // each write.
   const serie = lectureParLigne(serieDeLigne);
 
-  function listerSeries(): Serie[] {
-    return [...vivantes(acces, "qcm_series")].map(serie).sort(comparerSeries);
+  const seriesTriees = selonVersions(acces, ["qcm_series"], () => [...vivantes(acces, "qcm_series")].map(serie).sort(comparerSeries));
+  /** The live series in their order: the same array while the series table keeps its version. */
+  function listerSeries(): readonly Serie[] {
+    return seriesTriees();
   }
 
   function lireSerie(id: string): Serie | undefined {
@@ -84,8 +86,18 @@ export function creerOperationsSeries(acces: AccesEpreuves) {
     return l ? serie(l) : undefined;
   }
 
-  function lignesQuestions(serieId: string) {
-    return [...vivantes(acces, "qcm_questions")].filter((l) => l.series_id === serieId);
+  // The live questions by series, in table order, made in one walk.
+  const questionsParSerie = selonVersions(acces, ["qcm_questions"], () => {
+    const parSerie = new Map<unknown, LigneQcm[]>();
+    for (const l of vivantes(acces, "qcm_questions")) {
+      const liste = parSerie.get(l.series_id);
+      if (liste) liste.push(l);
+      else parSerie.set(l.series_id, [l]);
+    }
+    return parSerie;
+  });
+  function lignesQuestions(serieId: string): LigneQcm[] {
+    return [...(questionsParSerie().get(serieId) ?? [])];
   }
 
   const lire = lectureParLigne(questionDeLigne);
@@ -113,17 +125,23 @@ export function creerOperationsSeries(acces: AccesEpreuves) {
   }
 
   /** Per series id, its live questions and its ready ones (read from the rows: no question made). */
-  function comptesParSerie(): Map<string, { total: number; pretes: number }> {
+  const comptes = selonVersions(acces, ["qcm_questions"], compterParSerie);
+  function comptesParSerie(): ReadonlyMap<string, { readonly total: number; readonly pretes: number }> {
+    return comptes();
+  }
+  function compterParSerie(): Map<string, { total: number; pretes: number }> {
+    // From the questions by series, so that the exam page's one walk also
+    // serves a stored sheet opened next.
     const comptes = new Map<string, { total: number; pretes: number }>();
-    for (const l of vivantes(acces, "qcm_questions")) {
-      const serieId = String(l.series_id);
+    for (const [serie, lignes] of questionsParSerie()) {
+      const serieId = String(serie);
       let c = comptes.get(serieId);
       if (!c) {
         c = { total: 0, pretes: 0 };
         comptes.set(serieId, c);
       }
-      c.total += 1;
-      if (lignePrete(l)) c.pretes += 1;
+      c.total += lignes.length;
+      for (const l of lignes) if (lignePrete(l)) c.pretes += 1;
     }
     return comptes;
   }

@@ -16,7 +16,7 @@ import {
   type OptionQcm,
 } from "../qcm";
 import type { QuestionSeance } from "../qcm-seance";
-import { lectureParLigne, vivante, vivantes, type AccesEpreuves, type LigneQcm } from "./acces";
+import { lectureParLigne, selonVersions, vivante, vivantes, type AccesEpreuves, type LigneQcm } from "./acces";
 import type { VueCompacteSuivie } from "../../lib/suivi";
 
 export const ENONCE_COPIE_MAX = 8000;
@@ -128,42 +128,51 @@ export function pourcentTentative(t: { readonly justes: number; readonly questio
 
 export function creerOperationsTentatives(acces: AccesEpreuves) {
   // The answers of each attempt, gathered in one walk of the answers table
-  // and kept until this store writes answers, the database changes or the
-  // table's size does: the exam page reads them per attempt, over hundreds
-  // of thousands of answers.
+  // and kept while that table keeps its version (or, on a database that
+  // counts no versions, until this store writes answers, the database
+  // changes or the table's size does): the exam page reads them per
+  // attempt, over hundreds of thousands of answers.
   // The walk can also be made a slice at a time while the window is idle
-  // (`preparerReponses`); a change drops a walk under way as it drops the index.
+  // (`preparerReponses`); a change of the table drops a walk under way as it
+  // drops the index.
   // An attempt's answers are kept as rows, or, for a table held column-wise,
   // as the positions of its rows not replaced since the load: the walk makes
   // no object per answer, and only the sheets opened make theirs (`ligne`).
   type Reponse = LigneQcm | number;
-  let index: { taille: number; parTentative: Map<unknown, Reponse[]>; vue: VueCompacteSuivie<LigneQcm> | undefined } | null = null;
+  let index: { etat: string; parTentative: Map<unknown, Reponse[]>; vue: VueCompacteSuivie<LigneQcm> | undefined } | null = null;
   let enCours: {
-    taille: number;
+    etat: string;
     parTentative: Map<unknown, Reponse[]>;
     vue: VueCompacteSuivie<LigneQcm> | undefined;
     reste: Iterator<Reponse>;
   } | null = null;
-  acces.ecouterChangements?.(() => {
-    index = null;
-    enCours = null;
-  });
-  const tailleReponses = (): number => acces.taille?.("qcm_answers") ?? -1;
+  if (!acces.version) {
+    acces.ecouterChangements?.(() => {
+      index = null;
+      enCours = null;
+    });
+  }
+  // The state of the answers table an index stands for; "" when it cannot be told.
+  const etatReponses = (): string => {
+    const taille = acces.taille?.("qcm_answers") ?? -1;
+    if (taille < 0) return "";
+    return acces.version ? `${acces.version("qcm_answers")}:${taille}` : String(taille);
+  };
   /** Walks at most `max` more rows; answers whether the index is whole and current. */
   function avancerIndex(max: number): boolean {
-    const taille = tailleReponses();
-    if (index && taille >= 0 && index.taille === taille) return true;
-    if (!enCours || enCours.taille !== taille || taille < 0) {
+    const etat = etatReponses();
+    if (index && etat !== "" && index.etat === etat) return true;
+    if (!enCours || enCours.etat !== etat || etat === "") {
       const vue = acces.compacte?.("qcm_answers");
       const reste = vue ? vue.jetons()[Symbol.iterator]() : acces.valeurs("qcm_answers")[Symbol.iterator]();
-      enCours = { taille, parTentative: new Map(), vue, reste };
+      enCours = { etat, parTentative: new Map(), vue, reste };
     }
     const { parTentative, vue, reste } = enCours;
     // A plain loop: over 400,000 rows, a generator's steps cost more than the walk.
     for (let n = 0; n < max; n++) {
       const suivante = reste.next();
       if (suivante.done) {
-        index = { taille, parTentative, vue };
+        index = { etat, parTentative, vue };
         enCours = null;
         return true;
       }
@@ -261,7 +270,8 @@ export function creerOperationsTentatives(acces: AccesEpreuves) {
   // (the exam page reads the whole history at every change).
   const tentative = lectureParLigne(tentativeDeLigne);
   let derniereListe: { readonly lues: readonly Tentative[]; readonly triees: readonly Tentative[] } | null = null;
-  function toutesTriees(): readonly Tentative[] {
+  const toutesTriees = selonVersions(acces, ["qcm_attempts"], trier);
+  function trier(): readonly Tentative[] {
     const lues: Tentative[] = [];
     for (const l of vivantes(acces, "qcm_attempts")) lues.push(tentative(l));
     const avant = derniereListe;
@@ -279,9 +289,10 @@ export function creerOperationsTentatives(acces: AccesEpreuves) {
     return triees;
   }
 
-  function listerTentatives(filtre?: { readonly serieId: string | null }): Tentative[] {
+  /** Newest first; without a filter, the same array while the attempts table keeps its version. */
+  function listerTentatives(filtre?: { readonly serieId: string | null }): readonly Tentative[] {
     const toutes = toutesTriees();
-    return filtre === undefined ? [...toutes] : toutes.filter((t) => t.serieId === filtre.serieId);
+    return filtre === undefined ? toutes : toutes.filter((t) => t.serieId === filtre.serieId);
   }
 
   function lireTentative(id: string): Tentative | undefined {
@@ -342,7 +353,11 @@ export function creerOperationsTentatives(acces: AccesEpreuves) {
   /** Asked and right per chapter and subject, lowest rate first. */
   // One walk over the stored rows, reading only the fields it needs: no
   // attempt is built and nothing is sorted.
+  const chutes = selonVersions(acces, ["qcm_attempts", "qcm_series"], compterChutes);
   function chutesParRangement(): Chute[] {
+    return [...chutes()];
+  }
+  function compterChutes(): Chute[] {
     const groupes = new Map<string, { subjectId: string | null; chapterId: string | null; posees: number; justes: number }>();
     for (const l of vivantes(acces, "qcm_attempts")) {
       const questions = nombreFini(l.question_count) ?? 0;

@@ -25,6 +25,7 @@ import { api } from "../../api";
 import { amorcerClavier } from "../../cours";
 import { serviceConfirmation } from "../../lib/dialogues";
 import { FenetreRaccourcis } from "../../lib/EditeurRaccourcis";
+import { repartirLimite, useDessinProgressif } from "../../lib/dessin-progressif";
 import { pluriel, traduire } from "../../lib/i18n";
 import {
   BarreRangement,
@@ -74,6 +75,18 @@ const collision: CollisionDetection = (args) => {
   const deck = sous.find((c) => !String(c.id).startsWith(PREFIXE_SECTION));
   return deck ? [deck] : sous;
 };
+
+// Cards drawn with the page: about what the window shows of the list under
+// the page's header, some 300 pixels high (rows of cards, some 150 pixels
+// each, times the columns its width allows). The others follow a run per
+// frame, so that no frame styles and lays out the whole list.
+function premieresCartes(): number {
+  if (typeof window === "undefined") return 24;
+  const rangees = Math.ceil(Math.max(0, window.innerHeight - 300) / 150);
+  const colonnes = Math.max(1, Math.floor((window.innerWidth - 300) / 250));
+  return Math.min(32, Math.max(8, rangees * colonnes));
+}
+const CARTES_PAR_TOUR = 12;
 
 const SANGSUES: ServicesSangsues = { cartesMaudites, suspendCardLocal, repartirDeZero };
 
@@ -164,10 +177,20 @@ interface ProprietesListe {
  * what it lists changed, never for the page's other state.
  */
 const ListeTriable = memo(function ListeTriable(p: ProprietesListe) {
+  const replies = p.sections.map((s) => p.replis.has(s.cle) && !p.filtreNom);
+  const tailles = p.sections.map((s) => s.items.length);
+  const [premieres] = useState(premieresCartes);
+  const dessinees = useDessinProgressif(
+    tailles.reduce((n, t, i) => (replies[i] ? n : n + t), 0),
+    premieres,
+    CARTES_PAR_TOUR,
+  );
+  const limites = repartirLimite(tailles, dessinees, replies);
   return (
     <DndContext sensors={p.capteurs} collisionDetection={collision} onDragStart={p.onDebut} onDragEnd={p.onFin} onDragCancel={p.onAnnuler}>
-      {p.sections.map((s) => {
-        const replie = p.replis.has(s.cle) && !p.filtreNom;
+      {p.sections.map((s, i) => {
+        const replie = replies[i]!;
+        const limite = limites[i]!;
         const cartes = s.items.reduce((n, d) => n + d.total, 0);
         const dus = s.items.reduce((n, d) => n + d.due, 0);
         return (
@@ -189,7 +212,7 @@ const ListeTriable = memo(function ListeTriable(p: ProprietesListe) {
             )}
             {!replie && (
               <GrilleSection
-                decks={s.items}
+                decks={limite < s.items.length ? s.items.slice(0, limite) : s.items}
                 couleurDe={p.couleurDe}
                 nomMatiere={p.nomMatiere}
                 plate={p.plate}
