@@ -4,7 +4,9 @@
 // table is in memory, then walks the screens in the page (no reload, as a
 // student clicks through them) and prints, after each, the web process's
 // resident memory; at the end its peak and what it holds once the page has
-// been idle a few seconds.
+// been idle a few seconds. The resident memory is also read every 50 ms from
+// the start: the highest reading is printed with the step it fell in (the
+// load or a screen), since the process's peak alone does not say when.
 //
 // Run by hand under X (or xvfb-run), after `make build`:
 //   xvfb-run -a node bench/tour_window.mjs
@@ -26,6 +28,14 @@ const coffres = process.env.VELUNARA_BENCH_COFFRES ?? mkdtempSync(join(tmpdir(),
 const { folder } = grandCoffre(coffres);
 const { program, fermer } = await demarrerSurCoffre(folder);
 const d = program.driver;
+let etape = 'load';
+const plusHaut = { mib: 0, etape };
+const lecteur = setInterval(() => {
+  const web = webProcesses(d);
+  if (!web.length) return;
+  const mib = memoire(web) / 2 ** 20;
+  if (mib > plusHaut.mib) Object.assign(plusHaut, { mib, etape });
+}, 50);
 try {
   await d.setScriptTimeout(600_000);
   await d.executeAsync(
@@ -33,6 +43,7 @@ try {
      const check = () => performance.getEntriesByName("velunara:page jusqu'à la base prête").length ? done() : setTimeout(check, 50);
      check();`,
   );
+  etape = 'every table in memory, before the tour';
   const premier = async (sql) => (await program.invoke('db_query', { sql, params: [] })).ok?.[0]?.id;
   const annee = await premier('SELECT id FROM academic_years WHERE deleted_at IS NULL ORDER BY position LIMIT 1');
   const semestre = await premier('SELECT id FROM semesters WHERE deleted_at IS NULL ORDER BY position LIMIT 1');
@@ -64,6 +75,7 @@ try {
   console.log(`machine load ${charge()}; every table in memory: web process ${rss().toFixed(0)} MiB`);
   for (let tour = 1; tour <= TOURS; tour++) {
     for (const ecran of ecrans) {
+      etape = `tour ${tour} ${ecran.replace(/[0-9a-f-]{36}/g, '…')}`;
       const t0 = performance.now();
       // In the page, as a link does: the router follows the history.
       await d.execute(`history.pushState(null, '', arguments[0]); dispatchEvent(new PopStateEvent('popstate'));`, ecran);
@@ -81,8 +93,11 @@ try {
       console.log(`tour ${tour} ${ecran.replace(/[0-9a-f-]{36}/g, '…').padEnd(32)} shown in ${ms.toFixed(0).padStart(5)} ms; web process ${rss().toFixed(0)} MiB`);
     }
   }
+  etape = 'idle after the tours';
   await sleep(8000);
+  console.log(`highest reading (every 50 ms): ${plusHaut.mib.toFixed(0)} MiB, during ${plusHaut.etape}`);
   console.log(`machine load ${charge()}; after the tours and 8 s idle: web process ${rss().toFixed(0)} MiB, its peak ${(memoire(web, 'VmHWM') / 2 ** 20).toFixed(0)} MiB`);
 } finally {
+  clearInterval(lecteur);
   await fermer();
 }
