@@ -25,7 +25,10 @@
 // with JavaScriptCore's own profiler from the first and the second grade's
 // key to the end of their probes, and prints the functions it was in (names
 // are readable with the page built unminified: `cd web && npx vite build
-// --minify false`, then `cmake --build build/cmake`).
+// --minify false`, then `cmake --build build/cmake`). VELUNARA_BENCH_GC=1
+// has JavaScriptCore log its collections and lists those that ended while
+// each of the first three grades was measured (kind, heap before and after,
+// the pause), as the benchmark's process received them.
 //
 // The generated vault is kept (VELUNARA_BENCH_CACHE, default
 // ~/.cache/velunara-bench) for the rest of the day: its due dates and today's
@@ -145,17 +148,42 @@ const home = mkdtempSync(join(tmpdir(), 'velunara-bench-'));
 mkdirSync(join(home, 'Coffre'));
 for (const f of fichiersBase(cache)) copyFileSync(join(cache, f), join(home, 'Coffre', f));
 const PROFIL = process.env.PROFIL === '1';
+const GC = process.env.VELUNARA_BENCH_GC === '1';
+// Collections as their log lines came: per heap, the kind under way; ended
+// ones with the time (this process's clock) their end was read.
+const gcEnCours = new Map();
+const gcFinies = [];
+let gcReste = '';
+const journalGC = (texte) => {
+  gcReste += texte;
+  const lignes = gcReste.split('\n');
+  gcReste = lignes.pop();
+  for (const l of lignes) {
+    const vm = /^\[GC<(\w+)>/.exec(l)?.[1];
+    if (!vm) continue;
+    const debut = /START \w+ (\d+)kb => (\w+)Collection/.exec(l);
+    if (debut) gcEnCours.set(vm, { avant: Number(debut[1]), sorte: debut[2] });
+    const fin = / => (\d+)kb, p=([\d.]+)ms/.exec(l);
+    const c = gcEnCours.get(vm);
+    if (fin && c) gcFinies.push({ t: performance.now(), vm, sorte: c.sorte, avant: c.avant, apres: Number(fin[1]), pause: Number(fin[2]) });
+  }
+};
 // The profiler writes its samples to a file and names it on the program's
 // standard error: the last one named.
 let echantillons = null;
 const program = await startProgram({
   home,
-  env: PROFIL ? { JSC_exposeProfilersOnGlobalObject: '1', JSC_useSamplingProfiler: '1', JSC_sampleInterval: '250' } : {},
-  log: PROFIL
-    ? (texte) => {
-        for (const m of texte.matchAll(/Dumped sampling profiler samples to (\S+)/g)) echantillons = m[1];
-      }
-    : undefined,
+  env: {
+    ...(PROFIL ? { JSC_exposeProfilersOnGlobalObject: '1', JSC_useSamplingProfiler: '1', JSC_sampleInterval: '250' } : {}),
+    ...(GC ? { JSC_logGC: '1' } : {}),
+  },
+  log:
+    PROFIL || GC
+      ? (texte) => {
+          for (const m of texte.matchAll(/Dumped sampling profiler samples to (\S+)/g)) echantillons = m[1];
+          if (GC) journalGC(texte);
+        }
+      : undefined,
 });
 const d = program.driver;
 // The samples taken since the last call, as "function :line" → ms in it and under it.
@@ -180,6 +208,7 @@ async function profil() {
   return `script ${(n * 0.25).toFixed(0)} ms\n    in: ${haut(propre, 15)}\n    under: ${haut(inclus, 50)}`;
 }
 const profils = [];
+const collectionsDesNotes = [];
 const keys = async (...seq) => {
   const actions = [];
   for (const k of seq) actions.push({ type: 'keyDown', value: k }, { type: 'keyUp', value: k });
@@ -322,9 +351,11 @@ try {
     // Let the frame of the revealed side settle, as a student reads it.
     await new Promise((r) => setTimeout(r, 30));
     if (PROFIL && i < 2) await profil();
+    const avantTouche = performance.now();
     await keys(notes[i % 4 === 0 ? 2 : i % 4]);
     await d.waitFor(`return window.__mesures.length >= ${i + 1}`);
     if (PROFIL && i < 2) profils.push(await profil());
+    if (GC && i < 3) collectionsDesNotes.push(gcFinies.filter((c) => c.t >= avantTouche && c.t <= performance.now()));
   }
   const mesures = await d.execute('return window.__mesures');
   // The floor of this run: the same probes with nothing to do (the grades
@@ -372,7 +403,7 @@ try {
   // not yet built (the review logs' id index, among others).
   const [premiere] = mesures;
   if (premiere) {
-    console.log(`first grade: key → next card in the document ${ms(premiere.dom ?? NaN)}, end of the first frame ${ms(premiere.peint)}, key's script ${ms(premiere.script)}, longest task after it ${ms(premiere.tacheApres)}`);
+    console.log(`first grade: key → next card in the document ${ms(premiere.dom ?? NaN)}, end of the first frame ${ms(premiere.peint)}, key's script ${ms(premiere.script)} (of it the key waiting for the page ${ms(premiere.entree)}), longest task after it ${ms(premiere.tacheApres)}`);
   }
   // The page's own measures of 50 ms or more from the first grade on: what
   // held the window while the student graded.
@@ -408,6 +439,13 @@ try {
            .concat(mesures.filter((m) => m.startTime >= a - 1 && m.startTime <= b).map((m) => Math.round(m.startTime - a) + ' ' + m.name.slice(9) + ' ' + Math.round(m.duration) + ' ms'))]);`,
     );
     for (const [duree, quoi] of trous) console.log(`gap ${duree} ms: ${quoi.join(' | ') || 'nothing seen'}`);
+  }
+  collectionsDesNotes.forEach((cs, i) =>
+    console.log(`grade ${i + 1}: collections that ended meanwhile: ${cs.map((c) => `${c.sorte} ${(c.avant / 1024).toFixed(0)} → ${(c.apres / 1024).toFixed(0)} MiB, pause ${c.pause.toFixed(0)} ms`).join('; ') || 'none'}`),
+  );
+  if (GC) {
+    const pleines = gcFinies.filter((c) => c.sorte === 'Full');
+    console.log(`full collections in the run: ${pleines.length}, pauses ${pleines.map((c) => c.pause.toFixed(0)).join(', ')} ms`);
   }
   profils.forEach((p, i) => console.log(`grade ${i + 1}, key to the end of its probes: ${p ?? 'no samples'}`));
   console.log(`grades measured: ${mesures.length}`);
