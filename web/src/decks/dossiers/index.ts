@@ -93,13 +93,13 @@ export function buildDeckFile(
 
 /**
  * The live notes of every deck, in table order: one walk for the decks of a
- * projection pass, in steps of a few thousand notes (`executerParTranches`).
+ * projection pass, in steps of `pas` notes (`executerParTranches`).
  */
-function* grouperNotesParDeck(): Generator<void, Map<string, Ligne[]>> {
+export function* grouperNotesParDeck(pas = 2000): Generator<void, Map<string, Ligne[]>> {
   const parDeck = new Map<string, Ligne[]>();
   let n = 0;
   for (const note of db.localDB.valeurs("notes" as TableName) as Iterable<Ligne>) {
-    if (++n % 2000 === 0) yield;
+    if (++n % pas === 0) yield;
     if (!vivante(note) || typeof note.deck_id !== "string") continue;
     const liste = parDeck.get(note.deck_id);
     if (liste) liste.push(note);
