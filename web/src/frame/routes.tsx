@@ -155,9 +155,13 @@ function prechargerPages(): () => void {
     // A module that fails here gives its error when its page is opened.
     void precharger().catch(() => undefined).finally(attendre);
   };
+  // 20 ms apart at least, as when nothing is pressed the modules would
+  // otherwise follow each other without a gap.
   const attendre = (): void => {
     if (annulee) return;
-    attente = quandInactif(suivante);
+    minuteur = setTimeout(() => {
+      if (!annulee) attente = quandInactif(suivante);
+    }, 20);
   };
   minuteur = setTimeout(attendre, ATTENTE_PRECHARGEMENT_MS);
   return () => {
