@@ -21,7 +21,14 @@
 // Prints medians and the 95th percentiles; passes or fails nothing.
 // VELUNARA_TRACE=1 also lists the timeouts and frame callbacks of 30 ms or
 // more with where they were scheduled, and what began in each gap of 40 ms
-// or more of a chain of zero timeouts.
+// or more of a chain of zero timeouts. PROFIL=1 samples the page's script
+// with JavaScriptCore's own profiler from the first and the second grade's
+// key to the end of their probes, and prints the functions it was in (names
+// are readable with the page built unminified: `cd web && npx vite build
+// --minify false`, then `cmake --build build/cmake`). VELUNARA_BENCH_GC=1
+// has JavaScriptCore log its collections and lists those that ended while
+// each of the first three grades was measured (kind, heap before and after,
+// the pause), as the benchmark's process received them.
 //
 // The generated vault is kept (VELUNARA_BENCH_CACHE, default
 // ~/.cache/velunara-bench) for the rest of the day: its due dates and today's
@@ -31,7 +38,7 @@
 // Run by hand under X (or xvfb-run), after `make build`:
 //   xvfb-run -a node bench/revision_window.mjs
 // (VELUNARA_BINARY chooses the program.)
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, renameSync, rmSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, renameSync, rmSync } from 'node:fs';
 import { homedir, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startProgram } from '../e2e/lib/program.mjs';
@@ -140,8 +147,68 @@ else console.log(`vault reused from ${cache}`);
 const home = mkdtempSync(join(tmpdir(), 'velunara-bench-'));
 mkdirSync(join(home, 'Coffre'));
 for (const f of fichiersBase(cache)) copyFileSync(join(cache, f), join(home, 'Coffre', f));
-const program = await startProgram({ home });
+const PROFIL = process.env.PROFIL === '1';
+const GC = process.env.VELUNARA_BENCH_GC === '1';
+// Collections as their log lines came: per heap, the kind under way; ended
+// ones with the time (this process's clock) their end was read.
+const gcEnCours = new Map();
+const gcFinies = [];
+let gcReste = '';
+const journalGC = (texte) => {
+  gcReste += texte;
+  const lignes = gcReste.split('\n');
+  gcReste = lignes.pop();
+  for (const l of lignes) {
+    const vm = /^\[GC<(\w+)>/.exec(l)?.[1];
+    if (!vm) continue;
+    const debut = /START \w+ (\d+)kb => (\w+)Collection/.exec(l);
+    if (debut) gcEnCours.set(vm, { avant: Number(debut[1]), sorte: debut[2] });
+    const fin = / => (\d+)kb, p=([\d.]+)ms/.exec(l);
+    const c = gcEnCours.get(vm);
+    if (fin && c) gcFinies.push({ t: performance.now(), vm, sorte: c.sorte, avant: c.avant, apres: Number(fin[1]), pause: Number(fin[2]) });
+  }
+};
+// The profiler writes its samples to a file and names it on the program's
+// standard error: the last one named.
+let echantillons = null;
+const program = await startProgram({
+  home,
+  env: {
+    ...(PROFIL ? { JSC_exposeProfilersOnGlobalObject: '1', JSC_useSamplingProfiler: '1', JSC_sampleInterval: '250' } : {}),
+    ...(GC ? { JSC_logGC: '1' } : {}),
+  },
+  log:
+    PROFIL || GC
+      ? (texte) => {
+          for (const m of texte.matchAll(/Dumped sampling profiler samples to (\S+)/g)) echantillons = m[1];
+          if (GC) journalGC(texte);
+        }
+      : undefined,
+});
 const d = program.driver;
+// The samples taken since the last call, as "function :line" → ms in it and under it.
+async function profil() {
+  echantillons = null;
+  await d.execute('__dumpAndClearSamplingProfilerSamples()');
+  for (let i = 0; i < 500 && echantillons === null; i++) await new Promise((ok) => setTimeout(ok, 20));
+  if (echantillons === null) return null;
+  const { traces } = JSON.parse(readFileSync(echantillons, 'utf8'));
+  if (process.env.PROFIL_GARDER) copyFileSync(echantillons, `${process.env.PROFIL_GARDER}-${profils.length}.json`);
+  rmSync(echantillons, { force: true });
+  const propre = new Map(), inclus = new Map();
+  let n = 0;
+  const nom = (f) => `${f.name || '(anonymous)'}${f.line < 4294967295 ? ` :${f.line}` : ''}`;
+  for (const t of traces) {
+    if (t.frames.length === 0 || t.frames[0].name.startsWith('dumpAndClear')) continue;
+    n++;
+    propre.set(nom(t.frames[0]), (propre.get(nom(t.frames[0])) ?? 0) + 1);
+    for (const f of new Set(t.frames.map(nom))) inclus.set(f, (inclus.get(f) ?? 0) + 1);
+  }
+  const haut = (m, k) => [...m].sort((a, b) => b[1] - a[1]).slice(0, k).map(([f, c]) => `${f} ${(c * 0.25).toFixed(1)} ms`).join('; ');
+  return `script ${(n * 0.25).toFixed(0)} ms\n    in: ${haut(propre, 15)}\n    under: ${haut(inclus, 50)}`;
+}
+const profils = [];
+const collectionsDesNotes = [];
 const keys = async (...seq) => {
   const actions = [];
   for (const k of seq) actions.push({ type: 'keyDown', value: k }, { type: 'keyUp', value: k });
@@ -167,6 +234,8 @@ try {
   );
   console.log(`in the page: every table in memory after ${(pretA / 1000).toFixed(2)} s, first card ${((carteA - pretA) / 1000).toFixed(2)} s later`);
   afficherCharge('first card shown');
+  // The samples of the start are no grade's.
+  if (PROFIL) await profil();
 
   // VELUNARA_TRACE=1: every timeout and animation frame callback of 30 ms or
   // more during the grades, with where it was scheduled (the bundle's
@@ -281,8 +350,12 @@ try {
     await d.waitFor('return document.querySelectorAll(".review-note").length === 4');
     // Let the frame of the revealed side settle, as a student reads it.
     await new Promise((r) => setTimeout(r, 30));
+    if (PROFIL && i < 2) await profil();
+    const avantTouche = performance.now();
     await keys(notes[i % 4 === 0 ? 2 : i % 4]);
     await d.waitFor(`return window.__mesures.length >= ${i + 1}`);
+    if (PROFIL && i < 2) profils.push(await profil());
+    if (GC && i < 3) collectionsDesNotes.push(gcFinies.filter((c) => c.t >= avantTouche && c.t <= performance.now()));
   }
   const mesures = await d.execute('return window.__mesures');
   // The floor of this run: the same probes with nothing to do (the grades
@@ -330,7 +403,7 @@ try {
   // not yet built (the review logs' id index, among others).
   const [premiere] = mesures;
   if (premiere) {
-    console.log(`first grade: key → next card in the document ${ms(premiere.dom ?? NaN)}, end of the first frame ${ms(premiere.peint)}, key's script ${ms(premiere.script)}, longest task after it ${ms(premiere.tacheApres)}`);
+    console.log(`first grade: key → next card in the document ${ms(premiere.dom ?? NaN)}, end of the first frame ${ms(premiere.peint)}, key's script ${ms(premiere.script)} (of it the key waiting for the page ${ms(premiere.entree)}), longest task after it ${ms(premiere.tacheApres)}`);
   }
   // The page's own measures of 50 ms or more from the first grade on: what
   // held the window while the student graded.
@@ -367,6 +440,14 @@ try {
     );
     for (const [duree, quoi] of trous) console.log(`gap ${duree} ms: ${quoi.join(' | ') || 'nothing seen'}`);
   }
+  collectionsDesNotes.forEach((cs, i) =>
+    console.log(`grade ${i + 1}: collections that ended meanwhile: ${cs.map((c) => `${c.sorte} ${(c.avant / 1024).toFixed(0)} → ${(c.apres / 1024).toFixed(0)} MiB, pause ${c.pause.toFixed(0)} ms`).join('; ') || 'none'}`),
+  );
+  if (GC) {
+    const pleines = gcFinies.filter((c) => c.sorte === 'Full');
+    console.log(`full collections in the run: ${pleines.length}, pauses ${pleines.map((c) => c.pause.toFixed(0)).join(', ')} ms`);
+  }
+  profils.forEach((p, i) => console.log(`grade ${i + 1}, key to the end of its probes: ${p ?? 'no samples'}`));
   console.log(`grades measured: ${mesures.length}`);
   console.log(`key → next card in the document: ${ligne('dom')}`);
   console.log(`key → end of the first frame after it: ${ligne('peint')}`);

@@ -4,13 +4,19 @@
 // table is in memory, then walks the screens in the page (no reload, as a
 // student clicks through them) and prints, after each, the web process's
 // resident memory; at the end its peak and what it holds once the page has
-// been idle a few seconds.
+// been idle a few seconds. The resident memory is also read every 50 ms from
+// the start: the highest reading is printed with the step it fell in (the
+// load or a screen), since the process's peak alone does not say when.
 //
 // Run by hand under X (or xvfb-run), after `make build`:
 //   xvfb-run -a node bench/tour_window.mjs
 // VELUNARA_BENCH_COFFRES=<folder> keeps the generated vaults there and
 // reuses them; VELUNARA_BENCH_TOURS the
-// number of tours in one start (2: the second shows what stays).
+// number of tours in one start (2: the second shows what stays);
+// VELUNARA_BENCH_GC=1 has JavaScriptCore log its collections, every one of
+// them full (slower, so its times are not the tour's), and prints after each
+// screen the script heap left by the last collection: what the page's script
+// holds alive, apart from the web view's own memory.
 import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -24,8 +30,48 @@ const TOURS = Number(process.env.VELUNARA_BENCH_TOURS ?? 2);
 const coffres = process.env.VELUNARA_BENCH_COFFRES ?? mkdtempSync(join(tmpdir(), 'velunara-bench-'));
 
 const { folder } = grandCoffre(coffres);
-const { program, fermer } = await demarrerSurCoffre(folder);
+const GC = process.env.VELUNARA_BENCH_GC === '1';
+// Per heap (the page's and each worker's, told apart by their address), the
+// kind of its collection under way and the heap left by its last full one, in
+// KiB. A collection logs its start and its end on separate lines.
+const tasParVm = new Map();
+const collections = { pleines: 0, eden: 0 };
+let reste = '';
+const journalGC = (texte) => {
+  reste += texte;
+  const lignes = reste.split('\n');
+  reste = lignes.pop();
+  for (const l of lignes) {
+    const vm = /^\[GC<(\w+)>/.exec(l)?.[1];
+    if (!vm) continue;
+    const v = tasParVm.get(vm) ?? { sorte: null, pleine: 0 };
+    tasParVm.set(vm, v);
+    const debut = /START \w+ \d+kb => (\w+)Collection/.exec(l);
+    if (debut) v.sorte = debut[1];
+    const fin = / => (\d+)kb, p=/.exec(l);
+    if (!fin) continue;
+    if (v.sorte === 'Full') {
+      v.pleine = Number(fin[1]);
+      collections.pleines++;
+    } else collections.eden++;
+  }
+};
+const { program, fermer } = await demarrerSurCoffre(folder, GC ? { env: { JSC_logGC: '1', JSC_useGenerationalGC: 'false' }, log: journalGC } : {});
 const d = program.driver;
+// The page's heap is the largest one.
+const tas = () => {
+  if (!GC) return '';
+  const kib = Math.max(0, ...[...tasParVm.values()].map((v) => v.pleine));
+  return `; script heap after its last full collection ${(kib / 1024).toFixed(0)} MiB (${collections.pleines} full, ${collections.eden} eden so far)`;
+};
+let etape = 'load';
+const plusHaut = { mib: 0, etape };
+const lecteur = setInterval(() => {
+  const web = webProcesses(d);
+  if (!web.length) return;
+  const mib = memoire(web) / 2 ** 20;
+  if (mib > plusHaut.mib) Object.assign(plusHaut, { mib, etape });
+}, 50);
 try {
   await d.setScriptTimeout(600_000);
   await d.executeAsync(
@@ -33,6 +79,7 @@ try {
      const check = () => performance.getEntriesByName("velunara:page jusqu'à la base prête").length ? done() : setTimeout(check, 50);
      check();`,
   );
+  etape = 'every table in memory, before the tour';
   const premier = async (sql) => (await program.invoke('db_query', { sql, params: [] })).ok?.[0]?.id;
   const annee = await premier('SELECT id FROM academic_years WHERE deleted_at IS NULL ORDER BY position LIMIT 1');
   const semestre = await premier('SELECT id FROM semesters WHERE deleted_at IS NULL ORDER BY position LIMIT 1');
@@ -61,9 +108,10 @@ try {
   ].filter(Boolean);
   const web = webProcesses(d);
   const rss = () => memoire(web) / 2 ** 20;
-  console.log(`machine load ${charge()}; every table in memory: web process ${rss().toFixed(0)} MiB`);
+  console.log(`machine load ${charge()}; every table in memory: web process ${rss().toFixed(0)} MiB${tas()}`);
   for (let tour = 1; tour <= TOURS; tour++) {
     for (const ecran of ecrans) {
+      etape = `tour ${tour} ${ecran.replace(/[0-9a-f-]{36}/g, '…')}`;
       const t0 = performance.now();
       // In the page, as a link does: the router follows the history.
       await d.execute(`history.pushState(null, '', arguments[0]); dispatchEvent(new PopStateEvent('popstate'));`, ecran);
@@ -78,11 +126,34 @@ try {
       );
       const ms = performance.now() - t0;
       await sleep(1500);
-      console.log(`tour ${tour} ${ecran.replace(/[0-9a-f-]{36}/g, '…').padEnd(32)} shown in ${ms.toFixed(0).padStart(5)} ms; web process ${rss().toFixed(0)} MiB`);
+      console.log(`tour ${tour} ${ecran.replace(/[0-9a-f-]{36}/g, '…').padEnd(32)} shown in ${ms.toFixed(0).padStart(5)} ms; web process ${rss().toFixed(0)} MiB${tas()}`);
     }
   }
+  etape = 'idle after the tours';
   await sleep(8000);
-  console.log(`machine load ${charge()}; after the tours and 8 s idle: web process ${rss().toFixed(0)} MiB, its peak ${(memoire(web, 'VmHWM') / 2 ** 20).toFixed(0)} MiB`);
+  // The views' cache as last written to the device: its largest entries
+  // (JSON characters), which the page also holds as values.
+  const cacheVues = await d.executeAsync(
+    `const done = arguments[0];
+     const demande = indexedDB.open('corvith-swr', 1);
+     demande.onerror = () => done(null);
+     demande.onsuccess = () => {
+       const lecture = demande.result.transaction('kv', 'readonly').objectStore('kv').get('cache');
+       lecture.onerror = () => done(null);
+       lecture.onsuccess = () => {
+         const texte = lecture.result;
+         if (typeof texte !== 'string') return done(null);
+         const paires = JSON.parse(texte);
+         done({ total: texte.length, n: paires.length, plus: paires.map(([k, v]) => [k.slice(0, 70), JSON.stringify(v).length]).sort((a, b) => b[1] - a[1]).slice(0, 12) });
+       };
+     };`,
+  );
+  if (cacheVues) {
+    console.log(`views' cache on the device: ${cacheVues.n} entries, ${(cacheVues.total / 1e6).toFixed(1)} M characters; largest: ${cacheVues.plus.map(([k, n]) => `${k} ${(n / 1e3).toFixed(0)} k`).join('; ')}`);
+  }
+  console.log(`highest reading (every 50 ms): ${plusHaut.mib.toFixed(0)} MiB, during ${plusHaut.etape}`);
+  console.log(`machine load ${charge()}; after the tours and 8 s idle: web process ${rss().toFixed(0)} MiB, its peak ${(memoire(web, 'VmHWM') / 2 ** 20).toFixed(0)} MiB${tas()}`);
 } finally {
+  clearInterval(lecteur);
   await fermer();
 }

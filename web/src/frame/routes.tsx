@@ -27,6 +27,7 @@ import { AnnonceModifHorsApp } from "../sync/AnnonceModifHorsApp";
 import { chargerKatex } from "../decks/rendu";
 import { prechargerDifferes } from "../lib/differe";
 import { useApresAffichage } from "../lib/affichage";
+import { quandInactif } from "../lib/inactivite";
 import { mesurer } from "../db";
 
 /** A module loaded once, whoever asks first; `charge` holds it once loaded. */
@@ -137,12 +138,16 @@ export function prechargerPageDeDepart(chemin: string, atelier = false): Promise
 // Modules loaded ahead, from the window's first idle moment after this delay.
 const ATTENTE_PRECHARGEMENT_MS = 300;
 
-/** Loads every page's module, one per idle moment; answers the cancellation. */
+/**
+ * Loads every page's module, one per idle moment: a module's parse and
+ * evaluation is one long task, so each waits until the student has pressed
+ * nothing for a while (`quandInactif`). Answers the cancellation.
+ */
 function prechargerPages(): () => void {
   const restantes = [...new Set(ROUTES.map((r) => r.page.precharger))];
   let annulee = false;
   let minuteur: ReturnType<typeof setTimeout> | undefined;
-  let rappel: number | undefined;
+  let attente: (() => void) | undefined;
   const suivante = (): void => {
     if (annulee) return;
     const precharger = restantes.shift();
@@ -150,16 +155,19 @@ function prechargerPages(): () => void {
     // A module that fails here gives its error when its page is opened.
     void precharger().catch(() => undefined).finally(attendre);
   };
+  // 20 ms apart at least, as when nothing is pressed the modules would
+  // otherwise follow each other without a gap.
   const attendre = (): void => {
     if (annulee) return;
-    if (typeof requestIdleCallback === "function") rappel = requestIdleCallback(suivante, { timeout: 10_000 });
-    else minuteur = setTimeout(suivante, 20);
+    minuteur = setTimeout(() => {
+      if (!annulee) attente = quandInactif(suivante);
+    }, 20);
   };
   minuteur = setTimeout(attendre, ATTENTE_PRECHARGEMENT_MS);
   return () => {
     annulee = true;
     clearTimeout(minuteur);
-    if (rappel !== undefined) cancelIdleCallback(rappel);
+    attente?.();
   };
 }
 

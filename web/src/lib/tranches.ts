@@ -16,7 +16,8 @@ export class TravailArrete extends Error {
 
 const horloge = (): number => (typeof performance === "object" ? performance.now() : Date.now());
 
-function tourSuivant(): Promise<void> {
+/** Hands the thread back for one turn of the event loop. */
+export function tourSuivant(): Promise<void> {
   if (typeof MessageChannel !== "function") return new Promise((fait) => setTimeout(fait, 0));
   return new Promise((fait) => {
     const canal = new MessageChannel();

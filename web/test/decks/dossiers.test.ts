@@ -15,6 +15,7 @@ import {
   signatureDuDeck,
   signaturesDesDecks,
   startDeckProjection,
+  grouperNotesParDeck,
   texteDeckFile,
   writeAllDeckFolders,
   writeDeckFolder,
@@ -165,6 +166,28 @@ describe("deck folders", () => {
     } finally {
       arreter();
     }
+  });
+
+  // The projection groups the notes in steps between which the window
+  // works (and may write): taken a step at a time, the grouping is the
+  // table's live notes of each deck in table order.
+  it("groups the live notes by deck a few at a time as in one walk", async () => {
+    for (const d of ["ga", "gb"]) await db.writeRow("decks", d, { name: `Pas ${d}`, position: 0 });
+    for (let i = 0; i < 7; i++) await db.writeRow("notes", `gn${i}`, { deck_id: i % 3 === 0 ? "gb" : "ga", type: "basic", fields: { front: `f${i}` } });
+    await db.removeRow("notes", "gn4");
+    await db.writeRow("notes", "gn1", { deck_id: "gb" });
+    let pas = 0;
+    const marche = grouperNotesParDeck(2);
+    let r = marche.next();
+    for (; !r.done; r = marche.next()) pas++;
+    const oracle = (d: string) =>
+      (db.localDB.getAllSync("notes") as unknown as { id: string; deck_id: unknown; deleted_at?: unknown }[])
+        .filter((n) => n.deck_id === d && n.deleted_at == null)
+        .map((n) => n.id);
+    expect(pas).toBeGreaterThanOrEqual(3);
+    for (const d of ["ga", "gb"]) expect((r.value.get(d) ?? []).map((n) => n.id)).toEqual(oracle(d));
+    expect(r.value.get("gb")?.map((n) => n.id)).toContain("gn1");
+    expect(r.value.get("ga")?.map((n) => n.id) ?? []).not.toContain("gn4");
   });
 
   it("each deck's signature follows its notes' edits, removals and moves, as read from its notes", async () => {

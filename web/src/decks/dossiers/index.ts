@@ -26,6 +26,7 @@ import { importParsedDeck, type ImportReport } from "../importation";
 import type { Ligne } from "../lignes";
 import { ErreurDeckFile, composerDeckFile, nomMediaSur, parseDeckFile, texteDeckFile, type DeckFile } from "./fichier-deck";
 import { declarerPrises, noterPrise } from "../../lib/prises";
+import { executerParTranches, tourSuivant } from "../../lib/tranches";
 
 export * from "./fichier-deck";
 
@@ -90,14 +91,19 @@ export function buildDeckFile(
   return composerDeckFile(deck, notes, cartes, { avecPlanification, maintenant: Date.now(), safeName });
 }
 
-/** The live notes of every deck, in table order: one walk for the decks of a projection pass. */
-function notesParDeck(): Map<string, Ligne[]> {
+/**
+ * The live notes of every deck, in table order: one walk for the decks of a
+ * projection pass, in steps of `pas` notes (`executerParTranches`).
+ */
+export function* grouperNotesParDeck(pas = 2000): Generator<void, Map<string, Ligne[]>> {
   const parDeck = new Map<string, Ligne[]>();
-  for (const n of db.localDB.valeurs("notes" as TableName) as Iterable<Ligne>) {
-    if (!vivante(n) || typeof n.deck_id !== "string") continue;
-    const liste = parDeck.get(n.deck_id);
-    if (liste) liste.push(n);
-    else parDeck.set(n.deck_id, [n]);
+  let n = 0;
+  for (const note of db.localDB.valeurs("notes" as TableName) as Iterable<Ligne>) {
+    if (++n % pas === 0) yield;
+    if (!vivante(note) || typeof note.deck_id !== "string") continue;
+    const liste = parDeck.get(note.deck_id);
+    if (liste) liste.push(note);
+    else parDeck.set(note.deck_id, [note]);
   }
   return parDeck;
 }
@@ -144,6 +150,9 @@ export async function writeDeckFolder(
   const dir = dossierDuDeck(deck);
   const texte = texteDeckFile(construit.file);
   db.mesurer("fichier d'un paquet", debut);
+  // Building the file and handing its text to the shell (which encodes it
+  // again) are each a task of tens of milliseconds for a large deck.
+  await tourSuivant();
   await vaultWriteText(`${dir}/deck.json`, texte);
   const presents = await mediasPresents(dir);
   const familles = new Map<string, number>();
@@ -366,12 +375,15 @@ export function startDeckProjection(cible: EventTarget = window): () => void {
       db.mesurer("signatures des paquets", debut);
       // The notes as the signatures just read them, grouped once for every
       // deck to write (each deck walking the whole table cost a vault's
-      // notes per deck: forty decks on a large vault held the window seconds).
+      // notes per deck: forty decks on a large vault held the window seconds),
+      // in short tasks, each deck's file in a task of its own: the pass
+      // comes while the student works (a review's grades).
       let parDeck: Map<string, Ligne[]> | null = null;
       for (const [id, sig] of actuelles) {
         if (connues.get(id) === sig) continue;
         try {
-          parDeck ??= notesParDeck();
+          parDeck ??= await executerParTranches(grouperNotesParDeck(), undefined, 5);
+          await tourSuivant();
           await writeDeckFolder(id, false, parDeck);
           connues.set(id, sig);
         } catch (e) {
