@@ -10,6 +10,10 @@ import { inflateSync, zipSync } from "fflate";
 import { describe, expect, it, vi } from "vitest";
 import { CacheDeflate, deflaterAParte, ecrireZip, lireRepertoireZip, lireZipGarde, lireZipParRepertoire, sourceZip } from "../../src/lib/zip";
 
+// Tens of MiB deflated and inflated per case: on a machine busy with other
+// work these take several times their usual seconds.
+vi.setConfig({ testTimeout: 60_000 });
+
 const MIO = 1024 * 1024;
 const decoder = new TextDecoder();
 
