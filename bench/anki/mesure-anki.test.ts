@@ -6,6 +6,9 @@
 //     logs, 2,000 pictures of 10–60 KB, as anki21 and as anki21b (zstd).
 //  2. Reading it (`lireApkg`): unzip, collection queries, replay, media.
 //  3. Writing the read notes back (`preparerCollection`, `ecrireCollection`, zip).
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
+import { loadavg, tmpdir } from "node:os";
+import { join } from "node:path";
 import { performance } from "node:perf_hooks";
 import { collectionSqlJs, lireApkg } from "../../web/src/decks/anki";
 import { ecrireCollection, preparerCollection } from "../../web/src/decks/anki/ecriture";
@@ -20,8 +23,17 @@ const IMAGES = 2_000;
 
 const mio = (o: number): string => `${(o / 1048576).toFixed(1)} MiB`;
 const memoire = (): string => mio(process.memoryUsage().rss);
+const charge = (): string => `load ${loadavg().map((x) => x.toFixed(2)).join(", ")}`;
+
+// Generating takes minutes on a busy machine: the packages are kept in the
+// temporary folder, by size, for the next run.
+const CACHE = join(tmpdir(), `velunara-bench-anki-${NOTES}`);
 
 async function paquetGenere(): Promise<{ anki21: Uint8Array; anki21b: Uint8Array }> {
+  if (existsSync(`${CACHE}.anki21b`)) {
+    console.log(`packages read from ${CACHE}.*`);
+    return { anki21: new Uint8Array(readFileSync(`${CACHE}.anki21`)), anki21b: new Uint8Array(readFileSync(`${CACHE}.anki21b`)) };
+  }
   const t = performance.now();
   let graine = 7;
   const hasard = (): number => ((graine = (graine * 1103515245 + 12345) & 0x7fffffff) / 0x7fffffff);
@@ -61,6 +73,8 @@ async function paquetGenere(): Promise<{ anki21: Uint8Array; anki21b: Uint8Array
   const anki21 = paquet({ "collection.anki21": base, media: JSON.stringify(carte), ...medias });
   const anki21b = paquet({ "collection.anki21b": zstd(base), media: JSON.stringify(carte), ...medias });
   console.log(`package generated in ${((performance.now() - t) / 1000).toFixed(1)} s: ${NOTES} notes, ${cartes.length} cards, ${revlog.length} logs; anki21 ${mio(anki21.length)}, anki21b ${mio(anki21b.length)}`);
+  writeFileSync(`${CACHE}.anki21`, anki21);
+  writeFileSync(`${CACHE}.anki21b`, anki21b);
   return { anki21, anki21b };
 }
 
@@ -69,11 +83,11 @@ test("anki packages", async () => {
   const { anki21, anki21b } = await paquetGenere();
   for (const [nom, octets] of [["anki21", anki21], ["anki21b", anki21b]] as const) {
     let t = performance.now();
-    lireZipGarde(octets);
+    await lireZipGarde(octets);
     console.log(`unzip ${nom}: ${((performance.now() - t) / 1000).toFixed(2)} s`);
     t = performance.now();
     const deck = await lireApkg(octets, "Banc.apkg", { ouvrir: async (o) => collectionSqlJs(SQL, o) });
-    console.log(`read ${nom}: ${((performance.now() - t) / 1000).toFixed(2)} s, ${deck.notes.length} notes, ${deck.media.size} media, rss ${memoire()}`);
+    console.log(`read ${nom}: ${((performance.now() - t) / 1000).toFixed(2)} s, ${deck.notes.length} notes, ${deck.media.size} media, rss ${memoire()}; ${charge()}`);
   }
   // Writing: the read notes as rows of our own tables.
   const deck = await lireApkg(anki21, "Banc.apkg", { ouvrir: async (o) => collectionSqlJs(SQL, o) });
@@ -91,5 +105,5 @@ test("anki packages", async () => {
   const zip = await ecrireZip([{ nom: "collection.anki21", octets: base }, ...[...deck.media.values()].map((m, i) => ({ nom: String(i), octets: m.bytes, niveau: 0 as const }))]);
   const tZip = performance.now() - t;
   console.log(`prepared ${p.notes.length} notes, ${p.cartes.length} cards, ${p.revlog.length} logs`);
-  console.log(`write: prepare ${(tPreparer / 1000).toFixed(2)} s, collection ${(tEcrire / 1000).toFixed(2)} s (${mio(tailleBase)}), zip ${(tZip / 1000).toFixed(2)} s (${mio(zip.length)}), rss ${memoire()}`);
+  console.log(`write: prepare ${(tPreparer / 1000).toFixed(2)} s, collection ${(tEcrire / 1000).toFixed(2)} s (${mio(tailleBase)}), zip ${(tZip / 1000).toFixed(2)} s (${mio(zip.length)}), total ${((tPreparer + tEcrire + tZip) / 1000).toFixed(2)} s, rss ${memoire()}; ${charge()}`);
 }, 3_600_000);
