@@ -213,7 +213,20 @@ describe("carteSuivante, the replay's one-rating step", () => {
   // Histories drawn from a seed, through both: every card field after every
   // step must be the scheduler's own. Gaps from a minute to a year, same-day
   // steps, each rating in each state.
-  it.each([1, 2, 3, 4, 5, 6, 7, 8])("gives the card `next` gives at each step of a history drawn from seed %i", (graine) => {
+  // [seed, retention, retention set on the scheduler halfway through the history]
+  it.each([
+    [1, 0.9, null],
+    [2, 0.9, null],
+    [3, 0.9, null],
+    [4, 0.9, null],
+    [5, 0.9, null],
+    [6, 0.9, null],
+    [7, 0.9, null],
+    [8, 0.9, null],
+    [9, 0.8, null],
+    [10, 0.95, 0.85],
+  ] as const)("gives the card `next` gives at each step of a history drawn from seed %i (retention %d, then %s)", (graine, retention, ensuite) => {
+    const sansFuzz = makeScheduler({ retention, fuzz: false });
     const hasard = hasardSeme(graine);
     const ecarts = [MIN, 10 * MIN, 3 * 3_600_000, JOUR, 3 * JOUR, 40 * JOUR, 400 * JOUR];
     let quand = new Date(T0 + Math.floor(hasard() * JOUR));
@@ -221,6 +234,7 @@ describe("carteSuivante, the replay's one-rating step", () => {
     let reference: Card = createEmptyCard(quand);
     const etats = new Set<State>();
     for (let pas = 0; pas < 400; pas += 1) {
+      if (pas === 200 && ensuite !== null) sansFuzz.parameters = { request_retention: ensuite, enable_fuzz: false };
       const note = (1 + Math.floor(hasard() * 4)) as Grade;
       etats.add(reference.state);
       rapide = carteSuivante(sansFuzz, rapide, quand, note);

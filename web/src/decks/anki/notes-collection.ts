@@ -170,6 +170,37 @@ export function cartesParIndex(note: ParsedNote, cartes: readonly CarteAnki[]): 
 
 // ---- Replaying a card's history ----
 
+const DEUX_CHIFFRES = Array.from({ length: 100 }, (_, i) => String(i).padStart(2, "0"));
+const TROIS_CHIFFRES = Array.from({ length: 1000 }, (_, i) => String(i).padStart(3, "0"));
+/** "YYYY-MM-DDT" by UTC day number: reviews fall on a few thousand days. */
+const jourIso = new Map<number, string>();
+
+/**
+ * `new Date(ms).toISOString()`, its day part kept by day: the date library
+ * takes about 1.7 µs a call, once per replayed review. Throws as it does on
+ * a time out of range.
+ */
+export function isoDe(temps: number): string {
+  // A date drops a time's fraction toward zero.
+  const ms = Math.trunc(temps);
+  if (!(ms >= -8.64e15 && ms <= 8.64e15)) return new Date(ms).toISOString();
+  const jour = Math.floor(ms / JOUR_MS);
+  let debut = jourIso.get(jour);
+  if (debut === undefined) {
+    if (jourIso.size >= 20_000) jourIso.clear();
+    debut = new Date(ms).toISOString().slice(0, -13);
+    jourIso.set(jour, debut);
+  }
+  let reste = ms - jour * JOUR_MS;
+  const millis = reste % 1000;
+  reste = (reste - millis) / 1000;
+  const secondes = reste % 60;
+  reste = (reste - secondes) / 60;
+  const minutes = reste % 60;
+  const heures = (reste - minutes) / 60;
+  return `${debut}${DEUX_CHIFFRES[heures]}:${DEUX_CHIFFRES[minutes]}:${DEUX_CHIFFRES[secondes]}.${TROIS_CHIFFRES[millis]}Z`;
+}
+
 const ETAT_DU_TYPE_DE_CARTE = ["new", "learning", "review", "relearning"] as const;
 let planificateurDeRejeu: ReturnType<typeof makeScheduler> | null = null;
 const ETAT_AVANT = (type: number): string => (type === 0 ? "learning" : type === 2 ? "relearning" : "review");
@@ -200,7 +231,7 @@ export function rejouerHistorique(
       elapsedDays: avant.elapsed_days,
       scheduledDays: avant.scheduled_days,
       durationMs: e.time > 0 ? e.time : null,
-      reviewedAt: quand.toISOString(),
+      reviewedAt: isoDe(e.id),
     });
     planificateurDeRejeu ??= makeScheduler({ retention: 0.9, fuzz: false });
     courante = carteSuivante(planificateurDeRejeu, avant, quand, note);
@@ -239,7 +270,7 @@ export function rejouerHistorique(
 
   let lastReview: string | null = null;
   const derniere = gardees[gardees.length - 1];
-  if (derniere) lastReview = new Date(derniere.id).toISOString();
+  if (derniere) lastReview = isoDe(derniere.id);
   else if (carte.type === 2 && carte.ivl > 0 && dueMs !== null) lastReview = new Date(dueMs - carte.ivl * JOUR_MS).toISOString();
 
   return {
