@@ -344,6 +344,32 @@ CREATE INDEX ix_revlog_cid ON revlog (cid);
 CREATE INDEX ix_notes_csum ON notes (csum);
 `;
 
+/** Rows a statement inserts at a time: each statement run costs the engine's calls, once per run. */
+const LIGNES_PAR_INSERTION = 100;
+
+/** Inserts `lignes` into `table`, `LIGNES_PAR_INSERTION` to a statement, each row's values put by `valeurs`. */
+function inserer<T>(db: Database, table: string, gabarit: string, lignes: readonly T[], valeurs: (ligne: T, dans: (string | number)[]) => void): void {
+  const plein = db.prepare(`INSERT INTO ${table} VALUES ${Array<string>(LIGNES_PAR_INSERTION).fill(gabarit).join(", ")}`);
+  const seul = db.prepare(`INSERT INTO ${table} VALUES ${gabarit}`);
+  try {
+    const entiers = lignes.length - (lignes.length % LIGNES_PAR_INSERTION);
+    const v: (string | number)[] = [];
+    for (let i = 0; i < entiers; i += LIGNES_PAR_INSERTION) {
+      v.length = 0;
+      for (let j = i; j < i + LIGNES_PAR_INSERTION; j += 1) valeurs(lignes[j]!, v);
+      plein.run(v);
+    }
+    for (let i = entiers; i < lignes.length; i += 1) {
+      v.length = 0;
+      valeurs(lignes[i]!, v);
+      seul.run(v);
+    }
+  } finally {
+    plein.free();
+    seul.free();
+  }
+}
+
 /** The bytes of the collection database of a preparation. */
 export function ecrireCollection(SQL: SqlJsStatic, p: Preparation): Uint8Array {
   const db: Database = new SQL.Database();
@@ -363,15 +389,11 @@ export function ecrireCollection(SQL: SqlJsStatic, p: Preparation): Uint8Array {
       JSON.stringify(DCONF),
     ]);
     db.run("BEGIN");
-    const n = db.prepare("INSERT INTO notes VALUES (?, ?, ?, ?, -1, ?, ?, ?, ?, 0, '')");
-    for (const x of p.notes) n.run([x.id, x.guid, x.mid, x.mod, x.tags, x.flds, x.sfld, x.csum]);
-    n.free();
-    const c = db.prepare("INSERT INTO cards VALUES (?, ?, ?, ?, ?, -1, ?, ?, ?, ?, ?, ?, ?, ?, 0, 0, 0, ?)");
-    for (const x of p.cartes) c.run([x.id, x.nid, x.did, x.ord, x.mod, x.type, x.queue, x.due, x.ivl, x.factor, x.reps, x.lapses, x.left, x.data]);
-    c.free();
-    const r = db.prepare("INSERT INTO revlog VALUES (?, ?, -1, ?, ?, ?, ?, ?, ?)");
-    for (const x of p.revlog) r.run([x.id, x.cid, x.ease, x.ivl, x.lastIvl, x.factor, x.time, x.type]);
-    r.free();
+    inserer(db, "notes", "(?, ?, ?, ?, -1, ?, ?, ?, ?, 0, '')", p.notes, (x, v) => v.push(x.id, x.guid, x.mid, x.mod, x.tags, x.flds, x.sfld, x.csum));
+    inserer(db, "cards", "(?, ?, ?, ?, ?, -1, ?, ?, ?, ?, ?, ?, ?, ?, 0, 0, 0, ?)", p.cartes, (x, v) =>
+      v.push(x.id, x.nid, x.did, x.ord, x.mod, x.type, x.queue, x.due, x.ivl, x.factor, x.reps, x.lapses, x.left, x.data),
+    );
+    inserer(db, "revlog", "(?, ?, -1, ?, ?, ?, ?, ?, ?)", p.revlog, (x, v) => v.push(x.id, x.cid, x.ease, x.ivl, x.lastIvl, x.factor, x.time, x.type));
     db.run(INDEX);
     db.run("COMMIT");
     return db.export();
