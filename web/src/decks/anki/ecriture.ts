@@ -375,8 +375,11 @@ export function ecrireCollection(SQL: SqlJsStatic, p: Preparation): Uint8Array {
   const db: Database = new SQL.Database();
   try {
     // The database lives in the engine's memory until exported: a rollback
-    // journal in its file system only costs writes.
+    // journal in its file system only costs writes, and so do pages spilled
+    // from a small cache to that file before the commit writes them again.
     db.run("PRAGMA journal_mode = MEMORY");
+    db.run("PRAGMA synchronous = OFF");
+    db.run("PRAGMA cache_size = -131072");
     db.run(SCHEMA);
     const premier = p.decks[0]?.id ?? 1;
     db.run("INSERT INTO col VALUES (1, ?, ?, ?, 11, 0, 0, 0, ?, ?, ?, ?, '{}')", [
