@@ -285,32 +285,33 @@ export async function preparerCollection(entree: EntreePreparation, maintenant: 
   // Review logs: `ivl` is the interval after the answer, `lastIvl` the one before.
   // In the order of their time, read once per log (not at each comparison),
   // the same time in the order of its text.
-  const tries: { l: Ligne; t: number; cle: string }[] = [];
+  const tries: { l: Ligne; t: number; cle: string; carte: string }[] = [];
   for (const l of entree.logs) {
     const t = instant(l.reviewed_at);
     const note = Number(l.rating);
-    if (t === null || !(note >= 1 && note <= 4 && Number.isInteger(note)) || !cidDeCarte.has(String(l.card_id))) continue;
-    tries.push({ l, t, cle: String(l.reviewed_at) });
+    const carte = String(l.card_id);
+    if (t === null || !(note >= 1 && note <= 4 && Number.isInteger(note)) || !cidDeCarte.has(carte)) continue;
+    tries.push({ l, t, cle: String(l.reviewed_at), carte });
   }
   tries.sort((a, b) => a.t - b.t || (a.cle < b.cle ? -1 : a.cle > b.cle ? 1 : 0));
-  const gardes = tries.map((x) => x.l);
-  const suivantDeLaCarte = new Map<unknown, Ligne>();
-  const apres = new Map<Ligne, Ligne | undefined>();
-  for (let i = gardes.length - 1; i >= 0; i--) {
-    apres.set(gardes[i], suivantDeLaCarte.get(String(gardes[i].card_id)));
-    suivantDeLaCarte.set(String(gardes[i].card_id), gardes[i]);
+  // The card's next log after each, by position in that order.
+  const prochains: (Ligne | undefined)[] = new Array(tries.length);
+  const suivantDeLaCarte = new Map<string, Ligne>();
+  for (let i = tries.length - 1; i >= 0; i--) {
+    const { l, carte } = tries[i]!;
+    prochains[i] = suivantDeLaCarte.get(carte);
+    suivantDeLaCarte.set(carte, l);
   }
   const ids = new Set<number>();
-  const revlog: RevlogAnki[] = tries.map(({ l, t }) => {
+  const revlog: RevlogAnki[] = tries.map(({ l, t, carte }, i) => {
     let id = t;
     while (ids.has(id)) id += 1;
     ids.add(id);
-    const prochain = apres.get(l);
-    const carte = carteParId.get(String(l.card_id));
-    const ivlApres = prochain ? nombre(prochain.scheduled_days) : nombre(carte?.scheduled_days);
+    const prochain = prochains[i];
+    const ivlApres = prochain ? nombre(prochain.scheduled_days) : nombre(carteParId.get(carte)?.scheduled_days);
     return {
       id,
-      cid: cidDeCarte.get(String(l.card_id))!,
+      cid: cidDeCarte.get(carte)!,
       ease: Number(l.rating),
       ivl: Math.round(ivlApres ?? 0),
       lastIvl: Math.round(nombre(l.scheduled_days) ?? 0),
