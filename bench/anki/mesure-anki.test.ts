@@ -6,11 +6,14 @@
 //     logs, 2,000 pictures of 10–60 KB, as anki21 and as anki21b (zstd).
 //  2. Reading it (`lireApkg`): unzip, collection queries, replay, media.
 //  3. Writing the read notes back (`preparerCollection`, `ecrireCollection`, zip).
+import { execFileSync } from "node:child_process";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
 import { performance } from "node:perf_hooks";
+import { deflateRawSync } from "node:zlib";
 import { collectionSqlJs, lireApkg } from "../../web/src/decks/anki";
+import { lignesDe } from "../../web/src/decks/anki/collection";
 import { ecrireCollection, preparerCollection } from "../../web/src/decks/anki/ecriture";
 import { ecrireZip, lireZipGarde } from "../../web/src/lib/zip";
 import { collection, paquet, sqlJs, zstd } from "../../web/test/decks/anki/paquets";
@@ -21,6 +24,7 @@ const NOTES = Number(process.env.VELUNARA_BENCH_NOTES ?? "30000");
 const LOGS_PAR_CARTE = 10;
 const IMAGES = 2_000;
 
+const zstdDecode = (o: Uint8Array): Uint8Array => new Uint8Array(execFileSync("zstd", ["-q", "-d", "-c"], { input: o, maxBuffer: 1 << 30 }));
 const mio = (o: number): string => `${(o / 1048576).toFixed(1)} MiB`;
 const memoire = (): string => mio(process.memoryUsage().rss);
 const charge = (): string => `load ${loadavg().map((x) => x.toFixed(2)).join(", ")}`;
@@ -87,7 +91,16 @@ test("anki packages", async () => {
     console.log(`unzip ${nom}: ${((performance.now() - t) / 1000).toFixed(2)} s`);
     t = performance.now();
     const deck = await lireApkg(octets, "Banc.apkg", { ouvrir: async (o) => collectionSqlJs(SQL, o) });
-    console.log(`read ${nom}: ${((performance.now() - t) / 1000).toFixed(2)} s, ${deck.notes.length} notes, ${deck.media.size} media, rss ${memoire()}; ${charge()}`);
+    const tLu = performance.now() - t;
+    // The SQLite part alone: the same queries on the collection, in the same engine.
+    const entrees = await lireZipGarde(octets);
+    const base = nom === "anki21" ? entrees.get("collection.anki21")! : zstdDecode(entrees.get("collection.anki21b")!);
+    t = performance.now();
+    const db = new SQL.Database(base);
+    for (const sql of ["SELECT id, mid, flds, tags FROM notes", "SELECT id, nid, ord, type, queue, due, ivl, factor, reps, lapses, odid, odue, data FROM cards", "SELECT id, cid, ease, type, time FROM revlog"]) lignesDe(db, sql);
+    db.close();
+    const tSqlite = performance.now() - t;
+    console.log(`read ${nom}: ${(tLu / 1000).toFixed(2)} s, ${deck.notes.length} notes, ${deck.media.size} media, rss ${memoire()}; SQLite's queries alone ${(tSqlite / 1000).toFixed(2)} s; ${charge()}`);
   }
   // Writing: the read notes as rows of our own tables.
   const deck = await lireApkg(anki21, "Banc.apkg", { ouvrir: async (o) => collectionSqlJs(SQL, o) });
@@ -104,6 +117,9 @@ test("anki packages", async () => {
   t = performance.now();
   const zip = await ecrireZip([{ nom: "collection.anki21", octets: base }, ...[...deck.media.values()].map((m, i) => ({ nom: String(i), octets: m.bytes, niveau: 0 as const }))]);
   const tZip = performance.now() - t;
+  t = performance.now();
+  deflateRawSync(base, { level: 6 });
+  const tZlib = performance.now() - t;
   console.log(`prepared ${p.notes.length} notes, ${p.cartes.length} cards, ${p.revlog.length} logs`);
-  console.log(`write: prepare ${(tPreparer / 1000).toFixed(2)} s, collection ${(tEcrire / 1000).toFixed(2)} s (${mio(tailleBase)}), zip ${(tZip / 1000).toFixed(2)} s (${mio(zip.length)}), total ${((tPreparer + tEcrire + tZip) / 1000).toFixed(2)} s, rss ${memoire()}; ${charge()}`);
+  console.log(`write: prepare ${(tPreparer / 1000).toFixed(2)} s, collection ${(tEcrire / 1000).toFixed(2)} s (${mio(tailleBase)}), zip ${(tZip / 1000).toFixed(2)} s (${mio(zip.length)}; zlib alone deflating the collection ${(tZlib / 1000).toFixed(2)} s), total ${((tPreparer + tEcrire + tZip) / 1000).toFixed(2)} s, rss ${memoire()}; ${charge()}`);
 }, 3_600_000);
