@@ -12,7 +12,7 @@
 // in the future (another device's clock) is taken as now; unparseable dates
 // fall back to now. Without that, ts-fsrs computes NaN intervals and the
 // resulting invalid due date throws when written.
-import { Rating, S_MIN, State, clamp, fsrs, generatorParameters, type Card, type FSRS, type Grade, type RecordLogItem } from "ts-fsrs";
+import { DECAY, FACTOR, Rating, S_MIN, State, clamp, fsrs, generatorParameters, type Card, type FSRS, type Grade, type RecordLogItem } from "ts-fsrs";
 import { cardColumns, nombreOu, type Colonnes } from "./lignes";
 import type { StudySettings } from "./reglages";
 import { iso, lireInstant, type Instant } from "./temps";
@@ -96,7 +96,26 @@ interface Formules {
 
 const formulesParPlanificateur = new WeakMap<FSRS, Formules>();
 
-const huitDecimales = (x: number): number => +x.toFixed(8);
+/**
+ * `+x.toFixed(8)`, the scheduler's rounding, without making its text where
+ * that cannot change the result: a·10⁸ is rounded as a double first, within
+ * a·10⁸·2⁻⁵³ of the exact product, so wherever its fraction lies farther
+ * than that from a half, rounding it rounds the exact product, as the text
+ * does; and n/10⁸ is the double nearest n·10⁻⁸, as reading the text gives.
+ * Near a half, or for a large or non-finite x, the text decides.
+ */
+export function huitDecimales(x: number): number {
+  const v = Math.abs(x) * 1e8;
+  if (v < 4e15) {
+    const bas = Math.floor(v);
+    const reste = v - bas;
+    if (Math.abs(reste - 0.5) > v * 2.3e-16) {
+      const n = (reste > 0.5 ? bas + 1 : bas) / 1e8;
+      return x < 0 ? -n : n;
+    }
+  }
+  return +x.toFixed(8);
+}
 const difficulteBornee = (d: number): number => Math.min(Math.max(huitDecimales(d), 1), 10);
 
 /** The formulas of `scheduler`, made again when its weights, retention or maximum changed. */
@@ -194,7 +213,7 @@ export function carteSuivante(scheduler: FSRS, carte: Card, quand: Date, note: G
     }
   } else {
     const { difficulty: d, stability: s } = carte;
-    const r = scheduler.forgetting_curve(ecart, s);
+    const r = huitDecimales(Math.pow(1 + (FACTOR * ecart) / s, DECAY));
     suivante.difficulty = difficulteSuivante(f, d, note);
     if (note === ENCORE) {
       const plancher = s / Math.exp(f.w[17]! * f.w[18]!);

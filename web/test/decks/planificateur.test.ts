@@ -6,6 +6,7 @@ import { State, createEmptyCard, default_w, fsrs, type Card, type Grade } from "
 import { describe, expect, it } from "vitest";
 import {
   carteSuivante,
+  huitDecimales,
   makeScheduler,
   noterCarte,
   previewDues,
@@ -206,6 +207,22 @@ describe("previewDues", () => {
       "4": attendu[4].card.due.toISOString(),
     });
     expect(Date.parse(dues["1"])).toBe(T0 + MIN);
+  });
+});
+
+describe("huitDecimales, the scheduler's rounding", () => {
+  it("gives +x.toFixed(8) for every kind of number, halves and their neighbours included", () => {
+    const hasard = hasardSeme(42);
+    const valeurs = [0, -0, 1, -1, 0.5e-8, -0.5e-8, 1.5e-8, 2.5e-8, 0.125, 36_500, 1e15, 1e21, 1e-300, NaN, Infinity, -Infinity];
+    for (let i = 0; i < 20_000; i += 1) {
+      const echelle = 10 ** Math.floor(hasard() * 14 - 8);
+      const x = (hasard() - 0.3) * echelle;
+      valeurs.push(x);
+      // An exact half at the 9th decimal, and the doubles around it.
+      const moitie = (Math.round(x * 1e8) + 0.5) / 1e8;
+      valeurs.push(moitie, moitie * (1 + 2 ** -52), moitie * (1 - 2 ** -52));
+    }
+    for (const x of valeurs) expect(Object.is(huitDecimales(x), +x.toFixed(8)), `${x}`).toBe(true);
   });
 });
 
