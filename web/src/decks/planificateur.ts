@@ -71,6 +71,8 @@ const { Again: ENCORE, Hard: DIFFICILE, Good: BIEN, Easy: FACILE } = Rating;
 const STABILITE_MIN = S_MIN;
 const STABILITE_MAX = 36_500;
 const borner = clamp;
+const FACTEUR_OUBLI = FACTOR;
+const DECLIN_OUBLI = DECAY;
 
 /** Whole UTC days from `avant` to `apres`, as ts-fsrs's `dateDiffInDays` counts them. */
 const joursEntre = (avant: Date, apres: Date): number => Math.floor(apres.getTime() / JOUR_MS) - Math.floor(avant.getTime() / JOUR_MS);
@@ -213,7 +215,7 @@ export function carteSuivante(scheduler: FSRS, carte: Card, quand: Date, note: G
     }
   } else {
     const { difficulty: d, stability: s } = carte;
-    const r = huitDecimales(Math.pow(1 + (FACTOR * ecart) / s, DECAY));
+    const r = huitDecimales(Math.pow(1 + (FACTEUR_OUBLI * ecart) / s, DECLIN_OUBLI));
     suivante.difficulty = difficulteSuivante(f, d, note);
     if (note === ENCORE) {
       const plancher = s / Math.exp(f.w[17]! * f.w[18]!);

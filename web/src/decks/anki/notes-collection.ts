@@ -170,6 +170,10 @@ export function cartesParIndex(note: ParsedNote, cartes: readonly CarteAnki[]): 
 
 // ---- Replaying a card's history ----
 
+// Read once: the replay calls them once per review.
+const carteVide = createEmptyCard;
+const suivante = carteSuivante;
+
 const DEUX_CHIFFRES = Array.from({ length: 100 }, (_, i) => String(i).padStart(2, "0"));
 const TROIS_CHIFFRES = Array.from({ length: 1000 }, (_, i) => String(i).padStart(3, "0"));
 /** "YYYY-MM-DDT" by UTC day number: reviews fall on a few thousand days. */
@@ -222,7 +226,7 @@ export function rejouerHistorique(
   for (const e of gardees) {
     const note = Math.min(4, contexte.ancienPlanificateur && (e.type === 0 || e.type === 2) && e.ease >= 2 ? e.ease + 1 : e.ease) as Grade;
     const quand = new Date(e.id);
-    const avant: Card = courante ?? createEmptyCard(quand);
+    const avant: Card = courante ?? carteVide(quand);
     reviews.push({
       rating: note,
       stateBefore: courante === null ? "new" : ETAT_AVANT(e.type),
@@ -234,9 +238,9 @@ export function rejouerHistorique(
       reviewedAt: isoDe(e.id),
     });
     planificateurDeRejeu ??= makeScheduler({ retention: 0.9, fuzz: false });
-    courante = carteSuivante(planificateurDeRejeu, avant, quand, note);
+    courante = suivante(planificateurDeRejeu, avant, quand, note);
   }
-  const maintenant = new Date(contexte.maintenant).toISOString();
+  const maintenant = isoDe(contexte.maintenant);
   const suspended = carte.queue === -1;
   if (carte.type === 0) {
     return { state: "new", due: maintenant, stability: null, difficulty: null, reps: 0, lapses: 0, elapsedDays: 0, scheduledDays: 0, lastReview: null, suspended, reviews };
@@ -266,12 +270,12 @@ export function rejouerHistorique(
   if (carte.type === 2 || (carte.type === 3 && carte.queue === 3)) dueMs = crtMs + jours * JOUR_MS;
   else if (carte.type === 1 || carte.type === 3) dueMs = jours > 1e9 ? jours * 1000 : crtMs + jours * JOUR_MS;
   else dueMs = null;
-  const due = dueMs !== null && Number.isFinite(dueMs) ? new Date(dueMs).toISOString() : courante !== null ? courante.due.toISOString() : maintenant;
+  const due = dueMs !== null && Number.isFinite(dueMs) ? isoDe(dueMs) : courante !== null ? isoDe(courante.due.getTime()) : maintenant;
 
   let lastReview: string | null = null;
   const derniere = gardees[gardees.length - 1];
   if (derniere) lastReview = isoDe(derniere.id);
-  else if (carte.type === 2 && carte.ivl > 0 && dueMs !== null) lastReview = new Date(dueMs - carte.ivl * JOUR_MS).toISOString();
+  else if (carte.type === 2 && carte.ivl > 0 && dueMs !== null) lastReview = isoDe(dueMs - carte.ivl * JOUR_MS);
 
   return {
     state,
