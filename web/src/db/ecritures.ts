@@ -111,7 +111,7 @@ export function creerEcritures(coeur: Coeur, maintenant: () => number) {
       ligne.deleted_at = null;
       rows[i] = ligne;
     }
-    localDB.putMany(table, rows);
+    localDB.putMany(table, rows, options.neuves === true);
     if (!coeur.isBulkWriting()) coeur.notifierChangement();
   }
 
