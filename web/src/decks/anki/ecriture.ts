@@ -139,8 +139,10 @@ export function facteurDeDifficulte(d: unknown): number {
   return Math.round(Math.min(3, Math.max(1.3, 2.5 - ((v - 5) * 1.2) / 5)) * 1000);
 }
 
+const ENCODEUR = new TextEncoder();
+
 async function sha1Premiers4(texte: string): Promise<number> {
-  const h = new Uint8Array(await crypto.subtle.digest("SHA-1", new TextEncoder().encode(texte)));
+  const h = new Uint8Array(await crypto.subtle.digest("SHA-1", ENCODEUR.encode(texte)));
   return ((h[0] << 24) | (h[1] << 16) | (h[2] << 8) | h[3]) >>> 0;
 }
 

@@ -191,7 +191,12 @@ export async function lireApkg(octets: Uint8Array, nomFichier: string, options: 
 
     const contexte = { noms, crt, ancienPlanificateur, maintenant };
     // The worker's collection reads and replays them where it holds the rows, away from the window.
-    const parsed = collection.notes ? await collection.notes(contexte) : await notesDeLaCollection(lire, contexte);
+    let parsed: ParsedNote[];
+    try {
+      parsed = collection.notes ? await collection.notes(contexte) : await notesDeLaCollection(lire, contexte);
+    } catch (e) {
+      throw e instanceof RequeteTropLongue ? new Error(traduire(e.message)) : e;
+    }
 
     const media = await mediasDuPaquet(octets, deballe.carte, mediasNommes(parsed), total, options);
     const decks = parseJson(texte(col?.decks));
