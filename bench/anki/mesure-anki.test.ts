@@ -6,8 +6,14 @@
 //     logs, 2,000 pictures of 10–60 KB, as anki21 and as anki21b (zstd).
 //  2. Reading it (`lireApkg`): unzip, collection queries, replay, media.
 //  3. Writing the read notes back (`preparerCollection`, `ecrireCollection`, zip).
+import { execFileSync } from "node:child_process";
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
+import { loadavg, tmpdir } from "node:os";
+import { join } from "node:path";
 import { performance } from "node:perf_hooks";
+import { deflateRawSync } from "node:zlib";
 import { collectionSqlJs, lireApkg } from "../../web/src/decks/anki";
+import { lignesDe } from "../../web/src/decks/anki/collection";
 import { ecrireCollection, preparerCollection } from "../../web/src/decks/anki/ecriture";
 import { ecrireZip, lireZipGarde } from "../../web/src/lib/zip";
 import { collection, paquet, sqlJs, zstd } from "../../web/test/decks/anki/paquets";
@@ -18,10 +24,25 @@ const NOTES = Number(process.env.VELUNARA_BENCH_NOTES ?? "30000");
 const LOGS_PAR_CARTE = 10;
 const IMAGES = 2_000;
 
+const zstdDecode = (o: Uint8Array): Uint8Array => new Uint8Array(execFileSync("zstd", ["-q", "-d", "-c"], { input: o, maxBuffer: 1 << 30 }));
 const mio = (o: number): string => `${(o / 1048576).toFixed(1)} MiB`;
 const memoire = (): string => mio(process.memoryUsage().rss);
+/** This process's CPU seconds since `depuis` (user and system): steadier than the wall clock on a loaded machine. */
+const cpu = (depuis: NodeJS.CpuUsage): string => {
+  const u = process.cpuUsage(depuis);
+  return `${((u.user + u.system) / 1e6).toFixed(2)} s`;
+};
+const charge = (): string => `load ${loadavg().map((x) => x.toFixed(2)).join(", ")}`;
+
+// Generating takes minutes on a busy machine: the packages are kept in the
+// temporary folder, by size, for the next run.
+const CACHE = join(tmpdir(), `velunara-bench-anki-${NOTES}`);
 
 async function paquetGenere(): Promise<{ anki21: Uint8Array; anki21b: Uint8Array }> {
+  if (existsSync(`${CACHE}.anki21b`)) {
+    console.log(`packages read from ${CACHE}.*`);
+    return { anki21: new Uint8Array(readFileSync(`${CACHE}.anki21`)), anki21b: new Uint8Array(readFileSync(`${CACHE}.anki21b`)) };
+  }
   const t = performance.now();
   let graine = 7;
   const hasard = (): number => ((graine = (graine * 1103515245 + 12345) & 0x7fffffff) / 0x7fffffff);
@@ -61,6 +82,8 @@ async function paquetGenere(): Promise<{ anki21: Uint8Array; anki21b: Uint8Array
   const anki21 = paquet({ "collection.anki21": base, media: JSON.stringify(carte), ...medias });
   const anki21b = paquet({ "collection.anki21b": zstd(base), media: JSON.stringify(carte), ...medias });
   console.log(`package generated in ${((performance.now() - t) / 1000).toFixed(1)} s: ${NOTES} notes, ${cartes.length} cards, ${revlog.length} logs; anki21 ${mio(anki21.length)}, anki21b ${mio(anki21b.length)}`);
+  writeFileSync(`${CACHE}.anki21`, anki21);
+  writeFileSync(`${CACHE}.anki21b`, anki21b);
   return { anki21, anki21b };
 }
 
@@ -69,11 +92,23 @@ test("anki packages", async () => {
   const { anki21, anki21b } = await paquetGenere();
   for (const [nom, octets] of [["anki21", anki21], ["anki21b", anki21b]] as const) {
     let t = performance.now();
-    lireZipGarde(octets);
+    let c = process.cpuUsage();
+    await lireZipGarde(octets);
     console.log(`unzip ${nom}: ${((performance.now() - t) / 1000).toFixed(2)} s`);
     t = performance.now();
+    c = process.cpuUsage();
     const deck = await lireApkg(octets, "Banc.apkg", { ouvrir: async (o) => collectionSqlJs(SQL, o) });
-    console.log(`read ${nom}: ${((performance.now() - t) / 1000).toFixed(2)} s, ${deck.notes.length} notes, ${deck.media.size} media, rss ${memoire()}`);
+    const tLu = performance.now() - t;
+    const cpuLu = cpu(c);
+    // The SQLite part alone: the same queries on the collection, in the same engine.
+    const entrees = await lireZipGarde(octets);
+    const base = nom === "anki21" ? entrees.get("collection.anki21")! : zstdDecode(entrees.get("collection.anki21b")!);
+    t = performance.now();
+    const db = new SQL.Database(base);
+    for (const sql of ["SELECT id, mid, flds, tags FROM notes", "SELECT id, nid, ord, type, queue, due, ivl, factor, reps, lapses, odid, odue, data FROM cards", "SELECT id, cid, ease, type, time FROM revlog"]) lignesDe(db, sql);
+    db.close();
+    const tSqlite = performance.now() - t;
+    console.log(`read ${nom}: ${(tLu / 1000).toFixed(2)} s (CPU ${cpuLu}), ${deck.notes.length} notes, ${deck.media.size} media, rss ${memoire()}; SQLite's queries alone ${(tSqlite / 1000).toFixed(2)} s; ${charge()}`);
   }
   // Writing: the read notes as rows of our own tables.
   const deck = await lireApkg(anki21, "Banc.apkg", { ouvrir: async (o) => collectionSqlJs(SQL, o) });
@@ -81,6 +116,7 @@ test("anki packages", async () => {
   const cartes = deck.notes.flatMap((n, i) => (n.scheduling ?? []).map((s, k) => ({ id: `c${i}-${k}`, note_id: `n${i}`, template_index: k, state: s?.state ?? "new", due: s?.due, stability: s?.stability, difficulty: s?.difficulty, scheduled_days: s?.scheduledDays, reps: s?.reps, lapses: s?.lapses, last_review: s?.lastReview })));
   const logs = deck.notes.flatMap((n, i) => (n.scheduling ?? []).flatMap((s, k) => (s?.reviews ?? []).map((r) => ({ card_id: `c${i}-${k}`, rating: r.rating, state_before: r.stateBefore, scheduled_days: r.scheduledDays, difficulty: r.difficulty, duration_ms: r.durationMs, reviewed_at: r.reviewedAt }))));
   let t = performance.now();
+  const c = process.cpuUsage();
   const p = await preparerCollection({ decks: [{ ligne: { id: "d", name: "Banc" }, chemin: [] }], notes, cartes, logs }, Date.now(), (cle) => cle);
   const tPreparer = performance.now() - t;
   t = performance.now();
@@ -90,6 +126,10 @@ test("anki packages", async () => {
   t = performance.now();
   const zip = await ecrireZip([{ nom: "collection.anki21", octets: base }, ...[...deck.media.values()].map((m, i) => ({ nom: String(i), octets: m.bytes, niveau: 0 as const }))]);
   const tZip = performance.now() - t;
+  const cpuEcrit = cpu(c);
+  t = performance.now();
+  deflateRawSync(base, { level: 6 });
+  const tZlib = performance.now() - t;
   console.log(`prepared ${p.notes.length} notes, ${p.cartes.length} cards, ${p.revlog.length} logs`);
-  console.log(`write: prepare ${(tPreparer / 1000).toFixed(2)} s, collection ${(tEcrire / 1000).toFixed(2)} s (${mio(tailleBase)}), zip ${(tZip / 1000).toFixed(2)} s (${mio(zip.length)}), rss ${memoire()}`);
+  console.log(`write: prepare ${(tPreparer / 1000).toFixed(2)} s, collection ${(tEcrire / 1000).toFixed(2)} s (${mio(tailleBase)}), zip ${(tZip / 1000).toFixed(2)} s (${mio(zip.length)}; zlib alone deflating the collection ${(tZlib / 1000).toFixed(2)} s), total ${((tPreparer + tEcrire + tZip) / 1000).toFixed(2)} s (CPU ${cpuEcrit}), rss ${memoire()}; ${charge()}`);
 }, 3_600_000);

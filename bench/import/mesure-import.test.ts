@@ -9,6 +9,7 @@
 // A 16 ms timer counts the turns the page got to draw.
 import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
+import { loadavg } from "node:os";
 import { performance } from "node:perf_hooks";
 import { accesImportDepuisBase, creerImportDecks, type ParsedDeck } from "../../web/src/decks/importation";
 import { setVaultRoot } from "../../web/src/lib/bridge";
@@ -78,16 +79,18 @@ test("deck import", async () => {
         tours += 1;
       }, 16);
       const t0 = performance.now();
+      const c0 = process.cpuUsage();
       const r = await imp.importParsedDeck(paquet(avecHistoire), () => undefined);
       const t1 = performance.now();
       await db.flushLocalWrites();
       const t2 = performance.now();
+      const c = process.cpuUsage(c0);
       clearInterval(minuteur);
       const tranches = harness.envois.slice(depuis).filter((e) => e.cmd === "db_write_chunk").length;
       console.log(
         `${avecHistoire ? "with 300,000 review logs" : "no history"}: ${r.notes} notes, ${r.cards} cards, ${r.media} pictures, ${r.revisions} logs — ` +
-          `written ${(t1 - t0).toFixed(0)} ms, in the store ${(t2 - t0).toFixed(0)} ms ` +
-          `(pictures ${images.toFixed(0)} ms, rows in memory ${(memoire - t0 - images).toFixed(0)} ms, store write ${(t2 - memoire).toFixed(0)} ms; ${tranchesPendant} of ${tranches} chunks sent while the rows were made; ${tours} timer turns of 16 ms)`,
+          `written ${(t1 - t0).toFixed(0)} ms, in the store ${(t2 - t0).toFixed(0)} ms, the page's CPU ${((c.user + c.system) / 1000).toFixed(0)} ms ` +
+          `(pictures ${images.toFixed(0)} ms, rows in memory ${(memoire - t0 - images).toFixed(0)} ms, store write ${(t2 - memoire).toFixed(0)} ms; ${tranchesPendant} of ${tranches} chunks sent while the rows were made; ${tours} timer turns of 16 ms; load ${loadavg().map((x) => x.toFixed(2)).join(", ")})`,
       );
     }
   } finally {

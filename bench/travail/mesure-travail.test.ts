@@ -16,9 +16,10 @@
 // VELUNARA_BANC=copie,projection,paquet picks parts (all by default).
 import { randomBytes } from "node:crypto";
 import { mkdir, mkdtemp } from "node:fs/promises";
-import { tmpdir } from "node:os";
+import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
 import { performance } from "node:perf_hooks";
+import { crc32, deflateRawSync } from "node:zlib";
 import * as bridge from "../../web/src/lib/bridge";
 import type { Ligne } from "../../web/src/lib/bridge";
 import { creerBaseLocale, type CommandesBase, type PontBase } from "../../web/src/db";
@@ -251,7 +252,13 @@ test("work files", async () => {
   let archive = new Uint8Array(0);
   t = performance.now();
   await paquets.ecrirePaquet("doc");
-  console.log(`bundle, first build (500 mistakes with captures, 50 MiB of attachments): ${(performance.now() - t).toFixed(0)} ms, archive ${mio(archive.length)}`);
+  const premiere = performance.now() - t;
+  // The floor: zlib alone deflating the captures and summing the attachments (stored, as they do not compress).
+  t = performance.now();
+  for (const octets of captures.values()) deflateRawSync(octets, { level: 6 });
+  for (const octets of fichiersPieces.values()) crc32(octets);
+  const plancher = performance.now() - t;
+  console.log(`bundle, first build (500 mistakes with captures, 50 MiB of attachments): ${premiere.toFixed(0)} ms, archive ${mio(archive.length)}; zlib alone ${plancher.toFixed(0)} ms; load ${loadavg().map((x) => x.toFixed(2)).join(", ")}`);
   const reecritures: number[] = [];
   for (let i = 0; i < 3; i++) {
     erreurs[0] = { ...erreurs[0]!, titre: `Erreur changée ${i}` };
@@ -259,7 +266,7 @@ test("work files", async () => {
     await paquets.ecrirePaquet("doc");
     reecritures.push(performance.now() - t);
   }
-  console.log(`bundle, rebuild after one changed mistake: median ${mediane(reecritures).toFixed(0)} ms over ${reecritures.length}`);
+  console.log(`bundle, rebuild after one changed mistake: median ${mediane(reecritures).toFixed(0)} ms over ${reecritures.length}; load ${loadavg().map((x) => x.toFixed(2)).join(", ")}`);
   console.log(`peak memory of this process after the bundles: ${mio(rssMax())} (${mio(rssAvantPaquet)} before)`);
   }
 

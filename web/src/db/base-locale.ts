@@ -354,9 +354,11 @@ export function creerCoeur(options: OptionsCoeur) {
   }
 
   /** Puts several rows of one table, as `put` puts each, in one go (an import's chunk). */
-  function putMany(table: TableName, rows: readonly LigneBrute[]): void {
+  /** Puts rows of one table; with `neuves`, their ids were made just now (`nouvelId`) and none is looked for. */
+  function putMany(table: TableName, rows: readonly LigneBrute[], neuves = false): void {
     if (rows.length === 0) return;
     const m = carteEcrite(table);
+    const neuve = neuves && m?.ajouterNeuve !== undefined;
     const ops: LocalOp[] = new Array<LocalOp>(rows.length);
     for (let i = 0; i < rows.length; i += 1) {
       const row = rows[i]!;
@@ -366,7 +368,8 @@ export function creerCoeur(options: OptionsCoeur) {
     modifiee(table, rows.length > TOUCHEES_MAX ? undefined : rows.map((r) => String(r.id)));
     for (let i = 0; i < rows.length; i += 1) {
       const op = ops[i]!;
-      m?.set(String(rows[i]!.id), rows[i]!);
+      if (neuve) m!.ajouterNeuve!(String(rows[i]!.id), rows[i]!);
+      else m?.set(String(rows[i]!.id), rows[i]!);
       noterMutation(op, false);
     }
     ecrireOrdinaire(ops);

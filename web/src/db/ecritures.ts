@@ -30,17 +30,20 @@ export function fusionnerLigne(
 ): LigneBrute {
   // Column by column, the last layer that has it (no merged copy: imports
   // write hundreds of thousands of rows through here).
+  // A layer's own key is asked for only when its value reads undefined:
+  // most columns of an import's patch are there with a value.
   const { cols, defaults } = SYNC_TABLE_DEFS[table];
   const ligne: LigneBrute = {};
   for (const col of cols) {
-    let v: unknown;
-    if (Object.hasOwn(patch, col)) v = patch[col];
-    else if (existante !== undefined && Object.hasOwn(existante, col)) v = existante[col];
-    else if (defaults !== undefined && Object.hasOwn(defaults, col)) {
-      v = defaults[col];
-      // JSON defaults such as `[]` are never shared between two rows.
-      if (v !== null && typeof v === "object") v = structuredClone(v);
-    } else if (col === "created_at") v = maintenantIso;
+    let v: unknown = patch[col];
+    if (v === undefined && !Object.hasOwn(patch, col)) {
+      if (existante !== undefined && Object.hasOwn(existante, col)) v = existante[col];
+      else if (defaults !== undefined && Object.hasOwn(defaults, col)) {
+        v = defaults[col];
+        // JSON defaults such as `[]` are never shared between two rows.
+        if (v !== null && typeof v === "object") v = structuredClone(v);
+      } else if (col === "created_at") v = maintenantIso;
+    }
     ligne[col] = v === undefined ? null : v;
   }
   return ligne;
@@ -108,7 +111,7 @@ export function creerEcritures(coeur: Coeur, maintenant: () => number) {
       ligne.deleted_at = null;
       rows[i] = ligne;
     }
-    localDB.putMany(table, rows);
+    localDB.putMany(table, rows, options.neuves === true);
     if (!coeur.isBulkWriting()) coeur.notifierChangement();
   }
 

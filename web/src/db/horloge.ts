@@ -42,6 +42,7 @@ export function horodatageSuivant(maintenant: number, precedent: unknown): strin
  */
 export function creerId(maintenant: () => number = Date.now, hasard: () => number = Math.random): string {
   const c = (globalThis as { crypto?: { randomUUID?: () => string } }).crypto;
-  if (typeof c?.randomUUID === "function") return c.randomUUID().toLowerCase();
+  // The generator writes its hex digits in lower case already.
+  if (typeof c?.randomUUID === "function") return c.randomUUID();
   return `${maintenant()}-${hasard().toString(16).slice(2)}`;
 }

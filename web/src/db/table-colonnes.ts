@@ -41,6 +41,8 @@ export interface TableMemoire {
   get(id: string): LigneBrute | undefined;
   has(id: string): boolean;
   set(id: string, ligne: LigneBrute): unknown;
+  /** Adds a row whose id was made just now (`nouvelId`), no row of it looked for; `set` where absent. */
+  ajouterNeuve?(id: string, ligne: LigneBrute): unknown;
   delete(id: string): boolean;
   values(): IterableIterator<LigneBrute>;
 }
@@ -660,6 +662,15 @@ export class TableColonnes implements TableMemoire, VueCompacte {
       this.ajoutees.set(id, ligne);
       this.taille++;
     }
+    return this;
+  }
+
+  ajouterNeuve(id: string, ligne: LigneBrute): this {
+    // An id made just now is in no loaded part: no lookup in the id index,
+    // which a table whose index is not whole yet would pay by reading ids.
+    this.parcours = null;
+    this.ajoutees.set(id, ligne);
+    this.taille++;
     return this;
   }
 

@@ -12,7 +12,7 @@
 // in the future (another device's clock) is taken as now; unparseable dates
 // fall back to now. Without that, ts-fsrs computes NaN intervals and the
 // resulting invalid due date throws when written.
-import { Rating, S_MIN, State, clamp, dateDiffInDays, fsrs, generatorParameters, type Card, type FSRS, type Grade, type RecordLogItem } from "ts-fsrs";
+import { DECAY, FACTOR, Rating, S_MIN, State, clamp, fsrs, generatorParameters, type Card, type FSRS, type Grade, type RecordLogItem } from "ts-fsrs";
 import { cardColumns, nombreOu, type Colonnes } from "./lignes";
 import type { StudySettings } from "./reglages";
 import { iso, lireInstant, type Instant } from "./temps";
@@ -69,8 +69,100 @@ const JOUR_MS = 86_400_000;
 const { New: NOUVELLE, Learning: APPRENTISSAGE, Review: REVISION, Relearning: REAPPRENTISSAGE } = State;
 const { Again: ENCORE, Hard: DIFFICILE, Good: BIEN, Easy: FACILE } = Rating;
 const STABILITE_MIN = S_MIN;
+const STABILITE_MAX = 36_500;
 const borner = clamp;
-const joursEntre = dateDiffInDays;
+const FACTEUR_OUBLI = FACTOR;
+const DECLIN_OUBLI = DECAY;
+
+/** Whole UTC days from `avant` to `apres`, as ts-fsrs's `dateDiffInDays` counts them. */
+const joursEntre = (avant: Date, apres: Date): number => Math.floor(apres.getTime() / JOUR_MS) - Math.floor(avant.getTime() / JOUR_MS);
+
+/**
+ * The scheduler's formulas (ts-fsrs 4.7.1's `FSRSAlgorithm`, without fuzz)
+ * over its weights read once: the scheduler reads each weight through its
+ * parameters' proxy, and `next_difficulty` computes easy's initial
+ * difficulty again at every call, most of a replay's time. Same operations
+ * in the same order, the same rounding to 8 decimals: the same numbers, bit
+ * for bit (the seeded test holds them to `next`).
+ */
+interface Formules {
+  readonly w: readonly number[];
+  readonly modificateur: number;
+  readonly maximum: number;
+  /** Easy's initial difficulty, the target of the mean reversion. */
+  readonly dFacile: number;
+  readonly w4: number;
+  readonly w5: number;
+  readonly w7: number;
+}
+
+const formulesParPlanificateur = new WeakMap<FSRS, Formules>();
+
+/**
+ * `+x.toFixed(8)`, the scheduler's rounding, without making its text where
+ * that cannot change the result: a·10⁸ is rounded as a double first, within
+ * a·10⁸·2⁻⁵³ of the exact product, so wherever its fraction lies farther
+ * than that from a half, rounding it rounds the exact product, as the text
+ * does; and n/10⁸ is the double nearest n·10⁻⁸, as reading the text gives.
+ * Near a half, or for a large or non-finite x, the text decides.
+ */
+export function huitDecimales(x: number): number {
+  const v = Math.abs(x) * 1e8;
+  if (v < 4e15) {
+    const bas = Math.floor(v);
+    const reste = v - bas;
+    if (Math.abs(reste - 0.5) > v * 2.3e-16) {
+      const n = (reste > 0.5 ? bas + 1 : bas) / 1e8;
+      return x < 0 ? -n : n;
+    }
+  }
+  return +x.toFixed(8);
+}
+const difficulteBornee = (d: number): number => Math.min(Math.max(huitDecimales(d), 1), 10);
+
+/** The formulas of `scheduler`, made again when its weights, retention or maximum changed. */
+function formulesDe(scheduler: FSRS): Formules {
+  const p = scheduler.parameters;
+  const w = p.w;
+  const f = formulesParPlanificateur.get(scheduler);
+  if (f && f.w === w && f.w4 === w[4] && f.w5 === w[5] && f.w7 === w[7] && f.modificateur === scheduler.interval_modifier && f.maximum === p.maximum_interval) return f;
+  const nouvelles: Formules = {
+    w,
+    modificateur: scheduler.interval_modifier,
+    maximum: p.maximum_interval,
+    dFacile: scheduler.init_difficulty(FACILE),
+    w4: w[4]!,
+    w5: w[5]!,
+    w7: w[7]!,
+  };
+  formulesParPlanificateur.set(scheduler, nouvelles);
+  return nouvelles;
+}
+
+const difficulteInitiale = (f: Formules, note: Grade): number => difficulteBornee(f.w[4]! - Math.exp((note - 1) * f.w[5]!) + 1);
+const stabiliteInitiale = (f: Formules, note: Grade): number => Math.max(f.w[note - 1]!, 0.1);
+const intervalle = (f: Formules, stabilite: number): number => Math.round(Math.min(Math.max(1, Math.round(stabilite * f.modificateur)), f.maximum));
+
+function difficulteSuivante(f: Formules, d: number, note: Grade): number {
+  const delta = -f.w[6]! * (note - 3);
+  const amortie = d + huitDecimales((delta * (10 - d)) / 9);
+  return difficulteBornee(huitDecimales(f.w7 * f.dFacile + (1 - f.w7) * amortie));
+}
+
+function stabiliteDeRappel(f: Formules, d: number, s: number, r: number, note: Grade): number {
+  const w = f.w;
+  const difficile = note === DIFFICILE ? w[15]! : 1;
+  const facile = note === FACILE ? w[16]! : 1;
+  return huitDecimales(borner(s * (1 + Math.exp(w[8]!) * (11 - d) * Math.pow(s, -w[9]!) * (Math.exp((1 - r) * w[10]!) - 1) * difficile * facile), STABILITE_MIN, STABILITE_MAX));
+}
+
+function stabiliteDOubli(f: Formules, d: number, s: number, r: number): number {
+  const w = f.w;
+  return huitDecimales(borner(w[11]! * Math.pow(d, -w[12]!) * (Math.pow(s + 1, w[13]!) - 1) * Math.exp((1 - r) * w[14]!), STABILITE_MIN, STABILITE_MAX));
+}
+
+const stabiliteCourtTerme = (f: Formules, s: number, note: Grade): number =>
+  huitDecimales(borner(s * Math.exp(f.w[17]! * (note - 3 + f.w[18]!)), STABILITE_MIN, STABILITE_MAX));
 
 /**
  * The card after `note` at `quand`, as `scheduler.next(carte, quand, note).card`
@@ -85,6 +177,7 @@ const joursEntre = dateDiffInDays;
 export function carteSuivante(scheduler: FSRS, carte: Card, quand: Date, note: Grade): Card {
   const p = scheduler.parameters;
   if (p.enable_fuzz || !p.enable_short_term) return scheduler.next(carte, quand, note).card;
+  const f = formulesDe(scheduler);
   const t = quand.getTime();
   const etat = carte.state;
   const ecart = etat !== NOUVELLE && carte.last_review ? joursEntre(carte.last_review, quand) : 0;
@@ -104,42 +197,42 @@ export function carteSuivante(scheduler: FSRS, carte: Card, quand: Date, note: G
   let minutes = 0;
   let jours = 0;
   if (etat === NOUVELLE) {
-    suivante.difficulty = scheduler.init_difficulty(note);
-    suivante.stability = scheduler.init_stability(note);
-    if (note === FACILE) jours = scheduler.next_interval(suivante.stability, ecart);
+    suivante.difficulty = difficulteInitiale(f, note);
+    suivante.stability = stabiliteInitiale(f, note);
+    if (note === FACILE) jours = intervalle(f, suivante.stability);
     else minutes = note === ENCORE ? 1 : note === DIFFICILE ? 5 : 10;
     suivante.state = APPRENTISSAGE;
   } else if (etat === APPRENTISSAGE || etat === REAPPRENTISSAGE) {
     const s = carte.stability;
-    suivante.difficulty = scheduler.next_difficulty(carte.difficulty, note);
-    suivante.stability = scheduler.next_short_term_stability(s, note);
+    suivante.difficulty = difficulteSuivante(f, carte.difficulty, note);
+    suivante.stability = stabiliteCourtTerme(f, s, note);
     if (note === ENCORE) minutes = 5;
     else if (note === DIFFICILE) minutes = 10;
-    else if (note === BIEN) jours = scheduler.next_interval(suivante.stability, ecart);
+    else if (note === BIEN) jours = intervalle(f, suivante.stability);
     else {
-      const bien = scheduler.next_interval(scheduler.next_short_term_stability(s, BIEN), ecart);
-      jours = Math.max(scheduler.next_interval(suivante.stability, ecart), bien + 1);
+      const bien = intervalle(f, stabiliteCourtTerme(f, s, BIEN));
+      jours = Math.max(intervalle(f, suivante.stability), bien + 1);
     }
   } else {
     const { difficulty: d, stability: s } = carte;
-    const r = scheduler.forgetting_curve(ecart, s);
-    suivante.difficulty = scheduler.next_difficulty(d, note);
+    const r = huitDecimales(Math.pow(1 + (FACTEUR_OUBLI * ecart) / s, DECLIN_OUBLI));
+    suivante.difficulty = difficulteSuivante(f, d, note);
     if (note === ENCORE) {
-      const plancher = s / Math.exp(p.w[17]! * p.w[18]!);
-      suivante.stability = borner(+plancher.toFixed(8), STABILITE_MIN, scheduler.next_forget_stability(d, s, r));
+      const plancher = s / Math.exp(f.w[17]! * f.w[18]!);
+      suivante.stability = borner(+plancher.toFixed(8), STABILITE_MIN, stabiliteDOubli(f, d, s, r));
       suivante.lapses = carte.lapses + 1;
       suivante.state = REAPPRENTISSAGE;
       minutes = 5;
     } else {
       // Hard and good bound each other's interval, easy's is above good's.
-      const sDifficile = note === DIFFICILE ? null : scheduler.next_recall_stability(d, s, r, DIFFICILE);
-      const sBien = note === BIEN ? null : scheduler.next_recall_stability(d, s, r, BIEN);
-      suivante.stability = scheduler.next_recall_stability(d, s, r, note);
-      const difficile0 = scheduler.next_interval(sDifficile ?? suivante.stability, ecart);
-      const bien0 = scheduler.next_interval(sBien ?? suivante.stability, ecart);
+      const sDifficile = note === DIFFICILE ? null : stabiliteDeRappel(f, d, s, r, DIFFICILE);
+      const sBien = note === BIEN ? null : stabiliteDeRappel(f, d, s, r, BIEN);
+      suivante.stability = stabiliteDeRappel(f, d, s, r, note);
+      const difficile0 = intervalle(f, sDifficile ?? suivante.stability);
+      const bien0 = intervalle(f, sBien ?? suivante.stability);
       const difficile = Math.min(difficile0, bien0);
       const bien = Math.max(bien0, difficile + 1);
-      jours = note === DIFFICILE ? difficile : note === BIEN ? bien : Math.max(scheduler.next_interval(suivante.stability, ecart), bien + 1);
+      jours = note === DIFFICILE ? difficile : note === BIEN ? bien : Math.max(intervalle(f, suivante.stability), bien + 1);
     }
   }
   if (jours > 0) {

@@ -66,7 +66,7 @@ function partie(rows: readonly LigneBrute[]): PartieColonnes {
 
 // `tranche`: the id index is also built a slice of that many rows before
 // each step, between the reads and writes, as the idle slices do.
-function deroulement(graine: number, tranche?: number, nom: (n: number) => string = (n) => `l${n}`): void {
+function deroulement(graine: number, tranche?: number, nom: (n: number) => string = (n) => `l${n}`, neuves = false): void {
   const h = hasard(graine);
   const chargees = Array.from({ length: 60 }, (_, i) => ligne(nom(i), h));
   const oracle = new Map(chargees.map((r) => [String(r.id), r]));
@@ -86,8 +86,11 @@ function deroulement(graine: number, tranche?: number, nom: (n: number) => strin
     // table must keep answering that very object.
     if (quoi < 0.3) {
       const r = ligne(un, h);
+      // An id made at this step is one no row ever had: with `neuves` it is added as new.
+      const neuf = un === nom(prochain - 1) && !oracle.has(un);
       oracle.set(un, r);
-      table.set(un, r);
+      if (neuves && neuf) table.ajouterNeuve(un, r);
+      else table.set(un, r);
       vus.set(un, r);
     } else if (quoi < 0.5) {
       expect(table.delete(un)).toBe(oracle.delete(un));
@@ -129,6 +132,11 @@ describe("TableColonnes answers as a map", () => {
   it.each([1, 2, 42])("seed %i, ids held as UUID bytes, the index whole or in slices", (graine) => {
     deroulement(graine, undefined, uuidDe);
     deroulement(graine, 3, uuidDe);
+  });
+
+  it.each([1, 2, 42])("seed %i, rows of ids made just now added as new, the index whole or in slices", (graine) => {
+    deroulement(graine, undefined, undefined, true);
+    deroulement(graine, 3, uuidDe, true);
   });
 
   it("finds ids held as UUID bytes as a map of their texts would: the later row of an id, only its canonical text", () => {

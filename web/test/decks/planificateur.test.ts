@@ -6,6 +6,7 @@ import { State, createEmptyCard, default_w, fsrs, type Card, type Grade } from "
 import { describe, expect, it } from "vitest";
 import {
   carteSuivante,
+  huitDecimales,
   makeScheduler,
   noterCarte,
   previewDues,
@@ -209,11 +210,40 @@ describe("previewDues", () => {
   });
 });
 
+describe("huitDecimales, the scheduler's rounding", () => {
+  it("gives +x.toFixed(8) for every kind of number, halves and their neighbours included", () => {
+    const hasard = hasardSeme(42);
+    const valeurs = [0, -0, 1, -1, 0.5e-8, -0.5e-8, 1.5e-8, 2.5e-8, 0.125, 36_500, 1e15, 1e21, 1e-300, NaN, Infinity, -Infinity];
+    for (let i = 0; i < 20_000; i += 1) {
+      const echelle = 10 ** Math.floor(hasard() * 14 - 8);
+      const x = (hasard() - 0.3) * echelle;
+      valeurs.push(x);
+      // An exact half at the 9th decimal, and the doubles around it.
+      const moitie = (Math.round(x * 1e8) + 0.5) / 1e8;
+      valeurs.push(moitie, moitie * (1 + 2 ** -52), moitie * (1 - 2 ** -52));
+    }
+    for (const x of valeurs) expect(Object.is(huitDecimales(x), +x.toFixed(8)), `${x}`).toBe(true);
+  });
+});
+
 describe("carteSuivante, the replay's one-rating step", () => {
   // Histories drawn from a seed, through both: every card field after every
   // step must be the scheduler's own. Gaps from a minute to a year, same-day
   // steps, each rating in each state.
-  it.each([1, 2, 3, 4, 5, 6, 7, 8])("gives the card `next` gives at each step of a history drawn from seed %i", (graine) => {
+  // [seed, retention, retention set on the scheduler halfway through the history]
+  it.each([
+    [1, 0.9, null],
+    [2, 0.9, null],
+    [3, 0.9, null],
+    [4, 0.9, null],
+    [5, 0.9, null],
+    [6, 0.9, null],
+    [7, 0.9, null],
+    [8, 0.9, null],
+    [9, 0.8, null],
+    [10, 0.95, 0.85],
+  ] as const)("gives the card `next` gives at each step of a history drawn from seed %i (retention %d, then %s)", (graine, retention, ensuite) => {
+    const sansFuzz = makeScheduler({ retention, fuzz: false });
     const hasard = hasardSeme(graine);
     const ecarts = [MIN, 10 * MIN, 3 * 3_600_000, JOUR, 3 * JOUR, 40 * JOUR, 400 * JOUR];
     let quand = new Date(T0 + Math.floor(hasard() * JOUR));
@@ -221,6 +251,7 @@ describe("carteSuivante, the replay's one-rating step", () => {
     let reference: Card = createEmptyCard(quand);
     const etats = new Set<State>();
     for (let pas = 0; pas < 400; pas += 1) {
+      if (pas === 200 && ensuite !== null) sansFuzz.parameters = { request_retention: ensuite, enable_fuzz: false };
       const note = (1 + Math.floor(hasard() * 4)) as Grade;
       etats.add(reference.state);
       rapide = carteSuivante(sansFuzz, rapide, quand, note);

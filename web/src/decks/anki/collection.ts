@@ -5,12 +5,20 @@
 // window the engine lives in a worker that a watchdog ends when a query runs
 // away (a looping view): see `ouvrirCollectionDansWorker`.
 import type { Database, SqlJsStatic } from "sql.js";
+import type { ParsedNote } from "../importation/ecrivain";
+import { notesDeLaCollection, type ContexteNotes, type LigneAnki } from "./notes-collection";
 
-export type LigneAnki = Record<string, unknown>;
+export type { LigneAnki };
 
 export interface CollectionAnki {
   /** The rows of one query; throws on a failing query. */
   requete(sql: string): Promise<LigneAnki[]>;
+  /**
+   * The collection's notes read and their histories replayed where the
+   * collection is held (`notesDeLaCollection`); without it the reader runs
+   * that over `requete`.
+   */
+  notes?(contexte: ContexteNotes): Promise<ParsedNote[]>;
   fermer(): void;
 }
 
@@ -38,6 +46,15 @@ export function lignesDe(db: Database, sql: string): LigneAnki[] {
   return lignes;
 }
 
+/** The rows of a query, none when it fails (an odd collection's table or column). */
+export function lignesOuRien(db: Database, sql: string): LigneAnki[] {
+  try {
+    return lignesDe(db, sql);
+  } catch {
+    return [];
+  }
+}
+
 /** Opens `octets` as a database in the engine given, its schema not trusted. */
 export function ouvrirBase(SQL: SqlJsStatic, octets: Uint8Array): Database {
   const db = new SQL.Database(octets);
@@ -50,6 +67,7 @@ export function collectionSqlJs(SQL: SqlJsStatic, octets: Uint8Array): Collectio
   const db = ouvrirBase(SQL, octets);
   return {
     requete: async (sql) => lignesDe(db, sql),
+    notes: (contexte) => notesDeLaCollection(async (sql) => lignesOuRien(db, sql), contexte),
     fermer: () => db.close(),
   };
 }

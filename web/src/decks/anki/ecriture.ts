@@ -139,8 +139,10 @@ export function facteurDeDifficulte(d: unknown): number {
   return Math.round(Math.min(3, Math.max(1.3, 2.5 - ((v - 5) * 1.2) / 5)) * 1000);
 }
 
+const ENCODEUR = new TextEncoder();
+
 async function sha1Premiers4(texte: string): Promise<number> {
-  const h = new Uint8Array(await crypto.subtle.digest("SHA-1", new TextEncoder().encode(texte)));
+  const h = new Uint8Array(await crypto.subtle.digest("SHA-1", ENCODEUR.encode(texte)));
   return ((h[0] << 24) | (h[1] << 16) | (h[2] << 8) | h[3]) >>> 0;
 }
 
@@ -285,32 +287,33 @@ export async function preparerCollection(entree: EntreePreparation, maintenant: 
   // Review logs: `ivl` is the interval after the answer, `lastIvl` the one before.
   // In the order of their time, read once per log (not at each comparison),
   // the same time in the order of its text.
-  const tries: { l: Ligne; t: number; cle: string }[] = [];
+  const tries: { l: Ligne; t: number; cle: string; carte: string }[] = [];
   for (const l of entree.logs) {
     const t = instant(l.reviewed_at);
     const note = Number(l.rating);
-    if (t === null || !(note >= 1 && note <= 4 && Number.isInteger(note)) || !cidDeCarte.has(String(l.card_id))) continue;
-    tries.push({ l, t, cle: String(l.reviewed_at) });
+    const carte = String(l.card_id);
+    if (t === null || !(note >= 1 && note <= 4 && Number.isInteger(note)) || !cidDeCarte.has(carte)) continue;
+    tries.push({ l, t, cle: String(l.reviewed_at), carte });
   }
   tries.sort((a, b) => a.t - b.t || (a.cle < b.cle ? -1 : a.cle > b.cle ? 1 : 0));
-  const gardes = tries.map((x) => x.l);
-  const suivantDeLaCarte = new Map<unknown, Ligne>();
-  const apres = new Map<Ligne, Ligne | undefined>();
-  for (let i = gardes.length - 1; i >= 0; i--) {
-    apres.set(gardes[i], suivantDeLaCarte.get(String(gardes[i].card_id)));
-    suivantDeLaCarte.set(String(gardes[i].card_id), gardes[i]);
+  // The card's next log after each, by position in that order.
+  const prochains: (Ligne | undefined)[] = new Array(tries.length);
+  const suivantDeLaCarte = new Map<string, Ligne>();
+  for (let i = tries.length - 1; i >= 0; i--) {
+    const { l, carte } = tries[i]!;
+    prochains[i] = suivantDeLaCarte.get(carte);
+    suivantDeLaCarte.set(carte, l);
   }
   const ids = new Set<number>();
-  const revlog: RevlogAnki[] = tries.map(({ l, t }) => {
+  const revlog: RevlogAnki[] = tries.map(({ l, t, carte }, i) => {
     let id = t;
     while (ids.has(id)) id += 1;
     ids.add(id);
-    const prochain = apres.get(l);
-    const carte = carteParId.get(String(l.card_id));
-    const ivlApres = prochain ? nombre(prochain.scheduled_days) : nombre(carte?.scheduled_days);
+    const prochain = prochains[i];
+    const ivlApres = prochain ? nombre(prochain.scheduled_days) : nombre(carteParId.get(carte)?.scheduled_days);
     return {
       id,
-      cid: cidDeCarte.get(String(l.card_id))!,
+      cid: cidDeCarte.get(carte)!,
       ease: Number(l.rating),
       ivl: Math.round(ivlApres ?? 0),
       lastIvl: Math.round(nombre(l.scheduled_days) ?? 0),
@@ -344,13 +347,42 @@ CREATE INDEX ix_revlog_cid ON revlog (cid);
 CREATE INDEX ix_notes_csum ON notes (csum);
 `;
 
+/** Rows a statement inserts at a time: each statement run costs the engine's calls, once per run. */
+const LIGNES_PAR_INSERTION = 100;
+
+/** Inserts `lignes` into `table`, `LIGNES_PAR_INSERTION` to a statement, each row's values put by `valeurs`. */
+function inserer<T>(db: Database, table: string, gabarit: string, lignes: readonly T[], valeurs: (ligne: T, dans: (string | number)[]) => void): void {
+  const plein = db.prepare(`INSERT INTO ${table} VALUES ${Array<string>(LIGNES_PAR_INSERTION).fill(gabarit).join(", ")}`);
+  const seul = db.prepare(`INSERT INTO ${table} VALUES ${gabarit}`);
+  try {
+    const entiers = lignes.length - (lignes.length % LIGNES_PAR_INSERTION);
+    const v: (string | number)[] = [];
+    for (let i = 0; i < entiers; i += LIGNES_PAR_INSERTION) {
+      v.length = 0;
+      for (let j = i; j < i + LIGNES_PAR_INSERTION; j += 1) valeurs(lignes[j]!, v);
+      plein.run(v);
+    }
+    for (let i = entiers; i < lignes.length; i += 1) {
+      v.length = 0;
+      valeurs(lignes[i]!, v);
+      seul.run(v);
+    }
+  } finally {
+    plein.free();
+    seul.free();
+  }
+}
+
 /** The bytes of the collection database of a preparation. */
 export function ecrireCollection(SQL: SqlJsStatic, p: Preparation): Uint8Array {
   const db: Database = new SQL.Database();
   try {
     // The database lives in the engine's memory until exported: a rollback
-    // journal in its file system only costs writes.
+    // journal in its file system only costs writes, and so do pages spilled
+    // from a small cache to that file before the commit writes them again.
     db.run("PRAGMA journal_mode = MEMORY");
+    db.run("PRAGMA synchronous = OFF");
+    db.run("PRAGMA cache_size = -131072");
     db.run(SCHEMA);
     const premier = p.decks[0]?.id ?? 1;
     db.run("INSERT INTO col VALUES (1, ?, ?, ?, 11, 0, 0, 0, ?, ?, ?, ?, '{}')", [
@@ -363,15 +395,11 @@ export function ecrireCollection(SQL: SqlJsStatic, p: Preparation): Uint8Array {
       JSON.stringify(DCONF),
     ]);
     db.run("BEGIN");
-    const n = db.prepare("INSERT INTO notes VALUES (?, ?, ?, ?, -1, ?, ?, ?, ?, 0, '')");
-    for (const x of p.notes) n.run([x.id, x.guid, x.mid, x.mod, x.tags, x.flds, x.sfld, x.csum]);
-    n.free();
-    const c = db.prepare("INSERT INTO cards VALUES (?, ?, ?, ?, ?, -1, ?, ?, ?, ?, ?, ?, ?, ?, 0, 0, 0, ?)");
-    for (const x of p.cartes) c.run([x.id, x.nid, x.did, x.ord, x.mod, x.type, x.queue, x.due, x.ivl, x.factor, x.reps, x.lapses, x.left, x.data]);
-    c.free();
-    const r = db.prepare("INSERT INTO revlog VALUES (?, ?, -1, ?, ?, ?, ?, ?, ?)");
-    for (const x of p.revlog) r.run([x.id, x.cid, x.ease, x.ivl, x.lastIvl, x.factor, x.time, x.type]);
-    r.free();
+    inserer(db, "notes", "(?, ?, ?, ?, -1, ?, ?, ?, ?, 0, '')", p.notes, (x, v) => v.push(x.id, x.guid, x.mid, x.mod, x.tags, x.flds, x.sfld, x.csum));
+    inserer(db, "cards", "(?, ?, ?, ?, ?, -1, ?, ?, ?, ?, ?, ?, ?, ?, 0, 0, 0, ?)", p.cartes, (x, v) =>
+      v.push(x.id, x.nid, x.did, x.ord, x.mod, x.type, x.queue, x.due, x.ivl, x.factor, x.reps, x.lapses, x.left, x.data),
+    );
+    inserer(db, "revlog", "(?, ?, -1, ?, ?, ?, ?, ?, ?)", p.revlog, (x, v) => v.push(x.id, x.cid, x.ease, x.ivl, x.lastIvl, x.factor, x.time, x.type));
     db.run(INDEX);
     db.run("COMMIT");
     return db.export();

@@ -1,12 +1,15 @@
 // The worker that holds an Anki collection in the page's SQLite engine. It
-// answers one message at a time: open the bytes, run a query, close; or
-// write a prepared collection and answer its bytes.
+// answers one message at a time: open the bytes, run a query, read the
+// notes with their histories replayed (sent in parts, each a sign of life
+// for the window's watchdog), close; or write a prepared collection and
+// answer its bytes.
 import initSqlJs, { type Database } from "sql.js";
 import urlWasm from "sql.js/dist/sql-wasm-browser.wasm?url";
-import { lignesDe, ouvrirBase } from "./collection";
+import { lignesDe, lignesOuRien, ouvrirBase } from "./collection";
+import { notesDeLaCollection, type ContexteNotes } from "./notes-collection";
 import { ecrireCollection, type Preparation } from "./ecriture";
 
-type Message = { id: number; ouvrir: Uint8Array } | { id: number; sql: string } | { id: number; ecrire: Preparation } | { id: number; fermer: true };
+type Message = { id: number; ouvrir: Uint8Array } | { id: number; sql: string } | { id: number; notes: ContexteNotes } | { id: number; ecrire: Preparation } | { id: number; fermer: true };
 
 const moteur = initSqlJs({ locateFile: () => urlWasm });
 let db: Database | null = null;
@@ -21,6 +24,11 @@ self.onmessage = async (e: MessageEvent<Message>) => {
     } else if ("ecrire" in m) {
       const octets = ecrireCollection(await moteur, m.ecrire);
       self.postMessage({ id: m.id, octets }, { transfer: [octets.buffer] });
+    } else if ("notes" in m) {
+      const ouverte = db;
+      if (!ouverte) throw new Error("collection fermée");
+      await notesDeLaCollection(async (sql) => lignesOuRien(ouverte, sql), m.notes, (tranche) => self.postMessage({ id: m.id, tranche }));
+      self.postMessage({ id: m.id, lignes: [] });
     } else if ("sql" in m) {
       if (!db) throw new Error("collection fermée");
       self.postMessage({ id: m.id, lignes: lignesDe(db, m.sql) });

@@ -7,7 +7,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { collectionSqlJs, lireApkg } from "../../../src/decks/anki";
-import { ecrireCollection, texteOcclusion, convertirTexte, facteurDeDifficulte, type Ligne } from "../../../src/decks/anki/ecriture";
+import { ecrireCollection, texteOcclusion, convertirTexte, facteurDeDifficulte, type Ligne, type Preparation } from "../../../src/decks/anki/ecriture";
 import { construireApkg, type AccesExportAnki } from "../../../src/decks/anki/exportation";
 import { MODELES } from "../../../src/decks/anki/modeles";
 import { safeName } from "../../../src/lib/chemins";
@@ -115,6 +115,33 @@ describe("collection details", () => {
       () => null,
     );
     expect(p.revlog.map((l) => [l.ivl, l.lastIvl, l.type])).toEqual([[4, 0, 0], [30, 4, 1]]);
+  });
+
+  it("writes every row of every table, many to a statement and the rest one by one", async () => {
+    // 250 of each: two full statements of 100 rows, then 50 alone.
+    const n = 250;
+    const p: Preparation = {
+      crt: 1_700_000_000,
+      maintenant: MAINTENANT,
+      decks: [{ id: 1, nom: "D" }],
+      notes: Array.from({ length: n }, (_, i) => ({ id: 1_000 + i, guid: `g${i}`, mid: 1, mod: i, tags: i % 2 ? " t " : "", flds: `Q${i}\u001fR'${i}`, sfld: `Q${i}`, csum: i * 7 })),
+      cartes: Array.from({ length: n }, (_, i) => ({ id: 5_000 + i, nid: 1_000 + i, did: 1, ord: 0, mod: i, type: 2, queue: i % 3 ? 2 : -1, due: 400 + i, ivl: 1 + i, factor: 2500, reps: 3, lapses: i % 4, left: 0, data: `{"s":${i}}` })),
+      revlog: Array.from({ length: n }, (_, i) => ({ id: 1_700_000_000_000 + i, cid: 5_000 + i, ease: 1 + (i % 4), ivl: i, lastIvl: i - 1, factor: 2500, time: 4_000 + i, type: i % 3 })),
+      images: [],
+      ecartees: [],
+    };
+    const SQL = await sqlJs();
+    const db = new SQL.Database(ecrireCollection(SQL, p));
+    try {
+      const lignes = (sql: string) => db.exec(sql)[0]!.values;
+      expect(lignes("SELECT id, guid, mid, mod, tags, flds, sfld, csum FROM notes ORDER BY id")).toEqual(p.notes.map((x) => [x.id, x.guid, x.mid, x.mod, x.tags, x.flds, x.sfld, x.csum]));
+      expect(lignes("SELECT id, nid, did, ord, mod, type, queue, due, ivl, factor, reps, lapses, left, data FROM cards ORDER BY id")).toEqual(
+        p.cartes.map((x) => [x.id, x.nid, x.did, x.ord, x.mod, x.type, x.queue, x.due, x.ivl, x.factor, x.reps, x.lapses, x.left, x.data]),
+      );
+      expect(lignes("SELECT id, cid, ease, ivl, lastIvl, factor, time, type FROM revlog ORDER BY id")).toEqual(p.revlog.map((x) => [x.id, x.cid, x.ease, x.ivl, x.lastIvl, x.factor, x.time, x.type]));
+    } finally {
+      db.close();
+    }
   });
 
   it.each([

@@ -59,6 +59,25 @@ describe("hostile packages", () => {
     expect(termines).toEqual(["fin"]);
   });
 
+  it("ends the notes' reading when no part of them comes in time, with the translated text", async () => {
+    class WorkerSansNotes {
+      private ecoutes: ((e: MessageEvent) => void)[] = [];
+      addEventListener(type: string, f: (e: MessageEvent) => void) {
+        if (type === "message") this.ecoutes.push(f);
+      }
+      removeEventListener() {}
+      postMessage(m: { id: number; notes?: unknown }) {
+        // Every query answers no rows; the notes never come, as a replay stuck on a hostile collection.
+        if (!m.notes) queueMicrotask(() => this.ecoutes.forEach((f) => f({ data: { id: m.id, lignes: [] } } as MessageEvent)));
+      }
+      terminate() {}
+    }
+    vi.stubGlobal("Worker", WorkerSansNotes);
+    langueDEssai("en");
+    const c = await ouvrirCollectionDansWorker(new Uint8Array([1]), 50);
+    await expect(lireApkg(paquet({ "collection.anki21": new Uint8Array([1]) }), "x.apkg", { ouvrir: async () => c })).rejects.toThrow("query took too long and was stopped");
+  });
+
   describe("decompressed parts", () => {
     const MIO = 1 << 20;
     const PNG = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 1, 2, 3]);

@@ -5,6 +5,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { RequeteTropLongue, collectionSqlJs, lireApkg, mapperNote, masquesOcclusion, type CollectionAnki } from "../../../src/decks/anki";
 import { langueDEssai } from "../../../src/lib/i18n";
+import { isoDe } from "../../../src/decks/anki/notes-collection";
 import { carteProtobuf, collection, paquet, sqlJs, zstd, MODELE_BASIQUE } from "./paquets";
 
 beforeEach(() => langueDEssai("fr"));
@@ -163,5 +164,14 @@ describe("notes of other types", () => {
   it("flags masks given in pixels", () => {
     const note = mapperNote(["{{c1::image-occlusion:rect:left=120:top=40:width=60:height=30}}", '<img src="a.png">'].join("\u001f"), "", []);
     expect(note?.fields.occlusionsEnPixels).toBe(true);
+  });
+});
+
+describe("isoDe, a review's time as text", () => {
+  it("writes what the date library writes, and refuses what it refuses", () => {
+    const temps = [0, -1, 1.9, -1.9, 86_399_999, Date.UTC(2025, 5, 30, 23, 59, 59, 999), Date.UTC(1969, 11, 31, 12), Date.UTC(-50, 0, 1, 3), Date.UTC(12000, 1, 29, 1, 2, 3, 4), 8.64e15, -8.64e15];
+    for (let i = 0; i < 2_000; i += 1) temps.push(Math.round((Math.sin(i) * 4e12)) + i * 0.25);
+    for (const t of temps) expect(isoDe(t), String(t)).toBe(new Date(t).toISOString());
+    for (const t of [8.64e15 + 1, -8.64e15 - 1, NaN, Infinity]) expect(() => isoDe(t)).toThrow(RangeError);
   });
 });

@@ -1,0 +1,81 @@
+// The collection's worker as the window uses it: the real worker module run
+// behind a stand-in `Worker`, its messages cloned as they would cross. The
+// notes it reads and replays come in parts; put together, they must be the
+// notes the reader makes in this thread from the same package.
+import { createRequire } from "node:module";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { collectionSqlJs, lireApkg, type CollectionAnki } from "../../../src/decks/anki";
+import { ouvrirCollectionDansWorker } from "../../../src/decks/anki/collection-worker";
+import { collection, paquet, sqlJs, type CarteAnki, type NoteAnki, type RevlogAnki } from "./paquets";
+
+// The engine's file where the worker asks for it through the bundler's address.
+vi.mock("sql.js/dist/sql-wasm-browser.wasm?url", () => ({ default: createRequire(import.meta.url).resolve("sql.js/dist/sql-wasm.wasm") }));
+
+const MAINTENANT = Date.UTC(2026, 0, 10);
+
+/** A `Worker` that runs worker.ts in this thread; counts the parts of notes it sends. */
+function installerWorker(parties: number[]): void {
+  class WorkerIci {
+    private ecoutes: ((e: MessageEvent) => void)[] = [];
+    private readonly pret: Promise<{ onmessage?: (e: MessageEvent) => Promise<void> }>;
+    constructor() {
+      const soi: { onmessage?: (e: MessageEvent) => Promise<void>; postMessage: (m: unknown) => void } = {
+        postMessage: (m) => {
+          const copie = structuredClone(m) as { tranche?: unknown[] };
+          if (copie.tranche) parties.push(copie.tranche.length);
+          setTimeout(() => this.ecoutes.forEach((f) => f({ data: copie } as MessageEvent)), 0);
+        },
+      };
+      vi.stubGlobal("self", soi);
+      vi.resetModules();
+      this.pret = import("../../../src/decks/anki/worker").then(() => soi);
+    }
+    addEventListener(type: string, f: (e: MessageEvent) => void) {
+      if (type === "message") this.ecoutes.push(f);
+    }
+    removeEventListener(_type: string, f: (e: MessageEvent) => void) {
+      this.ecoutes = this.ecoutes.filter((g) => g !== f);
+    }
+    postMessage(m: unknown) {
+      const copie = structuredClone(m);
+      void this.pret.then((soi) => soi.onmessage?.({ data: copie } as MessageEvent));
+    }
+    terminate() {}
+  }
+  vi.stubGlobal("Worker", WorkerIci);
+}
+
+afterEach(() => vi.unstubAllGlobals());
+
+describe("the collection's worker", () => {
+  it("reads and replays the notes in parts that make the notes read in this thread", async () => {
+    // 1,200 notes (two parts), some cloze with two cards, each card with a few reviews of every kind.
+    const notes: NoteAnki[] = [];
+    const cartes: CarteAnki[] = [];
+    const revlog: RevlogAnki[] = [];
+    for (let i = 1; i <= 1_200; i += 1) {
+      const cloze = i % 3 === 0;
+      notes.push({ id: i, mid: 1, flds: cloze ? [`{{c1::a${i}}} {{c2::b}}`, "x"] : [`Q${i}`, `R${i}`], tags: i % 7 === 0 ? "t" : "" });
+      for (const ord of cloze ? [0, 1] : [0]) {
+        const id = cartes.length + 1;
+        cartes.push({ id, nid: i, ord, type: i % 11 === 0 ? 0 : 2, queue: i % 13 === 0 ? -1 : 2, due: 300 + (i % 40), ivl: 1 + (i % 30), factor: 2500, reps: 4, lapses: i % 5 === 0 ? 1 : 0 });
+        for (let k = 0; k < 4; k += 1) revlog.push({ id: Date.UTC(2025, 0, 1) + id * 1000 + k * 86_400_000 * (1 + (i % 4)), cid: id, ease: 1 + ((i + k) % 4), type: k === 0 ? 0 : (i + k) % 5 === 0 ? 2 : 1, time: 3000 });
+      }
+    }
+    const octets = paquet({ "collection.anki21": await collection({ notes, cartes, revlog }) });
+    const ici = await lireApkg(octets, "p.apkg", { ouvrir: async (o) => collectionSqlJs(await sqlJs(), o), maintenant: MAINTENANT });
+
+    const parties: number[] = [];
+    installerWorker(parties);
+    let ouverte: CollectionAnki | null = null;
+    const parLeWorker = await lireApkg(octets, "p.apkg", {
+      ouvrir: async (o) => (ouverte = await ouvrirCollectionDansWorker(o)),
+      maintenant: MAINTENANT,
+    });
+    expect(ouverte!.notes).toBeTypeOf("function");
+    expect(parties.length).toBeGreaterThan(1);
+    expect(parties.reduce((a, b) => a + b, 0)).toBe(1_200);
+    expect(parLeWorker.notes.some((n) => (n.scheduling?.[0]?.reviews?.length ?? 0) > 0)).toBe(true);
+    expect(parLeWorker).toEqual(ici);
+  }, 60_000);
+});
