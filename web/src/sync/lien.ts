@@ -14,7 +14,8 @@
 //     `enregistrerMeta`), until written: no kill keeps a change without its
 //     operation, and a window that closes leaves them for the next start.
 //     A pulled file's rows are stored with the clocks they set, the
-//     engine's clock and the file's read mark, in one transaction too.
+//     engine's clock and the file's read mark, in one transaction too
+//     (which may hold several files: all of them or none).
 //  3. Deletions and meta entries of one key keep increasing clocks across the
 //     windows of one device: before writing, an operation whose clock does
 //     not exceed what another window already used for the key is re-stamped
@@ -29,8 +30,10 @@
 //     at a time on the engine's chain; a failure of one does not stop the next.
 //  6. A pull works a file ahead: the next file is read and checked, and
 //     then merged, while the one before is stored; it is applied only once
-//     that store has landed, and merged again if it failed. Views and other
-//     windows hear of the applied files once, when the pull ends.
+//     that store has landed, and merged again if it failed. Files go
+//     several to a transaction; one refused is undone whole and its files
+//     stored one by one. Views and other windows hear of the applied files
+//     once, when the pull ends.
 //
 // The pull, drawn:
 //
