@@ -101,8 +101,6 @@ export interface GroupeDistant {
   ): Promise<void>;
   /** Commits; on a refusal memory is put back as it was before the group and the failure thrown. */
   terminer(): Promise<void>;
-  /** Rolls back, memory put back. */
-  abandonner(): Promise<void>;
 }
 
 export interface OptionsCoeur {
@@ -1055,17 +1053,6 @@ export function creerCoeur(options: OptionsCoeur) {
         }
         for (const [cle, valeur] of metas) signalerMetaDistante(cle, valeur);
         annoncerDistant(appliquees);
-      },
-      async abandonner() {
-        if (fini) return;
-        fini = true;
-        try {
-          await Promise.all(envois);
-          if (tour) await ecriture.abandonner();
-        } finally {
-          defaire();
-          liberer();
-        }
       },
     };
   }

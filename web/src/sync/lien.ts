@@ -883,6 +883,18 @@ export function creerLien(entrees: EntreesLien) {
       };
       const avecMeta = (ops: readonly OpJournal[]): boolean => ops.some((op) => op.t === "meta" && genreMeta(op.cle) !== null);
       const appliquerTout = async (): Promise<void> => {
+        try {
+          await appliquerLesFichiers();
+        } finally {
+          // A group left open would hold this window's write queue for good.
+          if (groupe) {
+            const g = groupe;
+            groupe = null;
+            await fermerGroupe(g);
+          }
+        }
+      };
+      const appliquerLesFichiers = async (): Promise<void> => {
         for (let i = 0; i < suite.length; i += 1) {
           const { appareil, fichier } = suite[i]!;
           if (!fichier.pret) {
