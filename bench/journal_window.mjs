@@ -179,7 +179,11 @@ async function tour(n) {
        // When each file's store ended, in order, from the files' arrival.
        const fins = performance.getEntriesByName('velunara:tirage stockage').filter((e) => e.startTime > arguments[0])
          .map((e) => e.startTime + e.duration - arguments[0]).sort((a, b) => a - b);
-       return { lecture: somme('velunara:tirage lecture'), stockage: somme('velunara:tirage stockage'), longues, fins };`,
+       // The stores' own split: rows put in memory, waiting for the write queue, the write itself.
+       const debut = arguments[0];
+       const partsStockage = [...new Set(performance.getEntriesByType('measure').filter((e) => e.startTime > debut && e.startTime < fin && /^velunara:tirage commit$/.test(e.name)).map((e) => e.name))]
+         .map((nom) => nom.replace('velunara:', '') + ' ' + (somme(nom) / 1000).toFixed(1) + ' s');
+       return { lecture: somme('velunara:tirage lecture'), stockage: somme('velunara:tirage stockage'), longues, fins, partsStockage };`,
       t0,
     );
     const sonde = await d.executeAsync(
@@ -202,7 +206,7 @@ async function tour(n) {
         `the ${fichiers.length - grands} small ones in the ${((parts.fins.at(-1) - parts.fins[grands - 1]) / 1000).toFixed(1)} s after\n` +
         `  the page's measures of 50 ms or more after it: ${parts.longues.join(', ') || 'none'}\n` +
         `  the pull's reads (one ahead of the file being applied) ${(parts.lecture / 1000).toFixed(1)} s, ` +
-        `its files' merged rows stored ${(parts.stockage / 1000).toFixed(1)} s, the rest (parsing, checking, merging, waiting) ` +
+        `its files' merged rows stored ${(parts.stockage / 1000).toFixed(1)} s (${parts.partsStockage.join(', ')}), the rest (parsing, checking, merging, waiting) ` +
         `${((tirages - parts.stockage) / 1000).toFixed(1)} s\n` +
         `  web process: idle ${(idle / MIO).toFixed(0)} MiB, peak ${(pic / MIO).toFixed(0)} MiB (+${((pic - idle) / MIO).toFixed(0)}), VmHWM ${(statut('VmHWM') / MIO).toFixed(0)} MiB\n` +
         `  load before ${chargeAvant}, after ${charge()}`,

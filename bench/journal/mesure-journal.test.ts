@@ -113,6 +113,25 @@ async function fenetre(h: Harness, racine: string, id: string, temps: Record<str
       await brute.appliquer(e, avec);
       temps.stockage = (temps.stockage ?? 0) + performance.now() - t;
     },
+    // Files stored together: from the group's first write to its commit.
+    groupe: () => {
+      const g = brute.groupe?.();
+      if (!g) return null;
+      let t: number | null = null;
+      return {
+        appliquer: (e, avec) => {
+          t ??= performance.now();
+          return g.appliquer(e, avec);
+        },
+        terminer: async () => {
+          try {
+            await g.terminer();
+          } finally {
+            if (t !== null) temps.stockage = (temps.stockage ?? 0) + performance.now() - t;
+          }
+        },
+      };
+    },
   };
   const lien = creerLien({ moi: { id, nom: id }, transport: transportDe(h, temps), base: mesuree });
   await lien.pret();

@@ -92,6 +92,17 @@ export interface CanalFenetres {
   ecouter(nom: string, rappel: (charge: unknown) => void): Promise<() => void>;
 }
 
+/** Several remote writes in one transaction (`groupeDistant` of the local database). */
+export interface GroupeDistant {
+  /** Applies and sends one write; settles once its request has answered (a refusal shows at `terminer`). */
+  appliquer(
+    ops: readonly LocalOp[],
+    avec: { readonly meta?: readonly (readonly [string, unknown])[]; readonly instructions?: readonly Stmt[] },
+  ): Promise<void>;
+  /** Commits; on a refusal memory is put back as it was before the group and the failure thrown. */
+  terminer(): Promise<void>;
+}
+
 export interface OptionsCoeur {
   readonly pont: PontBase;
   readonly canal: CanalFenetres;
@@ -971,6 +982,11 @@ export function creerCoeur(options: OptionsCoeur) {
       throw erreur;
     }
     for (const [cle, valeur] of meta) signalerMetaDistante(cle, valeur);
+    annoncerDistant(valides);
+  }
+
+  /** Tells the other windows and this one's views of applied remote writes (once a hold ends, under one). */
+  function annoncerDistant(valides: LocalOp[]): void {
     if (valides.length === 0) return;
     if (retenues > 0) {
       // Told once the hold ends: a reload of the other windows at most, one change event.
@@ -984,6 +1000,99 @@ export function creerCoeur(options: OptionsCoeur) {
     }
     diffuserAuxFenetres(valides.length > SEUIL_RECHARGE ? { recharge: true } : { ops: valides });
     notifierChangement();
+  }
+
+  /**
+   * Several remote writes in ONE transaction, each as `appliquerDistant`
+   * with `avec` would store it on its own (its rows, meta values and
+   * statements in one request): fewer commits for a pull of many files,
+   * each file still all or nothing. Memory changes at each `appliquer`;
+   * its request goes at once, behind every write queued before, and the
+   * group keeps the write queue until `terminer` (nothing this window
+   * writes or reads in the store meanwhile lands inside it, it waits).
+   * `terminer` commits; a refusal anywhere puts memory back as it was
+   * before the group and is thrown. Null without the store's writes
+   * spanning several requests.
+   */
+  function groupeDistant(): GroupeDistant | null {
+    const store = storeCourant;
+    const ecriture = store?.ecritureProgressive?.();
+    if (!store || !ecriture) return null;
+    const avant: { table: LocalOp["table"]; cle: string; ligne: LigneBrute | undefined }[] = [];
+    const appliquees: LocalOp[] = [];
+    const metas: (readonly [string, unknown])[] = [];
+    let liberer: () => void = () => undefined;
+    const fin = new Promise<void>((fait) => (liberer = fait));
+    let tour: Promise<void> | null = null;
+    // The queue's turn, taken once by the first request and kept to the end.
+    const prendreTour = (): Promise<void> =>
+      (tour ??= new Promise<void>((fait) => {
+        void enFile(() => {
+          fait();
+          return fin;
+        });
+      }));
+    let fini = false;
+    let rompu: { erreur: unknown } | null = null;
+    // Each write's request, sent once the queue's turn has come: the commit waits for all of them.
+    const envois: Promise<void>[] = [];
+    const defaire = (): void => {
+      for (const { table, cle, ligne } of avant.reverse()) {
+        const op: LocalOp = ligne ? { kind: "put", table, row: ligne } : { kind: "delete", table, id: cle };
+        appliquerEnMemoire(op);
+        noterMutation(op, false);
+      }
+      avant.length = 0;
+    };
+    return {
+      async appliquer(ops, avec) {
+        if (fini) throw new Error("groupe d'écritures déjà terminé");
+        const valides = ops.filter((op) => estTableSync(op.table));
+        try {
+          for (const op of valides) carte(op.table);
+        } catch (erreur) {
+          // A late table still loading: the group cannot hold this write, so none of it stays.
+          rompu ??= { erreur };
+          throw erreur;
+        }
+        for (const op of valides) {
+          const cle = op.kind === "put" ? String(op.row.id) : op.id;
+          avant.push({ table: op.table, cle, ligne: carte(op.table).get(cle) });
+        }
+        for (const op of valides) {
+          appliquerEnMemoire(op);
+          noterMutation(op, false);
+          appliquees.push(op);
+        }
+        const meta = avec.meta ?? [];
+        for (const m of meta) metas.push(m);
+        const autres: Stmt[] = meta.map(([cle, valeur]) => ({ sql: SQL_META_ECRITURE, params: [cle, JSON.stringify(valeur ?? null)] }));
+        for (const i of avec.instructions ?? []) autres.push(i);
+        const envoi = prendreTour().then(() => ecriture.envoyer(valides, autres));
+        envois.push(envoi);
+        await envoi;
+      },
+      async terminer() {
+        if (fini) return;
+        fini = true;
+        try {
+          await Promise.all(envois);
+          if (rompu) {
+            if (tour) await ecriture.abandonner();
+            throw rompu.erreur;
+          }
+          if (tour) await ecriture.terminer();
+        } catch (erreur) {
+          defaire();
+          echecEcriture("[localDB] écriture distante échouée", erreur);
+          throw erreur;
+        } finally {
+          liberer();
+        }
+        for (const [cle, valeur] of metas) signalerMetaDistante(cle, valeur);
+        annoncerDistant(appliquees);
+      },
+    };
   }
 
   // A hold on what the remote writes tell (`retenirLesChangements`).
@@ -1264,6 +1373,7 @@ export function creerCoeur(options: OptionsCoeur) {
     ecrireEnBloc,
     sectionEnBloc,
     appliquerDistant,
+    groupeDistant,
     retenirLesChangements,
     lireStore,
     setMetaDistante,

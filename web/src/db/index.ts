@@ -40,6 +40,7 @@ export {
   type MessageAPoster,
   type PontBase,
   type CanalFenetres,
+  type GroupeDistant,
 } from "./base-locale";
 export { fusionnerLigne, type NiveauArbre } from "./ecritures";
 export {
@@ -64,6 +65,7 @@ export const {
   ecrireEnsemble,
   isBulkWriting,
   appliquerDistant,
+  groupeDistant,
   retenirLesChangements,
   lireStore,
   setMetaDistante,

@@ -17,6 +17,7 @@ import { useLocation } from "react-router";
 import { useSWRConfig } from "swr";
 import { EVENEMENT_CHANGEMENT, localDbState, mesurer, subscribeLocalDb, type LocalDbState } from "../db";
 import { ATTENTE_DEMARRAGE_MS, apresAffichage } from "../lib/affichage";
+import { executerParTranches } from "../lib/tranches";
 import { PromptProvider } from "../lib/dialogues";
 import { estFenetreSecondaire, lireFenetre } from "../lib/fenetres";
 import { ChoixDuDossier } from "./coffre/ChoixDuDossier";
@@ -31,23 +32,38 @@ import { servicesDeLaFenetre } from "./services-liste";
  * shows the write on the screen that made it (or after 50 ms without frames).
  * The views' readers run synchronously in the revalidation: run inside the
  * write, they delayed that screen's answer by their whole cost per event.
+ * The keys are revalidated in short tasks (after a change of a million rows
+ * every reader together took most of a second in one).
  */
 export function revalidationSurChangement(): void {
-  const { mutate } = useSWRConfig();
+  const { mutate, cache } = useSWRConfig();
   useEffect(() => {
     let prevue = false;
     let minuteur: ReturnType<typeof setTimeout> | null = null;
     let image: number | null = null;
+    // The revalidation under way: a new one replaces what is left of it.
+    let enCours: AbortController | null = null;
     const lancer = (): void => {
       if (!prevue) return;
       prevue = false;
       if (minuteur !== null) clearTimeout(minuteur);
       if (image !== null) cancelAnimationFrame(image);
       minuteur = image = null;
-      // Without new data, mutate only revalidates: views keep theirs until the new arrives.
-      const debut = performance.now();
-      mutate(() => true).catch(() => undefined);
-      mesurer("revalidation des vues", debut);
+      enCours?.abort();
+      const arret = (enCours = new AbortController());
+      // The keys mutate(() => true) would revalidate (not the infinite lists' and subscriptions' own).
+      const cles = [...cache.keys()].filter((cle) => !/^\$(inf|sub)\$/.test(cle));
+      function* pas(): Generator<undefined, void> {
+        for (const cle of cles) {
+          const debut = performance.now();
+          // Without new data, mutate only revalidates: views keep theirs until the new arrives.
+          mutate(cle).catch(() => undefined);
+          // A slow view is named, for the benchmarks that list the long tasks.
+          mesurer(performance.now() - debut < 50 ? "revalidation des vues" : `revalidation de la vue ${cle.slice(0, 60)}`, debut);
+          yield;
+        }
+      }
+      executerParTranches(pas(), arret.signal).catch(() => undefined);
     };
     const revalider = (): void => {
       if (prevue) return;
@@ -61,11 +77,12 @@ export function revalidationSurChangement(): void {
     window.addEventListener(EVENEMENT_CHANGEMENT, revalider);
     return () => {
       window.removeEventListener(EVENEMENT_CHANGEMENT, revalider);
+      enCours?.abort();
       prevue = false;
       if (minuteur !== null) clearTimeout(minuteur);
       if (image !== null) cancelAnimationFrame(image);
     };
-  }, [mutate]);
+  }, [mutate, cache]);
 }
 
 /**

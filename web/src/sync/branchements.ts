@@ -30,7 +30,8 @@ export function transportDuPont(conteneur = false): TransportJournal {
 export type BaseFenetre = Pick<
   BaseLocale,
   "localDB" | "appliquerDistant" | "retenirLesChangements" | "setMetaDistante" | "lireStore" | "flushLocalWrites"
->;
+> &
+  Partial<Pick<BaseLocale, "groupeDistant">>;
 
 /** The engine's base over a window's database; its bookkeeping in the vault database's rows. */
 export function baseDeFenetre(fenetre: BaseFenetre): BaseLien {
@@ -55,5 +56,27 @@ export function baseDeFenetre(fenetre: BaseFenetre): BaseLien {
     registre: lectureDuRegistre((sql, params) => fenetre.lireStore(sql, params)),
     patienter: () => fenetre.flushLocalWrites(),
     retenir: (travail) => fenetre.retenirLesChangements(travail),
+    groupe: () => {
+      const g = fenetre.groupeDistant?.();
+      if (!g) return null;
+      return {
+        appliquer: async (ecritures, avec) => {
+          const debut = performance.now();
+          try {
+            await g.appliquer(ecritures, { meta: avec.meta, instructions: instructionsDuRegistre(avec.registre) });
+          } finally {
+            mesurer("tirage stockage", debut);
+          }
+        },
+        terminer: async () => {
+          const debut = performance.now();
+          try {
+            await g.terminer();
+          } finally {
+            mesurer("tirage commit", debut);
+          }
+        },
+      };
+    },
   };
 }

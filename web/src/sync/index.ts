@@ -6,6 +6,7 @@
 import { declarerPrises, noterPrise } from "../lib/prises";
 import {
   appliquerDistant,
+  groupeDistant,
   retenirLesChangements,
   flushLocalWrites,
   lireStore,
@@ -142,7 +143,7 @@ export const { equivalentExistant, reunirLesEquivalents, reunirDeux, remplacerPa
 // in iCloud Drive, and the link state that screens read.
 const liaison = creerLiaison({
   base: { localDB, observerLesEcritures, observerLaMeta, notifierChangement },
-  baseLien: baseDeFenetre({ localDB, appliquerDistant, retenirLesChangements, setMetaDistante, lireStore, flushLocalWrites }),
+  baseLien: baseDeFenetre({ localDB, appliquerDistant, groupeDistant, retenirLesChangements, setMetaDistante, lireStore, flushLocalWrites }),
   transport: transportDuPont(),
   etatICloud,
   icloudEnvois,

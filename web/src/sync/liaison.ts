@@ -21,7 +21,7 @@
 //      └──────── arreterLien (next demarrerICloud) ◀──┘
 import type { BilanEnvois, EtatICloud } from "../lib/bridge";
 import { instantIso, mesurer, type LocalOp, type NoteDeJournal } from "../db";
-import { creerLien, type BaseLien, type BilanTirage, type Lien, type TransportJournal } from "./lien";
+import { creerLien, type BaseLien, type BilanTirage, type GroupeLien, type Lien, type TransportJournal } from "./lien";
 import { META_SYNCHRONISEES, type PresenceAppareil } from "./ops";
 import { noterPrise } from "../lib/prises";
 
@@ -180,14 +180,39 @@ export function creerLiaison(deps: DependancesLiaison) {
     docsVenus = new Set(Array.isArray(v) ? v.filter((x): x is string => typeof x === "string") : []);
   }
 
-  async function appliquerArrivees(ecritures: LocalOp[], avec?: Parameters<BaseLien["appliquer"]>[1]): Promise<void> {
-    const nouveaux = ecritures
+  function documentsNouveaux(ecritures: readonly LocalOp[]): string[] {
+    return ecritures
       .filter((e) => e.kind === "put" && e.table === "documents" && !base.localDB.getSync("documents", String(e.row.id)))
       .map((e) => (e.kind === "put" ? String(e.row.id) : ""));
-    await deps.baseLien.appliquer(ecritures, avec);
+  }
+
+  async function noterDocsVenus(nouveaux: readonly string[]): Promise<void> {
     if (nouveaux.length === 0) return;
     for (const id of nouveaux) docsVenus.add(id);
     await base.localDB.setMeta(CLE_DOCS_VENUS, [...docsVenus]);
+  }
+
+  async function appliquerArrivees(ecritures: LocalOp[], avec?: Parameters<BaseLien["appliquer"]>[1]): Promise<void> {
+    const nouveaux = documentsNouveaux(ecritures);
+    await deps.baseLien.appliquer(ecritures, avec);
+    await noterDocsVenus(nouveaux);
+  }
+
+  /** A group of pulled files, its new documents noted once it has landed. */
+  function groupeArrivees(): GroupeLien | null {
+    const groupe = deps.baseLien.groupe?.();
+    if (!groupe) return null;
+    const nouveaux: string[] = [];
+    return {
+      appliquer: (ecritures, avec) => {
+        for (const id of documentsNouveaux(ecritures)) nouveaux.push(id);
+        return groupe.appliquer(ecritures, avec);
+      },
+      terminer: async () => {
+        await groupe.terminer();
+        await noterDocsVenus(nouveaux);
+      },
+    };
   }
 
   async function marquerDocsArrives(ids: readonly string[]): Promise<void> {
@@ -340,7 +365,7 @@ export function creerLiaison(deps: DependancesLiaison) {
     const lien = creerLien({
       moi,
       transport,
-      base: { ...deps.baseLien, appliquer: appliquerArrivees },
+      base: { ...deps.baseLien, appliquer: appliquerArrivees, groupe: groupeArrivees },
       fenetre: suffixeDeFenetre(),
       maintenant,
     });

@@ -14,7 +14,8 @@
 //     `enregistrerMeta`), until written: no kill keeps a change without its
 //     operation, and a window that closes leaves them for the next start.
 //     A pulled file's rows are stored with the clocks they set, the
-//     engine's clock and the file's read mark, in one transaction too.
+//     engine's clock and the file's read mark, in one transaction too
+//     (which may hold several files: all of them or none).
 //  3. Deletions and meta entries of one key keep increasing clocks across the
 //     windows of one device: before writing, an operation whose clock does
 //     not exceed what another window already used for the key is re-stamped
@@ -29,8 +30,10 @@
 //     at a time on the engine's chain; a failure of one does not stop the next.
 //  6. A pull works a file ahead: the next file is read and checked, and
 //     then merged, while the one before is stored; it is applied only once
-//     that store has landed, and merged again if it failed. Views and other
-//     windows hear of the applied files once, when the pull ends.
+//     that store has landed, and merged again if it failed. Files go
+//     several to a transaction; one refused is undone whole and its files
+//     stored one by one. Views and other windows hear of the applied files
+//     once, when the pull ends.
 //
 // The pull, drawn:
 //
@@ -102,6 +105,16 @@ export interface BaseLien {
   patienter?(): Promise<void>;
   /** Runs `travail` with the change events of its applied writes told once, at its end. */
   retenir?<T>(travail: () => Promise<T>): Promise<T>;
+  /** Several `appliquer` with `avec` in one transaction; null (or absent) where the base has none. */
+  groupe?(): GroupeLien | null;
+}
+
+/** Writes applied as `BaseLien.appliquer` does, all in one transaction (`BaseLien.groupe`). */
+export interface GroupeLien {
+  /** Applies and sends one write; settles once it has answered (a refusal shows at `terminer`). */
+  appliquer(ecritures: LocalOp[], avec: { meta?: readonly (readonly [string, unknown])[]; registre: Registre }): Promise<void>;
+  /** Commits; a refusal is thrown, every write of the group undone. */
+  terminer(): Promise<void>;
 }
 
 export interface IdentiteJournal {
@@ -165,6 +178,11 @@ function estObjet(x: unknown): x is Record<string, unknown> {
 
 /** Operations checked between two turns given back to the page. */
 const OPS_PAR_TRANCHE = 2_000;
+// A group of pulled files is committed at this many rows (a commit of
+// 50,000 review logs costs SQLite half as much per row as five of 10,000)
+// or after this long, which this window's own writes may wait.
+const GROUPE_LIGNES = 50_000;
+const GROUPE_MS = 3_000;
 
 /**
  * A turn of the event loop through a message, not a timer: the engine delays
@@ -715,6 +733,31 @@ export function creerLien(entrees: EntreesLien) {
     return fusion.ecritures.length + fusion.entrees;
   }
 
+  /**
+   * Files stored together in one transaction, each with its clocks and read
+   * mark: a kill keeps all of them or none, and the commits of a pull of
+   * many files are fewer.
+   */
+  interface Groupe {
+    base: GroupeLien;
+    fichiers: { ops: readonly OpJournal[]; fusion: Fusion; lu: readonly [string, string] | null; appareil: string; nom: string }[];
+    /** The clocks its files set, for the merge of the next. */
+    horloges: Map<string, number>;
+    lignes: number;
+    ouvert: number;
+  }
+
+  function ajouterAuGroupe(g: Groupe, fusion: Fusion, ops: readonly OpJournal[], lu: readonly [string, string] | null, appareil: string, nom: string): void {
+    const nouvelles = [...fusion.horloges].filter(([k, at]) => at > Math.max(horloges.get(k) ?? -1, g.horloges.get(k) ?? -1));
+    for (const [k, at] of nouvelles) g.horloges.set(k, at);
+    g.fichiers.push({ ops, fusion, lu, appareil, nom });
+    g.lignes += fusion.ecritures.length + fusion.entrees;
+    // Answered in the order sent; a refusal ends the transaction and shows at the commit.
+    g.base
+      .appliquer(fusion.ecritures, { meta: fusion.meta, registre: { fenetre: f, horloges: [...nouvelles, [CLE_HLC, horloge]], lus: lu ? [lu] : [] } })
+      .catch(() => undefined);
+  }
+
   /** The files already applied, by device (the legacy meta value folded in once). */
   async function lireMarques(): Promise<Map<string, Set<string>>> {
     const marques = await base.registre.lus();
@@ -777,15 +820,19 @@ export function creerLien(entrees: EntreesLien) {
       // it depends on.
       const suite = aLire.flatMap(({ a, fichiers }) => fichiers.map((fichier) => ({ appareil: a.appareil, fichier })));
       const preparations = new Map<number, Promise<Preparation>>();
+      const preparees = new Set<number>();
       const lancer = (i: number): void => {
         const x = suite[i];
         if (!x || !x.fichier.pret || preparations.has(i)) return;
         preparations.set(
           i,
-          transport.lire(x.appareil, x.fichier.nom).then(
-            (texte) => lireFichier(texte, bilan).catch((erreur: unknown): Preparation => ({ erreur })),
-            (erreur: unknown): Preparation => ({ erreur }),
-          ),
+          transport
+            .lire(x.appareil, x.fichier.nom)
+            .then(
+              (texte) => lireFichier(texte, bilan).catch((erreur: unknown): Preparation => ({ erreur })),
+              (erreur: unknown): Preparation => ({ erreur }),
+            )
+            .finally(() => preparees.add(i)),
         );
       };
       // A file's merge is computed while the file before is being stored
@@ -798,7 +845,56 @@ export function creerLien(entrees: EntreesLien) {
         finis += 1;
         progres?.(finis, total);
       };
+      const reussi = (n: number, enAvance: boolean): void => {
+        bilan.appliquees += n;
+        if (!enAvance) bilan.lus += 1;
+        fini();
+      };
+      const echoue = (appareil: string, nom: string, erreur: unknown): void => {
+        // A file that cannot be merged or stored never stops the others: counted, and tried again.
+        console.error("[lien] fichier non appliqué", appareil, nom, erreur);
+        bilan.illisibles += 1;
+        fini();
+      };
+      // Files go in groups (`BaseLien.groupe`) while the next are merged; a
+      // group is committed once it holds GROUPE_LIGNES rows or has been open
+      // GROUPE_MS (this window's other writes wait for it meanwhile, and it
+      // waits no longer for a file being read), or before a file with meta
+      // values, which are read through the queue.
+      // A refused group is undone whole, then its files stored one by one.
+      let groupe: Groupe | null = null;
+      const fermerGroupe = async (g: Groupe): Promise<boolean> => {
+        try {
+          await g.base.terminer();
+        } catch {
+          for (const x of g.fichiers) {
+            try {
+              const fusion = await fusionnerFichier(x.ops, null);
+              reussi(await stockerFichier(fusion, x.lu), x.lu === null);
+            } catch (erreur) {
+              echoue(x.appareil, x.nom, erreur);
+            }
+          }
+          return false;
+        }
+        for (const [k, at] of g.horloges) leverCle(k, at);
+        for (const x of g.fichiers) reussi(x.fusion.ecritures.length + x.fusion.entrees, x.lu === null);
+        return true;
+      };
+      const avecMeta = (ops: readonly OpJournal[]): boolean => ops.some((op) => op.t === "meta" && genreMeta(op.cle) !== null);
       const appliquerTout = async (): Promise<void> => {
+        try {
+          await appliquerLesFichiers();
+        } finally {
+          // A group left open would hold this window's write queue for good.
+          if (groupe) {
+            const g = groupe;
+            groupe = null;
+            await fermerGroupe(g);
+          }
+        }
+      };
+      const appliquerLesFichiers = async (): Promise<void> => {
         for (let i = 0; i < suite.length; i += 1) {
           const { appareil, fichier } = suite[i]!;
           if (!fichier.pret) {
@@ -810,8 +906,24 @@ export function creerLien(entrees: EntreesLien) {
           let suivant = i + 1;
           while (suivant < suite.length && !suite[suivant]!.fichier.pret) suivant += 1;
           lancer(suivant);
-          const prete = await preparations.get(i)!;
+          const attente = preparations.get(i)!;
+          if (groupe && !preparees.has(i)) {
+            // A group waits for a file being read only until its time is up, then commits meanwhile.
+            const g = groupe;
+            let minuterie: ReturnType<typeof setTimeout> | undefined;
+            const aTemps = await Promise.race([
+              attente.then(() => true),
+              new Promise<boolean>((fin) => (minuterie = setTimeout(() => fin(false), Math.max(0, g.ouvert + GROUPE_MS - performance.now())))),
+            ]);
+            clearTimeout(minuterie);
+            if (!aTemps) {
+              groupe = null;
+              enVol = { fin: fermerGroupe(g), horloges: g.horloges };
+            }
+          }
+          const prete = await attente;
           preparations.delete(i);
+          preparees.delete(i);
           if ("erreur" in prete) {
             if (String(prete.erreur).includes(MARQUEUR_EN_TELECHARGEMENT)) bilan.enAttente += 1;
             else bilan.illisibles += 1;
@@ -824,33 +936,57 @@ export function creerLien(entrees: EntreesLien) {
           }
           const { ops, enAvance } = prete;
           await ceder();
+          const lu = enAvance ? null : ([appareil, fichier.nom] as const);
+          if (groupe && avecMeta(ops)) {
+            const g = groupe;
+            groupe = null;
+            enVol = { fin: fermerGroupe(g), horloges: g.horloges };
+          }
+          if (groupe) {
+            const fusion = await fusionnerFichier(ops, groupe.horloges).catch(() => null);
+            if (!fusion) echoue(appareil, fichier.nom, new Error("fusion impossible"));
+            else ajouterAuGroupe(groupe, fusion, ops, lu, appareil, fichier.nom);
+            if (groupe.lignes >= GROUPE_LIGNES || performance.now() - groupe.ouvert >= GROUPE_MS) {
+              const g = groupe;
+              groupe = null;
+              enVol = { fin: fermerGroupe(g), horloges: g.horloges };
+            }
+            await ceder();
+            continue;
+          }
           const avant: typeof enVol = enVol;
           let fusion = await fusionnerFichier(ops, avant?.horloges ?? null).catch(() => null);
           if (avant) {
             enVol = null;
             if (!(await avant.fin)) fusion = await fusionnerFichier(ops, null).catch(() => null);
           }
-          const lu = enAvance ? null : ([appareil, fichier.nom] as const);
+          const nouveau = fusion && !avecMeta(ops) ? (base.groupe?.() ?? null) : null;
+          if (fusion && nouveau) {
+            groupe = { base: nouveau, fichiers: [], horloges: new Map(), lignes: 0, ouvert: performance.now() };
+            ajouterAuGroupe(groupe, fusion, ops, lu, appareil, fichier.nom);
+            await ceder();
+            continue;
+          }
           const stockage = fusion ? stockerFichier(fusion, lu) : Promise.reject(new Error("fusion impossible"));
           enVol = {
             horloges: fusion?.horloges ?? new Map<string, number>(),
             fin: stockage.then(
               (n) => {
-                bilan.appliquees += n;
-                if (!enAvance) bilan.lus += 1;
-                fini();
+                reussi(n, enAvance);
                 return true;
               },
               (erreur: unknown) => {
-                // A file that cannot be merged or stored never stops the others: counted, and tried again.
-                console.error("[lien] fichier non appliqué", appareil, fichier.nom, erreur);
-                bilan.illisibles += 1;
-                fini();
+                echoue(appareil, fichier.nom, erreur);
                 return false;
               },
             ),
           };
           await ceder();
+        }
+        if (groupe) {
+          const g = groupe;
+          groupe = null;
+          await fermerGroupe(g);
         }
         if (enVol) await enVol.fin;
       };

@@ -177,6 +177,42 @@ describe("changes from other devices", () => {
     expect(canal.emis).toEqual([{ recharge: true, origine: f.base.origine }]);
   });
 
+  it("stores a group of remote writes in one transaction; a refusal in it puts memory back, stores none of it, and the queue goes on", async () => {
+    await f.base.writeRow("exams", "e0", {});
+    await f.base.flushLocalWrites();
+    const depart = harness.envois.length;
+    canal.emis.length = 0;
+    const avant = f.changements();
+    const groupe = f.base.groupeDistant()!;
+    const premier = groupe.appliquer([put("exams", "e1")], { meta: [["essai.groupe", { n: 1 }]] });
+    expect(f.base.localDB.getSync("exams", "e1")).toBeDefined(); // memory at once
+    await premier;
+    await groupe.appliquer([put("exams", "e2")], {});
+    expect(f.changements()).toBe(avant);
+    await groupe.terminer();
+    expect(harness.envois.slice(depart).map((r) => r.cmd)).toEqual(["db_write_begin", "db_write_chunk", "db_write_chunk", "db_write_commit"]);
+    expect([...(await lignesStockees(harness, "exams")).keys()].sort()).toEqual(["e0", "e1", "e2"]);
+    expect(await f.base.localDB.getMeta("essai.groupe")).toEqual({ n: 1 });
+    expect(canal.emis).toEqual([{ ops: [put("exams", "e1"), put("exams", "e2")], origine: f.base.origine }]);
+    expect(f.changements() - avant).toBe(1);
+
+    const refuse = f.base.groupeDistant()!;
+    void refuse.appliquer([put("exams", "e3"), { kind: "delete", table: "exams", id: "e1" }], {});
+    void refuse.appliquer([put("exams", "e4")], { instructions: [{ sql: `INSERT INTO "nulle_part" VALUES (1)`, params: [] }] });
+    expect(f.base.localDB.getSync("exams", "e1")).toBeUndefined();
+    // Queued behind the group: lands after its rollback, never inside it.
+    const ecrite = f.base.writeRow("exams", "e5", {});
+    const echec = await refuse.terminer().then(
+      () => "",
+      (erreur: unknown) => String(erreur),
+    );
+    expect(echec).toMatch(/no such table: nulle_part/);
+    expect(["e1", "e3", "e4"].map((id) => f.base.localDB.getSync("exams", id) !== undefined)).toEqual([true, false, false]);
+    await ecrite;
+    await f.base.flushLocalWrites();
+    expect([...(await lignesStockees(harness, "exams")).keys()].sort()).toEqual(["e0", "e1", "e2", "e5"]);
+  });
+
   it("throws a store failure to the caller", async () => {
     await sql(`DROP TABLE "exams"`);
     await expect(f.base.appliquerDistant([put("exams", "e1")])).rejects.toMatch(/^no such table: exams/);

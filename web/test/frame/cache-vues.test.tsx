@@ -172,4 +172,46 @@ describe("views over the cache", () => {
     d.fin();
     cache.fermer();
   });
+
+  it("re-read in short tasks after a change, the window given back between them, every view in the end", async () => {
+    // Slow readers, as after a change of a million rows: a timer set by the first fires before the last reads.
+    let timerPasse = false;
+    const lectures: { cle: string; apresLeTimer: boolean }[] = [];
+    const lecteur = (cle: string) => () => {
+      if (lectures.length === 4) setTimeout(() => (timerPasse = true), 0);
+      lectures.push({ cle, apresLeTimer: timerPasse });
+      const fin = performance.now() + 12;
+      while (performance.now() < fin);
+      return `${cle} ${lectures.length}`;
+    };
+    const cles = ["a", "b", "c", "d"];
+    function Vue({ cle }: { cle: string }) {
+      const { data } = useSWR(cle, lecteur(cle));
+      return <p>{String(data)}</p>;
+    }
+    function Racine() {
+      revalidationSurChangement();
+      return (
+        <>
+          {cles.map((c) => (
+            <Vue key={c} cle={c} />
+          ))}
+        </>
+      );
+    }
+    const cache = creerCacheVues(new Map(), () => undefined, null);
+    const d = dessiner(
+      <SWRConfig value={{ ...OPTIONS_CACHE, provider: () => cache }}>
+        <Racine />
+      </SWRConfig>,
+    );
+    await attendre(() => lectures.length === 4, "premières lectures");
+    act(() => void window.dispatchEvent(new Event("velunara:change")));
+    await attendre(() => lectures.length === 8, "relectures après un changement");
+    expect(lectures.slice(4).map((l) => l.cle).sort()).toEqual(cles);
+    expect(lectures.slice(4).some((l) => l.apresLeTimer)).toBe(true);
+    await agir();
+    d.fin();
+    cache.fermer();
+  });
 });

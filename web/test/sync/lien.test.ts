@@ -16,6 +16,7 @@ import {
   type OpJournal,
   type TransportJournal,
 } from "../../src/sync";
+import type { LocalOp } from "../../src/db";
 import { baseMemoire, dossierJournal, opsDe, type DossierJournal } from "./memoire";
 
 const T = Date.UTC(2026, 0, 10, 9, 0, 0);
@@ -285,6 +286,75 @@ describe("pull", () => {
     expect(await b.lien.tirer()).toMatchObject({ lus: 1, illisibles: 1, appliquees: 1 });
     expect(memoire.ligne("exams", "e1")).toMatchObject({ title: "B" });
     expect(await marques(memoire)).toEqual({ pc: ["2.zst"] });
+  });
+
+  describe("files stored together in one transaction", () => {
+    /** A memory base whose groups hold their writes until the commit, refused when one holds a row titled "refusée". */
+    function baseAGroupes() {
+      const memoire = baseMemoire();
+      const traces: string[] = [];
+      const refusee = (ecritures: LocalOp[]) => ecritures.some((e) => e.kind === "put" && e.row.title === "refusée");
+      const base: BaseLien = {
+        ...memoire,
+        appliquer: async (ecritures, avec) => {
+          traces.push(`seul ${ecritures.map((e) => (e.kind === "put" ? e.row.id : e.id)).join()}`);
+          if (refusee(ecritures)) throw new Error("refusée");
+          return memoire.appliquer(ecritures, avec);
+        },
+        groupe: () => {
+          const table = memoire.lignesDe.get("exams")!;
+          const avant = new Map(table);
+          const tenus: Parameters<BaseLien["appliquer"]>[] = [];
+          return {
+            appliquer: (ecritures, avec) => {
+              // Memory holds the rows at once, as the window's does.
+              for (const e of ecritures) if (e.kind === "put") table.set(String(e.row.id), e.row);
+              tenus.push([ecritures, avec]);
+              return Promise.resolve();
+            },
+            terminer: async () => {
+              traces.push(`groupe ${tenus.map(([e]) => e.map((x) => (x.kind === "put" ? x.row.id : x.id)).join()).join(" | ")}`);
+              if (tenus.some(([e]) => refusee(e))) {
+                memoire.lignesDe.set("exams", avant);
+                throw new Error("refusée");
+              }
+              for (const [e, avec] of tenus) await memoire.appliquer(e, avec);
+            },
+          };
+        },
+      };
+      return { memoire, base, traces };
+    }
+
+    it("stores the files of a pull in one group, a file with meta values on its own", async () => {
+      const dossier = dossierJournal();
+      dossier.poser("pc", "1.zst", envoi([put("e1", "A", T)]));
+      dossier.poser("pc", "2.zst", envoi([put("e2", "B", T)]));
+      dossier.poser("pc", "3.zst", envoi([{ t: "meta", cle: "docFiles", entree: "d", valeur: "x", at: T }]));
+      dossier.poser("pc", "4.zst", envoi([put("e4", "D", T)]));
+      const { memoire, base, traces } = baseAGroupes();
+      const b = appareil(dossier, "b", { base });
+      expect(await b.lien.tirer()).toMatchObject({ lus: 4, appliquees: 4, illisibles: 0 });
+      expect(traces).toEqual(["groupe e1 | e2", "seul ", "groupe e4"]);
+      expect(await marques(memoire)).toEqual({ pc: ["1.zst", "2.zst", "3.zst", "4.zst"] });
+      expect(memoire.meta.get("docFiles")).toMatchObject({ d: "x" });
+    });
+
+    it("undoes a refused group whole, then stores its files one by one", async () => {
+      const dossier = dossierJournal();
+      dossier.poser("pc", "1.zst", envoi([put("e1", "A", T)]));
+      dossier.poser("pc", "2.zst", envoi([put("e2", "refusée", T)]));
+      dossier.poser("pc", "3.zst", envoi([put("e3", "C", T), put("e1", "A2", T + 1)]));
+      const { memoire, base, traces } = baseAGroupes();
+      const b = appareil(dossier, "b", { base });
+      expect(await b.lien.tirer()).toMatchObject({ lus: 2, appliquees: 3, illisibles: 1 });
+      expect(traces).toEqual(["groupe e1 | e2 | e3,e1", "seul e1", "seul e2", "seul e3,e1"]);
+      expect(memoire.ligne("exams", "e1")).toMatchObject({ title: "A2" });
+      expect(memoire.ligne("exams", "e2")).toBeUndefined();
+      expect(await marques(memoire)).toEqual({ pc: ["1.zst", "3.zst"] });
+      // The refused file is read again at the next pull.
+      expect(await b.lien.tirer()).toMatchObject({ lus: 0, illisibles: 1 });
+    });
   });
 
   it("the same file applied twice changes nothing the second time", async () => {
