@@ -275,7 +275,7 @@ await phases('export');
 /** The page's measures of the import's or the export's phases ("velunara:import: …"), in order. */
 async function phases(genre) {
   const mesures = await d.execute(
-    `const m = performance.getEntriesByType('measure').filter((e) => e.name.startsWith('velunara:' + arguments[0]) || e.name.startsWith('velunara:section en bloc') || e.name.startsWith('velunara:écriture en bloc'));
+    `const m = performance.getEntriesByType('measure').filter((e) => e.name.startsWith('velunara:' + arguments[0]) || e.name.startsWith('velunara:zip') || e.name.startsWith('velunara:section en bloc') || e.name.startsWith('velunara:écriture en bloc'));
      performance.clearMeasures();
      return m.map((e) => [e.name.slice(9), Math.round(e.startTime), Math.round(e.duration)]);`,
     genre,

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <functional>
 #include <future>
+#include <optional>
 
 #include "test_support.h"
 #include "vault/atomic_write.h"
@@ -384,6 +385,56 @@ TEST_F(VaultFilesTest, WriteManyWritesWhatPassesAndReportsEachRefusal) {
 }
 
 std::vector<std::string> synced;
+
+// The frames of a vault_read_many reply: each file's bytes, or nullopt for one it could not read.
+std::vector<std::optional<std::string>> read_many_frames(const std::string& body) {
+  std::vector<std::optional<std::string>> files;
+  size_t at = 0;
+  while (at + 8 <= body.size()) {
+    uint64_t n = 0;
+    for (int i = 0; i < 8; ++i) n |= uint64_t(static_cast<unsigned char>(body[at + i])) << (8 * i);
+    at += 8;
+    if (n == ~uint64_t{0}) {
+      files.emplace_back(std::nullopt);
+      continue;
+    }
+    EXPECT_LE(n, body.size() - at);
+    files.emplace_back(body.substr(at, n));
+    at += n;
+  }
+  EXPECT_EQ(at, body.size());
+  return files;
+}
+
+TEST_F(VaultFilesTest, ReadManyGivesEachFileOrItsAbsenceAndCutsLargeRepliesIntoPrefixes) {
+  write_file(root_ / "_Images/a.png", std::string("a\0\xff", 3));
+  write_file(root_ / "_Images/vide.png", "");
+  write_file(root_ / "Decks/lien.png", "par le lien");
+  fs::create_symlink("../Decks/lien.png", root_ / "_Images/lien.png");
+  auto raw = [&](const std::vector<std::string>& rels) {
+    std::string body = "unanswered";
+    dispatcher_->dispatch("vault_read_many", json{{"rels", rels}}.dump(),
+                          [&](Outcome o) { body = o && o->bytes ? o->text : "err:" + (o ? o->text : o.error()); });
+    return body;
+  };
+  // Missing files, climbs, links out and folders are absences, never an error nor the bytes outside.
+  auto files = read_many_frames(raw({"_Images/a.png", "_Images/nulle.png", "../dehors/secret.txt", "Cours/dehors/secret.txt",
+                                     "_Images/vide.png", "_Images", "_Images/lien.png", "_Images/a.png"}));
+  using F = std::optional<std::string>;
+  EXPECT_EQ(files, (std::vector<F>{std::string("a\0\xff", 3), std::nullopt, std::nullopt, std::nullopt, std::string(), std::nullopt,
+                                   std::string("par le lien"), std::string("a\0\xff", 3)}));
+  EXPECT_EQ(read_many_frames(raw({})), std::vector<F>{});
+
+  // Past 32 MiB a reply stops after the file that crossed it: the caller asks again for the rest.
+  const std::string gros(20u << 20, 'g');
+  write_file(root_ / "_Images/g1.bin", gros);
+  write_file(root_ / "_Images/g2.bin", gros);
+  files = read_many_frames(raw({"_Images/g1.bin", "_Images/g2.bin", "_Images/a.png"}));
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[1], gros);
+  files = read_many_frames(raw({"_Images/a.png"}));
+  EXPECT_EQ(files.size(), 1u);
+}
 
 TEST_F(VaultFilesTest, WriteManySyncsOncePerGroupAndReportsAFailedRename) {
   struct SyncSpy {

@@ -1,7 +1,7 @@
 // The vault file commands: the page's only way to the vault's files. Each
 // handler hands its arguments to vault/vault_files and writes the reply;
-// all run on the main thread, one at a time, but the batch write, which runs
-// as a task so that the window keeps drawing (the Vault lock orders it with
+// all run on the main thread, one at a time, but the batch read and write, which
+// run as tasks so that the window keeps drawing (the Vault lock orders it with
 // the others).
 #include <span>
 #include <string>
@@ -30,6 +30,31 @@ Outcome cmd_vault_read(Context& ctx, std::string rel) {
   auto bytes = vault_read(ctx.vault, rel);
   if (!bytes) return bytes.failure();
   return reply_bytes(std::string(bytes->begin(), bytes->end()));
+}
+
+// Several files read in one call, in order, until about `kLectureParEnvoi`
+// bytes are read (always at least one file): each as its size (8 bytes,
+// little-endian) and its bytes, or kAbsent and no bytes when it cannot be
+// read. The reply covers a prefix of `rels`; the window asks again for the rest.
+constexpr uint64_t kAbsent = ~uint64_t{0};
+constexpr size_t kLectureParEnvoi = 32u << 20;
+
+Outcome cmd_vault_read_many(Context& ctx, std::vector<std::string> rels) {
+  std::string body;
+  auto put_size = [&](uint64_t n) {
+    for (int i = 0; i < 8; ++i) body.push_back(static_cast<char>((n >> (8 * i)) & 0xff));
+  };
+  for (const auto& rel : rels) {
+    if (!body.empty() && body.size() >= kLectureParEnvoi) break;
+    auto bytes = vault_read(ctx.vault, rel);
+    if (!bytes) {
+      put_size(kAbsent);
+      continue;
+    }
+    put_size(bytes->size());
+    body.append(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  }
+  return reply_bytes(std::move(body));
 }
 
 Outcome cmd_vault_read_text(Context& ctx, std::string rel) {
@@ -113,6 +138,7 @@ void register_fichiers_commands(CommandTable& table) {
   table.add(command<S>("vault_path", Runs::kMain, {"rel"}, &cmd_vault_path));
   table.add(command<S>("vault_exists", Runs::kMain, {"rel"}, &cmd_vault_exists));
   table.add(command<S>("vault_read", Runs::kMain, {"rel"}, &cmd_vault_read));
+  table.add(command<std::vector<S>>("vault_read_many", Runs::kTask, {"rels"}, &cmd_vault_read_many));
   table.add(command<S>("vault_read_text", Runs::kMain, {"rel"}, &cmd_vault_read_text));
   table.add(command<S, Bytes>("vault_write", Runs::kMain, {"rel", "bytes"}, &cmd_vault_write));
   table.add(command<std::vector<S>, std::vector<uint64_t>, Bytes>("vault_write_many", Runs::kTask,

@@ -253,6 +253,38 @@ export const vaultPath = (rel: string): Promise<string> => appeler("vault_path",
 export const vaultExists = (rel: string): Promise<boolean> => appeler("vault_exists", { rel });
 export const vaultRead = (rel: string): Promise<Uint8Array> =>
   lireAvecAttenteICloud(rel, async () => enOctets(await appeler<number[]>("vault_read", { rel })));
+/** The size written for a file `vault_read_many` could not read (2^64 - 1, as two 32-bit halves). */
+const ABSENT = 0xffffffff;
+/**
+ * Reads several files in a few calls (each reply carries about 32 MiB of
+ * them): the bytes of each, in order, or null where `vaultRead` would fail
+ * (missing, refused, still arriving from iCloud: such a file is worth
+ * `vaultRead` alone, which waits for it). The bytes are views of the reply.
+ */
+export async function vaultReadMany(rels: readonly string[]): Promise<(Uint8Array | null)[]> {
+  const lus: (Uint8Array | null)[] = [];
+  while (lus.length < rels.length) {
+    const corps = octetsRecus(await appeler<unknown>("vault_read_many", { rels: rels.slice(lus.length) }));
+    const vue = new DataView(corps.buffer, corps.byteOffset, corps.byteLength);
+    const avant = lus.length;
+    let position = 0;
+    while (position + 8 <= corps.byteLength && lus.length < rels.length) {
+      const bas = vue.getUint32(position, true);
+      const haut = vue.getUint32(position + 4, true);
+      position += 8;
+      if (bas === ABSENT && haut === ABSENT) {
+        lus.push(null);
+        continue;
+      }
+      const taille = haut * 2 ** 32 + bas;
+      if (taille > corps.byteLength - position) throw new Error("vault_read_many : réponse tronquée");
+      lus.push(corps.subarray(position, position + taille));
+      position += taille;
+    }
+    if (position !== corps.byteLength || lus.length === avant) throw new Error("vault_read_many : réponse illisible");
+  }
+  return lus;
+}
 export const vaultReadText = (rel: string): Promise<string> =>
   lireAvecAttenteICloud(rel, () => appeler<string>("vault_read_text", { rel }));
 export const vaultWrite = async (rel: string, bytes: Uint8Array): Promise<string> =>

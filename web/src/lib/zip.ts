@@ -399,6 +399,15 @@ async function dejaCompresse(octets: Uint8Array): Promise<boolean> {
   return echantillon.octets.length > ECHANTILLON * (1 - GAIN_MIN);
 }
 
+/** A performance measure "velunara:<nom>" of `duree` ms from `debut`, where the engine records them. */
+function mesure(nom: string, debut: number, duree: number): void {
+  try {
+    performance.measure(`velunara:${nom}`, { start: debut, duration: duree });
+  } catch {
+    /* no user timing */
+  }
+}
+
 /** Pieces sent to the deflating worker and not yet written there. */
 const PIECES_EN_VOL = 4;
 
@@ -439,27 +448,49 @@ export async function deflaterAParte(source: () => Iterable<Uint8Array>, creer?:
     };
   });
   fin.catch(() => undefined);
+  // Where the time goes, for the benchmarks: making the pieces here, waiting
+  // for the worker to take them, the yields, and the worker's last stretch.
+  const depart = performance.now();
+  let fait = 0;
+  let attendu = 0;
+  let rendu = 0;
   try {
     let taille = 0;
     let debut = performance.now();
-    for (const morceau of source()) {
+    const pieces = source()[Symbol.iterator]();
+    for (;;) {
+      const avant = performance.now();
+      const suivant = pieces.next();
+      fait += performance.now() - avant;
+      if (suivant.done) break;
+      const morceau = suivant.value;
       if (morceau.length === 0) continue;
       taille += morceau.length;
       const envoi = morceau.byteOffset === 0 && morceau.byteLength === morceau.buffer.byteLength ? morceau : morceau.slice();
       enVol += 1;
       worker.postMessage({ morceau: envoi }, [envoi.buffer as ArrayBuffer]);
       while (enVol > PIECES_EN_VOL && echec === null) {
+        const t = performance.now();
         await new Promise<void>((r) => (reveil = r));
         debut = performance.now();
+        attendu += debut - t;
       }
       if (echec !== null) throw echec;
       if (performance.now() - debut > TRANCHE_NATIVE_MS) {
+        const t = performance.now();
         await new Promise((r) => setTimeout(r, 0));
         debut = performance.now();
+        rendu += debut - t;
       }
     }
     worker.postMessage({ fin: true });
-    return depuisGzip(await fin, taille);
+    const t = performance.now();
+    const gz = await fin;
+    mesure("zip: pièces faites (fenêtre)", depart, fait);
+    mesure("zip: attente du worker", depart, attendu);
+    mesure("zip: fenêtre rendue", depart, rendu);
+    mesure("zip: fin du deflate", t, performance.now() - t);
+    return depuisGzip(gz, taille);
   } finally {
     worker.terminate();
   }

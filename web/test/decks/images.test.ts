@@ -153,6 +153,20 @@ describe("stored pictures", () => {
     expect(await images.lireImage("img:photo.png")).toEqual(PNG);
   });
 
+  it("lireImages reads the vault's files in one call and looks up each other key as lireImage does", async () => {
+    const { images, racine } = await monter();
+    const autre = new Uint8Array([7, 0, 7]);
+    await images.poserImage("img:a.png", PNG, "image/png");
+    await images.poserImage("img:cache.png", autre, "image/png");
+    await rm(join(racine, "_Images", "cache.png"));
+    const avant = harness.envois.length;
+    const lues = await images.lireImages(["img:a.png", "img:cache.png", "img:nulle.png", "img:../x", "img:a.png"]);
+    expect(lues).toEqual(new Map([["img:a.png", PNG], ["img:cache.png", autre]]));
+    const commandes = harness.envois.slice(avant).map((r) => r.cmd);
+    expect(commandes.filter((c) => c === "vault_read_many")).toHaveLength(1);
+    expect(commandes).not.toContain("vault_read");
+  });
+
   it("a local key neither in the vault nor cached fails; an older key comes from the web service and lands in the vault", async () => {
     const { images, telecharge, fichier } = await monter();
     await expect(images.urlImage("img:nulle-part.png")).rejects.toThrow("image absente de ce dossier Velunara : img:nulle-part.png");

@@ -93,6 +93,7 @@ const cas: Array<[string, () => Promise<unknown>, string, Attendu]> = [
     { rels: ["essai/m.bin", "essai/n.bin"], tailles: [2, 1], bytes: [1, 2, 3] },
   ],
   ["vaultRead", () => pont.vaultRead("essai/a.bin"), "vault_read", { rel: "essai/a.bin" }],
+  ["vaultReadMany", () => pont.vaultReadMany(["essai/a.bin", "essai/nulle.bin"]), "vault_read_many", { rels: ["essai/a.bin", "essai/nulle.bin"] }],
   ["vaultReadText", () => pont.vaultReadText("essai/a.txt"), "vault_read_text", { rel: "essai/a.txt" }],
   ["vaultMkdir", () => pont.vaultMkdir("essai/d"), "vault_mkdir", { rel: "essai/d" }],
   ["vaultList", () => pont.vaultList("essai"), "vault_list", { rel: "essai" }],

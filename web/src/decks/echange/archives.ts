@@ -96,7 +96,8 @@ export interface AccesEchange {
   texteDeckFile(file: DeckFile): string;
   removeDeckCascade(deckId: string): Promise<void>;
   removeFlashNote(noteId: string): Promise<void>;
-  lireImage(cle: string): Promise<Uint8Array | null>;
+  /** The bytes of the pictures this device holds, by key (few calls for many); keys with none are left out. */
+  lireImages(cles: readonly string[]): Promise<Map<string, Uint8Array>>;
   /** Stores pictures with their keys, keeping files already here; answers the keys whose file it wrote. */
   poserImages(images: readonly { cle: string; octets: Uint8Array; type: string }[]): Promise<string[]>;
   supprimerImage(cle: string): Promise<void>;
@@ -269,27 +270,12 @@ async function projeterParTranches(table: TableName, lignes: Iterable<Ligne>, ga
   return sortie;
 }
 
-/** Pictures read a few at a time. */
-const LECTURES_EN_VOL = 8;
-
 export function creerEchange(acces: AccesEchange) {
   const vivantes = (table: TableName): Ligne[] => [...acces.lignes(table)].filter(vivante);
   const iso = (): string => new Date(acces.maintenant()).toISOString();
 
   /** The bytes of each picture key this device holds (an unreadable one counts as absent). */
-  async function lireImages(cles: readonly string[]): Promise<Map<string, Uint8Array>> {
-    const lues = new Map<string, Uint8Array>();
-    let suivante = 0;
-    const lecteur = async (): Promise<void> => {
-      while (suivante < cles.length) {
-        const cle = cles[suivante++];
-        const octets = await acces.lireImage(cle).catch(() => null);
-        if (octets) lues.set(cle, octets);
-      }
-    };
-    await Promise.all(Array.from({ length: LECTURES_EN_VOL }, lecteur));
-    return lues;
-  }
+  const lireImages = (cles: readonly string[]): Promise<Map<string, Uint8Array>> => acces.lireImages(cles).catch(() => new Map());
 
   // ---- Share archive ----
 
@@ -484,7 +470,9 @@ export function creerEchange(acces: AccesEchange) {
     if (file.cards.length === 0 && suivisJ === 0) throw new Error(traduire(ERREUR_RIEN_A_EXPORTER));
     const images: EntreeZip[] = [];
     let manquantes = 0;
+    debut = performance.now();
     const lues = await lireImages(Object.keys(file.media));
+    mesurer("export: images lues", debut);
     for (const [cle, nom] of Object.entries(file.media)) {
       const octets = lues.get(cle);
       if (!octets) {

@@ -9,7 +9,7 @@ import { assurerDestination, destFolder } from "../../cours";
 import { projeterLesJ, supprimerSuivi } from "../../cours/rythme";
 import { isDesktop, ouvertureHorsApp, revealPath, vaultPath, vaultWrite } from "../../lib/bridge";
 import { buildDeckFile, texteDeckFile } from "../dossiers";
-import { lireImage, poserImages, supprimerImage } from "../images";
+import { lireImages, poserImages, supprimerImage } from "../images";
 import { removeDeckCascade, removeFlashNote } from "../index";
 import { creerEchange } from "./archives";
 import type { Ligne } from "./commun";
@@ -45,7 +45,7 @@ export const echange = creerEchange({
   texteDeckFile: (file) => texteDeckFile(file),
   removeDeckCascade: (deckId) => removeDeckCascade(deckId),
   removeFlashNote: (noteId) => removeFlashNote(noteId),
-  lireImage: (cle) => lireImage(cle),
+  lireImages: (cles) => lireImages(cles),
   poserImages: (images) => poserImages(images),
   supprimerImage: (cle) => supprimerImage(cle),
   destFolder: (subjectId, chapterId) =>

@@ -13,7 +13,7 @@
 // HTML is parsed in an inert template, never in a live element where an
 // `onerror` could run.
 import type { CacheBlobs } from "../../api/blobs";
-import { vaultExists, vaultPath, vaultRead, vaultRemove, vaultWrite, vaultWriteMany } from "../../lib/bridge";
+import { vaultExists, vaultPath, vaultRead, vaultReadMany, vaultRemove, vaultWrite, vaultWriteMany } from "../../lib/bridge";
 import { traduire } from "../../lib/i18n";
 import { adresseAsset } from "../../lib/shell";
 import { cheminImage, estCleLocale, nouvelleCleImage } from "../cles-images";
@@ -197,6 +197,33 @@ export function creerImages(acces: AccesImages) {
     return cache.readBlob(cle);
   }
 
+  /**
+   * The bytes of several pictures, as `lireImage` reads each: the vault's
+   * files in a few calls, then one by one (the cache, a file still arriving)
+   * the keys they did not give. A key with no bytes anywhere is left out.
+   */
+  async function lireImages(cles: readonly string[]): Promise<Map<string, Uint8Array>> {
+    const lues = new Map<string, Uint8Array>();
+    const dansLeCoffre = [...new Set(cles)].filter((cle) => cheminImage(cle) !== null);
+    try {
+      const octets = await vaultReadMany(dansLeCoffre.map((cle) => cheminImage(cle)!));
+      dansLeCoffre.forEach((cle, i) => {
+        const o = octets[i];
+        if (o) lues.set(cle, o);
+      });
+    } catch {
+      /* each below */
+    }
+    await enParallele(
+      [...new Set(cles)].filter((cle) => !lues.has(cle)),
+      async (cle) => {
+        const octets = await lireImage(cle).catch(() => null);
+        if (octets) lues.set(cle, octets);
+      },
+    );
+    return lues;
+  }
+
   async function supprimerImage(cle: string): Promise<void> {
     acces.oublierAdresse?.(cle);
     try {
@@ -274,7 +301,7 @@ export function creerImages(acces: AccesImages) {
     return aEcrire.length;
   }
 
-  return { enregistrerImage, enregistrerImages, poserImage, poserImages, urlImage, lireImage, supprimerImage, repairImageKeys };
+  return { enregistrerImage, enregistrerImages, poserImage, poserImages, urlImage, lireImage, lireImages, supprimerImage, repairImageKeys };
 }
 
 export type Images = ReturnType<typeof creerImages>;

@@ -25,7 +25,7 @@ const images = creerImages({
   oublierAdresse: oublierAdresseImage,
 });
 
-export const { enregistrerImage, enregistrerImages, poserImage, poserImages, lireImage, supprimerImage, repairImageKeys } = images;
+export const { enregistrerImage, enregistrerImages, poserImage, poserImages, lireImage, lireImages, supprimerImage, repairImageKeys } = images;
 
 /** The full lookup of this window (vault file, device cache, web service), through the rendering's per-key memory. */
 export const urlImageComplete = images.urlImage;
