@@ -176,6 +176,11 @@ try {
   await new Promise((r) => setTimeout(r, 1000));
   const memoire20 = rss();
   const repartition20 = repartition();
+  // Then nothing for 70 s: the engine is released 60 s after its last page, and the collector and the
+  // allocators have had time to give back what is no longer used. What stays is what the window keeps.
+  await new Promise((r) => setTimeout(r, 70000));
+  const memoireRepos = rss();
+  const repartitionRepos = repartition();
   const parPage = instants.slice(1).map((t, i) => t - instants[i]);
   const mesures = await d.execute(`return performance.getEntriesByType('measure').filter((m) => m.name.startsWith('velunara:ocr')).map((m) => [m.name, m.duration])`);
   const chargeApres = charge();
@@ -202,6 +207,7 @@ try {
   console.log(`web process memory: ${memoire0.toFixed(0)} MiB before the workshop opens, ${memoire1.toFixed(0)} MiB after 1 page, ${memoire20.toFixed(0)} MiB after ${n} (goal within 50 MiB)`);
   console.log(`  as each page was stored (scrolling from page ${avant + (calme?.pages ?? 0) + 1} on): ${memoires.map((v) => v.toFixed(0)).join(', ')} MiB; at the run's end ${memoireFinDuRun.toFixed(0)} MiB, before the reader alone scrolls`);
   console.log(`  where, after 1 page: ${repartition1}; after ${n}: ${repartition20} MiB`);
+  console.log(`  70 s later, the engine released and the window idle: ${memoireRepos.toFixed(0)} MiB (${repartitionRepos})`);
 
   // The native engine on the same picture, where it is installed.
   const natif = spawnSync('tesseract', ['--version'], { encoding: 'utf8' });
