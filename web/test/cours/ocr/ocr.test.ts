@@ -12,9 +12,11 @@ import {
   bornesContraste,
   creerEtatOcr,
   creerStockageOcr,
+  DELAI_LIBERATION_DOCUMENT_MS,
   ecrireGris,
   etirerContraste,
   griserEtCompter,
+  libererMoteurBientot,
   lignesDuTsv,
   moteurOcr,
   MoteurArrete,
@@ -298,6 +300,36 @@ describe("a document's recognition", () => {
     expect(etat.instantane().suspendu).toBe(false);
   });
 
+  it("lets the engine go once the whole document is done, not after a stopped run nor a page of the queue", async () => {
+    const { etat } = etatEssai();
+    const s = sourceEssai(4, { 2: "une page qui a bien assez de texte à elle" });
+    const liberer = vi.fn();
+    s.source.liberer = liberer;
+    etat.changerDocument("d");
+    etat.changerSource(s.source);
+    await jusqua(() => etat.instantane().pret);
+    etat.signalerPageVide(1);
+    await jusqua(() => etat.instantane().faites.has(1));
+    await tour();
+    expect(liberer).not.toHaveBeenCalled();
+
+    s.bloquer();
+    etat.reconnaitreTout();
+    await jusqua(() => s.appels.length === 2);
+    etat.arreter();
+    s.appels[1].finir();
+    await jusqua(() => etat.instantane().faites.has(3));
+    await tour();
+    expect(liberer).not.toHaveBeenCalled();
+
+    etat.reconnaitreTout();
+    await jusqua(() => s.appels.length === 3);
+    s.appels[2].finir();
+    await jusqua(() => etat.instantane().avance === null && etat.instantane().faites.has(4));
+    expect(s.appels.map((a) => a.page)).toEqual([1, 3, 4]);
+    expect(liberer).toHaveBeenCalledTimes(1);
+  });
+
   it("keeps a whole-document request made while a stopped run finishes its page, and does it after", async () => {
     const { etat } = etatEssai();
     const s = sourceEssai(4);
@@ -434,6 +466,26 @@ describe("the engine", () => {
     expect(m.terminaisons).toEqual([2]);
     await moteurOcr();
     expect(m.demarrages).toHaveLength(3);
+  });
+
+  it("goes 2 s after a whole document is done, unless used meanwhile", async () => {
+    vi.useFakeTimers();
+    const m = moteurEssai();
+    const moteur = await moteurOcr();
+    const r = moteur.reconnaitre(DEMANDE);
+    m.enAttente.shift()?.();
+    await r;
+    libererMoteurBientot();
+    await vi.advanceTimersByTimeAsync(DELAI_LIBERATION_DOCUMENT_MS - 100);
+    // Another workshop's page comes in: the engine stays, for the usual delay.
+    const r2 = (await moteurOcr()).reconnaitre(DEMANDE);
+    m.enAttente.shift()?.();
+    await r2;
+    await vi.advanceTimersByTimeAsync(DELAI_LIBERATION_DOCUMENT_MS);
+    expect(m.terminaisons).toEqual([]);
+    libererMoteurBientot();
+    await vi.advanceTimersByTimeAsync(DELAI_LIBERATION_DOCUMENT_MS);
+    expect(m.terminaisons).toEqual([1]);
   });
 
   it("reads a page without drawing the window's document: the worker gets its address, fingerprint and page", async () => {
