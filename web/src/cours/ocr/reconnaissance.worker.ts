@@ -1,11 +1,11 @@
 // The recognition worker: draws a page of a PDF on an OffscreenCanvas, makes
 // the grey picture, has Tesseract read it (in the engine's own worker, started
 // from here) and answers the word table. The window's thread never holds the
-// page's pixels nor the engine's analysis, which is a tree of every word and
-// symbol of the page.
+// page's pixels nor the engine's analysis.
 //
 // Pages are served one at a time, in the order asked: a page's canvas and
-// picture are about 45 MB, and the engine reads one picture at a time anyway.
+// picture are about 45 MB (its pixels read 256 rows at a time), and the
+// engine reads one picture at a time anyway.
 // The last two documents stay open, keyed by address and checked against the
 // fingerprint of the window's document, so that a file replaced under the
 // same name is opened again rather than read from an older parse.
@@ -19,7 +19,7 @@ import { appliquerTable, bornesContraste, entetePgm, griserEtCompter, LARGEUR_OC
  * are 2.5 MB, where the whole page's pixels are 35 MB a page left to the
  * collector (several pages of them piled up between collections).
  */
-export const RANGS_PAR_BANDE = 256;
+const RANGS_PAR_BANDE = 256;
 
 type Moteur = Awaited<ReturnType<typeof createWorker>>;
 

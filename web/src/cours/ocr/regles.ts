@@ -1,6 +1,7 @@
 // The rules of text recognition that do not need the engine: the contrast
 // stretch of the page picture, the grey picture handed to the engine, the
-// table of words kept from the engine's lines, what counts as a page without
+// engine's table of words read into lines, the table of words kept from
+// those lines, what counts as a page without
 // text, and the automatic queue (bounded, nearest page first).
 //
 // Pure: no DOM, no engine, no clock.
@@ -109,7 +110,7 @@ export function appliquerEtirement(px: Uint8ClampedArray, debut: number, fin: nu
 /**
  * Stretches a picture's contrast in place (RGBA pixels); answers whether it
  * did. Used whole by tests and small pictures; the page picture goes through
- * the same steps in slices (reconnaitre.ts).
+ * the same steps by bands of rows (reconnaissance.worker.ts).
  */
 export function etirerContraste(px: Uint8ClampedArray, largeur: number, hauteur: number): boolean {
   const n = largeur * hauteur;
