@@ -213,7 +213,8 @@ export const BUDGET_COUCHE_MS = 8;
 /** Words of a slice while no cost per word is known yet, and the bounds of any slice. */
 export const PREMIERE_TRANCHE = 40;
 const TRANCHE_MIN = 8;
-const TRANCHE_MAX = 400;
+// The former fixed slice: a cost per word measured on a cheap slice never makes one larger.
+const TRANCHE_MAX = 150;
 
 interface CoucheEnCours {
   couche: HTMLElement;
