@@ -82,7 +82,33 @@ try {
     return shell ? childrenOf(shell).filter((p) => comm(p).startsWith('WebKitWeb')) : [];
   };
   const rss = () => Math.max(...webs().map((p) => Number(/VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${p}/status`, 'utf8'))?.[1] ?? NaN) / 1024));
+  // Where the web process's memory is, in MiB: the reserved cages (mappings of a GiB or more: typed
+  // arrays' and the engines' WebAssembly heaps), the C heap, other anonymous memory, shared memory, files.
+  const repartition = () => {
+    const web = webs().sort((a, b) => Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${b}/status`, 'utf8'))?.[1]) - Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${a}/status`, 'utf8'))?.[1]))[0];
+    const parts = { cages: 0, tas: 0, anonyme: 0, partagee: 0, fichiers: 0 };
+    let taille = 0;
+    let nom = '';
+    for (const ligne of readFileSync(`/proc/${web}/smaps`, 'utf8').split('\n')) {
+      const entete = /^([0-9a-f]+)-([0-9a-f]+) \S+ \S+ \S+ \d+\s*(.*)$/.exec(ligne);
+      if (entete) {
+        taille = (parseInt(entete[2], 16) - parseInt(entete[1], 16)) / 2 ** 20;
+        nom = entete[3];
+        continue;
+      }
+      const r = /^Rss:\s+(\d+) kB/.exec(ligne);
+      if (!r) continue;
+      const mo = Number(r[1]) / 1024;
+      if (taille >= 1024) parts.cages += mo;
+      else if (nom === '[heap]') parts.tas += mo;
+      else if (nom === '' || nom.startsWith('[anon')) parts.anonyme += mo;
+      else if (nom.startsWith('/memfd') || nom.startsWith('/dev/shm') || nom.includes('(deleted)')) parts.partagee += mo;
+      else parts.fichiers += mo;
+    }
+    return Object.entries(parts).map(([k, v]) => `${k} ${v.toFixed(0)}`).join(', ');
+  };
 
+  const memoire0 = rss();
   const debut = Date.now();
   await d.navigate('velunara://app/?fenetre=atelier&doc=dscan');
   // Page 1 is recognised by itself as soon as it shows.
@@ -91,6 +117,7 @@ try {
   const premiere = Date.now() - debut;
   await new Promise((r) => setTimeout(r, 1000));
   const memoire1 = rss();
+  const repartition1 = repartition();
 
   // The window's thread of the web process (its task has the process's id): CPU time in ticks of 10 ms.
   const tempsFenetre = () => Math.max(...webs().map((p) => {
@@ -113,6 +140,7 @@ try {
   const cpu0 = tempsFenetre();
   await d.execute(`document.querySelector('.atelier-ocr .ocr-tout').click();`);
   const instants = [];
+  const memoires = [];
   let n = avant;
   let t0 = Date.now();
   let calme = null;
@@ -127,6 +155,7 @@ try {
     if (m > n) {
       instants.push(Date.now());
       n = m;
+      memoires.push(rss());
     }
     if (Date.now() - t0 > 1200000) break;
     if (process.env.TRACE && (Date.now() - t0) % 10000 < 120) console.log('trace', n, await d.execute(`return document.querySelector('.atelier-ocr')?.textContent ?? '-'`));
@@ -138,6 +167,7 @@ try {
       [b - a, ms.filter((m) => m.startTime < b && m.startTime + m.duration > a).map((m) => m.name.replace('velunara:', '') + ' ' + m.duration.toFixed(0)).join(', ')]);`);
   const nLongs = await d.execute(`return window.__battement.longs.length`);
   const duree = Date.now() - t0;
+  const memoireFinDuRun = rss();
   // The same scrolling once every page is recognised and the engine idle: what the reader alone
   // costs the window over the same recognised pages (their word layers are built as they come in).
   await d.execute(`window.__battement = { max: 0, dernier: performance.now(), longs: [] };`);
@@ -145,6 +175,12 @@ try {
   const seul = await d.execute(`clearInterval(window.__coeur); clearInterval(window.__defile); return [window.__battement.max, window.__battement.longs.length];`);
   await new Promise((r) => setTimeout(r, 1000));
   const memoire20 = rss();
+  const repartition20 = repartition();
+  // Then nothing for 70 s: the engine is released 60 s after its last page, and the collector and the
+  // allocators have had time to give back what is no longer used. What stays is what the window keeps.
+  await new Promise((r) => setTimeout(r, 70000));
+  const memoireRepos = rss();
+  const repartitionRepos = repartition();
   const parPage = instants.slice(1).map((t, i) => t - instants[i]);
   const mesures = await d.execute(`return performance.getEntriesByType('measure').filter((m) => m.name.startsWith('velunara:ocr')).map((m) => [m.name, m.duration])`);
   const chargeApres = charge();
@@ -168,7 +204,10 @@ try {
   console.log(`gaps over 50 ms while recognising and scrolling (${(duree / 1000).toFixed(0)} s): ${nLongs}; the longest, with the page's measures they overlap:`);
   for (const [duree, noms] of longs) console.log(`  ${duree.toFixed(0)} ms: ${noms || '(none)'}`);
   console.log(`machine load while recognising: ${chargeApres} (1, 5, 15 min, at the end of the run)`);
-  console.log(`web process memory: ${memoire1.toFixed(0)} MiB after 1 page, ${memoire20.toFixed(0)} MiB after ${n} (goal within 50 MiB)`);
+  console.log(`web process memory: ${memoire0.toFixed(0)} MiB before the workshop opens, ${memoire1.toFixed(0)} MiB after 1 page, ${memoire20.toFixed(0)} MiB after ${n} (goal within 50 MiB)`);
+  console.log(`  as each page was stored (scrolling from page ${avant + (calme?.pages ?? 0) + 1} on): ${memoires.map((v) => v.toFixed(0)).join(', ')} MiB; at the run's end ${memoireFinDuRun.toFixed(0)} MiB, before the reader alone scrolls`);
+  console.log(`  where, after 1 page: ${repartition1}; after ${n}: ${repartition20} MiB`);
+  console.log(`  70 s later, the engine released and the window idle: ${memoireRepos.toFixed(0)} MiB (${repartitionRepos})`);
 
   // The native engine on the same picture, where it is installed.
   const natif = spawnSync('tesseract', ['--version'], { encoding: 'utf8' });

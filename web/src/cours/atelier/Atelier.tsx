@@ -653,9 +653,9 @@ export function Atelier({
     [doc.id],
   );
 
-  // New OCR words draw the pages again: a page whose own words changed builds its text layer again.
-  const [, setVersionOcr] = useState(0);
-  useEffect(() => crochetsAtelier.ecouterOcr?.(doc.id, () => setVersionOcr((v) => v + 1)), [doc.id]);
+  // New OCR words draw again the page whose own words changed (it builds its text layer again), not the
+  // whole workshop: a long scan's every page at each page recognised.
+  const ecouterOcr = useCallback((rappel: () => void) => crochetsAtelier.ecouterOcr?.(doc.id, rappel) ?? (() => undefined), [doc.id]);
 
   // The touch guard for the drawing tools; stylus and finger selection for the text tools.
   useEffect(() => {
@@ -673,6 +673,7 @@ export function Atelier({
   let boitesDesPages: HTMLElement[] | undefined;
   const calques: CalquesPage = {
     versionOcr: (page) => crochetsAtelier.motsOcr?.(doc.id, page) ?? null,
+    ecouterOcr,
     preparerTexte: preparerCoucheTexte,
     coucheOcr: (page, conteneur, hauteurPage) => {
       const mots = crochetsAtelier.motsOcr?.(doc.id, page);

@@ -202,36 +202,88 @@ export interface MotOcr {
 const deux = (v: number): number => Math.round(v * 100) / 100;
 
 /**
- * Words laid out per task. A dense page has about 900 words, and laying
- * them out and measuring them in one task held the window 50–350 ms on a
- * busy machine: they go by slices, each a task of its own.
+ * Time a task of word layout may take. A dense page has about 900 words,
+ * and laying them out and measuring them in one task held the window
+ * 50–350 ms on a busy machine; 150 words a task still took up to 55 ms at a
+ * load of 4. The words go by slices sized from the cost per word seen so far
+ * (it moves 2–4× with the machine's load), every layer waiting in one queue,
+ * so that several pages coming into view at once do not add up in a task.
  */
-export const MOTS_PAR_TRANCHE = 150;
+export const BUDGET_COUCHE_MS = 8;
+/** Words of a slice while no cost per word is known yet, and the bounds of any slice. */
+export const PREMIERE_TRANCHE = 40;
+const TRANCHE_MIN = 8;
+// The former fixed slice: a cost per word measured on a cheap slice never makes one larger.
+const TRANCHE_MAX = 150;
+
+interface CoucheEnCours {
+  couche: HTMLElement;
+  mots: readonly MotOcr[];
+  hauteurPage: number;
+  suivant: number;
+  premiere: HTMLSpanElement | null;
+}
+
+const enAttente: CoucheEnCours[] = [];
+let tourProgramme = false;
+// Words laid out per millisecond, from the last slices; 0 while unknown.
+let motsParMs = 0;
+
+/** Lays out one slice of a layer, sized to fit `budget` ms; answers whether the layer is done. */
+function trancheDe(c: CoucheEnCours, budget: number): boolean {
+  if (c.premiere && c.premiere.parentNode !== c.couche) return true;
+  const voulus = motsParMs > 0 ? Math.floor(motsParMs * budget) : PREMIERE_TRANCHE;
+  const fin = Math.min(c.mots.length, c.suivant + Math.min(TRANCHE_MAX, Math.max(TRANCHE_MIN, voulus)));
+  const t0 = performance.now();
+  const pieces = poserMots(c.couche, c.mots, c.suivant, fin, c.hauteurPage);
+  const t1 = performance.now();
+  // A measure the recognition benchmark reads.
+  performance.measure("velunara:ocr:couche", { start: t0, end: t1 });
+  const vitesse = (fin - c.suivant) / Math.max(0.05, t1 - t0);
+  motsParMs = motsParMs > 0 ? (motsParMs + vitesse) / 2 : vitesse;
+  c.premiere ??= pieces[0] ?? null;
+  c.suivant = fin;
+  return fin >= c.mots.length;
+}
+
+function tourDesCouches(): void {
+  tourProgramme = false;
+  const debut = performance.now();
+  while (enAttente.length > 0) {
+    const reste = BUDGET_COUCHE_MS - (performance.now() - debut);
+    // A slice is worth starting only with some of the budget left.
+    if (reste < BUDGET_COUCHE_MS / 4) break;
+    if (trancheDe(enAttente[0], reste)) enAttente.shift();
+  }
+  programmerTour();
+}
+
+function programmerTour(): void {
+  if (tourProgramme || enAttente.length === 0) return;
+  tourProgramme = true;
+  setTimeout(tourDesCouches, 0);
+}
+
+/** Layers whose words are still being laid out (for tests). */
+export const couchesEnAttente = (): number => enAttente.length;
 
 /**
  * Fills an empty text layer with recognised words: one piece per word at its
  * place, followed by a blank except at a line's end (followed by a line
  * break), sized from the word's height and stretched to reach the next
  * word of its line. Answers the number of pieces (0 when the layer already
- * had text or there is no word). The first `MOTS_PAR_TRANCHE` words are
- * there on return, the others follow in later tasks, in order; a layer
- * emptied meanwhile gets no more of them.
+ * had text or there is no word). A first slice is there on return, the
+ * others follow in later tasks, in order, within `BUDGET_COUCHE_MS` each; a
+ * layer emptied meanwhile gets no more of them.
  */
 export function coucheTexteOcr(couche: HTMLElement, mots: readonly MotOcr[], hauteurPage: number): number {
   const dejaDuTexte = [...couche.querySelectorAll("span")].some((s) => !s.classList.contains(CLASSE_FIN));
   if (dejaDuTexte || mots.length === 0) return 0;
-  let premiere: HTMLSpanElement | null = null;
-  const tranche = (debut: number): void => {
-    if (premiere && premiere.parentNode !== couche) return;
-    const t0 = performance.now();
-    const fin = Math.min(mots.length, debut + MOTS_PAR_TRANCHE);
-    const pieces = poserMots(couche, mots, debut, fin, hauteurPage);
-    premiere ??= pieces[0];
-    // A measure the recognition benchmark reads.
-    performance.measure("velunara:ocr:couche", { start: t0, end: performance.now() });
-    if (fin < mots.length) setTimeout(() => tranche(fin), 0);
-  };
-  tranche(0);
+  const c: CoucheEnCours = { couche, mots, hauteurPage, suivant: 0, premiere: null };
+  if (!trancheDe(c, BUDGET_COUCHE_MS)) {
+    enAttente.push(c);
+    programmerTour();
+  }
   return mots.length;
 }
 

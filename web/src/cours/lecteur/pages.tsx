@@ -10,7 +10,7 @@
 // and its canvas emptied to 0 × 0. Text layers are built only when asked.
 // The layers of later features (text preparation, annotations, tools, margin
 // cards) come in as props.
-import { useEffect, useRef, useState, type ReactNode, type RefObject } from "react";
+import { useEffect, useRef, useState, useSyncExternalStore, type ReactNode, type RefObject } from "react";
 import { traduire } from "../../lib/i18n";
 import type { Rect } from "../annotations/modele";
 import { BANDE_VISIBLE, bornerPage, colonneMarge, ECART_PAGES, formatDePage, LARGEUR_DESSIN, pageCourante } from "./geometrie";
@@ -54,6 +54,12 @@ export interface CalquesPage {
    * this page's text layer is built again (and no other page's).
    */
   versionOcr?(page: number): unknown;
+  /**
+   * Listens to changes of the OCR words; answers the removal. The same
+   * function from one drawing to the next: each page follows its own
+   * `versionOcr`, so a recognised page draws itself again and no other.
+   */
+  ecouterOcr?(rappel: () => void): () => void;
   /** Prepares a built text layer for the selection; answers its undo. */
   preparerTexte?(couche: HTMLElement): () => void;
 }
@@ -85,6 +91,8 @@ function useDansLaBande(element: RefObject<HTMLElement | null>, zone: RefObject<
   }, [element, zone]);
   return dedans;
 }
+
+const sansEcoute = (): (() => void) => () => undefined;
 
 function CoucheTouches({ touches, zone }: { touches: readonly TouchePage[]; zone: RefObject<HTMLElement | null> }) {
   const active = useRef<HTMLDivElement | null>(null);
@@ -162,7 +170,7 @@ export function PagePdf({ pdf, numero, zone, formatEstime, texteDemande = false,
     // The size is the page's own: it changes only with the page.
   }, [page, dansLaBande, numero, taille?.largeur]);
 
-  const versionOcr = calques?.versionOcr?.(numero);
+  const versionOcr = useSyncExternalStore(calques?.ecouterOcr ?? sansEcoute, () => calques?.versionOcr?.(numero) ?? null);
   useEffect(() => {
     const el = conteneurTexte.current;
     const b = boite.current;

@@ -7,7 +7,7 @@ import type { PDFDocumentProxy } from "../lecteur/pdf";
 import { texteDePage } from "../atelier/texte-couche";
 import type { InstantaneOcr } from "./etat";
 import { ecouterOcrFenetre, etatOcrDe, instantaneOcr, prendreEtatOcr } from "./fenetre";
-import { ouvrirAtelierOcr } from "./moteur";
+import { libererMoteurBientot, ouvrirAtelierOcr } from "./moteur";
 import { reconnaitrePage } from "./reconnaitre";
 import type { StockageOcr } from "./stockage";
 import { declarerPrises, noterPrise } from "../../lib/prises";
@@ -45,6 +45,7 @@ export function ocrObserve(pdf: PDFDocumentProxy | null, documentId: string, pag
             pages: pdf.numPages,
             reconnaitre: (page, garder) => reconnaitrePage(s, pdf, documentId, page, { garder }),
             texteDePage: (page) => texteDePage(pdf, page),
+            liberer: libererMoteurBientot,
           }
         : null,
     );

@@ -4,6 +4,7 @@
 //  new document ─▶ loading ─▶ ready ──signalerPageVide──▶ queue (≤ 24, nearest first)
 //                                │  ◀── each run ends, the queue is served again
 //                                ├─ reconnaitreUne / reconnaitreTout: clear the suspension, run
+//                                │    (the whole document done: `liberer`, the engine goes soon)
 //                                ├─ arreter: the page under way finishes, nothing more; suspended
 //                                └─ oublier: as arreter, and every result forgotten
 //
@@ -38,6 +39,8 @@ export interface SourceOcr {
   readonly pages: number;
   reconnaitre(page: number, garder: () => boolean): Promise<ResultatOcr>;
   texteDePage(page: number): Promise<string>;
+  /** The whole document is done: the engine's memory can go back soon, nothing is left to read. */
+  liberer?(): void;
 }
 
 export interface ServicesEtatOcr {
@@ -78,15 +81,16 @@ export function creerEtatOcr(services: ServicesEtatOcr): EtatOcr {
     for (const e of [...ecouteurs]) e();
   };
 
-  async function lancer(pages: readonly number[], auto: boolean): Promise<void> {
+  /** Runs pages; `document`: the run of the whole document, which leaves nothing to read when it ends. */
+  async function lancer(pages: readonly number[], auto: boolean, document = false): Promise<void> {
     if (!source || !documentId || enCours || pages.length === 0) return;
     const run = { arret: false };
     const gen = generation;
     const src = source;
     enCours = run;
     poser({ avance: { faites: 0, total: pages.length, ...(auto ? { auto: true as const } : {}) } });
+    let faites = 0;
     try {
-      let faites = 0;
       for (const page of pages) {
         if (run.arret || gen !== generation) break;
         let resultat: ResultatOcr;
@@ -113,6 +117,7 @@ export function creerEtatOcr(services: ServicesEtatOcr): EtatOcr {
       if (enCours === run) {
         enCours = null;
         if (gen === generation) poser({ avance: null });
+        if (document && faites === pages.length && gen === generation) src.liberer?.();
         apresRun();
       }
     }
@@ -223,7 +228,7 @@ export function creerEtatOcr(services: ServicesEtatOcr): EtatOcr {
         }
         if (run.arret || gen !== generation) return;
         poser({ file: etat.file.filter((p) => !liste.includes(p)) });
-        await lancer(liste, false);
+        await lancer(liste, false, true);
       })();
     },
     arreter() {

@@ -9,7 +9,17 @@ import { creerStockageOcr, type StockageOcr } from "./stockage";
 
 export { BandeOcr, ocrObserve, type OcrObserve, type ProprietesBandeOcr } from "./Bande";
 export { creerEtatOcr, type AvanceOcr, type EtatOcr, type InstantaneOcr, type ServicesEtatOcr, type SourceOcr } from "./etat";
-export { moteurOcr, MoteurArrete, ouvrirAtelierOcr, terminerMoteur, remplacerDemarrageMoteur, DELAI_LIBERATION_MS, type TravailleurOcr } from "./moteur";
+export {
+  moteurOcr,
+  MoteurArrete,
+  ouvrirAtelierOcr,
+  terminerMoteur,
+  remplacerDemarrageMoteur,
+  libererMoteurBientot,
+  DELAI_LIBERATION_MS,
+  DELAI_LIBERATION_DOCUMENT_MS,
+  type TravailleurOcr,
+} from "./moteur";
 export { reconnaitrePage } from "./reconnaitre";
 export * from "./regles";
 export { creerStockageOcr, PREFIXE_OCR, type StockageOcr } from "./stockage";

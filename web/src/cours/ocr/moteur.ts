@@ -3,11 +3,13 @@
 // worker of its own, which it starts), so that neither the page's pixels nor
 // the engine's analysis ever cross the window's thread; only the word table
 // comes back. Created on first use and released 60 s after the last
-// recognition ends, or when the window's last workshop screen closes.
+// recognition ends (2 s once a whole document is done), or when the window's
+// last workshop screen closes.
 //
 //   (none) ──moteurOcr()──▶ starting ──ok──▶ ready ◀──use── (timer cancelled)
 //      ▲                       │ failed: forgotten, the next use tries again
-//      └──── 60 s idle, or the last workshop closes: terminated; every
+//      └──── 60 s idle (2 s after a whole document), or the last workshop
+//            closes: terminated; every
 //            recognition under way then fails with `MoteurArrete`
 //
 // Every file the engine reads comes from the program's own files under
@@ -48,6 +50,12 @@ export class MoteurArrete extends Error {
 }
 
 export const DELAI_LIBERATION_MS = 60_000;
+/**
+ * The delay once a whole document is done: the engine and its worker hold
+ * 0.5 GB or more by then, and nothing is left to read (a use meanwhile, by
+ * another workshop, keeps the engine).
+ */
+export const DELAI_LIBERATION_DOCUMENT_MS = 2_000;
 export const DOSSIER_MOTEUR = "/tesseract/";
 
 /** The messages of the recognition worker, both ways. */
@@ -108,10 +116,15 @@ function annulerLiberation(): void {
   minuteur = null;
 }
 
-function programmerLiberation(): void {
+function programmerLiberation(delai = DELAI_LIBERATION_MS): void {
   annulerLiberation();
   if (enVol.size > 0 || !courant) return;
-  minuteur = setTimeout(() => void terminerMoteur(), DELAI_LIBERATION_MS);
+  minuteur = setTimeout(() => void terminerMoteur(), delai);
+}
+
+/** A whole document is done: the engine is released shortly unless used meanwhile. */
+export function libererMoteurBientot(): void {
+  programmerLiberation(DELAI_LIBERATION_DOCUMENT_MS);
 }
 
 /** Terminates the engine now; recognitions under way fail with `MoteurArrete`. */

@@ -1,32 +1,25 @@
 // The recognition worker: draws a page of a PDF on an OffscreenCanvas, makes
 // the grey picture, has Tesseract read it (in the engine's own worker, started
 // from here) and answers the word table. The window's thread never holds the
-// page's pixels nor the engine's analysis, which is a tree of every word and
-// symbol of the page.
+// page's pixels nor the engine's analysis.
 //
 // Pages are served one at a time, in the order asked: a page's canvas and
-// picture are about 45 MB, and the engine reads one picture at a time anyway.
+// picture are about 45 MB (its pixels read 256 rows at a time), and the
+// engine reads one picture at a time anyway.
 // The last two documents stay open, keyed by address and checked against the
 // fingerprint of the window's document, so that a file replaced under the
 // same name is opened again rather than read from an older parse.
 import { createWorker, OEM } from "tesseract.js";
 import { fermerPdf, ouvrirPdf, type PDFDocumentProxy } from "../lecteur/pdf";
 import type { DemandeOcr, MessageDeOcr, MessageVersOcr, PageReconnue } from "./moteur";
-import {
-  appliquerEtirement,
-  bornesContraste,
-  compterLuminances,
-  ecrireGris,
-  entetePgm,
-  LARGEUR_OCR,
-  resultatDesLignes,
-  tableEtirement,
-  type LigneMoteur,
-} from "./regles";
+import { appliquerTable, bornesContraste, entetePgm, griserEtCompter, LARGEUR_OCR, lignesDuTsv, resultatDesLignes, tableEtirement } from "./regles";
 
-interface PageMoteur {
-  blocks: readonly { paragraphs: readonly { lines: readonly LigneMoteur[] }[] }[] | null;
-}
+/**
+ * Rows of the page read from the canvas at a time: 256 rows of 2480 pixels
+ * are 2.5 MB, where the whole page's pixels are 35 MB a page left to the
+ * collector (several pages of them piled up between collections).
+ */
+const RANGS_PAR_BANDE = 256;
 
 type Moteur = Awaited<ReturnType<typeof createWorker>>;
 
@@ -76,16 +69,17 @@ export async function imageDePage(pdf: PDFDocumentProxy, page: number): Promise<
     await p.render({ canvas: canvas as unknown as HTMLCanvasElement, canvasContext: ctx as unknown as CanvasRenderingContext2D, viewport, background: "#fff" })
       .promise;
     const { width: largeur, height: hauteur } = canvas;
-    const px = ctx.getImageData(0, 0, largeur, hauteur).data;
     const n = largeur * hauteur;
-    const histogramme = new Uint32Array(256);
-    compterLuminances(px, 0, n, histogramme);
-    const bornes = bornesContraste(histogramme, n);
-    if (bornes) appliquerEtirement(px, 0, n, tableEtirement(bornes.p, bornes.m));
     const entete = entetePgm(largeur, hauteur);
     const octets = new Uint8Array(entete.length + n);
     octets.set(entete);
-    ecrireGris(px, 0, n, octets, entete.length);
+    const histogramme = new Uint32Array(256);
+    for (let y = 0; y < hauteur; y += RANGS_PAR_BANDE) {
+      const rangs = Math.min(RANGS_PAR_BANDE, hauteur - y);
+      griserEtCompter(ctx.getImageData(0, y, largeur, rangs).data, rangs * largeur, octets, entete.length + y * largeur, histogramme);
+    }
+    const bornes = bornesContraste(histogramme, n);
+    if (bornes) appliquerTable(octets, entete.length, octets.length, tableEtirement(bornes.p, bornes.m));
     return { octets, largeur, hauteur };
   } finally {
     canvas.width = 0;
@@ -126,9 +120,10 @@ async function reconnaitre(demande: DemandeOcr): Promise<PageReconnue> {
   const pdf = await documentDe(demande.adresse, demande.empreinte);
   const image = await imageDePage(pdf, demande.page);
   const t1 = performance.now();
-  const { data } = await (await m).recognize(image.octets as unknown as Parameters<Moteur["recognize"]>[0], {}, { blocks: true, text: false });
-  const lignes = ((data as unknown as PageMoteur).blocks ?? []).flatMap((b) => b.paragraphs.flatMap((p) => p.lines));
-  const resultat = resultatDesLignes(lignes, image.largeur, image.hauteur);
+  // The engine's table of words as text: its tree of blocks holds every symbol with its choices,
+  // many times the size, built, copied to us and left to the collector at every page.
+  const { data } = await (await m).recognize(image.octets as unknown as Parameters<Moteur["recognize"]>[0], {}, { tsv: true, text: false });
+  const resultat = resultatDesLignes(lignesDuTsv(data.tsv ?? ""), image.largeur, image.hauteur);
   return { resultat, dessinMs: t1 - t0, moteurMs: performance.now() - t1 };
 }
 

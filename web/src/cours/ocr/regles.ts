@@ -1,6 +1,7 @@
 // The rules of text recognition that do not need the engine: the contrast
 // stretch of the page picture, the grey picture handed to the engine, the
-// table of words kept from the engine's lines, what counts as a page without
+// engine's table of words read into lines, the table of words kept from
+// those lines, what counts as a page without
 // text, and the automatic queue (bounded, nearest page first).
 //
 // Pure: no DOM, no engine, no clock.
@@ -109,7 +110,7 @@ export function appliquerEtirement(px: Uint8ClampedArray, debut: number, fin: nu
 /**
  * Stretches a picture's contrast in place (RGBA pixels); answers whether it
  * did. Used whole by tests and small pictures; the page picture goes through
- * the same steps in slices (reconnaitre.ts).
+ * the same steps by bands of rows (reconnaissance.worker.ts).
  */
 export function etirerContraste(px: Uint8ClampedArray, largeur: number, hauteur: number): boolean {
   const n = largeur * hauteur;
@@ -132,6 +133,53 @@ export function ecrireGris(px: ArrayLike<number>, debut: number, fin: number, so
     const j = i * 4;
     sortie[decalage + i] = Math.round(luminance(px[j], px[j + 1], px[j + 2]));
   }
+}
+
+/**
+ * Writes the rounded luminances of RGBA pixels [0, n) into `sortie` from
+ * `decalage` on, and counts them in a histogram: the grey picture before its
+ * stretch, made from a band of the page at a time.
+ */
+export function griserEtCompter(px: ArrayLike<number>, n: number, sortie: Uint8Array, decalage: number, histogramme: Uint32Array): void {
+  for (let i = 0; i < n; i++) {
+    const j = i * 4;
+    const g = Math.round(luminance(px[j], px[j + 1], px[j + 2]));
+    sortie[decalage + i] = g;
+    histogramme[g]++;
+  }
+}
+
+/** Passes grey levels [debut, fin) of a picture through a table of levels, in place. */
+export function appliquerTable(gris: Uint8Array, debut: number, fin: number, table: Uint8Array): void {
+  for (let i = debut; i < fin; i++) gris[i] = table[gris[i]];
+}
+
+/**
+ * The lines of the engine's tab-separated table (level, page, block,
+ * paragraph, line, word, left, top, width, height, confidence, text): a
+ * line's row (level 4) gives its box, the word rows (level 5) after it its
+ * words. A header row or a malformed one is left out.
+ */
+export function lignesDuTsv(tsv: string): LigneMoteur[] {
+  const lignes: { bbox: BoiteMoteur; words: LigneMoteur["words"][number][] }[] = [];
+  let courante: (typeof lignes)[number] | null = null;
+  for (const rang of tsv.split("\n")) {
+    const champs = rang.split("\t");
+    if (champs.length < 12) continue;
+    const niveau = Number(champs[0]);
+    const [gauche, haut, largeur, hauteur] = champs.slice(6, 10).map(Number);
+    if (![gauche, haut, largeur, hauteur].every(Number.isFinite)) continue;
+    const bbox = { x0: gauche, y0: haut, x1: gauche + largeur, y1: haut + hauteur };
+    if (niveau === 4) {
+      courante = { bbox, words: [] };
+      lignes.push(courante);
+    } else if (niveau === 5 && courante) {
+      const confiance = Number(champs[10]);
+      // The text is the last field; a tab inside it would have made more fields.
+      courante.words.push({ text: champs.slice(11).join("\t").replace(/\r$/, ""), confidence: Number.isFinite(confiance) ? confiance : 0, bbox });
+    }
+  }
+  return lignes;
 }
 
 /**

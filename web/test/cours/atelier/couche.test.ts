@@ -1,10 +1,10 @@
 // @vitest-environment jsdom
 // Text layers: the OCR layer built from recognised words (pieces, blanks and
 // line breaks, sizes and stretching, with boxes given since jsdom lays
-// nothing out; a long page by slices), and a prepared layer's marker, band layer, shared listeners,
+// nothing out; long pages by slices within a time budget), and a prepared layer's marker, band layer, shared listeners,
 // double click on a word and refused triple click.
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { coucheTexteOcr, couchesPreparees, MOTS_PAR_TRANCHE, preparerCoucheTexte, type MotOcr } from "../../../src/cours/atelier/couche";
+import { BUDGET_COUCHE_MS, coucheTexteOcr, couchesEnAttente, couchesPreparees, preparerCoucheTexte, type MotOcr } from "../../../src/cours/atelier/couche";
 
 afterEach(() => {
   vi.restoreAllMocks();
@@ -52,28 +52,52 @@ describe("coucheTexteOcr", () => {
     expect(pieces.map((s) => s.style.getPropertyValue("--scale-x"))).toEqual(["3.3333", "2.0000", "0.5000", "2.0000"]);
   });
 
-  it("lays a long page out by slices, in order, each stretched as a whole layer would be; an emptied layer gets no more", async () => {
+  it("lays long pages out in tasks within the time budget, in order, stretched as a whole layer would be; an emptied layer gets no more", async () => {
     vi.useFakeTimers();
     try {
-      // Lines of 90 words half a percent wide, one every percent.
-      const n = 2 * MOTS_PAR_TRANCHE + 7;
+      // Lines of 90 words half a percent wide, one every percent; measuring a piece costs 0.1 ms of a fake clock.
+      const n = 307;
       const longs: MotOcr[] = Array.from({ length: n }, (_, i) => ({ x: (i % 90) + 1, y: 2 * Math.floor(i / 90), l: 0.5, h: 1, t: `m${i}`, ...(i % 90 === 89 ? { fin: true as const } : {}) }));
-      const couche = page();
-      expect(coucheTexteOcr(couche, longs, 800)).toBe(n);
-      expect(couche.querySelectorAll("span")).toHaveLength(MOTS_PAR_TRANCHE);
-      await vi.runAllTimersAsync();
-      const pieces = [...couche.querySelectorAll("span")];
-      expect(pieces.map((p) => p.textContent?.trim())).toEqual(longs.map((m) => m.t));
-      expect(couche.querySelectorAll("br")).toHaveLength(Math.ceil(n / 90));
-      // A slice's last word reaches the next slice's first word, as on a whole layer: 10 px, not its own 5.
-      const bord = pieces[MOTS_PAR_TRANCHE - 1];
-      expect(bord.style.getPropertyValue("--scale-x")).toBe((10 / (bord.textContent!.length * 10)).toFixed(4));
+      const couches = [page(), page()];
+      let horloge = 0;
+      vi.spyOn(performance, "now").mockImplementation(() => horloge);
+      vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
+        if (this.tagName === "SPAN") horloge += 0.1;
+        const largeur = this.classList.contains("page-texte") ? 1000 : (this.textContent ?? "").length * 10;
+        return { left: 0, top: 0, right: largeur, bottom: 10, width: largeur, height: 10, x: 0, y: 0, toJSON: () => ({}) };
+      });
+      const taches: number[] = [];
+      for (const c of couches) {
+        const t = horloge;
+        expect(coucheTexteOcr(c, longs, 800)).toBe(n);
+        taches.push(horloge - t);
+      }
+      expect(couchesEnAttente()).toBe(2);
+      while (couchesEnAttente() > 0) {
+        const t = horloge;
+        await vi.advanceTimersToNextTimerAsync();
+        taches.push(horloge - t);
+      }
+      // Both pages: 614 words at 0.1 ms, in tasks of at most the budget (a few more tasks than 614 × 0.1 / 8).
+      expect(Math.max(...taches)).toBeLessThanOrEqual(BUDGET_COUCHE_MS + 1e-9);
+      expect(taches.length).toBeLessThanOrEqual(Math.ceil((2 * n * 0.1) / BUDGET_COUCHE_MS) + 3);
+      for (const c of couches) {
+        const pieces = [...c.querySelectorAll("span")];
+        expect(pieces.map((p) => p.textContent?.trim())).toEqual(longs.map((m) => m.t));
+        expect(c.querySelectorAll("br")).toHaveLength(Math.ceil(n / 90));
+        // Every word reaches the next word of its line (10 px), a line's last one its own right edge (5 px),
+        // whichever slice it fell in.
+        expect(pieces.map((p) => p.style.getPropertyValue("--scale-x"))).toEqual(
+          longs.map((m, i) => ((m.fin || i === n - 1 ? 5 : 10) / (pieces[i].textContent!.length * 10)).toFixed(4)),
+        );
+      }
 
       const videe = page();
       coucheTexteOcr(videe, longs, 800);
       videe.replaceChildren();
       await vi.runAllTimersAsync();
       expect(videe.childElementCount).toBe(0);
+      expect(couchesEnAttente()).toBe(0);
     } finally {
       vi.useRealTimers();
     }

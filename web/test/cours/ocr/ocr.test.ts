@@ -1,4 +1,5 @@
-// Text recognition without the engine: the contrast stretch, the word table,
+// Text recognition without the engine: the contrast stretch (whole or by bands),
+// the word table (from the engine's lines or its tab-separated table),
 // the bounded queue, the "ocr2:" store over a real vault, a document's
 // recognition state over a fake engine (queue order, stopping, forgetting,
 // an engine cut short), and the window's one engine (release, retry, the
@@ -7,9 +8,16 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import {
   ajouterALaFile,
+  appliquerTable,
+  bornesContraste,
   creerEtatOcr,
   creerStockageOcr,
+  DELAI_LIBERATION_DOCUMENT_MS,
+  ecrireGris,
   etirerContraste,
+  griserEtCompter,
+  libererMoteurBientot,
+  lignesDuTsv,
   moteurOcr,
   MoteurArrete,
   ouvrirAtelierOcr,
@@ -17,6 +25,7 @@ import {
   reconnaitrePage,
   remplacerDemarrageMoteur,
   resultatDesLignes,
+  tableEtirement,
   type LigneMoteur,
   type ResultatOcr,
   type SourceOcr,
@@ -58,6 +67,32 @@ describe("the page picture", () => {
     expect(sortie(96)[0]).toBe(175);
     expect(sortie(99)[0]).toBe(255);
   });
+  it("makes the same grey picture band by band as from the whole page, stretched or not", () => {
+    const largeur = 7;
+    const hauteur = 10;
+    let graine = 7;
+    const hasard = (): number => (graine = (graine * 1103515245 + 12345) % 2 ** 31) % 256;
+    const colore = new Uint8ClampedArray(largeur * hauteur * 4).map(() => 40 + (hasard() % 150));
+    const pale = gris(Array.from({ length: largeur * hauteur }, (_, i) => 225 + (i % 20)));
+    for (const [px, etire] of [[colore, true], [pale, false]] as const) {
+      const entiere = px.slice();
+      expect(etirerContraste(entiere, largeur, hauteur)).toBe(etire);
+      const attendue = new Uint8Array(3 + largeur * hauteur);
+      ecrireGris(entiere, 0, largeur * hauteur, attendue, 3);
+
+      // Bands of 3 rows (the last one of 1), written after a 3-byte header.
+      const sortie = new Uint8Array(3 + largeur * hauteur);
+      const histogramme = new Uint32Array(256);
+      for (let y = 0; y < hauteur; y += 3) {
+        const rangs = Math.min(3, hauteur - y);
+        griserEtCompter(px.subarray(y * largeur * 4, (y + rangs) * largeur * 4), rangs * largeur, sortie, 3 + y * largeur, histogramme);
+      }
+      const bornes = bornesContraste(histogramme, largeur * hauteur);
+      expect(bornes !== null).toBe(etire);
+      if (bornes) appliquerTable(sortie, 3, sortie.length, tableEtirement(bornes.p, bornes.m));
+      expect(sortie).toEqual(attendue);
+    }
+  });
 });
 
 describe("the word table", () => {
@@ -87,6 +122,23 @@ describe("the word table", () => {
     expect(r.mots[1].x).toBeCloseTo(31);
     expect(r.mots[1].l).toBeCloseTo(11);
     expect(r.mots[2]).toMatchObject({ y: 15, h: 1.5 });
+  });
+
+  it("reads the same lines from the engine's tab-separated table", () => {
+    const rang = (niveau: number, ligne: number, mot: number, b: { x0: number; y0: number; x1: number; y1: number }, confiance: number, texte: string) =>
+      [niveau, 1, 1, 1, ligne, mot, b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0, confiance.toFixed(6), texte].join("\t");
+    const tsv = [
+      "level\tpage_num\tblock_num\tpar_num\tline_num\tword_num\tleft\ttop\twidth\theight\tconf\ttext",
+      rang(1, 0, 0, { x0: 0, y0: 0, x1: 1000, y1: 2000 }, -1, ""),
+      rang(2, 0, 0, { x0: 100, y0: 98, x1: 900, y1: 530 }, -1, ""),
+      rang(3, 0, 0, { x0: 100, y0: 98, x1: 900, y1: 530 }, -1, ""),
+      ...lignes.flatMap((l, i) => [rang(4, i + 1, 0, l.bbox, -1, ""), ...l.words.map((w, j) => rang(5, i + 1, j + 1, w.bbox, w.confidence, w.text))]),
+      "5\t1\tcassé",
+      "",
+    ].join("\r\n");
+    expect(lignesDuTsv(tsv)).toEqual(lignes);
+    expect(resultatDesLignes(lignesDuTsv(tsv), 1000, 2000)).toEqual(resultatDesLignes(lignes, 1000, 2000));
+    expect(lignesDuTsv("")).toEqual([]);
   });
 
   it("answers no word and no text when nothing passes", () => {
@@ -248,6 +300,36 @@ describe("a document's recognition", () => {
     expect(etat.instantane().suspendu).toBe(false);
   });
 
+  it("lets the engine go once the whole document is done, not after a stopped run nor a page of the queue", async () => {
+    const { etat } = etatEssai();
+    const s = sourceEssai(4, { 2: "une page qui a bien assez de texte à elle" });
+    const liberer = vi.fn();
+    s.source.liberer = liberer;
+    etat.changerDocument("d");
+    etat.changerSource(s.source);
+    await jusqua(() => etat.instantane().pret);
+    etat.signalerPageVide(1);
+    await jusqua(() => etat.instantane().faites.has(1));
+    await tour();
+    expect(liberer).not.toHaveBeenCalled();
+
+    s.bloquer();
+    etat.reconnaitreTout();
+    await jusqua(() => s.appels.length === 2);
+    etat.arreter();
+    s.appels[1].finir();
+    await jusqua(() => etat.instantane().faites.has(3));
+    await tour();
+    expect(liberer).not.toHaveBeenCalled();
+
+    etat.reconnaitreTout();
+    await jusqua(() => s.appels.length === 3);
+    s.appels[2].finir();
+    await jusqua(() => etat.instantane().avance === null && etat.instantane().faites.has(4));
+    expect(s.appels.map((a) => a.page)).toEqual([1, 3, 4]);
+    expect(liberer).toHaveBeenCalledTimes(1);
+  });
+
   it("keeps a whole-document request made while a stopped run finishes its page, and does it after", async () => {
     const { etat } = etatEssai();
     const s = sourceEssai(4);
@@ -384,6 +466,26 @@ describe("the engine", () => {
     expect(m.terminaisons).toEqual([2]);
     await moteurOcr();
     expect(m.demarrages).toHaveLength(3);
+  });
+
+  it("goes 2 s after a whole document is done, unless used meanwhile", async () => {
+    vi.useFakeTimers();
+    const m = moteurEssai();
+    const moteur = await moteurOcr();
+    const r = moteur.reconnaitre(DEMANDE);
+    m.enAttente.shift()?.();
+    await r;
+    libererMoteurBientot();
+    await vi.advanceTimersByTimeAsync(DELAI_LIBERATION_DOCUMENT_MS - 100);
+    // Another workshop's page comes in: the engine stays, for the usual delay.
+    const r2 = (await moteurOcr()).reconnaitre(DEMANDE);
+    m.enAttente.shift()?.();
+    await r2;
+    await vi.advanceTimersByTimeAsync(DELAI_LIBERATION_DOCUMENT_MS);
+    expect(m.terminaisons).toEqual([]);
+    libererMoteurBientot();
+    await vi.advanceTimersByTimeAsync(DELAI_LIBERATION_DOCUMENT_MS);
+    expect(m.terminaisons).toEqual([1]);
   });
 
   it("reads a page without drawing the window's document: the worker gets its address, fingerprint and page", async () => {
