@@ -18,7 +18,8 @@ export interface AccesExportAnki {
   cheminDuDeck(deck: Ligne): string[];
   /** A picture key's file name, or null for a key that names no file. */
   nomImage(cle: string): string | null;
-  lireImage(cle: string): Promise<Uint8Array | null>;
+  /** The bytes of the pictures found, by key, read together (a key absent is a missing picture). */
+  lireImages(cles: readonly string[]): Promise<Map<string, Uint8Array>>;
   /** The bytes of the collection database (written off the window's thread). */
   ecrire(p: Preparation): Promise<Uint8Array>;
   safeName(nom: string): string;
@@ -54,8 +55,9 @@ export async function construireApkg(acces: AccesExportAnki, deckId: string | nu
   const entrees: EntreeZip[] = [{ nom: "collection.anki21", octets: await acces.ecrire(p) }];
   const carteMedias: Record<string, string> = {};
   let manquantes = 0;
+  const lues = await acces.lireImages([...p.images]);
   for (const cle of p.images) {
-    const octets = await acces.lireImage(cle);
+    const octets = lues.get(cle);
     const nom = acces.nomImage(cle);
     if (!octets || nom === null) {
       manquantes += 1;

@@ -7,7 +7,7 @@ import { destFolder } from "../../cours";
 import { isDesktop, ouvertureHorsApp, revealPath, vaultPath, vaultWrite } from "../../lib/bridge";
 import { safeName } from "../../lib/chemins";
 import { cheminImage } from "../cles-images";
-import { lireImage } from "../images";
+import { lireImages } from "../images";
 import type { ParsedDeck } from "../importation/ecrivain";
 import { ecrireCollectionDansWorker, ouvrirCollectionDansWorker } from "./collection-worker";
 import type { Ligne } from "./ecriture";
@@ -49,13 +49,7 @@ export function exporterApkg(deckId: string | null): Promise<ResultatApkg> {
         const chemin = cheminImage(cle);
         return chemin === null ? null : chemin.slice(chemin.lastIndexOf("/") + 1);
       },
-      lireImage: async (cle) => {
-        try {
-          return await lireImage(cle);
-        } catch {
-          return null;
-        }
-      },
+      lireImages: (cles) => lireImages(cles).catch(() => new Map()),
       ecrire: ecrireCollectionDansWorker,
       safeName,
       maintenant: () => Date.now(),

@@ -22,12 +22,18 @@ const MAINTENANT = Date.UTC(2026, 2, 1, 10);
 const PNG = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 9, 9]);
 const T = "2026-01-01T00:00:00.000Z";
 
+// Every call to read pictures, with the keys it asked for.
+const lectures: string[][] = [];
+
 function acces(tables: Record<string, Ligne[]>, images: Record<string, Uint8Array> = {}): AccesExportAnki {
   return {
     lignes: (t) => tables[t] ?? [],
     cheminDuDeck: (d) => (d.subject_id ? ["S1", "Cardio::Rythme"] : []),
     nomImage: (cle) => (cle.startsWith("img:") ? cle.slice(4) : null),
-    lireImage: async (cle) => images[cle] ?? null,
+    lireImages: async (cles) => {
+      lectures.push([...cles]);
+      return new Map(cles.flatMap((c): [string, Uint8Array][] => (images[c] ? [[c, images[c]]] : [])));
+    },
     ecrire: async (p) => ecrireCollection(await sqlJs(), p),
     safeName,
     maintenant: () => MAINTENANT,
@@ -60,8 +66,11 @@ describe("an exported package", () => {
         { id: "r3", card_id: "c1", rating: 1, state_before: "review", stability: 2, difficulty: 7, elapsed_days: 0, scheduled_days: 0, duration_ms: 5, reviewed_at: "2026-03-01T08:00:00.000Z" },
       ],
     };
+    lectures.length = 0;
     const r = await construireApkg(acces(tables, { "img:v.png": PNG }), "d1");
     expect(r).toMatchObject({ notes: 4, cartes: 5, revisions: 3, medias: 1, manquantes: 1, ecartees: [{ raison: "occlusion sans image ni masque", nombre: 1 }] });
+    // The pictures are read together, in one call.
+    expect(lectures.map((l) => [...l].sort())).toEqual([["img:schema.png", "img:v.png"]]);
     expect(r.fichier.name).toBe("Souffles.apkg");
 
     const octets = new Uint8Array(await r.fichier.arrayBuffer());
