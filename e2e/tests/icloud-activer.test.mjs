@@ -167,12 +167,26 @@ test("another device's courses in iCloud: \"Relier…\", the preview, untick a p
     await d.execute(`[...document.querySelectorAll('.icloud-liaison button')].find((b) => b.textContent === 'Terminé').click()`);
     await d.waitFor('return !document.querySelector(".icloud-liaison")');
     // The year stays this device's own beside the iCloud one (pulled after reopening); the subject took the iCloud id.
-    const ids = async (table) =>
-      (await program.invoke('db_query', { sql: `SELECT id FROM ${table} WHERE deleted_at IS NULL ORDER BY id`, params: [] })).ok.map((r) => r.id);
-    const fin = Date.now() + 20000;
-    while ((await ids('academic_years')).length < 2 && Date.now() < fin) await new Promise((r) => setTimeout(r, 100));
-    assert.deepEqual(await ids('academic_years'), ['an-ici', 'an-icloud']);
-    assert.deepEqual(await ids('subjects'), ['mat-icloud']);
+    // While the vault reopens after linking, a query may be answered with an
+    // error: it is asked again until the vault answers.
+    let refus = null;
+    const ids = async (table) => {
+      const r = await program.invoke('db_query', { sql: `SELECT id FROM ${table} WHERE deleted_at IS NULL ORDER BY id`, params: [] });
+      if (!r.ok) refus = r.err ?? JSON.stringify(r);
+      return r.ok ? r.ok.map((x) => x.id) : null;
+    };
+    const attendreIds = async (table, n) => {
+      const fin = Date.now() + 20000;
+      let l = null;
+      while (Date.now() < fin) {
+        l = await ids(table);
+        if (l && l.length >= n) return l;
+        await new Promise((r) => setTimeout(r, 100));
+      }
+      return l;
+    };
+    assert.deepEqual(await attendreIds('academic_years', 2), ['an-ici', 'an-icloud'], `last refusal: ${refus}`);
+    assert.deepEqual(await attendreIds('subjects', 1), ['mat-icloud'], `last refusal: ${refus}`);
   } finally {
     await program.stop();
   }
