@@ -294,3 +294,34 @@ test('the text layer is made of text nodes, accents kept and markup shown as tex
   assert.deepEqual(couche.elements, []);
   assert.equal(couche.pris, null);
 });
+
+test('a text layer stopped while its text streams in adds nothing to the container the next layer is built in', async () => {
+  const d = program.driver;
+  await d.navigate('velunara://app/');
+  await d.waitFor('return document.querySelectorAll(".appnav .appnav-item").length > 0', { timeout: 20000 });
+  const r = await d.executeAsync(
+    `const [chunk, url, fini] = arguments;
+     import(chunk).then(async (m) => {
+       const pdf = await m.ouvrirPdf(url);
+       const page = await pdf.getPage(1);
+       const div = document.createElement('div');
+       div.className = 'textLayer page-texte';
+       document.body.append(div);
+       // A page leaving the view and coming back: the first build stopped, the container emptied, built again.
+       const arret = new AbortController();
+       const premiere = m.construireCoucheTexte(page, div, 1, arret.signal).then(() => 'fini', (e) => (m.estAnnulation(e) ? 'annulé' : String(e)));
+       arret.abort();
+       div.replaceChildren();
+       const seconde = await m.construireCoucheTexte(page, div, 1);
+       const issue = await premiere;
+       fini({ issue, morceaux: seconde.morceaux, texte: div.textContent });
+       div.remove();
+       m.fermerPdf(pdf);
+     }, (e) => fini(String(e)));`,
+    CHUNK,
+    adresse('Balises.pdf'),
+  );
+  assert.equal(r.issue, 'annulé', JSON.stringify(r));
+  assert.ok(r.morceaux >= 4, JSON.stringify(r));
+  for (const phrase of [/— page 1/g, /incapacité du cœur/g, /Paragraphe 1 :/g]) assert.equal(r.texte.match(phrase)?.length, 1, r.texte);
+});

@@ -177,12 +177,14 @@ export function PagePdf({ pdf, numero, zone, formatEstime, texteDemande = false,
     if (!el || !b || !page || !dansLaBande || !texteDemande || !taille || !(taille.largeur > 0)) return undefined;
     let couche: CoucheTexte | null = null;
     let defaire: (() => void) | null = null;
-    let voulu = true;
+    // Stops the build when the effect is undone: the text layer adds its
+    // pieces as they come, into a container the next build reuses.
+    const arret = new AbortController();
     const echelle = () => b.clientWidth / taille.largeur;
     el.style.setProperty("--total-scale-factor", String(echelle()));
-    construireCoucheTexte(page, el, echelle()).then(
+    construireCoucheTexte(page, el, echelle(), arret.signal).then(
       (c) => {
-        if (!voulu) return c.annuler();
+        if (arret.signal.aborted) return c.annuler();
         couche = c;
         let morceaux = c.morceaux;
         if (morceaux === 0 && calques?.coucheOcr) {
@@ -192,7 +194,9 @@ export function PagePdf({ pdf, numero, zone, formatEstime, texteDemande = false,
         defaire = calques?.preparerTexte?.(el) ?? null;
         surTexte?.(numero, morceaux, el);
       },
-      (erreur: unknown) => console.error("[atelier] texte de la page illisible", numero, erreur),
+      (erreur: unknown) => {
+        if (!estAnnulation(erreur)) console.error("[atelier] texte de la page illisible", numero, erreur);
+      },
     );
     const observateur = new ResizeObserver(() => {
       el.style.setProperty("--total-scale-factor", String(echelle()));
@@ -200,7 +204,7 @@ export function PagePdf({ pdf, numero, zone, formatEstime, texteDemande = false,
     });
     observateur.observe(b);
     return () => {
-      voulu = false;
+      arret.abort();
       observateur.disconnect();
       defaire?.();
       couche?.annuler();

@@ -229,8 +229,10 @@ export function dessinerPage(page: PDFPageProxy, canvas: HTMLCanvasElement, eche
   return page.render({ canvas, viewport, annotationMode: AnnotationMode.ENABLE });
 }
 
+/** A drawing or a text layer stopped on purpose, not a fault of the file. */
 export function estAnnulation(erreur: unknown): boolean {
-  return erreur instanceof RenderingCancelledException || (erreur as { name?: unknown } | null)?.name === "RenderingCancelledException";
+  const nom = (erreur as { name?: unknown } | null)?.name;
+  return erreur instanceof RenderingCancelledException || nom === "RenderingCancelledException" || nom === "AbortException";
 }
 
 export interface CoucheTexte {
@@ -243,19 +245,31 @@ export interface CoucheTexte {
 
 /**
  * Builds the renderer's text layer of a page into a container, from the
- * page's text stream; every piece is a text node.
+ * page's text stream; every piece is a text node. The pieces are added as
+ * the stream brings them: once `arret` is aborted no more are added (the
+ * promise then rejects with a cancellation), so a container emptied for a
+ * new build never gets the old build's text as well.
  */
 export async function construireCoucheTexte(
   page: PDFPageProxy,
   conteneur: HTMLElement,
   echelle: number,
+  arret?: AbortSignal,
 ): Promise<CoucheTexte> {
   const couche = new TextLayer({
     textContentSource: page.streamTextContent(),
     container: conteneur,
     viewport: page.getViewport({ scale: echelle }),
   });
-  await couche.render();
+  const rendu = couche.render();
+  const annuler = (): void => couche.cancel();
+  if (arret?.aborted) annuler();
+  arret?.addEventListener("abort", annuler, { once: true });
+  try {
+    await rendu;
+  } finally {
+    arret?.removeEventListener("abort", annuler);
+  }
   return {
     morceaux: couche.textDivs.length,
     redimensionner: (nouvelle) => couche.update({ viewport: page.getViewport({ scale: nouvelle }) }),
