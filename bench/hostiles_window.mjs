@@ -16,7 +16,7 @@
 // the archive from bench/echange.mjs with VELUNARA_BENCH_ARCHIVE, kept in the
 // temporary folder for the next runs. VELUNARA_BENCH_ECHELLE (default 1: 155
 // MiB) scales the archive's vault down for quick runs; VELUNARA_BENCH_SEULEMENT
-// = hostiles or archive runs one half.
+// = hostiles or archive runs one half (import: the archive's import alone, no export after).
 //
 // Run by hand after `make build` (needs Debian's `zstd`):
 //   LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/hostiles_window.mjs
@@ -187,9 +187,9 @@ const parDecks = (nom, octets, fichier) => ({
   donner: () => d.type(INPUT_DECKS, ecrire(fichier, octets)),
 });
 
-const SEULEMENT = process.env.VELUNARA_BENCH_SEULEMENT ?? ''; // 'hostiles' or 'archive' for a quick run
+const SEULEMENT = process.env.VELUNARA_BENCH_SEULEMENT ?? ''; // 'hostiles', 'archive' or 'import' for a quick run
 console.log(`case${' '.repeat(45)}file       outcome   time       window           web process`);
-if (SEULEMENT !== 'archive') {
+if (SEULEMENT !== 'archive' && SEULEMENT !== 'import') {
 await cas({
   nom: 'timetable: a zone changing every minute', octets: f.ics.length, page: 'planning', pret: 'input.pl-fichier', issue: ISSUE_PLANNING,
   donner: () => d.type('input.pl-fichier', ecrire('piege.ics', f.ics)),
@@ -257,6 +257,7 @@ console.log(`  worker answers (arrival+handling, ms): ${legitime.messages.length
 await phases('import');
 afficherCharge('after the import');
 
+if (SEULEMENT !== 'import') {
 // The same rows exported again from the deck list's menu ("Exporter toute la
 // progression"), written into the vault's Exports folder.
 const exporte = await cas({
@@ -270,6 +271,7 @@ const exporte = await cas({
 });
 console.log(`  frame gaps over 100 ms (start+length, ms): ${exporte.gaps.map(([a, b]) => `${a}+${b}`).join(' ') || 'none'}`);
 await phases('export');
+}
 }
 
 /** The page's measures of the import's or the export's phases ("velunara:import: …"), in order. */

@@ -749,11 +749,8 @@ export async function lireRepertoireZip(source: SourceZip, limites: Partial<Limi
   return entrees;
 }
 
-/**
- * The bytes of one entry, inflated alone and stopped at its declared size:
- * an entry that would inflate past it, or that does not reach it, is refused.
- */
-export async function lireEntreeZip(source: SourceZip, entree: EntreeRepertoireZip): Promise<Uint8Array> {
+/** An entry's compressed bytes, after its local header; refused when the archive does not hold them. */
+async function octetsCompresses(source: SourceZip, entree: EntreeRepertoireZip): Promise<Uint8Array> {
   if (entree.ignoree !== null || entree.dossier) throw new RefusTraduit(ERREUR_ZIP_ILLISIBLE);
   const tete = await source.lire(entree.decalageLocal, entree.decalageLocal + 30);
   const v = new DataView(tete.buffer, tete.byteOffset, tete.byteLength);
@@ -761,36 +758,86 @@ export async function lireEntreeZip(source: SourceZip, entree: EntreeRepertoireZ
   const debut = entree.decalageLocal + 30 + u16(v, 26) + u16(v, 28);
   const compresse = await source.lire(debut, debut + entree.tailleCompressee);
   if (compresse.length !== entree.tailleCompressee) throw new RefusTraduit(ERREUR_ZIP_ILLISIBLE);
-  if (entree.methode === 0) {
-    if (compresse.length !== entree.tailleDeclaree) throw new RefusTraduit(ERREUR_ZIP_ILLISIBLE);
-    return compresse;
-  }
-  if (inflateNatif() && entree.tailleDeclaree >= SEUIL_INFLATE_NATIF) return inflerNatif(compresse, entree.tailleDeclaree);
-  const { Inflate } = await moteur();
+  if (entree.methode === 0 && compresse.length !== entree.tailleDeclaree) throw new RefusTraduit(ERREUR_ZIP_ILLISIBLE);
+  return compresse;
+}
+
+/**
+ * The bytes of one entry, inflated alone and stopped at its declared size:
+ * an entry that would inflate past it, or that does not reach it, is refused.
+ */
+export async function lireEntreeZip(source: SourceZip, entree: EntreeRepertoireZip): Promise<Uint8Array> {
+  const compresse = await octetsCompresses(source, entree);
+  // A stored entry is a view on the archive's bytes, never a copy.
+  if (entree.methode === 0) return compresse;
   const sortie = new Uint8Array(entree.tailleDeclaree);
+  let pos = 0;
+  await inflerVers(compresse, entree.tailleDeclaree, (morceau) => {
+    sortie.set(morceau, pos);
+    pos += morceau.length;
+  });
+  return sortie;
+}
+
+/** Bytes of a stored entry handed on at a time by `inflerEntreeZip`. */
+const MORCEAU_STOCKE = 1 << 20;
+
+/**
+ * The bytes of one entry handed to `recevoir` piece by piece as they are
+ * inflated, under the same rules as `lireEntreeZip` (stopped at the declared
+ * size, refused short of it), so that an entry of hundreds of megabytes is
+ * never held whole. The next piece is inflated once the promise `recevoir`
+ * answers is settled; its failure stops the inflate and is thrown as is.
+ */
+export async function inflerEntreeZip(
+  source: SourceZip,
+  entree: EntreeRepertoireZip,
+  recevoir: (morceau: Uint8Array) => void | Promise<void>,
+): Promise<void> {
+  const compresse = await octetsCompresses(source, entree);
+  if (entree.methode === 0) {
+    for (let i = 0; i < compresse.length; i += MORCEAU_STOCKE) await recevoir(compresse.subarray(i, i + MORCEAU_STOCKE));
+    return;
+  }
+  await inflerVers(compresse, entree.tailleDeclaree, recevoir);
+}
+
+/** A receiver's failure carried through the inflate's own catch, thrown again as it was. */
+class ErreurDuReceveur {
+  constructor(readonly erreur: unknown) {}
+}
+
+/** Inflates `compresse` (raw deflate) into pieces handed to `recevoir`, refusing past `taille` bytes or short of them. */
+async function inflerVers(compresse: Uint8Array, taille: number, recevoir: (morceau: Uint8Array) => void | Promise<void>): Promise<void> {
+  if (inflateNatif() && taille >= SEUIL_INFLATE_NATIF) return inflerNatif(compresse, taille, recevoir);
+  const { Inflate } = await moteur();
   let pos = 0;
   let refus: string | null = null;
   let fini = false;
+  let sortis: Uint8Array[] = [];
   const inflate = new Inflate((morceau, fin) => {
     if (refus !== null) return;
-    if (pos + morceau.length > sortie.length) {
+    if (pos + morceau.length > taille) {
       refus = ERREUR_ZIP_TROP_GRAND;
       return;
     }
-    sortie.set(morceau, pos);
+    sortis.push(morceau);
     pos += morceau.length;
     if (fin) fini = true;
   });
-  try {
-    for (let i = 0; i < compresse.length && refus === null; i += TRANCHE) {
+  for (let i = 0; i < compresse.length && refus === null; i += TRANCHE) {
+    try {
       inflate.push(compresse.subarray(i, i + TRANCHE), i + TRANCHE >= compresse.length);
+    } catch {
+      refus ??= ERREUR_ZIP_ILLISIBLE;
     }
-  } catch {
-    refus ??= ERREUR_ZIP_ILLISIBLE;
+    if (refus !== null) break;
+    const prets = sortis;
+    sortis = [];
+    for (const m of prets) await recevoir(m);
   }
-  if (refus === null && (!fini || pos !== sortie.length)) refus = ERREUR_ZIP_ILLISIBLE;
+  if (refus === null && (!fini || pos !== taille)) refus = ERREUR_ZIP_ILLISIBLE;
   if (refus !== null) throw new RefusTraduit(refus);
-  return sortie;
 }
 
 // Large entries are inflated by the engine's own zlib (DecompressionStream)
@@ -802,8 +849,8 @@ function inflateNatif(): boolean {
   return typeof DecompressionStream === "function";
 }
 
-/** `lireEntreeZip`'s inflate through the engine: stopped at `taille` bytes, refused short of them. */
-async function inflerNatif(compresse: Uint8Array, taille: number): Promise<Uint8Array> {
+/** `inflerVers` through the engine: stopped at `taille` bytes, refused short of them. */
+async function inflerNatif(compresse: Uint8Array, taille: number, recevoir: (morceau: Uint8Array) => void | Promise<void>): Promise<void> {
   const flux = new DecompressionStream("deflate-raw");
   const ecrivain = flux.writable.getWriter();
   const lecteur = flux.readable.getReader();
@@ -817,29 +864,36 @@ async function inflerNatif(compresse: Uint8Array, taille: number): Promise<Uint8
     await ecrivain.close();
   })();
   ecriture.catch(() => undefined);
-  const sortie = new Uint8Array(taille);
+  const arreter = async (): Promise<void> => {
+    await lecteur.cancel().catch(() => undefined);
+    await ecrivain.abort().catch(() => undefined);
+  };
   let pos = 0;
   let refus: string | null = null;
   try {
     for (;;) {
       const { done, value } = await lecteur.read();
       if (done) break;
-      if (pos + value.length > sortie.length) {
+      if (pos + value.length > taille) {
         refus = ERREUR_ZIP_TROP_GRAND;
-        await lecteur.cancel().catch(() => undefined);
-        await ecrivain.abort().catch(() => undefined);
+        await arreter();
         break;
       }
-      sortie.set(value, pos);
       pos += value.length;
+      try {
+        await recevoir(value);
+      } catch (erreur) {
+        await arreter();
+        throw new ErreurDuReceveur(erreur);
+      }
     }
     if (refus === null) await ecriture;
-  } catch {
+  } catch (erreur) {
+    if (erreur instanceof ErreurDuReceveur) throw erreur.erreur;
     refus ??= ERREUR_ZIP_ILLISIBLE;
   }
-  if (refus === null && pos !== sortie.length) refus = ERREUR_ZIP_ILLISIBLE;
+  if (refus === null && pos !== taille) refus = ERREUR_ZIP_ILLISIBLE;
   if (refus !== null) throw new RefusTraduit(refus);
-  return sortie;
 }
 
 /**

@@ -11,7 +11,17 @@
 // thousand), and one scan of its text counts the elements of every array
 // (the rows of each table) and every object and array, refused past
 // `lignes` and `conteneurs`.
-import { ERREUR_ZIP_TROP_GRAND, lireEntreeZip, lireRepertoireZip, nomDEntreeDouteux, sourceZip } from "../../lib/zip";
+import {
+  ERREUR_ZIP_ILLISIBLE,
+  ERREUR_ZIP_TROP_GRAND,
+  inflerEntreeZip,
+  lireEntreeZip,
+  lireRepertoireZip,
+  nomDEntreeDouteux,
+  sourceZip,
+  type EntreeRepertoireZip,
+  type SourceZip,
+} from "../../lib/zip";
 import { RefusTraduit } from "../../lib/travail";
 
 export const ERREUR_TROP_DE_LIGNES = "archive refusée : plus de {n} lignes dans une table";
@@ -219,8 +229,309 @@ async function couperTables(texte: Uint8Array, tables: TablesJson, nom: string, 
   return reste;
 }
 
+/** A growing run of bytes, joined once at the end. */
+class Octets {
+  private morceaux: Uint8Array[] = [];
+  longueur = 0;
+
+  ajouter(m: Uint8Array): void {
+    if (m.length === 0) return;
+    // The piece may be a view on a buffer the inflater reuses: it is copied.
+    this.morceaux.push(m.slice());
+    this.longueur += m.length;
+  }
+
+  vider(): void {
+    this.morceaux = [];
+    this.longueur = 0;
+  }
+
+  joindre(): Uint8Array {
+    const tout = new Uint8Array(this.longueur);
+    let pos = 0;
+    for (const m of this.morceaux) {
+      tout.set(m, pos);
+      pos += m.length;
+    }
+    this.morceaux = [tout];
+    return tout;
+  }
+}
+
+/** A long table as the streaming scan found it: its key's bytes and its cuts, as offsets in the whole text. */
+export interface TableLongue {
+  cle: Uint8Array;
+  /** The opening bracket, the comma before every `pas`-th row after the first part, the closing bracket. */
+  bornes: number[];
+}
+
+/** What `ExplorateurJson` found once the whole text went through it. */
+export interface Exploration {
+  /** The text without the long tables' rows (each left as "[]"); the whole text when there is none. */
+  reste: Uint8Array;
+  /** The long tables (more than `pas` rows, top-level members of an object), in the order of the text. */
+  tables: TableLongue[];
+  /**
+   * Whether the long tables can be handed on apart: the brackets pair, the
+   * keys are few, and each table's key is a text met once, not `__proto__`.
+   * When not, the text must be read whole.
+   */
+  coupable: boolean;
+}
+
+/**
+ * `verifierDensiteJson`'s scan fed a text in pieces of any size, as they are
+ * inflated: it refuses the same texts with the same message, and keeps only
+ * the text without its long tables' rows, with where their parts begin and
+ * end. A table is known to be long only once its `pas + 1`-th row starts:
+ * until then its rows are held, then dropped.
+ */
+export class ExplorateurJson {
+  private readonly reste = new Octets();
+  private readonly tampon = new Octets();
+  private readonly tables: { cle: [number, number]; bornes: number[]; longue: boolean }[] = [];
+  private readonly cles: [number, number][] = [];
+  private readonly pile: number[] = [];
+  private conteneurs = 0;
+  private attend = false;
+  private dansChaine = false;
+  private echappe = false;
+  /** Where the top-level object's current string began in `reste`, and its last one. */
+  private debutChaine = -1;
+  private chaine: [number, number] | null = null;
+  private cle: [number, number] | null = null;
+  /** The top-level array being read under a key, whose bytes go to `tampon` (or nowhere once long). */
+  private table: ExplorateurJson["tables"][number] | null = null;
+  private virgule = -1;
+  private equilibre = true;
+  /** Bytes of the text before the current piece. */
+  private position = 0;
+
+  constructor(
+    private readonly limites: Readonly<LimitesJson> = LIMITES_JSON,
+    private readonly pas: number = LIGNES_PAR_PARTIE,
+  ) {}
+
+  pousser(morceau: Uint8Array): void {
+    const { pile, limites, pas } = this;
+    // Read into locals for the byte loop, written back at the end.
+    let dansChaine = this.dansChaine;
+    let echappe = this.echappe;
+    let attend = this.attend;
+    // Bytes from `debut` on go where the current byte goes: the rest, or the open table.
+    let debut = 0;
+    const verser = (fin: number): void => {
+      if (this.table === null) this.reste.ajouter(morceau.subarray(debut, fin));
+      else if (!this.table.longue) this.tampon.ajouter(morceau.subarray(debut, fin));
+      debut = fin;
+    };
+    const longueur = morceau.length;
+    for (let i = 0; i < longueur; i++) {
+      if (dansChaine) {
+        // Skip the string, escapes included.
+        for (; i < longueur; i++) {
+          const c = morceau[i]!;
+          if (echappe) echappe = false;
+          else if (c === 0x5c) echappe = true;
+          else if (c === 0x22) {
+            dansChaine = false;
+            if (this.debutChaine >= 0) {
+              this.chaine = [this.debutChaine, this.reste.longueur + (i + 1 - debut)];
+              this.debutChaine = -1;
+            }
+            break;
+          }
+        }
+        continue;
+      }
+      const o = morceau[i]!;
+      if (o === 0x20 || o === 0x0a || o === 0x0d || o === 0x09) continue;
+      const haut = pile.length - 1;
+      if (attend && o !== 0x5d) {
+        attend = false;
+        const n = ++pile[haut]!;
+        if (n > limites.lignes) throw new RefusTraduit(ERREUR_TROP_DE_LIGNES, { n: limites.lignes.toLocaleString("fr-FR") });
+        const table = this.table;
+        if (table !== null && haut === 1 && n > 1 && (n - 1) % pas === 0) {
+          table.bornes.push(this.virgule);
+          if (!table.longue) {
+            // Long after all: its rows so far are dropped, and those to come never kept.
+            table.longue = true;
+            this.tampon.vider();
+            debut = i;
+          }
+        }
+      }
+      if (o === 0x22) {
+        dansChaine = true;
+        if (haut === 0 && pile[0] === -1) this.debutChaine = this.reste.longueur + (i - debut);
+      } else if (o === 0x7b || o === 0x5b) {
+        if (++this.conteneurs > limites.conteneurs) throw new RefusTraduit(ERREUR_TROP_DE_LIGNES, { n: limites.lignes.toLocaleString("fr-FR") });
+        if (haut === 0 && pile[0] === -1 && o === 0x5b && this.cle !== null) {
+          verser(i + 1);
+          this.table = { cle: this.cle, bornes: [this.position + i], longue: false };
+          this.tables.push(this.table);
+        }
+        if (haut === 0) this.cle = null;
+        pile.push(o === 0x7b ? -1 : 0);
+        attend = o === 0x5b;
+      } else if (o === 0x7d || o === 0x5d) {
+        const table = this.table;
+        if (table !== null && haut === 1) {
+          verser(i);
+          if (o === 0x5d) table.bornes.push(this.position + i);
+          else this.equilibre = false;
+          if (!table.longue) {
+            // A short table stays in the rest as it was.
+            this.reste.ajouter(this.tampon.joindre());
+            this.tampon.vider();
+          }
+          this.table = null;
+        }
+        pile.pop();
+        attend = false;
+      } else if (o === 0x2c) {
+        attend = haut >= 0 && pile[haut]! >= 0;
+        if (haut === 1) this.virgule = this.position + i;
+        else if (haut === 0) this.cle = null;
+      } else if (o === 0x3a && haut === 0 && this.chaine !== null) {
+        this.cles.push((this.cle = this.chaine));
+        this.chaine = null;
+      }
+    }
+    verser(longueur);
+    this.position += longueur;
+    this.dansChaine = dansChaine;
+    this.echappe = echappe;
+    this.attend = attend;
+  }
+
+  terminer(): Exploration {
+    if (this.pile.length !== 0 || this.dansChaine) this.equilibre = false;
+    const reste = this.reste.joindre();
+    const longues = this.tables.filter((t) => t.longue);
+    const cleDe = ([a, b]: [number, number]): string | null => {
+      try {
+        const v: unknown = JSON.parse(new TextDecoder().decode(reste.subarray(a, b)));
+        return typeof v === "string" ? v : null;
+      } catch {
+        return null;
+      }
+    };
+    const compte = new Map<string | null, number>();
+    for (const c of this.cles) {
+      const k = cleDe(c);
+      compte.set(k, (compte.get(k) ?? 0) + 1);
+    }
+    const coupable =
+      this.equilibre &&
+      this.cles.length <= CLES_AU_PLUS &&
+      longues.every((t) => {
+        const k = cleDe(t.cle);
+        return t.bornes.length >= 3 && k !== null && k !== "__proto__" && compte.get(k) === 1;
+      });
+    return { reste, tables: longues.map((t) => ({ cle: reste.slice(t.cle[0], t.cle[1]), bornes: t.bornes })), coupable };
+  }
+}
+
+/**
+ * Cuts the parts of the long tables `tables` (as `ExplorateurJson` found
+ * them) out of the same text fed again in pieces of any size: each part is
+ * handed on as a JSON array of its rows, in the order of the text, as soon
+ * as its last byte came.
+ */
+export class TrancheurJson {
+  /** Each part's first byte after its opening bound, its closing bound, and its table's key. */
+  private readonly parts: { debut: number; fin: number; cle: string }[] = [];
+  private k = 0;
+  private courante: Uint8Array | null = null;
+  private position = 0;
+
+  constructor(
+    tables: readonly { cle: string; bornes: readonly number[] }[],
+    private readonly rendre: (cle: string, octets: Uint8Array) => void | Promise<void>,
+  ) {
+    for (const t of tables) for (let j = 0; j + 1 < t.bornes.length; j++) this.parts.push({ debut: t.bornes[j]! + 1, fin: t.bornes[j + 1]!, cle: t.cle });
+  }
+
+  async pousser(morceau: Uint8Array): Promise<void> {
+    const base = this.position;
+    this.position += morceau.length;
+    while (this.k < this.parts.length) {
+      const p = this.parts[this.k]!;
+      if (p.debut >= this.position) return;
+      if (this.courante === null) {
+        this.courante = new Uint8Array(p.fin - p.debut + 2);
+        this.courante[0] = 0x5b;
+        this.courante[this.courante.length - 1] = 0x5d;
+      }
+      const de = Math.max(p.debut, base);
+      const a = Math.min(p.fin, this.position);
+      this.courante.set(morceau.subarray(de - base, a - base), 1 + de - p.debut);
+      if (p.fin > this.position) return;
+      const octets = this.courante;
+      this.courante = null;
+      this.k += 1;
+      await this.rendre(p.cle, octets);
+    }
+  }
+
+  /** Whether every part was handed on. */
+  get complet(): boolean {
+    return this.k === this.parts.length;
+  }
+}
+
 /** Whether a JSON file's text must be UTF-8: a progression must; a deck file is read as the browser reads text. */
 const utf8Strict = (nom: string): boolean => dernierSegment(nom) === "progression.json";
+
+/**
+ * A JSON entry whose long tables are handed to `decoupe`: inflated twice as
+ * a stream, never whole. The first pass checks its density and keeps the
+ * text without the long tables' rows (`ExplorateurJson`), handed to `tete`;
+ * the second cuts their parts (`TrancheurJson`), each handed on as soon as
+ * it is inflated. A text whose tables cannot be cut apart (unpaired
+ * brackets, a key given twice) is read whole, as `couperTables` reads it.
+ * Answers the text left to parse.
+ */
+async function lireJsonEnParties(source: SourceZip, entree: EntreeRepertoireZip, limites: Readonly<LimitesJson>, decoupe: Decoupe): Promise<Uint8Array> {
+  const nom = entree.nom;
+  const pas = decoupe.pas ?? LIGNES_PAR_PARTIE;
+  const explorateur = new ExplorateurJson(limites, pas);
+  await inflerEntreeZip(source, entree, (m) => explorateur.pousser(m));
+  const { reste, tables, coupable } = explorateur.terminer();
+  if (!coupable) {
+    const texte = await lireEntreeZip(source, entree);
+    const reperes: TablesJson = { pas, cles: [], tables: [], equilibre: true };
+    verifierDensiteJson(texte, limites, reperes);
+    return couperTables(texte, reperes, nom, decoupe);
+  }
+  if (tables.length === 0) return reste;
+  const decodeur = new TextDecoder();
+  const longues = tables.map((t) => ({ cle: JSON.parse(decodeur.decode(t.cle)) as string, bornes: t.bornes }));
+  await decoupe.tete?.({ nom, tables: longues.map((t) => ({ cle: t.cle, parties: t.bornes.length - 1 })), octets: reste.slice() });
+  const trancheur = new TrancheurJson(longues, (cle, octets) => decoupe.partie({ nom, cle, octets }));
+  await inflerEntreeZip(source, entree, (m) => trancheur.pousser(m));
+  // The same bytes inflate the same way; anything else is a damaged archive.
+  if (!trancheur.complet) throw new RefusTraduit(ERREUR_ZIP_ILLISIBLE);
+  return reste;
+}
+
+/** The entries `lireArchive` reads: files, names neither doubtful nor given twice. */
+async function entreesLues(source: SourceZip): Promise<EntreeRepertoireZip[]> {
+  const vus = new Set<string>();
+  return (await lireRepertoireZip(source)).filter((entree) => {
+    const nom = entree.nom;
+    if (entree.dossier || entree.ignoree !== null || nomDEntreeDouteux(nom) || vus.has(nom)) return false;
+    vus.add(nom);
+    return true;
+  });
+}
+
+/** The names of the entries `lireArchive` would read, from the archive's directory alone (nothing inflated); throws its refusals of the directory. */
+export async function nomsDesEntrees(octets: Uint8Array): Promise<string[]> {
+  return (await entreesLues(sourceZip(octets))).map((e) => e.nom);
+}
 
 /**
  * The entries of an archive, its JSON files parsed under `limites`. Throws
@@ -237,13 +548,7 @@ export async function lireArchive(
   const decoupe: Decoupe | undefined = typeof parties === "function" ? { partie: parties } : parties;
   const source = sourceZip(octets);
   const lue: ArchiveLue = { entrees: new Map(), json: new Map() };
-  const vus = new Set<string>();
-  const entrees = (await lireRepertoireZip(source)).filter((entree) => {
-    const nom = entree.nom;
-    if (entree.dossier || entree.ignoree !== null || nomDEntreeDouteux(nom) || vus.has(nom)) return false;
-    vus.add(nom);
-    return true;
-  });
+  const entrees = await entreesLues(source);
   decoupe?.noms?.(entrees.map((e) => e.nom));
   for (const entree of entrees) {
     const nom = entree.nom;
@@ -254,10 +559,8 @@ export async function lireArchive(
     if (entree.tailleDeclaree > limites.seuil && entree.tailleDeclaree > limites.ratio * entree.tailleCompressee) {
       throw new RefusTraduit(ERREUR_ZIP_TROP_GRAND);
     }
-    let texte = await lireEntreeZip(source, entree);
-    const tables: TablesJson | undefined = decoupe ? { pas: decoupe.pas ?? LIGNES_PAR_PARTIE, cles: [], tables: [], equilibre: true } : undefined;
-    verifierDensiteJson(texte, limites, tables);
-    if (tables && decoupe) texte = await couperTables(texte, tables, nom, decoupe);
+    const texte = decoupe ? await lireJsonEnParties(source, entree, limites, decoupe) : await lireEntreeZip(source, entree);
+    if (!decoupe) verifierDensiteJson(texte, limites);
     let lu: JsonLu;
     try {
       lu = { valeur: JSON.parse(new TextDecoder("utf-8", { fatal: utf8Strict(nom) }).decode(texte)) };

@@ -31,8 +31,12 @@ export async function lireArchiveAParte(octets: Uint8Array, creer?: () => Worker
   return parties.recomposer(lue);
 }
 
-/** What the reader of an archive read in parts hands on, in this order: the names, then for each file cut in parts its rest and its parts, then the archive without them. */
-export type EvenementArchive = { noms: string[] } | { tete: TeteTexte } | { partie: PartieTexte } | { fin: ArchiveLue };
+/**
+ * What the reader of an archive read in parts hands on, in this order: the
+ * names, then for each file cut in parts its rest and its parts, then the
+ * archive without them, with the archive's bytes when they were handed over.
+ */
+export type EvenementArchive = { noms: string[] } | { tete: TeteTexte } | { partie: PartieTexte } | { fin: ArchiveLue; octets?: Uint8Array };
 
 export interface ArchiveEnFlux {
   /** The next event; throws the reader's failure. After `fin`, nothing more comes. */
@@ -45,9 +49,11 @@ export interface ArchiveEnFlux {
  * Reads an archive whose long tables are handed on one part at a time (the
  * long tables of its JSON files are left empty in `fin`'s values): at most
  * `PARTIES_EN_VOL` parts wait to be taken, so the window holds a few parts,
- * never the whole file.
+ * never the whole file. With `ceder`, the archive's bytes are handed to the
+ * worker rather than copied (`octets` is then empty here) and come back
+ * with `fin`: a large archive is held once, not twice.
  */
-export function ouvrirArchiveEnFlux(octets: Uint8Array, options: { creer?: () => Worker; pas?: number } = {}): ArchiveEnFlux {
+export function ouvrirArchiveEnFlux(octets: Uint8Array, options: { creer?: () => Worker; pas?: number; ceder?: boolean } = {}): ArchiveEnFlux {
   const file: EvenementArchive[] = [];
   let echec: unknown = null;
   let arrete = false;
@@ -111,14 +117,14 @@ export function ouvrirArchiveEnFlux(octets: Uint8Array, options: { creer?: () =>
       armer();
       worker.postMessage({ encore: 1 });
     };
-    worker.onmessage = (e: MessageEvent<ReponseTravail<ArchiveLue> & { noms?: string[]; tete?: TeteTexte }>) => {
+    worker.onmessage = (e: MessageEvent<ReponseTravail<ArchiveLue> & { noms?: string[]; tete?: TeteTexte; octets?: Uint8Array }>) => {
       const r = e.data;
       if (r.noms) pousser({ noms: r.noms });
       else if (r.tete) pousser({ tete: r.tete });
       else if (r.partie) pousser({ partie: r.partie as PartieTexte });
       else {
         finir();
-        if (r.ok) pousser({ fin: r.ok });
+        if (r.ok) pousser(r.octets ? { fin: r.ok, octets: r.octets } : { fin: r.ok });
         else echouer(typeof r.cle === "string" ? new RefusTraduit(r.cle, r.params) : new Error(r.err ?? "?"));
         return;
       }
@@ -129,7 +135,9 @@ export function ouvrirArchiveEnFlux(octets: Uint8Array, options: { creer?: () =>
       echouer(new Error(e.message || "worker"));
     };
     armer();
-    worker.postMessage({ octets, enVol: PARTIES_EN_VOL, pas: options.pas ?? LIGNES_PAR_PARTIE_EN_FLUX });
+    const message = { octets, enVol: PARTIES_EN_VOL, pas: options.pas ?? LIGNES_PAR_PARTIE_EN_FLUX, rendre: options.ceder === true };
+    if (options.ceder) worker.postMessage(message, [octets.buffer as ArrayBuffer]);
+    else worker.postMessage(message);
   }
 
   return {

@@ -9,6 +9,8 @@
 // sends the entries' names (`{ noms }`) and the rest of each file cut into
 // parts (`{ tete }`), and keeps at most `enVol` parts unanswered: the window
 // answers `{ encore: n }` as it takes them, so parts never pile up there.
+// With `rendre`, the archive's bytes (handed over, not copied) go back with
+// the answer.
 import { reponseDEchec } from "../../lib/travail";
 import { LIMITES_JSON, lireArchive, type Decoupe } from "./archive-lue";
 
@@ -17,7 +19,7 @@ let reveil: (() => void) | null = null;
 
 const poster = (message: unknown, octets: Uint8Array): void => self.postMessage(message, { transfer: [octets.buffer as ArrayBuffer] });
 
-self.onmessage = async (e: MessageEvent<Uint8Array | { octets: Uint8Array; enVol: number; pas?: number } | { encore: number }>) => {
+self.onmessage = async (e: MessageEvent<Uint8Array | { octets: Uint8Array; enVol: number; pas?: number; rendre?: boolean } | { encore: number }>) => {
   const m = e.data;
   if (!(m instanceof Uint8Array) && "encore" in m) {
     credits += m.encore;
@@ -27,11 +29,13 @@ self.onmessage = async (e: MessageEvent<Uint8Array | { octets: Uint8Array; enVol
   try {
     let octets: Uint8Array;
     let decoupe: Decoupe;
+    let rendre = false;
     if (m instanceof Uint8Array) {
       octets = m;
       decoupe = { partie: (partie) => poster({ partie }, partie.octets) };
     } else {
       octets = m.octets;
+      rendre = m.rendre === true;
       credits = m.enVol;
       decoupe = {
         pas: m.pas,
@@ -45,7 +49,9 @@ self.onmessage = async (e: MessageEvent<Uint8Array | { octets: Uint8Array; enVol
       };
     }
     const lue = await lireArchive(octets, LIMITES_JSON, decoupe);
-    self.postMessage({ ok: lue }, { transfer: [...new Set([...lue.entrees.values()].map((o) => o.buffer as ArrayBuffer))] });
+    const vues = [...lue.entrees.values(), ...(rendre ? [octets] : [])];
+    // A stored picture is a view on the archive's bytes: each buffer goes once.
+    self.postMessage(rendre ? { ok: lue, octets } : { ok: lue }, { transfer: [...new Set(vues.map((o) => o.buffer as ArrayBuffer))] });
   } catch (erreur) {
     self.postMessage(reponseDEchec(erreur));
   }

@@ -530,20 +530,25 @@ export function creerEchange(acces: AccesEchange) {
    * Reads a progression archive's bytes (guarded) and imports it, its long
    * tables merged and written part by part as the reader hands them on: the
    * window never holds the file's rows, nor the merged ones, all at once.
-   * `flux` is the reader already opened on `octets`, when the caller looked
-   * at the entries' names first.
+   * `octets` are handed to the reader, not copied: the caller must not read
+   * them afterwards. `flux` is the reader already opened on `octets`.
    */
   async function importerOctetsProgression(
     octets: Uint8Array,
     options: { restaurer?: boolean } = {},
-    flux: ArchiveEnFlux = ouvrirArchiveEnFlux(octets),
+    flux: ArchiveEnFlux = ouvrirArchiveEnFlux(octets, { ceder: true }),
   ): Promise<ResultatImport> {
-    const encore = (): Promise<ResultatImport> => importerOctetsProgression(octets, { restaurer: true });
+    // The reader may hold the archive's bytes meanwhile: they come back with its end.
+    let archive = octets;
+    const encore = (): Promise<ResultatImport> => importerOctetsProgression(archive, { restaurer: true });
     try {
       // Up to the rest of the progression's file, or the whole archive when that file came in one piece.
       let e = await flux.suivant();
       while (!("fin" in e) && !("tete" in e && e.tete.nom === FICHIER_PROGRESSION)) e = await flux.suivant();
-      if ("fin" in e) return await importer(await sourceEntiere(e.fin), options, encore);
+      if ("fin" in e) {
+        archive = e.octets ?? archive;
+        return await importer(await sourceEntiere(e.fin), options, encore);
+      }
       const tete = e.tete;
       const lu = await lireFichierProgression(jsonDe(tete.octets), acces.maintenant());
       let entrees: ReadonlyMap<string, Uint8Array> = new Map();
@@ -555,6 +560,7 @@ export function creerEchange(acces: AccesEchange) {
             for (;;) {
               const ev = await flux.suivant();
               if ("fin" in ev) {
+                archive = ev.octets ?? archive;
                 objetProgression(ev.fin);
                 entrees = ev.fin.entrees;
                 return null;
