@@ -83,6 +83,9 @@ describe("stored pictures", () => {
 
   it("pictures with their keys in one call: files already here are kept, and only the keys written are answered", async () => {
     const { images, fichier, cache, racine } = await monter();
+    // No folder yet: nothing is there, so every picture is written.
+    expect(await images.poserImages([{ cle: "img:premiere.png", octets: PNG, type: "image/png" }])).toEqual(["img:premiere.png"]);
+    expect(new Uint8Array(await readFile(fichier("_Images/premiere.png")))).toEqual(PNG);
     await mkdir(join(racine, "_Images"), { recursive: true });
     await writeFile(fichier("_Images/deja.png"), "ancien");
     const autre = new Uint8Array([9, 8, 7]);

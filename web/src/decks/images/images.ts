@@ -13,7 +13,7 @@
 // HTML is parsed in an inert template, never in a live element where an
 // `onerror` could run.
 import type { CacheBlobs } from "../../api/blobs";
-import { vaultExists, vaultPath, vaultRead, vaultReadMany, vaultRemove, vaultWrite, vaultWriteMany } from "../../lib/bridge";
+import { vaultExists, vaultList, vaultPath, vaultRead, vaultReadMany, vaultRemove, vaultWrite, vaultWriteMany } from "../../lib/bridge";
 import { traduire } from "../../lib/i18n";
 import { adresseAsset } from "../../lib/shell";
 import { cheminImage, estCleLocale, nouvelleCleImage } from "../cles-images";
@@ -70,6 +70,25 @@ async function enParallele<T>(items: readonly T[], f: (item: T) => Promise<unkno
     while (suivant < items.length) await f(items[suivant++]!);
   };
   await Promise.all(Array.from({ length: Math.min(EN_VOL, items.length) }, ouvrier));
+}
+
+/**
+ * The paths among `rels` that their folders list (files, links, placeholders
+ * of files still in iCloud), one listing per folder: a path no listing shows
+ * is not there, so only those listed are asked one by one. Null when a
+ * folder cannot be listed.
+ */
+async function nomsListes(rels: readonly string[]): Promise<Set<string> | null> {
+  const dossiers = new Set(rels.map((r) => r.slice(0, Math.max(0, r.lastIndexOf("/")))));
+  const listes = new Set<string>();
+  try {
+    for (const dossier of dossiers) {
+      for (const e of await vaultList(dossier)) listes.add(dossier === "" ? e.name : `${dossier}/${e.name}`);
+    }
+  } catch {
+    return null;
+  }
+  return listes;
 }
 
 export function creerImages(acces: AccesImages) {
@@ -148,9 +167,13 @@ export function creerImages(acces: AccesImages) {
     });
     const presents = new Set<string>();
     let debut = performance.now();
-    await enParallele(fichiers, async (f) => {
-      if (await vaultExists(f.rel)) presents.add(f.rel);
-    });
+    const peutEtre = await nomsListes(fichiers.map((f) => f.rel));
+    await enParallele(
+      fichiers.filter((f) => peutEtre === null || peutEtre.has(f.rel)),
+      async (f) => {
+        if (await vaultExists(f.rel)) presents.add(f.rel);
+      },
+    );
     mesurer("import: images cherchées", debut);
     debut = performance.now();
     // A key given twice is written once.
