@@ -314,89 +314,100 @@ export class ExplorateurJson {
 
   pousser(morceau: Uint8Array): void {
     const { pile, limites, pas } = this;
-    // Read into locals for the byte loop, written back at the end.
+    // The state read into locals for the byte loop, written back at the end.
     let dansChaine = this.dansChaine;
     let echappe = this.echappe;
     let attend = this.attend;
+    let virgule = this.virgule;
+    let table = this.table;
+    const position = this.position;
     // Bytes from `debut` on go where the current byte goes: the rest, or the open table.
     let debut = 0;
     const verser = (fin: number): void => {
-      if (this.table === null) this.reste.ajouter(morceau.subarray(debut, fin));
-      else if (!this.table.longue) this.tampon.ajouter(morceau.subarray(debut, fin));
+      if (table === null) this.reste.ajouter(morceau.subarray(debut, fin));
+      else if (!table.longue) this.tampon.ajouter(morceau.subarray(debut, fin));
       debut = fin;
     };
     const longueur = morceau.length;
-    for (let i = 0; i < longueur; i++) {
-      if (dansChaine) {
-        // Skip the string, escapes included.
-        for (; i < longueur; i++) {
-          const c = morceau[i]!;
-          if (echappe) echappe = false;
-          else if (c === 0x5c) echappe = true;
-          else if (c === 0x22) {
-            dansChaine = false;
-            if (this.debutChaine >= 0) {
-              this.chaine = [this.debutChaine, this.reste.longueur + (i + 1 - debut)];
-              this.debutChaine = -1;
+    let i = 0;
+    if (dansChaine) {
+      // A string left open by the piece before.
+      if (echappe) {
+        echappe = false;
+        i = 1;
+      }
+    }
+    for (; i < longueur; i++) {
+      if (!dansChaine) {
+        const o = morceau[i]!;
+        if (o === 0x20 || o === 0x0a || o === 0x0d || o === 0x09) continue;
+        const haut = pile.length - 1;
+        if (attend && o !== 0x5d) {
+          attend = false;
+          const n = ++pile[haut]!;
+          if (n > limites.lignes) throw new RefusTraduit(ERREUR_TROP_DE_LIGNES, { n: limites.lignes.toLocaleString("fr-FR") });
+          if (table !== null && haut === 1 && n > 1 && (n - 1) % pas === 0) {
+            table.bornes.push(virgule);
+            if (!table.longue) {
+              // Long after all: its rows so far are dropped, and those to come never kept.
+              table.longue = true;
+              this.tampon.vider();
+              debut = i;
             }
-            break;
           }
         }
-        continue;
+        if (o === 0x22) {
+          dansChaine = true;
+          if (haut === 0 && pile[0] === -1) this.debutChaine = this.reste.longueur + (i - debut);
+          i += 1;
+        } else {
+          if (o === 0x7b || o === 0x5b) {
+            if (++this.conteneurs > limites.conteneurs) throw new RefusTraduit(ERREUR_TROP_DE_LIGNES, { n: limites.lignes.toLocaleString("fr-FR") });
+            if (haut === 0 && pile[0] === -1 && o === 0x5b && this.cle !== null) {
+              verser(i + 1);
+              table = { cle: this.cle, bornes: [position + i], longue: false };
+              this.tables.push(table);
+            }
+            if (haut === 0) this.cle = null;
+            pile.push(o === 0x7b ? -1 : 0);
+            attend = o === 0x5b;
+          } else if (o === 0x7d || o === 0x5d) {
+            if (table !== null && haut === 1) {
+              verser(i);
+              if (o === 0x5d) table.bornes.push(position + i);
+              else this.equilibre = false;
+              if (!table.longue) {
+                // A short table stays in the rest as it was.
+                this.reste.ajouter(this.tampon.joindre());
+                this.tampon.vider();
+              }
+              table = null;
+            }
+            pile.pop();
+            attend = false;
+          } else if (o === 0x2c) {
+            attend = haut >= 0 && pile[haut]! >= 0;
+            if (haut === 1) virgule = position + i;
+            else if (haut === 0) this.cle = null;
+          } else if (o === 0x3a && haut === 0 && this.chaine !== null) {
+            this.cles.push((this.cle = this.chaine));
+            this.chaine = null;
+          }
+          continue;
+        }
       }
-      const o = morceau[i]!;
-      if (o === 0x20 || o === 0x0a || o === 0x0d || o === 0x09) continue;
-      const haut = pile.length - 1;
-      if (attend && o !== 0x5d) {
-        attend = false;
-        const n = ++pile[haut]!;
-        if (n > limites.lignes) throw new RefusTraduit(ERREUR_TROP_DE_LIGNES, { n: limites.lignes.toLocaleString("fr-FR") });
-        const table = this.table;
-        if (table !== null && haut === 1 && n > 1 && (n - 1) % pas === 0) {
-          table.bornes.push(this.virgule);
-          if (!table.longue) {
-            // Long after all: its rows so far are dropped, and those to come never kept.
-            table.longue = true;
-            this.tampon.vider();
-            debut = i;
-          }
-        }
+      // Inside a string from byte `i`: skip to its closing quote, escapes included.
+      for (; i < longueur; i++) {
+        const c = morceau[i]!;
+        if (c === 0x22) break;
+        if (c === 0x5c && ++i === longueur) echappe = true;
       }
-      if (o === 0x22) {
-        dansChaine = true;
-        if (haut === 0 && pile[0] === -1) this.debutChaine = this.reste.longueur + (i - debut);
-      } else if (o === 0x7b || o === 0x5b) {
-        if (++this.conteneurs > limites.conteneurs) throw new RefusTraduit(ERREUR_TROP_DE_LIGNES, { n: limites.lignes.toLocaleString("fr-FR") });
-        if (haut === 0 && pile[0] === -1 && o === 0x5b && this.cle !== null) {
-          verser(i + 1);
-          this.table = { cle: this.cle, bornes: [this.position + i], longue: false };
-          this.tables.push(this.table);
+      if (i < longueur) {
+        dansChaine = false;
+        if (this.debutChaine >= 0) {
+          this.chaine = [this.debutChaine, this.reste.longueur + (i + 1 - debut)];
+          this.debutChaine = -1;
         }
-        if (haut === 0) this.cle = null;
-        pile.push(o === 0x7b ? -1 : 0);
-        attend = o === 0x5b;
-      } else if (o === 0x7d || o === 0x5d) {
-        const table = this.table;
-        if (table !== null && haut === 1) {
-          verser(i);
-          if (o === 0x5d) table.bornes.push(this.position + i);
-          else this.equilibre = false;
-          if (!table.longue) {
-            // A short table stays in the rest as it was.
-            this.reste.ajouter(this.tampon.joindre());
-            this.tampon.vider();
-          }
-          this.table = null;
-        }
-        pile.pop();
-        attend = false;
-      } else if (o === 0x2c) {
-        attend = haut >= 0 && pile[haut]! >= 0;
-        if (haut === 1) this.virgule = this.position + i;
-        else if (haut === 0) this.cle = null;
-      } else if (o === 0x3a && haut === 0 && this.chaine !== null) {
-        this.cles.push((this.cle = this.chaine));
-        this.chaine = null;
       }
     }
     verser(longueur);
@@ -404,6 +415,8 @@ export class ExplorateurJson {
     this.dansChaine = dansChaine;
     this.echappe = echappe;
     this.attend = attend;
+    this.virgule = virgule;
+    this.table = table;
   }
 
   terminer(): Exploration {
@@ -485,6 +498,9 @@ export class TrancheurJson {
 /** Whether a JSON file's text must be UTF-8: a progression must; a deck file is read as the browser reads text. */
 const utf8Strict = (nom: string): boolean => dernierSegment(nom) === "progression.json";
 
+/** Inflated bytes scanned at a time. */
+const LOT_SCAN = 1 << 20;
+
 /**
  * A JSON entry whose long tables are handed to `decoupe`: inflated twice as
  * a stream, never whole. The first pass checks its density and keeps the
@@ -498,7 +514,22 @@ async function lireJsonEnParties(source: SourceZip, entree: EntreeRepertoireZip,
   const nom = entree.nom;
   const pas = decoupe.pas ?? LIGNES_PAR_PARTIE;
   const explorateur = new ExplorateurJson(limites, pas);
-  await inflerEntreeZip(source, entree, (m) => explorateur.pousser(m));
+  // The scan costs per call as much as per byte: the inflater's small pieces go to it by the megabyte.
+  const lot = new Uint8Array(Math.max(1, Math.min(LOT_SCAN, entree.tailleDeclaree)));
+  let dansLot = 0;
+  await inflerEntreeZip(source, entree, (m) => {
+    for (let de = 0; de < m.length; ) {
+      const n = Math.min(m.length - de, lot.length - dansLot);
+      lot.set(m.subarray(de, de + n), dansLot);
+      dansLot += n;
+      de += n;
+      if (dansLot === lot.length) {
+        explorateur.pousser(lot);
+        dansLot = 0;
+      }
+    }
+  });
+  explorateur.pousser(lot.subarray(0, dansLot));
   const { reste, tables, coupable } = explorateur.terminer();
   if (!coupable) {
     const texte = await lireEntreeZip(source, entree);

@@ -542,6 +542,7 @@ export function creerEchange(acces: AccesEchange) {
     let archive = octets;
     const encore = (): Promise<ResultatImport> => importerOctetsProgression(archive, { restaurer: true });
     try {
+      const debut = performance.now();
       // Up to the rest of the progression's file, or the whole archive when that file came in one piece.
       let e = await flux.suivant();
       while (!("fin" in e) && !("tete" in e && e.tete.nom === FICHIER_PROGRESSION)) e = await flux.suivant();
@@ -550,6 +551,7 @@ export function creerEchange(acces: AccesEchange) {
         return await importer(await sourceEntiere(e.fin), options, encore);
       }
       const tete = e.tete;
+      mesurer("import: reste du fichier reçu", debut);
       const lu = await lireFichierProgression(jsonDe(tete.octets), acces.maintenant());
       let entrees: ReadonlyMap<string, Uint8Array> = new Map();
       return await importer(
