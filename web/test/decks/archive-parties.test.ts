@@ -4,7 +4,7 @@
 import { zipSync } from "fflate";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { lireArchive, LIGNES_PAR_PARTIE } from "../../src/decks/echange/archive-lue";
-import { lireArchiveAParte } from "../../src/decks/echange/archive-travail";
+import { lireArchiveAParte, ouvrirArchiveEnFlux, type EvenementArchive } from "../../src/decks/echange/archive-travail";
 
 afterEach(() => {
   vi.unstubAllGlobals();
@@ -37,6 +37,60 @@ function workerDuModule(messages: unknown[]) {
     return w as unknown as Worker;
   };
 }
+
+/**
+ * The same, each message crossing as the engine moves it: buffers in the
+ * transfer list change hands (the sender's view is left empty).
+ */
+function workerQuiTransfere() {
+  return () => {
+    let soi: { onmessage?: (e: MessageEvent) => Promise<void>; postMessage: (r: unknown, options?: { transfer?: Transferable[] }) => void } | null = null;
+    const w = {
+      onmessage: null as ((e: MessageEvent) => void) | null,
+      onerror: null,
+      async postMessage(m: unknown, transfert?: Transferable[]) {
+        const recu = structuredClone(m, { transfer: transfert ?? [] });
+        if (soi === null) {
+          soi = {
+            postMessage: (r, options) => {
+              const copie = structuredClone(r, { transfer: options?.transfer ?? [] });
+              queueMicrotask(() => w.onmessage?.({ data: copie } as MessageEvent));
+            },
+          };
+          vi.stubGlobal("self", soi);
+          vi.resetModules();
+          await import("../../src/decks/echange/archive.worker");
+        }
+        await soi.onmessage?.({ data: recu } as MessageEvent);
+      },
+      terminate() {},
+    };
+    return w as unknown as Worker;
+  };
+}
+
+describe("an archive's bytes handed to the reader", () => {
+  it("leave the window while it reads and come back whole with its end, the pictures views on them", async () => {
+    const octets = zipSync({
+      "progression.json": texte(JSON.stringify({ format: "velunara-progression", cards: Array.from({ length: 30 }, (_, i) => ({ id: `c${i}` })) })),
+      "media/img.png": [new Uint8Array([137, 80, 78, 71]), { level: 0 }],
+    });
+    const avant = octets.slice();
+    const flux = ouvrirArchiveEnFlux(octets, { creer: workerQuiTransfere(), pas: 3, ceder: true });
+    // Handed over, not copied.
+    expect(octets.length).toBe(0);
+    const evenements: EvenementArchive[] = [];
+    for (let e = await flux.suivant(); ; e = await flux.suivant()) {
+      evenements.push(e);
+      if ("fin" in e) break;
+    }
+    const fin = evenements.at(-1) as { fin: { entrees: Map<string, Uint8Array> }; octets?: Uint8Array };
+    expect(fin.octets).toEqual(avant);
+    expect(fin.fin.entrees.get("media/img.png")!.buffer).toBe(fin.octets!.buffer);
+    // Ten parts of three rows, more than the reader sends unanswered: the window's answers reached it.
+    expect(evenements.filter((e) => "partie" in e)).toHaveLength(10);
+  });
+});
 
 describe("an archive's tables back from the worker in parts", () => {
   it("reads the same as the reader in one go, long tables split in slices", async () => {
