@@ -76,7 +76,7 @@ describe("an archive's bytes handed to the reader", () => {
       "media/img.png": [new Uint8Array([137, 80, 78, 71]), { level: 0 }],
     });
     const avant = octets.slice();
-    const flux = ouvrirArchiveEnFlux(octets, { creer: workerQuiTransfere(), pas: 3, ceder: true });
+    const flux = ouvrirArchiveEnFlux(octets, { creer: workerQuiTransfere(), pas: 3, ceder: true, exiger: "progression.json" });
     // Handed over, not copied.
     expect(octets.length).toBe(0);
     const evenements: EvenementArchive[] = [];
@@ -89,6 +89,15 @@ describe("an archive's bytes handed to the reader", () => {
     expect(fin.fin.entrees.get("media/img.png")!.buffer).toBe(fin.octets!.buffer);
     // Ten parts of three rows, more than the reader sends unanswered: the window's answers reached it.
     expect(evenements.filter((e) => "partie" in e)).toHaveLength(10);
+  });
+
+  it("come back with the names alone when the entry asked for is not there, nothing read", async () => {
+    const octets = zipSync({ "Deck/deck.json": texte('{"notes":[]}'), "Deck/progression.json.bak": texte("{}") });
+    const avant = octets.slice();
+    const flux = ouvrirArchiveEnFlux(octets, { creer: workerQuiTransfere(), ceder: true, exiger: "progression.json" });
+    expect(octets.length).toBe(0);
+    const premier = await flux.suivant();
+    expect(premier).toEqual({ noms: ["Deck/deck.json", "Deck/progression.json.bak"], octets: avant });
   });
 });
 

@@ -559,11 +559,6 @@ async function entreesLues(source: SourceZip): Promise<EntreeRepertoireZip[]> {
   });
 }
 
-/** The names of the entries `lireArchive` would read, from the archive's directory alone (nothing inflated); throws its refusals of the directory. */
-export async function nomsDesEntrees(octets: Uint8Array): Promise<string[]> {
-  return (await entreesLues(sourceZip(octets))).map((e) => e.nom);
-}
-
 /**
  * The entries of an archive, its JSON files parsed under `limites`. Throws
  * translated texts. With `parties` (a `Decoupe`, or its `partie` alone),

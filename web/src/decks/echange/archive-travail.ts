@@ -35,8 +35,14 @@ export async function lireArchiveAParte(octets: Uint8Array, creer?: () => Worker
  * What the reader of an archive read in parts hands on, in this order: the
  * names, then for each file cut in parts its rest and its parts, then the
  * archive without them, with the archive's bytes when they were handed over.
+ * Names that come with the bytes end the read (the entry asked for is not
+ * there): nothing more comes.
  */
-export type EvenementArchive = { noms: string[] } | { tete: TeteTexte } | { partie: PartieTexte } | { fin: ArchiveLue; octets?: Uint8Array };
+export type EvenementArchive =
+  | { noms: string[]; octets?: Uint8Array }
+  | { tete: TeteTexte }
+  | { partie: PartieTexte }
+  | { fin: ArchiveLue; octets?: Uint8Array };
 
 export interface ArchiveEnFlux {
   /** The next event; throws the reader's failure. After `fin`, nothing more comes. */
@@ -51,9 +57,14 @@ export interface ArchiveEnFlux {
  * `PARTIES_EN_VOL` parts wait to be taken, so the window holds a few parts,
  * never the whole file. With `ceder`, the archive's bytes are handed to the
  * worker rather than copied (`octets` is then empty here) and come back
- * with `fin`: a large archive is held once, not twice.
+ * with `fin`: a large archive is held once, not twice. With `exiger` too,
+ * an archive that holds no entry of that name (last segment) is not read:
+ * they come back with the names.
  */
-export function ouvrirArchiveEnFlux(octets: Uint8Array, options: { creer?: () => Worker; pas?: number; ceder?: boolean } = {}): ArchiveEnFlux {
+export function ouvrirArchiveEnFlux(
+  octets: Uint8Array,
+  options: { creer?: () => Worker; pas?: number; ceder?: boolean; exiger?: string } = {},
+): ArchiveEnFlux {
   const file: EvenementArchive[] = [];
   let echec: unknown = null;
   let arrete = false;
@@ -117,8 +128,13 @@ export function ouvrirArchiveEnFlux(octets: Uint8Array, options: { creer?: () =>
       armer();
       worker.postMessage({ encore: 1 });
     };
-    worker.onmessage = (e: MessageEvent<ReponseTravail<ArchiveLue> & { noms?: string[]; tete?: TeteTexte; octets?: Uint8Array }>) => {
+    worker.onmessage = (e: MessageEvent<ReponseTravail<ArchiveLue> & { noms?: string[]; rendus?: Uint8Array; tete?: TeteTexte; octets?: Uint8Array }>) => {
       const r = e.data;
+      if (r.noms && r.rendus) {
+        finir();
+        pousser({ noms: r.noms, octets: r.rendus });
+        return;
+      }
       if (r.noms) pousser({ noms: r.noms });
       else if (r.tete) pousser({ tete: r.tete });
       else if (r.partie) pousser({ partie: r.partie as PartieTexte });
@@ -135,8 +151,11 @@ export function ouvrirArchiveEnFlux(octets: Uint8Array, options: { creer?: () =>
       echouer(new Error(e.message || "worker"));
     };
     armer();
-    const message = { octets, enVol: PARTIES_EN_VOL, pas: options.pas ?? LIGNES_PAR_PARTIE_EN_FLUX, rendre: options.ceder === true };
-    if (options.ceder) worker.postMessage(message, [octets.buffer as ArrayBuffer]);
+    const ceder = options.ceder === true;
+    const message = { octets, enVol: PARTIES_EN_VOL, pas: options.pas ?? LIGNES_PAR_PARTIE_EN_FLUX, rendre: ceder, ...(ceder && options.exiger ? { exiger: options.exiger } : {}) };
+    // A view on part of a larger buffer is copied: handing the buffer over would empty its other views.
+    const entiere = octets.byteOffset === 0 && octets.byteLength === octets.buffer.byteLength;
+    if (ceder && entiere) worker.postMessage(message, [octets.buffer as ArrayBuffer]);
     else worker.postMessage(message);
   }
 

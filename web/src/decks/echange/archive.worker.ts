@@ -10,7 +10,8 @@
 // parts (`{ tete }`), and keeps at most `enVol` parts unanswered: the window
 // answers `{ encore: n }` as it takes them, so parts never pile up there.
 // With `rendre`, the archive's bytes (handed over, not copied) go back with
-// the answer.
+// the answer; with `exiger` too, an archive holding no entry of that name is
+// not read further: its names go back with its bytes (`{ noms, rendus }`).
 import { reponseDEchec } from "../../lib/travail";
 import { LIMITES_JSON, lireArchive, type Decoupe } from "./archive-lue";
 
@@ -19,27 +20,42 @@ let reveil: (() => void) | null = null;
 
 const poster = (message: unknown, octets: Uint8Array): void => self.postMessage(message, { transfer: [octets.buffer as ArrayBuffer] });
 
-self.onmessage = async (e: MessageEvent<Uint8Array | { octets: Uint8Array; enVol: number; pas?: number; rendre?: boolean } | { encore: number }>) => {
+/** Stops the read of an archive that lacks the entry asked for. */
+class SansLEntree {
+  constructor(readonly noms: string[]) {}
+}
+
+interface Demande {
+  octets: Uint8Array;
+  enVol: number;
+  pas?: number;
+  rendre?: boolean;
+  exiger?: string;
+}
+
+self.onmessage = async (e: MessageEvent<Uint8Array | Demande | { encore: number }>) => {
   const m = e.data;
   if (!(m instanceof Uint8Array) && "encore" in m) {
     credits += m.encore;
     reveil?.();
     return;
   }
+  const octets = m instanceof Uint8Array ? m : m.octets;
   try {
-    let octets: Uint8Array;
     let decoupe: Decoupe;
     let rendre = false;
     if (m instanceof Uint8Array) {
-      octets = m;
       decoupe = { partie: (partie) => poster({ partie }, partie.octets) };
     } else {
-      octets = m.octets;
       rendre = m.rendre === true;
       credits = m.enVol;
+      const exiger = m.exiger;
       decoupe = {
         pas: m.pas,
-        noms: (noms) => self.postMessage({ noms }),
+        noms: (noms) => {
+          if (exiger !== undefined && !noms.some((n) => n.slice(n.lastIndexOf("/") + 1) === exiger)) throw new SansLEntree(noms);
+          self.postMessage({ noms });
+        },
         tete: (tete) => poster({ tete }, tete.octets),
         partie: async (partie) => {
           while (credits <= 0) await new Promise<void>((r) => (reveil = r));
@@ -53,6 +69,7 @@ self.onmessage = async (e: MessageEvent<Uint8Array | { octets: Uint8Array; enVol
     // A stored picture is a view on the archive's bytes: each buffer goes once.
     self.postMessage(rendre ? { ok: lue, octets } : { ok: lue }, { transfer: [...new Set(vues.map((o) => o.buffer as ArrayBuffer))] });
   } catch (erreur) {
-    self.postMessage(reponseDEchec(erreur));
+    if (erreur instanceof SansLEntree) self.postMessage({ noms: erreur.noms, rendus: octets }, { transfer: [octets.buffer as ArrayBuffer] });
+    else self.postMessage(reponseDEchec(erreur));
   }
 };

@@ -1,7 +1,8 @@
 // One dispatch for every file the deck list's import receives: a zip that
 // holds a progression is merged as a progression; anything else is read as
 // a deck by its extension and imported as a new deck.
-import { nomsDesEntrees } from "../echange/archive-lue";
+import { ouvrirArchiveEnFlux, type EvenementArchive } from "../echange/archive-travail";
+import { FICHIER_PROGRESSION } from "../echange/lecture";
 import { importerOctetsProgression } from "../echange/fenetre";
 import type { ResultatImport } from "../echange/archives";
 import type { ImportReport } from "./ecrivain";
@@ -11,13 +12,25 @@ import { mesurer } from "../../db/mesures";
 export type ResultatImportFichier = { genre: "progression"; resultat: ResultatImport } | { genre: "deck"; rapport: ImportReport };
 
 export async function importerDeckOuProgression(octets: Uint8Array, nom: string, progres?: Progres): Promise<ResultatImportFichier> {
-  // The entries' names, from the archive's directory: a progression is merged
-  // as its parts are read, its bytes handed to the reader.
-  if (/\.zip$/i.test(nom) && tientUneProgression(await nomsDesEntrees(octets))) {
-    const debut = performance.now();
-    const resultat = await importerOctetsProgression(octets);
-    mesurer("import: lecture, fusion et écriture", debut);
-    return { genre: "progression", resultat };
+  if (/\.zip$/i.test(nom)) {
+    // The entries' names come first: a progression is merged as its parts are
+    // read, its bytes handed to the reader; any other archive's come back.
+    const flux = ouvrirArchiveEnFlux(octets, { ceder: true, exiger: FICHIER_PROGRESSION });
+    let premier: EvenementArchive;
+    try {
+      premier = await flux.suivant();
+    } catch (erreur) {
+      flux.arreter();
+      throw erreur;
+    }
+    if ("noms" in premier && premier.octets === undefined && tientUneProgression(premier.noms)) {
+      const debut = performance.now();
+      const resultat = await importerOctetsProgression(octets, {}, flux);
+      mesurer("import: lecture, fusion et écriture", debut);
+      return { genre: "progression", resultat };
+    }
+    flux.arreter();
+    if ("noms" in premier && premier.octets) octets = premier.octets;
   }
   return { genre: "deck", rapport: await importDeckFile(octets, nom, progres) };
 }
