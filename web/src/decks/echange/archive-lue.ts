@@ -11,6 +11,10 @@
 // thousand), and one scan of its text counts the elements of every array
 // (the rows of each table) and every object and array, refused past
 // `lignes` and `conteneurs`.
+//
+// A file whose long tables are handed on in parts (a progression of 400 MB)
+// is never held whole, inflated or not: the scan runs on its pieces as they
+// are inflated, and the parts are cut from a second inflate of the entry.
 import {
   ERREUR_ZIP_ILLISIBLE,
   ERREUR_ZIP_TROP_GRAND,

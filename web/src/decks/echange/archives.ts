@@ -554,14 +554,19 @@ export function creerEchange(acces: AccesEchange) {
       mesurer("import: reste du fichier reçu", debut);
       const lu = await lireFichierProgression(jsonDe(tete.octets), acces.maintenant());
       let entrees: ReadonlyMap<string, Uint8Array> = new Map();
+      // The time the merge waited for the reader, told once it is done: whether the reader or the window sets the pace.
+      let attente = 0;
       return await importer(
         {
           file: lu.file,
           enParties: new Map(tete.tables.map((t) => [t.cle, t.parties])),
           async partieSuivante() {
             for (;;) {
+              const avant = performance.now();
               const ev = await flux.suivant();
+              attente += performance.now() - avant;
               if ("fin" in ev) {
+                mesurer("import: attente du lecteur (cumulée)", performance.now() - attente);
                 archive = ev.octets ?? archive;
                 objetProgression(ev.fin);
                 entrees = ev.fin.entrees;
