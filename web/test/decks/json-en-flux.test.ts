@@ -136,6 +136,18 @@ describe("a progression entry read in parts", () => {
     },
   );
 
+  it.each([
+    ["a small entry", petit],
+    ["an entry of a megabyte or more", grand],
+  ])("stops the inflate at a table past its rows, with the scan's message: %s", async (_, texte) => {
+    const octets = zipSync({ "progression.json": encoder(texte) });
+    const parties: PartieTexte[] = [];
+    const lue = lireArchive(octets, { ...LIMITES_JSON, lignes: 6 }, { pas: 2, partie: (p) => void parties.push(p) });
+    await expect(lue).rejects.toThrow("archive refusée : plus de 6 lignes dans une table");
+    // Refused in the first pass: no part went out.
+    expect(parties).toEqual([]);
+  });
+
   it("reads a row broken inside a long table as unreadable, as the whole text", async () => {
     const casse = encoder(petit.replace('"id":"c5"', '"id":c5'));
     const octets = zipSync({ "progression.json": casse });
