@@ -315,8 +315,9 @@ interface EtatEtape {
   // Per row that reads one id, the id's entry in `proprio` (-1: another
   // row), by which its reading is found without making its key.
   readonly lu: Int32Array;
-  lecturePrecedente: Int32Array | null;
-  slotPrecedent: Int32Array | null;
+  // Made with the step, so that a tick makes no array of every row.
+  readonly lecturePrecedente: Int32Array;
+  readonly slotPrecedent: Int32Array;
   // Whether a later step may read its matches (through `proprio`).
   readonly publie: boolean;
 }
@@ -622,8 +623,8 @@ function* construireEtape(regle: Regle, ordre: number, lignes: readonly Ligne[],
     renvoiSuivant: [],
     lecture: new Int32Array(n),
     lu: new Int32Array(n).fill(-1),
-    lecturePrecedente: null,
-    slotPrecedent: null,
+    lecturePrecedente: new Int32Array(n),
+    slotPrecedent: new Int32Array(n).fill(-1),
     choix: new Int32Array(n).fill(-1),
     gardees: new Uint8Array(n),
     partage: false,
@@ -687,8 +688,7 @@ function* mettreAJourEtape(e: EtatEtape, changes: number[][], ctx: Contexte): Ge
     }
   };
   const sortis: number[] = [];
-  const precedente = (e.lecturePrecedente ??= new Int32Array(lignes.length));
-  const slotPrecedent = (e.slotPrecedent ??= new Int32Array(lignes.length).fill(-1));
+  const { lecturePrecedente: precedente, slotPrecedent } = e;
   const { textes } = ctx;
   for (const i of aReprendre) {
     if (++fait % PAS === 0) yield;
