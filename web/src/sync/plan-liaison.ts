@@ -299,8 +299,10 @@ interface EtatEtape {
   // `ordre`), each of its rows' first entry; per entry, its row here and
   // the next entry (-1 ends).
   readonly renvois: Map<number, Int32Array>;
-  readonly renvoiLigne: number[];
-  readonly renvoiSuivant: number[];
+  // (Typed arrays that grow: a million rows read a million ids.)
+  renvoiLigne: Int32Array;
+  renvoiSuivant: Int32Array;
+  renvoisFaits: number;
   // Per row: the iCloud row it took (in `offres.distants`; -1: none), and
   // whether its content is kept (1). Shared with the plans already handed
   // out: copied before a change.
@@ -528,7 +530,8 @@ function* offresDe(regle: Regle, distants: readonly Ligne[]): Generator<void, Of
   const premiere = new Int32Array(n);
   const derniere = regle.tous ? new Int32Array(n) : null;
   const suivante = new Int32Array(n).fill(-1);
-  const textes: string[] = [];
+  // Made whole at once: grown a text at a time, its copies cost as much as its texts.
+  const textes = new Array<string>(n * largeur);
   const cle = new Array<string>(largeur).fill("");
   let nombre = 0;
   for (let i = 0; i < n; i++) {
@@ -541,7 +544,7 @@ function* offresDe(regle: Regle, distants: readonly Ligne[]): Generator<void, Of
       seaux[2 * (-1 - s) + 1] = h;
       premiere[nombre] = i;
       if (derniere) derniere[nombre] = i;
-      for (let k = 0; k < largeur; k++) textes.push(cle[k] as string);
+      for (let k = 0; k < largeur; k++) textes[nombre * largeur + k] = cle[k] as string;
       nombre += 1;
     } else if (derniere) {
       suivante[derniere[s] as number] = i;
@@ -619,8 +622,9 @@ function* construireEtape(regle: Regle, ordre: number, lignes: readonly Ligne[],
     tete: new Int32Array(offres.nombre).fill(-1),
     suite: new Map(),
     renvois: new Map(),
-    renvoiLigne: [],
-    renvoiSuivant: [],
+    renvoiLigne: new Int32Array(n + 16),
+    renvoiSuivant: new Int32Array(n + 16),
+    renvoisFaits: 0,
     lecture: new Int32Array(n),
     lu: new Int32Array(n).fill(-1),
     lecturePrecedente: new Int32Array(n),
@@ -1013,9 +1017,19 @@ export function* planDeLiaisonPasAPas(ici: EtatCote, icloud: EtatCote, decoches:
           tetesLues = x;
         }
         const tetes = tetesLues;
-        lecteur.renvoiSuivant.push(tetes[j] as number);
-        tetes[j] = lecteur.renvoiLigne.length;
-        lecteur.renvoiLigne.push(ctx.ligne);
+        const k = lecteur.renvoisFaits++;
+        if (k === lecteur.renvoiLigne.length) {
+          const plus = (a: Int32Array): Int32Array => {
+            const b = new Int32Array(2 * k);
+            b.set(a);
+            return b;
+          };
+          lecteur.renvoiLigne = plus(lecteur.renvoiLigne);
+          lecteur.renvoiSuivant = plus(lecteur.renvoiSuivant);
+        }
+        lecteur.renvoiSuivant[k] = tetes[j] as number;
+        tetes[j] = k;
+        lecteur.renvoiLigne[k] = ctx.ligne;
       }
       if (ctx.lus++ === 0) ctx.premiereEntree = h;
       if (t === 0) return arbreChoix[j];
