@@ -43,12 +43,20 @@ function cote(p: string, n: { docs: number; notes: number; cartes: number; logs:
   return { tables, meta: {} };
 }
 
+/** The process's CPU time in milliseconds (its garbage collector's threads included). */
+const cpu = (): number => {
+  const u = process.cpuUsage();
+  return (u.user + u.system) / 1000;
+};
+
 /**
  * The plan, its time and its steps between two yields (wall time: on a
- * loaded machine a step may include time the thread was not running).
+ * loaded machine a step may include time the thread was not running; the
+ * CPU time beside it does not).
  */
 function mesurer(ici: EtatCote, icloud: EtatCote, decoches: ReadonlySet<string>, memo: MemoLiaison): { plan: PlanLiaison; ms: number; pas: string } {
   const pas = planDeLiaisonPasAPas(ici, icloud, decoches, memo);
+  const cpu0 = cpu();
   const debut = performance.now();
   const durees: number[] = [];
   for (;;) {
@@ -58,18 +66,21 @@ function mesurer(ici: EtatCote, icloud: EtatCote, decoches: ReadonlySet<string>,
     if (r.done) {
       durees.sort((a, b) => a - b);
       const q = (p: number): string => (durees[Math.min(durees.length - 1, Math.floor(p * durees.length))] as number).toFixed(1);
-      return { plan: r.value, ms: performance.now() - debut, pas: `${durees.length} steps, median ${q(0.5)} / p99 ${q(0.99)} / longest ${q(1)} ms` };
+      const ms = performance.now() - debut;
+      return { plan: r.value, ms, pas: `CPU ${(cpu() - cpu0).toFixed(0)} ms; ${durees.length} steps, median ${q(0.5)} / p99 ${q(0.99)} / longest ${q(1)} ms` };
     }
   }
 }
 
 function plancherFixe(logs: readonly Record<string, unknown>[]): number {
+  const cpu0 = cpu();
   const debut = performance.now();
   const carte = new Map<string, number>();
   logs.forEach((l, i) => carte.set(`${String(l.card_id)}|${String(l.reviewed_at)}`, i));
   let trouves = 0;
   for (const l of logs) if (carte.has(`${String(l.card_id)}|${String(l.reviewed_at)}`)) trouves += 1;
   expect(trouves).toBe(logs.length);
+  console.log(`fixed floor's CPU: ${(cpu() - cpu0).toFixed(0)} ms`);
   return performance.now() - debut;
 }
 

@@ -125,19 +125,19 @@ export const CLES_NATURELLES: Readonly<Record<string, CleNaturelle>> = {
 /**
  * Writes the key of `ligne` (a row of `table`) into `sortie`, its values
  * read through `par` (the match of an id, strings at any depth); false: the
- * row has no key. With `lireSeulement`, only reads and answers false.
+ * row has no key.
  */
-function ecrireCle(cle: CleNaturelle): (ligne: Ligne, par: ((id: string) => string | undefined) | null, sortie: string[], lireSeulement?: boolean) => boolean {
+function ecrireCle(cle: CleNaturelle): (ligne: Ligne, par: ((id: string) => string | undefined) | null, sortie: string[]) => boolean {
   const { champs } = cle;
   const normalise = champs.map((c) => cle.normalises?.includes(c) ?? false);
   const requis = cle.requis === undefined ? -1 : champs.indexOf(cle.requis);
-  return (ligne, par, sortie, lireSeulement = false) => {
+  return (ligne, par, sortie) => {
     for (let k = 0; k < champs.length; k++) {
       const v = ligne[champs[k] as string];
       const r = par === null ? v : typeof v === "string" ? (par(v) ?? v) : remappee(v, par);
-      if (!lireSeulement) sortie[k] = normalise[k] ? norm(r) : texte(r);
+      sortie[k] = normalise[k] ? norm(r) : texte(r);
     }
-    return !lireSeulement && (requis < 0 || sortie[requis] !== "");
+    return requis < 0 || sortie[requis] !== "";
   };
 }
 
@@ -235,22 +235,27 @@ interface Contexte {
   // While a step is planned whole: the step and its row being keyed.
   lecteur: EtatEtape | null;
   ligne: number;
-  // How many matches the key being made read, and the first; with
-  // `lectureSeule`, a key only reads them and answers false.
+  // How many matches the key being made read, and the entry in `proprio`
+  // of the first.
   lus: number;
-  premierLu: string | undefined;
-  lectureSeule: boolean;
+  premiereEntree: number;
+  // The reading now of a row that reads the id of an entry of `proprio`.
+  readonly lecture: (entree: number) => Lecture;
   // The texts of the key being made.
   readonly textes: string[];
 }
 
 /**
- * A row's reading, when it reads one id: that id's match (or undefined).
- * Its key, and so its slot, follows from it alone (what else a key reads
- * never changes); rows reading several ids are `PLUSIEURS`.
+ * A row's reading, when it reads one id: that id's match, told by its
+ * place among the other side's rows of the id's step (the tree, documents
+ * and decks count as one): 2 + that place, or `SANS` when the id has no
+ * match. Its key, and so its slot, follows from it alone (what else a key
+ * reads never changes); rows reading several ids are `PLUSIEURS` (0, so
+ * that a new array holds it).
  */
-type Lecture = string | undefined | typeof PLUSIEURS;
-const PLUSIEURS = Symbol("plusieurs");
+type Lecture = number;
+const PLUSIEURS = 0;
+const SANS = 1;
 
 /**
  * The other side's offers of one step: each key's slot, found by the key's
@@ -263,11 +268,11 @@ interface Offres {
   readonly largeur: number;
   readonly nombre: number;
   readonly masque: number;
-  // Per bucket: its slot + 1 (0: empty).
+  // Per bucket, two numbers: its slot + 1 (0: empty) and its key's hash,
+  // side by side so that a probe past another key reads one place only.
   readonly seaux: Int32Array;
-  // Per slot: its key's hash, its first row offered (in `distants`); its
-  // key's texts, `largeur` per slot.
-  readonly hachages: Int32Array;
+  // Per slot: its first row offered (in `distants`); its key's texts,
+  // `largeur` per slot.
   readonly premiere: Int32Array;
   readonly textes: readonly string[];
   // Per row of `distants`: the next row offered under its key (-1: none).
@@ -294,8 +299,10 @@ interface EtatEtape {
   // `ordre`), each of its rows' first entry; per entry, its row here and
   // the next entry (-1 ends).
   readonly renvois: Map<number, Int32Array>;
-  readonly renvoiLigne: number[];
-  readonly renvoiSuivant: number[];
+  // (Typed arrays that grow: a million rows read a million ids.)
+  renvoiLigne: Int32Array;
+  renvoiSuivant: Int32Array;
+  renvoisFaits: number;
   // Per row: the iCloud row it took (in `offres.distants`; -1: none), and
   // whether its content is kept (1). Shared with the plans already handed
   // out: copied before a change.
@@ -306,9 +313,13 @@ interface EtatEtape {
   // Per row: its reading now, and the one before with its slot then. A row
   // whose reading goes back to the one before (a tick undone) takes that
   // slot again without making its key and looking it up.
-  readonly lecture: Lecture[];
-  lecturePrecedente: Lecture[] | null;
-  slotPrecedent: Int32Array | null;
+  readonly lecture: Int32Array;
+  // Per row that reads one id, the id's entry in `proprio` (-1: another
+  // row), by which its reading is found without making its key.
+  readonly lu: Int32Array;
+  // Made with the step, so that a tick makes no array of every row.
+  readonly lecturePrecedente: Int32Array;
+  readonly slotPrecedent: Int32Array;
   // Whether a later step may read its matches (through `proprio`).
   readonly publie: boolean;
 }
@@ -434,7 +445,7 @@ const REGLES: readonly Regle[] = [
     cle: (l, i, ctx, sortie) => {
       const deck = texte(l.deck_id);
       const d = ctx.avant(deck);
-      if (ctx.lectureSeule || !ctx.decksReunis.has(deck)) return false;
+      if (!ctx.decksReunis.has(deck)) return false;
       const contenus = dansLeMemo(ctx.memo.index as Map<string, (string | undefined)[]>, "notes ici", () => []);
       sortie[0] = d as string;
       sortie[1] = contenus[i] ??= cleDeContenu(l.type, champs(l.fields));
@@ -454,7 +465,7 @@ const REGLES: readonly Regle[] = [
     tous: false,
     cle: (l, _i, ctx, sortie) => {
       const note = ctx.avant(texte(l.note_id));
-      if (note === undefined || ctx.lectureSeule) return false;
+      if (note === undefined) return false;
       sortie[0] = note;
       sortie[1] = texte(l.template_index);
       return true;
@@ -472,7 +483,7 @@ const REGLES: readonly Regle[] = [
         largeur: naturelle.champs.length,
         cleDistante: (d, sortie) => ecrire(d, null, sortie),
         tous: false,
-        cle: (l, _i, ctx, sortie) => ecrire(l, ctx.avant, sortie, ctx.lectureSeule),
+        cle: (l, _i, ctx, sortie) => ecrire(l, ctx.avant, sortie),
         garde: (l, d) => plusRecent(l.updated_at, d.updated_at),
       },
     ];
@@ -483,11 +494,11 @@ const REGLES: readonly Regle[] = [
  * The slot of the key whose `largeur` texts are in `cle` and whose hash is
  * `h`; not offered: -1 - the empty bucket where it would go.
  */
-function sonder(seaux: Int32Array, masque: number, hachages: Int32Array, textes: readonly string[], largeur: number, cle: readonly string[], h: number): number {
+function sonder(seaux: Int32Array, masque: number, textes: readonly string[], largeur: number, cle: readonly string[], h: number): number {
   for (let b = h & masque; ; b = (b + 1) & masque) {
-    const s = (seaux[b] as number) - 1;
+    const s = (seaux[2 * b] as number) - 1;
     if (s < 0) return -1 - b;
-    if (hachages[s] === h) {
+    if (seaux[2 * b + 1] === h) {
       let k = 0;
       while (k < largeur && textes[s * largeur + k] === cle[k]) k++;
       if (k === largeur) return s;
@@ -497,7 +508,7 @@ function sonder(seaux: Int32Array, masque: number, hachages: Int32Array, textes:
 
 /** The slot of a key (its texts in `cle`) among `offres`, or -1. */
 function slotDe(offres: Offres, cle: readonly string[]): number {
-  const s = sonder(offres.seaux, offres.masque, offres.hachages, offres.textes, offres.largeur, cle, hacherCle(cle, offres.largeur));
+  const s = sonder(offres.seaux, offres.masque, offres.textes, offres.largeur, cle, hacherCle(cle, offres.largeur));
   return s < 0 ? -1 : s;
 }
 
@@ -515,32 +526,32 @@ function* offresDe(regle: Regle, distants: readonly Ligne[]): Generator<void, Of
   let taille = 16;
   while (taille < 2 * n) taille *= 2;
   const masque = taille - 1;
-  const seaux = new Int32Array(taille);
-  const hachages = new Int32Array(n);
+  const seaux = new Int32Array(2 * taille);
   const premiere = new Int32Array(n);
   const derniere = regle.tous ? new Int32Array(n) : null;
   const suivante = new Int32Array(n).fill(-1);
-  const textes: string[] = [];
+  // Made whole at once: grown a text at a time, its copies cost as much as its texts.
+  const textes = new Array<string>(n * largeur);
   const cle = new Array<string>(largeur).fill("");
   let nombre = 0;
   for (let i = 0; i < n; i++) {
     if (i % PAS === PAS - 1) yield;
     if (!regle.cleDistante(distants[i] as Ligne, cle)) continue;
     const h = hacherCle(cle, largeur);
-    const s = sonder(seaux, masque, hachages, textes, largeur, cle, h);
+    const s = sonder(seaux, masque, textes, largeur, cle, h);
     if (s < 0) {
-      seaux[-1 - s] = nombre + 1;
-      hachages[nombre] = h;
+      seaux[2 * (-1 - s)] = nombre + 1;
+      seaux[2 * (-1 - s) + 1] = h;
       premiere[nombre] = i;
       if (derniere) derniere[nombre] = i;
-      for (let k = 0; k < largeur; k++) textes.push(cle[k] as string);
+      for (let k = 0; k < largeur; k++) textes[nombre * largeur + k] = cle[k] as string;
       nombre += 1;
     } else if (derniere) {
       suivante[derniere[s] as number] = i;
       derniere[s] = i;
     } else premiere[s] = i;
   }
-  return { distants, largeur, nombre, masque, seaux, hachages, premiere, textes, suivante };
+  return { distants, largeur, nombre, masque, seaux, premiere, textes, suivante };
 }
 
 /** Adds row `i` to the rows of `slot`, in order. */
@@ -611,11 +622,13 @@ function* construireEtape(regle: Regle, ordre: number, lignes: readonly Ligne[],
     tete: new Int32Array(offres.nombre).fill(-1),
     suite: new Map(),
     renvois: new Map(),
-    renvoiLigne: [],
-    renvoiSuivant: [],
-    lecture: new Array<Lecture>(n),
-    lecturePrecedente: null,
-    slotPrecedent: null,
+    renvoiLigne: new Int32Array(n + 16),
+    renvoiSuivant: new Int32Array(n + 16),
+    renvoisFaits: 0,
+    lecture: new Int32Array(n),
+    lu: new Int32Array(n).fill(-1),
+    lecturePrecedente: new Int32Array(n),
+    slotPrecedent: new Int32Array(n).fill(-1),
     choix: new Int32Array(n).fill(-1),
     gardees: new Uint8Array(n),
     partage: false,
@@ -629,7 +642,10 @@ function* construireEtape(regle: Regle, ordre: number, lignes: readonly Ligne[],
     ctx.ligne = i;
     ctx.lus = 0;
     const aUneCle = regle.cle(lignes[i] as Ligne, i, ctx, textes);
-    e.lecture[i] = ctx.lus === 1 ? ctx.premierLu : PLUSIEURS;
+    if (ctx.lus === 1) {
+      e.lu[i] = ctx.premiereEntree;
+      e.lecture[i] = ctx.lecture(ctx.premiereEntree);
+    }
     const slot = aUneCle ? slotDe(offres, textes) : -1;
     if (slot < 0) continue;
     e.slotDe[i] = slot;
@@ -676,32 +692,24 @@ function* mettreAJourEtape(e: EtatEtape, changes: number[][], ctx: Contexte): Ge
     }
   };
   const sortis: number[] = [];
-  const precedente = (e.lecturePrecedente ??= new Array<Lecture>(lignes.length).fill(PLUSIEURS));
-  const slotPrecedent = (e.slotPrecedent ??= new Int32Array(lignes.length).fill(-1));
+  const { lecturePrecedente: precedente, slotPrecedent } = e;
   const { textes } = ctx;
   for (const i of aReprendre) {
     if (++fait % PAS === 0) yield;
-    const l = lignes[i] as Ligne;
-    // A row that has a reading before reads first, and makes its key only
-    // if neither reading is the one it finds; the others make it at once.
-    ctx.lus = 0;
-    ctx.lectureSeule = precedente[i] !== PLUSIEURS;
-    let aUneCle = regle.cle(l, i, ctx, textes);
-    const lecture: Lecture = ctx.lus === 1 ? ctx.premierLu : PLUSIEURS;
+    // A row that reads one id finds its reading by it, and makes its key
+    // only when the reading is neither the one now nor the one before.
+    const entree = e.lu[i] as number;
+    const lecture = entree < 0 ? PLUSIEURS : ctx.lecture(entree);
     const ancien = e.slotDe[i] as number;
     let slot: number;
     if (lecture !== PLUSIEURS && lecture === e.lecture[i]) slot = ancien;
     else if (lecture !== PLUSIEURS && lecture === precedente[i]) slot = slotPrecedent[i] as number;
     else {
-      if (ctx.lectureSeule) {
-        ctx.lectureSeule = false;
-        aUneCle = regle.cle(l, i, ctx, textes);
-      }
-      slot = aUneCle ? slotDe(offres, textes) : -1;
+      ctx.lus = 0;
+      slot = regle.cle(lignes[i] as Ligne, i, ctx, textes) ? slotDe(offres, textes) : -1;
     }
-    ctx.lectureSeule = false;
     if (lecture !== e.lecture[i]) {
-      precedente[i] = e.lecture[i];
+      precedente[i] = e.lecture[i] as number;
       slotPrecedent[i] = ancien;
       e.lecture[i] = lecture;
     }
@@ -957,6 +965,19 @@ export function* planDeLiaisonPasAPas(ici: EtatCote, icloud: EtatCote, decoches:
     }
   }
   const arbreChoix = arbreIds.map((id) => remap.get(id));
+  // The readings of the tree's ids: the place of each match among the
+  // other side's rows of the tree, documents and decks.
+  const places = indexDe("places", () => {
+    const m = new Map<string, number>();
+    for (const table of [...ARBRE_LIAISON.map((a) => a.table), "documents", "decks"]) for (const d of vivICloud(table)) m.set(texte(d.id), m.size);
+    return m;
+  });
+  const arbreLectures = Int32Array.from(arbreChoix, (d) => {
+    if (d === undefined) return SANS;
+    let k = places.get(d);
+    if (k === undefined) places.set(d, (k = places.size));
+    return 2 + k;
+  });
   const changes: number[][] = [[]];
   if (memo.arbre !== null) {
     const arbre = changes[0] as number[];
@@ -996,27 +1017,37 @@ export function* planDeLiaisonPasAPas(ici: EtatCote, icloud: EtatCote, decoches:
           tetesLues = x;
         }
         const tetes = tetesLues;
-        lecteur.renvoiSuivant.push(tetes[j] as number);
-        tetes[j] = lecteur.renvoiLigne.length;
-        lecteur.renvoiLigne.push(ctx.ligne);
+        const k = lecteur.renvoisFaits++;
+        if (k === lecteur.renvoiLigne.length) {
+          const plus = (a: Int32Array): Int32Array => {
+            const b = new Int32Array(2 * k);
+            b.set(a);
+            return b;
+          };
+          lecteur.renvoiLigne = plus(lecteur.renvoiLigne);
+          lecteur.renvoiSuivant = plus(lecteur.renvoiSuivant);
+        }
+        lecteur.renvoiSuivant[k] = tetes[j] as number;
+        tetes[j] = k;
+        lecteur.renvoiLigne[k] = ctx.ligne;
       }
-      let d: string | undefined;
-      if (t === 0) d = arbreChoix[j];
-      else {
-        const e = (etapes as EtatEtape[])[t - 1] as EtatEtape;
-        const c = e.choix[j] as number;
-        d = c < 0 ? undefined : texte((e.offres.distants[c] as Ligne).id);
-      }
-      if (ctx.lus++ === 0) ctx.premierLu = d;
-      return d;
+      if (ctx.lus++ === 0) ctx.premiereEntree = h;
+      if (t === 0) return arbreChoix[j];
+      const e = (etapes as EtatEtape[])[t - 1] as EtatEtape;
+      const c = e.choix[j] as number;
+      return c < 0 ? undefined : texte((e.offres.distants[c] as Ligne).id);
+    },
+    lecture: (entree) => {
+      const t = entree % 32;
+      const j = (entree - t) / 32;
+      return t === 0 ? (arbreLectures[j] as number) : 2 + (((etapes as EtatEtape[])[t - 1] as EtatEtape).choix[j] as number);
     },
     decksReunis,
     memo,
     lecteur: null,
     ligne: 0,
     lus: 0,
-    premierLu: undefined,
-    lectureSeule: false,
+    premiereEntree: -1,
     textes: [],
   };
   if (etapes === null) {
