@@ -163,5 +163,9 @@ describe("deck counters brought up to date in steps", () => {
     entiere.mockRestore();
     if (!entre) expect(reconstructions).not.toEqual(avant);
     expect(await e.api.stats()).toEqual(oracle(e.horloge.ms).stats);
+    // The counters the steps put in place follow the next changes one by one.
+    await e.base.writeRow("cards", "c5-0", { state: "review", due: iso(MAINTENANT + 9 * JOUR) });
+    await e.base.removeRow("cards", "c8-0");
+    expect(attenduDe((await e.api.listDecks()).decks)).toEqual(oracleDe());
   });
 });
