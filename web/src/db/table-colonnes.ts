@@ -408,6 +408,11 @@ export class TableColonnes implements TableMemoire, VueCompacte {
   private readonly partages: boolean[] = [];
   private readonly packes: (LigneBrute[] | null)[] = [];
   private prochaine = 0;
+  // The last id looked up among the added rows and its slot (undefined: not
+  // there): a write reads the row it replaces, then puts it, and a million
+  // puts would look each id up twice in a map of a million.
+  private vueCle: string | null = null;
+  private vueSlot: number | undefined = undefined;
   private readonly decalage: number;
   private readonly masque: number;
   private taille = 0;
@@ -423,6 +428,15 @@ export class TableColonnes implements TableMemoire, VueCompacte {
     this.decalage = Math.log2(morceau);
     if (!Number.isInteger(this.decalage)) throw new Error("blocs d'une puissance de deux");
     this.masque = morceau - 1;
+  }
+
+  /** The slot of an added row's id, or undefined. */
+  private slotDe(id: string): number | undefined {
+    if (id === this.vueCle) return this.vueSlot;
+    const s = this.ajoutees.get(id);
+    this.vueCle = id;
+    this.vueSlot = s;
+    return s;
   }
 
   /** The added row in slot `s`. */
@@ -444,6 +458,7 @@ export class TableColonnes implements TableMemoire, VueCompacte {
     this.packes[b] = null;
     this.vivantes[b]++;
     this.ajoutees.set(id, s);
+    if (id === this.vueCle) this.vueSlot = s;
   }
 
   /** Block `b` to change in place: copied first when a walk holds it. */
@@ -720,7 +735,7 @@ export class TableColonnes implements TableMemoire, VueCompacte {
   }
 
   get(id: string): LigneBrute | undefined {
-    const s = this.ajoutees.get(id);
+    const s = this.slotDe(id);
     if (s !== undefined) return this.ajoutee(s);
     const p = this.position(id);
     if (p < 0) return undefined;
@@ -728,12 +743,12 @@ export class TableColonnes implements TableMemoire, VueCompacte {
   }
 
   has(id: string): boolean {
-    return this.ajoutees.has(id) || this.position(id) >= 0;
+    return this.slotDe(id) !== undefined || this.position(id) >= 0;
   }
 
   set(id: string, ligne: LigneBrute): this {
     this.parcours = null;
-    const s = this.ajoutees.get(id);
+    const s = this.slotDe(id);
     if (s !== undefined) {
       this.blocAChanger(s >>> this.decalage)[s & this.masque] = ligne;
       return this;
@@ -760,9 +775,10 @@ export class TableColonnes implements TableMemoire, VueCompacte {
   }
 
   delete(id: string): boolean {
-    const s = this.ajoutees.get(id);
+    const s = this.slotDe(id);
     if (s !== undefined) {
       this.ajoutees.delete(id);
+      this.vueSlot = undefined;
       const b = s >>> this.decalage;
       this.blocAChanger(b)[s & this.masque] = undefined;
       this.vivantes[b]--;
