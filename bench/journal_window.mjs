@@ -41,6 +41,34 @@ const TOURS = Number(process.env.VELUNARA_BENCH_TOURS ?? 1);
 const HARNESS = process.env.VELUNARA_HARNESS ?? join(racine, 'build/velunara-harness');
 const MIO = 1024 * 1024;
 const PROFIL = process.env.PROFIL === '1';
+// VELUNARA_BENCH_GC=1: JavaScriptCore logs its collections; those of 50 ms
+// or more are listed, during the pull and in the 5 s after it (by the time
+// this process read their end).
+const GC = process.env.VELUNARA_BENCH_GC === '1';
+const gcEnCours = new Map();
+const gcFinies = [];
+let gcReste = '';
+function journalGC(texte) {
+  gcReste += texte;
+  const lignes = gcReste.split('\n');
+  gcReste = lignes.pop();
+  for (const l of lignes) {
+    const vm = /^\[GC<(\w+)>/.exec(l)?.[1];
+    if (!vm) continue;
+    const debut = /START \w+ (\d+)kb => (\w+)Collection/.exec(l);
+    if (debut) gcEnCours.set(vm, { avant: Number(debut[1]), sorte: debut[2] });
+    const fin = / => (\d+)kb, p=([\d.]+)ms/.exec(l);
+    const c = gcEnCours.get(vm);
+    if (fin && c) gcFinies.push({ t: performance.now(), sorte: c.sorte, avant: c.avant, apres: Number(fin[1]), pause: Number(fin[2]) });
+  }
+}
+function collections(de, a) {
+  const liste = gcFinies.filter((c) => c.t >= de && c.t < a);
+  const longues = liste.filter((c) => c.pause >= 50);
+  const mio = (kb) => (kb / 1024).toFixed(0);
+  return `${liste.length} collections, ${liste.reduce((n, c) => n + c.pause, 0).toFixed(0)} ms of pauses; of 50 ms or more: ` +
+    (longues.map((c) => `${c.sorte} ${c.pause.toFixed(0)} ms (${mio(c.avant)} → ${mio(c.apres)} MiB)`).join(', ') || 'none');
+}
 // The profiler writes its samples to a file and names it on the program's standard error: the last one named.
 let echantillons = null;
 async function profil(d) {
@@ -145,12 +173,15 @@ async function tour(n) {
       VELUNARA_ICLOUD_ESSAI: dossier,
       VELUNARA_BASE_ESSAI: join(home, 'local', 'velunara.db'),
       ...(PROFIL ? { JSC_exposeProfilersOnGlobalObject: '1', JSC_useSamplingProfiler: '1', JSC_sampleInterval: '2000' } : {}),
+      ...(GC ? { JSC_logGC: '1' } : {}),
     },
-    log: PROFIL
-      ? (texte) => {
-          for (const m of texte.matchAll(/Dumped sampling profiler samples to (\S+)/g)) echantillons = m[1];
-        }
-      : undefined,
+    log:
+      PROFIL || GC
+        ? (texte) => {
+            for (const m of texte.matchAll(/Dumped sampling profiler samples to (\S+)/g)) echantillons = m[1];
+            if (GC) journalGC(texte);
+          }
+        : undefined,
   });
   const d = program.driver;
   const journal = join(coffre, '.velunara', 'journal');
@@ -195,6 +226,7 @@ async function tour(n) {
     for (const a of APPAREILS) renameSync(join(journalReserve, a), join(journal, a));
     deplaces = true;
     const arrivee = Date.now();
+    const arriveeGC = performance.now();
     // Every file applied, and the pull that applied the last one over.
     let lus = 0;
     let mesures = [];
@@ -209,6 +241,7 @@ async function tour(n) {
       if (lus >= fichiers.length && mesures.length > 0) break;
       if (Date.now() - arrivee > 1_800_000) throw new Error(`only ${lus} files of ${fichiers.length} applied in 30 minutes`);
     }
+    const finGC = performance.now();
     const profilDuTirage = PROFIL ? await profil(d) : null;
     // What the window does once the pull is over (views read their tables again) counts too.
     await sleep(5000);
@@ -255,6 +288,7 @@ async function tour(n) {
         `  web process: idle ${(idle / MIO).toFixed(0)} MiB, peak ${(pic / MIO).toFixed(0)} MiB (+${((pic - idle) / MIO).toFixed(0)}), VmHWM ${(statut('VmHWM') / MIO).toFixed(0)} MiB\n` +
         `  load before ${chargeAvant}, after ${charge()}`,
     );
+    if (GC) console.log(`  collections during the pull: ${collections(arriveeGC, finGC)}\n  in the 5 s after it: ${collections(finGC, finGC + 5500)}`);
     if (profilDuTirage) console.log(`  the pull's profile: ${profilDuTirage}\n  the 5 s after it: ${profilApres}`);
   } finally {
     await program.stop();
