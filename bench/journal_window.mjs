@@ -17,6 +17,11 @@
 // VELUNARA_BENCH_ECHELLE (default 1) scales them down; VELUNARA_BENCH_TOURS
 // runs the pull that many times (default 1), each on a new HOME.
 //
+// PROFIL=1 samples the page's script with JavaScriptCore's own profiler from
+// the journals' arrival to the pull's end, and prints the functions it was in
+// and under (names are readable with the page built unminified: `cd web &&
+// npx vite build --minify false`, then `cmake --build build/cmake`).
+//
 // Run by hand after `make build`:
 //   LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/journal_window.mjs
 import { spawn, spawnSync } from 'node:child_process';
@@ -35,6 +40,57 @@ const ECHELLE = process.env.VELUNARA_BENCH_ECHELLE ?? '1';
 const TOURS = Number(process.env.VELUNARA_BENCH_TOURS ?? 1);
 const HARNESS = process.env.VELUNARA_HARNESS ?? join(racine, 'build/velunara-harness');
 const MIO = 1024 * 1024;
+const PROFIL = process.env.PROFIL === '1';
+// VELUNARA_BENCH_GC=1: JavaScriptCore logs its collections; those of 50 ms
+// or more are listed, during the pull and in the 5 s after it (by the time
+// this process read their end).
+const GC = process.env.VELUNARA_BENCH_GC === '1';
+const gcEnCours = new Map();
+const gcFinies = [];
+let gcReste = '';
+function journalGC(texte) {
+  gcReste += texte;
+  const lignes = gcReste.split('\n');
+  gcReste = lignes.pop();
+  for (const l of lignes) {
+    const vm = /^\[GC<(\w+)>/.exec(l)?.[1];
+    if (!vm) continue;
+    const debut = /START \w+ (\d+)kb => (\w+)Collection/.exec(l);
+    if (debut) gcEnCours.set(vm, { avant: Number(debut[1]), sorte: debut[2] });
+    const fin = / => (\d+)kb, p=([\d.]+)ms/.exec(l);
+    const c = gcEnCours.get(vm);
+    if (fin && c) gcFinies.push({ t: performance.now(), sorte: c.sorte, avant: c.avant, apres: Number(fin[1]), pause: Number(fin[2]) });
+  }
+}
+function collections(de, a) {
+  const liste = gcFinies.filter((c) => c.t >= de && c.t < a);
+  const longues = liste.filter((c) => c.pause >= 50);
+  const mio = (kb) => (kb / 1024).toFixed(0);
+  return `${liste.length} collections, ${liste.reduce((n, c) => n + c.pause, 0).toFixed(0)} ms of pauses; of 50 ms or more: ` +
+    (longues.map((c) => `${c.sorte} ${c.pause.toFixed(0)} ms (${mio(c.avant)} → ${mio(c.apres)} MiB)`).join(', ') || 'none');
+}
+// The profiler writes its samples to a file and names it on the program's standard error: the last one named.
+let echantillons = null;
+async function profil(d) {
+  echantillons = null;
+  await d.execute('__dumpAndClearSamplingProfilerSamples()');
+  for (let i = 0; i < 1500 && echantillons === null; i++) await sleep(20);
+  if (echantillons === null) return 'no samples';
+  const { traces } = JSON.parse(readFileSync(echantillons, 'utf8'));
+  rmSync(echantillons, { force: true });
+  const propre = new Map();
+  const inclus = new Map();
+  let n = 0;
+  const nom = (f) => `${f.name || '(anonymous)'}${f.line < 4294967295 ? ` :${f.line}` : ''}`;
+  for (const t of traces) {
+    if (t.frames.length === 0 || t.frames[0].name.startsWith('dumpAndClear')) continue;
+    n++;
+    propre.set(nom(t.frames[0]), (propre.get(nom(t.frames[0])) ?? 0) + 1);
+    for (const f of new Set(t.frames.map(nom))) inclus.set(f, (inclus.get(f) ?? 0) + 1);
+  }
+  const haut = (m, k) => [...m].sort((a, b) => b[1] - a[1]).slice(0, k).map(([f, c]) => `${f} ${((c / n) * 100).toFixed(1)} %`).join('; ');
+  return `${n} samples of the page's script\n    in: ${haut(propre, 25)}\n    under: ${haut(inclus, 60)}`;
+}
 const APPAREILS = ['mac', 'pc', 'tel'];
 
 // ---- The journals ----
@@ -111,7 +167,22 @@ async function tour(n) {
   rmSync(coffre, { recursive: true, force: true });
   mkdirSync(coffre, { recursive: true });
   const home = tempFolder('velunara-bench-');
-  const program = await startProgram({ home, env: { VELUNARA_ICLOUD_ESSAI: dossier, VELUNARA_BASE_ESSAI: join(home, 'local', 'velunara.db') } });
+  const program = await startProgram({
+    home,
+    env: {
+      VELUNARA_ICLOUD_ESSAI: dossier,
+      VELUNARA_BASE_ESSAI: join(home, 'local', 'velunara.db'),
+      ...(PROFIL ? { JSC_exposeProfilersOnGlobalObject: '1', JSC_useSamplingProfiler: '1', JSC_sampleInterval: '2000' } : {}),
+      ...(GC ? { JSC_logGC: '1' } : {}),
+    },
+    log:
+      PROFIL || GC
+        ? (texte) => {
+            for (const m of texte.matchAll(/Dumped sampling profiler samples to (\S+)/g)) echantillons = m[1];
+            if (GC) journalGC(texte);
+          }
+        : undefined,
+  });
   const d = program.driver;
   const journal = join(coffre, '.velunara', 'journal');
   let deplaces = false;
@@ -148,11 +219,14 @@ async function tour(n) {
       pic = Math.max(pic, statut('VmRSS'));
     }, 10);
     await d.execute(SONDE);
+    // The samples of the start are no pull's.
+    if (PROFIL) await profil(d);
     const chargeAvant = charge();
     const t0 = await d.execute('return performance.now()');
     for (const a of APPAREILS) renameSync(join(journalReserve, a), join(journal, a));
     deplaces = true;
     const arrivee = Date.now();
+    const arriveeGC = performance.now();
     // Every file applied, and the pull that applied the last one over.
     let lus = 0;
     let mesures = [];
@@ -167,8 +241,11 @@ async function tour(n) {
       if (lus >= fichiers.length && mesures.length > 0) break;
       if (Date.now() - arrivee > 1_800_000) throw new Error(`only ${lus} files of ${fichiers.length} applied in 30 minutes`);
     }
+    const finGC = performance.now();
+    const profilDuTirage = PROFIL ? await profil(d) : null;
     // What the window does once the pull is over (views read their tables again) counts too.
     await sleep(5000);
+    const profilApres = PROFIL ? await profil(d) : null;
     const parts = await d.execute(
       `const somme = (nom) => performance.getEntriesByName(nom).filter((e) => e.startTime > arguments[0]).reduce((s, e) => s + e.duration, 0);
        // The page's own measures of 50 ms or more after the pull: what the long gaps after it are made of.
@@ -211,6 +288,8 @@ async function tour(n) {
         `  web process: idle ${(idle / MIO).toFixed(0)} MiB, peak ${(pic / MIO).toFixed(0)} MiB (+${((pic - idle) / MIO).toFixed(0)}), VmHWM ${(statut('VmHWM') / MIO).toFixed(0)} MiB\n` +
         `  load before ${chargeAvant}, after ${charge()}`,
     );
+    if (GC) console.log(`  collections during the pull: ${collections(arriveeGC, finGC)}\n  in the 5 s after it: ${collections(finGC, finGC + 5500)}`);
+    if (profilDuTirage) console.log(`  the pull's profile: ${profilDuTirage}\n  the 5 s after it: ${profilApres}`);
   } finally {
     await program.stop();
     if (deplaces) for (const a of APPAREILS) renameSync(join(journal, a), join(journalReserve, a));

@@ -89,6 +89,30 @@ TEST_F(JournalTest, WriteIsPlainZstdAndLeavesNoTemporary) {
   EXPECT_EQ(lire("mac", "b.zst"), "ok:\"{\\\"v\\\":1}\"");
 }
 
+TEST_F(JournalTest, ReadTextIsTheJsonStringOfTheText) {
+  std::string controles;
+  for (int c = 0; c < 0x20; ++c) controles.push_back(static_cast<char>(c));
+  const std::string cases[] = {
+      "",
+      "\"",
+      "\\",
+      controles,
+      "\x7f",
+      R"({"v":1,"ops":[{"t":"put","row":{"id":"a\"b","t":"x\\y"}}]})",
+      "é𝄞 \"début\" et fin\\",
+      "\n" + std::string(5000, 'a') + "\t\"" + std::string(5000, 'z') + "\u0001",
+  };
+  int n = 0;
+  for (const auto& texte : cases) {
+    SCOPED_TRACE(n);
+    const std::string nom = "t" + std::to_string(n++) + ".zst";
+    ASSERT_EQ(ecrire("mac", nom, texte), "ok:null");
+    const std::string lu = lire("mac", nom);
+    EXPECT_EQ(lu, "ok:" + json(texte).dump());
+    EXPECT_EQ(json::parse(lu.substr(3)).get<std::string>(), texte);
+  }
+}
+
 struct RenameAtSwap {
   using Fn = int (*)(int, const char*, int, const char*);
   explicit RenameAtSwap(Fn fn) : saved(atomic_write_ops.renameat) { atomic_write_ops.renameat = fn; }

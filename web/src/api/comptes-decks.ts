@@ -8,7 +8,8 @@
 // due instants of its unsuspended cards sorted, and the number due now is
 // found by bisection. A grade moves one instant; a change of notes (a card
 // moved to another deck, a note removed) makes the owner rebuild from the
-// entries (`reconstruire`).
+// entries (`reconstruire`), or a step at a time beside the counters it has
+// (`reconstruireParPas`) after a hundred thousand new cards.
 import type { Agregat } from "./suivi";
 import type { EntreeCarte } from "./statistiques";
 
@@ -79,7 +80,10 @@ export class ComptesDecks implements Agregat<EntreeCarte> {
   private compter(e: Entree, trie: boolean, deck: string | null = e.noteId === null ? null : this.deckDe(e.noteId)): void {
     if (!e.vivante || deck === null) return;
     e[COMPTEE] = deck;
-    const c = this.compte(deck);
+    ComptesDecks.compterDans(this.compte(deck), e, trie);
+  }
+
+  private static compterDans(c: CompteDeck, e: EntreeCarte, trie: boolean): void {
     c.total++;
     if (e.neuve) c.fresh++;
     if (e.sangsue) c.leeches++;
@@ -136,6 +140,46 @@ export class ComptesDecks implements Agregat<EntreeCarte> {
       c.dues = trier(c.dues);
       c.duesVues = trier(c.duesVues);
     }
+  }
+
+  /**
+   * What `reconstruire` does, a step every `pas` entries, beside the
+   * counters, which answer as before until the answered function puts the
+   * new ones in their place (in one short step: marking each entry with its
+   * deck). The decks of notes are read as they stand at each step: a caller
+   * whose notes changed meanwhile drops the result.
+   */
+  *reconstruireParPas(nombre: number, entree: (k: number) => EntreeCarte, pas = 4096): Generator<void, () => void> {
+    const parDeck = new Map<string, CompteDeck>();
+    const decks = new Array<string | undefined>(nombre);
+    let note: string | null = null;
+    let deck: string | null = null;
+    for (let k = 0; k < nombre; k++) {
+      const e = entree(k);
+      decks[k] = undefined;
+      if (e.vivante && e.noteId !== null) {
+        if (e.noteId !== note) {
+          note = e.noteId;
+          deck = this.deckDe(note);
+        }
+        if (deck !== null) {
+          decks[k] = deck;
+          let c = parDeck.get(deck);
+          if (!c) parDeck.set(deck, (c = { total: 0, fresh: 0, leeches: 0, dues: [], classes: [0, 0, 0, 0], duesVues: [] }));
+          ComptesDecks.compterDans(c, e, false);
+        }
+      }
+      if (k % pas === pas - 1) yield;
+    }
+    for (const c of parDeck.values()) {
+      c.dues = trier(c.dues);
+      c.duesVues = trier(c.duesVues);
+      yield;
+    }
+    return () => {
+      for (let k = 0; k < nombre; k++) (entree(k) as Entree)[COMPTEE] = decks[k];
+      this.parDeck = parDeck;
+    };
   }
 
   /** Adds the gauge of `deck` at `finDuJour` (cards seen before and due by then) to `vers()`, when it has cards. */

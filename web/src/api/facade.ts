@@ -21,11 +21,12 @@ import { traduire } from "../lib/i18n";
 import { texteDeHtml } from "../lib/texte-html";
 import type { Niveau, TableArbre } from "../lib/libelles";
 import { ApiError } from "./erreur";
-import { AgregatRevisions, instantDe, lireCarte, lireRevision, lireRevisionEnPlace, vivante, vrai } from "./statistiques";
+import { AgregatRevisions, instantDe, lireCarte, lireRevision, lireRevisionEnPlace, vivante, vrai, type EntreeCarte } from "./statistiques";
 import { ComptesDecks, type JaugeDecks } from "./comptes-decks";
 import { SuiviTable, type ToucheesSuivies, type VueCompacteSuivie } from "./suivi";
 import { agregatsEnsemble, CartesParNote, NotesParDeck, type ComptesNote, type EntreeNote } from "./notes-des-decks";
 import { noterPrisesDe } from "../lib/prises";
+import { executerParTranches } from "../lib/tranches";
 
 // ---- What the facade needs ----
 
@@ -382,6 +383,50 @@ export function creerFacade(options: OptionsFacade) {
     return comptes;
   }
 
+  /**
+   * What `comptesAJour` does, made a step at a time: after a first pull,
+   * 100,000 new cards and 50,000 notes are read and counted in short tasks
+   * beside the counters, which answer as before until each follower puts
+   * its new state in place. `comptesAJour` then has little or nothing left.
+   */
+  function* comptesParPas(pas?: number): Generator<void, void> {
+    // A change signalled during the steps is taken in too (a few times at most).
+    for (let n = 0; n < 3; n++) {
+      yield* notes.aJourParPas(pas);
+      const notesPretes = notes.estAJour();
+      const versionNotes = notesParDeck.version;
+      const reconstructions = cartes.reconstructions;
+      yield* cartes.aJourParPas(pas);
+      // The notes' table unchanged since before the cards' steps: the decks they read hold.
+      if (!(notesPretes && notes.estAJour() && notesParDeck.version === versionNotes && cartes.estAJour())) continue;
+      if (cartes.reconstructions !== reconstructions) {
+        // Counted whole just now, reading each card's note as it stands.
+        notesParDeck.prendreChangees();
+        return;
+      }
+      // A few changed notes are recounted by `comptesAJour`; every note, here in steps.
+      if (!notesParDeck.toutesChangees) return;
+      const entrees = cartes.entrees();
+      const versionCartes = cartes.version;
+      const installer = yield* comptes.reconstruireParPas(entrees.length, (k) => entrees[k] as EntreeCarte, pas);
+      if (cartes.version !== versionCartes || !cartes.estAJour() || !notes.estAJour() || notesParDeck.version !== versionNotes) continue;
+      installer();
+      notesParDeck.prendreChangees();
+      return;
+    }
+  }
+
+  // The stepped update under way, which every caller waits for.
+  let comptesEnCours: Promise<void> | null = null;
+  /** The per-deck counters, up to date, brought there in short tasks when much changed. */
+  async function comptesParTranches(): Promise<ComptesDecks> {
+    comptesEnCours ??= executerParTranches(comptesParPas()).finally(() => {
+      comptesEnCours = null;
+    });
+    await comptesEnCours;
+    return comptesAJour();
+  }
+
   const cible = options.cible !== undefined ? options.cible : typeof window !== "undefined" ? window : null;
   const surChangement = (): void => {
     for (const s of suivis) s.marquer();
@@ -554,9 +599,8 @@ export function creerFacade(options: OptionsFacade) {
     return chapitre ? texteOuNull(chapitre.subject_id) : null;
   }
 
-  function listerDecks(): { decks: DeckResume[] } {
+  function listerDecks(parDeck = comptesAJour()): { decks: DeckResume[] } {
     const instant = maintenant();
-    const parDeck = comptesAJour();
     return {
       decks: parPosition(vivantes("decks")).map((d) => {
         const { total, due, fresh } = parDeck.de(String(d.id), instant);
@@ -580,11 +624,10 @@ export function creerFacade(options: OptionsFacade) {
    * card in them): each live deck is asked once, never each card. A document
    * or deck without a subject counts under its chapter's subject.
    */
-  function calculerStatsMatieres(finDuJour: number): Record<string, StatsMatiere> {
+  function calculerStatsMatieres(finDuJour: number, parDeck = comptesAJour()): Record<string, StatsMatiere> {
     const stats: Record<string, StatsMatiere> = {};
     const de = (m: string): StatsMatiere =>
       (stats[m] ??= { polys: 0, total: 0, neuves: 0, apprentissage: 0, jeunes: 0, mures: 0, aRevoir: 0 });
-    const parDeck = comptesAJour();
     for (const deck of vivantes("decks")) {
       const m = sujetDuDeck(deck);
       if (m !== null) parDeck.ajouterJauge(String(deck.id), finDuJour, () => de(m));
@@ -684,10 +727,9 @@ export function creerFacade(options: OptionsFacade) {
   // ---- Figures ----
 
   /** Over the live decks' counters: each deck is asked once, never each card. */
-  function calculerStats(): Stats {
+  function calculerStats(parDeck = comptesAJour()): Stats {
     const instant = maintenant();
     const s: Stats = { total: 0, due: 0, fresh: 0, leeches: 0 };
-    const parDeck = comptesAJour();
     for (const deck of parDeck.decks()) {
       if (!vive("decks", deck)) continue;
       const c = parDeck.de(deck, instant);
@@ -828,7 +870,7 @@ export function creerFacade(options: OptionsFacade) {
     },
 
     // Decks
-    listDecks: async () => listerDecks(),
+    listDecks: async () => listerDecks(await comptesParTranches()),
     createDeck: async (name: string, chapterId?: string | null): Promise<DeckResume> => {
       const n = libelleRequis(name);
       const id = base.nouvelId();
@@ -873,9 +915,10 @@ export function creerFacade(options: OptionsFacade) {
     noteMediaUrl: (key: string): Promise<{ url: string }> => options.noteMediaUrl(key),
 
     // Figures
-    stats: async (): Promise<Stats> => calculerStats(),
+    stats: async (): Promise<Stats> => calculerStats(await comptesParTranches()),
     /** Per subject id; cards seen before count as due when due at or before `finDuJour` (a local day's end). */
-    subjectStats: async (finDuJour: number): Promise<Record<string, StatsMatiere>> => calculerStatsMatieres(finDuJour),
+    subjectStats: async (finDuJour: number): Promise<Record<string, StatsMatiere>> =>
+      calculerStatsMatieres(finDuJour, await comptesParTranches()),
     dashboard: async (): Promise<Dashboard> => calculerDashboard(),
 
     // Calendar
@@ -957,6 +1000,8 @@ export function creerFacade(options: OptionsFacade) {
     },
     /** The indexes, for tests and benchmarks. */
     index: { cartes, logs, notes, decks },
+    /** The per-deck counters' update in steps of `pas` rows, run by hand (tests). */
+    comptesParPas,
   };
 }
 

@@ -30,6 +30,30 @@ export function agregatsEnsemble<E>(...liste: readonly Agregat<E>[]): Agregat<E>
     reconstruire: (entrees) => {
       for (const a of liste) a.reconstruire(entrees);
     },
+    // Each made in steps in turn (or, without steps of its own, rebuilt at
+    // the end from the entries read once), all put in place together.
+    *reconstruireParPas(nombre, entree, pas = 4096) {
+      const installations: (() => void)[] = [];
+      let entrees: E[] | null = null;
+      for (const a of liste) {
+        if (a.reconstruireParPas) installations.push(yield* a.reconstruireParPas(nombre, entree, pas));
+        else {
+          if (entrees === null) {
+            const lues: E[] = [];
+            for (let k = 0; k < nombre; k++) {
+              lues.push(entree(k));
+              if (k % pas === pas - 1) yield;
+            }
+            entrees = lues;
+          }
+          const toutes = entrees;
+          installations.push(() => a.reconstruire(toutes));
+        }
+      }
+      return () => {
+        for (const installer of installations) installer();
+      };
+    },
   };
 }
 
@@ -65,11 +89,16 @@ export class CartesParNote implements Agregat<EntreeCarte> {
 
   ajouter(e: EntreeCarte): void {
     // Not sorted yet: the list to sort holds it already.
-    if (this.aRanger !== null || !e.vivante || e.noteId === null) return;
-    const liste = this.parNote.get(e.noteId);
+    if (this.aRanger !== null) return;
+    CartesParNote.rangerDans(this.parNote, this.pauses, e);
+  }
+
+  private static rangerDans(parNote: Map<string, EntreeCarte[]>, pauses: Map<string, number>, e: EntreeCarte): void {
+    if (!e.vivante || e.noteId === null) return;
+    const liste = parNote.get(e.noteId);
     if (liste) liste.push(e);
-    else this.parNote.set(e.noteId, [e]);
-    if (e.suspendue) this.pauses.set(e.noteId, (this.pauses.get(e.noteId) ?? 0) + 1);
+    else parNote.set(e.noteId, [e]);
+    if (e.suspendue) pauses.set(e.noteId, (pauses.get(e.noteId) ?? 0) + 1);
   }
 
   retirer(e: EntreeCarte): void {
@@ -89,6 +118,21 @@ export class CartesParNote implements Agregat<EntreeCarte> {
     this.parNote = new Map();
     this.pauses = new Map();
     this.aRanger = entrees;
+  }
+
+  /** The entries sorted by note a step at a time, beside the lists, which the answered function replaces. */
+  *reconstruireParPas(nombre: number, entree: (k: number) => EntreeCarte, pas = 4096): Generator<void, () => void> {
+    const parNote = new Map<string, EntreeCarte[]>();
+    const pauses = new Map<string, number>();
+    for (let k = 0; k < nombre; k++) {
+      CartesParNote.rangerDans(parNote, pauses, entree(k));
+      if (k % pas === pas - 1) yield;
+    }
+    return () => {
+      this.parNote = parNote;
+      this.pauses = pauses;
+      this.aRanger = null;
+    };
   }
 
   /** A note's live cards. */
@@ -164,6 +208,11 @@ export class NotesParDeck implements Agregat<EntreeNote> {
     this.changees.clear();
     this.toutes = true;
     this.version++;
+  }
+
+  /** Whether every note counts as changed (a rebuild since the last `prendreChangees`). */
+  get toutesChangees(): boolean {
+    return this.toutes;
   }
 
   /** The notes changed since the last call (`"toutes"` after a rebuild), then forgets them. */

@@ -1055,11 +1055,12 @@ export function creerCoeur(options: OptionsCoeur) {
           rompu ??= { erreur };
           throw erreur;
         }
+        // Each row read just before it is replaced: a table of a million
+        // rows then finds it once (see `TableColonnes`). Undone in reverse
+        // order, the rows read end where they were, even for an id put twice.
         for (const op of valides) {
           const cle = op.kind === "put" ? String(op.row.id) : op.id;
           avant.push({ table: op.table, cle, ligne: carte(op.table).get(cle) });
-        }
-        for (const op of valides) {
           appliquerEnMemoire(op);
           noterMutation(op, false);
           appliquees.push(op);

@@ -323,6 +323,17 @@ export const SYNC_TABLE_DEFS: Readonly<Record<TableName, DefinitionTable>> = Obj
 ) as Record<TableName, DefinitionTable>;
 
 const NOMS = new Set<string>(SYNC_TABLE_NAMES);
+const CANONIQUES = new Map<string, TableName>(SYNC_TABLE_NAMES.map((nom) => [nom, nom]));
+
+/**
+ * The catalogue's own string for a synchronised table's name, or undefined.
+ * A name read from a file is a new string per row (a journal's million rows):
+ * each set, map and property lookup by it pays to hash or intern it again,
+ * where the catalogue's string has that done once.
+ */
+export function tableCanonique(nom: unknown): TableName | undefined {
+  return typeof nom === "string" ? CANONIQUES.get(nom) : undefined;
+}
 
 /** True when `nom` is a synchronised table. */
 export function estTableSync(nom: unknown): nom is TableName {

@@ -16,6 +16,7 @@ export {
   SYNC_TABLE_NAMES,
   SYNC_TABLE_DEFS,
   estTableSync,
+  tableCanonique,
   colonnesCompletes,
   defautsDe,
   type DefinitionTable,

@@ -244,12 +244,15 @@ export function sqlUpsert(table: TableName): string {
  */
 export function encoderLigne(table: TableName, ligne: LigneBrute): ValeurJson[] {
   const json = REQUETES[tableConnue(table)].json;
-  return colonnesCompletes(table).map((col) => {
+  const colonnes = colonnesCompletes(table);
+  // A loop, not a map with a closure: a pull encodes a million rows.
+  const valeurs = new Array<ValeurJson>(colonnes.length);
+  for (let i = 0; i < colonnes.length; i++) {
+    const col = colonnes[i] as string;
     const v = ligne[col];
-    if (v === undefined) return null;
-    if (v !== null && typeof v === "object" && json.includes(col)) return JSON.stringify(v);
-    return v as ValeurJson;
-  });
+    valeurs[i] = v === undefined ? null : v !== null && typeof v === "object" && json.includes(col) ? JSON.stringify(v) : (v as ValeurJson);
+  }
+  return valeurs;
 }
 
 /**

@@ -31,6 +31,14 @@
 // or deleted (always, at start-up) its loaded part is the positions in order
 // and costs nothing. Objects made for rows are kept per part, so a few rows
 // asked for cost a part's slots, not the table's.
+//
+// Rows added since loading (a first pull brings a million of them) are held
+// in blocks of `MORCEAU` slots, in insertion order, a deleted row leaving a
+// hole: a walk shares the blocks instead of copying every row, so that taking
+// it costs a pointer per block. A walk handed out must never change, so a
+// block it shares is copied before one of its rows is replaced or deleted
+// (rows appended past what the walk counted do not concern it), and a block
+// with holes is handed to walks as a packed copy, kept until it changes.
 import type { LigneBrute } from "./catalogue";
 import { mesurer } from "./mesures";
 import { modeleDeLigne, valeurColonne, type PartieColonnes } from "./colonnes";
@@ -87,6 +95,10 @@ export const LIGNES_ENTRE_HORLOGES = 256;
 // a write asks for its id two or three times (the row before, then the put).
 const RECHERCHES_RETENUES = 16;
 
+// Slots per block of added rows (a power of two): a walk costs one pointer
+// per block, a replaced or deleted row at most one block's copy.
+const MORCEAU = 4096;
+
 const CHARGEE = 0;
 const REMPLACEE = 1;
 const SUPPRIMEE = 2;
@@ -115,27 +127,48 @@ interface Partie {
 // The walk of a column table (see `Jetons`). Its loaded rows are the
 // positions 0 to `chargees` − 1 when `codes` is null; otherwise one code per
 // live loaded row: its position, or −1 − k for the k-th of `remplacantes`.
-// The rows added since loading follow.
+// The rows added since loading follow, packed in `blocs`, the live rows
+// before the end of block b being `fins[b]`.
 class JetonsDeTable implements Jetons {
   readonly length: number;
+  // The block of the last added row read: walks go in order.
+  private bloc = 0;
 
   constructor(
     private readonly codes: Int32Array | null,
     private readonly chargees: number,
     private readonly remplacantes: readonly LigneBrute[],
-    private readonly ajoutees: readonly LigneBrute[],
+    private readonly blocs: readonly (readonly LigneBrute[])[],
+    private readonly fins: Int32Array,
   ) {
-    this.length = chargees + ajoutees.length;
+    this.length = chargees + (fins.length === 0 ? 0 : (fins[fins.length - 1] as number));
   }
 
   at(k: number): number | LigneBrute | undefined {
     if (k < 0) k += this.length;
-    if (k < 0) return undefined;
-    if (k >= this.chargees) return this.ajoutees[k - this.chargees];
+    if (k < 0 || k >= this.length) return undefined;
+    if (k >= this.chargees) return this.ajoutee(k - this.chargees);
     const codes = this.codes;
     if (codes === null) return k;
     const c = codes[k] as number;
     return c >= 0 ? c : this.remplacantes[-1 - c];
+  }
+
+  private ajoutee(j: number): LigneBrute | undefined {
+    const fins = this.fins;
+    let b = this.bloc;
+    if (!(j < (fins[b] as number) && (b === 0 || j >= (fins[b - 1] as number)))) {
+      let bas = 0;
+      let haut = fins.length - 1;
+      // The first block that ends past `j`.
+      while (bas < haut) {
+        const milieu = (bas + haut) >> 1;
+        if ((fins[milieu] as number) > j) haut = milieu;
+        else bas = milieu + 1;
+      }
+      b = this.bloc = bas;
+    }
+    return (this.blocs[b] as readonly LigneBrute[])[b === 0 ? j : j - (fins[b - 1] as number)];
   }
 
   *[Symbol.iterator](): IterableIterator<number | LigneBrute> {
@@ -365,12 +398,78 @@ export class TableColonnes implements TableMemoire, VueCompacte {
   // Id → last loaded position of that id (−1: none), whatever its state:
   // loaded rows never change, so an answer stays true (see `position`).
   private readonly retenues = new Map<string, number>();
-  // Rows whose id is not a live loaded row, in insertion order.
-  private readonly ajoutees = new Map<string, LigneBrute>();
+  // Rows whose id is not a live loaded row: id → its slot, `s` being slot
+  // `s % morceau` of block `s / morceau`; slots are given in insertion order.
+  private readonly ajoutees = new Map<string, number>();
+  private readonly blocs: (LigneBrute | undefined)[][] = [];
+  // Per block: its live rows, whether a walk holds it as it is, and its
+  // packed copy for walks while it has holes (null until asked, or changed).
+  private readonly vivantes: number[] = [];
+  private readonly partages: boolean[] = [];
+  private readonly packes: (LigneBrute[] | null)[] = [];
+  private prochaine = 0;
+  // The last id looked up among the added rows and its slot (undefined: not
+  // there): a write reads the row it replaces, then puts it, and a million
+  // puts would look each id up twice in a map of a million.
+  private vueCle: string | null = null;
+  private vueSlot: number | undefined = undefined;
+  private readonly decalage: number;
+  private readonly masque: number;
   private taille = 0;
 
-  /** `horloge`: milliseconds, for the deadline of a slice (`preparerIndex`). */
-  constructor(private readonly horloge: () => number = () => performance.now()) {}
+  /**
+   * `horloge`: milliseconds, for the deadline of a slice (`preparerIndex`);
+   * `morceau`: slots per block of added rows, a power of two (small in tests).
+   */
+  constructor(
+    private readonly horloge: () => number = () => performance.now(),
+    morceau = MORCEAU,
+  ) {
+    this.decalage = Math.log2(morceau);
+    if (!Number.isInteger(this.decalage)) throw new Error("blocs d'une puissance de deux");
+    this.masque = morceau - 1;
+  }
+
+  /** The slot of an added row's id, or undefined. */
+  private slotDe(id: string): number | undefined {
+    if (id === this.vueCle) return this.vueSlot;
+    const s = this.ajoutees.get(id);
+    this.vueCle = id;
+    this.vueSlot = s;
+    return s;
+  }
+
+  /** The added row in slot `s`. */
+  private ajoutee(s: number): LigneBrute {
+    return (this.blocs[s >>> this.decalage] as LigneBrute[])[s & this.masque] as LigneBrute;
+  }
+
+  private ajouterEnFin(id: string, ligne: LigneBrute): void {
+    const s = this.prochaine++;
+    const b = s >>> this.decalage;
+    if (b === this.blocs.length) {
+      this.blocs.push([]);
+      this.vivantes.push(0);
+      this.partages.push(false);
+      this.packes.push(null);
+    }
+    // Past what any walk counted of the block: a walk holding it sees no change.
+    (this.blocs[b] as (LigneBrute | undefined)[]).push(ligne);
+    this.packes[b] = null;
+    this.vivantes[b]++;
+    this.ajoutees.set(id, s);
+    if (id === this.vueCle) this.vueSlot = s;
+  }
+
+  /** Block `b` to change in place: copied first when a walk holds it. */
+  private blocAChanger(b: number): (LigneBrute | undefined)[] {
+    this.packes[b] = null;
+    if (this.partages[b]) {
+      this.blocs[b] = (this.blocs[b] as (LigneBrute | undefined)[]).slice();
+      this.partages[b] = false;
+    }
+    return this.blocs[b] as (LigneBrute | undefined)[];
+  }
 
   /** Appends a loaded part (before any read or write). */
   ajouterPartie(partie: readonly LigneBrute[] | PartieColonnes): void {
@@ -636,21 +735,22 @@ export class TableColonnes implements TableMemoire, VueCompacte {
   }
 
   get(id: string): LigneBrute | undefined {
-    const ajoutee = this.ajoutees.get(id);
-    if (ajoutee !== undefined) return ajoutee;
+    const s = this.slotDe(id);
+    if (s !== undefined) return this.ajoutee(s);
     const p = this.position(id);
     if (p < 0) return undefined;
     return this.etats[p] === REMPLACEE ? this.objet(p) : this.ligne(p);
   }
 
   has(id: string): boolean {
-    return this.ajoutees.has(id) || this.position(id) >= 0;
+    return this.slotDe(id) !== undefined || this.position(id) >= 0;
   }
 
   set(id: string, ligne: LigneBrute): this {
     this.parcours = null;
-    if (this.ajoutees.has(id)) {
-      this.ajoutees.set(id, ligne);
+    const s = this.slotDe(id);
+    if (s !== undefined) {
+      this.blocAChanger(s >>> this.decalage)[s & this.masque] = ligne;
       return this;
     }
     const p = this.position(id);
@@ -659,7 +759,7 @@ export class TableColonnes implements TableMemoire, VueCompacte {
       this.etats[p] = REMPLACEE;
       this.poserObjet(p, ligne);
     } else {
-      this.ajoutees.set(id, ligne);
+      this.ajouterEnFin(id, ligne);
       this.taille++;
     }
     return this;
@@ -669,13 +769,19 @@ export class TableColonnes implements TableMemoire, VueCompacte {
     // An id made just now is in no loaded part: no lookup in the id index,
     // which a table whose index is not whole yet would pay by reading ids.
     this.parcours = null;
-    this.ajoutees.set(id, ligne);
+    this.ajouterEnFin(id, ligne);
     this.taille++;
     return this;
   }
 
   delete(id: string): boolean {
-    if (this.ajoutees.delete(id)) {
+    const s = this.slotDe(id);
+    if (s !== undefined) {
+      this.ajoutees.delete(id);
+      this.vueSlot = undefined;
+      const b = s >>> this.decalage;
+      this.blocAChanger(b)[s & this.masque] = undefined;
+      this.vivantes[b]--;
       this.parcours = null;
       this.taille--;
       return true;
@@ -698,7 +804,11 @@ export class TableColonnes implements TableMemoire, VueCompacte {
       if (etat === SUPPRIMEE) continue;
       yield etat === REMPLACEE ? (this.objet(p) as LigneBrute) : this.ligne(p);
     }
-    yield* this.ajoutees.values();
+    // Slots in order; rows added during the walk are reached, as a map's walk reaches them.
+    for (let s = 0; s < this.prochaine; s++) {
+      const ligne = (this.blocs[s >>> this.decalage] as (LigneBrute | undefined)[])[s & this.masque];
+      if (ligne !== undefined) yield ligne;
+    }
   }
 
   jetons(): Jetons {
@@ -718,7 +828,20 @@ export class TableColonnes implements TableMemoire, VueCompacte {
         }
       }
     }
-    this.parcours = new JetonsDeTable(codes, codes === null ? this.chargees : codes.length, remplacantes, [...this.ajoutees.values()]);
+    // The added rows: each block as it is, or its packed copy while it has holes.
+    const blocs: (readonly LigneBrute[])[] = [];
+    const fins = new Int32Array(this.blocs.length);
+    let n = 0;
+    for (let b = 0; b < this.blocs.length; b++) {
+      const bloc = this.blocs[b] as (LigneBrute | undefined)[];
+      if (this.vivantes[b] === bloc.length) {
+        this.partages[b] = true;
+        blocs.push(bloc as LigneBrute[]);
+      } else blocs.push((this.packes[b] ??= bloc.filter((l): l is LigneBrute => l !== undefined)));
+      n += this.vivantes[b] as number;
+      fins[b] = n;
+    }
+    this.parcours = new JetonsDeTable(codes, codes === null ? this.chargees : codes.length, remplacantes, blocs, fins);
     return this.parcours;
   }
 

@@ -58,7 +58,7 @@ export interface Agregat<E> {
    * puts the new state in its place. Without it, a follower brought up to
    * date in steps (`aJourParPas`) rebuilds the aggregate at once at its end.
    */
-  reconstruireParPas?(nombre: number, entree: (k: number) => E): Generator<void, () => void>;
+  reconstruireParPas?(nombre: number, entree: (k: number) => E, pas?: number): Generator<void, () => void>;
 }
 
 export interface SourceSuivi<R extends LigneSuivie = LigneSuivie> {
@@ -432,8 +432,10 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
     }
     const vue = this.vueCourante();
     const comparable = this.construit && vue === this.vue;
-    // The rows a change touched are read by id, a few at most: no steps needed.
-    if (comparable && vue === undefined && this.versionVue !== undefined && this.parIds()) {
+    // The rows a change touched are read by id when they are few: no steps
+    // needed. More (a log of thousands) would be read, and the aggregate
+    // maybe rebuilt, in one go: those are walked in steps.
+    if (comparable && vue === undefined && this.versionVue !== undefined && this.peuDeTouchees(pas) && this.parIds()) {
       this.versionVue = version;
       return;
     }
@@ -492,7 +494,7 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
         gardees !== null
           ? (k: number) => gardees[k] as E
           : (k: number) => dejaLues[k] ?? this.lireJeton(rangs.at(k) as Jeton<R>, vue);
-      installer = yield* this.agregat.reconstruireParPas(rangs.length, entree);
+      installer = yield* this.agregat.reconstruireParPas(rangs.length, entree, pas);
     }
     if (this.version !== depart || this.invalidations !== invalidations) return;
     this.vue = vue;
@@ -524,6 +526,12 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
       }
     }
     for (const e of d.ajoutees) agregat.ajouter(e);
+  }
+
+  /** Whether the table's log holds at most `max` rows touched since the last walk. */
+  private peuDeTouchees(max: number): boolean {
+    const t = this.source.touchees?.(this.versionVue as number);
+    return t !== null && t !== undefined && t.ids.length <= max;
   }
 
   /**

@@ -12,7 +12,7 @@
 //     range and, for rows, only catalogue columns. Nothing else reaches the
 //     merge, so SQL is only ever built from catalogue names.
 //  3. No clock, time or randomness comes from outside the arguments.
-import { colonnesCompletes, enMillisecondes, estTableSync, type LocalOp, type TableName } from "../db";
+import { colonnesCompletes, enMillisecondes, estTableSync, tableCanonique, type LocalOp, type TableName } from "../db";
 
 export type Ligne = Record<string, unknown>;
 
@@ -221,13 +221,23 @@ export function validerOp(x: unknown, tables: ReadonlySet<string>): OpJournal | 
     if (typeof x.cle !== "string" || typeof x.entree !== "string" || !valeurBornee(x.valeur)) return null;
     return { t: "meta", cle: x.cle, entree: x.entree, valeur: x.valeur ?? null, at: x.at };
   }
-  if (typeof x.table !== "string" || !tables.has(x.table) || !estTableSync(x.table)) return null;
-  if (x.t === "del") return typeof x.id === "string" ? { t: "del", table: x.table, id: x.id, at: x.at } : null;
+  // The catalogue's string from here on: every later lookup by it is cheap.
+  const table = tableCanonique(x.table);
+  if (table === undefined || !tables.has(table)) return null;
+  if (x.t === "del") return typeof x.id === "string" ? { t: "del", table, id: x.id, at: x.at } : null;
   if (x.t !== "put" || !estObjet(x.row) || typeof x.row.id !== "string") return null;
   const row: Ligne = {};
-  for (const c of colonnesCompletes(x.table)) if (Object.hasOwn(x.row, c)) row[c] = x.row[c];
-  if (!valeurBornee(row)) return null;
-  return { t: "put", table: x.table, row, at: x.at };
+  const source = x.row;
+  // A row of plain values (nearly all of them) is within every bound as it is.
+  let composee = false;
+  for (const c of colonnesCompletes(table)) {
+    if (!Object.hasOwn(source, c)) continue;
+    const v = source[c];
+    row[c] = v;
+    if (v !== null && typeof v === "object") composee = true;
+  }
+  if (composee && !valeurBornee(row)) return null;
+  return { t: "put", table, row, at: x.at };
 }
 
 export function validerPresence(x: unknown): PresenceAppareil | null {
@@ -285,14 +295,18 @@ export interface ResultatFusion {
  * tombstone even for a row this device never had.
  */
 export function fusionnerOps(ops: readonly OpJournal[], lecteur: LecteurFusion): ResultatFusion {
-  const ordre = ops.map((op, i) => ({ op, i })).sort((a, b) => a.op.at - b.op.at || a.i - b.i);
+  // A file's operations come in the order of their clocks, nearly always:
+  // then they are taken as they are (no pair and no sort per operation).
+  let enOrdre = true;
+  for (let i = 1; i < ops.length && enOrdre; i++) enOrdre = (ops[i - 1] as OpJournal).at <= (ops[i] as OpJournal).at;
+  const ordre = enOrdre ? ops : ops.map((op, i) => ({ op, i })).sort((a, b) => a.op.at - b.op.at || a.i - b.i).map((x) => x.op);
   const lignes = new Map<string, Ligne | null>();
   const horloges = new Map<string, number>();
   const entrees = new Map<string, { cle: string; entree: string; valeur: unknown }>();
   const decisions = new Map<string, LocalOp>();
   const horlogeDe = (k: string): number => horloges.get(k) ?? lecteur.horloge(k);
 
-  for (const { op } of ordre) {
+  for (const op of ordre) {
     const k = cleDe(op);
     if (op.t === "meta") {
       const c = horlogeDe(k);

@@ -2,8 +2,11 @@
 // from scratch over the same rows after every step of seeded random writes:
 // grades (due and state moved), cards set aside, marked leeches, removed and
 // added, notes moved to another deck or removed, decks removed and brought
-// back, and the clock moving on.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+// back, and the clock moving on. After many changes at once (a first pull),
+// the counters are brought up to date in steps: what the steps end with must
+// equal the count from scratch, whatever is read or written between them.
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { ComptesDecks } from "../../src/api/comptes-decks";
 import { installerTransport } from "../../src/lib/shell";
 import { langueDEssai } from "../../src/lib/i18n";
 import { installerHarness, type Harness } from "../harness";
@@ -93,5 +96,76 @@ describe("deck counters", () => {
       for (const d of liste) expect([pas, d.id, d.total, d.due, d.fresh]).toEqual([pas, d.id, ...Object.values(attendu.parDeck.get(d.id) ?? { total: 0, due: 0, fresh: 0 })]);
       expect([pas, await e.api.stats()]).toEqual([pas, attendu.stats]);
     }
+  });
+});
+
+describe("deck counters brought up to date in steps", () => {
+  // Enough changes at once for the followers to rebuild (more than a thousand rows).
+  const NOTES = 1100;
+  const decks = ["d1", "d2", "d3"];
+
+  async function remplir(cartes: number): Promise<void> {
+    await e.base.withBulkWrites(async () => {
+      for (let n = 0; n < NOTES; n++) {
+        await e.base.writeRow("notes", `n${n}`, { deck_id: decks[n % 3], type: "basic", fields: { front: `q${n}` } });
+        for (let c = 0; c < cartes; c++) {
+          const due = iso(MAINTENANT + ((n * cartes + c) % 7 - 3) * JOUR);
+          await e.base.writeRow("cards", `c${n}-${c}`, { note_id: `n${n}`, state: c === 0 ? "new" : "review", due, suspended: n % 11 === 0, is_leech: false });
+        }
+      }
+    });
+  }
+
+  const attenduDe = (liste: readonly { id: string; total: number; due: number; fresh: number }[]) =>
+    liste.map((d) => [d.id, d.total, d.due, d.fresh]);
+  const oracleDe = () => {
+    const o = oracle(e.horloge.ms).parDeck;
+    return decks.map((d) => [d, ...Object.values(o.get(d) ?? { total: 0, due: 0, fresh: 0 })]);
+  };
+
+  type Cas = readonly [string, (() => Promise<unknown>) | null, "cartes" | "notes"];
+  const cas: readonly Cas[] = [
+    ["nothing between the steps", null, "cartes"],
+    ["a read between the steps, answered from the tables as they stand", async () => expect(attenduDe(e.facade.immediat.listDecks().decks)).toEqual(oracleDe()), "cartes"],
+    ["a note moved to another deck between the steps", () => e.base.writeRow("notes", "n4", { deck_id: "d3" }), "cartes"],
+    ["a card added between the steps", () => e.base.writeRow("cards", "c+", { note_id: "n7", state: "new", due: iso(MAINTENANT), suspended: false, is_leech: false }), "cartes"],
+    ["notes moved in bulk, their cards unchanged", null, "notes"],
+    ["notes moved in bulk, and a read between the steps", async () => expect(attenduDe(e.facade.immediat.listDecks().decks)).toEqual(oracleDe()), "notes"],
+  ];
+
+  it.each(cas)("%s", async (_nom, entre, quoi) => {
+    for (const d of decks) await e.base.writeRow("decks", d, { name: d, position: Number(d.slice(1)) });
+    if (quoi === "notes") await remplir(1);
+    // Counted once: the changes below are the many at once.
+    await e.api.listDecks();
+    const { cartes, notes } = e.facade.index;
+    if (quoi === "cartes") await remplir(2);
+    else {
+      await e.base.withBulkWrites(async () => {
+        for (let n = 0; n < NOTES; n += 1) await e.base.writeRow("notes", `n${n}`, { deck_id: decks[(n + 1) % 3] });
+      });
+    }
+    const avant = [cartes.reconstructions, notes.reconstructions];
+    // Steps of 97 rows, the action after the fourth.
+    const pas = e.facade.comptesParPas(97);
+    let etapes = 0;
+    while (!pas.next().done) {
+      if (++etapes === 4 && entre) await entre();
+    }
+    // A read between the steps brings everything up to date: the steps then end at once.
+    expect(etapes).toBeGreaterThan(entre ? 3 : 10);
+    // Whatever happened between, the steps end up where a count from scratch does,
+    const reconstructions = [cartes.reconstructions, notes.reconstructions];
+    const entiere = vi.spyOn(ComptesDecks.prototype, "reconstruire");
+    expect(attenduDe(e.facade.immediat.listDecks().decks)).toEqual(oracleDe());
+    // and left nothing for the read to rebuild.
+    expect([cartes.reconstructions, notes.reconstructions, entiere.mock.calls.length]).toEqual([...reconstructions, 0]);
+    entiere.mockRestore();
+    if (!entre) expect(reconstructions).not.toEqual(avant);
+    expect(await e.api.stats()).toEqual(oracle(e.horloge.ms).stats);
+    // The counters the steps put in place follow the next changes one by one.
+    await e.base.writeRow("cards", "c5-0", { state: "review", due: iso(MAINTENANT + 9 * JOUR) });
+    await e.base.removeRow("cards", "c8-0");
+    expect(attenduDe((await e.api.listDecks()).decks)).toEqual(oracleDe());
   });
 });

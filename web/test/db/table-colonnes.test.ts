@@ -65,12 +65,15 @@ function partie(rows: readonly LigneBrute[]): PartieColonnes {
 }
 
 // `tranche`: the id index is also built a slice of that many rows before
-// each step, between the reads and writes, as the idle slices do.
-function deroulement(graine: number, tranche?: number, nom: (n: number) => string = (n) => `l${n}`, neuves = false): void {
+// each step, between the reads and writes, as the idle slices do. `morceau`:
+// the added rows' blocks (4: a few dozen blocks, some with holes). Every walk
+// handed out is checked again at the end: later writes must not change it.
+function deroulement(graine: number, tranche?: number, nom: (n: number) => string = (n) => `l${n}`, neuves = false, morceau = 4): void {
   const h = hasard(graine);
   const chargees = Array.from({ length: 60 }, (_, i) => ligne(nom(i), h));
   const oracle = new Map(chargees.map((r) => [String(r.id), r]));
-  const table = new TableColonnes();
+  const table = new TableColonnes(undefined, morceau);
+  const walks: [ReturnType<TableColonnes["jetons"]>, unknown[]][] = [];
   table.ajouterPartie(partie(chargees.slice(0, 25)));
   table.ajouterPartie(chargees.slice(25, 40));
   table.ajouterPartie(partie([]));
@@ -116,13 +119,21 @@ function deroulement(graine: number, tranche?: number, nom: (n: number) => strin
       // The followers' walk reads the same rows, unchanged loaded ones through the cursor.
       const parJetons = [...table.jetons()].map((j) => (typeof j === "number" ? { ...table.lecture(j) } : j));
       expect(parJetons).toEqual(lues);
+      walks.push([table.jetons(), [...table.jetons()]]);
     }
+  }
+  expect(walks.length).toBeGreaterThan(10);
+  for (const [walk, alors] of walks) {
+    expect([...walk]).toEqual(alors);
+    // Read out of order too (a block found by its bounds, not the last one read).
+    for (let k = walk.length - 1; k >= 0; k -= 7) expect(walk.at(k)).toBe(alors[k]);
   }
 }
 
 describe("TableColonnes answers as a map", () => {
-  it.each([1, 2, 3, 4, 42, 1234])("seed %i", (graine) => {
+  it.each([1, 2, 3, 4, 42, 1234])("seed %i, added rows in blocks of 4 and of 4096", (graine) => {
     deroulement(graine);
+    deroulement(graine, undefined, undefined, false, 4096);
   });
 
   it.each([1, 2, 3, 42])("seed %i, the id index built in slices of 3 between the steps", (graine) => {
