@@ -117,8 +117,8 @@ export function accesDepuisBase(
     getMeta: (cle) => base.localDB.getMeta(cle),
     setMeta: (cle, valeur) => base.localDB.setMeta(cle, valeur),
     modifierMeta: base.modifierMeta ? (cle, calcul) => base.modifierMeta!(cle, calcul) : undefined,
-    localUpsert: async (table, id, row) => {
-      await base.localUpsert(t(table), id, row as LigneBrute);
+    localUpsert: async (table, id, row, options) => {
+      await base.localUpsert(t(table), id, row as LigneBrute, options);
     },
     localDelete: (table, id) => base.localDelete(t(table), id),
     writeRow: async (table, id, patch) => {
