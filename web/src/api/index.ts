@@ -18,7 +18,7 @@ import {
   upsertFlashNote,
 } from "../decks";
 import { equivalentExistant } from "../sync";
-import { ATTENTE_DEMARRAGE_MS, apresAffichage } from "../lib/affichage";
+import { apresDemarrage } from "../lib/affichage";
 import { creerCacheBlobs } from "./blobs";
 import { creerClientApi } from "./client";
 import { accesFacadeDe, creerFacade } from "./facade";
@@ -82,16 +82,17 @@ const facade = creerFacade({
 });
 
 // Each time the database has loaded (its first tables at a start, the home
-// screen's), build the deck counters once the first screen is drawn (the home
-// screen reads them itself, for its first draw). The review logs' index waits
+// screen's), build the deck counters once the first screen is drawn and its
+// own first work done (the home screen reads them itself, for its first draw;
+// a review opened at start does not show them). The review logs' index waits
 // for the first figure that reads them.
 subscribeLocalDb((etat) => {
   if (etat.status !== "ready" && !(etat.status === "loading" && etat.premieres)) return;
-  apresAffichage(() => {
+  apresDemarrage(() => {
     const debut = performance.now();
     facade.prechauffer();
     mesurer("index des figures", debut);
-  }, ATTENTE_DEMARRAGE_MS);
+  });
 });
 
 /** The data facade of this window. */

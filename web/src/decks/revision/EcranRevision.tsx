@@ -10,6 +10,7 @@ import { Pause, Shovel, Trash2, Undo2 } from "lucide-react";
 import { Fragment, memo, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import { Link, useNavigate } from "react-router";
 import { mesurer } from "../../db/mesures";
+import { retenirLeDemarrage } from "../../lib/affichage";
 import { serviceConfirmation } from "../../lib/dialogues";
 import { pluriel, traduire, traduireEnElements } from "../../lib/i18n";
 import { libelleTouche, raccourciPresse, raccourcisDe, type ActionRaccourci } from "../../lib/raccourcis";
@@ -70,8 +71,9 @@ export function EcranRevision({ mode, tranches, services, onTranches, differer =
   const [fin, setFin] = useState<FinDeSeance | null>(null);
   const confirmationOuverte = useRef(false);
 
+  // The start-up work no review shows waits for the first queue.
   useEffect(() => {
-    void seance.demarrer();
+    retenirLeDemarrage(seance.demarrer());
   }, [seance]);
   useEffect(() => {
     rendus.ouvrir();
