@@ -18,7 +18,7 @@ import {
   upsertFlashNote,
 } from "../decks";
 import { equivalentExistant } from "../sync";
-import { apresDemarrage } from "../lib/affichage";
+import { ATTENTE_DEMARRAGE_MS, apresAffichage } from "../lib/affichage";
 import { creerCacheBlobs } from "./blobs";
 import { creerClientApi } from "./client";
 import { accesFacadeDe, creerFacade } from "./facade";
@@ -93,17 +93,16 @@ export function compteursAvantLaFin(etat: LocalDbState, chemin: string | null): 
 }
 
 // Each time the database has loaded (its first tables at a start, the home
-// screen's), build the deck counters once the first screen is drawn and its
-// own first work done (the home screen reads them itself, for its first draw;
-// a review opened at start does not show them). The review logs' index waits
+// screen's), build the deck counters once the first screen is drawn (the home
+// screen reads them itself, for its first draw). The review logs' index waits
 // for the first figure that reads them.
 subscribeLocalDb((etat) => {
   if (!compteursAvantLaFin(etat, typeof location === "undefined" ? null : location.pathname)) return;
-  apresDemarrage(() => {
+  apresAffichage(() => {
     const debut = performance.now();
     facade.prechauffer();
     mesurer("index des figures", debut);
-  });
+  }, ATTENTE_DEMARRAGE_MS);
 });
 
 /** The data facade of this window. */

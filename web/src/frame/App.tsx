@@ -16,7 +16,7 @@ import { Suspense, useEffect, useMemo, useState, useSyncExternalStore } from "re
 import { useLocation } from "react-router";
 import { useSWRConfig } from "swr";
 import { EVENEMENT_CHANGEMENT, localDbState, mesurer, subscribeLocalDb, type LocalDbState } from "../db";
-import { apresDemarrage } from "../lib/affichage";
+import { ATTENTE_DEMARRAGE_MS, apresAffichage } from "../lib/affichage";
 import { executerParTranches } from "../lib/tranches";
 import { PromptProvider } from "../lib/dialogues";
 import { estFenetreSecondaire, lireFenetre } from "../lib/fenetres";
@@ -87,8 +87,8 @@ export function revalidationSurChangement(): void {
 
 /**
  * Starts the background services on each "ready", once the screen it shows
- * is drawn and its own first work done (`apresDemarrage`), unless the state
- * has changed meanwhile; stops the watch when it leaves "ready".
+ * is drawn (unless the state has changed meanwhile); stops the watch when it
+ * leaves "ready".
  */
 function servicesSurPret(actif: boolean): void {
   useEffect(() => {
@@ -97,9 +97,9 @@ function servicesSurPret(actif: boolean): void {
     const suivre = (etat: LocalDbState): void => {
       const moi = ++changements;
       if (etat.status === "ready") {
-        apresDemarrage(() => {
+        apresAffichage(() => {
           if (moi === changements) servicesDeLaFenetre.lancer();
-        });
+        }, ATTENTE_DEMARRAGE_MS);
       } else servicesDeLaFenetre.arreterHorsPret();
     };
     suivre(localDbState());

@@ -26,7 +26,7 @@ import { MonUsage, Reglages } from "./reglages";
 import { AnnonceModifHorsApp } from "../sync/AnnonceModifHorsApp";
 import { chargerKatex } from "../decks/rendu";
 import { prechargerDifferes } from "../lib/differe";
-import { apresDemarrage, useApresAffichage } from "../lib/affichage";
+import { useApresAffichage } from "../lib/affichage";
 import { quandInactif } from "../lib/inactivite";
 import { mesurer } from "../db";
 
@@ -135,12 +135,13 @@ export function prechargerPageDeDepart(chemin: string, atelier = false): Promise
   return precharger ? precharger().catch(() => undefined) : Promise.resolve();
 }
 
+// Modules loaded ahead, from the window's first idle moment after this delay.
+const ATTENTE_PRECHARGEMENT_MS = 300;
+
 /**
  * Loads every page's module, one per idle moment: a module's parse and
  * evaluation is one long task, so each waits until the student has pressed
- * nothing for a while (`quandInactif`), and the first waits for the first
- * screen (`apresDemarrage`: a review opened at start shows its first card
- * before). Answers the cancellation.
+ * nothing for a while (`quandInactif`). Answers the cancellation.
  */
 function prechargerPages(): () => void {
   const restantes = [...new Set(ROUTES.map((r) => r.page.precharger))];
@@ -162,7 +163,7 @@ function prechargerPages(): () => void {
       if (!annulee) attente = quandInactif(suivante);
     }, 20);
   };
-  apresDemarrage(attendre);
+  minuteur = setTimeout(attendre, ATTENTE_PRECHARGEMENT_MS);
   return () => {
     annulee = true;
     clearTimeout(minuteur);

@@ -24,49 +24,6 @@ export function apresAffichage(fn: () => void, attenteMax = 100): void {
   }
 }
 
-// Start-up work that the first screen does not show (the home screen's
-// counters, the background services, other pages' modules) comes after it:
-// a screen whose content comes from work of its own started at once (a
-// review's first queue) holds that work back until its own is done
-// (`retenirLeDemarrage`), at most `RETENUE_MAX_MS`. Without it, that work
-// ran between the steps of the first queue, which waited for it.
-const retenues = new Set<Promise<unknown>>();
-
-/** How long a screen may hold start-up work back at most. */
-export const RETENUE_MAX_MS = 5000;
-
-/** Holds the start-up work (`apresDemarrage`) back until `travail` has settled. */
-export function retenirLeDemarrage(travail: Promise<unknown>): void {
-  const fin = travail.then(
-    () => undefined,
-    () => undefined,
-  );
-  retenues.add(fin);
-  void fin.then(() => retenues.delete(fin));
-}
-
-/**
- * Runs start-up work `fn` once the screen is drawn (`apresAffichage`, at most
- * `ATTENTE_DEMARRAGE_MS`) and, when a screen holds it back, once that
- * screen's work has settled and been drawn.
- */
-export function apresDemarrage(fn: () => void): void {
-  apresAffichage(() => {
-    if (retenues.size === 0) {
-      fn();
-      return;
-    }
-    let fait = false;
-    const une = (): void => {
-      if (fait) return;
-      fait = true;
-      apresAffichage(fn);
-    };
-    void Promise.all([...retenues]).then(une);
-    setTimeout(une, RETENUE_MAX_MS);
-  }, ATTENTE_DEMARRAGE_MS);
-}
-
 /**
  * False on a component's first draw, true once the frame showing that draw
  * is painted (`apresAffichage`): what it holds back is drawn a frame later.

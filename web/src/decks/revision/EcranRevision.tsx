@@ -10,7 +10,6 @@ import { Pause, Shovel, Trash2, Undo2 } from "lucide-react";
 import { Fragment, memo, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import { Link, useNavigate } from "react-router";
 import { mesurer } from "../../db/mesures";
-import { retenirLeDemarrage } from "../../lib/affichage";
 import { serviceConfirmation } from "../../lib/dialogues";
 import { pluriel, traduire, traduireEnElements } from "../../lib/i18n";
 import { libelleTouche, raccourciPresse, raccourcisDe, type ActionRaccourci } from "../../lib/raccourcis";
@@ -71,9 +70,8 @@ export function EcranRevision({ mode, tranches, services, onTranches, differer =
   const [fin, setFin] = useState<FinDeSeance | null>(null);
   const confirmationOuverte = useRef(false);
 
-  // The start-up work no review shows waits for the first queue.
   useEffect(() => {
-    retenirLeDemarrage(seance.demarrer());
+    void seance.demarrer();
   }, [seance]);
   useEffect(() => {
     rendus.ouvrir();
