@@ -23,7 +23,8 @@
 // more with where they were scheduled, and what began in each gap of 40 ms
 // or more of a chain of zero timeouts. PROFIL=1 samples the page's script
 // with JavaScriptCore's own profiler from the first and the second grade's
-// key to the end of their probes, and prints the functions it was in (names
+// key to the end of their probes (and from the launch to the first card),
+// and prints the functions it was in (names
 // are readable with the page built unminified: `cd web && npx vite build
 // --minify false`, then `cmake --build build/cmake`). VELUNARA_BENCH_GC=1
 // has JavaScriptCore log its collections and lists those that ended while
@@ -190,7 +191,7 @@ const d = program.driver;
 async function profil() {
   echantillons = null;
   await d.execute('__dumpAndClearSamplingProfilerSamples()');
-  for (let i = 0; i < 500 && echantillons === null; i++) await new Promise((ok) => setTimeout(ok, 20));
+  for (let i = 0; i < 3000 && echantillons === null; i++) await new Promise((ok) => setTimeout(ok, 20));
   if (echantillons === null) return null;
   const { traces } = JSON.parse(readFileSync(echantillons, 'utf8'));
   if (process.env.PROFIL_GARDER) copyFileSync(echantillons, `${process.env.PROFIL_GARDER}-${profils.length}.json`);
@@ -234,8 +235,9 @@ try {
   );
   console.log(`in the page: every table in memory after ${(pretA / 1000).toFixed(2)} s, first card ${((carteA - pretA) / 1000).toFixed(2)} s later`);
   afficherCharge('first card shown');
-  // The samples of the start are no grade's.
-  if (PROFIL) await profil();
+  // The samples of the start are no grade's: printed apart, as what the
+  // first card waited for.
+  if (PROFIL) console.log(`launch → first card shown: ${(await profil()) ?? 'no samples'}`);
 
   // VELUNARA_TRACE=1: every timeout and animation frame callback of 30 ms or
   // more during the grades, with where it was scheduled (the bundle's

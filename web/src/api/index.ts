@@ -9,7 +9,7 @@
 // Hand-offs: the deck operations are connected here; the course files and
 // reading passes connect theirs with `brancherRelais` (the window's wiring list).
 import { declarerPrises } from "../lib/prises";
-import { localDB, mesurer, notifierChangement, nouvelId, removeRow, removeTreeCascade, subscribeLocalDb, withBulkWrites, writeRow } from "../db";
+import { localDB, mesurer, notifierChangement, nouvelId, removeRow, removeTreeCascade, subscribeLocalDb, withBulkWrites, writeRow, type LocalDbState } from "../db";
 import {
   removeDeckCascade,
   removeFlashNote,
@@ -81,12 +81,23 @@ const facade = creerFacade({
   relais: { upsertFlashNote, updateFlashNoteFields, removeFlashNote, removeDeckCascade, suspendNoteLocal },
 });
 
+/**
+ * Whether the deck counters are built ahead in this state of the database,
+ * for a window showing `chemin`: once it is ready, and with its first tables
+ * only when the home screen, which those tables draw, is shown (another page
+ * waits for every table: built then, the counters only held its load back,
+ * a quarter to most of a second on a large vault).
+ */
+export function compteursAvantLaFin(etat: LocalDbState, chemin: string | null): boolean {
+  return etat.status === "ready" || (etat.status === "loading" && etat.premieres === true && (chemin === null || chemin === "/"));
+}
+
 // Each time the database has loaded (its first tables at a start, the home
 // screen's), build the deck counters once the first screen is drawn (the home
 // screen reads them itself, for its first draw). The review logs' index waits
 // for the first figure that reads them.
 subscribeLocalDb((etat) => {
-  if (etat.status !== "ready" && !(etat.status === "loading" && etat.premieres)) return;
+  if (!compteursAvantLaFin(etat, typeof location === "undefined" ? null : location.pathname)) return;
   apresAffichage(() => {
     const debut = performance.now();
     facade.prechauffer();

@@ -58,17 +58,21 @@ export function creerEcritures(coeur: Coeur, maintenant: () => number) {
   /**
    * Replaces the whole row: `row` with `id`, the next clock in `updated_at`
    * and `deleted_at` null. Store failures never reach the caller (they are
-   * the window's write error); memory is changed in any case.
+   * the window's write error); memory is changed in any case. With `neuve`,
+   * the id was made just now (`nouvelId`): no row of it is looked for, which
+   * for a grade's review log spares a read of the million ids a table whose
+   * id index is not whole yet would make.
    */
-  function localUpsert<T extends TableName>(table: T, id: string, row: LigneBrute): Promise<Row<T>> {
-    const precedente = localDB.getSync(table, id);
+  function localUpsert<T extends TableName>(table: T, id: string, row: LigneBrute, options: { neuve?: boolean } = {}): Promise<Row<T>> {
+    const precedente = options.neuve ? undefined : localDB.getSync(table, id);
     const ligne: LigneBrute = {
       ...row,
       id,
       updated_at: horodatageSuivant(maintenant(), precedente?.updated_at),
       deleted_at: null,
     };
-    void localDB.put(table, ligne);
+    if (options.neuve) localDB.putMany(table, [ligne], true);
+    else void localDB.put(table, ligne);
     if (!coeur.isBulkWriting()) coeur.notifierChangement();
     return Promise.resolve(ligne as Row<T>);
   }

@@ -10,6 +10,7 @@ import type { BaseLocale, LigneBrute, Patch, TableName } from "../db";
 import type { Ligne } from "./lignes";
 import type { VueCompacteSuivie } from "../lib/suivi";
 import { ATTENTE_DEMARRAGE_MS, apresAffichage } from "../lib/affichage";
+import { CALME_MS, tranchesAuCalme } from "../lib/inactivite";
 import { creerEcheances, type AccesEcheances } from "./echeances";
 import { creerOperationsDecks, type AccesDecks } from "./operations";
 import type { StudySettings } from "./reglages";
@@ -117,8 +118,8 @@ export function accesDepuisBase(
     getMeta: (cle) => base.localDB.getMeta(cle),
     setMeta: (cle, valeur) => base.localDB.setMeta(cle, valeur),
     modifierMeta: base.modifierMeta ? (cle, calcul) => base.modifierMeta!(cle, calcul) : undefined,
-    localUpsert: async (table, id, row) => {
-      await base.localUpsert(t(table), id, row as LigneBrute);
+    localUpsert: async (table, id, row, options) => {
+      await base.localUpsert(t(table), id, row as LigneBrute, options);
     },
     localDelete: (table, id) => base.localDelete(t(table), id),
     writeRow: async (table, id, patch) => {
@@ -172,12 +173,18 @@ db.subscribeLocalDb((etat) => {
   };
   // Then the review logs' id index, a slice per task bounded by time, not
   // rows: a fixed 5,000 text ids took 5–25 ms in the window, and up to a few
-  // hundred on a busy machine. A grade before it is whole reads the rows it
-  // lacks.
+  // hundred on a busy machine. A lookup before it is whole reads the rows it
+  // lacks, and a grade looks none up (its log is new): the slices run only
+  // while the student presses nothing, not between a review's grades, where
+  // they were half of the page's script.
   const indexDesRevisions = (): void => {
-    if (pret() && !db.localDB.preparerIndex("review_logs", Number.POSITIVE_INFINITY, performance.now() + DUREE_TRANCHE_INDEX_MS)) {
-      setTimeout(indexDesRevisions, 0);
-    }
+    // Without a window (tests), no input ever comes.
+    const entrees = typeof window !== "undefined" ? window : new EventTarget();
+    tranchesAuCalme(
+      () => !pret() || db.localDB.preparerIndex("review_logs", Number.POSITIVE_INFINITY, performance.now() + DUREE_TRANCHE_INDEX_MS),
+      CALME_MS,
+      entrees,
+    );
   };
   apresAffichage(suivante, ATTENTE_DEMARRAGE_MS);
 });

@@ -69,7 +69,8 @@ export interface AccesDecks {
   setMeta(cle: string, valeur: unknown): Promise<void>;
   /** Read-modify-write of one meta value in the database's own queue, when it offers one. */
   modifierMeta?(cle: string, calcul: (ancien: unknown) => { valeur: unknown } | null): Promise<boolean>;
-  localUpsert(table: string, id: string, row: Colonnes): Promise<void> | void;
+  /** `neuve`: the id was made just now (`nouvelId`), no row of it is looked for. */
+  localUpsert(table: string, id: string, row: Colonnes, options?: { neuve?: boolean }): Promise<void> | void;
   localDelete(table: string, id: string): Promise<void> | void;
   writeRow(table: string, id: string, patch: Colonnes): Promise<void> | void;
   removeRow(table: string, id: string): Promise<void> | void;
@@ -387,7 +388,7 @@ export function creerOperationsDecks(acces: AccesDecks) {
     // The card and its review log go to the store in one transaction.
     const { ecritures, resultat: ecritureLog } = ensemble(() =>
       ecrireCartes([{ id: cardId, colonnes: notation.carte }], () => {
-        const ecriture = acces.localUpsert("review_logs", logId, notation.log);
+        const ecriture = acces.localUpsert("review_logs", logId, notation.log, { neuve: true });
         const ecrit = acces.getSync("review_logs", logId);
         if (ecrit) journal.apresAjout(ecrit as LigneRevision);
         return ecriture;

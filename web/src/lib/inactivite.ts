@@ -50,3 +50,23 @@ export function quandInactif(fn: () => void, calme = CALME_MS, cible: EventTarge
     clearTimeout(minuteur);
   };
 }
+
+/**
+ * Runs `tranche` once per task while the window is idle (`quandInactif`),
+ * until it answers true (its work done): work that nothing on screen waits
+ * for, split in short slices, which then never comes between a student's
+ * keys in a run of quick ones. Answers the cancellation.
+ */
+export function tranchesAuCalme(tranche: () => boolean, calme = CALME_MS, cible: EventTarget = window): () => void {
+  let annuler = (): void => undefined;
+  let arrete = false;
+  const suivante = (): void => {
+    if (arrete || tranche()) return;
+    annuler = quandInactif(suivante, calme, cible);
+  };
+  annuler = quandInactif(suivante, calme, cible);
+  return () => {
+    arrete = true;
+    annuler();
+  };
+}

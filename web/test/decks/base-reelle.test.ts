@@ -69,6 +69,39 @@ describe("deck operations on the vault database", () => {
     expect(await opsB.buildStudyQueue({ deckId: "d1" })).toHaveLength(1);
   });
 
+  it("a grade on a window whose review logs' id index is not whole stores its log without reading the loaded ids", async () => {
+    const { a, opsA } = await deuxFenetres();
+    await a.base.writeRow("decks", "d1", { name: "D" });
+    for (let i = 0; i < 14; i++) await opsA.upsertFlashNote(`n${i}`, "d1", "basic", { front: `q${i}`, back: "r" });
+    const cartes = a.base.localDB.getAllSync("cards").map((c) => c.id).sort();
+    for (const id of cartes.slice(0, 2)) await opsA.reviewCardLocal(id, 3, 1000);
+    await a.base.flushLocalWrites();
+
+    // A window opened now holds the two logs as loaded rows, their index unbuilt.
+    const c = fenetre(a.pont.racine, { maintenant: () => T });
+    ouvertes.push(c);
+    await c.base.initLocalDB();
+    const opsC = creerOperationsDecks(accesDepuisBase(c.base, { maintenant: () => T, hasard: () => 0.5 }));
+    const notees = cartes.slice(2);
+    const undos = [];
+    for (const [i, id] of notees.entries()) undos.push((await opsC.reviewCardLocal(id, ((i % 4) + 1) as 1 | 2 | 3 | 4, 1000))!.undo);
+    // Each lookup of an id the index lacks counts; past a few, each builds a
+    // slice of it: twelve grades that looked their new log up would have
+    // built it whole.
+    expect(c.base.localDB.preparerIndex("review_logs", 0)).toBe(false);
+    await c.base.flushLocalWrites();
+    const logs = await lignesStockees(harness, "review_logs");
+    expect(logs.size).toBe(14);
+    for (const [i, undo] of undos.entries()) {
+      expect(logs.get(undo.logId)).toMatchObject({ card_id: notees[i], rating: (i % 4) + 1, state_before: "new", duration_ms: 1000 });
+      expect(c.base.localDB.getSync("review_logs", undo.logId)).toMatchObject({ card_id: notees[i], rating: (i % 4) + 1 });
+    }
+    // An undo finds the new log and removes it.
+    await opsC.undoReviewLocal(undos[0]!);
+    await c.base.flushLocalWrites();
+    expect((await lignesStockees(harness, "review_logs")).has(undos[0]!.logId)).toBe(false);
+  });
+
   it("burials are kept in the vault's meta table for the day", async () => {
     const { a, opsA, opsB, horloge } = await deuxFenetres();
     await a.base.writeRow("decks", "d1", { name: "D" });

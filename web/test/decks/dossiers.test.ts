@@ -9,6 +9,7 @@ import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { api } from "../../src/api";
 import {
   CLE_DECK_DIRS,
+  DELAI_PROJECTION,
   brancherAdoptionPermise,
   buildDeckFile,
   importDeckFolder,
@@ -135,6 +136,39 @@ describe("deck folders", () => {
       cible.dispatchEvent(new Event(db.EVENEMENT_CHANGEMENT));
       await vi.waitFor(() => expect(existsSync(join(racine, "Decks/Sans matière/Renommé"))).toBe(false), { timeout: 6000, interval: 100 });
       await vi.waitFor(async () => expect(Object.keys(((await db.localDB.getMeta(CLE_DECK_DIRS)) ?? {}) as object)).not.toContain(deck.id), { timeout: 6000, interval: 100 });
+    } finally {
+      arreter();
+    }
+  });
+
+  // Each deck's file waits for a calm moment (no input, by default); a change
+  // made while a pass waits is written by the pass that follows it.
+  it("the projection writes a deck only once calm, and a deck made meanwhile by the pass after", async () => {
+    await api.createDeck("Au calme", null);
+    const dossier = (nom: string) => join(racine, `Decks/Sans matière/${nom}/deck.json`);
+    const attentes: (() => void)[] = [];
+    const calme = () => new Promise<void>((fait) => attentes.push(fait));
+    const cible = new EventTarget();
+    const arreter = startDeckProjection(cible, calme);
+    try {
+      await vi.waitFor(() => expect(attentes.length).toBeGreaterThan(0), { timeout: 6000, interval: 50 });
+      expect(existsSync(dossier("Au calme"))).toBe(false);
+      await api.createDeck("Venu pendant", null);
+      cible.dispatchEvent(new Event(db.EVENEMENT_CHANGEMENT));
+      // The pass this change asks for comes (its timer is due before this
+      // one) while the first still waits.
+      await new Promise((fin) => setTimeout(fin, DELAI_PROJECTION + 100));
+      expect(existsSync(dossier("Venu pendant"))).toBe(false);
+      // Calm from now on: every wait, the present ones and those to come.
+      const relacher = setInterval(() => attentes.splice(0).forEach((fait) => fait()), 20);
+      try {
+        await vi.waitFor(() => expect([existsSync(dossier("Au calme")), existsSync(dossier("Venu pendant"))]).toEqual([true, true]), {
+          timeout: 8000,
+          interval: 100,
+        });
+      } finally {
+        clearInterval(relacher);
+      }
     } finally {
       arreter();
     }

@@ -27,6 +27,7 @@ import type { Ligne } from "../lignes";
 import { ErreurDeckFile, composerDeckFile, nomMediaSur, parseDeckFile, texteDeckFile, type DeckFile } from "./fichier-deck";
 import { declarerPrises, noterPrise } from "../../lib/prises";
 import { executerParTranches, tourSuivant } from "../../lib/tranches";
+import { quandInactif } from "../../lib/inactivite";
 
 export * from "./fichier-deck";
 
@@ -354,21 +355,36 @@ export function signaturesDesDecks(): Map<string, string> {
 
 export const DELAI_PROJECTION = 1500;
 
+/** Resolves once the student has pressed nothing for a while (`quandInactif`). */
+const auCalme = (): Promise<void> => new Promise((fait) => quandInactif(fait));
+
 /**
  * Keeps every deck's folder in step with the database: after each change
  * (1500 ms after the last one), writes the decks whose signature changed and
  * removes the folders of decks that are gone. Runs never overlap; a run asked
- * during one is dropped. Answers the stop.
+ * during one comes after it. Answers the stop.
+ *
+ * No screen shows the folders, and a pass comes 1.5 s after a change, in the
+ * middle of a review's grades: each deck's file (tens of milliseconds for a
+ * large deck, more on a busy machine) waits for `calme`, by default a moment
+ * with no input, so that no key waits behind it.
  */
-export function startDeckProjection(cible: EventTarget = window): () => void {
+export function startDeckProjection(cible: EventTarget = window, calme: () => Promise<void> = auCalme): () => void {
   const connues = new Map<string, string>();
   let enCours = false;
+  // A change during a pass (which may wait long for calm) runs one more after it.
+  let encore = false;
   let minuterie: ReturnType<typeof setTimeout> | null = null;
   let arrete = false;
 
   const passe = async (): Promise<void> => {
-    if (enCours || arrete) return;
+    if (arrete) return;
+    if (enCours) {
+      encore = true;
+      return;
+    }
     enCours = true;
+    encore = false;
     try {
       const debut = performance.now();
       const actuelles = signaturesDesDecks();
@@ -382,6 +398,8 @@ export function startDeckProjection(cible: EventTarget = window): () => void {
       for (const [id, sig] of actuelles) {
         if (connues.get(id) === sig) continue;
         try {
+          await calme();
+          if (arrete) return;
           parDeck ??= await executerParTranches(grouperNotesParDeck(), undefined, 5);
           await tourSuivant();
           await writeDeckFolder(id, false, parDeck);
@@ -401,6 +419,7 @@ export function startDeckProjection(cible: EventTarget = window): () => void {
       }
     } finally {
       enCours = false;
+      if (encore && !arrete) planifier();
     }
   };
   const planifier = (): void => {

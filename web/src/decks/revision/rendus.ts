@@ -80,6 +80,15 @@ function* etapesDeRendu(item: StudyQueueItem, urls: ReadonlyMap<string, string>,
   return { recto, verso, extra, contexte, attendu: estSaisie(item) ? texteDeCote(texte(item.fields.back)) : null, complete };
 }
 
+/**
+ * How many items, from the current one on, are rendered ahead. A student
+ * grades one card in a few seconds at best, and one renders in a few tasks:
+ * rendering the whole fetch (fifty cards, three sides each) filled the first
+ * grades of a session with tasks of 10–50 ms that a key waited for, and with
+ * garbage for the collector.
+ */
+export const CARTES_EN_AVANCE = 4;
+
 /** The rendered sides of a session's cards, by card id, filled in the background. */
 export class RendusDeSeance {
   private readonly rendus = new Map<string, CarteRendue>();
@@ -109,10 +118,9 @@ export class RendusDeSeance {
     return immediat;
   }
 
-  /** Queues the items not rendered yet, in queue order from `depuis` (the current card first). */
+  /** Queues the items not rendered yet, in queue order from `depuis` (the current card first), `CARTES_EN_AVANCE` of them. */
   preparer(file: readonly StudyQueueItem[], depuis: number): void {
-    const ordre = [...file.slice(depuis), ...file.slice(0, depuis)];
-    for (const item of ordre) {
+    for (const item of file.slice(depuis, depuis + CARTES_EN_AVANCE)) {
       if (this.vus.has(item.cardId)) continue;
       this.vus.add(item.cardId);
       this.attente.push(item);

@@ -4,7 +4,7 @@
 import { describe, expect, it } from "vitest";
 import type { StudyQueueItem } from "../../../src/decks/file";
 import { brancherImages } from "../../../src/decks/rendu";
-import { RendusDeSeance, clesDeLItem, estSaisie, rendreItem } from "../../../src/decks/revision/rendus";
+import { CARTES_EN_AVANCE, RendusDeSeance, clesDeLItem, estSaisie, rendreItem } from "../../../src/decks/revision/rendus";
 import { laisserFiler } from "./outils";
 
 function item(cardId: string, noteType: string, fields: StudyQueueItem["fields"]): StudyQueueItem {
@@ -102,5 +102,23 @@ describe("rendering ahead, one side per task", () => {
     while (await suivante());
     expect(rendus.versionCourante()).toBe(1);
     expect(rendus.de(autre)).toEqual(rendreItem(autre, new Map(), true));
+  });
+
+  // Only the next few cards from the current one: the rest of a fetch comes
+  // as the session moves on, and a card reached unrendered is rendered when shown.
+  it("renders ahead the next few cards from the current one, and more as it moves", async () => {
+    const { pause, suivante } = pauses();
+    const rendus = new RendusDeSeance(pause);
+    const file = Array.from({ length: 12 }, (_, i) => item(`c${i}`, "basic", { front: `Q${i} <i>x</i>`, back: "R" }));
+    rendus.preparer(file, 0);
+    while (await suivante());
+    // One version per card rendered in the background.
+    expect(rendus.versionCourante()).toBe(CARTES_EN_AVANCE);
+    rendus.preparer(file, 2);
+    while (await suivante());
+    expect(rendus.versionCourante()).toBe(CARTES_EN_AVANCE + 2);
+    // Rendered in the background, whole; past them, rendered when shown.
+    expect(rendus.de(file[2 + CARTES_EN_AVANCE - 1]!).complete).toBe(true);
+    expect(rendus.de(file[2 + CARTES_EN_AVANCE]!).complete).toBe(false);
   });
 });
