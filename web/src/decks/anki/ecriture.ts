@@ -83,9 +83,77 @@ export interface Preparation {
 const nombre = (v: unknown): number | null => (typeof v === "number" && Number.isFinite(v) ? v : null);
 const instant = (v: unknown): number | null => {
   if (typeof v !== "string" && typeof v !== "number") return null;
-  const t = typeof v === "number" ? v : Date.parse(v);
+  const t = typeof v === "number" ? v : instantDe(v);
   return Number.isFinite(t) ? t : null;
 };
+
+/** The number written by `n` digits of `texte` from `i`, or -1 where one is not a digit. */
+function chiffres(texte: string, i: number, n: number): number {
+  let v = 0;
+  for (let k = i; k < i + n; k += 1) {
+    const c = texte.charCodeAt(k) - 48;
+    if (c < 0 || c > 9) return -1;
+    v = v * 10 + c;
+  }
+  return v;
+}
+
+const JOURS_DU_MOIS = [31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31];
+
+/** Days from 1970-01-01 to a day of the proleptic Gregorian calendar (month 1–12). */
+function joursDepuis1970(annee: number, mois: number, jour: number): number {
+  const a = mois <= 2 ? annee - 1 : annee;
+  const ere = Math.floor(a / 400);
+  const ae = a - ere * 400;
+  const jda = Math.floor((153 * (mois > 2 ? mois - 3 : mois + 9) + 2) / 5) + jour - 1;
+  const jde = ae * 365 + Math.floor(ae / 4) - Math.floor(ae / 100) + jda;
+  return ere * 146_097 + jde - 719_468;
+}
+
+/**
+ * `Date.parse(texte)`. The form every stored time has ("YYYY-MM-DDTHH:MM:SS.sssZ")
+ * is read digit by digit: the engine's parser cost about a microsecond a
+ * call, four times per card and once per review log. Any other text, or a
+ * day or an hour out of the usual ranges, goes to `Date.parse`.
+ */
+export function instantDe(texte: string): number {
+  if (
+    texte.length === 24 &&
+    texte.charCodeAt(4) === 45 &&
+    texte.charCodeAt(7) === 45 &&
+    texte.charCodeAt(10) === 84 &&
+    texte.charCodeAt(13) === 58 &&
+    texte.charCodeAt(16) === 58 &&
+    texte.charCodeAt(19) === 46 &&
+    texte.charCodeAt(23) === 90
+  ) {
+    const annee = chiffres(texte, 0, 4);
+    const mois = chiffres(texte, 5, 2);
+    const jour = chiffres(texte, 8, 2);
+    const heure = chiffres(texte, 11, 2);
+    const minute = chiffres(texte, 14, 2);
+    const seconde = chiffres(texte, 17, 2);
+    const milli = chiffres(texte, 20, 3);
+    const bissextile = annee % 4 === 0 && (annee % 100 !== 0 || annee % 400 === 0);
+    if (
+      annee >= 0 &&
+      mois >= 1 &&
+      mois <= 12 &&
+      jour >= 1 &&
+      jour <= (mois === 2 && bissextile ? 29 : JOURS_DU_MOIS[mois - 1]!) &&
+      heure >= 0 &&
+      heure < 24 &&
+      minute >= 0 &&
+      minute < 60 &&
+      seconde >= 0 &&
+      seconde < 60 &&
+      milli >= 0
+    ) {
+      return joursDepuis1970(annee, mois, jour) * JOUR_MS + ((heure * 60 + minute) * 60 + seconde) * 1000 + milli;
+    }
+  }
+  return Date.parse(texte);
+}
 
 /** A number with at most four decimals and no trailing zeros. */
 export function quatreDecimales(n: number): string {
@@ -146,12 +214,31 @@ async function sha1Premiers4(texte: string): Promise<number> {
   return ((h[0] << 24) | (h[1] << 16) | (h[2] << 8) | h[3]) >>> 0;
 }
 
+/**
+ * Each text's checksum as Anki keeps it (the first 4 bytes of its SHA-1, as
+ * an unsigned number), in order. The digests are all asked at once: one
+ * awaited after the other cost a turn of the engine per text.
+ */
+export function sommesDeControle(textes: readonly string[]): Promise<number[]> {
+  return Promise.all(textes.map(sha1Premiers4));
+}
+
 const ETAT_REVLOG: Readonly<Record<string, number>> = { new: 0, learning: 0, review: 1, relearning: 2 };
 
 // ---- Preparing ----
 
-/** The collection rows of the decks given, at `maintenant` (ms). */
-export async function preparerCollection(entree: EntreePreparation, maintenant: number, nomImage: (cle: string) => string | null): Promise<Preparation> {
+/**
+ * The collection rows of the decks given, at `maintenant` (ms). The notes'
+ * checksums are asked of `sommes` once the notes are made and awaited once
+ * the cards and review logs are: given a worker's, they are computed there
+ * meanwhile.
+ */
+export async function preparerCollection(
+  entree: EntreePreparation,
+  maintenant: number,
+  nomImage: (cle: string) => string | null,
+  sommes: (textes: readonly string[]) => Promise<number[]> = sommesDeControle,
+): Promise<Preparation> {
   let compteur = maintenant;
   const suivant = (): number => compteur++;
   const jourUtc = Math.floor(maintenant / JOUR_MS) * JOUR_MS;
@@ -180,9 +267,7 @@ export async function preparerCollection(entree: EntreePreparation, maintenant: 
   const images: string[] = [];
   const ecartees = new Map<string, number>();
   const notes: NoteAnki[] = [];
-  // Each note's checksum, all asked at once: one digest awaited after the
-  // other cost a turn of the engine per note.
-  const sommes: Promise<number>[] = [];
+  const champsDeTri: string[] = [];
   const nidDeNote = new Map<string, { nid: number; did: number; type: string; fields: NoteFields }>();
   for (const n of entree.notes) {
     const did = didDuDeck.get(String(n.deck_id));
@@ -222,12 +307,13 @@ export async function preparerCollection(entree: EntreePreparation, maintenant: 
       sfld: brut,
       csum: 0,
     });
-    sommes.push(sha1Premiers4(brut));
+    champsDeTri.push(brut);
     nidDeNote.set(String(n.id), { nid, did, type, fields });
   }
 
-  const csums = await Promise.all(sommes);
-  notes.forEach((note, i) => (note.csum = csums[i]!));
+  const csums = sommes(champsDeTri);
+  // Not awaited yet: a failure shows when it is, below.
+  csums.catch(() => undefined);
 
   // Cards, new ones numbered by their position among the exported cards.
   const cartes: CarteAnki[] = [];
@@ -304,11 +390,12 @@ export async function preparerCollection(entree: EntreePreparation, maintenant: 
     prochains[i] = suivantDeLaCarte.get(carte);
     suivantDeLaCarte.set(carte, l);
   }
-  const ids = new Set<number>();
+  // A log's id is its time, moved past the ids already given: in the order
+  // of time those only grow, so the first free one is past the last given.
+  let dernierId = -Infinity;
   const revlog: RevlogAnki[] = tries.map(({ l, t, carte }, i) => {
-    let id = t;
-    while (ids.has(id)) id += 1;
-    ids.add(id);
+    const id = t > dernierId ? t : dernierId + 1;
+    dernierId = id;
     const prochain = prochains[i];
     const ivlApres = prochain ? nombre(prochain.scheduled_days) : nombre(carteParId.get(carte)?.scheduled_days);
     return {
@@ -322,6 +409,9 @@ export async function preparerCollection(entree: EntreePreparation, maintenant: 
       type: ETAT_REVLOG[String(l.state_before)] ?? 1,
     };
   });
+
+  const valeurs = await csums;
+  notes.forEach((note, i) => (note.csum = valeurs[i]!));
 
   return { crt, maintenant, decks, notes, cartes, revlog, images, ecartees: [...ecartees].map(([raison, n]) => ({ raison, nombre: n })) };
 }

@@ -22,6 +22,8 @@ export interface AccesExportAnki {
   lireImages(cles: readonly string[]): Promise<Map<string, Uint8Array>>;
   /** The bytes of the collection database (written off the window's thread). */
   ecrire(p: Preparation): Promise<Uint8Array>;
+  /** The notes' checksums (`sommesDeControle`), computed off the window's thread where one is given. */
+  sommes?(textes: readonly string[]): Promise<number[]>;
   safeName(nom: string): string;
   maintenant(): number;
 }
@@ -51,11 +53,17 @@ export async function construireApkg(acces: AccesExportAnki, deckId: string | nu
   const idsCartes = new Set(cartes.map((c) => String(c.id)));
   const logs = [...acces.lignes("review_logs")].filter((l) => idsCartes.has(String(l.card_id)));
 
-  const p = await preparerCollection({ decks: decks.map((ligne) => ({ ligne, chemin: acces.cheminDuDeck(ligne) })), notes, cartes, logs }, acces.maintenant(), (cle) => acces.nomImage(cle));
-  const entrees: EntreeZip[] = [{ nom: "collection.anki21", octets: await acces.ecrire(p) }];
+  const p = await preparerCollection(
+    { decks: decks.map((ligne) => ({ ligne, chemin: acces.cheminDuDeck(ligne) })), notes, cartes, logs },
+    acces.maintenant(),
+    (cle) => acces.nomImage(cle),
+    acces.sommes ? (textes) => acces.sommes!(textes) : undefined,
+  );
+  // The pictures are read while the collection is written.
+  const [collection, lues] = await Promise.all([acces.ecrire(p), acces.lireImages([...p.images])]);
+  const entrees: EntreeZip[] = [{ nom: "collection.anki21", octets: collection }];
   const carteMedias: Record<string, string> = {};
   let manquantes = 0;
-  const lues = await acces.lireImages([...p.images]);
   for (const cle of p.images) {
     const octets = lues.get(cle);
     const nom = acces.nomImage(cle);

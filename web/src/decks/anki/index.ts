@@ -9,7 +9,7 @@ import { safeName } from "../../lib/chemins";
 import { cheminImage } from "../cles-images";
 import { lireImages } from "../images";
 import type { ParsedDeck } from "../importation/ecrivain";
-import { ecrireCollectionDansWorker, ouvrirCollectionDansWorker } from "./collection-worker";
+import { ecrivainDansWorker, ouvrirCollectionDansWorker } from "./collection-worker";
 import type { Ligne } from "./ecriture";
 import { exporterApkg as exporterAvec, type ResultatApkg } from "./exportation";
 
@@ -38,6 +38,7 @@ export function readApkg(octets: Uint8Array, nom: string): Promise<ParsedDeck> {
 
 /** One deck, or every deck with null, as an Anki package in the vault's `Exports`. */
 export function exporterApkg(deckId: string | null): Promise<ResultatApkg> {
+  const ecrivain = ecrivainDansWorker();
   return exporterAvec(
     {
       lignes: (table) => db.localDB.valeurs(table) as Iterable<Ligne>,
@@ -50,7 +51,8 @@ export function exporterApkg(deckId: string | null): Promise<ResultatApkg> {
         return chemin === null ? null : chemin.slice(chemin.lastIndexOf("/") + 1);
       },
       lireImages: (cles) => lireImages(cles).catch(() => new Map()),
-      ecrire: ecrireCollectionDansWorker,
+      sommes: ecrivain.sommes,
+      ecrire: ecrivain.ecrire,
       safeName,
       maintenant: () => Date.now(),
       bureau: isDesktop,
@@ -60,5 +62,5 @@ export function exporterApkg(deckId: string | null): Promise<ResultatApkg> {
       revealPath,
     },
     deckId,
-  );
+  ).finally(ecrivain.fermer);
 }
