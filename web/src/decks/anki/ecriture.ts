@@ -268,7 +268,8 @@ export async function preparerCollection(
   const ecartees = new Map<string, number>();
   const notes: NoteAnki[] = [];
   const champsDeTri: string[] = [];
-  const nidDeNote = new Map<string, { nid: number; did: number; type: string; fields: NoteFields }>();
+  // Its cards' indexes and cloze numbers are made at its first card, once for all its cards.
+  const nidDeNote = new Map<string, { nid: number; did: number; type: string; fields: NoteFields; indexes?: number[]; numeros?: number[] }>();
   for (const n of entree.notes) {
     const did = didDuDeck.get(String(n.deck_id));
     if (did === undefined) continue;
@@ -317,18 +318,18 @@ export async function preparerCollection(
 
   // Cards, new ones numbered by their position among the exported cards.
   const cartes: CarteAnki[] = [];
-  const cidDeCarte = new Map<string, number>();
-  const carteParId = new Map<string, Ligne>();
+  const carteExportee = new Map<string, { cid: number; ligne: Ligne }>();
   let position = 0;
   for (const c of entree.cartes) {
     const note = nidDeNote.get(String(c.note_id));
     if (!note) continue;
     const index = Number(c.template_index);
-    if (!templateIndexes(note.type, note.fields).includes(index)) continue;
+    note.indexes ??= templateIndexes(note.type, note.fields);
+    if (!note.indexes.includes(index)) continue;
     position += 1;
     let ord = index;
     if (note.type === "cloze") {
-      const numeros = numerosCloze(note.fields.text);
+      const numeros = (note.numeros ??= numerosCloze(note.fields.text));
       if (numeros[index] !== undefined) ord = numeros[index] - 1;
     }
     const suspendue = c.suspended === true || c.suspended === 1;
@@ -366,20 +367,21 @@ export async function preparerCollection(
       lapses: nombre(c.lapses) ?? 0,
       data,
     });
-    cidDeCarte.set(String(c.id), id);
-    carteParId.set(String(c.id), c);
+    carteExportee.set(String(c.id), { cid: id, ligne: c });
   }
 
   // Review logs: `ivl` is the interval after the answer, `lastIvl` the one before.
   // In the order of their time, read once per log (not at each comparison),
   // the same time in the order of its text.
-  const tries: { l: Ligne; t: number; cle: string; carte: string }[] = [];
+  // Each log keeps its card's id and row, found once.
+  const tries: { l: Ligne; t: number; cle: string; carte: string; cid: number; ligneCarte: Ligne }[] = [];
   for (const l of entree.logs) {
     const t = instant(l.reviewed_at);
     const note = Number(l.rating);
     const carte = String(l.card_id);
-    if (t === null || !(note >= 1 && note <= 4 && Number.isInteger(note)) || !cidDeCarte.has(carte)) continue;
-    tries.push({ l, t, cle: String(l.reviewed_at), carte });
+    const exportee = carteExportee.get(carte);
+    if (t === null || !(note >= 1 && note <= 4 && Number.isInteger(note)) || exportee === undefined) continue;
+    tries.push({ l, t, cle: String(l.reviewed_at), carte, cid: exportee.cid, ligneCarte: exportee.ligne });
   }
   tries.sort((a, b) => a.t - b.t || (a.cle < b.cle ? -1 : a.cle > b.cle ? 1 : 0));
   // The card's next log after each, by position in that order.
@@ -393,14 +395,14 @@ export async function preparerCollection(
   // A log's id is its time, moved past the ids already given: in the order
   // of time those only grow, so the first free one is past the last given.
   let dernierId = -Infinity;
-  const revlog: RevlogAnki[] = tries.map(({ l, t, carte }, i) => {
+  const revlog: RevlogAnki[] = tries.map(({ l, t, cid, ligneCarte }, i) => {
     const id = t > dernierId ? t : dernierId + 1;
     dernierId = id;
     const prochain = prochains[i];
-    const ivlApres = prochain ? nombre(prochain.scheduled_days) : nombre(carteParId.get(carte)?.scheduled_days);
+    const ivlApres = prochain ? nombre(prochain.scheduled_days) : nombre(ligneCarte.scheduled_days);
     return {
       id,
-      cid: cidDeCarte.get(carte)!,
+      cid,
       ease: Number(l.rating),
       ivl: Math.round(ivlApres ?? 0),
       lastIvl: Math.round(nombre(l.scheduled_days) ?? 0),
