@@ -6,6 +6,7 @@
 import type { ParsedNote } from "../importation/ecrivain";
 import { RequeteTropLongue, type CollectionAnki, type LigneAnki } from "./collection";
 import type { Preparation } from "./ecriture";
+import type { Deflatee } from "../../lib/zip";
 import type { ContexteNotes } from "./notes-collection";
 
 /** How long one query, or one part of the notes, may take in the worker. */
@@ -74,8 +75,8 @@ export async function ouvrirCollectionDansWorker(octets: Uint8Array, delaiMs = D
 export interface EcrivainCollection {
   /** `sommesDeControle` of the texts, computed in the worker while the window prepares the cards. */
   sommes(textes: readonly string[]): Promise<number[]>;
-  /** The bytes of a prepared collection. */
-  ecrire(p: Preparation): Promise<Uint8Array>;
+  /** The bytes of a prepared collection, deflated already where the worker could. */
+  ecrire(p: Preparation): Promise<Uint8Array | Deflatee>;
   /** Ends the worker; a request still waiting fails. */
   fermer(): void;
 }
@@ -89,17 +90,18 @@ export function ecrivainDansWorker(): EcrivainCollection {
   let worker: Worker | null = null;
   let suivant = 0;
   let fini = false;
-  const attentes = new Map<number, { ok: (v: { sommes?: number[]; octets?: Uint8Array }) => void; ko: (e: Error) => void }>();
+  type Reponse = { sommes?: number[]; octets?: Uint8Array; deflatee?: Deflatee };
+  const attentes = new Map<number, { ok: (v: Reponse) => void; ko: (e: Error) => void }>();
   const echouerTout = (e: Error): void => {
     for (const a of attentes.values()) a.ko(e);
     attentes.clear();
   };
-  const demander = (message: object): Promise<{ sommes?: number[]; octets?: Uint8Array }> =>
+  const demander = (message: object): Promise<Reponse> =>
     new Promise((ok, ko) => {
       if (fini) return ko(new Error("collection fermée"));
       if (!worker) {
         worker = new Worker(new URL("./worker.ts", import.meta.url), { type: "module" });
-        worker.addEventListener("message", (e: MessageEvent<{ id: number; sommes?: number[]; octets?: Uint8Array; erreur?: string }>) => {
+        worker.addEventListener("message", (e: MessageEvent<Reponse & { id: number; erreur?: string }>) => {
           const a = attentes.get(e.data.id);
           if (!a) return;
           attentes.delete(e.data.id);
@@ -115,9 +117,10 @@ export function ecrivainDansWorker(): EcrivainCollection {
   return {
     sommes: async (textes) => (await demander({ sommes: textes })).sommes ?? [],
     ecrire: async (p) => {
-      const { octets } = await demander({ ecrire: p });
-      if (!octets) throw new Error("worker");
-      return octets;
+      const { octets, deflatee } = await demander({ ecrire: p });
+      const r = deflatee ?? octets;
+      if (!r) throw new Error("worker");
+      return r;
     },
     fermer: () => {
       if (fini) return;

@@ -2,7 +2,7 @@
 // the fields use (stored, they are compressed already), the media map and
 // the format marker. On the desktop the package lands in the vault's
 // `Exports` and is shown in the file manager when files open outside.
-import { ecrireZip, type EntreeZip } from "../../lib/zip";
+import { ecrireZip, type Deflatee, type EntreeZip } from "../../lib/zip";
 import { traduire } from "../../lib/i18n";
 import { ecrireExport } from "../echange/depot";
 import { preparerCollection, type Ligne, type Preparation } from "./ecriture";
@@ -20,8 +20,8 @@ export interface AccesExportAnki {
   nomImage(cle: string): string | null;
   /** The bytes of the pictures found, by key, read together (a key absent is a missing picture). */
   lireImages(cles: readonly string[]): Promise<Map<string, Uint8Array>>;
-  /** The bytes of the collection database (written off the window's thread). */
-  ecrire(p: Preparation): Promise<Uint8Array>;
+  /** The bytes of the collection database (written off the window's thread), or them deflated. */
+  ecrire(p: Preparation): Promise<Uint8Array | Deflatee>;
   /** The notes' checksums (`sommesDeControle`), computed off the window's thread where one is given. */
   sommes?(textes: readonly string[]): Promise<number[]>;
   safeName(nom: string): string;
@@ -61,7 +61,7 @@ export async function construireApkg(acces: AccesExportAnki, deckId: string | nu
   );
   // The pictures are read while the collection is written.
   const [collection, lues] = await Promise.all([acces.ecrire(p), acces.lireImages([...p.images])]);
-  const entrees: EntreeZip[] = [{ nom: "collection.anki21", octets: collection }];
+  const entrees: EntreeZip[] = [ArrayBuffer.isView(collection) ? { nom: "collection.anki21", octets: collection } : { nom: "collection.anki21", deflatee: collection }];
   const carteMedias: Record<string, string> = {};
   let manquantes = 0;
   for (const cle of p.images) {

@@ -2,12 +2,13 @@
 // answers one message at a time: open the bytes, run a query, read the
 // notes with their histories replayed (sent in parts, each a sign of life
 // for the window's watchdog), close; or compute the notes' checksums, write a
-// prepared collection and answer its bytes.
+// prepared collection and answer its bytes, deflated where the engine can.
 import initSqlJs, { type Database } from "sql.js";
 import urlWasm from "sql.js/dist/sql-wasm-browser.wasm?url";
 import { lignesDe, lignesOuRien, ouvrirBase } from "./collection";
 import { notesDeLaCollection, type ContexteNotes } from "./notes-collection";
 import { ecrireCollection, sommesDeControle, type Preparation } from "./ecriture";
+import { deflater } from "../../lib/zip";
 
 type Message = { id: number; ouvrir: Uint8Array } | { id: number; sql: string } | { id: number; notes: ContexteNotes } | { id: number; ecrire: Preparation } | { id: number; sommes: string[] } | { id: number; fermer: true };
 
@@ -23,7 +24,10 @@ self.onmessage = async (e: MessageEvent<Message>) => {
       self.postMessage({ id: m.id, lignes: [] });
     } else if ("ecrire" in m) {
       const octets = ecrireCollection(await moteur, m.ecrire);
-      self.postMessage({ id: m.id, octets }, { transfer: [octets.buffer] });
+      // Deflated here too, while the window reads the pictures.
+      const deflatee = await deflater(octets);
+      if (deflatee) self.postMessage({ id: m.id, deflatee }, { transfer: [deflatee.octets.buffer] });
+      else self.postMessage({ id: m.id, octets }, { transfer: [octets.buffer] });
     } else if ("sommes" in m) {
       self.postMessage({ id: m.id, sommes: await sommesDeControle(m.sommes) });
     } else if ("notes" in m) {

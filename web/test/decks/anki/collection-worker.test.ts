@@ -3,6 +3,7 @@
 // notes it reads and replays come in parts; put together, they must be the
 // notes the reader makes in this thread from the same package.
 import { createRequire } from "node:module";
+import { crc32, inflateRawSync } from "node:zlib";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { collectionSqlJs, lireApkg, type CollectionAnki } from "../../../src/decks/anki";
 import { ecrivainDansWorker, ouvrirCollectionDansWorker } from "../../../src/decks/anki/collection-worker";
@@ -91,8 +92,12 @@ describe("the collection's worker", () => {
     const ecrivain = ecrivainDansWorker();
     const demandes: number[] = [];
     const p = await preparerCollection(entree, MAINTENANT, () => null, (textes) => (demandes.push(textes.length), ecrivain.sommes(textes)));
-    const octets = await ecrivain.ecrire(p);
+    const ecrit = await ecrivain.ecrire(p);
     ecrivain.fermer();
+    // Deflated in the worker: its size and CRC-32 are those of the collection's bytes.
+    if (ArrayBuffer.isView(ecrit)) throw new Error("not deflated");
+    const octets = new Uint8Array(inflateRawSync(ecrit.octets));
+    expect([ecrit.size, ecrit.crc]).toEqual([octets.length, crc32(octets)]);
     await expect(ecrivain.ecrire(p)).rejects.toThrow("collection fermée");
 
     const ici = await preparerCollection(entree, MAINTENANT, () => null, sommesDeControle);
