@@ -227,11 +227,14 @@ const ETAT_REVLOG: Readonly<Record<string, number>> = { new: 0, learning: 0, rev
 
 // ---- Preparing ----
 
+/** Notes whose checksums are asked together. */
+export const NOTES_PAR_LOT_DE_SOMMES = 5_000;
+
 /**
  * The collection rows of the decks given, at `maintenant` (ms). The notes'
- * checksums are asked of `sommes` once the notes are made and awaited once
- * the cards and review logs are: given a worker's, they are computed there
- * meanwhile.
+ * checksums are asked of `sommes` by batches while the notes are made and
+ * awaited once the cards and review logs are: given a worker's, they are
+ * computed there meanwhile.
  */
 export async function preparerCollection(
   entree: EntreePreparation,
@@ -267,7 +270,17 @@ export async function preparerCollection(
   const images: string[] = [];
   const ecartees = new Map<string, number>();
   const notes: NoteAnki[] = [];
-  const champsDeTri: string[] = [];
+  // The checksums are asked by batches as the notes are made, so that a
+  // worker computing them starts with the first batch.
+  let champsDeTri: string[] = [];
+  const lots: Promise<number[]>[] = [];
+  const demanderSommes = (): void => {
+    const lot = sommes(champsDeTri);
+    // Not awaited yet: a failure shows when it is, below.
+    lot.catch(() => undefined);
+    lots.push(lot);
+    champsDeTri = [];
+  };
   // Its cards' indexes and cloze numbers are made at its first card, once for all its cards.
   const nidDeNote = new Map<string, { nid: number; did: number; type: string; fields: NoteFields; indexes?: number[]; numeros?: number[] }>();
   for (const n of entree.notes) {
@@ -309,12 +322,10 @@ export async function preparerCollection(
       csum: 0,
     });
     champsDeTri.push(brut);
+    if (champsDeTri.length === NOTES_PAR_LOT_DE_SOMMES) demanderSommes();
     nidDeNote.set(String(n.id), { nid, did, type, fields });
   }
-
-  const csums = sommes(champsDeTri);
-  // Not awaited yet: a failure shows when it is, below.
-  csums.catch(() => undefined);
+  if (champsDeTri.length > 0) demanderSommes();
 
   // Cards, new ones numbered by their position among the exported cards.
   const cartes: CarteAnki[] = [];
@@ -412,8 +423,8 @@ export async function preparerCollection(
     };
   });
 
-  const valeurs = await csums;
-  notes.forEach((note, i) => (note.csum = valeurs[i]!));
+  let i = 0;
+  for (const lot of lots) for (const somme of await lot) notes[i++]!.csum = somme;
 
   return { crt, maintenant, decks, notes, cartes, revlog, images, ecartees: [...ecartees].map(([raison, n]) => ({ raison, nombre: n })) };
 }

@@ -8,7 +8,18 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { collectionSqlJs, lireApkg } from "../../../src/decks/anki";
-import { ecrireCollection, texteOcclusion, convertirTexte, facteurDeDifficulte, instantDe, preparerCollection, sommesDeControle, type Ligne, type Preparation } from "../../../src/decks/anki/ecriture";
+import {
+  ecrireCollection,
+  texteOcclusion,
+  convertirTexte,
+  facteurDeDifficulte,
+  instantDe,
+  NOTES_PAR_LOT_DE_SOMMES,
+  preparerCollection,
+  sommesDeControle,
+  type Ligne,
+  type Preparation,
+} from "../../../src/decks/anki/ecriture";
 import { construireApkg, type AccesExportAnki } from "../../../src/decks/anki/exportation";
 import { MODELES } from "../../../src/decks/anki/modeles";
 import { safeName } from "../../../src/lib/chemins";
@@ -212,6 +223,31 @@ describe("collection details", () => {
     );
     expect(p.notes.map((n) => n.sfld)).toEqual(["Éponge & mer", "Le {{c1::cœur}}"]);
     expect(p.notes.map((n) => n.csum)).toEqual(p.notes.map((n) => une(n.sfld)));
+  });
+
+  it("asks the checksums by batches and gives each note its own, across the batches", async () => {
+    const n = 2 * NOTES_PAR_LOT_DE_SOMMES + 3;
+    const lots: number[] = [];
+    const p = await preparerCollection(
+      {
+        decks: [{ ligne: { id: "d", name: "D" }, chemin: [] }],
+        // An incomplete occlusion among them is left out and takes no checksum.
+        notes: Array.from({ length: n }, (_, i) => (i === 7 ? { id: "vide", deck_id: "d", type: "image_occlusion", fields: {} } : { id: `n${i}`, deck_id: "d", type: "basic", fields: { front: `é${i}` } })),
+        cartes: [],
+        logs: [],
+      },
+      MAINTENANT,
+      () => null,
+      // The batches answer in the reverse order of their asking.
+      async (textes) => {
+        lots.push(textes.length);
+        await new Promise((r) => setTimeout(r, 5 * (3 - lots.length)));
+        return textes.map((t) => createHash("sha1").update(t, "utf8").digest().readUInt32BE(0));
+      },
+    );
+    expect(lots).toEqual([NOTES_PAR_LOT_DE_SOMMES, NOTES_PAR_LOT_DE_SOMMES, 2]);
+    expect(p.notes).toHaveLength(n - 1);
+    expect(p.notes.every((x) => x.csum === createHash("sha1").update(x.sfld, "utf8").digest().readUInt32BE(0))).toBe(true);
   });
 
   it("writes every row of every table, many to a statement and the rest one by one", async () => {
