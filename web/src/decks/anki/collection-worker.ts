@@ -5,8 +5,9 @@
 // watchdog, so the limit bounds a query or a part, not the whole replay.
 import type { ParsedNote } from "../importation/ecrivain";
 import { RequeteTropLongue, type CollectionAnki, type LigneAnki } from "./collection";
-import type { Preparation } from "./ecriture";
+import { pourEnvoi, type Preparation } from "./ecriture";
 import type { Deflatee } from "../../lib/zip";
+import { mesurer } from "../../db/mesures";
 import type { ContexteNotes } from "./notes-collection";
 
 /** How long one query, or one part of the notes, may take in the worker. */
@@ -90,13 +91,13 @@ export function ecrivainDansWorker(): EcrivainCollection {
   let worker: Worker | null = null;
   let suivant = 0;
   let fini = false;
-  type Reponse = { sommes?: number[]; octets?: Uint8Array; deflatee?: Deflatee };
+  type Reponse = { sommes?: number[]; octets?: Uint8Array; deflatee?: Deflatee; durees?: Record<string, number> };
   const attentes = new Map<number, { ok: (v: Reponse) => void; ko: (e: Error) => void }>();
   const echouerTout = (e: Error): void => {
     for (const a of attentes.values()) a.ko(e);
     attentes.clear();
   };
-  const demander = (message: object): Promise<Reponse> =>
+  const demander = (message: object, transfert: Transferable[] = []): Promise<Reponse> =>
     new Promise((ok, ko) => {
       if (fini) return ko(new Error("collection fermée"));
       if (!worker) {
@@ -112,12 +113,21 @@ export function ecrivainDansWorker(): EcrivainCollection {
       }
       const id = ++suivant;
       attentes.set(id, { ok, ko });
-      worker.postMessage({ id, ...message });
+      worker.postMessage({ id, ...message }, transfert);
     });
   return {
     sommes: async (textes) => (await demander({ sommes: textes })).sommes ?? [],
     ecrire: async (p) => {
-      const { octets, deflatee } = await demander({ ecrire: p });
+      const envoi = performance.now();
+      const envoyee = pourEnvoi(p);
+      const { octets, deflatee, durees } = await demander({ ecrire: envoyee }, [envoyee.revlog.buffer]);
+      // The worker's steps, ending now, for the window's benchmark.
+      let fin = performance.now();
+      for (const [nom, duree] of Object.entries(durees ?? {}).reverse()) {
+        mesurer(`anki: worker, ${nom}`, fin - duree, fin);
+        fin -= duree;
+      }
+      mesurer("anki: worker, envoi et attente", envoi, fin);
       const r = deflatee ?? octets;
       if (!r) throw new Error("worker");
       return r;

@@ -453,21 +453,21 @@ CREATE INDEX ix_notes_csum ON notes (csum);
 /** Rows a statement inserts at a time: each statement run costs the engine's calls, once per run. */
 const LIGNES_PAR_INSERTION = 100;
 
-/** Inserts `lignes` into `table`, `LIGNES_PAR_INSERTION` to a statement, each row's values put by `valeurs`. */
-function inserer<T>(db: Database, table: string, gabarit: string, lignes: readonly T[], valeurs: (ligne: T, dans: (string | number)[]) => void): void {
+/** Inserts `nombre` rows into `table`, `LIGNES_PAR_INSERTION` to a statement, the values of row `i` put by `valeurs`. */
+function inserer(db: Database, table: string, gabarit: string, nombre: number, valeurs: (i: number, dans: (string | number)[]) => void): void {
   const plein = db.prepare(`INSERT INTO ${table} VALUES ${Array<string>(LIGNES_PAR_INSERTION).fill(gabarit).join(", ")}`);
   const seul = db.prepare(`INSERT INTO ${table} VALUES ${gabarit}`);
   try {
-    const entiers = lignes.length - (lignes.length % LIGNES_PAR_INSERTION);
+    const entiers = nombre - (nombre % LIGNES_PAR_INSERTION);
     const v: (string | number)[] = [];
     for (let i = 0; i < entiers; i += LIGNES_PAR_INSERTION) {
       v.length = 0;
-      for (let j = i; j < i + LIGNES_PAR_INSERTION; j += 1) valeurs(lignes[j]!, v);
+      for (let j = i; j < i + LIGNES_PAR_INSERTION; j += 1) valeurs(j, v);
       plein.run(v);
     }
-    for (let i = entiers; i < lignes.length; i += 1) {
+    for (let i = entiers; i < nombre; i += 1) {
       v.length = 0;
-      valeurs(lignes[i]!, v);
+      valeurs(i, v);
       seul.run(v);
     }
   } finally {
@@ -476,8 +476,34 @@ function inserer<T>(db: Database, table: string, gabarit: string, lignes: readon
   }
 }
 
+/** Numbers per review log in `PreparationEnvoyee.revlog`: id, cid, ease, ivl, lastIvl, factor, time, type. */
+const CHAMPS_REVLOG = 8;
+
+/**
+ * A preparation as sent to a worker: its review logs (a million for a large
+ * student) packed in one array of numbers, which crosses without a copy where
+ * as many objects took seconds to clone on the window's thread.
+ */
+export type PreparationEnvoyee = Omit<Preparation, "revlog"> & { revlog: Float64Array };
+
+export function pourEnvoi(p: Preparation): PreparationEnvoyee {
+  const bloc = new Float64Array(p.revlog.length * CHAMPS_REVLOG);
+  let k = 0;
+  for (const x of p.revlog) {
+    bloc[k++] = x.id;
+    bloc[k++] = x.cid;
+    bloc[k++] = x.ease;
+    bloc[k++] = x.ivl;
+    bloc[k++] = x.lastIvl;
+    bloc[k++] = x.factor;
+    bloc[k++] = x.time;
+    bloc[k++] = x.type;
+  }
+  return { ...p, revlog: bloc };
+}
+
 /** The bytes of the collection database of a preparation. */
-export function ecrireCollection(SQL: SqlJsStatic, p: Preparation): Uint8Array {
+export function ecrireCollection(SQL: SqlJsStatic, p: Preparation | PreparationEnvoyee): Uint8Array {
   const db: Database = new SQL.Database();
   try {
     // The database lives in the engine's memory until exported: a rollback
@@ -498,11 +524,26 @@ export function ecrireCollection(SQL: SqlJsStatic, p: Preparation): Uint8Array {
       JSON.stringify(DCONF),
     ]);
     db.run("BEGIN");
-    inserer(db, "notes", "(?, ?, ?, ?, -1, ?, ?, ?, ?, 0, '')", p.notes, (x, v) => v.push(x.id, x.guid, x.mid, x.mod, x.tags, x.flds, x.sfld, x.csum));
-    inserer(db, "cards", "(?, ?, ?, ?, ?, -1, ?, ?, ?, ?, ?, ?, ?, ?, 0, 0, 0, ?)", p.cartes, (x, v) =>
-      v.push(x.id, x.nid, x.did, x.ord, x.mod, x.type, x.queue, x.due, x.ivl, x.factor, x.reps, x.lapses, x.left, x.data),
-    );
-    inserer(db, "revlog", "(?, ?, -1, ?, ?, ?, ?, ?, ?)", p.revlog, (x, v) => v.push(x.id, x.cid, x.ease, x.ivl, x.lastIvl, x.factor, x.time, x.type));
+    const { notes, cartes, revlog } = p;
+    inserer(db, "notes", "(?, ?, ?, ?, -1, ?, ?, ?, ?, 0, '')", notes.length, (i, v) => {
+      const x = notes[i]!;
+      v.push(x.id, x.guid, x.mid, x.mod, x.tags, x.flds, x.sfld, x.csum);
+    });
+    inserer(db, "cards", "(?, ?, ?, ?, ?, -1, ?, ?, ?, ?, ?, ?, ?, ?, 0, 0, 0, ?)", cartes.length, (i, v) => {
+      const x = cartes[i]!;
+      v.push(x.id, x.nid, x.did, x.ord, x.mod, x.type, x.queue, x.due, x.ivl, x.factor, x.reps, x.lapses, x.left, x.data);
+    });
+    const gabaritRevlog = "(?, ?, -1, ?, ?, ?, ?, ?, ?)";
+    if (ArrayBuffer.isView(revlog)) {
+      inserer(db, "revlog", gabaritRevlog, revlog.length / CHAMPS_REVLOG, (i, v) => {
+        for (let k = i * CHAMPS_REVLOG; k < (i + 1) * CHAMPS_REVLOG; k += 1) v.push(revlog[k]!);
+      });
+    } else {
+      inserer(db, "revlog", gabaritRevlog, revlog.length, (i, v) => {
+        const x = revlog[i]!;
+        v.push(x.id, x.cid, x.ease, x.ivl, x.lastIvl, x.factor, x.time, x.type);
+      });
+    }
     db.run(INDEX);
     db.run("COMMIT");
     return db.export();

@@ -4,6 +4,7 @@
 // `Exports` and is shown in the file manager when files open outside.
 import { ecrireZip, type Deflatee, type EntreeZip } from "../../lib/zip";
 import { traduire } from "../../lib/i18n";
+import { mesurer } from "../../db/mesures";
 import { ecrireExport } from "../echange/depot";
 import { preparerCollection, type Ligne, type Preparation } from "./ecriture";
 
@@ -43,6 +44,12 @@ export interface ResultatApkg {
 const vivante = (l: Ligne): boolean => l.deleted_at === null || l.deleted_at === undefined;
 
 export async function construireApkg(acces: AccesExportAnki, deckId: string | null): Promise<ResultatApkg> {
+  // Each phase's span, for the window benchmark (bench/anki_window.mjs).
+  let t = performance.now();
+  const etape = (nom: string): void => {
+    mesurer(`anki: ${nom}`, t);
+    t = performance.now();
+  };
   const decks = [...acces.lignes("decks")].filter((d) => vivante(d) && d.is_dynamic !== true && d.is_dynamic !== 1 && (deckId === null || d.id === deckId));
   if (decks.length === 0) throw new Error(traduire(ERREUR_DECK_INTROUVABLE));
   const idsDecks = new Set(decks.map((d) => String(d.id)));
@@ -52,6 +59,7 @@ export async function construireApkg(acces: AccesExportAnki, deckId: string | nu
   if (cartes.length === 0) throw new Error(traduire(ERREUR_AUCUNE_CARTE));
   const idsCartes = new Set(cartes.map((c) => String(c.id)));
   const logs = [...acces.lignes("review_logs")].filter((l) => idsCartes.has(String(l.card_id)));
+  etape("lignes choisies");
 
   const p = await preparerCollection(
     { decks: decks.map((ligne) => ({ ligne, chemin: acces.cheminDuDeck(ligne) })), notes, cartes, logs },
@@ -59,8 +67,10 @@ export async function construireApkg(acces: AccesExportAnki, deckId: string | nu
     (cle) => acces.nomImage(cle),
     acces.sommes ? (textes) => acces.sommes!(textes) : undefined,
   );
+  etape("lignes préparées");
   // The pictures are read while the collection is written.
-  const [collection, lues] = await Promise.all([acces.ecrire(p), acces.lireImages([...p.images])]);
+  const [collection, lues] = await Promise.all([acces.ecrire(p).finally(() => mesurer("anki: collection écrite", t)), acces.lireImages([...p.images]).finally(() => mesurer("anki: images lues", t))]);
+  t = performance.now();
   const entrees: EntreeZip[] = [ArrayBuffer.isView(collection) ? { nom: "collection.anki21", octets: collection } : { nom: "collection.anki21", deflatee: collection }];
   const carteMedias: Record<string, string> = {};
   let manquantes = 0;
@@ -78,6 +88,7 @@ export async function construireApkg(acces: AccesExportAnki, deckId: string | nu
   entrees.push({ nom: "media", octets: new TextEncoder().encode(JSON.stringify(carteMedias)) });
   entrees.push({ nom: "meta", octets: new Uint8Array([8, 2]) });
   const octets = await ecrireZip(entrees, 6);
+  etape("zip");
   const nom = deckId === null ? "Velunara.apkg" : `${acces.safeName(typeof decks[0].name === "string" && decks[0].name !== "" ? decks[0].name : "Deck") || "Deck"}.apkg`;
   return {
     fichier: new File([octets as Uint8Array<ArrayBuffer>], nom, { type: TYPE_APKG }),

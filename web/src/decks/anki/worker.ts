@@ -7,10 +7,10 @@ import initSqlJs, { type Database } from "sql.js";
 import urlWasm from "sql.js/dist/sql-wasm-browser.wasm?url";
 import { lignesDe, lignesOuRien, ouvrirBase } from "./collection";
 import { notesDeLaCollection, type ContexteNotes } from "./notes-collection";
-import { ecrireCollection, sommesDeControle, type Preparation } from "./ecriture";
+import { ecrireCollection, sommesDeControle, type PreparationEnvoyee } from "./ecriture";
 import { deflater } from "../../lib/zip";
 
-type Message = { id: number; ouvrir: Uint8Array } | { id: number; sql: string } | { id: number; notes: ContexteNotes } | { id: number; ecrire: Preparation } | { id: number; sommes: string[] } | { id: number; fermer: true };
+type Message = { id: number; ouvrir: Uint8Array } | { id: number; sql: string } | { id: number; notes: ContexteNotes } | { id: number; ecrire: PreparationEnvoyee } | { id: number; sommes: string[] } | { id: number; fermer: true };
 
 const moteur = initSqlJs({ locateFile: () => urlWasm });
 let db: Database | null = null;
@@ -23,11 +23,16 @@ self.onmessage = async (e: MessageEvent<Message>) => {
       db = ouvrirBase(await moteur, m.ouvrir);
       self.postMessage({ id: m.id, lignes: [] });
     } else if ("ecrire" in m) {
-      const octets = ecrireCollection(await moteur, m.ecrire);
+      const SQL = await moteur;
+      const t0 = performance.now();
+      const octets = ecrireCollection(SQL, m.ecrire);
+      const t1 = performance.now();
       // Deflated here too, while the window reads the pictures.
       const deflatee = await deflater(octets);
-      if (deflatee) self.postMessage({ id: m.id, deflatee }, { transfer: [deflatee.octets.buffer] });
-      else self.postMessage({ id: m.id, octets }, { transfer: [octets.buffer] });
+      // Each step's span, for the window's benchmark.
+      const durees = { ecriture: t1 - t0, deflate: performance.now() - t1 };
+      if (deflatee) self.postMessage({ id: m.id, deflatee, durees }, { transfer: [deflatee.octets.buffer] });
+      else self.postMessage({ id: m.id, octets, durees }, { transfer: [octets.buffer] });
     } else if ("sommes" in m) {
       self.postMessage({ id: m.id, sommes: await sommesDeControle(m.sommes) });
     } else if ("notes" in m) {

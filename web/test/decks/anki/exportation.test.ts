@@ -15,6 +15,7 @@ import {
   facteurDeDifficulte,
   instantDe,
   NOTES_PAR_LOT_DE_SOMMES,
+  pourEnvoi,
   preparerCollection,
   sommesDeControle,
   type Ligne,
@@ -274,6 +275,16 @@ describe("collection details", () => {
       expect(lignes("SELECT id, cid, ease, ivl, lastIvl, factor, time, type FROM revlog ORDER BY id")).toEqual(p.revlog.map((x) => [x.id, x.cid, x.ease, x.ivl, x.lastIvl, x.factor, x.time, x.type]));
     } finally {
       db.close();
+    }
+    // The same preparation as sent to a worker, its review logs packed: the same rows, stored as integers.
+    const envoyee = new SQL.Database(ecrireCollection(SQL, pourEnvoi(p)));
+    try {
+      const lignes = (sql: string) => envoyee.exec(sql)[0]!.values;
+      expect(lignes("SELECT id, cid, ease, ivl, lastIvl, factor, time, type FROM revlog ORDER BY id")).toEqual(p.revlog.map((x) => [x.id, x.cid, x.ease, x.ivl, x.lastIvl, x.factor, x.time, x.type]));
+      expect(lignes("SELECT count(*) FROM revlog WHERE typeof(ivl) != 'integer' OR typeof(time) != 'integer' OR typeof(lastIvl) != 'integer'")).toEqual([[0]]);
+      expect(lignes("SELECT count(*) FROM notes")).toEqual([[n]]);
+    } finally {
+      envoyee.close();
     }
   });
 
