@@ -5,6 +5,7 @@
 import { ecrireZip, type Deflatee, type EntreeZip } from "../../lib/zip";
 import { traduire } from "../../lib/i18n";
 import { mesurer } from "../../db/mesures";
+import type { VueCompacte } from "../../db/table-colonnes";
 import { ecrireExport } from "../echange/depot";
 import { preparerCollection, type Ligne, type Preparation } from "./ecriture";
 
@@ -23,6 +24,11 @@ export interface AccesExportAnki {
   lireImages(cles: readonly string[]): Promise<Map<string, Uint8Array>>;
   /** The bytes of the collection database (written off the window's thread), or them deflated. */
   ecrire(p: Preparation): Promise<Uint8Array | Deflatee>;
+  /**
+   * The review logs of the cards given, each with the columns the package
+   * needs (`historiqueDesCartes`); else the table's rows are all read.
+   */
+  historique?(cartes: ReadonlySet<string>): Ligne[];
   /** The notes' checksums (`sommesDeControle`), computed off the window's thread where one is given. */
   sommes?(textes: readonly string[]): Promise<number[]>;
   safeName(nom: string): string;
@@ -43,6 +49,31 @@ export interface ResultatApkg {
 
 const vivante = (l: Ligne): boolean => l.deleted_at === null || l.deleted_at === undefined;
 
+/** The columns of a review log that a package is made of. */
+const COLONNES_HISTORIQUE = ["card_id", "rating", "state_before", "scheduled_days", "difficulty", "duration_ms", "reviewed_at"] as const;
+
+/**
+ * The review logs of `cartes` in table order, each a new object of the
+ * columns a package needs. A table held column-wise is walked through a
+ * reused row: its own rows are made once and kept by the table, a million
+ * objects of every column for a large student's export.
+ */
+export function historiqueDesCartes(vue: VueCompacte | undefined, lignes: () => Iterable<Ligne>, cartes: ReadonlySet<string>): Ligne[] {
+  const logs: Ligne[] = [];
+  const garder = (r: Ligne): void => {
+    if (!cartes.has(String(r.card_id))) return;
+    const l: Ligne = {};
+    for (const c of COLONNES_HISTORIQUE) l[c] = r[c];
+    logs.push(l);
+  };
+  if (!vue) {
+    for (const r of lignes()) garder(r);
+    return logs;
+  }
+  for (const j of vue.jetons()) garder(typeof j === "number" ? vue.lecture(j) : j);
+  return logs;
+}
+
 export async function construireApkg(acces: AccesExportAnki, deckId: string | null): Promise<ResultatApkg> {
   // Each phase's span, for the window benchmark (bench/anki_window.mjs).
   let t = performance.now();
@@ -58,7 +89,7 @@ export async function construireApkg(acces: AccesExportAnki, deckId: string | nu
   const cartes = [...acces.lignes("cards")].filter((c) => vivante(c) && idsNotes.has(String(c.note_id)));
   if (cartes.length === 0) throw new Error(traduire(ERREUR_AUCUNE_CARTE));
   const idsCartes = new Set(cartes.map((c) => String(c.id)));
-  const logs = [...acces.lignes("review_logs")].filter((l) => idsCartes.has(String(l.card_id)));
+  const logs = acces.historique ? acces.historique(idsCartes) : [...acces.lignes("review_logs")].filter((l) => idsCartes.has(String(l.card_id)));
   etape("lignes choisies");
 
   const p = await preparerCollection(

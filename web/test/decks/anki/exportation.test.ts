@@ -21,7 +21,8 @@ import {
   type Ligne,
   type Preparation,
 } from "../../../src/decks/anki/ecriture";
-import { construireApkg, type AccesExportAnki } from "../../../src/decks/anki/exportation";
+import { construireApkg, historiqueDesCartes, type AccesExportAnki } from "../../../src/decks/anki/exportation";
+import { TableColonnes } from "../../../src/db/table-colonnes";
 import { MODELES } from "../../../src/decks/anki/modeles";
 import { safeName } from "../../../src/lib/chemins";
 import { langueDEssai } from "../../../src/lib/i18n";
@@ -117,6 +118,50 @@ describe("an exported package", () => {
     const tables = { decks: [{ id: "d1", name: "Vide", is_dynamic: false }] };
     await expect(construireApkg(acces(tables), "zz")).rejects.toThrow("deck introuvable");
     await expect(construireApkg(acces(tables), "d1")).rejects.toThrow("aucune carte à exporter");
+  });
+});
+
+describe("the review logs of the exported cards", () => {
+  it("are the table's rows of those cards in its order, with the package's columns, walked column-wise or not", () => {
+    const noms = ["card_id", "deleted_at", "difficulty", "duration_ms", "id", "rating", "reviewed_at", "scheduled_days", "stability", "state_before"];
+    const log = (i: number): Ligne => ({
+      id: `l${i}`,
+      card_id: `c${i % 7}`,
+      rating: 1 + (i % 4),
+      state_before: i % 3 ? "review" : "new",
+      stability: i / 3,
+      difficulty: i % 10,
+      scheduled_days: i % 30,
+      duration_ms: 1000 * i,
+      reviewed_at: new Date(Date.UTC(2025, 0, 1) + i * 3_600_000).toISOString(),
+      deleted_at: null,
+    });
+    const logs = Array.from({ length: 120 }, (_, i) => log(i));
+    const table = new TableColonnes();
+    // A part held column by column (its times as instants), then one of rows.
+    const partie = logs.slice(0, 80);
+    table.ajouterPartie({
+      lignes: partie.length,
+      noms,
+      colonnes: noms.map((nom) =>
+        nom === "reviewed_at"
+          ? { sorte: "instant", v: Float64Array.from(partie, (r) => Date.parse(r.reviewed_at as string)), nuls: new Uint8Array(partie.length) }
+          : { sorte: "valeurs", v: partie.map((r) => r[nom]) },
+      ),
+    });
+    table.ajouterPartie(logs.slice(80));
+    // One loaded row replaced, one removed, one added.
+    table.set("l5", { ...logs[5], rating: 4, card_id: "c1" });
+    table.delete("l12");
+    table.set("l999", { ...log(999), card_id: "c3" });
+    const cartes = new Set(["c1", "c3"]);
+    const attendu = [...table.values()]
+      .filter((r) => cartes.has(String(r.card_id)))
+      .map((r) => ({ card_id: r.card_id, rating: r.rating, state_before: r.state_before, scheduled_days: r.scheduled_days, difficulty: r.difficulty, duration_ms: r.duration_ms, reviewed_at: r.reviewed_at }));
+    expect(attendu.length).toBeGreaterThan(30);
+    expect(attendu.find((r) => r.rating === 4 && r.card_id === "c1")).toBeDefined();
+    expect(historiqueDesCartes(table, () => table.values(), cartes)).toEqual(attendu);
+    expect(historiqueDesCartes(undefined, () => table.values(), cartes)).toEqual(attendu);
   });
 });
 
