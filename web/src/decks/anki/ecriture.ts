@@ -227,23 +227,6 @@ const ETAT_REVLOG: Readonly<Record<string, number>> = { new: 0, learning: 0, rev
 
 // ---- Preparing ----
 
-/** Longest run of preparing before the window may draw: a large student's export holds a million review logs. */
-const TRANCHE_PREPARATION_MS = 40;
-/** Rows between two readings of the clock. */
-const LIGNES_ENTRE_HORLOGES = 1024;
-
-/** A function to call at each row: a promise to await once the run has lasted its slice, else undefined. */
-export function cadence(): () => Promise<void> | undefined {
-  let debut = performance.now();
-  let lignes = 0;
-  return () => {
-    if (++lignes % LIGNES_ENTRE_HORLOGES !== 0 || performance.now() - debut < TRANCHE_PREPARATION_MS) return undefined;
-    return new Promise<void>((r) => setTimeout(r, 0)).then(() => {
-      debut = performance.now();
-    });
-  };
-}
-
 /** Notes whose checksums are asked together. */
 export const NOTES_PAR_LOT_DE_SOMMES = 5_000;
 
@@ -251,8 +234,7 @@ export const NOTES_PAR_LOT_DE_SOMMES = 5_000;
  * The collection rows of the decks given, at `maintenant` (ms). The notes'
  * checksums are asked of `sommes` by batches while the notes are made and
  * awaited once the cards and review logs are: given a worker's, they are
- * computed there meanwhile. The work pauses every few tens of milliseconds
- * so that the window keeps drawing.
+ * computed there meanwhile.
  */
 export async function preparerCollection(
   entree: EntreePreparation,
@@ -301,10 +283,7 @@ export async function preparerCollection(
   };
   // Its cards' indexes and cloze numbers are made at its first card, once for all its cards.
   const nidDeNote = new Map<string, { nid: number; did: number; type: string; fields: NoteFields; indexes?: number[]; numeros?: number[] }>();
-  const respirer = cadence();
   for (const n of entree.notes) {
-    const pause = respirer();
-    if (pause) await pause;
     const did = didDuDeck.get(String(n.deck_id));
     if (did === undefined) continue;
     const fields = (typeof n.fields === "object" && n.fields !== null ? n.fields : {}) as NoteFields;
@@ -353,8 +332,6 @@ export async function preparerCollection(
   const carteExportee = new Map<string, { cid: number; ligne: Ligne }>();
   let position = 0;
   for (const c of entree.cartes) {
-    const pause = respirer();
-    if (pause) await pause;
     const note = nidDeNote.get(String(c.note_id));
     if (!note) continue;
     const index = Number(c.template_index);
@@ -410,8 +387,6 @@ export async function preparerCollection(
   // Each log keeps its card's id and row, found once.
   const tries: { l: Ligne; t: number; cle: string; carte: string; cid: number; ligneCarte: Ligne }[] = [];
   for (const l of entree.logs) {
-    const pause = respirer();
-    if (pause) await pause;
     const t = instant(l.reviewed_at);
     const note = Number(l.rating);
     const carte = String(l.card_id);
@@ -431,16 +406,12 @@ export async function preparerCollection(
   // A log's id is its time, moved past the ids already given: in the order
   // of time those only grow, so the first free one is past the last given.
   let dernierId = -Infinity;
-  const revlog: RevlogAnki[] = new Array(tries.length);
-  for (let i = 0; i < tries.length; i += 1) {
-    const pause = respirer();
-    if (pause) await pause;
-    const { l, t, cid, ligneCarte } = tries[i]!;
+  const revlog: RevlogAnki[] = tries.map(({ l, t, cid, ligneCarte }, i) => {
     const id = t > dernierId ? t : dernierId + 1;
     dernierId = id;
     const prochain = prochains[i];
     const ivlApres = prochain ? nombre(prochain.scheduled_days) : nombre(ligneCarte.scheduled_days);
-    revlog[i] = {
+    return {
       id,
       cid,
       ease: Number(l.rating),
@@ -450,7 +421,7 @@ export async function preparerCollection(
       time: Math.min(60_000, Math.max(0, Math.round(nombre(l.duration_ms) ?? 0))),
       type: ETAT_REVLOG[String(l.state_before)] ?? 1,
     };
-  }
+  });
 
   let i = 0;
   for (const lot of lots) for (const somme of await lot) notes[i++]!.csum = somme;

@@ -7,7 +7,7 @@ import { traduire } from "../../lib/i18n";
 import { mesurer } from "../../db/mesures";
 import type { VueCompacte } from "../../db/table-colonnes";
 import { ecrireExport } from "../echange/depot";
-import { cadence, preparerCollection, type Ligne, type Preparation } from "./ecriture";
+import { preparerCollection, type Ligne, type Preparation } from "./ecriture";
 
 export const ERREUR_DECK_INTROUVABLE = "deck introuvable";
 export const ERREUR_AUCUNE_CARTE = "aucune carte à exporter";
@@ -28,7 +28,7 @@ export interface AccesExportAnki {
    * The review logs of the cards given, each with the columns the package
    * needs (`historiqueDesCartes`); else the table's rows are all read.
    */
-  historique?(cartes: ReadonlySet<string>): Promise<Ligne[]>;
+  historique?(cartes: ReadonlySet<string>): Ligne[];
   /** The notes' checksums (`sommesDeControle`), computed off the window's thread where one is given. */
   sommes?(textes: readonly string[]): Promise<number[]>;
   safeName(nom: string): string;
@@ -58,11 +58,8 @@ const COLONNES_HISTORIQUE = ["card_id", "rating", "state_before", "scheduled_day
  * reused row: its own rows are made once and kept by the table, a million
  * objects of every column for a large student's export.
  */
-export async function historiqueDesCartes(vue: VueCompacte | undefined, lignes: () => Iterable<Ligne>, cartes: ReadonlySet<string>): Promise<Ligne[]> {
+export function historiqueDesCartes(vue: VueCompacte | undefined, lignes: () => Iterable<Ligne>, cartes: ReadonlySet<string>): Ligne[] {
   const logs: Ligne[] = [];
-  // The walk pauses now and then, so that the window keeps drawing; the
-  // table's walk was taken at once and does not follow later writes.
-  const respirer = cadence();
   const garder = (r: Ligne): void => {
     if (!cartes.has(String(r.card_id))) return;
     const l: Ligne = {};
@@ -70,18 +67,10 @@ export async function historiqueDesCartes(vue: VueCompacte | undefined, lignes: 
     logs.push(l);
   };
   if (!vue) {
-    for (const r of [...lignes()]) {
-      const pause = respirer();
-      if (pause) await pause;
-      garder(r);
-    }
+    for (const r of lignes()) garder(r);
     return logs;
   }
-  for (const j of vue.jetons()) {
-    const pause = respirer();
-    if (pause) await pause;
-    garder(typeof j === "number" ? vue.lecture(j) : j);
-  }
+  for (const j of vue.jetons()) garder(typeof j === "number" ? vue.lecture(j) : j);
   return logs;
 }
 
@@ -100,7 +89,7 @@ export async function construireApkg(acces: AccesExportAnki, deckId: string | nu
   const cartes = [...acces.lignes("cards")].filter((c) => vivante(c) && idsNotes.has(String(c.note_id)));
   if (cartes.length === 0) throw new Error(traduire(ERREUR_AUCUNE_CARTE));
   const idsCartes = new Set(cartes.map((c) => String(c.id)));
-  const logs = acces.historique ? await acces.historique(idsCartes) : [...acces.lignes("review_logs")].filter((l) => idsCartes.has(String(l.card_id)));
+  const logs = acces.historique ? acces.historique(idsCartes) : [...acces.lignes("review_logs")].filter((l) => idsCartes.has(String(l.card_id)));
   etape("lignes choisies");
 
   const p = await preparerCollection(

@@ -6,7 +6,7 @@ import { createHash } from "node:crypto";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { collectionSqlJs, lireApkg } from "../../../src/decks/anki";
 import {
   ecrireCollection,
@@ -122,7 +122,7 @@ describe("an exported package", () => {
 });
 
 describe("the review logs of the exported cards", () => {
-  it("are the table's rows of those cards in its order, with the package's columns, walked column-wise or not", async () => {
+  it("are the table's rows of those cards in its order, with the package's columns, walked column-wise or not", () => {
     const noms = ["card_id", "deleted_at", "difficulty", "duration_ms", "id", "rating", "reviewed_at", "scheduled_days", "stability", "state_before"];
     const log = (i: number): Ligne => ({
       id: `l${i}`,
@@ -160,8 +160,8 @@ describe("the review logs of the exported cards", () => {
       .map((r) => ({ card_id: r.card_id, rating: r.rating, state_before: r.state_before, scheduled_days: r.scheduled_days, difficulty: r.difficulty, duration_ms: r.duration_ms, reviewed_at: r.reviewed_at }));
     expect(attendu.length).toBeGreaterThan(30);
     expect(attendu.find((r) => r.rating === 4 && r.card_id === "c1")).toBeDefined();
-    expect(await historiqueDesCartes(table, () => table.values(), cartes)).toEqual(attendu);
-    expect(await historiqueDesCartes(undefined, () => table.values(), cartes)).toEqual(attendu);
+    expect(historiqueDesCartes(table, () => table.values(), cartes)).toEqual(attendu);
+    expect(historiqueDesCartes(undefined, () => table.values(), cartes)).toEqual(attendu);
   });
 });
 
@@ -202,29 +202,6 @@ describe("collection details", () => {
     expect(p.revlog.map((l) => l.id - t)).toEqual([0, 1, 2, 3, 5]);
     // The logs at t keep the order they were given in.
     expect(p.revlog.slice(0, 3).map((l) => l.lastIvl)).toEqual([1, 3, 4]);
-  });
-
-  it("lets the window's timers run while it prepares many rows", async () => {
-    const entree = {
-      decks: [{ ligne: { id: "d", name: "D" }, chemin: [] }],
-      notes: [{ id: "n", deck_id: "d", type: "basic", fields: { front: "Q" } }],
-      cartes: [{ id: "c", note_id: "n", template_index: 0, state: "review", due: T, stability: 30, difficulty: 5, scheduled_days: 30 }],
-      logs: Array.from({ length: 5_000 }, (_, i) => ({ card_id: "c", rating: 3, state_before: "review", scheduled_days: i, reviewed_at: new Date(Date.UTC(2025, 0, 1) + i * 60_000).toISOString() })),
-    };
-    // Checksums answered at once: without its pauses the preparation is one task.
-    const sommes = async (textes: readonly string[]) => textes.map(() => 0);
-    let temps = 0;
-    const horloge = vi.spyOn(performance, "now").mockImplementation(() => (temps += 50));
-    try {
-      let minuteries = 0;
-      const battre = setInterval(() => (minuteries += 1), 0);
-      const p = await preparerCollection(entree, MAINTENANT, () => null, sommes);
-      clearInterval(battre);
-      expect(p.revlog).toHaveLength(5_000);
-      expect(minuteries).toBeGreaterThan(0);
-    } finally {
-      horloge.mockRestore();
-    }
   });
 
   it("reads stored times as Date.parse does", () => {
