@@ -103,16 +103,22 @@ const CODE_SOMMES = `
 const { parentPort } = require("node:worker_threads");
 const enc = new TextEncoder();
 const une = async (t) => { const h = new Uint8Array(await crypto.subtle.digest("SHA-1", enc.encode(t))); return ((h[0] << 24) | (h[1] << 16) | (h[2] << 8) | h[3]) >>> 0; };
-parentPort.on("message", async (textes) => parentPort.postMessage(await Promise.all(textes.map(une))));
+parentPort.on("message", async ({ id, textes }) => parentPort.postMessage({ id, sommes: await Promise.all(textes.map(une)) }));
 `;
 function sommesDansUnFil(): { sommes: (textes: readonly string[]) => Promise<number[]>; fermer: () => Promise<number> } {
   const fil = new FilNode(CODE_SOMMES, { eval: true });
+  const attentes = new Map<number, (sommes: number[]) => void>();
+  let suivant = 0;
+  fil.on("message", ({ id, sommes }: { id: number; sommes: number[] }) => {
+    attentes.get(id)?.(sommes);
+    attentes.delete(id);
+  });
   return {
     sommes: (textes) =>
-      new Promise((ok, ko) => {
-        fil.once("message", ok);
-        fil.once("error", ko);
-        fil.postMessage(textes);
+      new Promise((ok) => {
+        const id = ++suivant;
+        attentes.set(id, ok);
+        fil.postMessage({ id, textes });
       }),
     fermer: () => fil.terminate(),
   };
