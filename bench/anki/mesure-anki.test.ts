@@ -6,14 +6,20 @@
 //     logs, 2,000 pictures of 10–60 KB, as anki21 and as anki21b (zstd).
 //  2. Reading it (`lireApkg`): unzip, collection queries, replay, media.
 //  3. Writing the read notes back (`preparerCollection`, `ecrireCollection`, zip).
+//
+// VELUNARA_BENCH_ANKI=ecriture measures the writing only; VELUNARA_BENCH_PROFIL=file.cpuprofile
+// keeps a CPU profile of the writing (open it in Chrome's DevTools).
 import { execFileSync } from "node:child_process";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
+import { Session } from "node:inspector/promises";
+import { Worker as FilNode } from "node:worker_threads";
 import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
 import { performance } from "node:perf_hooks";
 import { deflateRawSync } from "node:zlib";
 import { collectionSqlJs, lireApkg } from "../../web/src/decks/anki";
 import { lignesDe } from "../../web/src/decks/anki/collection";
+import * as ecriture from "../../web/src/decks/anki/ecriture";
 import { ecrireCollection, preparerCollection } from "../../web/src/decks/anki/ecriture";
 import { ecrireZip, lireZipGarde } from "../../web/src/lib/zip";
 import { collection, paquet, sqlJs, zstd } from "../../web/test/decks/anki/paquets";
@@ -21,6 +27,8 @@ import { collection, paquet, sqlJs, zstd } from "../../web/test/decks/anki/paque
 declare const test: (nom: string, fn: () => Promise<void>, delai: number) => void;
 
 const NOTES = Number(process.env.VELUNARA_BENCH_NOTES ?? "30000");
+const ECRITURE_SEULE = process.env.VELUNARA_BENCH_ANKI === "ecriture";
+const PROFIL = process.env.VELUNARA_BENCH_PROFIL;
 const LOGS_PAR_CARTE = 10;
 const IMAGES = 2_000;
 
@@ -87,10 +95,39 @@ async function paquetGenere(): Promise<{ anki21: Uint8Array; anki21b: Uint8Array
   return { anki21, anki21b };
 }
 
+// The notes' checksums as the window has them made: in the collection's
+// worker, while the rows are prepared. Here a thread of its own making the
+// same WebCrypto digests (checked against `sommesDeControle` below). A
+// program of before, which computes them in the window, ignores it.
+const CODE_SOMMES = `
+const { parentPort } = require("node:worker_threads");
+const enc = new TextEncoder();
+const une = async (t) => { const h = new Uint8Array(await crypto.subtle.digest("SHA-1", enc.encode(t))); return ((h[0] << 24) | (h[1] << 16) | (h[2] << 8) | h[3]) >>> 0; };
+parentPort.on("message", async ({ id, textes }) => parentPort.postMessage({ id, sommes: await Promise.all(textes.map(une)) }));
+`;
+function sommesDansUnFil(): { sommes: (textes: readonly string[]) => Promise<number[]>; fermer: () => Promise<number> } {
+  const fil = new FilNode(CODE_SOMMES, { eval: true });
+  const attentes = new Map<number, (sommes: number[]) => void>();
+  let suivant = 0;
+  fil.on("message", ({ id, sommes }: { id: number; sommes: number[] }) => {
+    attentes.get(id)?.(sommes);
+    attentes.delete(id);
+  });
+  return {
+    sommes: (textes) =>
+      new Promise((ok) => {
+        const id = ++suivant;
+        attentes.set(id, ok);
+        fil.postMessage({ id, textes });
+      }),
+    fermer: () => fil.terminate(),
+  };
+}
+
 test("anki packages", async () => {
   const SQL = await sqlJs();
   const { anki21, anki21b } = await paquetGenere();
-  for (const [nom, octets] of [["anki21", anki21], ["anki21b", anki21b]] as const) {
+  for (const [nom, octets] of ECRITURE_SEULE ? [] : ([["anki21", anki21], ["anki21b", anki21b]] as const)) {
     let t = performance.now();
     let c = process.cpuUsage();
     await lireZipGarde(octets);
@@ -115,10 +152,18 @@ test("anki packages", async () => {
   const notes = deck.notes.map((n, i) => ({ id: `n${i}`, deck_id: "d", type: n.type, fields: n.fields, updated_at: "2026-01-01T00:00:00.000Z" }));
   const cartes = deck.notes.flatMap((n, i) => (n.scheduling ?? []).map((s, k) => ({ id: `c${i}-${k}`, note_id: `n${i}`, template_index: k, state: s?.state ?? "new", due: s?.due, stability: s?.stability, difficulty: s?.difficulty, scheduled_days: s?.scheduledDays, reps: s?.reps, lapses: s?.lapses, last_review: s?.lastReview })));
   const logs = deck.notes.flatMap((n, i) => (n.scheduling ?? []).flatMap((s, k) => (s?.reviews ?? []).map((r) => ({ card_id: `c${i}-${k}`, rating: r.rating, state_before: r.stateBefore, scheduled_days: r.scheduledDays, difficulty: r.difficulty, duration_ms: r.durationMs, reviewed_at: r.reviewedAt }))));
+  const session = PROFIL ? new Session() : null;
+  if (session) {
+    session.connect();
+    await session.post("Profiler.enable");
+    await session.post("Profiler.start");
+  }
   let t = performance.now();
   const c = process.cpuUsage();
-  const p = await preparerCollection({ decks: [{ ligne: { id: "d", name: "Banc" }, chemin: [] }], notes, cartes, logs }, Date.now(), (cle) => cle);
+  const fil = sommesDansUnFil();
+  const p = await preparerCollection({ decks: [{ ligne: { id: "d", name: "Banc" }, chemin: [] }], notes, cartes, logs }, Date.now(), (cle) => cle, fil.sommes);
   const tPreparer = performance.now() - t;
+  await fil.fermer();
   t = performance.now();
   const base = ecrireCollection(SQL, p);
   const tEcrire = performance.now() - t;
@@ -127,9 +172,23 @@ test("anki packages", async () => {
   const zip = await ecrireZip([{ nom: "collection.anki21", octets: base }, ...[...deck.media.values()].map((m, i) => ({ nom: String(i), octets: m.bytes, niveau: 0 as const }))]);
   const tZip = performance.now() - t;
   const cpuEcrit = cpu(c);
+  if (session && PROFIL) {
+    const { profile } = await session.post("Profiler.stop");
+    writeFileSync(PROFIL, JSON.stringify(profile));
+    session.disconnect();
+  }
   t = performance.now();
   deflateRawSync(base, { level: 6 });
   const tZlib = performance.now() - t;
+  const { sommesDeControle } = ecriture as { sommesDeControle?: (textes: readonly string[]) => Promise<number[]> };
+  if (sommesDeControle) {
+    const echantillon = p.notes.slice(0, 500);
+    const memes = (await sommesDeControle(echantillon.map((n) => n.sfld))).every((c, i) => c === echantillon[i]!.csum);
+    if (!memes) console.log("CHECKSUMS DIFFER from sommesDeControle: the figures below are not the program's");
+    t = performance.now();
+    await sommesDeControle(p.notes.map((n) => n.sfld));
+    console.log(`the notes' checksums alone, in this thread: ${((performance.now() - t) / 1000).toFixed(2)} s`);
+  }
   console.log(`prepared ${p.notes.length} notes, ${p.cartes.length} cards, ${p.revlog.length} logs`);
   console.log(`write: prepare ${(tPreparer / 1000).toFixed(2)} s, collection ${(tEcrire / 1000).toFixed(2)} s (${mio(tailleBase)}), zip ${(tZip / 1000).toFixed(2)} s (${mio(zip.length)}; zlib alone deflating the collection ${(tZlib / 1000).toFixed(2)} s), total ${((tPreparer + tEcrire + tZip) / 1000).toFixed(2)} s (CPU ${cpuEcrit}), rss ${memoire()}; ${charge()}`);
 }, 3_600_000);

@@ -7,7 +7,9 @@
 //     notes, no history: time from the call until every row reached the store.
 //  2. The same with 300,000 review logs (5 per card).
 // A 16 ms timer counts the turns the page got to draw.
-import { mkdir } from "node:fs/promises";
+// VELUNARA_BENCH_PROFIL=file.cpuprofile keeps a CPU profile of the second import.
+import { mkdir, writeFile } from "node:fs/promises";
+import { Session } from "node:inspector/promises";
 import { join } from "node:path";
 import { loadavg } from "node:os";
 import { performance } from "node:perf_hooks";
@@ -78,6 +80,12 @@ test("deck import", async () => {
       const minuteur = setInterval(() => {
         tours += 1;
       }, 16);
+      const session = avecHistoire && process.env.VELUNARA_BENCH_PROFIL ? new Session() : null;
+      if (session) {
+        session.connect();
+        await session.post("Profiler.enable");
+        await session.post("Profiler.start");
+      }
       const t0 = performance.now();
       const c0 = process.cpuUsage();
       const r = await imp.importParsedDeck(paquet(avecHistoire), () => undefined);
@@ -86,6 +94,11 @@ test("deck import", async () => {
       const t2 = performance.now();
       const c = process.cpuUsage(c0);
       clearInterval(minuteur);
+      if (session) {
+        const { profile } = await session.post("Profiler.stop");
+        await writeFile(process.env.VELUNARA_BENCH_PROFIL!, JSON.stringify(profile));
+        session.disconnect();
+      }
       const tranches = harness.envois.slice(depuis).filter((e) => e.cmd === "db_write_chunk").length;
       console.log(
         `${avecHistoire ? "with 300,000 review logs" : "no history"}: ${r.notes} notes, ${r.cards} cards, ${r.media} pictures, ${r.revisions} logs — ` +

@@ -171,7 +171,15 @@ function concatener(morceaux: Uint8Array[], taille: number): Uint8Array {
 
 type Niveau = 0 | 1 | 2 | 3 | 4 | 5 | 6 | 7 | 8 | 9;
 
-export interface EntreeZip {
+/** An entry given as it is, or deflated already (`deflater`, in a worker say). */
+export type EntreeZip = EntreeBrute | EntreeDeflatee;
+
+export interface EntreeDeflatee {
+  nom: string;
+  deflatee: Deflatee;
+}
+
+export interface EntreeBrute {
   /** The entry's name inside the archive ("dossier/nom.ext"). */
   nom: string;
   /**
@@ -189,7 +197,8 @@ export interface EntreeZip {
   cle?: string;
 }
 
-interface Deflatee {
+/** The deflate stream of some bytes, with their size and CRC-32. */
+export interface Deflatee {
   size: number;
   crc: number;
   octets: Uint8Array;
@@ -387,6 +396,15 @@ async function deflaterNatif(source: Uint8Array | (() => Iterable<Uint8Array>)):
 }
 
 /**
+ * `octets` deflated at zlib's default level by the engine's own zlib, for an
+ * entry of `ecrireZip` (`EntreeDeflatee`); null where the engine has none.
+ * A worker deflates so what it made, off the window's thread.
+ */
+export function deflater(octets: Uint8Array): Promise<Deflatee> | null {
+  return deflateNatif() ? deflaterNatif(octets) : null;
+}
+
+/**
  * Bytes of a large entry deflated first as a sample: an entry whose sample
  * does not shrink by `GAIN_MIN` is compressed already (a PDF, a picture, an
  * archive) and is stored as it is rather than deflated whole for nothing.
@@ -539,6 +557,13 @@ export async function ecrireZip(entrees: readonly EntreeZip[], niveau: Niveau = 
     for (const e of entrees) {
       if (vus.has(e.nom) || echec !== null) continue;
       vus.add(e.nom);
+      if ("deflatee" in e) {
+        const d = e.deflatee;
+        const deja: ZipInputFile = { filename: e.nom, compression: 8, flag: drapeauNiveau(ZLIB_PAR_DEFAUT), size: d.size, crc: d.crc, ...UNIX };
+        zip.add(deja);
+        deja.ondata?.(null, d.octets as Uint8Array<ArrayBuffer>, true);
+        continue;
+      }
       const octets = e.octets;
       let level = e.niveau ?? niveau;
       if (level > 0 && typeof octets !== "function" && octets.length > 2 * ECHANTILLON && deflateNatif() && (await dejaCompresse(octets))) level = 0;

@@ -8,7 +8,7 @@ import { spawnSync } from "node:child_process";
 import { crc32 } from "node:zlib";
 import { inflateSync, zipSync } from "fflate";
 import { describe, expect, it, vi } from "vitest";
-import { CacheDeflate, deflaterAParte, ecrireZip, lireRepertoireZip, lireZipGarde, lireZipParRepertoire, sourceZip } from "../../src/lib/zip";
+import { CacheDeflate, deflater, deflaterAParte, ecrireZip, lireRepertoireZip, lireZipGarde, lireZipParRepertoire, sourceZip } from "../../src/lib/zip";
 
 // Tens of MiB deflated and inflated per case: on a machine busy with other
 // work these take several times their usual seconds.
@@ -87,6 +87,27 @@ describe("ecrireZip", () => {
     const lu = await lireZipGarde(octets);
     expect([...(lu.get("10") ?? [])]).toEqual([1]);
     expect(lu.get("pieces/corrigé.pdf")).toEqual(attendu);
+  });
+});
+
+describe("ecrireZip and an entry deflated beforehand", () => {
+  it("writes it as it was deflated, among others, into an archive unzip reads whole", async () => {
+    const texte = new TextEncoder().encode(Array.from({ length: 30_000 }, (_, i) => `carte ${i % 311} à réviser`).join("\n"));
+    const d = await deflater(texte.slice());
+    if (!d) throw new Error("no deflate in this engine");
+    expect([d.size, d.crc]).toEqual([texte.length, crc32(texte)]);
+    expect(d.octets.length).toBeLessThan(texte.length / 4);
+    const octets = await ecrireZip([
+      { nom: "collection.anki21", deflatee: d },
+      { nom: "0", octets: new Uint8Array([7, 8, 9]), niveau: 0 },
+      { nom: "media", octets: new TextEncoder().encode('{"0":"a.png"}') },
+    ]);
+    const { statut, liste } = await unzipTeste(octets);
+    expect(statut).toBe(0);
+    expect(liste).toMatch(/Defl:N.*collection\.anki21/);
+    const lu = await lireZipParRepertoire(octets);
+    expect(Buffer.from(lu.get("collection.anki21") ?? []).equals(Buffer.from(texte))).toBe(true);
+    expect([...(lu.get("0") ?? [])]).toEqual([7, 8, 9]);
   });
 });
 

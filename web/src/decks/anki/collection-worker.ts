@@ -5,7 +5,9 @@
 // watchdog, so the limit bounds a query or a part, not the whole replay.
 import type { ParsedNote } from "../importation/ecrivain";
 import { RequeteTropLongue, type CollectionAnki, type LigneAnki } from "./collection";
-import type { Preparation } from "./ecriture";
+import { pourEnvoi, type Preparation } from "./ecriture";
+import type { Deflatee } from "../../lib/zip";
+import { mesurer } from "../../db/mesures";
 import type { ContexteNotes } from "./notes-collection";
 
 /** How long one query, or one part of the notes, may take in the worker. */
@@ -70,15 +72,71 @@ export async function ouvrirCollectionDansWorker(octets: Uint8Array, delaiMs = D
   };
 }
 
-/** The bytes of a prepared collection, written by a worker of its own. */
-export function ecrireCollectionDansWorker(p: Preparation): Promise<Uint8Array> {
-  const worker = new Worker(new URL("./worker.ts", import.meta.url), { type: "module" });
-  return new Promise<Uint8Array>((resoudre, rejeter) => {
-    worker.onmessage = (e: MessageEvent<{ octets?: Uint8Array; erreur?: string }>) => {
-      if (e.data.octets) resoudre(e.data.octets);
-      else rejeter(new Error(e.data.erreur ?? "worker"));
-    };
-    worker.onerror = (e) => rejeter(new Error(e.message || "worker"));
-    worker.postMessage({ id: 1, ecrire: p });
-  }).finally(() => worker.terminate());
+/** A worker of its own that writes a collection: the notes' checksums, then the collection's bytes. */
+export interface EcrivainCollection {
+  /** `sommesDeControle` of the texts, computed in the worker while the window prepares the cards. */
+  sommes(textes: readonly string[]): Promise<number[]>;
+  /** The bytes of a prepared collection, deflated already where the worker could. */
+  ecrire(p: Preparation): Promise<Uint8Array | Deflatee>;
+  /** Ends the worker; a request still waiting fails. */
+  fermer(): void;
+}
+
+/**
+ * The collection's writer, its worker started at the first request (which
+ * so loads the SQLite engine while the window prepares the rows) and kept
+ * for the next until `fermer`.
+ */
+export function ecrivainDansWorker(): EcrivainCollection {
+  let worker: Worker | null = null;
+  let suivant = 0;
+  let fini = false;
+  type Reponse = { sommes?: number[]; octets?: Uint8Array; deflatee?: Deflatee; durees?: Record<string, number> };
+  const attentes = new Map<number, { ok: (v: Reponse) => void; ko: (e: Error) => void }>();
+  const echouerTout = (e: Error): void => {
+    for (const a of attentes.values()) a.ko(e);
+    attentes.clear();
+  };
+  const demander = (message: object, transfert: Transferable[] = []): Promise<Reponse> =>
+    new Promise((ok, ko) => {
+      if (fini) return ko(new Error("collection fermée"));
+      if (!worker) {
+        worker = new Worker(new URL("./worker.ts", import.meta.url), { type: "module" });
+        worker.addEventListener("message", (e: MessageEvent<Reponse & { id: number; erreur?: string }>) => {
+          const a = attentes.get(e.data.id);
+          if (!a) return;
+          attentes.delete(e.data.id);
+          if (e.data.erreur !== undefined) a.ko(new Error(e.data.erreur));
+          else a.ok(e.data);
+        });
+        worker.addEventListener("error", (e: ErrorEvent) => echouerTout(new Error(e.message || "worker")));
+      }
+      const id = ++suivant;
+      attentes.set(id, { ok, ko });
+      worker.postMessage({ id, ...message }, transfert);
+    });
+  return {
+    sommes: async (textes) => (await demander({ sommes: textes })).sommes ?? [],
+    ecrire: async (p) => {
+      const envoi = performance.now();
+      const envoyee = pourEnvoi(p);
+      const { octets, deflatee, durees } = await demander({ ecrire: envoyee }, [envoyee.revlog.buffer]);
+      // The worker's steps, ending now, for the window's benchmark.
+      let fin = performance.now();
+      for (const [nom, duree] of Object.entries(durees ?? {}).reverse()) {
+        mesurer(`anki: worker, ${nom}`, fin - duree, fin);
+        fin -= duree;
+      }
+      mesurer("anki: worker, envoi et attente", envoi, fin);
+      const r = deflatee ?? octets;
+      if (!r) throw new Error("worker");
+      return r;
+    },
+    fermer: () => {
+      if (fini) return;
+      fini = true;
+      worker?.terminate();
+      echouerTout(new Error("collection fermée"));
+    },
+  };
 }

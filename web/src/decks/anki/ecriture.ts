@@ -83,9 +83,77 @@ export interface Preparation {
 const nombre = (v: unknown): number | null => (typeof v === "number" && Number.isFinite(v) ? v : null);
 const instant = (v: unknown): number | null => {
   if (typeof v !== "string" && typeof v !== "number") return null;
-  const t = typeof v === "number" ? v : Date.parse(v);
+  const t = typeof v === "number" ? v : instantDe(v);
   return Number.isFinite(t) ? t : null;
 };
+
+/** The number written by `n` digits of `texte` from `i`, or -1 where one is not a digit. */
+function chiffres(texte: string, i: number, n: number): number {
+  let v = 0;
+  for (let k = i; k < i + n; k += 1) {
+    const c = texte.charCodeAt(k) - 48;
+    if (c < 0 || c > 9) return -1;
+    v = v * 10 + c;
+  }
+  return v;
+}
+
+const JOURS_DU_MOIS = [31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31];
+
+/** Days from 1970-01-01 to a day of the proleptic Gregorian calendar (month 1–12). */
+function joursDepuis1970(annee: number, mois: number, jour: number): number {
+  const a = mois <= 2 ? annee - 1 : annee;
+  const ere = Math.floor(a / 400);
+  const ae = a - ere * 400;
+  const jda = Math.floor((153 * (mois > 2 ? mois - 3 : mois + 9) + 2) / 5) + jour - 1;
+  const jde = ae * 365 + Math.floor(ae / 4) - Math.floor(ae / 100) + jda;
+  return ere * 146_097 + jde - 719_468;
+}
+
+/**
+ * `Date.parse(texte)`. The form every stored time has ("YYYY-MM-DDTHH:MM:SS.sssZ")
+ * is read digit by digit: the engine's parser cost about a microsecond a
+ * call, four times per card and once per review log. Any other text, or a
+ * day or an hour out of the usual ranges, goes to `Date.parse`.
+ */
+export function instantDe(texte: string): number {
+  if (
+    texte.length === 24 &&
+    texte.charCodeAt(4) === 45 &&
+    texte.charCodeAt(7) === 45 &&
+    texte.charCodeAt(10) === 84 &&
+    texte.charCodeAt(13) === 58 &&
+    texte.charCodeAt(16) === 58 &&
+    texte.charCodeAt(19) === 46 &&
+    texte.charCodeAt(23) === 90
+  ) {
+    const annee = chiffres(texte, 0, 4);
+    const mois = chiffres(texte, 5, 2);
+    const jour = chiffres(texte, 8, 2);
+    const heure = chiffres(texte, 11, 2);
+    const minute = chiffres(texte, 14, 2);
+    const seconde = chiffres(texte, 17, 2);
+    const milli = chiffres(texte, 20, 3);
+    const bissextile = annee % 4 === 0 && (annee % 100 !== 0 || annee % 400 === 0);
+    if (
+      annee >= 0 &&
+      mois >= 1 &&
+      mois <= 12 &&
+      jour >= 1 &&
+      jour <= (mois === 2 && bissextile ? 29 : JOURS_DU_MOIS[mois - 1]!) &&
+      heure >= 0 &&
+      heure < 24 &&
+      minute >= 0 &&
+      minute < 60 &&
+      seconde >= 0 &&
+      seconde < 60 &&
+      milli >= 0
+    ) {
+      return joursDepuis1970(annee, mois, jour) * JOUR_MS + ((heure * 60 + minute) * 60 + seconde) * 1000 + milli;
+    }
+  }
+  return Date.parse(texte);
+}
 
 /** A number with at most four decimals and no trailing zeros. */
 export function quatreDecimales(n: number): string {
@@ -146,12 +214,34 @@ async function sha1Premiers4(texte: string): Promise<number> {
   return ((h[0] << 24) | (h[1] << 16) | (h[2] << 8) | h[3]) >>> 0;
 }
 
+/**
+ * Each text's checksum as Anki keeps it (the first 4 bytes of its SHA-1, as
+ * an unsigned number), in order. The digests are all asked at once: one
+ * awaited after the other cost a turn of the engine per text.
+ */
+export function sommesDeControle(textes: readonly string[]): Promise<number[]> {
+  return Promise.all(textes.map(sha1Premiers4));
+}
+
 const ETAT_REVLOG: Readonly<Record<string, number>> = { new: 0, learning: 0, review: 1, relearning: 2 };
 
 // ---- Preparing ----
 
-/** The collection rows of the decks given, at `maintenant` (ms). */
-export async function preparerCollection(entree: EntreePreparation, maintenant: number, nomImage: (cle: string) => string | null): Promise<Preparation> {
+/** Notes whose checksums are asked together. */
+export const NOTES_PAR_LOT_DE_SOMMES = 5_000;
+
+/**
+ * The collection rows of the decks given, at `maintenant` (ms). The notes'
+ * checksums are asked of `sommes` by batches while the notes are made and
+ * awaited once the cards and review logs are: given a worker's, they are
+ * computed there meanwhile.
+ */
+export async function preparerCollection(
+  entree: EntreePreparation,
+  maintenant: number,
+  nomImage: (cle: string) => string | null,
+  sommes: (textes: readonly string[]) => Promise<number[]> = sommesDeControle,
+): Promise<Preparation> {
   let compteur = maintenant;
   const suivant = (): number => compteur++;
   const jourUtc = Math.floor(maintenant / JOUR_MS) * JOUR_MS;
@@ -180,10 +270,19 @@ export async function preparerCollection(entree: EntreePreparation, maintenant: 
   const images: string[] = [];
   const ecartees = new Map<string, number>();
   const notes: NoteAnki[] = [];
-  // Each note's checksum, all asked at once: one digest awaited after the
-  // other cost a turn of the engine per note.
-  const sommes: Promise<number>[] = [];
-  const nidDeNote = new Map<string, { nid: number; did: number; type: string; fields: NoteFields }>();
+  // The checksums are asked by batches as the notes are made, so that a
+  // worker computing them starts with the first batch.
+  let champsDeTri: string[] = [];
+  const lots: Promise<number[]>[] = [];
+  const demanderSommes = (): void => {
+    const lot = sommes(champsDeTri);
+    // Not awaited yet: a failure shows when it is, below.
+    lot.catch(() => undefined);
+    lots.push(lot);
+    champsDeTri = [];
+  };
+  // Its cards' indexes and cloze numbers are made at its first card, once for all its cards.
+  const nidDeNote = new Map<string, { nid: number; did: number; type: string; fields: NoteFields; indexes?: number[]; numeros?: number[] }>();
   for (const n of entree.notes) {
     const did = didDuDeck.get(String(n.deck_id));
     if (did === undefined) continue;
@@ -222,27 +321,26 @@ export async function preparerCollection(entree: EntreePreparation, maintenant: 
       sfld: brut,
       csum: 0,
     });
-    sommes.push(sha1Premiers4(brut));
+    champsDeTri.push(brut);
+    if (champsDeTri.length === NOTES_PAR_LOT_DE_SOMMES) demanderSommes();
     nidDeNote.set(String(n.id), { nid, did, type, fields });
   }
-
-  const csums = await Promise.all(sommes);
-  notes.forEach((note, i) => (note.csum = csums[i]!));
+  if (champsDeTri.length > 0) demanderSommes();
 
   // Cards, new ones numbered by their position among the exported cards.
   const cartes: CarteAnki[] = [];
-  const cidDeCarte = new Map<string, number>();
-  const carteParId = new Map<string, Ligne>();
+  const carteExportee = new Map<string, { cid: number; ligne: Ligne }>();
   let position = 0;
   for (const c of entree.cartes) {
     const note = nidDeNote.get(String(c.note_id));
     if (!note) continue;
     const index = Number(c.template_index);
-    if (!templateIndexes(note.type, note.fields).includes(index)) continue;
+    note.indexes ??= templateIndexes(note.type, note.fields);
+    if (!note.indexes.includes(index)) continue;
     position += 1;
     let ord = index;
     if (note.type === "cloze") {
-      const numeros = numerosCloze(note.fields.text);
+      const numeros = (note.numeros ??= numerosCloze(note.fields.text));
       if (numeros[index] !== undefined) ord = numeros[index] - 1;
     }
     const suspendue = c.suspended === true || c.suspended === 1;
@@ -280,20 +378,21 @@ export async function preparerCollection(entree: EntreePreparation, maintenant: 
       lapses: nombre(c.lapses) ?? 0,
       data,
     });
-    cidDeCarte.set(String(c.id), id);
-    carteParId.set(String(c.id), c);
+    carteExportee.set(String(c.id), { cid: id, ligne: c });
   }
 
   // Review logs: `ivl` is the interval after the answer, `lastIvl` the one before.
   // In the order of their time, read once per log (not at each comparison),
   // the same time in the order of its text.
-  const tries: { l: Ligne; t: number; cle: string; carte: string }[] = [];
+  // Each log keeps its card's id and row, found once.
+  const tries: { l: Ligne; t: number; cle: string; carte: string; cid: number; ligneCarte: Ligne }[] = [];
   for (const l of entree.logs) {
     const t = instant(l.reviewed_at);
     const note = Number(l.rating);
     const carte = String(l.card_id);
-    if (t === null || !(note >= 1 && note <= 4 && Number.isInteger(note)) || !cidDeCarte.has(carte)) continue;
-    tries.push({ l, t, cle: String(l.reviewed_at), carte });
+    const exportee = carteExportee.get(carte);
+    if (t === null || !(note >= 1 && note <= 4 && Number.isInteger(note)) || exportee === undefined) continue;
+    tries.push({ l, t, cle: String(l.reviewed_at), carte, cid: exportee.cid, ligneCarte: exportee.ligne });
   }
   tries.sort((a, b) => a.t - b.t || (a.cle < b.cle ? -1 : a.cle > b.cle ? 1 : 0));
   // The card's next log after each, by position in that order.
@@ -304,16 +403,17 @@ export async function preparerCollection(entree: EntreePreparation, maintenant: 
     prochains[i] = suivantDeLaCarte.get(carte);
     suivantDeLaCarte.set(carte, l);
   }
-  const ids = new Set<number>();
-  const revlog: RevlogAnki[] = tries.map(({ l, t, carte }, i) => {
-    let id = t;
-    while (ids.has(id)) id += 1;
-    ids.add(id);
+  // A log's id is its time, moved past the ids already given: in the order
+  // of time those only grow, so the first free one is past the last given.
+  let dernierId = -Infinity;
+  const revlog: RevlogAnki[] = tries.map(({ l, t, cid, ligneCarte }, i) => {
+    const id = t > dernierId ? t : dernierId + 1;
+    dernierId = id;
     const prochain = prochains[i];
-    const ivlApres = prochain ? nombre(prochain.scheduled_days) : nombre(carteParId.get(carte)?.scheduled_days);
+    const ivlApres = prochain ? nombre(prochain.scheduled_days) : nombre(ligneCarte.scheduled_days);
     return {
       id,
-      cid: cidDeCarte.get(carte)!,
+      cid,
       ease: Number(l.rating),
       ivl: Math.round(ivlApres ?? 0),
       lastIvl: Math.round(nombre(l.scheduled_days) ?? 0),
@@ -322,6 +422,9 @@ export async function preparerCollection(entree: EntreePreparation, maintenant: 
       type: ETAT_REVLOG[String(l.state_before)] ?? 1,
     };
   });
+
+  let i = 0;
+  for (const lot of lots) for (const somme of await lot) notes[i++]!.csum = somme;
 
   return { crt, maintenant, decks, notes, cartes, revlog, images, ecartees: [...ecartees].map(([raison, n]) => ({ raison, nombre: n })) };
 }
@@ -350,21 +453,21 @@ CREATE INDEX ix_notes_csum ON notes (csum);
 /** Rows a statement inserts at a time: each statement run costs the engine's calls, once per run. */
 const LIGNES_PAR_INSERTION = 100;
 
-/** Inserts `lignes` into `table`, `LIGNES_PAR_INSERTION` to a statement, each row's values put by `valeurs`. */
-function inserer<T>(db: Database, table: string, gabarit: string, lignes: readonly T[], valeurs: (ligne: T, dans: (string | number)[]) => void): void {
+/** Inserts `nombre` rows into `table`, `LIGNES_PAR_INSERTION` to a statement, the values of row `i` put by `valeurs`. */
+function inserer(db: Database, table: string, gabarit: string, nombre: number, valeurs: (i: number, dans: (string | number)[]) => void): void {
   const plein = db.prepare(`INSERT INTO ${table} VALUES ${Array<string>(LIGNES_PAR_INSERTION).fill(gabarit).join(", ")}`);
   const seul = db.prepare(`INSERT INTO ${table} VALUES ${gabarit}`);
   try {
-    const entiers = lignes.length - (lignes.length % LIGNES_PAR_INSERTION);
+    const entiers = nombre - (nombre % LIGNES_PAR_INSERTION);
     const v: (string | number)[] = [];
     for (let i = 0; i < entiers; i += LIGNES_PAR_INSERTION) {
       v.length = 0;
-      for (let j = i; j < i + LIGNES_PAR_INSERTION; j += 1) valeurs(lignes[j]!, v);
+      for (let j = i; j < i + LIGNES_PAR_INSERTION; j += 1) valeurs(j, v);
       plein.run(v);
     }
-    for (let i = entiers; i < lignes.length; i += 1) {
+    for (let i = entiers; i < nombre; i += 1) {
       v.length = 0;
-      valeurs(lignes[i]!, v);
+      valeurs(i, v);
       seul.run(v);
     }
   } finally {
@@ -373,8 +476,34 @@ function inserer<T>(db: Database, table: string, gabarit: string, lignes: readon
   }
 }
 
+/** Numbers per review log in `PreparationEnvoyee.revlog`: id, cid, ease, ivl, lastIvl, factor, time, type. */
+const CHAMPS_REVLOG = 8;
+
+/**
+ * A preparation as sent to a worker: its review logs (a million for a large
+ * student) packed in one array of numbers, which crosses without a copy where
+ * as many objects took seconds to clone on the window's thread.
+ */
+export type PreparationEnvoyee = Omit<Preparation, "revlog"> & { revlog: Float64Array };
+
+export function pourEnvoi(p: Preparation): PreparationEnvoyee {
+  const bloc = new Float64Array(p.revlog.length * CHAMPS_REVLOG);
+  let k = 0;
+  for (const x of p.revlog) {
+    bloc[k++] = x.id;
+    bloc[k++] = x.cid;
+    bloc[k++] = x.ease;
+    bloc[k++] = x.ivl;
+    bloc[k++] = x.lastIvl;
+    bloc[k++] = x.factor;
+    bloc[k++] = x.time;
+    bloc[k++] = x.type;
+  }
+  return { ...p, revlog: bloc };
+}
+
 /** The bytes of the collection database of a preparation. */
-export function ecrireCollection(SQL: SqlJsStatic, p: Preparation): Uint8Array {
+export function ecrireCollection(SQL: SqlJsStatic, p: Preparation | PreparationEnvoyee): Uint8Array {
   const db: Database = new SQL.Database();
   try {
     // The database lives in the engine's memory until exported: a rollback
@@ -395,11 +524,26 @@ export function ecrireCollection(SQL: SqlJsStatic, p: Preparation): Uint8Array {
       JSON.stringify(DCONF),
     ]);
     db.run("BEGIN");
-    inserer(db, "notes", "(?, ?, ?, ?, -1, ?, ?, ?, ?, 0, '')", p.notes, (x, v) => v.push(x.id, x.guid, x.mid, x.mod, x.tags, x.flds, x.sfld, x.csum));
-    inserer(db, "cards", "(?, ?, ?, ?, ?, -1, ?, ?, ?, ?, ?, ?, ?, ?, 0, 0, 0, ?)", p.cartes, (x, v) =>
-      v.push(x.id, x.nid, x.did, x.ord, x.mod, x.type, x.queue, x.due, x.ivl, x.factor, x.reps, x.lapses, x.left, x.data),
-    );
-    inserer(db, "revlog", "(?, ?, -1, ?, ?, ?, ?, ?, ?)", p.revlog, (x, v) => v.push(x.id, x.cid, x.ease, x.ivl, x.lastIvl, x.factor, x.time, x.type));
+    const { notes, cartes, revlog } = p;
+    inserer(db, "notes", "(?, ?, ?, ?, -1, ?, ?, ?, ?, 0, '')", notes.length, (i, v) => {
+      const x = notes[i]!;
+      v.push(x.id, x.guid, x.mid, x.mod, x.tags, x.flds, x.sfld, x.csum);
+    });
+    inserer(db, "cards", "(?, ?, ?, ?, ?, -1, ?, ?, ?, ?, ?, ?, ?, ?, 0, 0, 0, ?)", cartes.length, (i, v) => {
+      const x = cartes[i]!;
+      v.push(x.id, x.nid, x.did, x.ord, x.mod, x.type, x.queue, x.due, x.ivl, x.factor, x.reps, x.lapses, x.left, x.data);
+    });
+    const gabaritRevlog = "(?, ?, -1, ?, ?, ?, ?, ?, ?)";
+    if (ArrayBuffer.isView(revlog)) {
+      inserer(db, "revlog", gabaritRevlog, revlog.length / CHAMPS_REVLOG, (i, v) => {
+        for (let k = i * CHAMPS_REVLOG; k < (i + 1) * CHAMPS_REVLOG; k += 1) v.push(revlog[k]!);
+      });
+    } else {
+      inserer(db, "revlog", gabaritRevlog, revlog.length, (i, v) => {
+        const x = revlog[i]!;
+        v.push(x.id, x.cid, x.ease, x.ivl, x.lastIvl, x.factor, x.time, x.type);
+      });
+    }
     db.run(INDEX);
     db.run("COMMIT");
     return db.export();

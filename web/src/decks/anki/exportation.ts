@@ -2,8 +2,10 @@
 // the fields use (stored, they are compressed already), the media map and
 // the format marker. On the desktop the package lands in the vault's
 // `Exports` and is shown in the file manager when files open outside.
-import { ecrireZip, type EntreeZip } from "../../lib/zip";
+import { ecrireZip, type Deflatee, type EntreeZip } from "../../lib/zip";
 import { traduire } from "../../lib/i18n";
+import { mesurer } from "../../db/mesures";
+import type { VueCompacte } from "../../db/table-colonnes";
 import { ecrireExport } from "../echange/depot";
 import { preparerCollection, type Ligne, type Preparation } from "./ecriture";
 
@@ -20,8 +22,15 @@ export interface AccesExportAnki {
   nomImage(cle: string): string | null;
   /** The bytes of the pictures found, by key, read together (a key absent is a missing picture). */
   lireImages(cles: readonly string[]): Promise<Map<string, Uint8Array>>;
-  /** The bytes of the collection database (written off the window's thread). */
-  ecrire(p: Preparation): Promise<Uint8Array>;
+  /** The bytes of the collection database (written off the window's thread), or them deflated. */
+  ecrire(p: Preparation): Promise<Uint8Array | Deflatee>;
+  /**
+   * The review logs of the cards given, each with the columns the package
+   * needs (`historiqueDesCartes`); else the table's rows are all read.
+   */
+  historique?(cartes: ReadonlySet<string>): Ligne[];
+  /** The notes' checksums (`sommesDeControle`), computed off the window's thread where one is given. */
+  sommes?(textes: readonly string[]): Promise<number[]>;
   safeName(nom: string): string;
   maintenant(): number;
 }
@@ -40,7 +49,38 @@ export interface ResultatApkg {
 
 const vivante = (l: Ligne): boolean => l.deleted_at === null || l.deleted_at === undefined;
 
+/** The columns of a review log that a package is made of. */
+const COLONNES_HISTORIQUE = ["card_id", "rating", "state_before", "scheduled_days", "difficulty", "duration_ms", "reviewed_at"] as const;
+
+/**
+ * The review logs of `cartes` in table order, each a new object of the
+ * columns a package needs. A table held column-wise is walked through a
+ * reused row: its own rows are made once and kept by the table, a million
+ * objects of every column for a large student's export.
+ */
+export function historiqueDesCartes(vue: VueCompacte | undefined, lignes: () => Iterable<Ligne>, cartes: ReadonlySet<string>): Ligne[] {
+  const logs: Ligne[] = [];
+  const garder = (r: Ligne): void => {
+    if (!cartes.has(String(r.card_id))) return;
+    const l: Ligne = {};
+    for (const c of COLONNES_HISTORIQUE) l[c] = r[c];
+    logs.push(l);
+  };
+  if (!vue) {
+    for (const r of lignes()) garder(r);
+    return logs;
+  }
+  for (const j of vue.jetons()) garder(typeof j === "number" ? vue.lecture(j) : j);
+  return logs;
+}
+
 export async function construireApkg(acces: AccesExportAnki, deckId: string | null): Promise<ResultatApkg> {
+  // Each phase's span, for the window benchmark (bench/anki_window.mjs).
+  let t = performance.now();
+  const etape = (nom: string): void => {
+    mesurer(`anki: ${nom}`, t);
+    t = performance.now();
+  };
   const decks = [...acces.lignes("decks")].filter((d) => vivante(d) && d.is_dynamic !== true && d.is_dynamic !== 1 && (deckId === null || d.id === deckId));
   if (decks.length === 0) throw new Error(traduire(ERREUR_DECK_INTROUVABLE));
   const idsDecks = new Set(decks.map((d) => String(d.id)));
@@ -49,13 +89,22 @@ export async function construireApkg(acces: AccesExportAnki, deckId: string | nu
   const cartes = [...acces.lignes("cards")].filter((c) => vivante(c) && idsNotes.has(String(c.note_id)));
   if (cartes.length === 0) throw new Error(traduire(ERREUR_AUCUNE_CARTE));
   const idsCartes = new Set(cartes.map((c) => String(c.id)));
-  const logs = [...acces.lignes("review_logs")].filter((l) => idsCartes.has(String(l.card_id)));
+  const logs = acces.historique ? acces.historique(idsCartes) : [...acces.lignes("review_logs")].filter((l) => idsCartes.has(String(l.card_id)));
+  etape("lignes choisies");
 
-  const p = await preparerCollection({ decks: decks.map((ligne) => ({ ligne, chemin: acces.cheminDuDeck(ligne) })), notes, cartes, logs }, acces.maintenant(), (cle) => acces.nomImage(cle));
-  const entrees: EntreeZip[] = [{ nom: "collection.anki21", octets: await acces.ecrire(p) }];
+  const p = await preparerCollection(
+    { decks: decks.map((ligne) => ({ ligne, chemin: acces.cheminDuDeck(ligne) })), notes, cartes, logs },
+    acces.maintenant(),
+    (cle) => acces.nomImage(cle),
+    acces.sommes ? (textes) => acces.sommes!(textes) : undefined,
+  );
+  etape("lignes préparées");
+  // The pictures are read while the collection is written.
+  const [collection, lues] = await Promise.all([acces.ecrire(p).finally(() => mesurer("anki: collection écrite", t)), acces.lireImages([...p.images]).finally(() => mesurer("anki: images lues", t))]);
+  t = performance.now();
+  const entrees: EntreeZip[] = [ArrayBuffer.isView(collection) ? { nom: "collection.anki21", octets: collection } : { nom: "collection.anki21", deflatee: collection }];
   const carteMedias: Record<string, string> = {};
   let manquantes = 0;
-  const lues = await acces.lireImages([...p.images]);
   for (const cle of p.images) {
     const octets = lues.get(cle);
     const nom = acces.nomImage(cle);
@@ -70,6 +119,7 @@ export async function construireApkg(acces: AccesExportAnki, deckId: string | nu
   entrees.push({ nom: "media", octets: new TextEncoder().encode(JSON.stringify(carteMedias)) });
   entrees.push({ nom: "meta", octets: new Uint8Array([8, 2]) });
   const octets = await ecrireZip(entrees, 6);
+  etape("zip");
   const nom = deckId === null ? "Velunara.apkg" : `${acces.safeName(typeof decks[0].name === "string" && decks[0].name !== "" ? decks[0].name : "Deck") || "Deck"}.apkg`;
   return {
     fichier: new File([octets as Uint8Array<ArrayBuffer>], nom, { type: TYPE_APKG }),

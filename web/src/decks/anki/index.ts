@@ -9,9 +9,9 @@ import { safeName } from "../../lib/chemins";
 import { cheminImage } from "../cles-images";
 import { lireImages } from "../images";
 import type { ParsedDeck } from "../importation/ecrivain";
-import { ecrireCollectionDansWorker, ouvrirCollectionDansWorker } from "./collection-worker";
+import { ecrivainDansWorker, ouvrirCollectionDansWorker } from "./collection-worker";
 import type { Ligne } from "./ecriture";
-import { exporterApkg as exporterAvec, type ResultatApkg } from "./exportation";
+import { exporterApkg as exporterAvec, historiqueDesCartes, type ResultatApkg } from "./exportation";
 
 export { lireApkg, mapperNote, masquesOcclusion, rejouerHistorique, mediasDuPaquet, typeMediaAnki, ERREUR_SANS_COLLECTION, type OptionsLectureApkg } from "./lecture";
 export { collectionSqlJs, RequeteTropLongue, type CollectionAnki } from "./collection";
@@ -38,9 +38,11 @@ export function readApkg(octets: Uint8Array, nom: string): Promise<ParsedDeck> {
 
 /** One deck, or every deck with null, as an Anki package in the vault's `Exports`. */
 export function exporterApkg(deckId: string | null): Promise<ResultatApkg> {
+  const ecrivain = ecrivainDansWorker();
   return exporterAvec(
     {
       lignes: (table) => db.localDB.valeurs(table) as Iterable<Ligne>,
+      historique: (cartes) => historiqueDesCartes(db.localDB.compacte("review_logs"), () => db.localDB.valeurs("review_logs") as Iterable<Ligne>, cartes),
       cheminDuDeck: (deck) => {
         const dossier = destFolder(typeof deck.subject_id === "string" ? deck.subject_id : null, typeof deck.chapter_id === "string" ? deck.chapter_id : null);
         return deck.subject_id ? dossier.split("/").filter((s) => s !== "") : [];
@@ -50,7 +52,8 @@ export function exporterApkg(deckId: string | null): Promise<ResultatApkg> {
         return chemin === null ? null : chemin.slice(chemin.lastIndexOf("/") + 1);
       },
       lireImages: (cles) => lireImages(cles).catch(() => new Map()),
-      ecrire: ecrireCollectionDansWorker,
+      sommes: ecrivain.sommes,
+      ecrire: ecrivain.ecrire,
       safeName,
       maintenant: () => Date.now(),
       bureau: isDesktop,
@@ -60,5 +63,5 @@ export function exporterApkg(deckId: string | null): Promise<ResultatApkg> {
       revealPath,
     },
     deckId,
-  );
+  ).finally(ecrivain.fermer);
 }

@@ -1,15 +1,16 @@
 // The worker that holds an Anki collection in the page's SQLite engine. It
 // answers one message at a time: open the bytes, run a query, read the
 // notes with their histories replayed (sent in parts, each a sign of life
-// for the window's watchdog), close; or write a prepared collection and
-// answer its bytes.
+// for the window's watchdog), close; or compute the notes' checksums, write a
+// prepared collection and answer its bytes, deflated where the engine can.
 import initSqlJs, { type Database } from "sql.js";
 import urlWasm from "sql.js/dist/sql-wasm-browser.wasm?url";
 import { lignesDe, lignesOuRien, ouvrirBase } from "./collection";
 import { notesDeLaCollection, type ContexteNotes } from "./notes-collection";
-import { ecrireCollection, type Preparation } from "./ecriture";
+import { ecrireCollection, sommesDeControle, type PreparationEnvoyee } from "./ecriture";
+import { deflater } from "../../lib/zip";
 
-type Message = { id: number; ouvrir: Uint8Array } | { id: number; sql: string } | { id: number; notes: ContexteNotes } | { id: number; ecrire: Preparation } | { id: number; fermer: true };
+type Message = { id: number; ouvrir: Uint8Array } | { id: number; sql: string } | { id: number; notes: ContexteNotes } | { id: number; ecrire: PreparationEnvoyee } | { id: number; sommes: string[] } | { id: number; fermer: true };
 
 const moteur = initSqlJs({ locateFile: () => urlWasm });
 let db: Database | null = null;
@@ -22,8 +23,18 @@ self.onmessage = async (e: MessageEvent<Message>) => {
       db = ouvrirBase(await moteur, m.ouvrir);
       self.postMessage({ id: m.id, lignes: [] });
     } else if ("ecrire" in m) {
-      const octets = ecrireCollection(await moteur, m.ecrire);
-      self.postMessage({ id: m.id, octets }, { transfer: [octets.buffer] });
+      const SQL = await moteur;
+      const t0 = performance.now();
+      const octets = ecrireCollection(SQL, m.ecrire);
+      const t1 = performance.now();
+      // Deflated here too, while the window reads the pictures.
+      const deflatee = await deflater(octets);
+      // Each step's span, for the window's benchmark.
+      const durees = { ecriture: t1 - t0, deflate: performance.now() - t1 };
+      if (deflatee) self.postMessage({ id: m.id, deflatee, durees }, { transfer: [deflatee.octets.buffer] });
+      else self.postMessage({ id: m.id, octets, durees }, { transfer: [octets.buffer] });
+    } else if ("sommes" in m) {
+      self.postMessage({ id: m.id, sommes: await sommesDeControle(m.sommes) });
     } else if ("notes" in m) {
       const ouverte = db;
       if (!ouverte) throw new Error("collection fermée");

@@ -3,9 +3,11 @@
 // notes it reads and replays come in parts; put together, they must be the
 // notes the reader makes in this thread from the same package.
 import { createRequire } from "node:module";
+import { crc32, inflateRawSync } from "node:zlib";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { collectionSqlJs, lireApkg, type CollectionAnki } from "../../../src/decks/anki";
-import { ouvrirCollectionDansWorker } from "../../../src/decks/anki/collection-worker";
+import { ecrivainDansWorker, ouvrirCollectionDansWorker } from "../../../src/decks/anki/collection-worker";
+import { ecrireCollection, preparerCollection, sommesDeControle } from "../../../src/decks/anki/ecriture";
 import { collection, paquet, sqlJs, type CarteAnki, type NoteAnki, type RevlogAnki } from "./paquets";
 
 // The engine's file where the worker asks for it through the bundler's address.
@@ -77,5 +79,40 @@ describe("the collection's worker", () => {
     expect(parties.reduce((a, b) => a + b, 0)).toBe(1_200);
     expect(parLeWorker.notes.some((n) => (n.scheduling?.[0]?.reviews?.length ?? 0) > 0)).toBe(true);
     expect(parLeWorker).toEqual(ici);
+  }, 60_000);
+
+  it("writes a collection whose checksums it computed while the rows were prepared, as this thread does", async () => {
+    const entree = {
+      decks: [{ ligne: { id: "d", name: "D" }, chemin: [] }],
+      notes: Array.from({ length: 300 }, (_, i) => ({ id: `n${i}`, deck_id: "d", type: i % 2 ? "basic" : "cloze", fields: i % 2 ? { front: `<b>Éponge</b> n°${i} &amp; cœur` } : { text: `{{c1::trou ${i}}} à ${i}` } })),
+      cartes: Array.from({ length: 300 }, (_, i) => ({ id: `c${i}`, note_id: `n${i}`, template_index: 0, state: "review", due: "2026-02-01T00:00:00.000Z", stability: 10, difficulty: 5, scheduled_days: 10 })),
+      logs: Array.from({ length: 600 }, (_, i) => ({ card_id: `c${i % 300}`, rating: 1 + (i % 4), state_before: "review", scheduled_days: i % 9, reviewed_at: new Date(Date.UTC(2025, 0, 1) + (i % 200) * 60_000).toISOString() })),
+    };
+    installerWorker([]);
+    const ecrivain = ecrivainDansWorker();
+    const demandes: number[] = [];
+    const p = await preparerCollection(entree, MAINTENANT, () => null, (textes) => (demandes.push(textes.length), ecrivain.sommes(textes)));
+    const ecrit = await ecrivain.ecrire(p);
+    ecrivain.fermer();
+    // Deflated in the worker: its size and CRC-32 are those of the collection's bytes.
+    if (ArrayBuffer.isView(ecrit)) throw new Error("not deflated");
+    const octets = new Uint8Array(inflateRawSync(ecrit.octets));
+    expect([ecrit.size, ecrit.crc]).toEqual([octets.length, crc32(octets)]);
+    await expect(ecrivain.ecrire(p)).rejects.toThrow("collection fermée");
+
+    const ici = await preparerCollection(entree, MAINTENANT, () => null, sommesDeControle);
+    expect(demandes).toEqual([300]);
+    expect(p.notes.map((n) => n.csum)).toEqual(ici.notes.map((n) => n.csum));
+    expect(new Set(p.notes.map((n) => n.csum)).size).toBe(300);
+    const SQL = await sqlJs();
+    const lire = (o: Uint8Array) => {
+      const db = new SQL.Database(o);
+      try {
+        return ["notes", "cards", "revlog"].map((t) => db.exec(`SELECT * FROM ${t} ORDER BY id`)[0]!.values);
+      } finally {
+        db.close();
+      }
+    };
+    expect(lire(octets)).toEqual(lire(ecrireCollection(SQL, ici)));
   }, 60_000);
 });

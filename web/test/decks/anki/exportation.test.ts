@@ -2,13 +2,27 @@
 // written with Python's standard library, then read back by our own reader:
 // the same notes, states, due days, memory, counters and history.
 import { execFileSync } from "node:child_process";
+import { createHash } from "node:crypto";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { collectionSqlJs, lireApkg } from "../../../src/decks/anki";
-import { ecrireCollection, texteOcclusion, convertirTexte, facteurDeDifficulte, type Ligne, type Preparation } from "../../../src/decks/anki/ecriture";
-import { construireApkg, type AccesExportAnki } from "../../../src/decks/anki/exportation";
+import {
+  ecrireCollection,
+  texteOcclusion,
+  convertirTexte,
+  facteurDeDifficulte,
+  instantDe,
+  NOTES_PAR_LOT_DE_SOMMES,
+  pourEnvoi,
+  preparerCollection,
+  sommesDeControle,
+  type Ligne,
+  type Preparation,
+} from "../../../src/decks/anki/ecriture";
+import { construireApkg, historiqueDesCartes, type AccesExportAnki } from "../../../src/decks/anki/exportation";
+import { TableColonnes } from "../../../src/db/table-colonnes";
 import { MODELES } from "../../../src/decks/anki/modeles";
 import { safeName } from "../../../src/lib/chemins";
 import { langueDEssai } from "../../../src/lib/i18n";
@@ -107,6 +121,50 @@ describe("an exported package", () => {
   });
 });
 
+describe("the review logs of the exported cards", () => {
+  it("are the table's rows of those cards in its order, with the package's columns, walked column-wise or not", () => {
+    const noms = ["card_id", "deleted_at", "difficulty", "duration_ms", "id", "rating", "reviewed_at", "scheduled_days", "stability", "state_before"];
+    const log = (i: number): Ligne => ({
+      id: `l${i}`,
+      card_id: `c${i % 7}`,
+      rating: 1 + (i % 4),
+      state_before: i % 3 ? "review" : "new",
+      stability: i / 3,
+      difficulty: i % 10,
+      scheduled_days: i % 30,
+      duration_ms: 1000 * i,
+      reviewed_at: new Date(Date.UTC(2025, 0, 1) + i * 3_600_000).toISOString(),
+      deleted_at: null,
+    });
+    const logs = Array.from({ length: 120 }, (_, i) => log(i));
+    const table = new TableColonnes();
+    // A part held column by column (its times as instants), then one of rows.
+    const partie = logs.slice(0, 80);
+    table.ajouterPartie({
+      lignes: partie.length,
+      noms,
+      colonnes: noms.map((nom) =>
+        nom === "reviewed_at"
+          ? { sorte: "instant", v: Float64Array.from(partie, (r) => Date.parse(r.reviewed_at as string)), nuls: new Uint8Array(partie.length) }
+          : { sorte: "valeurs", v: partie.map((r) => r[nom]) },
+      ),
+    });
+    table.ajouterPartie(logs.slice(80));
+    // One loaded row replaced, one removed, one added.
+    table.set("l5", { ...logs[5], rating: 4, card_id: "c1" });
+    table.delete("l12");
+    table.set("l999", { ...log(999), card_id: "c3" });
+    const cartes = new Set(["c1", "c3"]);
+    const attendu = [...table.values()]
+      .filter((r) => cartes.has(String(r.card_id)))
+      .map((r) => ({ card_id: r.card_id, rating: r.rating, state_before: r.state_before, scheduled_days: r.scheduled_days, difficulty: r.difficulty, duration_ms: r.duration_ms, reviewed_at: r.reviewed_at }));
+    expect(attendu.length).toBeGreaterThan(30);
+    expect(attendu.find((r) => r.rating === 4 && r.card_id === "c1")).toBeDefined();
+    expect(historiqueDesCartes(table, () => table.values(), cartes)).toEqual(attendu);
+    expect(historiqueDesCartes(undefined, () => table.values(), cartes)).toEqual(attendu);
+  });
+});
+
 describe("collection details", () => {
   it("writes the revlog interval after the answer and the one before", async () => {
     const { preparerCollection } = await import("../../../src/decks/anki/ecriture");
@@ -124,6 +182,118 @@ describe("collection details", () => {
       () => null,
     );
     expect(p.revlog.map((l) => [l.ivl, l.lastIvl, l.type])).toEqual([[4, 0, 0], [30, 4, 1]]);
+  });
+
+  it("gives review logs of the same time the next free ids, in the order of their time", async () => {
+    const t = Date.UTC(2026, 0, 5, 8);
+    const iso = (ms: number) => new Date(ms).toISOString();
+    // Given out of order: three at t, one at t+1 (taken by then), one at t+5.
+    const temps = [t + 5, t, t + 1, t, t];
+    const p = await preparerCollection(
+      {
+        decks: [{ ligne: { id: "d", name: "D" }, chemin: [] }],
+        notes: [{ id: "n", deck_id: "d", type: "basic", fields: { front: "Q" } }],
+        cartes: [{ id: "c", note_id: "n", template_index: 0, state: "review", due: T, stability: 30, difficulty: 5, scheduled_days: 30 }],
+        logs: temps.map((ms, i) => ({ card_id: "c", rating: 1 + (i % 4), state_before: "review", scheduled_days: i, reviewed_at: iso(ms) })),
+      },
+      MAINTENANT,
+      () => null,
+    );
+    expect(p.revlog.map((l) => l.id - t)).toEqual([0, 1, 2, 3, 5]);
+    // The logs at t keep the order they were given in.
+    expect(p.revlog.slice(0, 3).map((l) => l.lastIvl)).toEqual([1, 3, 4]);
+  });
+
+  it("reads stored times as Date.parse does", () => {
+    const textes = [
+      "2026-01-01T00:00:00.000Z",
+      "1970-01-01T00:00:00.000Z",
+      "1969-12-31T23:59:59.999Z",
+      "0000-01-01T00:00:00.000Z",
+      "0000-03-01T12:00:00.000Z",
+      "9999-12-31T23:59:59.999Z",
+      "2024-02-29T10:20:30.456Z",
+      "2000-02-29T00:00:00.000Z",
+      // Out of the usual ranges or another form: Date.parse's answer, whatever it is.
+      "2023-02-29T00:00:00.000Z",
+      "1900-02-29T00:00:00.000Z",
+      "2026-04-31T00:00:00.000Z",
+      "2026-13-01T00:00:00.000Z",
+      "2026-00-10T00:00:00.000Z",
+      "2026-01-00T00:00:00.000Z",
+      "2026-01-01T24:00:00.000Z",
+      "2026-01-01T23:60:00.000Z",
+      "2026-01-01T23:59:60.000Z",
+      "2026-01-01T00:00:00.000+01:00",
+      "+002026-01-01T00:00:00.000Z",
+      "2026-01-01T00:00:00Z",
+      "2026-01-01",
+      "2026-01-01T0a:00:00.000Z",
+      "2026-01-01 00:00:00.000Z",
+      "2026/01/01T00:00:00.000Z",
+      "",
+      "hier",
+    ];
+    for (const x of textes) expect(instantDe(x), x).toBe(Date.parse(x));
+    // Times of every era, each as toISOString writes it.
+    const debut = Date.parse("0000-01-01T00:00:00.000Z");
+    const fin = Date.parse("9999-12-31T23:59:59.999Z");
+    let graine = 11;
+    const ecarts: string[] = [];
+    for (let i = 0; i < 20_000; i += 1) {
+      graine = (graine * 1103515245 + 12345) & 0x7fffffff;
+      const ms = debut + Math.floor((graine / 0x7fffffff) * (fin - debut));
+      const iso = new Date(ms).toISOString();
+      if (instantDe(iso) !== ms) ecarts.push(iso);
+    }
+    expect(ecarts).toEqual([]);
+  });
+
+  it("gives each text's checksum, all asked together, as its own SHA-1 gives it", async () => {
+    const textes = ["", "Question", "Réponse à l'œsophage", "Le VEMS", "<b>gras</b> &amp; <img src=\"x.png\">", "ß∑😀 漢字", "a\u001fb", "x".repeat(10_000), "Question"];
+    const une = (t: string) => createHash("sha1").update(t, "utf8").digest().readUInt32BE(0);
+    expect(await sommesDeControle(textes)).toEqual(textes.map(une));
+    // The note's checksum is that of its sort field, the front as text.
+    const p = await preparerCollection(
+      {
+        decks: [{ ligne: { id: "d", name: "D" }, chemin: [] }],
+        notes: [
+          { id: "n1", deck_id: "d", type: "basic", fields: { front: "<b>Éponge</b> &amp; <i>mer</i>" } },
+          { id: "n2", deck_id: "d", type: "cloze", fields: { text: "Le {{c1::cœur}}" } },
+        ],
+        cartes: [],
+        logs: [],
+      },
+      MAINTENANT,
+      () => null,
+    );
+    expect(p.notes.map((n) => n.sfld)).toEqual(["Éponge & mer", "Le {{c1::cœur}}"]);
+    expect(p.notes.map((n) => n.csum)).toEqual(p.notes.map((n) => une(n.sfld)));
+  });
+
+  it("asks the checksums by batches and gives each note its own, across the batches", async () => {
+    const n = 2 * NOTES_PAR_LOT_DE_SOMMES + 3;
+    const lots: number[] = [];
+    const p = await preparerCollection(
+      {
+        decks: [{ ligne: { id: "d", name: "D" }, chemin: [] }],
+        // An incomplete occlusion among them is left out and takes no checksum.
+        notes: Array.from({ length: n }, (_, i) => (i === 7 ? { id: "vide", deck_id: "d", type: "image_occlusion", fields: {} } : { id: `n${i}`, deck_id: "d", type: "basic", fields: { front: `é${i}` } })),
+        cartes: [],
+        logs: [],
+      },
+      MAINTENANT,
+      () => null,
+      // The batches answer in the reverse order of their asking.
+      async (textes) => {
+        lots.push(textes.length);
+        await new Promise((r) => setTimeout(r, 5 * (3 - lots.length)));
+        return textes.map((t) => createHash("sha1").update(t, "utf8").digest().readUInt32BE(0));
+      },
+    );
+    expect(lots).toEqual([NOTES_PAR_LOT_DE_SOMMES, NOTES_PAR_LOT_DE_SOMMES, 2]);
+    expect(p.notes).toHaveLength(n - 1);
+    expect(p.notes.every((x) => x.csum === createHash("sha1").update(x.sfld, "utf8").digest().readUInt32BE(0))).toBe(true);
   });
 
   it("writes every row of every table, many to a statement and the rest one by one", async () => {
@@ -150,6 +320,16 @@ describe("collection details", () => {
       expect(lignes("SELECT id, cid, ease, ivl, lastIvl, factor, time, type FROM revlog ORDER BY id")).toEqual(p.revlog.map((x) => [x.id, x.cid, x.ease, x.ivl, x.lastIvl, x.factor, x.time, x.type]));
     } finally {
       db.close();
+    }
+    // The same preparation as sent to a worker, its review logs packed: the same rows, stored as integers.
+    const envoyee = new SQL.Database(ecrireCollection(SQL, pourEnvoi(p)));
+    try {
+      const lignes = (sql: string) => envoyee.exec(sql)[0]!.values;
+      expect(lignes("SELECT id, cid, ease, ivl, lastIvl, factor, time, type FROM revlog ORDER BY id")).toEqual(p.revlog.map((x) => [x.id, x.cid, x.ease, x.ivl, x.lastIvl, x.factor, x.time, x.type]));
+      expect(lignes("SELECT count(*) FROM revlog WHERE typeof(ivl) != 'integer' OR typeof(time) != 'integer' OR typeof(lastIvl) != 'integer'")).toEqual([[0]]);
+      expect(lignes("SELECT count(*) FROM notes")).toEqual([[n]]);
+    } finally {
+      envoyee.close();
     }
   });
 
