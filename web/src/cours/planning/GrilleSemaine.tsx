@@ -230,10 +230,14 @@ export function GrilleSemaine(p: ProprietesVue) {
   for (const c of parJour.values()) horairesAffiches += c.horaires.length + c.avecHeure.length;
   const fenetre = horairesAffiches > ENTREES_SANS_FENETRE;
   const [mesure, setMesure] = useState<{ plage: Plage; largeurJour: number | null } | null>(null);
-  const mesurerPlage = useCallback((synchrone: boolean, marge: number = MARGE_FENETRE_PX) => {
+  // Until the entries' first paint is done, the band is the visible hours
+  // alone, whatever measures it (the scroll event of the grid's own placement
+  // comes before that paint).
+  const avantPeinture = useRef(false);
+  const mesurerPlage = useCallback((synchrone: boolean) => {
     const el = defil.current;
     if (!el || geste.current) return;
-    const plage = plageDessinee(el.scrollTop, el.clientHeight, marge);
+    const plage = plageDessinee(el.scrollTop, el.clientHeight, avantPeinture.current ? 0 : MARGE_FENETRE_PX);
     const largeur = colonnes.current?.querySelector(".pl-colonne")?.getBoundingClientRect().width;
     const largeurJour = largeur ? largeur : null;
     const changer = () =>
@@ -278,12 +282,17 @@ export function GrilleSemaine(p: ProprietesVue) {
   // sooner).
   useLayoutEffect(() => {
     if (!fenetre) return;
-    mesurerPlage(false, 0);
+    avantPeinture.current = true;
+    mesurerPlage(false);
     let minuterie: ReturnType<typeof setTimeout> | undefined;
     const image = requestAnimationFrame(() => {
-      minuterie = setTimeout(() => mesurerPlage(false), 0);
+      minuterie = setTimeout(() => {
+        avantPeinture.current = false;
+        mesurerPlage(false);
+      }, 0);
     });
     return () => {
+      avantPeinture.current = false;
       cancelAnimationFrame(image);
       clearTimeout(minuterie);
     };

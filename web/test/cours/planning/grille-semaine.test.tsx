@@ -71,6 +71,9 @@ describe("a crowded week", () => {
     expect(document.querySelector(".pl-grille-defil")!.scrollTop).toBe(0);
     expect(heures()).toEqual([0, 1, 2, 3, 4, 5]);
     expect(dessines()).not.toContain("bord");
+    // The scroll event of that placement arrives before the paint: no margin yet.
+    await defiler(0);
+    expect(heures()).toEqual([0, 1, 2, 3, 4, 5]);
     await apresLaPeinture();
     expect(heures()).toEqual([0, 1, 2, 3, 4, 5, 6, 7]);
     expect(dessines()).toContain("bord");
@@ -92,6 +95,7 @@ describe("a crowded week", () => {
       return this.classList.contains("pl-colonne") ? new DOMRect(0, 0, 143.7, 1152) : rect.call(this);
     });
     monte = monter(<GrilleSemaine {...proprietes(semaine(10))} />);
+    await apresLaPeinture();
     await defiler(10 * 48);
     // 10 events of 09:00–09:45 side by side: the tenth in the last of 10 columns.
     expect(document.querySelector<HTMLElement>('[data-evenement="h9-9"]')!.style.width).toBe("calc(10% - 4px)");
