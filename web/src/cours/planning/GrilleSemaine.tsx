@@ -232,7 +232,10 @@ export function GrilleSemaine(p: ProprietesVue) {
   const [mesure, setMesure] = useState<{ plage: Plage; largeurJour: number | null } | null>(null);
   // Until the entries' first paint is done, the band is the visible hours
   // alone, whatever measures it (the scroll event of the grid's own placement
-  // comes before that paint).
+  // comes before that paint). Only the grid's first band is so: later ones
+  // (a type shown again, another week) would first draw and then take out the
+  // margin's entries in the same task.
+  const premiereBande = useRef(true);
   const avantPeinture = useRef(false);
   const mesurerPlage = useCallback((synchrone: boolean) => {
     const el = defil.current;
@@ -282,12 +285,17 @@ export function GrilleSemaine(p: ProprietesVue) {
   // sooner).
   useLayoutEffect(() => {
     if (!fenetre) return;
+    if (!premiereBande.current) {
+      mesurerPlage(false);
+      return;
+    }
     avantPeinture.current = true;
     mesurerPlage(false);
     let minuterie: ReturnType<typeof setTimeout> | undefined;
     const image = requestAnimationFrame(() => {
       minuterie = setTimeout(() => {
         avantPeinture.current = false;
+        premiereBande.current = false;
         mesurerPlage(false);
       }, 0);
     });

@@ -123,6 +123,15 @@ describe("a crowded week", () => {
     await agir(() => saisi.dispatchEvent(new PointerEvent("pointerup", { bubbles: true, button: 0, pointerType: "mouse", clientY: 10 })));
     expect(heures()).toEqual([0, 1, 2, 3, 4, 5, 6, 7]);
   });
+
+  it("keeps the margin when the week grows crowded again (a type shown again)", async () => {
+    monte = monter(<GrilleSemaine {...proprietes(semaine(10))} />);
+    await apresLaPeinture();
+    monte.redessiner(<GrilleSemaine {...proprietes(semaine(8))} />);
+    expect(dessines()).toHaveLength(24 * 8 + 1);
+    monte.redessiner(<GrilleSemaine {...proprietes(semaine(10))} />);
+    expect(heures()).toEqual([0, 1, 2, 3, 4, 5, 6, 7]);
+  });
 });
 
 it("draws every entry of a light week, whatever the scroll", async () => {
