@@ -163,8 +163,8 @@ export function titreSansPlace(largeurJour: number, cols: number): boolean {
  * The lines of a narrow entry's hours ("08:00 – 09:30, Salle 4"), or null.
  * Its box has no width inside its padding, so the web view breaks its text at
  * every opportunity: one word a line, then clips each to the box. Handed the
- * same lines with no opportunity to search for (`white-space: pre`), it lays
- * them out in about two thirds of the time, with the same pixels. Only text
+ * same lines with no opportunity to search for (`white-space: pre`), it draws
+ * the same pixels and spends about a third less on laying that text out. Only text
  * whose opportunities are its spaces alone is handed so: hours, Latin letters
  * and digits; any other character (a hyphen, a slash, other scripts, a
  * no-break space) might break or join elsewhere, and that text flows as before.
