@@ -21,6 +21,7 @@ import {
   DUREE_NOUVEAU,
   ENTREES_SANS_FENETRE,
   HEURE_PX,
+  MARGE_FENETRE_PX,
   PUCES_VISIBLES,
   RAFRAICHISSEMENT_MS,
   UNE_LIGNE_PX,
@@ -34,6 +35,7 @@ import {
   evenementDeplace,
   horizontal,
   libelleGmt,
+  lignesEtroites,
   minutesDesPixels,
   minutesEvenement,
   pixels,
@@ -116,9 +118,10 @@ const EvenementGrille = memo(function EvenementGrille(x: {
   // names it. On one line the title flows before the hour and shows.
   const etroit = !uneLigne && x.largeurJour !== null && titreSansPlace(x.largeurJour, x.cols);
   const heures = `${hhmm(debut)} – ${finReelle}${e.location ? `, ${e.location}` : ""}`;
+  const lignes = etroit ? lignesEtroites(hhmm(debut), finReelle, e.location) : null;
   return (
     <div
-      className={uneLigne ? "pl-evt une-ligne" : etroit ? "pl-evt etroit" : "pl-evt"}
+      className={uneLigne ? "pl-evt une-ligne" : lignes ? "pl-evt etroit en-lignes" : etroit ? "pl-evt etroit" : "pl-evt"}
       data-evenement={e.id}
       style={{ top: bloc.top, height: bloc.hauteur, ...place, background: e.couleurAffichee }}
       title={etroit ? `${e.title}\n${traduire("Glisser pour déplacer · bords haut/bas pour changer la durée")}` : traduire("Glisser pour déplacer · bords haut/bas pour changer la durée")}
@@ -126,7 +129,7 @@ const EvenementGrille = memo(function EvenementGrille(x: {
       onPointerMove={curseurDeBord}
     >
       {etroit ? (
-        heures
+        (lignes?.join("\n") ?? heures)
       ) : (
         <>
           <span className="pl-evt-titre">{e.title}</span>
@@ -219,16 +222,25 @@ export function GrilleSemaine(p: ProprietesVue) {
 
   // A crowded grid draws only the entries near the visible hours (`plage`),
   // measured before the first paint and after each scroll or resize; until
-  // it is measured, none. A gesture keeps the band it started with, so that
-  // the element it moves stays in the document.
+  // it is measured, none. The first paint has the visible hours alone, the
+  // margin comes in the task after it: the first frame then lays out only
+  // what it shows. A gesture keeps the band it started with, so that the
+  // element it moves stays in the document.
   let horairesAffiches = 0;
   for (const c of parJour.values()) horairesAffiches += c.horaires.length + c.avecHeure.length;
   const fenetre = horairesAffiches > ENTREES_SANS_FENETRE;
   const [mesure, setMesure] = useState<{ plage: Plage; largeurJour: number | null } | null>(null);
+  // Until the entries' first paint is done, the band is the visible hours
+  // alone, whatever measures it (the scroll event of the grid's own placement
+  // comes before that paint). Only the grid's first band is so: later ones
+  // (a type shown again, another week) would first draw and then take out the
+  // margin's entries in the same task.
+  const premiereBande = useRef(true);
+  const avantPeinture = useRef(false);
   const mesurerPlage = useCallback((synchrone: boolean) => {
     const el = defil.current;
     if (!el || geste.current) return;
-    const plage = plageDessinee(el.scrollTop, el.clientHeight);
+    const plage = plageDessinee(el.scrollTop, el.clientHeight, avantPeinture.current ? 0 : MARGE_FENETRE_PX);
     const largeur = colonnes.current?.querySelector(".pl-colonne")?.getBoundingClientRect().width;
     const largeurJour = largeur ? largeur : null;
     const changer = () =>
@@ -268,9 +280,30 @@ export function GrilleSemaine(p: ProprietesVue) {
     dejaPlace.current = { jours: clefJours, avecEntrees: debuts.length > 0 };
     el.scrollTop = defilementInitial(debuts, p.jours.includes(p.aujourdhui), minutesLocales(new Date()), el.clientHeight);
   }, [clefJours, parJour]);
-  // After the scroll is placed (the effect above), before the first paint.
+  // After the scroll is placed (the effect above), before the first paint;
+  // the margin once that paint is done (a scroll or a resize may bring it in
+  // sooner).
   useLayoutEffect(() => {
-    if (fenetre) mesurerPlage(false);
+    if (!fenetre) return;
+    if (!premiereBande.current) {
+      mesurerPlage(false);
+      return;
+    }
+    avantPeinture.current = true;
+    mesurerPlage(false);
+    let minuterie: ReturnType<typeof setTimeout> | undefined;
+    const image = requestAnimationFrame(() => {
+      minuterie = setTimeout(() => {
+        avantPeinture.current = false;
+        premiereBande.current = false;
+        mesurerPlage(false);
+      }, 0);
+    });
+    return () => {
+      avantPeinture.current = false;
+      cancelAnimationFrame(image);
+      clearTimeout(minuterie);
+    };
   }, [fenetre, clefJours, mesurerPlage]);
   const plageDessin = fenetre ? (mesure?.plage ?? { haut: 0, bas: 0 }) : null;
   const largeurJour = fenetre ? (mesure?.largeurJour ?? null) : null;

@@ -4,14 +4,25 @@ import { ajouterJours, dateDuJour, lundiDe, semaineIso, type Jour, type Vue } fr
 
 const majuscule = (t: string): string => (t === "" ? t : t[0]!.toLocaleUpperCase() + t.slice(1));
 
+// One formatter per language and form, kept: `toLocaleDateString` builds a
+// new one on every call, about 0.2 ms each in the web view, and the week's
+// heads, title and rail ask for some twenty on each drawing.
+const formateurs = new Map<string, Intl.DateTimeFormat>();
+function ecrire(d: Date, locale: string, options: Intl.DateTimeFormatOptions): string {
+  const cle = `${locale}|${JSON.stringify(options)}`;
+  let f = formateurs.get(cle);
+  if (!f) formateurs.set(cle, (f = new Intl.DateTimeFormat(locale, options)));
+  return f.format(d);
+}
+
 export function moisAnnee(jour: Jour, locale: string): string {
-  return majuscule(dateDuJour(jour).toLocaleDateString(locale, { month: "long", year: "numeric" }));
+  return majuscule(ecrire(dateDuJour(jour), locale, { month: "long", year: "numeric" }));
 }
 
 /** The toolbar's title of a view. */
 export function titreVue(vue: Vue, curseur: Jour, locale: string): string {
   const d = dateDuJour(curseur);
-  if (vue === "day") return d.toLocaleDateString(locale, { day: "numeric", month: "long", year: "numeric" });
+  if (vue === "day") return ecrire(d, locale, { day: "numeric", month: "long", year: "numeric" });
   if (vue === "month") return moisAnnee(curseur, locale);
   if (vue === "year") return String(d.getFullYear());
   const lundi = lundiDe(curseur);
@@ -20,9 +31,9 @@ export function titreVue(vue: Vue, curseur: Jour, locale: string): string {
   const dl = dateDuJour(lundi);
   const dd = dateDuJour(dimanche);
   if (lundi.slice(0, 4) === dimanche.slice(0, 4)) {
-    return `${majuscule(dl.toLocaleDateString(locale, { month: "long" }))} – ${dd.toLocaleDateString(locale, { month: "short", year: "numeric" })}`;
+    return `${majuscule(ecrire(dl, locale, { month: "long" }))} – ${ecrire(dd, locale, { month: "short", year: "numeric" })}`;
   }
-  return `${dl.toLocaleDateString(locale, { month: "short", year: "numeric" })} – ${dd.toLocaleDateString(locale, { month: "short", year: "numeric" })}`;
+  return `${ecrire(dl, locale, { month: "short", year: "numeric" })} – ${ecrire(dd, locale, { month: "short", year: "numeric" })}`;
 }
 
 /** The week's second line: its ISO number, the Monday's and the Sunday's day numbers. */
@@ -33,25 +44,25 @@ export function partiesSemaine(curseur: Jour, locale: string): { n: number; debu
   const fin =
     lundi.slice(0, 7) === dimanche.slice(0, 7)
       ? String(dd.getDate())
-      : dd.toLocaleDateString(locale, { day: "numeric", month: "short" });
+      : ecrire(dd, locale, { day: "numeric", month: "short" });
   return { n: semaineIso(curseur), debut: String(dateDuJour(lundi).getDate()), fin };
 }
 
 /** One-letter weekday heads, Monday first. */
 export function initialesSemaine(locale: string): string[] {
-  return Array.from({ length: 7 }, (_, i) => majuscule(dateDuJour(ajouterJours("2024-01-01", i)).toLocaleDateString(locale, { weekday: "narrow" })));
+  return Array.from({ length: 7 }, (_, i) => majuscule(ecrire(dateDuJour(ajouterJours("2024-01-01", i)), locale, { weekday: "narrow" })));
 }
 
 export function jourCourt(jour: Jour, locale: string): string {
-  return dateDuJour(jour).toLocaleDateString(locale, { weekday: "short" });
+  return ecrire(dateDuJour(jour), locale, { weekday: "short" });
 }
 
 export function jourLong(jour: Jour, locale: string): string {
-  return dateDuJour(jour).toLocaleDateString(locale, { weekday: "long", day: "numeric", month: "long" });
+  return ecrire(dateDuJour(jour), locale, { weekday: "long", day: "numeric", month: "long" });
 }
 
 export function nomJourSemaine(jour: Jour, locale: string): string {
-  return dateDuJour(jour).toLocaleDateString(locale, { weekday: "long" });
+  return ecrire(dateDuJour(jour), locale, { weekday: "long" });
 }
 
 export { majuscule };

@@ -1,7 +1,8 @@
 // @vitest-environment jsdom
 // The week grid of a crowded week in jsdom: only the entries near the scroll
-// box's visible hours are in the document, an entry across the band's edge
-// is, a scroll brings the next hours in, and a light week draws everything.
+// box's visible hours are in the document (the visible hours alone until the
+// first paint is done), an entry across the band's edge is, a scroll brings
+// the next hours in, a drag keeps its band, and a light week draws everything.
 process.env.TZ = "Europe/Paris";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { EvenementAffiche, ProprietesVue } from "../../../src/cours/planning/crochets";
@@ -52,6 +53,8 @@ afterEach(() => {
 
 const dessines = () => [...document.querySelectorAll<HTMLElement>(".pl-evt")].map((e) => e.dataset.evenement);
 const heures = () => [...new Set(dessines().filter((id) => id?.startsWith("h")).map((id) => Number(id!.slice(1).split("-")[0])))].sort((x, y) => x - y);
+/** Once the frame after the mount is painted: its animation callbacks, then a task. */
+const apresLaPeinture = () => agir(() => new Promise<void>((ok) => requestAnimationFrame(() => setTimeout(ok, 0))));
 const defiler = async (px: number) => {
   const el = document.querySelector(".pl-grille-defil")!;
   await agir(() => {
@@ -63,8 +66,15 @@ const defiler = async (px: number) => {
 describe("a crowded week", () => {
   it("draws the visible hours and two more on each side, across the band's edges too", async () => {
     monte = monter(<GrilleSemaine {...proprietes(semaine(10))} />);
-    // Scrolled to the earliest entry, midnight: 00:00 to 06:00 visible, drawn down to 08:00.
+    // Scrolled to the earliest entry, midnight: 00:00 to 06:00 visible and
+    // drawn first, then down to 08:00 once that frame is painted.
     expect(document.querySelector(".pl-grille-defil")!.scrollTop).toBe(0);
+    expect(heures()).toEqual([0, 1, 2, 3, 4, 5]);
+    expect(dessines()).not.toContain("bord");
+    // The scroll event of that placement arrives before the paint: no margin yet.
+    await defiler(0);
+    expect(heures()).toEqual([0, 1, 2, 3, 4, 5]);
+    await apresLaPeinture();
     expect(heures()).toEqual([0, 1, 2, 3, 4, 5, 6, 7]);
     expect(dessines()).toContain("bord");
     expect(dessines()).toHaveLength(81);
@@ -85,6 +95,7 @@ describe("a crowded week", () => {
       return this.classList.contains("pl-colonne") ? new DOMRect(0, 0, 143.7, 1152) : rect.call(this);
     });
     monte = monter(<GrilleSemaine {...proprietes(semaine(10))} />);
+    await apresLaPeinture();
     await defiler(10 * 48);
     // 10 events of 09:00–09:45 side by side: the tenth in the last of 10 columns.
     expect(document.querySelector<HTMLElement>('[data-evenement="h9-9"]')!.style.width).toBe("calc(10% - 4px)");
@@ -97,8 +108,29 @@ describe("a crowded week", () => {
       return [el.className, el.querySelector(".pl-evt-titre")?.textContent ?? null, el.textContent, el.title.split("\n")[0]];
     };
     // The narrow entry's tooltip names it, for the pointer and screen readers.
-    expect(texte("bord")).toEqual(["pl-evt etroit", null, "07:30 – 08:30", "bord"]);
+    // Its text handed as the lines it wraps into in so narrow a box.
+    expect(texte("bord")).toEqual(["pl-evt etroit en-lignes", null, "07:30\n–\n08:30", "bord"]);
     expect(texte("h9-9")).toEqual(["pl-evt", "h9-9", "h9-909:00 – 09:45", "Drag to move · top/bottom edges to change the length"]);
+  });
+
+  it("keeps the visible hours while an entry is dragged, and brings the margin in once it is dropped", async () => {
+    monte = monter(<GrilleSemaine {...proprietes(semaine(10))} />);
+    const saisi = document.querySelector<HTMLElement>('[data-evenement="h2-0"]')!;
+    await agir(() => saisi.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, button: 0, pointerType: "mouse", clientY: 10 })));
+    await apresLaPeinture();
+    expect(heures()).toEqual([0, 1, 2, 3, 4, 5]);
+    expect(saisi.isConnected).toBe(true);
+    await agir(() => saisi.dispatchEvent(new PointerEvent("pointerup", { bubbles: true, button: 0, pointerType: "mouse", clientY: 10 })));
+    expect(heures()).toEqual([0, 1, 2, 3, 4, 5, 6, 7]);
+  });
+
+  it("keeps the margin when the week grows crowded again (a type shown again)", async () => {
+    monte = monter(<GrilleSemaine {...proprietes(semaine(10))} />);
+    await apresLaPeinture();
+    monte.redessiner(<GrilleSemaine {...proprietes(semaine(8))} />);
+    expect(dessines()).toHaveLength(24 * 8 + 1);
+    monte.redessiner(<GrilleSemaine {...proprietes(semaine(10))} />);
+    expect(heures()).toEqual([0, 1, 2, 3, 4, 5, 6, 7]);
   });
 });
 

@@ -18,6 +18,7 @@ import {
   entreesMois,
   evenementDeplace,
   joursRepetes,
+  lignesEtroites,
   minutesEvenement,
   plageDessinee,
   plancher,
@@ -96,6 +97,23 @@ describe("the hours drawn in a crowded grid", () => {
     [143.7, 1, false],
   ])("a day %f px wide shared by %i: the title has no room, %s", (largeur, cols, sansPlace) => {
     expect(titreSansPlace(largeur, cols)).toBe(sansPlace);
+  });
+
+  // A narrow entry's text breaks at each of its spaces: handed as those lines
+  // only where no other character could break or join a line.
+  it.each<[string, string | null, string[] | null]>([
+    ["no place", null, ["08:00", "–", "09:30"]],
+    ["an empty place", "", ["08:00", "–", "09:30"]],
+    ["a place of words and digits", "Salle 4", ["08:00", "–", "09:30,", "Salle", "4"]],
+    ["accented letters, runs of spaces", "  Amphi   Gérard ", ["08:00", "–", "09:30,", "Amphi", "Gérard"]],
+    ["a place of spaces only", "   ", ["08:00", "–", "09:30,"]],
+    ["a hyphen, which can break", "Amphi-A", null],
+    ["a full stop", "Bât. C", null],
+    ["a no-break space, which joins", "Salle\u00A04", null],
+    ["a tab", "Salle\t4", null],
+    ["another script", "教室 3", null],
+  ])("the lines of a narrow entry's hours with %s", (_nom, lieu, lignes) => {
+    expect(lignesEtroites("08:00", "09:30", lieu)).toEqual(lignes);
   });
 
   it("counts an item's drawn height too, and draws everything without a band", () => {
