@@ -28,7 +28,7 @@ import { chargerKatex } from "../decks/rendu";
 import { prechargerDifferes } from "../lib/differe";
 import { useApresAffichage } from "../lib/affichage";
 import { quandInactif } from "../lib/inactivite";
-import { allegerPolices } from "../lib/polices";
+import { allegerPolicesAuRepos } from "../lib/polices";
 import { mesurer } from "../db";
 
 /** A module loaded once, whoever asks first; `charge` holds it once loaded. */
@@ -212,7 +212,7 @@ export function RoutesApplication({ prechargement = false }: { readonly precharg
   if (!premierEcranMesure) debutPremierRendu ??= performance.now();
   useEffect(() => (prechargement ? prechargerPages() : undefined), [prechargement]);
   // Fewer font look-ups for every size a page meets later (lib/polices.ts).
-  useEffect(() => quandInactif(() => allegerPolices()), []);
+  useEffect(allegerPolicesAuRepos, []);
   useLayoutEffect(mesurerPremierEcran, []);
   return (
     <Routes>

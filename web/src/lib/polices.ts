@@ -12,6 +12,8 @@
 // The first family found, and so every glyph, stays the same: nothing drawn
 // changes.
 
+import { quandInactif } from "./inactivite";
+
 /** Family names that are keywords of the engine, never looked up as such. */
 const GENERIQUES = new Set([
   "serif",
@@ -52,24 +54,23 @@ export function famillesDeListe(liste: string): string[] {
   return familles.filter((f) => f !== "");
 }
 
+// The fallbacks a family is measured against.
+const REPERES = ["monospace", "serif"] as const;
+
 const estGenerique = (famille: string): boolean => GENERIQUES.has(famille.toLowerCase());
 
 /**
  * The list without the named families that `largeur` finds absent: a family
  * drawn exactly like `monospace` and like `serif` when each follows it is
  * not there. `largeur(liste)` answers the width of one sample text in that
- * list. Generic families stay. Answers null when nothing is to drop, or
- * when the two fallbacks measure alike and so cannot tell.
+ * list. Generic families stay. Answers null when the two fallbacks measure
+ * alike (a page not laid out yet, a system with one font) and so cannot tell.
  */
 export function listeAllegee(liste: string, largeur: (liste: string) => number): string | null {
   const familles = famillesDeListe(liste);
-  const nommees = familles.filter((f) => !estGenerique(f));
-  if (nommees.length === 0) return null;
-  const reperes = ["monospace", "serif"].map((r) => [r, largeur(r)] as const);
-  // Fallbacks drawn alike (a page not laid out, a system with one font) tell nothing.
+  const reperes = REPERES.map((r) => [r, largeur(r)] as const);
   if (!(reperes[0][1] > 0) || reperes[0][1] === reperes[1][1]) return null;
-  const absentes = new Set(nommees.filter((f) => reperes.every(([r, l]) => largeur(`${f}, ${r}`) === l)));
-  if (absentes.size === 0) return null;
+  const absentes = new Set(familles.filter((f) => !estGenerique(f) && reperes.every(([r, l]) => largeur(`${f}, ${r}`) === l)));
   return familles.filter((f) => !absentes.has(f)).join(", ");
 }
 
@@ -77,13 +78,10 @@ export function listeAllegee(liste: string, largeur: (liste: string) => number):
 // the same width.
 const ECHANTILLON = "mmmmmmmmmmlli Wé 0123456789";
 
-/**
- * Measures every list asked in one layout: `largeur` is called twice per
- * family, first to gather the lists, then to read the widths.
- */
+/** The widths of every list `listeAllegee` asks, measured in one layout. */
 function largeursEnUneMiseEnPage(doc: Document, liste: string): (liste: string) => number {
-  const demandes: string[] = [];
-  listeAllegee(liste, (l) => (demandes.push(l), 0));
+  const nommees = famillesDeListe(liste).filter((f) => !estGenerique(f));
+  const demandes = [...REPERES, ...nommees.flatMap((f) => REPERES.map((r) => `${f}, ${r}`))];
   const boite = doc.createElement("div");
   boite.setAttribute("aria-hidden", "true");
   boite.style.cssText = "position:absolute;left:-10000px;top:0;visibility:hidden;white-space:nowrap;font-size:16px;contain:layout style";
@@ -107,14 +105,37 @@ let fait = false;
 
 /**
  * Drops the absent families from the body's list (`--font-body`, which the
- * display and fixed-width lists follow), once per page.
+ * display and fixed-width lists follow). Answers false when the page could
+ * not tell yet (not laid out), true once done.
  */
-export function allegerPolices(doc: Document = document): void {
-  if (fait) return;
-  fait = true;
+export function allegerPolices(doc: Document = document): boolean {
+  if (fait) return true;
   const racine = doc.documentElement;
   const liste = getComputedStyle(racine).getPropertyValue(PROPRIETE).trim();
-  if (liste === "") return;
+  if (liste === "") return false;
   const allegee = listeAllegee(liste, largeursEnUneMiseEnPage(doc, liste));
-  if (allegee !== null) racine.style.setProperty(PROPRIETE, allegee);
+  if (allegee === null) return false;
+  fait = true;
+  if (allegee !== famillesDeListe(liste).join(", ")) racine.style.setProperty(PROPRIETE, allegee);
+  return true;
+}
+
+// After the first screen, then again a while later while the page cannot tell.
+const ESSAIS = 5;
+const ENTRE_ESSAIS_MS = 2000;
+
+/** `allegerPolices` at the window's next idle moments, until it is done. Answers the cancellation. */
+export function allegerPolicesAuRepos(): () => void {
+  let essais = 0;
+  let minuteur: ReturnType<typeof setTimeout> | undefined;
+  let attente: (() => void) | undefined;
+  const essayer = (): void => {
+    if (allegerPolices() || ++essais >= ESSAIS) return;
+    minuteur = setTimeout(() => (attente = quandInactif(essayer)), ENTRE_ESSAIS_MS);
+  };
+  attente = quandInactif(essayer);
+  return () => {
+    clearTimeout(minuteur);
+    attente?.();
+  };
 }

@@ -41,10 +41,10 @@ describe("listeAllegee", () => {
     expect(listeAllegee(LISTE, moteur(installees))).toBe(attendu);
   });
 
-  it("answers null when nothing is to drop or the measure cannot tell", () => {
+  it("keeps a list whose families are all there, and answers null when the measure cannot tell", () => {
     const tout = { "-apple-system": 1, BlinkMacSystemFont: 2, "SF Pro Text": 3, "Segoe UI": 4, Roboto: 5, "Noto Sans": 6, Cantarell: 7 };
-    expect(listeAllegee(LISTE, moteur(tout))).toBeNull();
-    expect(listeAllegee("sans-serif, system-ui", moteur({}))).toBeNull();
+    expect(listeAllegee(LISTE, moteur(tout))).toBe(LISTE);
+    expect(listeAllegee("sans-serif, system-ui", moteur({}))).toBe("sans-serif, system-ui");
     // Not laid out: every width 0.
     expect(listeAllegee(LISTE, () => 0)).toBeNull();
     // Both fallbacks drawn by one font.
