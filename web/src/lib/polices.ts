@@ -7,10 +7,11 @@
 // on the bench machine), so every new size walked the ten names in vain:
 // about 20 ms a size, which made the first drawing of a page with new sizes
 // (a stored sheet: 400 ms against 60 ms on later visits) mostly font
-// look-ups. Once the window is idle, each named family is measured against
-// two fallbacks; those that draw like both are absent and leave the list.
-// The first family found, and so every glyph, stays the same: nothing drawn
-// changes.
+// look-ups, and so was much of the first screen's. At start-up, while the
+// vault opens (and at later idle moments while the page cannot tell yet),
+// each named family is measured against two fallbacks; those that draw like
+// both are absent and leave the list. The first family found, and so every
+// glyph, stays the same: nothing drawn changes.
 
 import { quandInactif } from "./inactivite";
 
@@ -120,7 +121,7 @@ export function allegerPolices(doc: Document = document): boolean {
   return true;
 }
 
-// After the first screen, then again a while later while the page cannot tell.
+// Tries at idle moments, a while apart, while the page cannot tell.
 const ESSAIS = 5;
 const ENTRE_ESSAIS_MS = 2000;
 
