@@ -113,7 +113,7 @@ export function allegerPolices(doc: Document = document): boolean {
   if (fait) return true;
   const racine = doc.documentElement;
   const liste = getComputedStyle(racine).getPropertyValue(PROPRIETE).trim();
-  if (liste === "") return false;
+  if (liste === "" || !doc.body) return false;
   const allegee = listeAllegee(liste, largeursEnUneMiseEnPage(doc, liste));
   if (allegee === null) return false;
   fait = true;
