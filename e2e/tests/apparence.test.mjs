@@ -227,3 +227,36 @@ test('every screen, light and dark, at 900 × 600: no contrast fault, nothing wi
   }
   assert.deepEqual(fautes, []);
 });
+
+test('once the window is idle, the body font list keeps only the families the system has, and every text is drawn as before', async () => {
+  const d = program.driver;
+  await d.navigate('velunara://app/');
+  await d.waitFor(`return document.documentElement.style.getPropertyValue('--font-body') !== ''`, { timeout: 20000 });
+  const r = await d.execute(`
+    const regles = (feuilles) => [...feuilles].flatMap((f) => [...f.cssRules].flatMap((r) => [r, ...(r.cssRules ? regles([{ cssRules: r.cssRules }]) : [])]));
+    const origine = regles(document.styleSheets).map((r) => r.style?.getPropertyValue('--font-body').trim()).find((v) => v);
+    const allegee = document.documentElement.style.getPropertyValue('--font-body').trim();
+    const boite = document.createElement('div');
+    boite.style.cssText = 'position:absolute;left:0;top:0;white-space:nowrap';
+    document.body.append(boite);
+    const ecarts = [];
+    for (const taille of [11, 13, 16, 19.2, 24]) for (const poids of [400, 600, 700]) {
+      const largeur = (famille) => {
+        const s = document.createElement('span');
+        s.style.cssText = 'font-size:' + taille + 'px;font-weight:' + poids + ';font-family:' + famille;
+        s.textContent = 'Énoncé 12 — Anatomie, Ostéologie : 206 os ∑ → ≥ « QCM »';
+        boite.append(s, document.createElement('br'));
+        return s.getBoundingClientRect().width;
+      };
+      const avant = largeur(origine), apres = largeur('var(--font-body)');
+      if (avant !== apres) ecarts.push(taille + 'px ' + poids + ': ' + avant + ' → ' + apres);
+    }
+    boite.remove();
+    return { origine, allegee, ecarts };`);
+  const familles = (l) => l.split(',').map((f) => f.trim());
+  assert.ok(r.origine, 'the stylesheets name a body font list');
+  // A sub-list, in the same order, shorter: absent families left it.
+  assert.ok(familles(r.allegee).length < familles(r.origine).length, `${r.allegee} / ${r.origine}`);
+  assert.deepEqual(familles(r.origine).filter((f) => familles(r.allegee).includes(f)), familles(r.allegee));
+  assert.deepEqual(r.ecarts, []);
+});

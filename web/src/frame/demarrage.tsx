@@ -10,7 +10,8 @@
 //     opens on the home page (its first use costs that screen's draw ~10 ms);
 //  9. every hook of the window is filled (branchements.ts), then the local database starts opening,
 //     not waited for: the root follows it; it loads while the rest starts,
-//     and so does the module of the page the window opens on;
+//     and so does the module of the page the window opens on; meanwhile the
+//     absent font families leave the body's list (lib/polices.ts);
 //  10-11. the views' cache of the previous run, waited for at most 2.5 s, so the
 //     first screen can draw from it at once, and in English the dictionary
 //     (its loading began with the page's modules), so no French text is drawn;
@@ -26,6 +27,7 @@ import { DEBUT_DES_MODULES } from "../lib/debut-des-modules";
 import { appliquerClassesAppareil } from "../lib/appareil";
 import { appliquerModeDoigt } from "../cours/doigt";
 import { lireFenetre, preparerFenetreRoute } from "../lib/fenetres";
+import { allegerPolices } from "../lib/polices";
 import { retirerMarqueRouverte } from "../lib/rouverture";
 import { dictionnaireCharge, initLangue, localeIntl } from "../lib/i18n";
 import { reglerLangueDuMoteur } from "../lib/shell";
@@ -54,6 +56,8 @@ export async function demarrer(racine: HTMLElement): Promise<void> {
   brancherLaFenetre();
   void initLocalDB();
   void prechargerPageDeDepart(location.pathname, lireFenetre()?.type === "atelier");
+  // While the vault opens natively: the first screen's sizes then look up only the fonts there are.
+  allegerPolices();
 
   const [entrees] = await Promise.all([chargerSousDelai(chargerCachePersistant()), dictionnaireCharge()]);
   const cache = creerCacheVues(entrees);

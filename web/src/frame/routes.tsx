@@ -28,6 +28,7 @@ import { chargerKatex } from "../decks/rendu";
 import { prechargerDifferes } from "../lib/differe";
 import { useApresAffichage } from "../lib/affichage";
 import { quandInactif } from "../lib/inactivite";
+import { allegerPolicesAuRepos } from "../lib/polices";
 import { mesurer } from "../db";
 
 /** A module loaded once, whoever asks first; `charge` holds it once loaded. */
@@ -210,6 +211,8 @@ function mesurerPremierEcran(): void {
 export function RoutesApplication({ prechargement = false }: { readonly prechargement?: boolean } = {}) {
   if (!premierEcranMesure) debutPremierRendu ??= performance.now();
   useEffect(() => (prechargement ? prechargerPages() : undefined), [prechargement]);
+  // Fewer font look-ups for every size a page meets later (lib/polices.ts).
+  useEffect(allegerPolicesAuRepos, []);
   useLayoutEffect(mesurerPremierEcran, []);
   return (
     <Routes>
