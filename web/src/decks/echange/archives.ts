@@ -57,7 +57,9 @@ import {
 import { mergeMethodeJ, type BilanMethodeJ, type MethodeJFichier } from "./methode-j";
 import { cleMediaAcceptee, clesMedias, nomPartage, nomProgression, typeMedia } from "./noms";
 import { lieuDuSuivi, projeterLigne } from "./projection";
+import type { MessageTexte } from "./texte-progression";
 import { mesurer } from "../../db/mesures";
+import type { Jetons, PartieChargee } from "../../db/table-colonnes";
 
 export const ERREUR_DECK_INTROUVABLE = "deck introuvable";
 export const ERREUR_PARTAGE_VIDE = "ce deck n'a aucune carte : il n'y a rien à partager";
@@ -79,6 +81,14 @@ export interface AccesEchange {
    * again instead of making a million).
    */
   instantane(table: TableName): { nombre: number; ligne(k: number): Ligne };
+  /**
+   * A table held column-wise: its loaded parts as they are held and its walk
+   * (a loaded row unchanged since is its position in the parts, any other
+   * row itself); undefined for a table held as rows.
+   */
+  compacte?(table: TableName): { partiesChargees(): readonly PartieChargee[]; jetons(): Jetons<unknown> } | undefined;
+  /** A worker that makes the text of `progression.json` (progression.worker.ts), where there are workers. */
+  creerWorkerTexte?(): Worker;
   ligne(table: TableName, id: string): Ligne | undefined;
   lireSuppressions(): Promise<Readonly<Record<string, { t?: unknown; deck?: unknown }>>>;
   oublierSuppressions(ids: Iterable<string>): Promise<void>;
@@ -208,6 +218,59 @@ const texteOuNull = (v: unknown): string | null => (typeof v === "string" ? v : 
 
 /** Rows serialised per piece of `progression.json`. */
 const LIGNES_PAR_MORCEAU = 2_000;
+
+/** Review logs sent to the text's worker per message (their positions; rows only where changed). */
+const LOGS_PAR_ENVOI = 50_000;
+/** Pieces of the text the worker makes ahead of the deflate. */
+const PIECES_D_AVANCE = 8;
+
+/**
+ * The pieces of text a `progression.worker.ts` hands back, a few credits
+ * ahead of the reader, and how many review logs it wrote. A failure there,
+ * or in feeding it (`echouer`), fails the reading.
+ */
+function texteParWorker(worker: Worker): { pieces(): AsyncGenerator<Uint8Array>; revisions(): number; echouer(e: unknown): void } {
+  const recues: Uint8Array[] = [];
+  let fin = false;
+  let nombre = 0;
+  let echec: Error | null = null;
+  let reveil: (() => void) | null = null;
+  const reveiller = (): void => {
+    const r = reveil;
+    reveil = null;
+    r?.();
+  };
+  const echouer = (e: unknown): void => {
+    echec ??= e instanceof Error ? e : new Error(String(e));
+    reveiller();
+  };
+  worker.onmessage = (e: MessageEvent<{ morceau?: Uint8Array; fin?: true; nombre?: number; err?: string; cle?: string }>) => {
+    const r = e.data;
+    if (r.morceau) recues.push(r.morceau);
+    else if (r.fin) {
+      fin = true;
+      nombre = r.nombre ?? 0;
+    } else echouer(new Error(r.err ?? r.cle ?? "?"));
+    reveiller();
+  };
+  worker.onerror = (e) => echouer(new Error(e.message || "worker"));
+  return {
+    async *pieces() {
+      worker.postMessage({ credit: PIECES_D_AVANCE });
+      for (;;) {
+        if (echec !== null) throw echec;
+        const piece = recues.shift();
+        if (piece) {
+          worker.postMessage({ credit: 1 });
+          yield piece;
+        } else if (fin) return;
+        else await new Promise<void>((r) => (reveil = r));
+      }
+    },
+    revisions: () => nombre,
+    echouer,
+  };
+}
 
 /** A table whose rows are made only as they are written, a slice at a time. */
 export interface TableDifferee {
@@ -353,13 +416,14 @@ export function creerEchange(acces: AccesEchange) {
   }
 
   async function lireProgressionLocale(deckId: string | null = null): Promise<{ cles: string[]; file: ProgressionFile }> {
-    const { cles, file, logs } = await lireLocale(deckId);
+    const { cles, file, idsCartes } = await lireLocale(deckId);
+    const logs = await logsDesCartes(idsCartes);
     file.review_logs = logs.lignes(0, logs.nombre);
     return { cles, file };
   }
 
-  /** The file of a progression, its review logs apart (`logsDesCartes`) and `review_logs` left empty. */
-  async function lireLocale(deckId: string | null): Promise<{ cles: string[]; file: ProgressionFile; logs: TableDifferee }> {
+  /** The file of a progression with `review_logs` left empty, and the ids of its cards, whose logs go with it. */
+  async function lireLocale(deckId: string | null): Promise<{ cles: string[]; file: ProgressionFile; idsCartes: Set<string> }> {
     const tout = deckId === null;
     const decks = vivantes("decks").filter((d) => !d.is_dynamic && (tout || idDe(d) === deckId));
     if (!tout && decks.length === 0) throw new Error(traduire(ERREUR_DECK_INTROUVABLE));
@@ -367,7 +431,7 @@ export function creerEchange(acces: AccesEchange) {
     const notes = vivantes("notes").filter((n) => idsDecks.has(String(n.deck_id)));
     const idsNotes = new Set(notes.map(idDe));
     const cartes = await projeterParTranches("cards", acces.lignes("cards"), (c) => vivante(c) && idsNotes.has(String(c.note_id)));
-    const logs = await logsDesCartes(new Set(cartes.map(idDe)));
+    const idsCartes = new Set(cartes.map(idDe));
     const reglages = vivantes("study_config").filter((r) =>
       r.deck_id == null ? tout : idsDecks.has(String(r.deck_id)),
     );
@@ -417,7 +481,7 @@ export function creerEchange(acces: AccesEchange) {
       media,
     };
     if (tout) file.methode_j = methodeJLocale(supprimes.j_suivis);
-    return { cles: [...cles], file, logs };
+    return { cles: [...cles], file, idsCartes };
   }
 
   function methodeJLocale(arretes: string[]): MethodeJFichier {
@@ -464,7 +528,11 @@ export function creerEchange(acces: AccesEchange) {
 
   async function construireProgression(deckId: string | null = null): Promise<ResultatProgression> {
     let debut = performance.now();
-    const { file, logs } = await lireLocale(deckId);
+    const { file, idsCartes } = await lireLocale(deckId);
+    // Where there are workers, the review logs are read, checked and written
+    // there, from the table's parts as they are held.
+    const creer = acces.creerWorkerTexte;
+    const logs = creer ? null : await logsDesCartes(idsCartes);
     mesurer("export: lignes lues", debut);
     const suivisJ = file.methode_j?.suivis?.length ?? 0;
     if (file.cards.length === 0 && suivisJ === 0) throw new Error(traduire(ERREUR_RIEN_A_EXPORTER));
@@ -481,20 +549,93 @@ export function creerEchange(acces: AccesEchange) {
       } else images.push({ nom: `media/${nom}`, octets, niveau: 0 });
     }
     // Serialised after the pictures, so that `media` names only what the archive holds.
-    const entrees = [{ nom: FICHIER_PROGRESSION, octets: () => jsonEnMorceaux(file, { review_logs: logs }) }, ...images];
+    const worker = creer ? creer() : null;
+    const texte = worker ? texteParWorker(worker) : null;
+    const nourri = worker && texte ? nourrirTexte(worker, file, idsCartes).catch((e: unknown) => texte.echouer(e)) : null;
+    const entrees = [
+      { nom: FICHIER_PROGRESSION, octets: texte ? () => texte.pieces() : () => jsonEnMorceaux(file, logs ? { review_logs: logs } : {}) },
+      ...images,
+    ];
     const nomDeck = deckId === null ? null : String(file.decks[0]?.name ?? "");
     debut = performance.now();
-    const zip = await ecrireZip(entrees);
+    let zip: Uint8Array;
+    try {
+      zip = await ecrireZip(entrees);
+      await nourri;
+    } finally {
+      worker?.terminate();
+    }
     mesurer("export: zip écrit", debut);
     return {
       fichier: fichierZip(zip, nomProgression(file.exportedAt, nomDeck)),
       decks: file.decks.length,
       cartes: file.cards.length,
-      revisions: logs.nombre,
+      revisions: texte ? texte.revisions() : (logs?.nombre ?? 0),
       medias: images.length,
       manquantes,
       suivisJ,
     };
+  }
+
+  /**
+   * Sends the worker what the text of `file` is made of, in its order (see
+   * texte-progression.ts): the same text as `jsonEnMorceaux`, its notes and
+   * cards as projected rows, its review logs as the table's parts and
+   * positions, cloned a part or a slice at a time so that no message is a
+   * long task here.
+   */
+  async function nourrirTexte(worker: Worker, file: ProgressionFile, idsCartes: ReadonlySet<string>): Promise<void> {
+    const envoyer = (m: MessageTexte, transfert: Transferable[] = []): void => worker.postMessage(m, transfert);
+    envoyer({ texte: "{" });
+    let premier = true;
+    for (const [cle, valeur] of Object.entries(file)) {
+      if (valeur === undefined || typeof valeur === "function") continue;
+      const tete = `${premier ? "" : ","}${JSON.stringify(cle)}:`;
+      premier = false;
+      if (cle === "review_logs") {
+        envoyer({ texte: `${tete}[` });
+        await envoyerLogs(envoyer, idsCartes);
+        envoyer({ texte: "]" });
+      } else if ((cle === "notes" || cle === "cards") && Array.isArray(valeur)) {
+        envoyer({ texte: `${tete}[` });
+        for (let i = 0; i < valeur.length; i += LIGNES_PAR_MORCEAU) {
+          envoyer({ lignes: valeur.slice(i, i + LIGNES_PAR_MORCEAU) as Ligne[] });
+          await souffler();
+        }
+        envoyer({ texte: "]" });
+      } else envoyer({ texte: tete + JSON.stringify(valeur) });
+    }
+    envoyer({ texte: "}" });
+    envoyer({ fin: true });
+  }
+
+  /** The review logs of the cards `idsCartes`, the worker choosing them (`cartes`) as it writes them. */
+  async function envoyerLogs(envoyer: (m: MessageTexte, transfert?: Transferable[]) => void, idsCartes: ReadonlySet<string>): Promise<void> {
+    envoyer({ cartes: [...idsCartes] });
+    await souffler();
+    const vue = acces.compacte?.("review_logs");
+    if (vue) {
+      for (const { debut, colonnes, lignes } of vue.partiesChargees()) {
+        envoyer({ partie: { debut, colonnes, lignes: lignes as readonly Ligne[] | null } });
+        await souffler();
+      }
+    }
+    const jetons = vue?.jetons();
+    const table = vue ? null : acces.instantane("review_logs");
+    const nombre = jetons ? jetons.length : table!.nombre;
+    for (let d = 0; d < nombre; d += LOGS_PAR_ENVOI) {
+      const f = Math.min(d + LOGS_PAR_ENVOI, nombre);
+      const codes = new Int32Array(f - d);
+      const objets: Ligne[] = [];
+      for (let k = d; k < f; k++) {
+        const j = jetons ? jetons.at(k) : table!.ligne(k);
+        codes[k - d] = typeof j === "number" ? j : -objets.push(j as Ligne);
+        // Every few thousand rows: a row read from a snapshot may cost its columns' strings.
+        if (objets.length > 0 && objets.length % LIGNES_PAR_MORCEAU === 0) await souffler();
+      }
+      envoyer({ logs: { codes, objets } }, [codes.buffer]);
+      await souffler();
+    }
   }
 
   async function exporterProgression(deckId: string | null = null): Promise<ResultatProgression> {

@@ -31,6 +31,9 @@ export const echange = creerEchange({
       },
     };
   },
+  compacte: (table) => db.localDB.compacte(table),
+  creerWorkerTexte:
+    typeof Worker === "function" ? () => new Worker(new URL("./progression.worker.ts", import.meta.url), { type: "module" }) : undefined,
   ligne: (table, id) => db.localDB.getSync(table, id) as Ligne | undefined,
   lireSuppressions: () => db.lireSuppressions(),
   oublierSuppressions: (ids) => db.oublierSuppressions(ids),
