@@ -4,12 +4,13 @@
 // character JSON escapes, with rows changed, deleted and added since the
 // load; and a worker that fails fails the export instead of leaving it
 // waiting.
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { TableName } from "../../src/db";
 import type { PartieColonnes } from "../../src/db/colonnes";
 import { TableColonnes } from "../../src/db/table-colonnes";
 import { creerEchange, type AccesEchange } from "../../src/decks/echange/archives";
 import type { Ligne } from "../../src/decks/echange/commun";
+import { TexteProgression, type MessageTexte } from "../../src/decks/echange/texte-progression";
 import { lireZipParRepertoire } from "../../src/lib/zip";
 
 // Accents, emoji (a surrogate pair), quotes, backslashes, every control character, a lone surrogate, U+2028.
@@ -99,26 +100,23 @@ function coffre() {
   return { acces: acces as unknown as AccesEchange, logs: table };
 }
 
-/** The worker module run in this thread, its messages cloned both ways as a worker's are. */
-function workerDuModule(): Worker {
-  const soi = {
-    onmessage: undefined as ((e: MessageEvent) => void) | undefined,
-    postMessage: (r: unknown) => {
-      const copie = structuredClone(r);
-      setTimeout(() => w.onmessage?.({ data: copie } as MessageEvent), 0);
-    },
-  };
-  const pret = (async () => {
-    vi.stubGlobal("self", soi);
-    vi.resetModules();
-    await import("../../src/decks/echange/progression.worker");
-  })();
+/** A worker run in this thread on the worker's state, its messages cloned both ways as a worker's are. */
+function workerIci(): Worker {
+  const texte = new TexteProgression();
   const w = {
     onmessage: null as ((e: MessageEvent) => void) | null,
     onerror: null,
-    postMessage(m: unknown) {
+    postMessage(m: MessageTexte) {
       const copie = structuredClone(m);
-      void pret.then(() => soi.onmessage?.({ data: copie } as MessageEvent));
+      // Answers come back after a while, the later jobs of another worker sometimes first.
+      setTimeout(() => {
+        try {
+          const r = texte.traiter(copie);
+          if (r) w.onmessage?.({ data: structuredClone(r) } as MessageEvent);
+        } catch (erreur) {
+          w.onmessage?.({ data: { err: String(erreur) } } as MessageEvent);
+        }
+      }, "logs" in copie ? copie.logs.codes.length % 7 : 0);
     },
     terminate() {},
   };
@@ -130,17 +128,16 @@ async function texteDe(fichier: File): Promise<string> {
   return new TextDecoder("utf-8", { fatal: true }).decode(entrees.get("progression.json"));
 }
 
-afterEach(() => vi.unstubAllGlobals());
-
 describe("the progression's text made in its worker", () => {
   it.each([
-    ["the whole vault", null],
-    ["one deck", "da"],
-  ])("is the window's text of %s, byte for byte", async (_, deckId) => {
+    ["the whole vault", 1, null],
+    ["the whole vault", 3, null],
+    ["one deck", 2, "da"],
+  ])("is the window's text of %s, byte for byte, with %i workers", async (_, nombre, deckId) => {
     const { acces } = coffre();
     const ici = await creerEchange(acces).construireProgression(deckId);
     const { acces: acces2 } = coffre();
-    const enWorker = await creerEchange({ ...acces2, creerWorkerTexte: workerDuModule }).construireProgression(deckId);
+    const enWorker = await creerEchange({ ...acces2, workersTexte: { creer: workerIci, nombre } }).construireProgression(deckId);
     const attendu = await texteDe(ici.fichier);
     const texte = await texteDe(enWorker.fichier);
     expect(texte).toBe(attendu);
@@ -161,13 +158,13 @@ describe("the progression's text made in its worker", () => {
       const w = {
         onmessage: null as ((e: MessageEvent) => void) | null,
         onerror: null,
-        postMessage(m: { credit?: number }) {
-          if (m.credit !== undefined) setTimeout(() => w.onmessage?.({ data: { err: "panne du texte" } } as MessageEvent), 0);
+        postMessage(m: MessageTexte) {
+          if ("logs" in m) setTimeout(() => w.onmessage?.({ data: { err: "panne du texte" } } as MessageEvent), 0);
         },
         terminate() {},
       };
       return w as unknown as Worker;
     };
-    await expect(creerEchange({ ...acces, creerWorkerTexte: enPanne }).construireProgression(null)).rejects.toThrow("panne du texte");
+    await expect(creerEchange({ ...acces, workersTexte: { creer: enPanne, nombre: 2 } }).construireProgression(null)).rejects.toThrow("panne du texte");
   });
 });

@@ -57,7 +57,7 @@ import {
 import { mergeMethodeJ, type BilanMethodeJ, type MethodeJFichier } from "./methode-j";
 import { cleMediaAcceptee, clesMedias, nomPartage, nomProgression, typeMedia } from "./noms";
 import { lieuDuSuivi, projeterLigne } from "./projection";
-import type { MessageTexte } from "./texte-progression";
+import type { MessageTexte, ReponseTexte } from "./texte-progression";
 import { mesurer } from "../../db/mesures";
 import type { Jetons, PartieChargee } from "../../db/table-colonnes";
 
@@ -87,8 +87,8 @@ export interface AccesEchange {
    * row itself); undefined for a table held as rows.
    */
   compacte?(table: TableName): { partiesChargees(): readonly PartieChargee[]; jetons(): Jetons<unknown> } | undefined;
-  /** A worker that makes the text of `progression.json` (progression.worker.ts), where there are workers. */
-  creerWorkerTexte?(): Worker;
+  /** Where there are workers: how to make one that writes rows of `progression.json` (progression.worker.ts), and how many to run at once. */
+  workersTexte?: { creer(): Worker; nombre: number };
   ligne(table: TableName, id: string): Ligne | undefined;
   lireSuppressions(): Promise<Readonly<Record<string, { t?: unknown; deck?: unknown }>>>;
   oublierSuppressions(ids: Iterable<string>): Promise<void>;
@@ -219,57 +219,80 @@ const texteOuNull = (v: unknown): string | null => (typeof v === "string" ? v : 
 /** Rows serialised per piece of `progression.json`. */
 const LIGNES_PAR_MORCEAU = 2_000;
 
-/** Review logs sent to the text's worker per message (their positions; rows only where changed). */
-const LOGS_PAR_ENVOI = 50_000;
-/** Pieces of the text the worker makes ahead of the deflate. */
-const PIECES_D_AVANCE = 8;
+/** Review logs per job of the text's workers (their positions; rows only where changed). */
+const LOGS_PAR_TRAVAIL = 10_000;
+/** Jobs handed to each of the text's workers ahead of the deflate. */
+const TRAVAUX_PAR_WORKER = 2;
+
+/** A step of the text: text written here, a message to a worker, or a job whose answer takes its place in the text. */
+type Etape = { texte: string } | { worker: number; message: MessageTexte; transfert?: Transferable[]; travail: boolean };
 
 /**
- * The pieces of text a `progression.worker.ts` hands back, a few credits
- * ahead of the reader, and how many review logs it wrote. A failure there,
- * or in feeding it (`echouer`), fails the reading.
+ * The text whose steps `etapes` gives, in its order: the jobs go out to
+ * their workers as the steps come, a few per worker ahead of the reader,
+ * and their answers are handed on in the text's order. Each answer's rows
+ * come after a comma: the first answer with rows after a text written here
+ * (an opening bracket) loses its comma. `compter` gets each job's rows.
  */
-function texteParWorker(worker: Worker): { pieces(): AsyncGenerator<Uint8Array>; revisions(): number; echouer(e: unknown): void } {
-  const recues: Uint8Array[] = [];
-  let fin = false;
-  let nombre = 0;
+async function* texteEnWorkers(workers: readonly Worker[], etapes: AsyncIterable<Etape>, compter: (n: number) => void): AsyncGenerator<Uint8Array> {
+  const attentes = new Map<number, (r: ReponseTexte) => void>();
   let echec: Error | null = null;
-  let reveil: (() => void) | null = null;
-  const reveiller = (): void => {
-    const r = reveil;
-    reveil = null;
-    r?.();
+  const echouer = (e: Error): void => {
+    echec ??= e;
+    for (const r of attentes.values()) r({ err: echec.message });
   };
-  const echouer = (e: unknown): void => {
-    echec ??= e instanceof Error ? e : new Error(String(e));
-    reveiller();
-  };
-  worker.onmessage = (e: MessageEvent<{ morceau?: Uint8Array; fin?: true; nombre?: number; err?: string; cle?: string }>) => {
-    const r = e.data;
-    if (r.morceau) recues.push(r.morceau);
-    else if (r.fin) {
-      fin = true;
-      nombre = r.nombre ?? 0;
-    } else echouer(new Error(r.err ?? r.cle ?? "?"));
-    reveiller();
-  };
-  worker.onerror = (e) => echouer(new Error(e.message || "worker"));
-  return {
-    async *pieces() {
-      worker.postMessage({ credit: PIECES_D_AVANCE });
-      for (;;) {
-        if (echec !== null) throw echec;
-        const piece = recues.shift();
-        if (piece) {
-          worker.postMessage({ credit: 1 });
-          yield piece;
-        } else if (fin) return;
-        else await new Promise<void>((r) => (reveil = r));
-      }
-    },
-    revisions: () => nombre,
-    echouer,
-  };
+  for (const w of workers) {
+    w.onmessage = (e: MessageEvent<ReponseTexte>) => {
+      const r = e.data;
+      if ("travail" in r) {
+        attentes.get(r.travail)?.(r);
+        attentes.delete(r.travail);
+      } else echouer(new Error("err" in r ? r.err : r.cle));
+    };
+    w.onerror = (e) => echouer(new Error(e.message || "worker"));
+  }
+  const encodeur = new TextEncoder();
+  const file: (string | Promise<ReponseTexte>)[] = [];
+  let enVol = 0;
+  let numero = 0;
+  let apresTexte = true;
+  async function* premier(): AsyncGenerator<Uint8Array> {
+    const e = file.shift()!;
+    if (typeof e === "string") {
+      apresTexte = true;
+      if (e.length > 0) yield encodeur.encode(e);
+      return;
+    }
+    enVol -= 1;
+    const r = await e;
+    if (!("travail" in r)) throw echec ?? new Error("err" in r ? r.err : r.cle);
+    compter(r.nombre);
+    if (r.octets.length === 0) return;
+    const octets = apresTexte ? r.octets.subarray(1) : r.octets;
+    apresTexte = false;
+    if (octets.length > 0) yield octets;
+  }
+  for await (const e of etapes) {
+    if (echec !== null) throw echec;
+    if ("texte" in e) {
+      // Consecutive texts go as one piece.
+      const dernier = file.length > 0 ? file[file.length - 1] : undefined;
+      if (typeof dernier === "string") file[file.length - 1] = dernier + e.texte;
+      else file.push(e.texte);
+      continue;
+    }
+    if (!e.travail) {
+      workers[e.worker]!.postMessage(e.message, e.transfert ?? []);
+      continue;
+    }
+    const travail = ++numero;
+    file.push(new Promise<ReponseTexte>((r) => attentes.set(travail, r)));
+    enVol += 1;
+    workers[e.worker]!.postMessage({ ...e.message, travail }, e.transfert ?? []);
+    while (enVol >= TRAVAUX_PAR_WORKER * workers.length) yield* premier();
+  }
+  while (file.length > 0) yield* premier();
+  if (echec !== null) throw echec;
 }
 
 /** A table whose rows are made only as they are written, a slice at a time. */
@@ -531,8 +554,8 @@ export function creerEchange(acces: AccesEchange) {
     const { file, idsCartes } = await lireLocale(deckId);
     // Where there are workers, the review logs are read, checked and written
     // there, from the table's parts as they are held.
-    const creer = acces.creerWorkerTexte;
-    const logs = creer ? null : await logsDesCartes(idsCartes);
+    const enWorkers = acces.workersTexte;
+    const logs = enWorkers ? null : await logsDesCartes(idsCartes);
     mesurer("export: lignes lues", debut);
     const suivisJ = file.methode_j?.suivis?.length ?? 0;
     if (file.cards.length === 0 && suivisJ === 0) throw new Error(traduire(ERREUR_RIEN_A_EXPORTER));
@@ -549,11 +572,15 @@ export function creerEchange(acces: AccesEchange) {
       } else images.push({ nom: `media/${nom}`, octets, niveau: 0 });
     }
     // Serialised after the pictures, so that `media` names only what the archive holds.
-    const worker = creer ? creer() : null;
-    const texte = worker ? texteParWorker(worker) : null;
-    const nourri = worker && texte ? nourrirTexte(worker, file, idsCartes).catch((e: unknown) => texte.echouer(e)) : null;
+    const workers = enWorkers ? Array.from({ length: Math.max(1, enWorkers.nombre) }, () => enWorkers.creer()) : [];
+    let revisions = logs?.nombre ?? 0;
     const entrees = [
-      { nom: FICHIER_PROGRESSION, octets: texte ? () => texte.pieces() : () => jsonEnMorceaux(file, logs ? { review_logs: logs } : {}) },
+      {
+        nom: FICHIER_PROGRESSION,
+        octets: enWorkers
+          ? () => texteEnWorkers(workers, etapesDuTexte(file, idsCartes, workers.length), (n) => (revisions += n))
+          : () => jsonEnMorceaux(file, logs ? { review_logs: logs } : {}),
+      },
       ...images,
     ];
     const nomDeck = deckId === null ? null : String(file.decks[0]?.name ?? "");
@@ -561,16 +588,15 @@ export function creerEchange(acces: AccesEchange) {
     let zip: Uint8Array;
     try {
       zip = await ecrireZip(entrees);
-      await nourri;
     } finally {
-      worker?.terminate();
+      for (const w of workers) w.terminate();
     }
     mesurer("export: zip écrit", debut);
     return {
       fichier: fichierZip(zip, nomProgression(file.exportedAt, nomDeck)),
       decks: file.decks.length,
       cartes: file.cards.length,
-      revisions: texte ? texte.revisions() : (logs?.nombre ?? 0),
+      revisions,
       medias: images.length,
       manquantes,
       suivisJ,
@@ -578,64 +604,85 @@ export function creerEchange(acces: AccesEchange) {
   }
 
   /**
-   * Sends the worker what the text of `file` is made of, in its order (see
-   * texte-progression.ts): the same text as `jsonEnMorceaux`, its notes and
-   * cards as projected rows, its review logs as the table's parts and
-   * positions, cloned a part or a slice at a time so that no message is a
-   * long task here.
+   * The steps of the text of `file` (see `texteEnWorkers`), the same text as
+   * `jsonEnMorceaux`: its notes and cards as jobs of projected rows, its
+   * review logs as the table's parts, each sent once to one worker, and jobs
+   * of positions in them, each to the worker holding their part. Each
+   * message is a part or a slice, so that none is a long task here.
    */
-  async function nourrirTexte(worker: Worker, file: ProgressionFile, idsCartes: ReadonlySet<string>): Promise<void> {
-    const envoyer = (m: MessageTexte, transfert: Transferable[] = []): void => worker.postMessage(m, transfert);
-    envoyer({ texte: "{" });
+  async function* etapesDuTexte(file: ProgressionFile, idsCartes: ReadonlySet<string>, n: number): AsyncGenerator<Etape> {
+    let suivant = 0;
+    const auTour = (): number => suivant++ % n;
+    yield { texte: "{" };
     let premier = true;
     for (const [cle, valeur] of Object.entries(file)) {
       if (valeur === undefined || typeof valeur === "function") continue;
       const tete = `${premier ? "" : ","}${JSON.stringify(cle)}:`;
       premier = false;
       if (cle === "review_logs") {
-        envoyer({ texte: `${tete}[` });
-        await envoyerLogs(envoyer, idsCartes);
-        envoyer({ texte: "]" });
+        yield { texte: `${tete}[` };
+        yield* etapesDesLogs(idsCartes, n, auTour);
+        yield { texte: "]" };
       } else if ((cle === "notes" || cle === "cards") && Array.isArray(valeur)) {
-        envoyer({ texte: `${tete}[` });
+        yield { texte: `${tete}[` };
         for (let i = 0; i < valeur.length; i += LIGNES_PAR_MORCEAU) {
-          envoyer({ lignes: valeur.slice(i, i + LIGNES_PAR_MORCEAU) as Ligne[] });
+          yield { worker: auTour(), message: { travail: 0, lignes: valeur.slice(i, i + LIGNES_PAR_MORCEAU) as Ligne[] }, travail: true };
           await souffler();
         }
-        envoyer({ texte: "]" });
-      } else envoyer({ texte: tete + JSON.stringify(valeur) });
+        yield { texte: "]" };
+      } else yield { texte: tete + JSON.stringify(valeur) };
     }
-    envoyer({ texte: "}" });
-    envoyer({ fin: true });
+    yield { texte: "}" };
   }
 
-  /** The review logs of the cards `idsCartes`, the worker choosing them (`cartes`) as it writes them. */
-  async function envoyerLogs(envoyer: (m: MessageTexte, transfert?: Transferable[]) => void, idsCartes: ReadonlySet<string>): Promise<void> {
-    envoyer({ cartes: [...idsCartes] });
+  /** The review logs' steps: the cards kept to every worker, each part to one, then runs of positions within a part. */
+  async function* etapesDesLogs(idsCartes: ReadonlySet<string>, n: number, auTour: () => number): AsyncGenerator<Etape> {
+    const cartes = [...idsCartes];
+    for (let w = 0; w < n; w++) yield { worker: w, message: { cartes }, travail: false };
     await souffler();
     const vue = acces.compacte?.("review_logs");
-    if (vue) {
-      for (const { debut, colonnes, lignes } of vue.partiesChargees()) {
-        envoyer({ partie: { debut, colonnes, lignes: lignes as readonly Ligne[] | null } });
-        await souffler();
-      }
+    const parties = vue ? vue.partiesChargees() : [];
+    // The part of each position, and the worker that holds it.
+    const bornes = parties.map((p) => p.debut);
+    const proprietaire = parties.map((_, i) => i % n);
+    for (let i = 0; i < parties.length; i++) {
+      const { debut, colonnes, lignes } = parties[i]!;
+      yield { worker: proprietaire[i]!, message: { partie: { debut, colonnes, lignes: lignes as readonly Ligne[] | null } }, travail: false };
+      await souffler();
     }
     const jetons = vue?.jetons();
     const table = vue ? null : acces.instantane("review_logs");
     const nombre = jetons ? jetons.length : table!.nombre;
-    for (let d = 0; d < nombre; d += LOGS_PAR_ENVOI) {
-      const f = Math.min(d + LOGS_PAR_ENVOI, nombre);
-      const codes = new Int32Array(f - d);
-      const objets: Ligne[] = [];
-      for (let k = d; k < f; k++) {
-        const j = jetons ? jetons.at(k) : table!.ligne(k);
-        codes[k - d] = typeof j === "number" ? j : -objets.push(j as Ligne);
-        // Every few thousand rows: a row read from a snapshot may cost its columns' strings.
-        if (objets.length > 0 && objets.length % LIGNES_PAR_MORCEAU === 0) await souffler();
+    let codes: number[] = [];
+    let objets: Ligne[] = [];
+    let partie = -1;
+    const travail = (): Etape => {
+      const e: Etape = {
+        worker: partie >= 0 ? proprietaire[partie]! : auTour(),
+        message: { travail: 0, logs: { codes: Int32Array.from(codes), objets } },
+        travail: true,
+      };
+      codes = [];
+      objets = [];
+      partie = -1;
+      return e;
+    };
+    let bas = 0;
+    for (let k = 0; k < nombre; k++) {
+      const j = jetons ? jetons.at(k) : table!.ligne(k);
+      if (typeof j === "number") {
+        // Positions come in increasing order: the part only moves forward.
+        while (bas + 1 < bornes.length && bornes[bas + 1]! <= j) bas++;
+        if (partie >= 0 && partie !== bas) yield travail();
+        partie = bas;
+        codes.push(j);
+      } else codes.push(-objets.push(j as Ligne));
+      if (codes.length >= LOGS_PAR_TRAVAIL) {
+        yield travail();
+        await souffler();
       }
-      envoyer({ logs: { codes, objets } }, [codes.buffer]);
-      await souffler();
     }
+    if (codes.length > 0) yield travail();
   }
 
   async function exporterProgression(deckId: string | null = null): Promise<ResultatProgression> {

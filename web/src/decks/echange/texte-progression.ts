@@ -1,36 +1,40 @@
-// The text of `progression.json` made off the window's thread
-// (progression.worker.ts): the window hands over what the text is made of,
-// in the text's order, and the worker writes it as UTF-8 pieces of about a
-// megabyte, never the whole text as one string.
+// The rows of `progression.json` written as text off the window's thread
+// (progression.worker.ts, several at once): the window cuts the text into
+// jobs (a slice of notes or cards, a run of review logs) and puts the
+// workers' answers back in order between the text it writes itself (keys,
+// small values, brackets), so that the whole text is never one string.
 //
-// What the window sends, in order:
-//  - `texte`: text as it is (a key and a small value, an opening bracket);
-//  - `lignes`: rows already projected, each written as `JSON.stringify`
-//    writes it, separated by commas since the last `texte`;
-//  - `partie`: a loaded part of the review logs' table (its columns, or its
-//    rows), cloned once and kept;
+// What a worker is sent:
 //  - `cartes`: the card ids whose review logs go into the text;
-//  - `logs`: review logs in table order, each a position in the parts (a
-//    code of 0 or more) or, for `-1 - k`, the `k`-th of `objets` (a row
-//    changed or added since the load), projected and written here;
-//  - `fin`.
-// The text is the one `jsonEnMorceaux` makes of the same file (a test holds
+//  - `partie`: a loaded part of the review logs' table (its columns, or its
+//    rows), cloned once, to the one worker whose jobs read it;
+//  - `lignes` (a job): rows already projected, each written as
+//    `JSON.stringify` writes it;
+//  - `logs` (a job): review logs in table order, each a position in the
+//    parts (a code of 0 or more) or, for `-1 - k`, the `k`-th of `objets` (a
+//    row changed or added since the load), checked, projected and written.
+// A job's answer is its rows' UTF-8 text, each row after a comma (the window
+// drops the first of a table), and how many review logs it wrote. The text put back
+// together is the one `jsonEnMorceaux` makes of the same file (a test holds
 // them equal on texts with every kind of character JSON escapes).
 import { SYNC_TABLE_DEFS } from "../../db/catalogue";
 import { valeurColonne, type PartieColonnes } from "../../db/colonnes";
 import type { Ligne } from "./commun";
 import { projeterLigne } from "./projection";
 
-export type MessageTexte =
-  | { texte: string }
-  | { lignes: Ligne[] }
-  | { partie: { debut: number; colonnes: PartieColonnes | null; lignes: readonly Ligne[] | null } }
-  | { cartes: string[] }
-  | { logs: { codes: Int32Array; objets: Ligne[] } }
-  | { fin: true };
+export interface PartieTexte {
+  debut: number;
+  colonnes: PartieColonnes | null;
+  lignes: readonly Ligne[] | null;
+}
 
-/** Characters gathered before a piece is encoded and handed on. */
-const TAILLE_PIECE = 1 << 20;
+export type MessageTexte =
+  | { cartes: string[] }
+  | { partie: PartieTexte }
+  | { travail: number; lignes: Ligne[] }
+  | { travail: number; logs: { codes: Int32Array; objets: Ligne[] } };
+
+export type ReponseTexte = { travail: number; octets: Uint8Array; nombre: number } | { err: string } | { cle: string };
 
 /** The columns of a review log its projection reads. */
 const NOMS_LOGS: readonly string[] = ["id", "updated_at", ...SYNC_TABLE_DEFS.review_logs.cols];
@@ -44,73 +48,42 @@ interface PartieLue {
   rangs: number[];
 }
 
-/**
- * The writer of the text: messages go in (`recevoir`), pieces come out
- * (`piece`) as far as the messages so far allow.
- */
+/** One worker's state: the parts it was given, the cards kept; `traiter` answers a job, null for the rest. */
 export class TexteProgression {
-  private readonly file: (() => string | null)[] = [];
-  private tampon = "";
-  private premiere = true;
   private readonly parties: PartieLue[] = [];
   private derniere: PartieLue | null = null;
   private cartes: Set<string> | null = null;
-  private finie = false;
-  /** Review logs written. */
-  nombre = 0;
   private readonly encodeur = new TextEncoder();
 
-  recevoir(m: MessageTexte): void {
-    if ("texte" in m) {
-      const texte = m.texte;
-      this.file.push(() => {
-        this.premiere = true;
-        return texte;
-      });
-    } else if ("lignes" in m) {
-      const lignes = m.lignes;
-      this.file.push(() => {
-        let sortie = "";
-        for (const l of lignes) {
-          sortie += this.premiere ? JSON.stringify(l) : `,${JSON.stringify(l)}`;
-          this.premiere = false;
-        }
-        return sortie;
-      });
-    } else if ("partie" in m) {
+  traiter(m: MessageTexte): { travail: number; octets: Uint8Array; nombre: number } | null {
+    if ("cartes" in m) {
+      this.cartes = new Set(m.cartes);
+      return null;
+    }
+    if ("partie" in m) {
       const { debut, colonnes, lignes } = m.partie;
       const n = colonnes ? colonnes.lignes : (lignes?.length ?? 0);
       const rangs = NOMS_LOGS.map((nom) => (colonnes ? colonnes.noms.lastIndexOf(nom) : -1));
       this.parties.push({ debut, fin: debut + n, lignes, colonnes, rangs });
-    } else if ("cartes" in m) this.cartes = new Set(m.cartes);
-    else if ("logs" in m) {
-      const { codes, objets } = m.logs;
-      // Slices of a few thousand rows: a piece is handed on as soon as it is full.
-      for (let d = 0; d < codes.length; d += 2_000) {
-        const f = Math.min(d + 2_000, codes.length);
-        this.file.push(() => this.ecrireLogs(codes, d, f, objets));
-      }
-    } else this.finie = true;
-  }
-
-  /** The next piece of UTF-8 text; null while more messages are needed, or once all is written (`termine`). */
-  piece(): Uint8Array | null {
-    while (this.tampon.length < TAILLE_PIECE) {
-      const suivant = this.file.shift();
-      if (!suivant) break;
-      const t = suivant();
-      if (t) this.tampon += t;
+      return null;
     }
-    if (this.tampon.length < TAILLE_PIECE && !(this.finie && this.file.length === 0)) return null;
-    if (this.tampon.length === 0) return null;
-    const piece = this.encodeur.encode(this.tampon);
-    this.tampon = "";
-    return piece;
-  }
-
-  /** Everything received was written and handed on. */
-  get termine(): boolean {
-    return this.finie && this.file.length === 0 && this.tampon.length === 0;
+    if ("lignes" in m) {
+      let texte = "";
+      for (const l of m.lignes) texte += `,${JSON.stringify(l)}`;
+      return { travail: m.travail, octets: this.encodeur.encode(texte), nombre: 0 };
+    }
+    const { codes, objets } = m.logs;
+    const cartes = this.cartes;
+    let texte = "";
+    let nombre = 0;
+    for (let k = 0; k < codes.length; k++) {
+      const c = codes[k]!;
+      const ligne = c >= 0 ? this.ligneChargee(c) : objets[-1 - c]!;
+      if (cartes !== null && !cartes.has(String(ligne.card_id))) continue;
+      texte += `,${JSON.stringify(projeterLigne("review_logs", ligne))}`;
+      nombre += 1;
+    }
+    return { travail: m.travail, octets: this.encodeur.encode(texte), nombre };
   }
 
   private partieDe(position: number): PartieLue {
@@ -122,6 +95,7 @@ export class TexteProgression {
     return p;
   }
 
+  /** The loaded row at `position` as the table makes it, with the columns the projection reads. */
   private ligneChargee(position: number): Ligne {
     const p = this.partieDe(position);
     const i = position - p.debut;
@@ -133,20 +107,5 @@ export class TexteProgression {
       if (r >= 0) ligne[NOMS_LOGS[k]!] = valeurColonne(colonnes.colonnes[r]!, i);
     }
     return ligne;
-  }
-
-  private ecrireLogs(codes: Int32Array, d: number, f: number, objets: readonly Ligne[]): string {
-    let sortie = "";
-    const cartes = this.cartes;
-    for (let k = d; k < f; k++) {
-      const c = codes[k]!;
-      const ligne = c >= 0 ? this.ligneChargee(c) : objets[-1 - c]!;
-      if (cartes !== null && !cartes.has(String(ligne.card_id))) continue;
-      const texte = JSON.stringify(projeterLigne("review_logs", ligne));
-      sortie += this.premiere ? texte : `,${texte}`;
-      this.premiere = false;
-      this.nombre += 1;
-    }
-    return sortie;
   }
 }
