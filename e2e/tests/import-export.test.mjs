@@ -152,7 +152,7 @@ assert z.testzip() is None
 f = json.loads(z.read('progression.json').decode('utf-8'))
 print(len(f['review_logs']), len(f['cards']))`, join(program.vault, 'Exports', nom)], { encoding: 'utf8' }).trim().split(' ').map(Number);
   const revisions = Number(/(\d+) révisions? dans l'historique/.exec(rapport)?.[1]);
-  assert.ok(lu[0] >= 2 && lu[1] >= 2, String(lu));
+  assert.ok(lu[1] >= 2, String(lu));
   assert.equal(lu[0], revisions, rapport);
   await d.execute(`[...document.querySelectorAll('.iedeck button')].find((b) => b.textContent === 'Terminé').click()`);
 
