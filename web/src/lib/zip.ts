@@ -177,10 +177,9 @@ export interface EntreeZip {
   /**
    * Its bytes, or its pieces as they are made (a text of hundreds of
    * megabytes need never be whole: such an entry is deflated piece by piece
-   * on the window's thread, yielding between pieces), or its deflate stream
-   * made elsewhere (`DeflateeEnMorceaux`, several threads' work put end to end).
+   * on the window's thread, yielding between pieces).
    */
-  octets: Uint8Array | (() => Iterable<Uint8Array>) | { deflatee: () => Promise<DeflateeEnMorceaux> };
+  octets: Uint8Array | PiecesZip | { deflatee: () => Promise<DeflateeEnMorceaux> };
   /** Its own level; 0 stores it as it is (pictures are compressed already). */
   niveau?: Niveau;
   /**
@@ -188,6 +187,14 @@ export interface EntreeZip {
    * in a later archive reuse their deflated form instead of deflating again.
    */
   cle?: string;
+}
+
+/** An entry's pieces as they are made, here or handed on by a worker. */
+export type PiecesZip = () => Iterable<Uint8Array> | AsyncIterable<Uint8Array>;
+
+/** The pieces of `source`, whether they come at once or are awaited. */
+function iterateur(source: Iterable<Uint8Array> | AsyncIterable<Uint8Array>): Iterator<Uint8Array> | AsyncIterator<Uint8Array> {
+  return Symbol.asyncIterator in source ? source[Symbol.asyncIterator]() : source[Symbol.iterator]();
 }
 
 /**
@@ -359,7 +366,7 @@ function depuisGzip(gz: Uint8Array, taille: number): Deflatee {
   return { size: taille, crc: mot(fin), octets: gz.subarray(p, fin) };
 }
 
-async function deflaterNatif(source: Uint8Array | (() => Iterable<Uint8Array>)): Promise<Deflatee> {
+async function deflaterNatif(source: Uint8Array | PiecesZip): Promise<Deflatee> {
   const flux = new CompressionStream("gzip");
   const ecrivain = flux.writable.getWriter();
   const lu = (async () => {
@@ -376,7 +383,7 @@ async function deflaterNatif(source: Uint8Array | (() => Iterable<Uint8Array>)):
   let taille = 0;
   let debut = performance.now();
   try {
-    for (const morceau of typeof source === "function" ? source() : enMorceaux(source)) {
+    for await (const morceau of typeof source === "function" ? source() : enMorceaux(source)) {
       if (morceau.length === 0) continue;
       taille += morceau.length;
       await ecrivain.write(morceau as Uint8Array<ArrayBuffer>);
@@ -424,11 +431,12 @@ const PIECES_EN_VOL = 4;
 
 /**
  * `deflaterNatif` for an entry given in pieces, its deflate in a worker
- * (deflate.worker.ts): the window only makes the pieces (a progression's
- * rows as text), yielding every `TRANCHE_NATIVE_MS`, and hands each over
- * without a copy. Where there are no workers, `deflaterNatif`.
+ * (deflate.worker.ts): the window only makes the pieces, or passes on
+ * those another worker makes (a progression's text), yielding every
+ * `TRANCHE_NATIVE_MS`, and hands each over without a copy. Where there are
+ * no workers, `deflaterNatif`.
  */
-export async function deflaterAParte(source: () => Iterable<Uint8Array>, creer?: () => Worker): Promise<Deflatee> {
+export async function deflaterAParte(source: PiecesZip, creer?: () => Worker): Promise<Deflatee> {
   if (!creer && typeof Worker !== "function") return deflaterNatif(source);
   const worker = creer ? creer() : new Worker(new URL("./deflate.worker.ts", import.meta.url), { type: "module" });
   let enVol = 0;
@@ -459,8 +467,9 @@ export async function deflaterAParte(source: () => Iterable<Uint8Array>, creer?:
     };
   });
   fin.catch(() => undefined);
-  // Where the time goes, for the benchmarks: making the pieces here, waiting
-  // for the worker to take them, the yields, and the worker's last stretch.
+  // Where the time goes, for the benchmarks: making the pieces here (or
+  // waiting for the worker that makes them), waiting for the deflating
+  // worker to take them, the yields, and that worker's last stretch.
   const depart = performance.now();
   let fait = 0;
   let attendu = 0;
@@ -468,10 +477,10 @@ export async function deflaterAParte(source: () => Iterable<Uint8Array>, creer?:
   try {
     let taille = 0;
     let debut = performance.now();
-    const pieces = source()[Symbol.iterator]();
+    const pieces = iterateur(source());
     for (;;) {
       const avant = performance.now();
-      const suivant = pieces.next();
+      const suivant = await pieces.next();
       fait += performance.now() - avant;
       if (suivant.done) break;
       const morceau = suivant.value;
@@ -584,7 +593,7 @@ export async function ecrireZip(entrees: readonly EntreeZip[], niveau: Niveau = 
       if (cle !== null && cache && !(fichier instanceof ZipPassThrough)) zip.add(memoriser(fichier, (d) => cache.garder(cle, d)));
       else zip.add(fichier);
       if (typeof octets === "function") {
-        for (const morceau of octets()) {
+        for await (const morceau of octets()) {
           fichier.push(morceau);
           if (Date.now() - debut > TRANCHE_MS) {
             await new Promise((r) => setTimeout(r, 0));
