@@ -179,7 +179,7 @@ export interface EntreeZip {
    * megabytes need never be whole: such an entry is deflated piece by piece
    * on the window's thread, yielding between pieces).
    */
-  octets: Uint8Array | PiecesZip | { deflatee: () => Promise<DeflateeEnMorceaux> };
+  octets: Uint8Array | PiecesZip;
   /** Its own level; 0 stores it as it is (pictures are compressed already). */
   niveau?: Niveau;
   /**
@@ -195,16 +195,6 @@ export type PiecesZip = () => Iterable<Uint8Array> | AsyncIterable<Uint8Array>;
 /** The pieces of `source`, whether they come at once or are awaited. */
 function iterateur(source: Iterable<Uint8Array> | AsyncIterable<Uint8Array>): Iterator<Uint8Array> | AsyncIterator<Uint8Array> {
   return Symbol.asyncIterator in source ? source[Symbol.asyncIterator]() : source[Symbol.iterator]();
-}
-
-/**
- * An entry deflated elsewhere: its deflate stream (whole and final) in
- * pieces, with the length and CRC-32 of the bytes it inflates to.
- */
-export interface DeflateeEnMorceaux {
-  size: number;
-  crc: number;
-  morceaux: readonly Uint8Array[];
 }
 
 interface Deflatee {
@@ -559,15 +549,6 @@ export async function ecrireZip(entrees: readonly EntreeZip[], niveau: Niveau = 
     for (const e of entrees) {
       if (vus.has(e.nom) || echec !== null) continue;
       vus.add(e.nom);
-      if (typeof e.octets === "object" && !ArrayBuffer.isView(e.octets)) {
-        const d = await e.octets.deflatee();
-        const deja: ZipInputFile = { filename: e.nom, compression: 8, flag: drapeauNiveau(ZLIB_PAR_DEFAUT), size: d.size, crc: d.crc, ...UNIX };
-        zip.add(deja);
-        for (const m of d.morceaux) if (m.length > 0) deja.ondata?.(null, m as Uint8Array<ArrayBuffer>, false);
-        deja.ondata?.(null, new Uint8Array(0), true);
-        debut = Date.now();
-        continue;
-      }
       const octets = e.octets;
       let level = e.niveau ?? niveau;
       if (level > 0 && typeof octets !== "function" && octets.length > 2 * ECHANTILLON && deflateNatif() && (await dejaCompresse(octets))) level = 0;

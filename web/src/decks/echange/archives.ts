@@ -34,8 +34,7 @@ import { ecrireExport } from "./depot";
 import { cheminImage } from "../cles-images";
 import { traduire } from "../../lib/i18n";
 import { SYNC_TABLE_DEFS, estTableSync, type TableName } from "../../db/catalogue";
-import { crc32, crc32Combine } from "../../lib/crc32";
-import { ecrireZip, type DeflateeEnMorceaux, type EntreeZip } from "../../lib/zip";
+import { ecrireZip, type EntreeZip } from "../../lib/zip";
 import { LIGNES_PAR_PARTIE, type ArchiveLue } from "./archive-lue";
 import { ouvrirArchiveEnFlux, type ArchiveEnFlux } from "./archive-travail";
 import { idDe, retirerSourcesLocales, vivante, type Ecriture, type Ligne } from "./commun";
@@ -223,7 +222,7 @@ const LIGNES_PAR_MORCEAU = 2_000;
 /** Review logs per job of the text's workers (their positions; rows only where changed). */
 const LOGS_PAR_TRAVAIL = 10_000;
 /**
- * Jobs in flight per worker of the text: a part of
+ * Jobs in flight per worker of the text, ahead of the deflate: a part of
  * the review logs (some 50,000 rows) is several jobs of one worker, so
  * enough go out for the jobs of the next parts to reach the others.
  */
@@ -232,33 +231,14 @@ const TRAVAUX_PAR_WORKER = 6;
 /** A step of the text: text written here, a message to a worker, or a job whose answer takes its place in the text. */
 type Etape = { texte: string } | { worker: number; message: MessageTexte; transfert?: Transferable[]; travail: boolean };
 
-/** `octets` as stored deflate blocks (not final), each of at most 65,535 bytes. */
-function blocsStockes(octets: Uint8Array): Uint8Array[] {
-  const blocs: Uint8Array[] = [];
-  for (let i = 0; i < octets.length; i += 0xffff) {
-    const n = Math.min(0xffff, octets.length - i);
-    const bloc = new Uint8Array(5 + n);
-    // BFINAL 0, BTYPE 00, then the length and its complement.
-    bloc.set([0, n & 0xff, n >>> 8, ~n & 0xff, (~n >>> 8) & 0xff]);
-    bloc.set(octets.subarray(i, i + n), 5);
-    blocs.push(bloc);
-  }
-  return blocs;
-}
-
-/** A final empty block (fixed codes, end of block at once), the end of a deflate stream. */
-const BLOC_FINAL = Uint8Array.of(0x03, 0x00);
-
 /**
- * The deflated text whose steps `etapes` gives (one deflate stream, with the
- * text's length and CRC-32): the jobs go out to their workers as the steps
- * come, a few per worker ahead, and their answers, each deflated there and
- * flushed to a byte boundary, are put end to end in the text's order, the
- * text written here going between them as stored blocks (a comma between
- * two answers of one table), and a final empty block closes the stream.
- * `compter` gets each job's review logs.
+ * The text whose steps `etapes` gives, in its order: the jobs go out to
+ * their workers as the steps come, a few per worker ahead of the reader,
+ * and their answers are handed on in the text's order. Each answer's rows
+ * come after a comma: the first answer with rows after a text written here
+ * (an opening bracket) loses its comma. `compter` gets each job's rows.
  */
-async function deflateeEnWorkers(workers: readonly Worker[], etapes: AsyncIterable<Etape>, compter: (n: number) => void): Promise<DeflateeEnMorceaux> {
+async function* texteEnWorkers(workers: readonly Worker[], etapes: AsyncIterable<Etape>, compter: (n: number) => void): AsyncGenerator<Uint8Array> {
   const attentes = new Map<number, (r: ReponseTexte) => void>();
   let echec: Error | null = null;
   const echouer = (e: Error): void => {
@@ -276,41 +256,30 @@ async function deflateeEnWorkers(workers: readonly Worker[], etapes: AsyncIterab
     w.onerror = (e) => echouer(new Error(e.message || "worker"));
   }
   const encodeur = new TextEncoder();
-  const morceaux: Uint8Array[] = [];
-  let crc = 0;
-  let taille = 0;
-  const ecrireTexte = (texte: string): void => {
-    const octets = encodeur.encode(texte);
-    crc = crc32(octets, crc);
-    taille += octets.length;
-    morceaux.push(...blocsStockes(octets));
-  };
   const file: (string | Promise<ReponseTexte>)[] = [];
   let enVol = 0;
   let numero = 0;
-  let lignesDepuisTexte = 0;
-  const premier = async (): Promise<void> => {
+  let apresTexte = true;
+  async function* premier(): AsyncGenerator<Uint8Array> {
     const e = file.shift()!;
     if (typeof e === "string") {
-      if (e.length > 0) ecrireTexte(e);
-      lignesDepuisTexte = 0;
+      apresTexte = true;
+      if (e.length > 0) yield encodeur.encode(e);
       return;
     }
     enVol -= 1;
     const r = await e;
     if (!("travail" in r)) throw echec ?? new Error("err" in r ? r.err : r.cle);
     compter(r.nombre);
-    if (r.lignes === 0) return;
-    if (lignesDepuisTexte > 0) ecrireTexte(",");
-    lignesDepuisTexte += r.lignes;
-    crc = crc32Combine(crc, r.crc, r.taille);
-    taille += r.taille;
-    morceaux.push(r.octets);
-  };
+    if (r.octets.length === 0) return;
+    const octets = apresTexte ? r.octets.subarray(1) : r.octets;
+    apresTexte = false;
+    if (octets.length > 0) yield octets;
+  }
   for await (const e of etapes) {
     if (echec !== null) throw echec;
     if ("texte" in e) {
-      // Consecutive texts go as one.
+      // Consecutive texts go as one piece.
       const dernier = file.length > 0 ? file[file.length - 1] : undefined;
       if (typeof dernier === "string") file[file.length - 1] = dernier + e.texte;
       else file.push(e.texte);
@@ -324,12 +293,10 @@ async function deflateeEnWorkers(workers: readonly Worker[], etapes: AsyncIterab
     file.push(new Promise<ReponseTexte>((r) => attentes.set(travail, r)));
     enVol += 1;
     workers[e.worker]!.postMessage({ ...e.message, travail }, e.transfert ?? []);
-    while (enVol >= TRAVAUX_PAR_WORKER * workers.length) await premier();
+    while (enVol >= TRAVAUX_PAR_WORKER * workers.length) yield* premier();
   }
-  while (file.length > 0) await premier();
+  while (file.length > 0) yield* premier();
   if (echec !== null) throw echec;
-  morceaux.push(BLOC_FINAL);
-  return { size: taille, crc, morceaux };
 }
 
 /** A table whose rows are made only as they are written, a slice at a time. */
@@ -589,8 +556,8 @@ export function creerEchange(acces: AccesEchange) {
   async function construireProgression(deckId: string | null = null): Promise<ResultatProgression> {
     let debut = performance.now();
     const { file, idsCartes } = await lireLocale(deckId);
-    // Where there are workers, the review logs are read, checked, written
-    // and deflated there, from the table's parts as they are held.
+    // Where there are workers, the review logs are read, checked and written
+    // there, from the table's parts as they are held.
     const enWorkers = acces.workersTexte;
     const logs = enWorkers ? null : await logsDesCartes(idsCartes);
     mesurer("export: lignes lues", debut);
@@ -615,7 +582,7 @@ export function creerEchange(acces: AccesEchange) {
       {
         nom: FICHIER_PROGRESSION,
         octets: enWorkers
-          ? { deflatee: () => deflateeEnWorkers(workers, etapesDuTexte(file, idsCartes, workers.length), (n) => (revisions += n)) }
+          ? () => texteEnWorkers(workers, etapesDuTexte(file, idsCartes, workers.length), (n) => (revisions += n))
           : () => jsonEnMorceaux(file, logs ? { review_logs: logs } : {}),
       },
       ...images,

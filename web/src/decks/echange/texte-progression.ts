@@ -13,15 +13,10 @@
 //  - `logs` (a job): review logs in table order, each a position in the
 //    parts (a code of 0 or more) or, for `-1 - k`, the `k`-th of `objets` (a
 //    row changed or added since the load), checked, projected and written.
-// A job's answer is its rows' text, joined by commas, as UTF-8 deflated
-// here (a deflate stream flushed to a byte boundary, never final, which
-// another such stream may follow), with the text's length and CRC-32, how
-// many rows it wrote and how many of them were review logs. The window puts
-// the answers back in order between the text it writes itself, and the
-// whole is the text `jsonEnMorceaux` makes of the same file (a test holds
+// A job's answer is its rows' UTF-8 text, each row after a comma (the window
+// drops the first of a table), and how many review logs it wrote. The text put back
+// together is the one `jsonEnMorceaux` makes of the same file (a test holds
 // them equal on texts with every kind of character JSON escapes).
-import { Deflate } from "fflate";
-import { crc32 } from "../../lib/crc32";
 import { SYNC_TABLE_DEFS } from "../../db/catalogue";
 import { valeurColonne, type PartieColonnes } from "../../db/colonnes";
 import type { Ligne } from "./commun";
@@ -39,22 +34,7 @@ export type MessageTexte =
   | { travail: number; lignes: Ligne[] }
   | { travail: number; logs: { codes: Int32Array; objets: Ligne[] } };
 
-export interface TravailFait {
-  travail: number;
-  /** The text deflated, flushed to a byte boundary, not final. */
-  octets: Uint8Array;
-  taille: number;
-  crc: number;
-  /** Rows written. */
-  lignes: number;
-  /** Review logs written. */
-  nombre: number;
-}
-
-export type ReponseTexte = TravailFait | { err: string } | { cle: string };
-
-/** Deflated as the engine's zlib would, by default. */
-const NIVEAU = 6;
+export type ReponseTexte = { travail: number; octets: Uint8Array; nombre: number } | { err: string } | { cle: string };
 
 /** The columns of a review log its projection reads. */
 const NOMS_LOGS: readonly string[] = ["id", "updated_at", ...SYNC_TABLE_DEFS.review_logs.cols];
@@ -75,7 +55,7 @@ export class TexteProgression {
   private cartes: Set<string> | null = null;
   private readonly encodeur = new TextEncoder();
 
-  traiter(m: MessageTexte): TravailFait | null {
+  traiter(m: MessageTexte): { travail: number; octets: Uint8Array; nombre: number } | null {
     if ("cartes" in m) {
       this.cartes = new Set(m.cartes);
       return null;
@@ -89,8 +69,8 @@ export class TexteProgression {
     }
     if ("lignes" in m) {
       let texte = "";
-      for (const l of m.lignes) texte += texte === "" ? JSON.stringify(l) : `,${JSON.stringify(l)}`;
-      return this.fait(m.travail, texte, m.lignes.length, 0);
+      for (const l of m.lignes) texte += `,${JSON.stringify(l)}`;
+      return { travail: m.travail, octets: this.encodeur.encode(texte), nombre: 0 };
     }
     const { codes, objets } = m.logs;
     const cartes = this.cartes;
@@ -100,31 +80,10 @@ export class TexteProgression {
       const c = codes[k]!;
       const ligne = c >= 0 ? this.ligneChargee(c) : objets[-1 - c]!;
       if (cartes !== null && !cartes.has(String(ligne.card_id))) continue;
-      const json = JSON.stringify(projeterLigne("review_logs", ligne));
-      texte += nombre === 0 ? json : `,${json}`;
+      texte += `,${JSON.stringify(projeterLigne("review_logs", ligne))}`;
       nombre += 1;
     }
-    return this.fait(m.travail, texte, nombre, nombre);
-  }
-
-  private fait(travail: number, texte: string, lignes: number, nombre: number): TravailFait {
-    const brut = this.encodeur.encode(texte);
-    if (brut.length === 0) return { travail, octets: brut, taille: 0, crc: 0, lignes, nombre };
-    const morceaux: Uint8Array[] = [];
-    let longueur = 0;
-    const deflate = new Deflate({ level: NIVEAU }, (morceau) => {
-      morceaux.push(morceau);
-      longueur += morceau.length;
-    });
-    deflate.push(brut);
-    deflate.flush(true);
-    const octets = new Uint8Array(longueur);
-    let position = 0;
-    for (const m of morceaux) {
-      octets.set(m, position);
-      position += m.length;
-    }
-    return { travail, octets, taille: brut.length, crc: crc32(brut), lignes, nombre };
+    return { travail: m.travail, octets: this.encodeur.encode(texte), nombre };
   }
 
   private partieDe(position: number): PartieLue {
