@@ -1,9 +1,13 @@
-// The text of `progression.json` made in its worker from the review logs'
-// column parts, against the text the window makes of the same vault: byte
-// for byte the same, whole or for one deck, on texts holding every kind of
-// character JSON escapes, with rows changed, deleted and added since the
-// load; and a worker that fails fails the export instead of leaving it
-// waiting.
+// The text of `progression.json` written in its workers from the review
+// logs' column parts, against the text the window makes of the same vault:
+// byte for byte the same (and whole for an outside zip reader), whole or for
+// one deck, on texts holding every kind of character JSON escapes, with rows
+// changed, deleted and added since the load; and a worker that fails fails
+// the export instead of leaving it waiting.
+import { spawnSync } from "node:child_process";
+import { mkdtemp, rm, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import type { TableName } from "../../src/db";
 import type { PartieColonnes } from "../../src/db/colonnes";
@@ -54,6 +58,8 @@ function coffre() {
   const decks = [
     { id: "da", name: 'Cardio "A"\\', is_dynamic: false, deleted_at: null },
     { id: "db", name: "Pneumo 😀", is_dynamic: false, deleted_at: null },
+    // A long text written by the window between the workers' answers.
+    { id: "dc", name: PIEGES.join("").repeat(1_000), is_dynamic: false, deleted_at: null },
   ];
   const notes = Array.from({ length: 30 }, (_, i) => ({
     id: `n${i}`, deck_id: i % 3 === 0 ? "db" : "da", type: "basic", deleted_at: null, updated_at: "2025-01-01T00:00:00.000Z",
@@ -123,8 +129,17 @@ function workerIci(): Worker {
   return w as unknown as Worker;
 }
 
+/** The archive's `progression.json`, once an outside zip reader found every entry whole (its CRC-32 included). */
 async function texteDe(fichier: File): Promise<string> {
-  const entrees = await lireZipParRepertoire(new Uint8Array(await fichier.arrayBuffer()));
+  const octets = new Uint8Array(await fichier.arrayBuffer());
+  const dossier = await mkdtemp(join(tmpdir(), "velunara-texte-"));
+  try {
+    await writeFile(join(dossier, "a.zip"), octets);
+    expect(spawnSync("unzip", ["-tq", join(dossier, "a.zip")]).status).toBe(0);
+  } finally {
+    await rm(dossier, { recursive: true, force: true });
+  }
+  const entrees = await lireZipParRepertoire(octets);
   return new TextDecoder("utf-8", { fatal: true }).decode(entrees.get("progression.json"));
 }
 
