@@ -418,6 +418,13 @@ function mesure(nom: string, debut: number, duree: number): void {
 
 /** Pieces sent to the deflating worker and not yet written there. */
 const PIECES_EN_VOL = 4;
+/**
+ * The same for pieces made by other workers, which the window only passes
+ * on: a deep queue, so that the deflate never waits for the window's turn
+ * (a frame drawn in software takes a few hundred milliseconds on a busy
+ * machine, while the worker deflates a piece in tens).
+ */
+const PIECES_EN_VOL_D_AILLEURS = 32;
 
 /**
  * `deflaterNatif` for an entry given in pieces, its deflate in a worker
@@ -467,7 +474,9 @@ export async function deflaterAParte(source: PiecesZip, creer?: () => Worker): P
   try {
     let taille = 0;
     let debut = performance.now();
-    const pieces = iterateur(source());
+    const sortie = source();
+    const plafond = Symbol.asyncIterator in sortie ? PIECES_EN_VOL_D_AILLEURS : PIECES_EN_VOL;
+    const pieces = iterateur(sortie);
     for (;;) {
       const avant = performance.now();
       const suivant = await pieces.next();
@@ -479,7 +488,7 @@ export async function deflaterAParte(source: PiecesZip, creer?: () => Worker): P
       const envoi = morceau.byteOffset === 0 && morceau.byteLength === morceau.buffer.byteLength ? morceau : morceau.slice();
       enVol += 1;
       worker.postMessage({ morceau: envoi }, [envoi.buffer as ArrayBuffer]);
-      while (enVol > PIECES_EN_VOL && echec === null) {
+      while (enVol > plafond && echec === null) {
         const t = performance.now();
         await new Promise<void>((r) => (reveil = r));
         debut = performance.now();

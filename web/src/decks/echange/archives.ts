@@ -220,13 +220,13 @@ const texteOuNull = (v: unknown): string | null => (typeof v === "string" ? v : 
 const LIGNES_PAR_MORCEAU = 2_000;
 
 /** Review logs per job of the text's workers (their positions; rows only where changed). */
-const LOGS_PAR_TRAVAIL = 10_000;
+const LOGS_PAR_TRAVAIL = 3_000;
 /**
  * Jobs in flight per worker of the text, ahead of the deflate: a part of
  * the review logs (some 50,000 rows) is several jobs of one worker, so
  * enough go out for the jobs of the next parts to reach the others.
  */
-const TRAVAUX_PAR_WORKER = 6;
+const TRAVAUX_PAR_WORKER = 20;
 
 /** A step of the text: text written here, a message to a worker, or a job whose answer takes its place in the text. */
 type Etape = { texte: string } | { worker: number; message: MessageTexte; transfert?: Transferable[]; travail: boolean };
