@@ -13,10 +13,11 @@
 //  - `logs` (a job): review logs in table order, each a position in the
 //    parts (a code of 0 or more) or, for `-1 - k`, the `k`-th of `objets` (a
 //    row changed or added since the load), checked, projected and written.
-// A job's answer is its rows' UTF-8 text, each row after a comma (the window
-// drops the first of a table), and how many review logs it wrote. The text put back
-// together is the one `jsonEnMorceaux` makes of the same file (a test holds
-// them equal on texts with every kind of character JSON escapes).
+// A job's answer is its rows' UTF-8 text, each row after a comma (the
+// window drops the first of a table), and how many review logs it wrote. The
+// text put back together is the one `jsonEnMorceaux` makes of the same file
+// (a test holds them equal on texts with every kind of character JSON
+// escapes).
 import { SYNC_TABLE_DEFS } from "../../db/catalogue";
 import { valeurColonne, type PartieColonnes } from "../../db/colonnes";
 import type { Ligne } from "./commun";
