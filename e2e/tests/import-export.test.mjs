@@ -145,6 +145,15 @@ test('a progression exported and imported again: already up to date, then a dele
   assert.match(rapport, /Progression/);
   const nom = execFileSync('ls', [join(program.vault, 'Exports')], { encoding: 'utf8' }).trim().split('\n').find((f) => f.endsWith('.zip'));
   assert.ok(nom && rapport.includes(join(program.vault, 'Exports', nom)), rapport);
+  // Read by an outside zip reader: every entry's CRC holds, the text parses, and its review logs are the ones counted.
+  const lu = execFileSync('python3', ['-c', `import sys, zipfile, json
+z = zipfile.ZipFile(sys.argv[1])
+assert z.testzip() is None
+f = json.loads(z.read('progression.json').decode('utf-8'))
+print(len(f['review_logs']), len(f['cards']))`, join(program.vault, 'Exports', nom)], { encoding: 'utf8' }).trim().split(' ').map(Number);
+  const revisions = Number(/(\d+) révisions? dans l'historique/.exec(rapport)?.[1]);
+  assert.ok(lu[1] >= 2, String(lu));
+  assert.equal(lu[0], revisions, rapport);
   await d.execute(`[...document.querySelectorAll('.iedeck button')].find((b) => b.textContent === 'Terminé').click()`);
 
   const importer = async () => {

@@ -82,6 +82,19 @@ export interface VueCompacte {
    * not held as instants there, or the value is null: read the row then.
    */
   instant(position: number, nom: string): number | undefined;
+  /**
+   * The loaded parts as they are held, in load order: a worker given them
+   * (cloned part by part) reads the rows of `jetons`' positions where they
+   * lie, without a row object made here.
+   */
+  partiesChargees(): readonly PartieChargee[];
+}
+
+/** A loaded part of a column-wise table: its rows from position `debut`, held as columns or as rows. */
+export interface PartieChargee {
+  readonly debut: number;
+  readonly colonnes: PartieColonnes | null;
+  readonly lignes: readonly LigneBrute[] | null;
 }
 
 // Lookups answered by reading the rows the id index lacks (a few ms over a
@@ -866,6 +879,10 @@ export class TableColonnes implements TableMemoire, VueCompacte {
     const i = position - p.debut;
     if (colonne.nuls !== null && colonne.nuls[i] !== 0) return undefined;
     return colonne.v[i];
+  }
+
+  partiesChargees(): readonly PartieChargee[] {
+    return this.parties.map(({ debut, colonnes, lignes }) => ({ debut, colonnes, lignes }));
   }
 
   id(position: number): unknown {

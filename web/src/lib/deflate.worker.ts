@@ -1,5 +1,6 @@
 // Deflates, off the window's thread, the pieces of one large zip entry that
-// the window makes (the text of a progression): the engine's gzip stream
+// the window hands over (the text of a progression, made in workers of its
+// own, see decks/echange/texte-progression.ts): the engine's gzip stream
 // (see zip.ts, `deflaterAParte`). Each piece is acknowledged once written,
 // so the window never holds more than a few pieces ahead; the last message
 // answers the whole gzip member, transferred.

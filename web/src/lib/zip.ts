@@ -187,7 +187,7 @@ export interface EntreeBrute {
    * megabytes need never be whole: such an entry is deflated piece by piece
    * on the window's thread, yielding between pieces).
    */
-  octets: Uint8Array | (() => Iterable<Uint8Array>);
+  octets: Uint8Array | PiecesZip;
   /** Its own level; 0 stores it as it is (pictures are compressed already). */
   niveau?: Niveau;
   /**
@@ -195,6 +195,14 @@ export interface EntreeBrute {
    * in a later archive reuse their deflated form instead of deflating again.
    */
   cle?: string;
+}
+
+/** An entry's pieces as they are made, here or handed on by a worker. */
+export type PiecesZip = () => Iterable<Uint8Array> | AsyncIterable<Uint8Array>;
+
+/** The pieces of `source`, whether they come at once or are awaited. */
+function iterateur(source: Iterable<Uint8Array> | AsyncIterable<Uint8Array>): Iterator<Uint8Array> | AsyncIterator<Uint8Array> {
+  return Symbol.asyncIterator in source ? source[Symbol.asyncIterator]() : source[Symbol.iterator]();
 }
 
 /** The deflate stream of some bytes, with their size and CRC-32. */
@@ -357,7 +365,7 @@ function depuisGzip(gz: Uint8Array, taille: number): Deflatee {
   return { size: taille, crc: mot(fin), octets: gz.subarray(p, fin) };
 }
 
-async function deflaterNatif(source: Uint8Array | (() => Iterable<Uint8Array>)): Promise<Deflatee> {
+async function deflaterNatif(source: Uint8Array | PiecesZip): Promise<Deflatee> {
   const flux = new CompressionStream("gzip");
   const ecrivain = flux.writable.getWriter();
   const lu = (async () => {
@@ -374,7 +382,7 @@ async function deflaterNatif(source: Uint8Array | (() => Iterable<Uint8Array>)):
   let taille = 0;
   let debut = performance.now();
   try {
-    for (const morceau of typeof source === "function" ? source() : enMorceaux(source)) {
+    for await (const morceau of typeof source === "function" ? source() : enMorceaux(source)) {
       if (morceau.length === 0) continue;
       taille += morceau.length;
       await ecrivain.write(morceau as Uint8Array<ArrayBuffer>);
@@ -428,14 +436,22 @@ function mesure(nom: string, debut: number, duree: number): void {
 
 /** Pieces sent to the deflating worker and not yet written there. */
 const PIECES_EN_VOL = 4;
+/**
+ * The same for pieces made by other workers, which the window only passes
+ * on: a deep queue, so that the deflate never waits for the window's turn
+ * (a frame drawn in software takes a few hundred milliseconds on a busy
+ * machine, while the worker deflates a piece in tens).
+ */
+const PIECES_EN_VOL_D_AILLEURS = 32;
 
 /**
  * `deflaterNatif` for an entry given in pieces, its deflate in a worker
- * (deflate.worker.ts): the window only makes the pieces (a progression's
- * rows as text), yielding every `TRANCHE_NATIVE_MS`, and hands each over
- * without a copy. Where there are no workers, `deflaterNatif`.
+ * (deflate.worker.ts): the window only makes the pieces, or passes on
+ * those another worker makes (a progression's text), yielding every
+ * `TRANCHE_NATIVE_MS`, and hands each over without a copy. Where there are
+ * no workers, `deflaterNatif`.
  */
-export async function deflaterAParte(source: () => Iterable<Uint8Array>, creer?: () => Worker): Promise<Deflatee> {
+export async function deflaterAParte(source: PiecesZip, creer?: () => Worker): Promise<Deflatee> {
   if (!creer && typeof Worker !== "function") return deflaterNatif(source);
   const worker = creer ? creer() : new Worker(new URL("./deflate.worker.ts", import.meta.url), { type: "module" });
   let enVol = 0;
@@ -466,8 +482,9 @@ export async function deflaterAParte(source: () => Iterable<Uint8Array>, creer?:
     };
   });
   fin.catch(() => undefined);
-  // Where the time goes, for the benchmarks: making the pieces here, waiting
-  // for the worker to take them, the yields, and the worker's last stretch.
+  // Where the time goes, for the benchmarks: making the pieces here (or
+  // waiting for the worker that makes them), waiting for the deflating
+  // worker to take them, the yields, and that worker's last stretch.
   const depart = performance.now();
   let fait = 0;
   let attendu = 0;
@@ -475,10 +492,12 @@ export async function deflaterAParte(source: () => Iterable<Uint8Array>, creer?:
   try {
     let taille = 0;
     let debut = performance.now();
-    const pieces = source()[Symbol.iterator]();
+    const sortie = source();
+    const plafond = Symbol.asyncIterator in sortie ? PIECES_EN_VOL_D_AILLEURS : PIECES_EN_VOL;
+    const pieces = iterateur(sortie);
     for (;;) {
       const avant = performance.now();
-      const suivant = pieces.next();
+      const suivant = await pieces.next();
       fait += performance.now() - avant;
       if (suivant.done) break;
       const morceau = suivant.value;
@@ -487,7 +506,7 @@ export async function deflaterAParte(source: () => Iterable<Uint8Array>, creer?:
       const envoi = morceau.byteOffset === 0 && morceau.byteLength === morceau.buffer.byteLength ? morceau : morceau.slice();
       enVol += 1;
       worker.postMessage({ morceau: envoi }, [envoi.buffer as ArrayBuffer]);
-      while (enVol > PIECES_EN_VOL && echec === null) {
+      while (enVol > plafond && echec === null) {
         const t = performance.now();
         await new Promise<void>((r) => (reveil = r));
         debut = performance.now();
@@ -589,7 +608,7 @@ export async function ecrireZip(entrees: readonly EntreeZip[], niveau: Niveau = 
       if (cle !== null && cache && !(fichier instanceof ZipPassThrough)) zip.add(memoriser(fichier, (d) => cache.garder(cle, d)));
       else zip.add(fichier);
       if (typeof octets === "function") {
-        for (const morceau of octets()) {
+        for await (const morceau of octets()) {
           fichier.push(morceau);
           if (Date.now() - debut > TRANCHE_MS) {
             await new Promise((r) => setTimeout(r, 0));

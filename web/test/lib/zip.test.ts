@@ -253,4 +253,18 @@ describe("an entry given in pieces, deflated in its worker", () => {
     expect(inflateSync(d.octets)).toEqual(attendu);
     expect([d.size, d.crc]).toEqual([attendu.length, crc32(attendu)]);
   });
+
+  it("takes pieces that come later, awaited one by one (another worker's answers), in their order", async () => {
+    const pieces = Array.from({ length: 12 }, (_, i) => new TextEncoder().encode(`[${i},"${"ü".repeat(i * 300)}"]`));
+    async function* plusTard(): AsyncGenerator<Uint8Array> {
+      for (const p of pieces) {
+        await new Promise((r) => setTimeout(r, p.length % 3));
+        yield p.slice();
+      }
+    }
+    const d = await deflaterAParte(plusTard, workerDuModule()).finally(() => vi.unstubAllGlobals());
+    const attendu = new Uint8Array(pieces.flatMap((p) => [...p]));
+    expect(inflateSync(d.octets)).toEqual(attendu);
+    expect([d.size, d.crc]).toEqual([attendu.length, crc32(attendu)]);
+  });
 });

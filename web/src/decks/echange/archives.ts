@@ -57,7 +57,9 @@ import {
 import { mergeMethodeJ, type BilanMethodeJ, type MethodeJFichier } from "./methode-j";
 import { cleMediaAcceptee, clesMedias, nomPartage, nomProgression, typeMedia } from "./noms";
 import { lieuDuSuivi, projeterLigne } from "./projection";
+import type { MessageTexte, ReponseTexte } from "./texte-progression";
 import { mesurer } from "../../db/mesures";
+import type { Jetons, PartieChargee } from "../../db/table-colonnes";
 
 export const ERREUR_DECK_INTROUVABLE = "deck introuvable";
 export const ERREUR_PARTAGE_VIDE = "ce deck n'a aucune carte : il n'y a rien à partager";
@@ -79,6 +81,14 @@ export interface AccesEchange {
    * again instead of making a million).
    */
   instantane(table: TableName): { nombre: number; ligne(k: number): Ligne };
+  /**
+   * A table held column-wise: its loaded parts as they are held and its walk
+   * (a loaded row unchanged since is its position in the parts, any other
+   * row itself); undefined for a table held as rows.
+   */
+  compacte?(table: TableName): { partiesChargees(): readonly PartieChargee[]; jetons(): Jetons<unknown> } | undefined;
+  /** Where there are workers: how to make one that writes rows of `progression.json` (progression.worker.ts), and how many to run at once. */
+  workersTexte?: { creer(): Worker; nombre: number };
   ligne(table: TableName, id: string): Ligne | undefined;
   lireSuppressions(): Promise<Readonly<Record<string, { t?: unknown; deck?: unknown }>>>;
   oublierSuppressions(ids: Iterable<string>): Promise<void>;
@@ -208,6 +218,86 @@ const texteOuNull = (v: unknown): string | null => (typeof v === "string" ? v : 
 
 /** Rows serialised per piece of `progression.json`. */
 const LIGNES_PAR_MORCEAU = 2_000;
+
+/** Review logs per job of the text's workers (their positions; rows only where changed). */
+const LOGS_PAR_TRAVAIL = 3_000;
+/**
+ * Jobs in flight per worker of the text, ahead of the deflate: a part of
+ * the review logs (some 50,000 rows) is several jobs of one worker, so
+ * enough go out for the jobs of the next parts to reach the others.
+ */
+const TRAVAUX_PAR_WORKER = 20;
+
+/** A step of the text: text written here, a message to a worker, or a job whose answer takes its place in the text. */
+type Etape = { texte: string } | { worker: number; message: MessageTexte; transfert?: Transferable[]; travail: boolean };
+
+/**
+ * The text whose steps `etapes` gives, in its order: the jobs go out to
+ * their workers as the steps come, a few per worker ahead of the reader,
+ * and their answers are handed on in the text's order. Each answer's rows
+ * come after a comma: the first answer with rows after a text written here
+ * (an opening bracket) loses its comma. `compter` gets each job's rows.
+ */
+async function* texteEnWorkers(workers: readonly Worker[], etapes: AsyncIterable<Etape>, compter: (n: number) => void): AsyncGenerator<Uint8Array> {
+  const attentes = new Map<number, (r: ReponseTexte) => void>();
+  let echec: Error | null = null;
+  const echouer = (e: Error): void => {
+    echec ??= e;
+    for (const r of attentes.values()) r({ err: echec.message });
+  };
+  for (const w of workers) {
+    w.onmessage = (e: MessageEvent<ReponseTexte>) => {
+      const r = e.data;
+      if ("travail" in r) {
+        attentes.get(r.travail)?.(r);
+        attentes.delete(r.travail);
+      } else echouer(new Error("err" in r ? r.err : r.cle));
+    };
+    w.onerror = (e) => echouer(new Error(e.message || "worker"));
+  }
+  const encodeur = new TextEncoder();
+  const file: (string | Promise<ReponseTexte>)[] = [];
+  let enVol = 0;
+  let numero = 0;
+  let apresTexte = true;
+  async function* premier(): AsyncGenerator<Uint8Array> {
+    const e = file.shift()!;
+    if (typeof e === "string") {
+      apresTexte = true;
+      if (e.length > 0) yield encodeur.encode(e);
+      return;
+    }
+    enVol -= 1;
+    const r = await e;
+    if (!("travail" in r)) throw echec ?? new Error("err" in r ? r.err : r.cle);
+    compter(r.nombre);
+    if (r.octets.length === 0) return;
+    const octets = apresTexte ? r.octets.subarray(1) : r.octets;
+    apresTexte = false;
+    if (octets.length > 0) yield octets;
+  }
+  for await (const e of etapes) {
+    if (echec !== null) throw echec;
+    if ("texte" in e) {
+      // Consecutive texts go as one piece.
+      const dernier = file.length > 0 ? file[file.length - 1] : undefined;
+      if (typeof dernier === "string") file[file.length - 1] = dernier + e.texte;
+      else file.push(e.texte);
+      continue;
+    }
+    if (!e.travail) {
+      workers[e.worker]!.postMessage(e.message, e.transfert ?? []);
+      continue;
+    }
+    const travail = ++numero;
+    file.push(new Promise<ReponseTexte>((r) => attentes.set(travail, r)));
+    enVol += 1;
+    workers[e.worker]!.postMessage({ ...e.message, travail }, e.transfert ?? []);
+    while (enVol >= TRAVAUX_PAR_WORKER * workers.length) yield* premier();
+  }
+  while (file.length > 0) yield* premier();
+  if (echec !== null) throw echec;
+}
 
 /** A table whose rows are made only as they are written, a slice at a time. */
 export interface TableDifferee {
@@ -353,13 +443,14 @@ export function creerEchange(acces: AccesEchange) {
   }
 
   async function lireProgressionLocale(deckId: string | null = null): Promise<{ cles: string[]; file: ProgressionFile }> {
-    const { cles, file, logs } = await lireLocale(deckId);
+    const { cles, file, idsCartes } = await lireLocale(deckId);
+    const logs = await logsDesCartes(idsCartes);
     file.review_logs = logs.lignes(0, logs.nombre);
     return { cles, file };
   }
 
-  /** The file of a progression, its review logs apart (`logsDesCartes`) and `review_logs` left empty. */
-  async function lireLocale(deckId: string | null): Promise<{ cles: string[]; file: ProgressionFile; logs: TableDifferee }> {
+  /** The file of a progression with `review_logs` left empty, and the ids of its cards, whose logs go with it. */
+  async function lireLocale(deckId: string | null): Promise<{ cles: string[]; file: ProgressionFile; idsCartes: Set<string> }> {
     const tout = deckId === null;
     const decks = vivantes("decks").filter((d) => !d.is_dynamic && (tout || idDe(d) === deckId));
     if (!tout && decks.length === 0) throw new Error(traduire(ERREUR_DECK_INTROUVABLE));
@@ -367,7 +458,7 @@ export function creerEchange(acces: AccesEchange) {
     const notes = vivantes("notes").filter((n) => idsDecks.has(String(n.deck_id)));
     const idsNotes = new Set(notes.map(idDe));
     const cartes = await projeterParTranches("cards", acces.lignes("cards"), (c) => vivante(c) && idsNotes.has(String(c.note_id)));
-    const logs = await logsDesCartes(new Set(cartes.map(idDe)));
+    const idsCartes = new Set(cartes.map(idDe));
     const reglages = vivantes("study_config").filter((r) =>
       r.deck_id == null ? tout : idsDecks.has(String(r.deck_id)),
     );
@@ -417,7 +508,7 @@ export function creerEchange(acces: AccesEchange) {
       media,
     };
     if (tout) file.methode_j = methodeJLocale(supprimes.j_suivis);
-    return { cles: [...cles], file, logs };
+    return { cles: [...cles], file, idsCartes };
   }
 
   function methodeJLocale(arretes: string[]): MethodeJFichier {
@@ -464,7 +555,11 @@ export function creerEchange(acces: AccesEchange) {
 
   async function construireProgression(deckId: string | null = null): Promise<ResultatProgression> {
     let debut = performance.now();
-    const { file, logs } = await lireLocale(deckId);
+    const { file, idsCartes } = await lireLocale(deckId);
+    // Where there are workers, the review logs are read, checked and written
+    // there, from the table's parts as they are held.
+    const enWorkers = acces.workersTexte;
+    const logs = enWorkers ? null : await logsDesCartes(idsCartes);
     mesurer("export: lignes lues", debut);
     const suivisJ = file.methode_j?.suivis?.length ?? 0;
     if (file.cards.length === 0 && suivisJ === 0) throw new Error(traduire(ERREUR_RIEN_A_EXPORTER));
@@ -481,20 +576,117 @@ export function creerEchange(acces: AccesEchange) {
       } else images.push({ nom: `media/${nom}`, octets, niveau: 0 });
     }
     // Serialised after the pictures, so that `media` names only what the archive holds.
-    const entrees = [{ nom: FICHIER_PROGRESSION, octets: () => jsonEnMorceaux(file, { review_logs: logs }) }, ...images];
+    const workers = enWorkers ? Array.from({ length: Math.max(1, enWorkers.nombre) }, () => enWorkers.creer()) : [];
+    let revisions = logs?.nombre ?? 0;
+    const entrees = [
+      {
+        nom: FICHIER_PROGRESSION,
+        octets: enWorkers
+          ? () => texteEnWorkers(workers, etapesDuTexte(file, idsCartes, workers.length), (n) => (revisions += n))
+          : () => jsonEnMorceaux(file, logs ? { review_logs: logs } : {}),
+      },
+      ...images,
+    ];
     const nomDeck = deckId === null ? null : String(file.decks[0]?.name ?? "");
     debut = performance.now();
-    const zip = await ecrireZip(entrees);
+    let zip: Uint8Array;
+    try {
+      zip = await ecrireZip(entrees);
+    } finally {
+      for (const w of workers) w.terminate();
+    }
     mesurer("export: zip écrit", debut);
     return {
       fichier: fichierZip(zip, nomProgression(file.exportedAt, nomDeck)),
       decks: file.decks.length,
       cartes: file.cards.length,
-      revisions: logs.nombre,
+      revisions,
       medias: images.length,
       manquantes,
       suivisJ,
     };
+  }
+
+  /**
+   * The steps of the text of `file` (see `texteEnWorkers`), the same text as
+   * `jsonEnMorceaux`: its notes and cards as jobs of projected rows, its
+   * review logs as the table's parts, each sent once to one worker, and jobs
+   * of positions in them, each to the worker holding their part. Each
+   * message is a part or a slice, so that none is a long task here.
+   */
+  async function* etapesDuTexte(file: ProgressionFile, idsCartes: ReadonlySet<string>, n: number): AsyncGenerator<Etape> {
+    let suivant = 0;
+    const auTour = (): number => suivant++ % n;
+    yield { texte: "{" };
+    let premier = true;
+    for (const [cle, valeur] of Object.entries(file)) {
+      if (valeur === undefined || typeof valeur === "function") continue;
+      const tete = `${premier ? "" : ","}${JSON.stringify(cle)}:`;
+      premier = false;
+      if (cle === "review_logs") {
+        yield { texte: `${tete}[` };
+        yield* etapesDesLogs(idsCartes, n, auTour);
+        yield { texte: "]" };
+      } else if ((cle === "notes" || cle === "cards") && Array.isArray(valeur)) {
+        yield { texte: `${tete}[` };
+        for (let i = 0; i < valeur.length; i += LIGNES_PAR_MORCEAU) {
+          yield { worker: auTour(), message: { travail: 0, lignes: valeur.slice(i, i + LIGNES_PAR_MORCEAU) as Ligne[] }, travail: true };
+          await souffler();
+        }
+        yield { texte: "]" };
+      } else yield { texte: tete + JSON.stringify(valeur) };
+    }
+    yield { texte: "}" };
+  }
+
+  /** The review logs' steps: the cards kept to every worker, each part to one, then runs of positions within a part. */
+  async function* etapesDesLogs(idsCartes: ReadonlySet<string>, n: number, auTour: () => number): AsyncGenerator<Etape> {
+    const cartes = [...idsCartes];
+    for (let w = 0; w < n; w++) yield { worker: w, message: { cartes }, travail: false };
+    await souffler();
+    const vue = acces.compacte?.("review_logs");
+    const parties = vue ? vue.partiesChargees() : [];
+    // The part of each position, and the worker that holds it.
+    const bornes = parties.map((p) => p.debut);
+    const proprietaire = parties.map((_, i) => i % n);
+    for (let i = 0; i < parties.length; i++) {
+      const { debut, colonnes, lignes } = parties[i]!;
+      yield { worker: proprietaire[i]!, message: { partie: { debut, colonnes, lignes: lignes as readonly Ligne[] | null } }, travail: false };
+      await souffler();
+    }
+    const jetons = vue?.jetons();
+    const table = vue ? null : acces.instantane("review_logs");
+    const nombre = jetons ? jetons.length : table!.nombre;
+    let codes: number[] = [];
+    let objets: Ligne[] = [];
+    let partie = -1;
+    const travail = (): Etape => {
+      const e: Etape = {
+        worker: partie >= 0 ? proprietaire[partie]! : auTour(),
+        message: { travail: 0, logs: { codes: Int32Array.from(codes), objets } },
+        travail: true,
+      };
+      codes = [];
+      objets = [];
+      partie = -1;
+      return e;
+    };
+    let bas = 0;
+    for (let k = 0; k < nombre; k++) {
+      const j = jetons ? jetons.at(k) : table!.ligne(k);
+      if (typeof j === "number") {
+        // Positions come in increasing order: the part only moves forward.
+        while (bas + 1 < bornes.length && bornes[bas + 1]! <= j) bas++;
+        if (partie >= 0 && partie !== bas) yield travail();
+        partie = bas;
+        codes.push(j);
+      } else codes.push(-objets.push(j as Ligne));
+      if (codes.length >= LOGS_PAR_TRAVAIL) {
+        yield travail();
+        await souffler();
+      }
+    }
+    if (codes.length > 0) yield travail();
   }
 
   async function exporterProgression(deckId: string | null = null): Promise<ResultatProgression> {

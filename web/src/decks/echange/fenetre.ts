@@ -31,6 +31,15 @@ export const echange = creerEchange({
       },
     };
   },
+  compacte: (table) => db.localDB.compacte(table),
+  // A few at once, leaving a core to the window and one to the deflate.
+  workersTexte:
+    typeof Worker === "function"
+      ? {
+          creer: () => new Worker(new URL("./progression.worker.ts", import.meta.url), { type: "module" }),
+          nombre: Math.min(3, Math.max(1, (navigator.hardwareConcurrency || 2) - 2)),
+        }
+      : undefined,
   ligne: (table, id) => db.localDB.getSync(table, id) as Ligne | undefined,
   lireSuppressions: () => db.lireSuppressions(),
   oublierSuppressions: (ids) => db.oublierSuppressions(ids),
