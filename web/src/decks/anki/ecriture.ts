@@ -6,6 +6,7 @@
 import type { Database, SqlJsStatic } from "sql.js";
 import { remplacerBalisesImg, texteDeHtml } from "../../lib/texte-html";
 import { numerosCloze, templateIndexes, type Masque, type NoteFields } from "../notes";
+import { estIsoCanonique } from "../temps";
 import { MODELES, type CleModele, modelesJson, decksJson, DCONF, confJson } from "./modeles";
 
 export type Ligne = Record<string, unknown>;
@@ -117,16 +118,7 @@ function joursDepuis1970(annee: number, mois: number, jour: number): number {
  * day or an hour out of the usual ranges, goes to `Date.parse`.
  */
 export function instantDe(texte: string): number {
-  if (
-    texte.length === 24 &&
-    texte.charCodeAt(4) === 45 &&
-    texte.charCodeAt(7) === 45 &&
-    texte.charCodeAt(10) === 84 &&
-    texte.charCodeAt(13) === 58 &&
-    texte.charCodeAt(16) === 58 &&
-    texte.charCodeAt(19) === 46 &&
-    texte.charCodeAt(23) === 90
-  ) {
+  if (estIsoCanonique(texte)) {
     const annee = chiffres(texte, 0, 4);
     const mois = chiffres(texte, 5, 2);
     const jour = chiffres(texte, 8, 2);

@@ -174,6 +174,32 @@ export interface Decoupe {
 }
 
 /**
+ * The keys of a text's objects, each read from its place (null when it is no
+ * JSON string), and how many times each is given: a table is cut apart only
+ * under a key given once.
+ */
+function lireCles(
+  texte: Uint8Array,
+  cles: readonly [number, number][],
+): { cleDe: (place: [number, number]) => string | null; compte: Map<string | null, number> } {
+  const decodeur = new TextDecoder();
+  const cleDe = ([a, b]: [number, number]): string | null => {
+    try {
+      const v: unknown = JSON.parse(decodeur.decode(texte.subarray(a, b)));
+      return typeof v === "string" ? v : null;
+    } catch {
+      return null;
+    }
+  };
+  const compte = new Map<string | null, number>();
+  for (const c of cles) {
+    const k = cleDe(c);
+    compte.set(k, (compte.get(k) ?? 0) + 1);
+  }
+  return { cleDe, compte };
+}
+
+/**
  * Cuts the long tables (top-level arrays of more than `pas` elements, under
  * a key given once and not `__proto__`) out of a JSON object's text: hands
  * the rest of the text, with an empty array in their place, to `tete`, then
@@ -185,20 +211,7 @@ export interface Decoupe {
  */
 async function couperTables(texte: Uint8Array, tables: TablesJson, nom: string, decoupe: Decoupe): Promise<Uint8Array> {
   if (!tables.equilibre || tables.cles.length > CLES_AU_PLUS) return texte;
-  const decodeur = new TextDecoder();
-  const cleDe = ([a, b]: [number, number]): string | null => {
-    try {
-      const v: unknown = JSON.parse(decodeur.decode(texte.subarray(a, b)));
-      return typeof v === "string" ? v : null;
-    } catch {
-      return null;
-    }
-  };
-  const compte = new Map<string | null, number>();
-  for (const c of tables.cles) {
-    const k = cleDe(c);
-    compte.set(k, (compte.get(k) ?? 0) + 1);
-  }
+  const { cleDe, compte } = lireCles(texte, tables.cles);
   const coupees = tables.tables.filter((t) => {
     const k = cleDe(t.cle);
     return t.virgules.length > 0 && t.fermeture > t.ouverture && k !== null && k !== "__proto__" && compte.get(k) === 1;
@@ -427,19 +440,7 @@ export class ExplorateurJson {
     if (this.pile.length !== 0 || this.dansChaine) this.equilibre = false;
     const reste = this.reste.joindre();
     const longues = this.tables.filter((t) => t.longue);
-    const cleDe = ([a, b]: [number, number]): string | null => {
-      try {
-        const v: unknown = JSON.parse(new TextDecoder().decode(reste.subarray(a, b)));
-        return typeof v === "string" ? v : null;
-      } catch {
-        return null;
-      }
-    };
-    const compte = new Map<string | null, number>();
-    for (const c of this.cles) {
-      const k = cleDe(c);
-      compte.set(k, (compte.get(k) ?? 0) + 1);
-    }
+    const { cleDe, compte } = lireCles(reste, this.cles);
     const coupable =
       this.equilibre &&
       this.cles.length <= CLES_AU_PLUS &&
