@@ -7,6 +7,7 @@ import type { Database, SqlJsStatic } from "sql.js";
 import { remplacerBalisesImg, texteDeHtml } from "../../lib/texte-html";
 import { numerosCloze, templateIndexes, type Masque, type NoteFields } from "../notes";
 import { MODELES, type CleModele, modelesJson, decksJson, DCONF, confJson } from "./modeles";
+import { executerParTranches, trierParPas } from "../../lib/tranches";
 
 export type Ligne = Record<string, unknown>;
 
@@ -231,7 +232,18 @@ const ETAT_REVLOG: Readonly<Record<string, number>> = { new: 0, learning: 0, rev
 export const NOTES_PAR_LOT_DE_SOMMES = 5_000;
 
 /**
- * The collection rows of the decks given, at `maintenant` (ms). The notes'
+ * How long each task of the preparation runs: a large student's export (a
+ * million review logs) held the window's thread for ten seconds in one.
+ */
+export const BUDGET_PREPARATION_MS = 25;
+
+/** Rows of each kind made between two looks at the clock. */
+const NOTES_PAR_PAS = 64;
+const LIGNES_PAR_PAS = 1_024;
+
+/**
+ * The collection rows of the decks given, at `maintenant` (ms), made in
+ * tasks of about `budget` ms. The notes'
  * checksums are asked of `sommes` by batches while the notes are made and
  * awaited once the cards and review logs are: given a worker's, they are
  * computed there meanwhile.
@@ -241,7 +253,23 @@ export async function preparerCollection(
   maintenant: number,
   nomImage: (cle: string) => string | null,
   sommes: (textes: readonly string[]) => Promise<number[]> = sommesDeControle,
+  budget = BUDGET_PREPARATION_MS,
 ): Promise<Preparation> {
+  const lots: Promise<number[]>[] = [];
+  const p = await executerParTranches(etapesDePreparation(entree, maintenant, nomImage, sommes, lots), undefined, budget);
+  let i = 0;
+  for (const lot of lots) for (const somme of await lot) p.notes[i++]!.csum = somme;
+  return p;
+}
+
+/** `preparerCollection`'s rows, in steps; the checksums' batches go into `lots`. */
+function* etapesDePreparation(
+  entree: EntreePreparation,
+  maintenant: number,
+  nomImage: (cle: string) => string | null,
+  sommes: (textes: readonly string[]) => Promise<number[]>,
+  lots: Promise<number[]>[],
+): Generator<undefined, Preparation> {
   let compteur = maintenant;
   const suivant = (): number => compteur++;
   const jourUtc = Math.floor(maintenant / JOUR_MS) * JOUR_MS;
@@ -273,7 +301,6 @@ export async function preparerCollection(
   // The checksums are asked by batches as the notes are made, so that a
   // worker computing them starts with the first batch.
   let champsDeTri: string[] = [];
-  const lots: Promise<number[]>[] = [];
   const demanderSommes = (): void => {
     const lot = sommes(champsDeTri);
     // Not awaited yet: a failure shows when it is, below.
@@ -283,7 +310,9 @@ export async function preparerCollection(
   };
   // Its cards' indexes and cloze numbers are made at its first card, once for all its cards.
   const nidDeNote = new Map<string, { nid: number; did: number; type: string; fields: NoteFields; indexes?: number[]; numeros?: number[] }>();
+  let pas = 0;
   for (const n of entree.notes) {
+    if (++pas % NOTES_PAR_PAS === 0) yield;
     const did = didDuDeck.get(String(n.deck_id));
     if (did === undefined) continue;
     const fields = (typeof n.fields === "object" && n.fields !== null ? n.fields : {}) as NoteFields;
@@ -332,6 +361,7 @@ export async function preparerCollection(
   const carteExportee = new Map<string, { cid: number; ligne: Ligne }>();
   let position = 0;
   for (const c of entree.cartes) {
+    if (++pas % LIGNES_PAR_PAS === 0) yield;
     const note = nidDeNote.get(String(c.note_id));
     if (!note) continue;
     const index = Number(c.template_index);
@@ -387,6 +417,7 @@ export async function preparerCollection(
   // Each log keeps its card's id and row, found once.
   const tries: { l: Ligne; t: number; cle: string; carte: string; cid: number; ligneCarte: Ligne }[] = [];
   for (const l of entree.logs) {
+    if (++pas % LIGNES_PAR_PAS === 0) yield;
     const t = instant(l.reviewed_at);
     const note = Number(l.rating);
     const carte = String(l.card_id);
@@ -394,11 +425,12 @@ export async function preparerCollection(
     if (t === null || !(note >= 1 && note <= 4 && Number.isInteger(note)) || exportee === undefined) continue;
     tries.push({ l, t, cle: String(l.reviewed_at), carte, cid: exportee.cid, ligneCarte: exportee.ligne });
   }
-  tries.sort((a, b) => a.t - b.t || (a.cle < b.cle ? -1 : a.cle > b.cle ? 1 : 0));
+  yield* trierParPas(tries, (a, b) => a.t - b.t || (a.cle < b.cle ? -1 : a.cle > b.cle ? 1 : 0));
   // The card's next log after each, by position in that order.
   const prochains: (Ligne | undefined)[] = new Array(tries.length);
   const suivantDeLaCarte = new Map<string, Ligne>();
   for (let i = tries.length - 1; i >= 0; i--) {
+    if (i % LIGNES_PAR_PAS === 0) yield;
     const { l, carte } = tries[i]!;
     prochains[i] = suivantDeLaCarte.get(carte);
     suivantDeLaCarte.set(carte, l);
@@ -406,12 +438,15 @@ export async function preparerCollection(
   // A log's id is its time, moved past the ids already given: in the order
   // of time those only grow, so the first free one is past the last given.
   let dernierId = -Infinity;
-  const revlog: RevlogAnki[] = tries.map(({ l, t, cid, ligneCarte }, i) => {
+  const revlog: RevlogAnki[] = new Array(tries.length);
+  for (let i = 0; i < tries.length; i += 1) {
+    if (i % LIGNES_PAR_PAS === LIGNES_PAR_PAS - 1) yield;
+    const { l, t, cid, ligneCarte } = tries[i]!;
     const id = t > dernierId ? t : dernierId + 1;
     dernierId = id;
     const prochain = prochains[i];
     const ivlApres = prochain ? nombre(prochain.scheduled_days) : nombre(ligneCarte.scheduled_days);
-    return {
+    revlog[i] = {
       id,
       cid,
       ease: Number(l.rating),
@@ -421,10 +456,7 @@ export async function preparerCollection(
       time: Math.min(60_000, Math.max(0, Math.round(nombre(l.duration_ms) ?? 0))),
       type: ETAT_REVLOG[String(l.state_before)] ?? 1,
     };
-  });
-
-  let i = 0;
-  for (const lot of lots) for (const somme of await lot) notes[i++]!.csum = somme;
+  }
 
   return { crt, maintenant, decks, notes, cartes, revlog, images, ecartees: [...ecartees].map(([raison, n]) => ({ raison, nombre: n })) };
 }
