@@ -120,7 +120,7 @@ export function ecrivainDansWorker(): EcrivainCollection {
     ecrire: async (p) => {
       const envoi = performance.now();
       const envoyee = pourEnvoi(p);
-      const { octets, deflatee, durees } = await demander({ ecrire: envoyee }, [envoyee.revlog.buffer]);
+      const { octets, deflatee, durees } = await demander({ ecrire: envoyee }, [envoyee.revlog.buffer, envoyee.cartes.nombres.buffer]);
       // The worker's steps, ending now, for the window's benchmark.
       let fin = performance.now();
       for (const [nom, duree] of Object.entries(durees ?? {}).reverse()) {

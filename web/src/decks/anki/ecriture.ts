@@ -516,9 +516,38 @@ const CHAMPS_REVLOG = 8;
  * student) packed in one array of numbers, which crosses without a copy where
  * as many objects took seconds to clone on the window's thread.
  */
-export type PreparationEnvoyee = Omit<Preparation, "revlog"> & { revlog: Float64Array };
+export type PreparationEnvoyee = Omit<Preparation, "revlog" | "cartes"> & { revlog: Float64Array; cartes: CartesEnvoyees };
+
+/** Numbers per card in `CartesEnvoyees.nombres`: id, nid, did, ord, mod, type, queue, due, ivl, factor, reps, lapses, left. */
+const CHAMPS_CARTE = 13;
+
+/** The cards packed as the review logs are: their numbers in one array, their `data` beside. */
+export interface CartesEnvoyees {
+  nombres: Float64Array;
+  data: string[];
+}
 
 export function pourEnvoi(p: Preparation): PreparationEnvoyee {
+  const nombres = new Float64Array(p.cartes.length * CHAMPS_CARTE);
+  const data: string[] = new Array(p.cartes.length);
+  let n = 0;
+  for (let i = 0; i < p.cartes.length; i += 1) {
+    const x = p.cartes[i]!;
+    nombres[n++] = x.id;
+    nombres[n++] = x.nid;
+    nombres[n++] = x.did;
+    nombres[n++] = x.ord;
+    nombres[n++] = x.mod;
+    nombres[n++] = x.type;
+    nombres[n++] = x.queue;
+    nombres[n++] = x.due;
+    nombres[n++] = x.ivl;
+    nombres[n++] = x.factor;
+    nombres[n++] = x.reps;
+    nombres[n++] = x.lapses;
+    nombres[n++] = x.left;
+    data[i] = x.data;
+  }
   const bloc = new Float64Array(p.revlog.length * CHAMPS_REVLOG);
   let k = 0;
   for (const x of p.revlog) {
@@ -531,7 +560,7 @@ export function pourEnvoi(p: Preparation): PreparationEnvoyee {
     bloc[k++] = x.time;
     bloc[k++] = x.type;
   }
-  return { ...p, revlog: bloc };
+  return { ...p, cartes: { nombres, data }, revlog: bloc };
 }
 
 /** The bytes of the collection database of a preparation. */
@@ -550,7 +579,7 @@ export function ecrireCollection(SQL: SqlJsStatic, p: Preparation | PreparationE
       p.crt,
       p.maintenant,
       p.maintenant,
-      JSON.stringify(confJson(premier, p.cartes.length + 1)),
+      JSON.stringify(confJson(premier, (Array.isArray(p.cartes) ? p.cartes.length : p.cartes.data.length) + 1)),
       JSON.stringify(modelesJson(Math.floor(p.maintenant / 1000))),
       JSON.stringify(decksJson(p.decks, Math.floor(p.maintenant / 1000))),
       JSON.stringify(DCONF),
@@ -561,10 +590,19 @@ export function ecrireCollection(SQL: SqlJsStatic, p: Preparation | PreparationE
       const x = notes[i]!;
       v.push(x.id, x.guid, x.mid, x.mod, x.tags, x.flds, x.sfld, x.csum);
     });
-    inserer(db, "cards", "(?, ?, ?, ?, ?, -1, ?, ?, ?, ?, ?, ?, ?, ?, 0, 0, 0, ?)", cartes.length, (i, v) => {
-      const x = cartes[i]!;
-      v.push(x.id, x.nid, x.did, x.ord, x.mod, x.type, x.queue, x.due, x.ivl, x.factor, x.reps, x.lapses, x.left, x.data);
-    });
+    const gabaritCartes = "(?, ?, ?, ?, ?, -1, ?, ?, ?, ?, ?, ?, ?, ?, 0, 0, 0, ?)";
+    if (Array.isArray(cartes)) {
+      inserer(db, "cards", gabaritCartes, cartes.length, (i, v) => {
+        const x = cartes[i]!;
+        v.push(x.id, x.nid, x.did, x.ord, x.mod, x.type, x.queue, x.due, x.ivl, x.factor, x.reps, x.lapses, x.left, x.data);
+      });
+    } else {
+      const { nombres, data } = cartes;
+      inserer(db, "cards", gabaritCartes, data.length, (i, v) => {
+        for (let k = i * CHAMPS_CARTE; k < (i + 1) * CHAMPS_CARTE; k += 1) v.push(nombres[k]!);
+        v.push(data[i]!);
+      });
+    }
     const gabaritRevlog = "(?, ?, -1, ?, ?, ?, ?, ?, ?)";
     if (ArrayBuffer.isView(revlog)) {
       inserer(db, "revlog", gabaritRevlog, revlog.length / CHAMPS_REVLOG, (i, v) => {

@@ -411,12 +411,17 @@ describe("collection details", () => {
     } finally {
       db.close();
     }
-    // The same preparation as sent to a worker, its review logs packed: the same rows, stored as integers.
+    // The same preparation as sent to a worker, its cards and review logs packed: the same bytes, the same rows, stored as integers.
+    expect(ecrireCollection(SQL, pourEnvoi(p))).toEqual(ecrireCollection(SQL, p));
     const envoyee = new SQL.Database(ecrireCollection(SQL, pourEnvoi(p)));
     try {
       const lignes = (sql: string) => envoyee.exec(sql)[0]!.values;
       expect(lignes("SELECT id, cid, ease, ivl, lastIvl, factor, time, type FROM revlog ORDER BY id")).toEqual(p.revlog.map((x) => [x.id, x.cid, x.ease, x.ivl, x.lastIvl, x.factor, x.time, x.type]));
+      expect(lignes("SELECT id, nid, did, ord, mod, type, queue, due, ivl, factor, reps, lapses, left, data FROM cards ORDER BY id")).toEqual(
+        p.cartes.map((x) => [x.id, x.nid, x.did, x.ord, x.mod, x.type, x.queue, x.due, x.ivl, x.factor, x.reps, x.lapses, x.left, x.data]),
+      );
       expect(lignes("SELECT count(*) FROM revlog WHERE typeof(ivl) != 'integer' OR typeof(time) != 'integer' OR typeof(lastIvl) != 'integer'")).toEqual([[0]]);
+      expect(lignes("SELECT count(*) FROM cards WHERE typeof(due) != 'integer' OR typeof(queue) != 'integer' OR typeof(nid) != 'integer'")).toEqual([[0]]);
       expect(lignes("SELECT count(*) FROM notes")).toEqual([[n]]);
     } finally {
       envoyee.close();
