@@ -516,7 +516,17 @@ const CHAMPS_REVLOG = 8;
  * student) packed in one array of numbers, which crosses without a copy where
  * as many objects took seconds to clone on the window's thread.
  */
-export type PreparationEnvoyee = Omit<Preparation, "revlog" | "cartes"> & { revlog: Float64Array; cartes: CartesEnvoyees };
+export type PreparationEnvoyee = Omit<Preparation, "revlog" | "cartes" | "notes"> & { revlog: Float64Array; cartes: CartesEnvoyees; notes: NotesEnvoyees };
+
+/** Numbers per note in `NotesEnvoyees.nombres` (id, mid, mod, csum) and texts in `textes` (guid, tags, flds, sfld). */
+const CHAMPS_NOTE = 4;
+const TEXTES_NOTE = 4;
+
+/** The notes packed: their numbers in one array, their texts in another (objects cloned one by one cost more). */
+export interface NotesEnvoyees {
+  nombres: Float64Array;
+  textes: string[];
+}
 
 /** Numbers per card in `CartesEnvoyees.nombres`: id, nid, did, ord, mod, type, queue, due, ivl, factor, reps, lapses, left. */
 const CHAMPS_CARTE = 13;
@@ -527,11 +537,32 @@ export interface CartesEnvoyees {
   data: string[];
 }
 
-export function pourEnvoi(p: Preparation): PreparationEnvoyee {
+/** Rows packed between two looks at the clock. */
+const PAQUETS_PAR_PAS = 8_192;
+
+/** `pourEnvoi` in steps for `executerParTranches`: a million review logs packed at once held the thread. */
+export function* pourEnvoiParPas(p: Preparation): Generator<undefined, PreparationEnvoyee> {
+  const nombresNotes = new Float64Array(p.notes.length * CHAMPS_NOTE);
+  const textes: string[] = new Array(p.notes.length * TEXTES_NOTE);
+  let n = 0;
+  let t = 0;
+  for (let i = 0; i < p.notes.length; i += 1) {
+    if (i % PAQUETS_PAR_PAS === PAQUETS_PAR_PAS - 1) yield;
+    const x = p.notes[i]!;
+    nombresNotes[n++] = x.id;
+    nombresNotes[n++] = x.mid;
+    nombresNotes[n++] = x.mod;
+    nombresNotes[n++] = x.csum;
+    textes[t++] = x.guid;
+    textes[t++] = x.tags;
+    textes[t++] = x.flds;
+    textes[t++] = x.sfld;
+  }
   const nombres = new Float64Array(p.cartes.length * CHAMPS_CARTE);
   const data: string[] = new Array(p.cartes.length);
-  let n = 0;
+  n = 0;
   for (let i = 0; i < p.cartes.length; i += 1) {
+    if (i % PAQUETS_PAR_PAS === PAQUETS_PAR_PAS - 1) yield;
     const x = p.cartes[i]!;
     nombres[n++] = x.id;
     nombres[n++] = x.nid;
@@ -550,7 +581,9 @@ export function pourEnvoi(p: Preparation): PreparationEnvoyee {
   }
   const bloc = new Float64Array(p.revlog.length * CHAMPS_REVLOG);
   let k = 0;
-  for (const x of p.revlog) {
+  for (let i = 0; i < p.revlog.length; i += 1) {
+    if (i % PAQUETS_PAR_PAS === PAQUETS_PAR_PAS - 1) yield;
+    const x = p.revlog[i]!;
     bloc[k++] = x.id;
     bloc[k++] = x.cid;
     bloc[k++] = x.ease;
@@ -560,7 +593,16 @@ export function pourEnvoi(p: Preparation): PreparationEnvoyee {
     bloc[k++] = x.time;
     bloc[k++] = x.type;
   }
-  return { ...p, cartes: { nombres, data }, revlog: bloc };
+  return { ...p, notes: { nombres: nombresNotes, textes }, cartes: { nombres, data }, revlog: bloc };
+}
+
+/** A preparation packed for a worker at once. */
+export function pourEnvoi(p: Preparation): PreparationEnvoyee {
+  const pas = pourEnvoiParPas(p);
+  for (;;) {
+    const r = pas.next();
+    if (r.done) return r.value;
+  }
 }
 
 /** The bytes of the collection database of a preparation. */
@@ -586,10 +628,20 @@ export function ecrireCollection(SQL: SqlJsStatic, p: Preparation | PreparationE
     ]);
     db.run("BEGIN");
     const { notes, cartes, revlog } = p;
-    inserer(db, "notes", "(?, ?, ?, ?, -1, ?, ?, ?, ?, 0, '')", notes.length, (i, v) => {
-      const x = notes[i]!;
-      v.push(x.id, x.guid, x.mid, x.mod, x.tags, x.flds, x.sfld, x.csum);
-    });
+    const gabaritNotes = "(?, ?, ?, ?, -1, ?, ?, ?, ?, 0, '')";
+    if (Array.isArray(notes)) {
+      inserer(db, "notes", gabaritNotes, notes.length, (i, v) => {
+        const x = notes[i]!;
+        v.push(x.id, x.guid, x.mid, x.mod, x.tags, x.flds, x.sfld, x.csum);
+      });
+    } else {
+      const { nombres, textes } = notes;
+      inserer(db, "notes", gabaritNotes, nombres.length / CHAMPS_NOTE, (i, v) => {
+        const n = i * CHAMPS_NOTE;
+        const t = i * TEXTES_NOTE;
+        v.push(nombres[n]!, textes[t]!, nombres[n + 1]!, nombres[n + 2]!, textes[t + 1]!, textes[t + 2]!, textes[t + 3]!, nombres[n + 3]!);
+      });
+    }
     const gabaritCartes = "(?, ?, ?, ?, ?, -1, ?, ?, ?, ?, ?, ?, ?, ?, 0, 0, 0, ?)";
     if (Array.isArray(cartes)) {
       inserer(db, "cards", gabaritCartes, cartes.length, (i, v) => {
