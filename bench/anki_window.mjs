@@ -56,6 +56,7 @@ try {
        let images = 0;
        let sur50 = 0;
        let sur100 = 0;
+       const longs = [];
        let fini = false;
        const image = (t) => {
          const ecart = t - dernier;
@@ -63,6 +64,7 @@ try {
          images += 1;
          if (ecart > 50) sur50 += 1;
          if (ecart > 100) sur100 += 1;
+         if (ecart > 100) longs.push([Math.round(dernier - t0), Math.round(ecart)]);
          dernier = t;
          if (!fini) requestAnimationFrame(image);
        };
@@ -73,15 +75,17 @@ try {
          const m = document.querySelector('.iedeck');
          if (m && m.textContent.includes('Terminé')) {
            fini = true;
-           done({ ms: performance.now() - t0, pire, images, sur50, sur100, texte: m.textContent });
+           done({ ms: performance.now() - t0, pire, images, sur50, sur100, longs, t0, texte: m.textContent });
          } else setTimeout(attendre, 20);
        };
        attendre();`,
     );
+    // Each phase's span, and where the gaps over 100 ms began, in ms from the click.
     const phases = await d.execute(
       `const m = performance.getEntriesByType('measure').filter((e) => e.name.startsWith('velunara:anki: '));
        performance.clearMeasures();
-       return m.map((e) => e.name.slice(15) + ' ' + Math.round(e.duration)).join(', ');`,
+       return m.map((e) => e.name.slice(15) + ' ' + Math.round(e.duration) + ' (from ' + Math.round(e.startTime - arguments[0]) + ')').join(', ');`,
+      r.t0,
     );
     const exports = join(folder, 'Exports');
     const nom = readdirSync(exports).filter((f) => f.endsWith('.apkg')).sort((a, b) => statSync(join(exports, b)).mtimeMs - statSync(join(exports, a)).mtimeMs)[0];
@@ -96,6 +100,7 @@ try {
         `collection ${(collection.length / 1048576).toFixed(1)} MiB (zlib alone ${(zlib / 1000).toFixed(2)} s); load ${chargeAvant} → ${charge()}`,
     );
     if (phases) console.log(`  phases (ms): ${phases}`);
+    if (r.longs.length) console.log(`  gaps over 100 ms (from, length): ${r.longs.map(([a, b]) => `${a} ${b}`).join(', ')}`);
     rmSync(paquet);
     await d.execute(`[...document.querySelectorAll('.iedeck button')].find((b) => b.textContent === 'Terminé')?.click()`);
   }
