@@ -114,11 +114,15 @@ function* choisirLignes(acces: AccesExportAnki, deckId: string | null): Generato
   const decks = [...acces.lignes("decks")].filter((d) => vivante(d) && d.is_dynamic !== true && d.is_dynamic !== 1 && (deckId === null || d.id === deckId));
   if (decks.length === 0) throw new Error(traduire(ERREUR_DECK_INTROUVABLE));
   const idsDecks = new Set(decks.map((d) => String(d.id)));
+  let t = performance.now();
   const notes = yield* filtrerParPas(acces.lignes("notes"), (n) => vivante(n) && idsDecks.has(String(n.deck_id)));
   const idsNotes = new Set(notes.map((n) => String(n.id)));
+  mesurer("anki: notes choisies", t);
+  t = performance.now();
   const cartes = yield* filtrerParPas(acces.lignes("cards"), (c) => vivante(c) && idsNotes.has(String(c.note_id)));
   if (cartes.length === 0) throw new Error(traduire(ERREUR_AUCUNE_CARTE));
   const idsCartes = new Set(cartes.map((c) => String(c.id)));
+  mesurer("anki: cartes choisies", t);
   const logs = acces.historique ? yield* acces.historique(idsCartes) : yield* filtrerParPas(acces.lignes("review_logs"), (l) => idsCartes.has(String(l.card_id)));
   return { decks, notes, cartes, logs };
 }
