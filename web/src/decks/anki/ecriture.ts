@@ -15,6 +15,12 @@ export const RAISON_OCCLUSION_INCOMPLETE = "occlusion sans image ni masque";
 const JOUR_MS = 86_400_000;
 const SEPARATEUR = "\u001f";
 
+/**
+ * A review log's time as milliseconds, in place of its `reviewed_at` text
+ * (the same instant, written as `toISOString` writes it).
+ */
+export const HEURE_EN_MS = "reviewed_ms";
+
 export interface EntreePreparation {
   /** Exported decks with the path segments of their vault folder. */
   decks: readonly { ligne: Ligne; chemin: readonly string[] }[];
@@ -415,17 +421,25 @@ function* etapesDePreparation(
   // In the order of their time, read once per log (not at each comparison),
   // the same time in the order of its text.
   // Each log keeps its card's id and row, found once.
-  const tries: { l: Ligne; t: number; cle: string; carte: string; cid: number; ligneCarte: Ligne }[] = [];
+  // A time given in milliseconds has its text made only to part equal times.
+  const tries: { l: Ligne; t: number; cle: string | null; carte: string; cid: number; ligneCarte: Ligne }[] = [];
   for (const l of entree.logs) {
     if (++pas % LIGNES_PAR_PAS === 0) yield;
-    const t = instant(l.reviewed_at);
+    const ms = l[HEURE_EN_MS];
+    const t = typeof ms === "number" ? ms : instant(l.reviewed_at);
     const note = Number(l.rating);
     const carte = String(l.card_id);
     const exportee = carteExportee.get(carte);
     if (t === null || !(note >= 1 && note <= 4 && Number.isInteger(note)) || exportee === undefined) continue;
-    tries.push({ l, t, cle: String(l.reviewed_at), carte, cid: exportee.cid, ligneCarte: exportee.ligne });
+    tries.push({ l, t, cle: typeof ms === "number" ? null : String(l.reviewed_at), carte, cid: exportee.cid, ligneCarte: exportee.ligne });
   }
-  yield* trierParPas(tries, (a, b) => a.t - b.t || (a.cle < b.cle ? -1 : a.cle > b.cle ? 1 : 0));
+  const texte = (x: { t: number; cle: string | null }): string => (x.cle ??= new Date(x.t).toISOString());
+  yield* trierParPas(tries, (a, b) => {
+    if (a.t !== b.t) return a.t - b.t;
+    const ta = texte(a);
+    const tb = texte(b);
+    return ta < tb ? -1 : ta > tb ? 1 : 0;
+  });
   // The card's next log after each, by position in that order.
   const prochains: (Ligne | undefined)[] = new Array(tries.length);
   const suivantDeLaCarte = new Map<string, Ligne>();

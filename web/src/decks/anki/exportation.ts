@@ -8,7 +8,7 @@ import { mesurer } from "../../db/mesures";
 import type { VueCompacte } from "../../db/table-colonnes";
 import { ecrireExport } from "../echange/depot";
 import { executerParTranches } from "../../lib/tranches";
-import { BUDGET_PREPARATION_MS, preparerCollection, type Ligne, type Preparation } from "./ecriture";
+import { BUDGET_PREPARATION_MS, HEURE_EN_MS, preparerCollection, type Ligne, type Preparation } from "./ecriture";
 
 export const ERREUR_DECK_INTROUVABLE = "deck introuvable";
 export const ERREUR_AUCUNE_CARTE = "aucune carte à exporter";
@@ -60,7 +60,8 @@ const LIGNES_PAR_PAS = 2_048;
 
 /**
  * The review logs of `cartes` in table order, each a new object of the
- * columns a package needs, in steps for `executerParTranches` (a million
+ * columns a package needs (a time held as an instant given as
+ * `HEURE_EN_MS`, its milliseconds, in place of its text), in steps for `executerParTranches` (a million
  * rows walked at once held the window's thread for seconds). A table held
  * column-wise is walked through a reused row: its own rows are made once
  * and kept by the table, a million objects of every column for a large
@@ -83,7 +84,21 @@ export function* historiqueParPas(vue: VueCompacte | undefined, lignes: () => It
     return logs;
   }
   for (const j of vue.jetons()) {
-    garder(typeof j === "number" ? vue.lecture(j) : j);
+    if (typeof j !== "number") garder(j);
+    else {
+      const r = vue.lecture(j);
+      if (cartes.has(String(r.card_id))) {
+        const l: Ligne = {};
+        for (const c of COLONNES_HISTORIQUE) if (c !== "reviewed_at") l[c] = r[c];
+        // A time held as an instant is given as its milliseconds: its text
+        // (`toISOString`, about 1.7 µs) made and kept by the table's reader
+        // for a million logs cost seconds and the collections that followed.
+        const ms = vue.instant(j, "reviewed_at");
+        if (ms !== undefined) l[HEURE_EN_MS] = ms;
+        else l.reviewed_at = r.reviewed_at;
+        logs.push(l);
+      }
+    }
     if (++pas % LIGNES_PAR_PAS === 0) yield;
   }
   return logs;

@@ -13,6 +13,7 @@ import {
   texteOcclusion,
   convertirTexte,
   facteurDeDifficulte,
+  HEURE_EN_MS,
   instantDe,
   NOTES_PAR_LOT_DE_SOMMES,
   pourEnvoi,
@@ -158,7 +159,8 @@ describe("a package made in short tasks", () => {
         scheduled_days: i,
         difficulty: 1 + tirer(9),
         duration_ms: tirer(90_000),
-        reviewed_at: tirer(10) === 0 ? texte.replace(".000Z", "Z") : texte,
+        // One in ten written otherwise: one form sorts before the instant's own text, the other after.
+        reviewed_at: [texte.replace(".000Z", "+00:00"), texte.replace(".000Z", "Z")][tirer(20)] ?? texte,
       };
     });
     return { decks: [{ id: "d1", name: "Un" }, { id: "d2", name: "Deux", subject_id: "s" }], notes, cards, review_logs };
@@ -208,6 +210,16 @@ describe("a package made in short tasks", () => {
       0,
     );
     expect(p.revlog.map((l) => l.lastIvl)).toEqual(attendu);
+    // The same logs, those whose text is the instant's own given as milliseconds, as a table held column-wise gives them.
+    let enMs = 0;
+    const logs = tables.review_logs!.map(({ reviewed_at, ...l }) => {
+      const ms = Date.parse(String(reviewed_at));
+      if (new Date(ms).toISOString() !== reviewed_at || enMs++ % 2) return { ...l, reviewed_at };
+      return { ...l, [HEURE_EN_MS]: ms };
+    });
+    expect(enMs).toBeGreaterThan(1_000);
+    const q = await preparerCollection({ decks: tables.decks!.map((ligne) => ({ ligne, chemin: [] })), notes: tables.notes!, cartes: tables.cards!, logs }, MAINTENANT, () => null, undefined, 0);
+    expect(q.revlog).toEqual(p.revlog);
   });
 });
 
@@ -250,7 +262,11 @@ describe("the review logs of the exported cards", () => {
       .map((r) => ({ card_id: r.card_id, rating: r.rating, state_before: r.state_before, scheduled_days: r.scheduled_days, difficulty: r.difficulty, duration_ms: r.duration_ms, reviewed_at: r.reviewed_at }));
     expect(attendu.length).toBeGreaterThan(30);
     expect(attendu.find((r) => r.rating === 4 && r.card_id === "c1")).toBeDefined();
-    expect(historiqueDesCartes(table, () => table.values(), cartes)).toEqual(attendu);
+    // The times the column part holds as instants come as milliseconds: the same instants.
+    const enTexte = ({ [HEURE_EN_MS]: ms, ...l }: Ligne): Ligne => (typeof ms === "number" ? { ...l, reviewed_at: new Date(ms).toISOString() } : l);
+    const parColonnes = historiqueDesCartes(table, () => table.values(), cartes);
+    expect(parColonnes.filter((l) => typeof l[HEURE_EN_MS] === "number" && l.reviewed_at === undefined).length).toBeGreaterThan(10);
+    expect(parColonnes.map(enTexte)).toEqual(attendu);
     expect(historiqueDesCartes(undefined, () => table.values(), cartes)).toEqual(attendu);
   });
 });
