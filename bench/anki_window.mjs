@@ -1,7 +1,7 @@
 // Every deck of the large student's vault written as an Anki package in the
 // real window ("Tout exporter pour Anki" in the deck list's menu): from the
 // click to the dialog's "Terminé", the longest gap between two frames while
-// it runs, and, as a floor measured in the same run, zlib alone deflating
+// it runs (and how many frames, how many gaps over 50 and 100 ms), and, as a floor measured in the same run, zlib alone deflating
 // the package's collection. The vault is copied first: the package lands in
 // its `Exports`.
 //
@@ -53,8 +53,21 @@ try {
       `const done = arguments[0];
        let dernier = performance.now();
        let pire = 0;
+       let images = 0;
+       let sur50 = 0;
+       let sur100 = 0;
+       const longs = [];
        let fini = false;
-       const image = (t) => { pire = Math.max(pire, t - dernier); dernier = t; if (!fini) requestAnimationFrame(image); };
+       const image = (t) => {
+         const ecart = t - dernier;
+         pire = Math.max(pire, ecart);
+         images += 1;
+         if (ecart > 50) sur50 += 1;
+         if (ecart > 100) sur100 += 1;
+         if (ecart > 100) longs.push([Math.round(dernier - t0), Math.round(ecart)]);
+         dernier = t;
+         if (!fini) requestAnimationFrame(image);
+       };
        requestAnimationFrame(image);
        const t0 = performance.now();
        [...document.querySelectorAll('.decks-actions .mvi-item')].find((e) => e.textContent.includes('Tout exporter pour Anki')).click();
@@ -62,15 +75,17 @@ try {
          const m = document.querySelector('.iedeck');
          if (m && m.textContent.includes('Terminé')) {
            fini = true;
-           done({ ms: performance.now() - t0, pire, texte: m.textContent });
+           done({ ms: performance.now() - t0, pire, images, sur50, sur100, longs, t0, texte: m.textContent });
          } else setTimeout(attendre, 20);
        };
        attendre();`,
     );
+    // Each phase's span, and where the gaps over 100 ms began, in ms from the click.
     const phases = await d.execute(
       `const m = performance.getEntriesByType('measure').filter((e) => e.name.startsWith('velunara:anki: '));
        performance.clearMeasures();
-       return m.map((e) => e.name.slice(15) + ' ' + Math.round(e.duration)).join(', ');`,
+       return m.map((e) => e.name.slice(15) + ' ' + Math.round(e.duration) + ' (from ' + Math.round(e.startTime - arguments[0]) + ')').join(', ');`,
+      r.t0,
     );
     const exports = join(folder, 'Exports');
     const nom = readdirSync(exports).filter((f) => f.endsWith('.apkg')).sort((a, b) => statSync(join(exports, b)).mtimeMs - statSync(join(exports, a)).mtimeMs)[0];
@@ -81,10 +96,11 @@ try {
     const zlib = performance.now() - t;
     const resume = (/\d[\d\s ]* notes[^.]*/.exec(r.texte) ?? [''])[0];
     console.log(
-      `run ${tour + 1}: export ${(r.ms / 1000).toFixed(2)} s, longest frame gap ${Math.round(r.pire)} ms; ${resume}; package ${(statSync(paquet).size / 1048576).toFixed(1)} MiB, ` +
+      `run ${tour + 1}: export ${(r.ms / 1000).toFixed(2)} s, longest frame gap ${Math.round(r.pire)} ms (${r.images} frames, ${r.sur50} gaps over 50 ms, ${r.sur100} over 100 ms); ${resume}; package ${(statSync(paquet).size / 1048576).toFixed(1)} MiB, ` +
         `collection ${(collection.length / 1048576).toFixed(1)} MiB (zlib alone ${(zlib / 1000).toFixed(2)} s); load ${chargeAvant} → ${charge()}`,
     );
     if (phases) console.log(`  phases (ms): ${phases}`);
+    if (r.longs.length) console.log(`  gaps over 100 ms (from, length): ${r.longs.map(([a, b]) => `${a} ${b}`).join(', ')}`);
     rmSync(paquet);
     await d.execute(`[...document.querySelectorAll('.iedeck button')].find((b) => b.textContent === 'Terminé')?.click()`);
   }

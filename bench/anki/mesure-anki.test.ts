@@ -161,7 +161,8 @@ test("anki packages", async () => {
   let t = performance.now();
   const c = process.cpuUsage();
   const fil = sommesDansUnFil();
-  const p = await preparerCollection({ decks: [{ ligne: { id: "d", name: "Banc" }, chemin: [] }], notes, cartes, logs }, Date.now(), (cle) => cle, fil.sommes);
+  // In one go: the window's short tasks are measured in the window (bench/anki_window.mjs).
+  const p = await preparerCollection({ decks: [{ ligne: { id: "d", name: "Banc" }, chemin: [] }], notes, cartes, logs }, Date.now(), (cle) => cle, fil.sommes, Infinity);
   const tPreparer = performance.now() - t;
   await fil.fermer();
   t = performance.now();

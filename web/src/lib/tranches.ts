@@ -61,3 +61,43 @@ export async function parcourirParTranches<T>(elements: Iterable<T>, faire: (ele
     }
   }
 }
+
+/**
+ * `tableau` sorted in place by `comparer` as `Array.prototype.sort` sorts it
+ * (stable: equal elements keep their order), in steps for
+ * `executerParTranches`: runs of `pas` elements sorted by the engine, then
+ * merged two by two, yielding every `pas` elements placed. A million
+ * elements sorted at once held the thread for seconds.
+ */
+export function* trierParPas<T>(tableau: T[], comparer: (a: T, b: T) => number, pas = 4_096): Generator<undefined, T[]> {
+  const n = tableau.length;
+  for (let debut = 0; debut < n; debut += pas) {
+    const fin = Math.min(n, debut + pas);
+    const bloc = tableau.slice(debut, fin).sort(comparer);
+    for (let i = 0; i < bloc.length; i += 1) tableau[debut + i] = bloc[i]!;
+    yield;
+  }
+  let source = tableau;
+  let cible: T[] = new Array<T>(n);
+  let places = 0;
+  for (let largeur = pas; largeur < n; largeur *= 2) {
+    for (let gauche = 0; gauche < n; gauche += 2 * largeur) {
+      const milieu = Math.min(n, gauche + largeur);
+      const fin = Math.min(n, gauche + 2 * largeur);
+      let i = gauche;
+      let j = milieu;
+      let k = gauche;
+      while (k < fin) {
+        // The left run's element first on a tie: the sort stays stable.
+        cible[k++] = j >= fin || (i < milieu && comparer(source[i]!, source[j]!) <= 0) ? source[i++]! : source[j++]!;
+        if (++places === pas) {
+          places = 0;
+          yield;
+        }
+      }
+    }
+    [source, cible] = [cible, source];
+  }
+  if (source !== tableau) for (let i = 0; i < n; i += 1) tableau[i] = source[i]!;
+  return tableau;
+}

@@ -5,7 +5,8 @@
 // watchdog, so the limit bounds a query or a part, not the whole replay.
 import type { ParsedNote } from "../importation/ecrivain";
 import { RequeteTropLongue, type CollectionAnki, type LigneAnki } from "./collection";
-import { pourEnvoi, type Preparation } from "./ecriture";
+import { BUDGET_PREPARATION_MS, pourEnvoiParPas, type Preparation } from "./ecriture";
+import { executerParTranches } from "../../lib/tranches";
 import type { Deflatee } from "../../lib/zip";
 import { mesurer } from "../../db/mesures";
 import type { ContexteNotes } from "./notes-collection";
@@ -119,8 +120,8 @@ export function ecrivainDansWorker(): EcrivainCollection {
     sommes: async (textes) => (await demander({ sommes: textes })).sommes ?? [],
     ecrire: async (p) => {
       const envoi = performance.now();
-      const envoyee = pourEnvoi(p);
-      const { octets, deflatee, durees } = await demander({ ecrire: envoyee }, [envoyee.revlog.buffer]);
+      const envoyee = await executerParTranches(pourEnvoiParPas(p), undefined, BUDGET_PREPARATION_MS);
+      const { octets, deflatee, durees } = await demander({ ecrire: envoyee }, [envoyee.revlog.buffer, envoyee.cartes.nombres.buffer, envoyee.notes.nombres.buffer]);
       // The worker's steps, ending now, for the window's benchmark.
       let fin = performance.now();
       for (const [nom, duree] of Object.entries(durees ?? {}).reverse()) {

@@ -8,12 +8,19 @@ import { remplacerBalisesImg, texteDeHtml } from "../../lib/texte-html";
 import { numerosCloze, templateIndexes, type Masque, type NoteFields } from "../notes";
 import { estIsoCanonique } from "../temps";
 import { MODELES, type CleModele, modelesJson, decksJson, DCONF, confJson } from "./modeles";
+import { executerParTranches, trierParPas } from "../../lib/tranches";
 
 export type Ligne = Record<string, unknown>;
 
 export const RAISON_OCCLUSION_INCOMPLETE = "occlusion sans image ni masque";
 const JOUR_MS = 86_400_000;
 const SEPARATEUR = "\u001f";
+
+/**
+ * A review log's time as milliseconds, in place of its `reviewed_at` text
+ * (the same instant, written as `toISOString` writes it).
+ */
+export const HEURE_EN_MS = "reviewed_ms";
 
 export interface EntreePreparation {
   /** Exported decks with the path segments of their vault folder. */
@@ -223,7 +230,18 @@ const ETAT_REVLOG: Readonly<Record<string, number>> = { new: 0, learning: 0, rev
 export const NOTES_PAR_LOT_DE_SOMMES = 5_000;
 
 /**
- * The collection rows of the decks given, at `maintenant` (ms). The notes'
+ * How long each task of the preparation runs: a large student's export (a
+ * million review logs) held the window's thread for ten seconds in one.
+ */
+export const BUDGET_PREPARATION_MS = 25;
+
+/** Rows of each kind made between two looks at the clock. */
+const NOTES_PAR_PAS = 64;
+const LIGNES_PAR_PAS = 1_024;
+
+/**
+ * The collection rows of the decks given, at `maintenant` (ms), made in
+ * tasks of about `budget` ms. The notes'
  * checksums are asked of `sommes` by batches while the notes are made and
  * awaited once the cards and review logs are: given a worker's, they are
  * computed there meanwhile.
@@ -233,7 +251,23 @@ export async function preparerCollection(
   maintenant: number,
   nomImage: (cle: string) => string | null,
   sommes: (textes: readonly string[]) => Promise<number[]> = sommesDeControle,
+  budget = BUDGET_PREPARATION_MS,
 ): Promise<Preparation> {
+  const lots: Promise<number[]>[] = [];
+  const p = await executerParTranches(etapesDePreparation(entree, maintenant, nomImage, sommes, lots), undefined, budget);
+  let i = 0;
+  for (const lot of lots) for (const somme of await lot) p.notes[i++]!.csum = somme;
+  return p;
+}
+
+/** `preparerCollection`'s rows, in steps; the checksums' batches go into `lots`. */
+function* etapesDePreparation(
+  entree: EntreePreparation,
+  maintenant: number,
+  nomImage: (cle: string) => string | null,
+  sommes: (textes: readonly string[]) => Promise<number[]>,
+  lots: Promise<number[]>[],
+): Generator<undefined, Preparation> {
   let compteur = maintenant;
   const suivant = (): number => compteur++;
   const jourUtc = Math.floor(maintenant / JOUR_MS) * JOUR_MS;
@@ -265,7 +299,6 @@ export async function preparerCollection(
   // The checksums are asked by batches as the notes are made, so that a
   // worker computing them starts with the first batch.
   let champsDeTri: string[] = [];
-  const lots: Promise<number[]>[] = [];
   const demanderSommes = (): void => {
     const lot = sommes(champsDeTri);
     // Not awaited yet: a failure shows when it is, below.
@@ -275,7 +308,9 @@ export async function preparerCollection(
   };
   // Its cards' indexes and cloze numbers are made at its first card, once for all its cards.
   const nidDeNote = new Map<string, { nid: number; did: number; type: string; fields: NoteFields; indexes?: number[]; numeros?: number[] }>();
+  let pas = 0;
   for (const n of entree.notes) {
+    if (++pas % NOTES_PAR_PAS === 0) yield;
     const did = didDuDeck.get(String(n.deck_id));
     if (did === undefined) continue;
     const fields = (typeof n.fields === "object" && n.fields !== null ? n.fields : {}) as NoteFields;
@@ -324,6 +359,7 @@ export async function preparerCollection(
   const carteExportee = new Map<string, { cid: number; ligne: Ligne }>();
   let position = 0;
   for (const c of entree.cartes) {
+    if (++pas % LIGNES_PAR_PAS === 0) yield;
     const note = nidDeNote.get(String(c.note_id));
     if (!note) continue;
     const index = Number(c.template_index);
@@ -377,20 +413,30 @@ export async function preparerCollection(
   // In the order of their time, read once per log (not at each comparison),
   // the same time in the order of its text.
   // Each log keeps its card's id and row, found once.
-  const tries: { l: Ligne; t: number; cle: string; carte: string; cid: number; ligneCarte: Ligne }[] = [];
+  // A time given in milliseconds has its text made only to part equal times.
+  const tries: { l: Ligne; t: number; cle: string | null; carte: string; cid: number; ligneCarte: Ligne }[] = [];
   for (const l of entree.logs) {
-    const t = instant(l.reviewed_at);
+    if (++pas % LIGNES_PAR_PAS === 0) yield;
+    const ms = l[HEURE_EN_MS];
+    const t = typeof ms === "number" ? ms : instant(l.reviewed_at);
     const note = Number(l.rating);
     const carte = String(l.card_id);
     const exportee = carteExportee.get(carte);
     if (t === null || !(note >= 1 && note <= 4 && Number.isInteger(note)) || exportee === undefined) continue;
-    tries.push({ l, t, cle: String(l.reviewed_at), carte, cid: exportee.cid, ligneCarte: exportee.ligne });
+    tries.push({ l, t, cle: typeof ms === "number" ? null : String(l.reviewed_at), carte, cid: exportee.cid, ligneCarte: exportee.ligne });
   }
-  tries.sort((a, b) => a.t - b.t || (a.cle < b.cle ? -1 : a.cle > b.cle ? 1 : 0));
+  const texte = (x: { t: number; cle: string | null }): string => (x.cle ??= new Date(x.t).toISOString());
+  yield* trierParPas(tries, (a, b) => {
+    if (a.t !== b.t) return a.t - b.t;
+    const ta = texte(a);
+    const tb = texte(b);
+    return ta < tb ? -1 : ta > tb ? 1 : 0;
+  });
   // The card's next log after each, by position in that order.
   const prochains: (Ligne | undefined)[] = new Array(tries.length);
   const suivantDeLaCarte = new Map<string, Ligne>();
   for (let i = tries.length - 1; i >= 0; i--) {
+    if (i % LIGNES_PAR_PAS === 0) yield;
     const { l, carte } = tries[i]!;
     prochains[i] = suivantDeLaCarte.get(carte);
     suivantDeLaCarte.set(carte, l);
@@ -398,12 +444,15 @@ export async function preparerCollection(
   // A log's id is its time, moved past the ids already given: in the order
   // of time those only grow, so the first free one is past the last given.
   let dernierId = -Infinity;
-  const revlog: RevlogAnki[] = tries.map(({ l, t, cid, ligneCarte }, i) => {
+  const revlog: RevlogAnki[] = new Array(tries.length);
+  for (let i = 0; i < tries.length; i += 1) {
+    if (i % LIGNES_PAR_PAS === LIGNES_PAR_PAS - 1) yield;
+    const { l, t, cid, ligneCarte } = tries[i]!;
     const id = t > dernierId ? t : dernierId + 1;
     dernierId = id;
     const prochain = prochains[i];
     const ivlApres = prochain ? nombre(prochain.scheduled_days) : nombre(ligneCarte.scheduled_days);
-    return {
+    revlog[i] = {
       id,
       cid,
       ease: Number(l.rating),
@@ -413,10 +462,7 @@ export async function preparerCollection(
       time: Math.min(60_000, Math.max(0, Math.round(nombre(l.duration_ms) ?? 0))),
       type: ETAT_REVLOG[String(l.state_before)] ?? 1,
     };
-  });
-
-  let i = 0;
-  for (const lot of lots) for (const somme of await lot) notes[i++]!.csum = somme;
+  }
 
   return { crt, maintenant, decks, notes, cartes, revlog, images, ecartees: [...ecartees].map(([raison, n]) => ({ raison, nombre: n })) };
 }
@@ -476,12 +522,74 @@ const CHAMPS_REVLOG = 8;
  * student) packed in one array of numbers, which crosses without a copy where
  * as many objects took seconds to clone on the window's thread.
  */
-export type PreparationEnvoyee = Omit<Preparation, "revlog"> & { revlog: Float64Array };
+export type PreparationEnvoyee = Omit<Preparation, "revlog" | "cartes" | "notes"> & { revlog: Float64Array; cartes: CartesEnvoyees; notes: NotesEnvoyees };
 
-export function pourEnvoi(p: Preparation): PreparationEnvoyee {
+/** Numbers per note in `NotesEnvoyees.nombres` (id, mid, mod, csum) and texts in `textes` (guid, tags, flds, sfld). */
+const CHAMPS_NOTE = 4;
+const TEXTES_NOTE = 4;
+
+/** The notes packed: their numbers in one array, their texts in another (objects cloned one by one cost more). */
+export interface NotesEnvoyees {
+  nombres: Float64Array;
+  textes: string[];
+}
+
+/** Numbers per card in `CartesEnvoyees.nombres`: id, nid, did, ord, mod, type, queue, due, ivl, factor, reps, lapses, left. */
+const CHAMPS_CARTE = 13;
+
+/** The cards packed as the review logs are: their numbers in one array, their `data` beside. */
+export interface CartesEnvoyees {
+  nombres: Float64Array;
+  data: string[];
+}
+
+/** Rows packed between two looks at the clock. */
+const PAQUETS_PAR_PAS = 8_192;
+
+/** `pourEnvoi` in steps for `executerParTranches`: a million review logs packed at once held the thread. */
+export function* pourEnvoiParPas(p: Preparation): Generator<undefined, PreparationEnvoyee> {
+  const nombresNotes = new Float64Array(p.notes.length * CHAMPS_NOTE);
+  const textes: string[] = new Array(p.notes.length * TEXTES_NOTE);
+  let n = 0;
+  let t = 0;
+  for (let i = 0; i < p.notes.length; i += 1) {
+    if (i % PAQUETS_PAR_PAS === PAQUETS_PAR_PAS - 1) yield;
+    const x = p.notes[i]!;
+    nombresNotes[n++] = x.id;
+    nombresNotes[n++] = x.mid;
+    nombresNotes[n++] = x.mod;
+    nombresNotes[n++] = x.csum;
+    textes[t++] = x.guid;
+    textes[t++] = x.tags;
+    textes[t++] = x.flds;
+    textes[t++] = x.sfld;
+  }
+  const nombres = new Float64Array(p.cartes.length * CHAMPS_CARTE);
+  const data: string[] = new Array(p.cartes.length);
+  n = 0;
+  for (let i = 0; i < p.cartes.length; i += 1) {
+    if (i % PAQUETS_PAR_PAS === PAQUETS_PAR_PAS - 1) yield;
+    const x = p.cartes[i]!;
+    nombres[n++] = x.id;
+    nombres[n++] = x.nid;
+    nombres[n++] = x.did;
+    nombres[n++] = x.ord;
+    nombres[n++] = x.mod;
+    nombres[n++] = x.type;
+    nombres[n++] = x.queue;
+    nombres[n++] = x.due;
+    nombres[n++] = x.ivl;
+    nombres[n++] = x.factor;
+    nombres[n++] = x.reps;
+    nombres[n++] = x.lapses;
+    nombres[n++] = x.left;
+    data[i] = x.data;
+  }
   const bloc = new Float64Array(p.revlog.length * CHAMPS_REVLOG);
   let k = 0;
-  for (const x of p.revlog) {
+  for (let i = 0; i < p.revlog.length; i += 1) {
+    if (i % PAQUETS_PAR_PAS === PAQUETS_PAR_PAS - 1) yield;
+    const x = p.revlog[i]!;
     bloc[k++] = x.id;
     bloc[k++] = x.cid;
     bloc[k++] = x.ease;
@@ -491,7 +599,16 @@ export function pourEnvoi(p: Preparation): PreparationEnvoyee {
     bloc[k++] = x.time;
     bloc[k++] = x.type;
   }
-  return { ...p, revlog: bloc };
+  return { ...p, notes: { nombres: nombresNotes, textes }, cartes: { nombres, data }, revlog: bloc };
+}
+
+/** A preparation packed for a worker at once. */
+export function pourEnvoi(p: Preparation): PreparationEnvoyee {
+  const pas = pourEnvoiParPas(p);
+  for (;;) {
+    const r = pas.next();
+    if (r.done) return r.value;
+  }
 }
 
 /** The bytes of the collection database of a preparation. */
@@ -510,21 +627,40 @@ export function ecrireCollection(SQL: SqlJsStatic, p: Preparation | PreparationE
       p.crt,
       p.maintenant,
       p.maintenant,
-      JSON.stringify(confJson(premier, p.cartes.length + 1)),
+      JSON.stringify(confJson(premier, (Array.isArray(p.cartes) ? p.cartes.length : p.cartes.data.length) + 1)),
       JSON.stringify(modelesJson(Math.floor(p.maintenant / 1000))),
       JSON.stringify(decksJson(p.decks, Math.floor(p.maintenant / 1000))),
       JSON.stringify(DCONF),
     ]);
     db.run("BEGIN");
     const { notes, cartes, revlog } = p;
-    inserer(db, "notes", "(?, ?, ?, ?, -1, ?, ?, ?, ?, 0, '')", notes.length, (i, v) => {
-      const x = notes[i]!;
-      v.push(x.id, x.guid, x.mid, x.mod, x.tags, x.flds, x.sfld, x.csum);
-    });
-    inserer(db, "cards", "(?, ?, ?, ?, ?, -1, ?, ?, ?, ?, ?, ?, ?, ?, 0, 0, 0, ?)", cartes.length, (i, v) => {
-      const x = cartes[i]!;
-      v.push(x.id, x.nid, x.did, x.ord, x.mod, x.type, x.queue, x.due, x.ivl, x.factor, x.reps, x.lapses, x.left, x.data);
-    });
+    const gabaritNotes = "(?, ?, ?, ?, -1, ?, ?, ?, ?, 0, '')";
+    if (Array.isArray(notes)) {
+      inserer(db, "notes", gabaritNotes, notes.length, (i, v) => {
+        const x = notes[i]!;
+        v.push(x.id, x.guid, x.mid, x.mod, x.tags, x.flds, x.sfld, x.csum);
+      });
+    } else {
+      const { nombres, textes } = notes;
+      inserer(db, "notes", gabaritNotes, nombres.length / CHAMPS_NOTE, (i, v) => {
+        const n = i * CHAMPS_NOTE;
+        const t = i * TEXTES_NOTE;
+        v.push(nombres[n]!, textes[t]!, nombres[n + 1]!, nombres[n + 2]!, textes[t + 1]!, textes[t + 2]!, textes[t + 3]!, nombres[n + 3]!);
+      });
+    }
+    const gabaritCartes = "(?, ?, ?, ?, ?, -1, ?, ?, ?, ?, ?, ?, ?, ?, 0, 0, 0, ?)";
+    if (Array.isArray(cartes)) {
+      inserer(db, "cards", gabaritCartes, cartes.length, (i, v) => {
+        const x = cartes[i]!;
+        v.push(x.id, x.nid, x.did, x.ord, x.mod, x.type, x.queue, x.due, x.ivl, x.factor, x.reps, x.lapses, x.left, x.data);
+      });
+    } else {
+      const { nombres, data } = cartes;
+      inserer(db, "cards", gabaritCartes, data.length, (i, v) => {
+        for (let k = i * CHAMPS_CARTE; k < (i + 1) * CHAMPS_CARTE; k += 1) v.push(nombres[k]!);
+        v.push(data[i]!);
+      });
+    }
     const gabaritRevlog = "(?, ?, -1, ?, ?, ?, ?, ?, ?)";
     if (ArrayBuffer.isView(revlog)) {
       inserer(db, "revlog", gabaritRevlog, revlog.length / CHAMPS_REVLOG, (i, v) => {

@@ -7,7 +7,8 @@ import { traduire } from "../../lib/i18n";
 import { mesurer } from "../../db/mesures";
 import type { VueCompacte } from "../../db/table-colonnes";
 import { ecrireExport } from "../echange/depot";
-import { preparerCollection, type Ligne, type Preparation } from "./ecriture";
+import { executerParTranches } from "../../lib/tranches";
+import { BUDGET_PREPARATION_MS, HEURE_EN_MS, preparerCollection, type Ligne, type Preparation } from "./ecriture";
 
 export const ERREUR_DECK_INTROUVABLE = "deck introuvable";
 export const ERREUR_AUCUNE_CARTE = "aucune carte à exporter";
@@ -26,13 +27,15 @@ export interface AccesExportAnki {
   ecrire(p: Preparation): Promise<Uint8Array | Deflatee>;
   /**
    * The review logs of the cards given, each with the columns the package
-   * needs (`historiqueDesCartes`); else the table's rows are all read.
+   * needs, in steps (`historiqueParPas`); else the table's rows are all read.
    */
-  historique?(cartes: ReadonlySet<string>): Ligne[];
+  historique?(cartes: ReadonlySet<string>): Generator<undefined, Ligne[]>;
   /** The notes' checksums (`sommesDeControle`), computed off the window's thread where one is given. */
   sommes?(textes: readonly string[]): Promise<number[]>;
   safeName(nom: string): string;
   maintenant(): number;
+  /** How long each task of choosing and preparing the rows runs (`BUDGET_PREPARATION_MS`). */
+  budget?: number;
 }
 
 export interface ResultatApkg {
@@ -52,13 +55,19 @@ const vivante = (l: Ligne): boolean => l.deleted_at === null || l.deleted_at ===
 /** The columns of a review log that a package is made of. */
 const COLONNES_HISTORIQUE = ["card_id", "rating", "state_before", "scheduled_days", "difficulty", "duration_ms", "reviewed_at"] as const;
 
+/** Rows walked between two looks at the clock. */
+const LIGNES_PAR_PAS = 2_048;
+
 /**
  * The review logs of `cartes` in table order, each a new object of the
- * columns a package needs. A table held column-wise is walked through a
- * reused row: its own rows are made once and kept by the table, a million
- * objects of every column for a large student's export.
+ * columns a package needs (a time held as an instant given as
+ * `HEURE_EN_MS`, its milliseconds, in place of its text), in steps for `executerParTranches` (a million
+ * rows walked at once held the window's thread for seconds). A table held
+ * column-wise is walked through a reused row: its own rows are made once
+ * and kept by the table, a million objects of every column for a large
+ * student's export.
  */
-export function historiqueDesCartes(vue: VueCompacte | undefined, lignes: () => Iterable<Ligne>, cartes: ReadonlySet<string>): Ligne[] {
+export function* historiqueParPas(vue: VueCompacte | undefined, lignes: () => Iterable<Ligne>, cartes: ReadonlySet<string>): Generator<undefined, Ligne[]> {
   const logs: Ligne[] = [];
   const garder = (r: Ligne): void => {
     if (!cartes.has(String(r.card_id))) return;
@@ -66,12 +75,71 @@ export function historiqueDesCartes(vue: VueCompacte | undefined, lignes: () => 
     for (const c of COLONNES_HISTORIQUE) l[c] = r[c];
     logs.push(l);
   };
+  let pas = 0;
   if (!vue) {
-    for (const r of lignes()) garder(r);
+    for (const r of lignes()) {
+      garder(r);
+      if (++pas % LIGNES_PAR_PAS === 0) yield;
+    }
     return logs;
   }
-  for (const j of vue.jetons()) garder(typeof j === "number" ? vue.lecture(j) : j);
+  for (const j of vue.jetons()) {
+    if (typeof j !== "number") garder(j);
+    else {
+      const r = vue.lecture(j);
+      if (cartes.has(String(r.card_id))) {
+        const l: Ligne = {};
+        for (const c of COLONNES_HISTORIQUE) if (c !== "reviewed_at") l[c] = r[c];
+        // A time held as an instant is given as its milliseconds: its text
+        // (`toISOString`, about 1.7 µs) made and kept by the table's reader
+        // for a million logs cost seconds and the collections that followed.
+        const ms = vue.instant(j, "reviewed_at");
+        if (ms !== undefined) l[HEURE_EN_MS] = ms;
+        else l.reviewed_at = r.reviewed_at;
+        logs.push(l);
+      }
+    }
+    if (++pas % LIGNES_PAR_PAS === 0) yield;
+  }
   return logs;
+}
+
+/** `historiqueParPas` run to its end at once. */
+export function historiqueDesCartes(vue: VueCompacte | undefined, lignes: () => Iterable<Ligne>, cartes: ReadonlySet<string>): Ligne[] {
+  const pas = historiqueParPas(vue, lignes, cartes);
+  for (;;) {
+    const r = pas.next();
+    if (r.done) return r.value;
+  }
+}
+
+/** The rows of `table` that `garder` keeps, in steps. */
+function* filtrerParPas(lignes: Iterable<Ligne>, garder: (l: Ligne) => boolean): Generator<undefined, Ligne[]> {
+  const gardees: Ligne[] = [];
+  let pas = 0;
+  for (const l of lignes) {
+    if (garder(l)) gardees.push(l);
+    if (++pas % LIGNES_PAR_PAS === 0) yield;
+  }
+  return gardees;
+}
+
+/** The exported decks, notes, cards and review logs, chosen in steps. */
+function* choisirLignes(acces: AccesExportAnki, deckId: string | null): Generator<undefined, { decks: Ligne[]; notes: Ligne[]; cartes: Ligne[]; logs: Ligne[] }> {
+  const decks = [...acces.lignes("decks")].filter((d) => vivante(d) && d.is_dynamic !== true && d.is_dynamic !== 1 && (deckId === null || d.id === deckId));
+  if (decks.length === 0) throw new Error(traduire(ERREUR_DECK_INTROUVABLE));
+  const idsDecks = new Set(decks.map((d) => String(d.id)));
+  let t = performance.now();
+  const notes = yield* filtrerParPas(acces.lignes("notes"), (n) => vivante(n) && idsDecks.has(String(n.deck_id)));
+  const idsNotes = new Set(notes.map((n) => String(n.id)));
+  mesurer("anki: notes choisies", t);
+  t = performance.now();
+  const cartes = yield* filtrerParPas(acces.lignes("cards"), (c) => vivante(c) && idsNotes.has(String(c.note_id)));
+  if (cartes.length === 0) throw new Error(traduire(ERREUR_AUCUNE_CARTE));
+  const idsCartes = new Set(cartes.map((c) => String(c.id)));
+  mesurer("anki: cartes choisies", t);
+  const logs = acces.historique ? yield* acces.historique(idsCartes) : yield* filtrerParPas(acces.lignes("review_logs"), (l) => idsCartes.has(String(l.card_id)));
+  return { decks, notes, cartes, logs };
 }
 
 export async function construireApkg(acces: AccesExportAnki, deckId: string | null): Promise<ResultatApkg> {
@@ -81,15 +149,9 @@ export async function construireApkg(acces: AccesExportAnki, deckId: string | nu
     mesurer(`anki: ${nom}`, t);
     t = performance.now();
   };
-  const decks = [...acces.lignes("decks")].filter((d) => vivante(d) && d.is_dynamic !== true && d.is_dynamic !== 1 && (deckId === null || d.id === deckId));
-  if (decks.length === 0) throw new Error(traduire(ERREUR_DECK_INTROUVABLE));
-  const idsDecks = new Set(decks.map((d) => String(d.id)));
-  const notes = [...acces.lignes("notes")].filter((n) => vivante(n) && idsDecks.has(String(n.deck_id)));
-  const idsNotes = new Set(notes.map((n) => String(n.id)));
-  const cartes = [...acces.lignes("cards")].filter((c) => vivante(c) && idsNotes.has(String(c.note_id)));
-  if (cartes.length === 0) throw new Error(traduire(ERREUR_AUCUNE_CARTE));
-  const idsCartes = new Set(cartes.map((c) => String(c.id)));
-  const logs = acces.historique ? acces.historique(idsCartes) : [...acces.lignes("review_logs")].filter((l) => idsCartes.has(String(l.card_id)));
+  // In tasks of a few tens of ms, so that the window draws meanwhile.
+  const budget = acces.budget ?? BUDGET_PREPARATION_MS;
+  const { decks, notes, cartes, logs } = await executerParTranches(choisirLignes(acces, deckId), undefined, budget);
   etape("lignes choisies");
 
   const p = await preparerCollection(
@@ -97,6 +159,7 @@ export async function construireApkg(acces: AccesExportAnki, deckId: string | nu
     acces.maintenant(),
     (cle) => acces.nomImage(cle),
     acces.sommes ? (textes) => acces.sommes!(textes) : undefined,
+    budget,
   );
   etape("lignes préparées");
   // The pictures are read while the collection is written.

@@ -11,7 +11,7 @@ import { lireImages } from "../images";
 import type { ParsedDeck } from "../importation/ecrivain";
 import { ecrivainDansWorker, ouvrirCollectionDansWorker } from "./collection-worker";
 import type { Ligne } from "./ecriture";
-import { exporterApkg as exporterAvec, historiqueDesCartes, type ResultatApkg } from "./exportation";
+import { exporterApkg as exporterAvec, historiqueParPas, type ResultatApkg } from "./exportation";
 
 export { lireApkg, mapperNote, masquesOcclusion, rejouerHistorique, mediasDuPaquet, typeMediaAnki, ERREUR_SANS_COLLECTION, type OptionsLectureApkg } from "./lecture";
 export { collectionSqlJs, RequeteTropLongue, type CollectionAnki } from "./collection";
@@ -42,7 +42,7 @@ export function exporterApkg(deckId: string | null): Promise<ResultatApkg> {
   return exporterAvec(
     {
       lignes: (table) => db.localDB.valeurs(table) as Iterable<Ligne>,
-      historique: (cartes) => historiqueDesCartes(db.localDB.compacte("review_logs"), () => db.localDB.valeurs("review_logs") as Iterable<Ligne>, cartes),
+      historique: (cartes) => historiqueParPas(db.localDB.compacte("review_logs"), () => db.localDB.valeurs("review_logs") as Iterable<Ligne>, cartes),
       cheminDuDeck: (deck) => {
         const dossier = destFolder(typeof deck.subject_id === "string" ? deck.subject_id : null, typeof deck.chapter_id === "string" ? deck.chapter_id : null);
         return deck.subject_id ? dossier.split("/").filter((s) => s !== "") : [];

@@ -13,6 +13,7 @@ import {
   texteOcclusion,
   convertirTexte,
   facteurDeDifficulte,
+  HEURE_EN_MS,
   instantDe,
   NOTES_PAR_LOT_DE_SOMMES,
   pourEnvoi,
@@ -121,6 +122,107 @@ describe("an exported package", () => {
   });
 });
 
+describe("a package made in short tasks", () => {
+  // A seeded collection: notes of every kind, cards, and review logs of few
+  // distinct times (ties, and one instant written two ways) given out of order.
+  function collectionSemee(): Record<string, Ligne[]> {
+    let graine = 53;
+    const tirer = (n: number) => ((graine = (graine * 1_103_515_245 + 12_345) % 2 ** 31), graine % n);
+    const types = ["basic", "basic_reversed", "cloze"];
+    const notes = Array.from({ length: 300 }, (_, i): Ligne => {
+      const type = types[i % 3]!;
+      const fields = type === "cloze" ? { text: `{{c1::a${i}}} {{c2::b${i}}}`, extra: "" } : { front: `Q${i} é`, back: `R${i}`, tags: [`t${i % 5}`] };
+      return { id: `n${i}`, deck_id: i % 4 ? "d1" : "d2", type, fields, updated_at: T, deleted_at: i === 9 ? T : null };
+    });
+    const cards = notes.flatMap((n, i) =>
+      (n.type === "basic" ? [0] : [0, 1]).map((k): Ligne => ({
+        id: `c${i}-${k}`,
+        note_id: n.id,
+        template_index: k,
+        state: ["new", "learning", "review", "relearning"][tirer(4)],
+        due: T,
+        stability: 1 + tirer(50),
+        difficulty: 1 + tirer(9),
+        scheduled_days: tirer(40),
+        last_review: T,
+        updated_at: T,
+      })),
+    );
+    const review_logs = Array.from({ length: 12_000 }, (_, i): Ligne => {
+      const ms = Date.UTC(2025, 0, 1) + tirer(400) * 3_600_000;
+      const texte = new Date(ms).toISOString();
+      return {
+        card_id: cards[tirer(cards.length)]!.id,
+        rating: 1 + tirer(4),
+        state_before: ["new", "learning", "review", "relearning"][tirer(4)],
+        // Each log's own, to find it again in the package's order.
+        scheduled_days: i,
+        difficulty: 1 + tirer(9),
+        duration_ms: tirer(90_000),
+        // One in ten written otherwise: one form sorts before the instant's own text, the other after.
+        reviewed_at: [texte.replace(".000Z", "+00:00"), texte.replace(".000Z", "Z")][tirer(20)] ?? texte,
+      };
+    });
+    return { decks: [{ id: "d1", name: "Un" }, { id: "d2", name: "Deux", subject_id: "s" }], notes, cards, review_logs };
+  }
+
+  it("is the package made in one task, byte for byte, while other tasks run among its steps", async () => {
+    const tables = collectionSemee();
+    const total = tables.review_logs!.length;
+    let lus = 0;
+    const compte = (t: Record<string, Ligne[]>): Record<string, Ligne[]> => ({
+      ...t,
+      get review_logs() {
+        return (function* () {
+          for (const l of t.review_logs!) {
+            lus += 1;
+            yield l;
+          }
+        })() as unknown as Ligne[];
+      },
+    });
+    const enUneFois = await construireApkg({ ...acces(compte(tables)), budget: Infinity }, null);
+    expect(lus).toBe(total);
+    lus = 0;
+    let pendant = -1;
+    setTimeout(() => (pendant = lus), 0);
+    const enTaches = await construireApkg({ ...acces(compte(tables)), budget: 0 }, null);
+    expect(pendant).toBeGreaterThan(0);
+    expect(pendant).toBeLessThan(total);
+    expect(enTaches.revisions).toBeGreaterThan(10_000);
+    expect(enTaches.cartes).toBe(enUneFois.cartes);
+    expect(new Uint8Array(await enTaches.fichier.arrayBuffer())).toEqual(new Uint8Array(await enUneFois.fichier.arrayBuffer()));
+  });
+
+  it("orders the review logs as one stable sort on their time, then their text, would", async () => {
+    const tables = collectionSemee();
+    const cartes = new Set(tables.cards!.map((c) => String(c.id)));
+    const attendu = tables.review_logs!
+      .filter((l) => cartes.has(String(l.card_id)))
+      .map((l) => ({ t: Date.parse(String(l.reviewed_at)), cle: String(l.reviewed_at), rang: Number(l.scheduled_days) }))
+      .sort((a, b) => a.t - b.t || (a.cle < b.cle ? -1 : a.cle > b.cle ? 1 : 0))
+      .map((x) => x.rang);
+    const p = await preparerCollection(
+      { decks: tables.decks!.map((ligne) => ({ ligne, chemin: [] })), notes: tables.notes!, cartes: tables.cards!, logs: tables.review_logs! },
+      MAINTENANT,
+      () => null,
+      undefined,
+      0,
+    );
+    expect(p.revlog.map((l) => l.lastIvl)).toEqual(attendu);
+    // The same logs, those whose text is the instant's own given as milliseconds, as a table held column-wise gives them.
+    let enMs = 0;
+    const logs = tables.review_logs!.map(({ reviewed_at, ...l }) => {
+      const ms = Date.parse(String(reviewed_at));
+      if (new Date(ms).toISOString() !== reviewed_at || enMs++ % 2) return { ...l, reviewed_at };
+      return { ...l, [HEURE_EN_MS]: ms };
+    });
+    expect(enMs).toBeGreaterThan(1_000);
+    const q = await preparerCollection({ decks: tables.decks!.map((ligne) => ({ ligne, chemin: [] })), notes: tables.notes!, cartes: tables.cards!, logs }, MAINTENANT, () => null, undefined, 0);
+    expect(q.revlog).toEqual(p.revlog);
+  });
+});
+
 describe("the review logs of the exported cards", () => {
   it("are the table's rows of those cards in its order, with the package's columns, walked column-wise or not", () => {
     const noms = ["card_id", "deleted_at", "difficulty", "duration_ms", "id", "rating", "reviewed_at", "scheduled_days", "stability", "state_before"];
@@ -160,7 +262,11 @@ describe("the review logs of the exported cards", () => {
       .map((r) => ({ card_id: r.card_id, rating: r.rating, state_before: r.state_before, scheduled_days: r.scheduled_days, difficulty: r.difficulty, duration_ms: r.duration_ms, reviewed_at: r.reviewed_at }));
     expect(attendu.length).toBeGreaterThan(30);
     expect(attendu.find((r) => r.rating === 4 && r.card_id === "c1")).toBeDefined();
-    expect(historiqueDesCartes(table, () => table.values(), cartes)).toEqual(attendu);
+    // The times the column part holds as instants come as milliseconds: the same instants.
+    const enTexte = ({ [HEURE_EN_MS]: ms, ...l }: Ligne): Ligne => (typeof ms === "number" ? { ...l, reviewed_at: new Date(ms).toISOString() } : l);
+    const parColonnes = historiqueDesCartes(table, () => table.values(), cartes);
+    expect(parColonnes.filter((l) => typeof l[HEURE_EN_MS] === "number" && l.reviewed_at === undefined).length).toBeGreaterThan(10);
+    expect(parColonnes.map(enTexte)).toEqual(attendu);
     expect(historiqueDesCartes(undefined, () => table.values(), cartes)).toEqual(attendu);
   });
 });
@@ -321,12 +427,17 @@ describe("collection details", () => {
     } finally {
       db.close();
     }
-    // The same preparation as sent to a worker, its review logs packed: the same rows, stored as integers.
+    // The same preparation as sent to a worker, its cards and review logs packed: the same bytes, the same rows, stored as integers.
+    expect(ecrireCollection(SQL, pourEnvoi(p))).toEqual(ecrireCollection(SQL, p));
     const envoyee = new SQL.Database(ecrireCollection(SQL, pourEnvoi(p)));
     try {
       const lignes = (sql: string) => envoyee.exec(sql)[0]!.values;
       expect(lignes("SELECT id, cid, ease, ivl, lastIvl, factor, time, type FROM revlog ORDER BY id")).toEqual(p.revlog.map((x) => [x.id, x.cid, x.ease, x.ivl, x.lastIvl, x.factor, x.time, x.type]));
+      expect(lignes("SELECT id, nid, did, ord, mod, type, queue, due, ivl, factor, reps, lapses, left, data FROM cards ORDER BY id")).toEqual(
+        p.cartes.map((x) => [x.id, x.nid, x.did, x.ord, x.mod, x.type, x.queue, x.due, x.ivl, x.factor, x.reps, x.lapses, x.left, x.data]),
+      );
       expect(lignes("SELECT count(*) FROM revlog WHERE typeof(ivl) != 'integer' OR typeof(time) != 'integer' OR typeof(lastIvl) != 'integer'")).toEqual([[0]]);
+      expect(lignes("SELECT count(*) FROM cards WHERE typeof(due) != 'integer' OR typeof(queue) != 'integer' OR typeof(nid) != 'integer'")).toEqual([[0]]);
       expect(lignes("SELECT count(*) FROM notes")).toEqual([[n]]);
     } finally {
       envoyee.close();
