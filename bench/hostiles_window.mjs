@@ -151,6 +151,7 @@ async function cas({ nom, octets, page, pret: selecteurPret, donner, issue, dela
     pic = Math.max(pic, rssWeb());
   }, 10);
   await d.execute(SONDE);
+  const debut = await d.execute('return performance.now()');
   const t0 = Date.now();
   await donner();
   const { refuse, texte } = await d.waitFor(issue, { timeout: delai, every: 50 });
@@ -166,7 +167,7 @@ async function cas({ nom, octets, page, pret: selecteurPret, donner, issue, dela
     `${nom.padEnd(48)} ${String(octets).padStart(9)} B  ${(refuse ? 'refused' : 'handled').padEnd(8)} ${String(duree).padStart(6)} ms  ` +
       `frozen ${sonde.pire.toFixed(0).padStart(5)} ms  +${((pic - repos) / MIO).toFixed(0).padStart(4)} MiB (idle ${(repos / MIO).toFixed(0)})  ${texte.replace(/\s+/g, ' ').slice(0, 110)}`,
   );
-  return sonde;
+  return { ...sonde, debut };
 }
 
 const ISSUE_DECKS = `const m = document.querySelector('.iedeck');
@@ -254,6 +255,7 @@ if (lourd) {
 }
 console.log(`  frame gaps over 100 ms (start+length, ms): ${legitime.gaps.map(([a, b]) => `${a}+${b}`).join(' ') || 'none'}`);
 console.log(`  worker answers (arrival+handling, ms): ${legitime.messages.length} messages, first ${legitime.messages.map(([a]) => a).sort((a, b) => a - b)[0]}, last ${legitime.messages.map(([a]) => a).sort((a, b) => b - a)[0]}`);
+await mesuresLongues(legitime.debut);
 await phases('import');
 afficherCharge('after the import');
 
@@ -283,6 +285,19 @@ async function phases(genre) {
     genre,
   );
   for (const [nom, debut, duree] of mesures) console.log(`  ${nom.padEnd(40)} at ${String(debut).padStart(7)} ms: ${String(duree).padStart(6)} ms`);
+}
+// With VELUNARA_BENCH_MESURES=N, the page's other measures ("velunara:…") of
+// N ms or more since the import's start, to find the long tasks among them.
+async function mesuresLongues(depuis) {
+  const seuil = Number(process.env.VELUNARA_BENCH_MESURES ?? '0');
+  if (!(seuil > 0)) return;
+  const longues = await d.execute(
+    `return performance.getEntriesByType('measure').filter((e) => e.name.startsWith('velunara:') && e.startTime >= arguments[0] && e.duration >= arguments[1])
+       .map((e) => [e.name.slice(9), Math.round(e.startTime), Math.round(e.duration)]);`,
+    depuis, seuil,
+  );
+  console.log(`  page measures of ${seuil} ms or more: ${longues.length}`);
+  for (const [nom, debut, duree] of longues) console.log(`    ${nom.padEnd(40)} at ${String(debut).padStart(7)} ms: ${String(duree).padStart(6)} ms`);
 }
 afficherCharge('end');
 await program.stop();

@@ -112,6 +112,34 @@ describe("sectionEnBloc", () => {
   });
 });
 
+describe("rows of a section sent to the store only", () => {
+  it("are read back into memory once committed, and only their table is replaced", async () => {
+    const racine = await nouveauDossier(harness);
+    const a = fenetre(racine);
+    await a.base.initLocalDB();
+    await a.base.localDB.put("review_logs", { id: "r0", card_id: "c0", rating: 1 });
+    await a.base.localDB.put("notes", { id: "n0", deck_id: "d0" });
+    await a.base.flushLocalWrites();
+    const logs = Array.from({ length: 30 }, (_, i) => ({ id: `r${i}`, card_id: `c${i % 3}`, rating: (i % 4) + 1 }));
+
+    let notesApres = -1;
+    await a.base.sectionEnBloc(() => {
+      a.base.localDB.putMany("notes", [{ id: "n1", deck_id: "d1" }]);
+      a.base.localDB.stockerSeulement("review_logs", logs);
+      // Not in memory before the commit: the log of before still answers.
+      expect(a.base.localDB.getSync("review_logs", "r0")).toMatchObject({ rating: 1 });
+      notesApres = a.base.localDB.version("notes");
+    });
+
+    expect(a.base.localDB.count("review_logs")).toBe(30);
+    for (const log of [logs[0]!, logs[17]!, logs[29]!]) expect(a.base.localDB.getSync("review_logs", log.id)).toMatchObject(log);
+    // The notes' table was not read again: its followers have nothing to walk.
+    expect(a.base.localDB.version("notes")).toBe(notesApres);
+    expect(a.base.localDB.getAllSync("notes").map((n) => n.id).sort()).toEqual(["n0", "n1"]);
+    expect((await lignesStockees(harness, "review_logs")).size).toBe(30);
+  });
+});
+
 describe("a large all-or-nothing write", () => {
   it("goes as multi-row statements that store the same rows, in order", async () => {
     const racine = await nouveauDossier(harness);
