@@ -5,6 +5,7 @@
 import { rm, writeFile } from "node:fs/promises";
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { installerTransport } from "../../src/lib/shell";
+import { createSqliteBackend } from "../../src/db/store-sqlite";
 import { installerHarness, type Harness } from "../harness";
 import { canalEssai, envoisDe, fenetre, horlogeEssai, lignesStockees, nouveauDossier } from "./outils";
 
@@ -137,6 +138,51 @@ describe("rows of a section sent to the store only", () => {
     expect(a.base.localDB.version("notes")).toBe(notesApres);
     expect(a.base.localDB.getAllSync("notes").map((n) => n.id).sort()).toEqual(["n0", "n1"]);
     expect((await lignesStockees(harness, "review_logs")).size).toBe(30);
+  });
+});
+
+describe("memory reading back a section's rows sent to the store only", () => {
+  it("answers lookups with the rows of before while it reads, and keeps a write made meanwhile", async () => {
+    const racine = await nouveauDossier(harness);
+    let pendant: (() => void) | null = null;
+    const a = fenetre(racine, {
+      creerStore: (pont) => {
+        const store = createSqliteBackend(pont);
+        return {
+          ...store,
+          loadAll: (parPartie, enColonnes, seules) =>
+            store.loadAll(
+              (table, partie, derniere) => {
+                if (table === "review_logs" && seules) {
+                  pendant?.();
+                  pendant = null;
+                }
+                parPartie?.(table, partie, derniere);
+              },
+              enColonnes,
+              seules,
+            ),
+        };
+      },
+    });
+    await a.base.initLocalDB();
+    await a.base.localDB.put("review_logs", { id: "r0", card_id: "c0", rating: 1 });
+    await a.base.flushLocalWrites();
+    const logs = Array.from({ length: 40 }, (_, i) => ({ id: `r${i}`, card_id: "c1", rating: 3 }));
+
+    const vus: unknown[] = [];
+    pendant = () => {
+      vus.push(a.base.localDB.getSync("review_logs", "r0")?.rating, a.base.localDB.getSync("review_logs", "r39"));
+      void a.base.localDB.put("review_logs", { id: "r40", card_id: "c2", rating: 4 });
+    };
+    await a.base.sectionEnBloc(() => a.base.localDB.stockerSeulement("review_logs", logs));
+
+    expect(pendant).toBeNull();
+    expect(vus).toEqual([1, undefined]);
+    expect(a.base.localDB.count("review_logs")).toBe(41);
+    expect([a.base.localDB.getSync("review_logs", "r0")?.rating, a.base.localDB.getSync("review_logs", "r40")?.rating]).toEqual([3, 4]);
+    await a.base.flushLocalWrites();
+    expect((await lignesStockees(harness, "review_logs")).size).toBe(41);
   });
 });
 
