@@ -20,7 +20,7 @@
 //
 // Run by hand after `make build` (needs Debian's `zstd`):
 //   LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/hostiles_window.mjs
-import { spawnSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
@@ -235,6 +235,10 @@ async function cas({ nom, octets, page, pret: selecteurPret, donner, issue, dela
   if (apres > 0) {
     if (PROFIL) console.log(`  profile until the answer: ${await profil()}`);
     const gcDebut = performance.now();
+    // VELUNARA_BENCH_PERF=1: `perf` samples the web process over that time (where its main thread waits outside the script).
+    const perf = process.env.VELUNARA_BENCH_PERF === '1' && webProcesses(d).length > 0
+      ? spawn('perf', ['record', '-F', '999', '-g', '-o', join(tmpdir(), 'velunara-apres.perf'), '-p', webProcesses(d).join(','), '--', 'sleep', String(apres / 1000)], { stdio: 'ignore' })
+      : null;
     const suite = await d.executeAsync(
       `const done = arguments[1];
        const s = window.__sonde;
@@ -246,6 +250,11 @@ async function cas({ nom, octets, page, pret: selecteurPret, donner, issue, dela
       apres,
     );
     sonde.apres = suite;
+    if (perf) {
+      await new Promise((fait) => perf.on('exit', fait));
+      const r = spawnSync('perf', ['report', '-i', join(tmpdir(), 'velunara-apres.perf'), '--stdio', '--no-children', '--sort', 'comm,dso', '--percent-limit', '1.5', '-g', 'none'], { encoding: 'utf8' });
+      console.log(`  perf of the web process after the answer:\n${r.stdout.split('\n').filter((l) => l && !l.startsWith('#')).slice(0, 30).join('\n')}`);
+    }
     if (GC) console.log(`  collections in the ${apres} ms after the answer: ${collections(gcDebut, performance.now())}`);
     if (PROFIL) console.log(`  profile of the ${apres} ms after the answer: ${await profil()}`);
   }
