@@ -20,8 +20,8 @@
 //
 // Run by hand after `make build` (needs Debian's `zstd`):
 //   LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/hostiles_window.mjs
-import { spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, statSync, writeFileSync } from 'node:fs';
+import { spawn, spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -69,8 +69,76 @@ if (!existsSync(archive)) {
 
 // ---- The window ----
 
+// PROFIL=1 samples the page's script with JavaScriptCore's own profiler over
+// the archive's import and over the time after its answer, and prints the
+// functions it was in and under (names are readable with the page built
+// unminified: `cd web && npx vite build --minify false`, then `cmake --build build/cmake`).
+const PROFIL = process.env.PROFIL === '1';
+let echantillons = null;
+async function profil() {
+  echantillons = null;
+  await d.execute('__dumpAndClearSamplingProfilerSamples()');
+  for (let i = 0; i < 1500 && echantillons === null; i++) await sleep(20);
+  if (echantillons === null) return 'no samples';
+  const { traces } = JSON.parse(readFileSync(echantillons, 'utf8'));
+  rmSync(echantillons, { force: true });
+  const propre = new Map();
+  const inclus = new Map();
+  let n = 0;
+  const nom = (f) => `${f.name || '(anonymous)'}${f.line < 4294967295 ? ` :${f.line}` : ''}`;
+  for (const t of traces) {
+    if (t.frames.length === 0 || t.frames[0].name.startsWith('dumpAndClear')) continue;
+    n++;
+    propre.set(nom(t.frames[0]), (propre.get(nom(t.frames[0])) ?? 0) + 1);
+    for (const f of new Set(t.frames.map(nom))) inclus.set(f, (inclus.get(f) ?? 0) + 1);
+  }
+  const haut = (m, k) => [...m].sort((a, b) => b[1] - a[1]).slice(0, k).map(([f, c]) => `${f} ${((c / n) * 100).toFixed(1)} %`).join('; ');
+  return `${n} samples of the page's script\n    in: ${haut(propre, 25)}\n    under: ${haut(inclus, 60)}`;
+}
+
+// VELUNARA_BENCH_GC=1: JavaScriptCore logs its collections; those of the
+// time after the archive's answer are summed up.
+const GC = process.env.VELUNARA_BENCH_GC === '1';
+const gcEnCours = new Map();
+const gcFinies = [];
+let gcReste = '';
+function journalGC(texte) {
+  gcReste += texte;
+  const lignes = gcReste.split('\n');
+  gcReste = lignes.pop();
+  for (const l of lignes) {
+    const vm = /^\[GC<(\w+)>/.exec(l)?.[1];
+    if (!vm) continue;
+    const debut = /START \w+ (\d+)kb => (\w+)Collection/.exec(l);
+    if (debut) gcEnCours.set(vm, { avant: Number(debut[1]), sorte: debut[2] });
+    const fin = / => (\d+)kb, p=([\d.]+)ms/.exec(l);
+    const c = gcEnCours.get(vm);
+    if (fin && c) gcFinies.push({ t: performance.now(), sorte: c.sorte, avant: c.avant, apres: Number(fin[1]), pause: Number(fin[2]) });
+  }
+}
+function collections(de, a) {
+  const liste = gcFinies.filter((c) => c.t >= de && c.t < a);
+  const longues = liste.filter((c) => c.pause >= 50);
+  const mio = (kb) => (kb / 1024).toFixed(0);
+  return `${liste.length} collections, ${liste.reduce((n, c) => n + c.pause, 0).toFixed(0)} ms of pauses; of 50 ms or more: ` +
+    (longues.map((c) => `${c.sorte} ${c.pause.toFixed(0)} ms (${mio(c.avant)} → ${mio(c.apres)} MiB)`).join(', ') || 'none');
+}
+
 afficherCharge('start');
-const program = await startProgram();
+const program = await startProgram(
+  PROFIL || GC
+    ? {
+        env: {
+          ...(PROFIL ? { JSC_exposeProfilersOnGlobalObject: '1', JSC_useSamplingProfiler: '1', JSC_sampleInterval: '1000' } : {}),
+          ...(GC ? { JSC_logGC: '1' } : {}),
+        },
+        log: (texte) => {
+          for (const m of texte.matchAll(/Dumped sampling profiler samples to (\S+)/g)) echantillons = m[1];
+          if (GC) journalGC(texte);
+        },
+      }
+    : {},
+);
 const d = program.driver;
 await d.setScriptTimeout(600_000);
 const rssWeb = () => memoire(webProcesses(d));
@@ -144,13 +212,15 @@ async function pret(adresse, selecteur) {
   return mesures.sort((a, b) => a - b)[2];
 }
 
-async function cas({ nom, octets, page, pret: selecteurPret, donner, issue, delai = 600_000 }) {
+async function cas({ nom, octets, page, pret: selecteurPret, donner, issue, delai = 600_000, apres = 0 }) {
   const repos = await pret(page, selecteurPret);
   let pic = repos;
   const echantillons = setInterval(() => {
     pic = Math.max(pic, rssWeb());
   }, 10);
   await d.execute(SONDE);
+  if (PROFIL && apres > 0) await profil();
+  const debut = await d.execute('return performance.now()');
   const t0 = Date.now();
   await donner();
   const { refuse, texte } = await d.waitFor(issue, { timeout: delai, every: 50 });
@@ -160,13 +230,41 @@ async function cas({ nom, octets, page, pret: selecteurPret, donner, issue, dela
     `const done = arguments[0];
      requestAnimationFrame(() => requestAnimationFrame(() => { window.__sonde.marche = false; done(window.__sonde); }));`,
   );
+  // With `apres`, the frames of that many ms more: what the answer sets off
+  // (the lists drawn again, followers brought up to date) shows there.
+  if (apres > 0) {
+    if (PROFIL) console.log(`  profile until the answer: ${await profil()}`);
+    const gcDebut = performance.now();
+    // VELUNARA_BENCH_PERF=1: `perf` samples the web process over that time (where its main thread waits outside the script).
+    const perf = process.env.VELUNARA_BENCH_PERF === '1' && webProcesses(d).length > 0
+      ? spawn('perf', ['record', '-F', '999', '-g', '-o', join(tmpdir(), 'velunara-apres.perf'), '-p', webProcesses(d).join(','), '--', 'sleep', String(apres / 1000)], { stdio: 'ignore' })
+      : null;
+    const suite = await d.executeAsync(
+      `const done = arguments[1];
+       const s = window.__sonde;
+       const debut = performance.now();
+       s.marche = true; s.dernier = debut; s.pire = 0; s.gaps = [];
+       const frame = () => { const t = performance.now(); const gap = t - s.dernier; if (gap > s.pire) s.pire = gap; if (gap > 50) s.gaps.push([Math.round(t - gap), Math.round(gap)]); s.dernier = t;
+         if (t - debut < arguments[0]) requestAnimationFrame(frame); else done({ pire: s.pire, gaps: s.gaps }); };
+       requestAnimationFrame(frame);`,
+      apres,
+    );
+    sonde.apres = suite;
+    if (perf) {
+      await new Promise((fait) => perf.on('exit', fait));
+      const r = spawnSync('perf', ['report', '-i', join(tmpdir(), 'velunara-apres.perf'), '--stdio', '--no-children', '--sort', 'comm,dso', '--percent-limit', '1.5', '-g', 'none'], { encoding: 'utf8' });
+      console.log(`  perf of the web process after the answer:\n${r.stdout.split('\n').filter((l) => l && !l.startsWith('#')).slice(0, 30).join('\n')}`);
+    }
+    if (GC) console.log(`  collections in the ${apres} ms after the answer: ${collections(gcDebut, performance.now())}`);
+    if (PROFIL) console.log(`  profile of the ${apres} ms after the answer: ${await profil()}`);
+  }
   clearInterval(echantillons);
   pic = Math.max(pic, rssWeb());
   console.log(
     `${nom.padEnd(48)} ${String(octets).padStart(9)} B  ${(refuse ? 'refused' : 'handled').padEnd(8)} ${String(duree).padStart(6)} ms  ` +
       `frozen ${sonde.pire.toFixed(0).padStart(5)} ms  +${((pic - repos) / MIO).toFixed(0).padStart(4)} MiB (idle ${(repos / MIO).toFixed(0)})  ${texte.replace(/\s+/g, ' ').slice(0, 110)}`,
   );
-  return sonde;
+  return { ...sonde, debut };
 }
 
 const ISSUE_DECKS = `const m = document.querySelector('.iedeck');
@@ -243,8 +341,11 @@ afficherCharge('after the hostile files');
 if (SEULEMENT !== 'hostiles') {
 const legitime = await cas({
   nom: `progression archive (scale ${ECHELLE})`, octets: statSync(archive).size, page: 'flashcards', pret: INPUT_DECKS, issue: ISSUE_DECKS,
-  donner: () => d.type(INPUT_DECKS, archive),
+  donner: () => d.type(INPUT_DECKS, archive), apres: Number(process.env.VELUNARA_BENCH_APRES ?? '3000'),
 });
+if (legitime.apres) {
+  console.log(`  after the answer (${process.env.VELUNARA_BENCH_APRES ?? '3000'} ms more): longest gap ${legitime.apres.pire.toFixed(0)} ms; gaps over 50 ms: ${legitime.apres.gaps.map(([a, b]) => `${a}+${b}`).join(' ') || 'none'}`);
+}
 const messages = legitime.messages.sort((a, b) => b[1] - a[1]);
 const lourd = messages[0];
 if (lourd) {
@@ -254,6 +355,7 @@ if (lourd) {
 }
 console.log(`  frame gaps over 100 ms (start+length, ms): ${legitime.gaps.map(([a, b]) => `${a}+${b}`).join(' ') || 'none'}`);
 console.log(`  worker answers (arrival+handling, ms): ${legitime.messages.length} messages, first ${legitime.messages.map(([a]) => a).sort((a, b) => a - b)[0]}, last ${legitime.messages.map(([a]) => a).sort((a, b) => b - a)[0]}`);
+await mesuresLongues(legitime.debut);
 await phases('import');
 afficherCharge('after the import');
 
@@ -283,6 +385,19 @@ async function phases(genre) {
     genre,
   );
   for (const [nom, debut, duree] of mesures) console.log(`  ${nom.padEnd(40)} at ${String(debut).padStart(7)} ms: ${String(duree).padStart(6)} ms`);
+}
+// With VELUNARA_BENCH_MESURES=N, the page's other measures ("velunara:…") of
+// N ms or more since the import's start, to find the long tasks among them.
+async function mesuresLongues(depuis) {
+  const seuil = Number(process.env.VELUNARA_BENCH_MESURES ?? '0');
+  if (!(seuil > 0)) return;
+  const longues = await d.execute(
+    `return performance.getEntriesByType('measure').filter((e) => e.name.startsWith('velunara:') && e.startTime >= arguments[0] && e.duration >= arguments[1])
+       .map((e) => [e.name.slice(9), Math.round(e.startTime), Math.round(e.duration)]);`,
+    depuis, seuil,
+  );
+  console.log(`  page measures of ${seuil} ms or more: ${longues.length}`);
+  for (const [nom, debut, duree] of longues) console.log(`    ${nom.padEnd(40)} at ${String(debut).padStart(7)} ms: ${String(duree).padStart(6)} ms`);
 }
 afficherCharge('end');
 await program.stop();

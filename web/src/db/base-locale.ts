@@ -317,8 +317,8 @@ export function creerCoeur(options: OptionsCoeur) {
   let tamponMasse: LocalOp[] = [];
   // The write of the section running when it is fed while it runs (`sectionEnBloc`'s `enFlux`).
   let fluxCourant: { pomper(): void } | null = null;
-  // The section running: whether memory is to be read again from the store after it (`stockerSeulement`).
-  let sectionCourante: { relire: boolean } | null = null;
+  // The section running: the tables memory is to read again from the store after it (`stockerSeulement`).
+  let sectionCourante: { relire: Set<TableName> } | null = null;
   // Bulk batches taken from the buffer whose store write has not settled yet.
   const massesEnAttente = new Set<LocalOp[]>();
 
@@ -404,7 +404,7 @@ export function creerCoeur(options: OptionsCoeur) {
       if (row.id == null) throw new Error(`ligne sans id : ${table}`);
       ops[i] = { kind: "put", table, row };
     }
-    sectionCourante.relire = true;
+    sectionCourante.relire.add(table);
     ecrireOrdinaire(ops);
   }
 
@@ -692,7 +692,7 @@ export function creerCoeur(options: OptionsCoeur) {
     const flux = ecriture ? creerFlux(ecriture) : null;
     profondeurMasse = 1;
     fluxCourant = flux;
-    const section = (sectionCourante = { relire: false });
+    const section = (sectionCourante = { relire: new Set<TableName>() });
     let ops: LocalOp[] = [];
     try {
       let resultat: R;
@@ -709,18 +709,19 @@ export function creerCoeur(options: OptionsCoeur) {
       if (flux && !flux.renoncer()) await flux.terminer(ops);
       else if (ops.length > 0) await transmettreEnBloc(ops, "[localDB] import refusé par la base");
       mesurer("section en bloc: écriture", debut);
-      if (section.relire) {
+      if (section.relire.size > 0) {
         debut = performance.now();
         const store = storeCourant;
         // Committed: a failed read leaves memory short of the rows until the next load, not the store.
-        if (store) await chargerEnMemoire(store, () => store === storeCourant).catch((e: unknown) => console.error("[localDB] relecture après une section", e));
+        // Only the tables that went to the store alone: memory holds the others as stored.
+        if (store) await chargerEnMemoire(store, () => store === storeCourant, undefined, section.relire).catch((e: unknown) => console.error("[localDB] relecture après une section", e));
         mesurer("section en bloc: mémoire relue", debut);
       }
       return resultat;
     } catch (erreur) {
       await flux?.abandonner();
       const store = storeCourant;
-      if (store && (ops.length > 0 || (flux?.envoyees() ?? 0) > 0 || section.relire)) {
+      if (store && (ops.length > 0 || (flux?.envoyees() ?? 0) > 0 || section.relire.size > 0)) {
         try {
           await chargerEnMemoire(store, () => store === storeCourant);
         } catch (relecture) {
@@ -743,7 +744,8 @@ export function creerCoeur(options: OptionsCoeur) {
    * Replaces memory with the store's content once every write queued before
    * has landed, then plays again what memory received meanwhile. Answering
    * false from `garder` (asked when the tables are put in place) drops a load
-   * that is no longer wanted.
+   * that is no longer wanted. With `seules`, only those tables are read and
+   * replaced; the others stay as memory holds them.
    *
    * With `premieres` (a start), the tables other than the late ones are put
    * in place in one turn as soon as the last part of each has arrived, with
@@ -757,6 +759,7 @@ export function creerCoeur(options: OptionsCoeur) {
     store: LocalDbBackend,
     garder: () => boolean = () => true,
     premieres?: () => void,
+    seules?: ReadonlySet<TableName>,
   ): Promise<boolean> {
     const journal: Mutation[] = [];
     enregistrements.add(journal);
@@ -812,10 +815,10 @@ export function creerCoeur(options: OptionsCoeur) {
           for (const tardive of TABLES_TARDIVES) enAttente.add(tardive);
           installer(TABLES_PREMIERES);
           premieres();
-        }, TABLES_EN_COLONNES);
+        }, TABLES_EN_COLONNES, seules);
         if (!garder()) return false;
         for (const [table, lignes] of donnees) if (!nouvelles.has(table) && lignes.length > 0) remplir(table, lignes);
-        installer(tardivesAPart ? [...TABLES_TARDIVES] : SYNC_TABLE_NAMES);
+        installer(tardivesAPart ? [...TABLES_TARDIVES] : seules ? SYNC_TABLE_NAMES.filter((t) => seules.has(t)) : SYNC_TABLE_NAMES);
         return true;
       });
     } finally {

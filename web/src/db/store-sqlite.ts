@@ -37,11 +37,13 @@ export interface LocalDbBackend {
    * of that table follows. The tables of `enColonnes` come last, after
    * every other table's parts, and to `parPartie` as column parts when the
    * native side answers snapshots, and then only there (the answered map
-   * holds no rows for them).
+   * holds no rows for them). With `seules`, only those tables are read (the
+   * answered map holds no rows for the others).
    */
   loadAll(
     parPartie?: (table: TableName, partie: readonly LigneBrute[] | PartieColonnes, derniere: boolean) => void,
     enColonnes?: ReadonlySet<TableName>,
+    seules?: ReadonlySet<TableName>,
   ): Promise<Map<TableName, LigneBrute[]>>;
   /**
    * Applies the operations atomically (one transaction), with `avec` run in
@@ -388,6 +390,7 @@ async function planDeLecture(
   lignesBornes: Promise<Ligne[]>,
   enDernier: ReadonlySet<TableName> = new Set(),
   enLots = false,
+  seules?: ReadonlySet<TableName>,
 ): Promise<Demande[]> {
   const bornes = new Map<string, { a: unknown; b: unknown }>();
   try {
@@ -400,6 +403,7 @@ async function planDeLecture(
   const autres: { etendue: number; lectures: Lecture[] }[] = [];
   const dernieres: Demande[] = [];
   for (const { table } of SYNC_TABLES) {
+    if (seules && !seules.has(table)) continue;
     const { lecture } = REQUETES[table];
     const { a, b } = bornes.get(table) ?? {};
     const etendue = typeof a === "number" && typeof b === "number" ? b - a + 1 : 0;
@@ -545,7 +549,7 @@ export function createSqliteBackend(brutes: CommandesBase): LocalDbBackend {
       });
       return ouverture;
     },
-    async loadAll(parPartie, enColonnes) {
+    async loadAll(parPartie, enColonnes, seules) {
       const debut = performance.now();
       const tout = new Map<TableName, LigneBrute[]>(SYNC_TABLES.map((d) => [d.table, []]));
       const gardees = parPartie ? enColonnes : undefined;
@@ -554,7 +558,7 @@ export function createSqliteBackend(brutes: CommandesBase): LocalDbBackend {
       // The bounds read at opening serve the load right after it only.
       const bornes = bornesDOuverture ?? commandes.dbQuery(SQL_BORNES);
       bornesDOuverture = null;
-      const plan = await planDeLecture(bornes, enColonnes, plusieurs !== undefined);
+      const plan = await planDeLecture(bornes, enColonnes, plusieurs !== undefined, seules);
       // Each request's reply: a column snapshot when the native side offers
       // one (several in one body for several reads), else JSON rows.
       const demander = (demande: Demande): Promise<Uint8Array | LigneBrute[]> => {

@@ -5,6 +5,7 @@
 import { rm, writeFile } from "node:fs/promises";
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { installerTransport } from "../../src/lib/shell";
+import { createSqliteBackend } from "../../src/db/store-sqlite";
 import { installerHarness, type Harness } from "../harness";
 import { canalEssai, envoisDe, fenetre, horlogeEssai, lignesStockees, nouveauDossier } from "./outils";
 
@@ -109,6 +110,79 @@ describe("sectionEnBloc", () => {
     expect((await lignesStockees(harness, "cards")).get("c1")).toMatchObject({ note_id: "n1", updated_at: "2020-01-01T00:00:00.000Z" });
     expect(b.base.localDB.getSync("cards", "c1")).toMatchObject({ note_id: "n1" });
     expect(b.base.localDB.getSync("decks", "d1")).toBeUndefined();
+  });
+});
+
+describe("rows of a section sent to the store only", () => {
+  it("are read back into memory once committed, and only their table is replaced", async () => {
+    const racine = await nouveauDossier(harness);
+    const a = fenetre(racine);
+    await a.base.initLocalDB();
+    await a.base.localDB.put("review_logs", { id: "r0", card_id: "c0", rating: 1 });
+    await a.base.localDB.put("notes", { id: "n0", deck_id: "d0" });
+    await a.base.flushLocalWrites();
+    const logs = Array.from({ length: 30 }, (_, i) => ({ id: `r${i}`, card_id: `c${i % 3}`, rating: (i % 4) + 1 }));
+
+    let notesApres = -1;
+    await a.base.sectionEnBloc(() => {
+      a.base.localDB.putMany("notes", [{ id: "n1", deck_id: "d1" }]);
+      a.base.localDB.stockerSeulement("review_logs", logs);
+      // Not in memory before the commit: the log of before still answers.
+      expect(a.base.localDB.getSync("review_logs", "r0")).toMatchObject({ rating: 1 });
+      notesApres = a.base.localDB.version("notes");
+    });
+
+    expect(a.base.localDB.count("review_logs")).toBe(30);
+    for (const log of [logs[0]!, logs[17]!, logs[29]!]) expect(a.base.localDB.getSync("review_logs", log.id)).toMatchObject(log);
+    // The notes' table was not read again: its followers have nothing to walk.
+    expect(a.base.localDB.version("notes")).toBe(notesApres);
+    expect(a.base.localDB.getAllSync("notes").map((n) => n.id).sort()).toEqual(["n0", "n1"]);
+    expect((await lignesStockees(harness, "review_logs")).size).toBe(30);
+  });
+});
+
+describe("memory reading back a section's rows sent to the store only", () => {
+  it("answers lookups with the rows of before while it reads, and keeps a write made meanwhile", async () => {
+    const racine = await nouveauDossier(harness);
+    let pendant: (() => void) | null = null;
+    const a = fenetre(racine, {
+      creerStore: (pont) => {
+        const store = createSqliteBackend(pont);
+        return {
+          ...store,
+          loadAll: (parPartie, enColonnes, seules) =>
+            store.loadAll(
+              (table, partie, derniere) => {
+                if (table === "review_logs" && seules) {
+                  pendant?.();
+                  pendant = null;
+                }
+                parPartie?.(table, partie, derniere);
+              },
+              enColonnes,
+              seules,
+            ),
+        };
+      },
+    });
+    await a.base.initLocalDB();
+    await a.base.localDB.put("review_logs", { id: "r0", card_id: "c0", rating: 1 });
+    await a.base.flushLocalWrites();
+    const logs = Array.from({ length: 40 }, (_, i) => ({ id: `r${i}`, card_id: "c1", rating: 3 }));
+
+    const vus: unknown[] = [];
+    pendant = () => {
+      vus.push(a.base.localDB.getSync("review_logs", "r0")?.rating, a.base.localDB.getSync("review_logs", "r39"));
+      void a.base.localDB.put("review_logs", { id: "r40", card_id: "c2", rating: 4 });
+    };
+    await a.base.sectionEnBloc(() => a.base.localDB.stockerSeulement("review_logs", logs));
+
+    expect(pendant).toBeNull();
+    expect(vus).toEqual([1, undefined]);
+    expect(a.base.localDB.count("review_logs")).toBe(41);
+    expect([a.base.localDB.getSync("review_logs", "r0")?.rating, a.base.localDB.getSync("review_logs", "r40")?.rating]).toEqual([3, 4]);
+    await a.base.flushLocalWrites();
+    expect((await lignesStockees(harness, "review_logs")).size).toBe(41);
   });
 });
 
