@@ -30,6 +30,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { startProgram, tempFolder } from '../e2e/lib/program.mjs';
 import { afficherCharge } from './lib/charge.mjs';
 import { memoire, webProcesses } from './lib/processus.mjs';
+import { suiviCollections } from './lib/collections.mjs';
 
 const racine = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const web = join(racine, 'web');
@@ -99,30 +100,7 @@ async function profil() {
 // VELUNARA_BENCH_GC=1: JavaScriptCore logs its collections; those of the
 // time after the archive's answer are summed up.
 const GC = process.env.VELUNARA_BENCH_GC === '1';
-const gcEnCours = new Map();
-const gcFinies = [];
-let gcReste = '';
-function journalGC(texte) {
-  gcReste += texte;
-  const lignes = gcReste.split('\n');
-  gcReste = lignes.pop();
-  for (const l of lignes) {
-    const vm = /^\[GC<(\w+)>/.exec(l)?.[1];
-    if (!vm) continue;
-    const debut = /START \w+ (\d+)kb => (\w+)Collection/.exec(l);
-    if (debut) gcEnCours.set(vm, { avant: Number(debut[1]), sorte: debut[2] });
-    const fin = / => (\d+)kb, p=([\d.]+)ms/.exec(l);
-    const c = gcEnCours.get(vm);
-    if (fin && c) gcFinies.push({ t: performance.now(), sorte: c.sorte, avant: c.avant, apres: Number(fin[1]), pause: Number(fin[2]) });
-  }
-}
-function collections(de, a) {
-  const liste = gcFinies.filter((c) => c.t >= de && c.t < a);
-  const longues = liste.filter((c) => c.pause >= 50);
-  const mio = (kb) => (kb / 1024).toFixed(0);
-  return `${liste.length} collections, ${liste.reduce((n, c) => n + c.pause, 0).toFixed(0)} ms of pauses; of 50 ms or more: ` +
-    (longues.map((c) => `${c.sorte} ${c.pause.toFixed(0)} ms (${mio(c.avant)} → ${mio(c.apres)} MiB)`).join(', ') || 'none');
-}
+const { journal: journalGC, resume: collections } = suiviCollections();
 
 afficherCharge('start');
 const program = await startProgram(

@@ -44,6 +44,7 @@ import { homedir, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startProgram } from '../e2e/lib/program.mjs';
 import { afficherCharge } from './lib/charge.mjs';
+import { suiviCollections } from './lib/collections.mjs';
 
 const NOTES = 60_000;
 const CARDS = 100_000;
@@ -150,25 +151,7 @@ mkdirSync(join(home, 'Coffre'));
 for (const f of fichiersBase(cache)) copyFileSync(join(cache, f), join(home, 'Coffre', f));
 const PROFIL = process.env.PROFIL === '1';
 const GC = process.env.VELUNARA_BENCH_GC === '1';
-// Collections as their log lines came: per heap, the kind under way; ended
-// ones with the time (this process's clock) their end was read.
-const gcEnCours = new Map();
-const gcFinies = [];
-let gcReste = '';
-const journalGC = (texte) => {
-  gcReste += texte;
-  const lignes = gcReste.split('\n');
-  gcReste = lignes.pop();
-  for (const l of lignes) {
-    const vm = /^\[GC<(\w+)>/.exec(l)?.[1];
-    if (!vm) continue;
-    const debut = /START \w+ (\d+)kb => (\w+)Collection/.exec(l);
-    if (debut) gcEnCours.set(vm, { avant: Number(debut[1]), sorte: debut[2] });
-    const fin = / => (\d+)kb, p=([\d.]+)ms/.exec(l);
-    const c = gcEnCours.get(vm);
-    if (fin && c) gcFinies.push({ t: performance.now(), vm, sorte: c.sorte, avant: c.avant, apres: Number(fin[1]), pause: Number(fin[2]) });
-  }
-};
+const { journal: journalGC, finies: gcFinies } = suiviCollections();
 // The profiler writes its samples to a file and names it on the program's
 // standard error: the last one named.
 let echantillons = null;
