@@ -6,7 +6,7 @@ import { createHash } from "node:crypto";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
 import { collectionSqlJs, lireApkg } from "../../../src/decks/anki";
 import {
   ecrireCollection,
@@ -167,6 +167,9 @@ describe("a package made in short tasks", () => {
   }
 
   it("is the package made in one task, byte for byte, while other tasks run among its steps", async () => {
+    // The archive's entries carry the time they were zipped, to two seconds: both packages are made at one instant.
+    const horloge = vi.spyOn(Date, "now").mockReturnValue(MAINTENANT);
+    onTestFinished(() => horloge.mockRestore());
     const tables = collectionSemee();
     const total = tables.review_logs!.length;
     let lus = 0;
