@@ -21,7 +21,7 @@
 // Run by hand after `make build` (needs Debian's `zstd`):
 //   LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/hostiles_window.mjs
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, statSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -31,6 +31,7 @@ import { startProgram, tempFolder } from '../e2e/lib/program.mjs';
 import { afficherCharge } from './lib/charge.mjs';
 import { memoire, webProcesses } from './lib/processus.mjs';
 import { suiviCollections } from './lib/collections.mjs';
+import { resumeDesEchantillons } from './lib/profil.mjs';
 
 const racine = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const web = join(racine, 'web');
@@ -81,20 +82,7 @@ async function profil() {
   await d.execute('__dumpAndClearSamplingProfilerSamples()');
   for (let i = 0; i < 1500 && echantillons === null; i++) await sleep(20);
   if (echantillons === null) return 'no samples';
-  const { traces } = JSON.parse(readFileSync(echantillons, 'utf8'));
-  rmSync(echantillons, { force: true });
-  const propre = new Map();
-  const inclus = new Map();
-  let n = 0;
-  const nom = (f) => `${f.name || '(anonymous)'}${f.line < 4294967295 ? ` :${f.line}` : ''}`;
-  for (const t of traces) {
-    if (t.frames.length === 0 || t.frames[0].name.startsWith('dumpAndClear')) continue;
-    n++;
-    propre.set(nom(t.frames[0]), (propre.get(nom(t.frames[0])) ?? 0) + 1);
-    for (const f of new Set(t.frames.map(nom))) inclus.set(f, (inclus.get(f) ?? 0) + 1);
-  }
-  const haut = (m, k) => [...m].sort((a, b) => b[1] - a[1]).slice(0, k).map(([f, c]) => `${f} ${((c / n) * 100).toFixed(1)} %`).join('; ');
-  return `${n} samples of the page's script\n    in: ${haut(propre, 25)}\n    under: ${haut(inclus, 60)}`;
+  return resumeDesEchantillons(echantillons);
 }
 
 // VELUNARA_BENCH_GC=1: JavaScriptCore logs its collections; those of the

@@ -25,7 +25,7 @@
 // Run by hand after `make build`:
 //   LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/journal_window.mjs
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, readdirSync, readFileSync, renameSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, renameSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, dirname, join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -35,6 +35,7 @@ import { startProgram, tempFolder } from '../e2e/lib/program.mjs';
 import { afficherCharge, charge } from './lib/charge.mjs';
 import { memoire, webProcesses } from './lib/processus.mjs';
 import { suiviCollections } from './lib/collections.mjs';
+import { resumeDesEchantillons } from './lib/profil.mjs';
 
 const racine = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const ECHELLE = process.env.VELUNARA_BENCH_ECHELLE ?? '1';
@@ -54,20 +55,7 @@ async function profil(d) {
   await d.execute('__dumpAndClearSamplingProfilerSamples()');
   for (let i = 0; i < 1500 && echantillons === null; i++) await sleep(20);
   if (echantillons === null) return 'no samples';
-  const { traces } = JSON.parse(readFileSync(echantillons, 'utf8'));
-  rmSync(echantillons, { force: true });
-  const propre = new Map();
-  const inclus = new Map();
-  let n = 0;
-  const nom = (f) => `${f.name || '(anonymous)'}${f.line < 4294967295 ? ` :${f.line}` : ''}`;
-  for (const t of traces) {
-    if (t.frames.length === 0 || t.frames[0].name.startsWith('dumpAndClear')) continue;
-    n++;
-    propre.set(nom(t.frames[0]), (propre.get(nom(t.frames[0])) ?? 0) + 1);
-    for (const f of new Set(t.frames.map(nom))) inclus.set(f, (inclus.get(f) ?? 0) + 1);
-  }
-  const haut = (m, k) => [...m].sort((a, b) => b[1] - a[1]).slice(0, k).map(([f, c]) => `${f} ${((c / n) * 100).toFixed(1)} %`).join('; ');
-  return `${n} samples of the page's script\n    in: ${haut(propre, 25)}\n    under: ${haut(inclus, 60)}`;
+  return resumeDesEchantillons(echantillons);
 }
 const APPAREILS = ['mac', 'pc', 'tel'];
 

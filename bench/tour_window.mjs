@@ -25,44 +25,25 @@ import { charge } from './lib/charge.mjs';
 import { demarrerSurCoffre } from './lib/depart.mjs';
 import { grandCoffre } from './lib/grand-coffre.mjs';
 import { memoire, webProcesses } from './lib/processus.mjs';
+import { suiviCollections } from './lib/collections.mjs';
 
 const TOURS = Number(process.env.VELUNARA_BENCH_TOURS ?? 2);
 const coffres = process.env.VELUNARA_BENCH_COFFRES ?? mkdtempSync(join(tmpdir(), 'velunara-bench-'));
 
 const { folder } = grandCoffre(coffres);
 const GC = process.env.VELUNARA_BENCH_GC === '1';
-// Per heap (the page's and each worker's, told apart by their address), the
-// kind of its collection under way and the heap left by its last full one, in
-// KiB. A collection logs its start and its end on separate lines.
-const tasParVm = new Map();
-const collections = { pleines: 0, eden: 0 };
-let reste = '';
-const journalGC = (texte) => {
-  reste += texte;
-  const lignes = reste.split('\n');
-  reste = lignes.pop();
-  for (const l of lignes) {
-    const vm = /^\[GC<(\w+)>/.exec(l)?.[1];
-    if (!vm) continue;
-    const v = tasParVm.get(vm) ?? { sorte: null, pleine: 0 };
-    tasParVm.set(vm, v);
-    const debut = /START \w+ \d+kb => (\w+)Collection/.exec(l);
-    if (debut) v.sorte = debut[1];
-    const fin = / => (\d+)kb, p=/.exec(l);
-    if (!fin) continue;
-    if (v.sorte === 'Full') {
-      v.pleine = Number(fin[1]);
-      collections.pleines++;
-    } else collections.eden++;
-  }
-};
+// The collections of every heap (the page's and each worker's, told apart
+// by their address); the heap each full one left, in KiB.
+const { journal: journalGC, finies } = suiviCollections();
 const { program, fermer } = await demarrerSurCoffre(folder, GC ? { env: { JSC_logGC: '1', JSC_useGenerationalGC: 'false' }, log: journalGC } : {});
 const d = program.driver;
 // The page's heap is the largest one.
 const tas = () => {
   if (!GC) return '';
-  const kib = Math.max(0, ...[...tasParVm.values()].map((v) => v.pleine));
-  return `; script heap after its last full collection ${(kib / 1024).toFixed(0)} MiB (${collections.pleines} full, ${collections.eden} eden so far)`;
+  const dernieres = new Map(finies.filter((c) => c.sorte === 'Full').map((c) => [c.vm, c.apres]));
+  const kib = Math.max(0, ...dernieres.values());
+  const pleines = finies.filter((c) => c.sorte === 'Full').length;
+  return `; script heap after its last full collection ${(kib / 1024).toFixed(0)} MiB (${pleines} full, ${finies.length - pleines} eden so far)`;
 };
 let etape = 'load';
 const plusHaut = { mib: 0, etape };
