@@ -81,6 +81,7 @@ export {
   decouperEnvois,
   diffMeta,
   fusionnerOps,
+  fusionnerOpsParTranches,
   genreMeta,
   jsonCanonique,
   nomFichier,

@@ -55,7 +55,7 @@ import {
   decouperEnvois,
   diffMeta,
   estClockValide,
-  fusionnerOps,
+  fusionnerOpsParTranches,
   gagnante,
   genreMeta,
   ligneDeCle,
@@ -183,6 +183,9 @@ const OPS_PAR_TRANCHE = 2_000;
 // or after this long, which this window's own writes may wait.
 const GROUPE_LIGNES = 50_000;
 const GROUPE_MS = 3_000;
+// Rows of one request of a group: putting them in memory, encoding and
+// sending them is one task of the page.
+const LIGNES_PAR_ENVOI = 2_500;
 
 /**
  * A turn of the event loop through a message, not a timer: the engine delays
@@ -698,14 +701,19 @@ export function creerLien(entrees: EntreesLien) {
     for (const op of ops) {
       if (op.t === "meta" && genreMeta(op.cle) && !valeurs.has(op.cle)) valeurs.set(op.cle, await base.getMeta(op.cle));
     }
-    const resultat = fusionnerOps(ops, {
-      ligne: (table, id) => base.ligne(table, id),
-      horloge: (k) => Math.max(horloges.get(k) ?? 0, enCours?.get(k) ?? 0),
-      entreeMeta: (cle, entree) => {
-        const genre = genreMeta(cle);
-        return genre ? valeurEntree(genre, valeurs.get(cle), entree) : null;
+    const resultat = await fusionnerOpsParTranches(
+      ops,
+      {
+        ligne: (table, id) => base.ligne(table, id),
+        horloge: (k) => Math.max(horloges.get(k) ?? 0, enCours?.get(k) ?? 0),
+        entreeMeta: (cle, entree) => {
+          const genre = genreMeta(cle);
+          return genre ? valeurEntree(genre, valeurs.get(cle), entree) : null;
+        },
       },
-    });
+      ceder,
+      OPS_PAR_TRANCHE,
+    );
     const meta: [string, unknown][] = [];
     let entrees = 0;
     for (const [cle, liste] of resultat.meta) {
@@ -747,14 +755,36 @@ export function creerLien(entrees: EntreesLien) {
     ouvert: number;
   }
 
-  function ajouterAuGroupe(g: Groupe, fusion: Fusion, ops: readonly OpJournal[], lu: readonly [string, string] | null, appareil: string, nom: string): void {
+  /**
+   * Adds a file's merge to the group: its rows go as requests of
+   * LIGNES_PAR_ENVOI, the page given back between two, the last one with
+   * the file's meta values, clocks and read mark. The group's one
+   * transaction keeps the file whole all the same.
+   */
+  async function ajouterAuGroupe(
+    g: Groupe,
+    fusion: Fusion,
+    ops: readonly OpJournal[],
+    lu: readonly [string, string] | null,
+    appareil: string,
+    nom: string,
+  ): Promise<void> {
     const nouvelles = [...fusion.horloges].filter(([k, at]) => at > Math.max(horloges.get(k) ?? -1, g.horloges.get(k) ?? -1));
     for (const [k, at] of nouvelles) g.horloges.set(k, at);
     g.fichiers.push({ ops, fusion, lu, appareil, nom });
     g.lignes += fusion.ecritures.length + fusion.entrees;
+    const { ecritures } = fusion;
+    let debut = 0;
     // Answered in the order sent; a refusal ends the transaction and shows at the commit.
+    for (; ecritures.length - debut > LIGNES_PAR_ENVOI; debut += LIGNES_PAR_ENVOI) {
+      g.base.appliquer(ecritures.slice(debut, debut + LIGNES_PAR_ENVOI), { registre: { fenetre: f } }).catch(() => undefined);
+      await ceder();
+    }
     g.base
-      .appliquer(fusion.ecritures, { meta: fusion.meta, registre: { fenetre: f, horloges: [...nouvelles, [CLE_HLC, horloge]], lus: lu ? [lu] : [] } })
+      .appliquer(debut === 0 ? ecritures : ecritures.slice(debut), {
+        meta: fusion.meta,
+        registre: { fenetre: f, horloges: [...nouvelles, [CLE_HLC, horloge]], lus: lu ? [lu] : [] },
+      })
       .catch(() => undefined);
   }
 
@@ -945,7 +975,7 @@ export function creerLien(entrees: EntreesLien) {
           if (groupe) {
             const fusion = await fusionnerFichier(ops, groupe.horloges).catch(() => null);
             if (!fusion) echoue(appareil, fichier.nom, new Error("fusion impossible"));
-            else ajouterAuGroupe(groupe, fusion, ops, lu, appareil, fichier.nom);
+            else await ajouterAuGroupe(groupe, fusion, ops, lu, appareil, fichier.nom);
             if (groupe.lignes >= GROUPE_LIGNES || performance.now() - groupe.ouvert >= GROUPE_MS) {
               const g = groupe;
               groupe = null;
@@ -963,7 +993,7 @@ export function creerLien(entrees: EntreesLien) {
           const nouveau = fusion && !avecMeta(ops) ? (base.groupe?.() ?? null) : null;
           if (fusion && nouveau) {
             groupe = { base: nouveau, fichiers: [], horloges: new Map(), lignes: 0, ouvert: performance.now() };
-            ajouterAuGroupe(groupe, fusion, ops, lu, appareil, fichier.nom);
+            await ajouterAuGroupe(groupe, fusion, ops, lu, appareil, fichier.nom);
             await ceder();
             continue;
           }

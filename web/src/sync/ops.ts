@@ -295,40 +295,73 @@ export interface ResultatFusion {
  * tombstone even for a row this device never had.
  */
 export function fusionnerOps(ops: readonly OpJournal[], lecteur: LecteurFusion): ResultatFusion {
-  // A file's operations come in the order of their clocks, nearly always:
-  // then they are taken as they are (no pair and no sort per operation).
+  const fusion = fusionEnCours(lecteur);
+  for (const op of enOrdreDHorloge(ops)) fusion.ajouter(op);
+  return fusion.resultat();
+}
+
+/**
+ * `fusionnerOps` in slices of `tranche` operations, `ceder` awaited between
+ * two: a file of tens of thousands of operations is merged without holding
+ * the page for the whole of it. The same result as `fusionnerOps`.
+ */
+export async function fusionnerOpsParTranches(
+  ops: readonly OpJournal[],
+  lecteur: LecteurFusion,
+  ceder: () => Promise<void>,
+  tranche: number,
+): Promise<ResultatFusion> {
+  const fusion = fusionEnCours(lecteur);
+  const ordre = enOrdreDHorloge(ops);
+  for (let i = 0; i < ordre.length; i++) {
+    if (i > 0 && i % tranche === 0) await ceder();
+    fusion.ajouter(ordre[i] as OpJournal);
+  }
+  return fusion.resultat();
+}
+
+/**
+ * The operations in the order of their clocks, ties in file order. A file's
+ * operations come so nearly always: then they are taken as they are (no
+ * pair and no sort per operation).
+ */
+function enOrdreDHorloge(ops: readonly OpJournal[]): readonly OpJournal[] {
   let enOrdre = true;
   for (let i = 1; i < ops.length && enOrdre; i++) enOrdre = (ops[i - 1] as OpJournal).at <= (ops[i] as OpJournal).at;
-  const ordre = enOrdre ? ops : ops.map((op, i) => ({ op, i })).sort((a, b) => a.op.at - b.op.at || a.i - b.i).map((x) => x.op);
+  return enOrdre ? ops : ops.map((op, i) => ({ op, i })).sort((a, b) => a.op.at - b.op.at || a.i - b.i).map((x) => x.op);
+}
+
+/** A merge fed one operation at a time, in clock order. */
+function fusionEnCours(lecteur: LecteurFusion): { ajouter(op: OpJournal): void; resultat(): ResultatFusion } {
   const lignes = new Map<string, Ligne | null>();
   const horloges = new Map<string, number>();
   const entrees = new Map<string, { cle: string; entree: string; valeur: unknown }>();
   const decisions = new Map<string, LocalOp>();
   const horlogeDe = (k: string): number => horloges.get(k) ?? lecteur.horloge(k);
 
-  for (const op of ordre) {
+  function ajouter(op: OpJournal): void {
     const k = cleDe(op);
     if (op.t === "meta") {
       const c = horlogeDe(k);
       const v = entrees.has(k) ? entrees.get(k)?.valeur : lecteur.entreeMeta(op.cle, op.entree);
-      if (op.at < c) continue;
-      if (op.at === c && !(jsonCanonique(op.valeur) > jsonCanonique(v ?? null))) continue;
+      if (op.at < c) return;
+      if (op.at === c && !(jsonCanonique(op.valeur) > jsonCanonique(v ?? null))) return;
       horloges.set(k, op.at);
       entrees.set(k, { cle: op.cle, entree: op.entree, valeur: op.valeur });
-      continue;
+      return;
     }
     const id = op.t === "put" ? String(op.row.id) : op.id;
     const h = lignes.has(k) ? lignes.get(k) : lecteur.ligne(op.table, id);
     const c = horlogeDe(k);
     const g = h ? enMillisecondes(h.updated_at) : 0;
     if (op.t === "put") {
-      if (op.at <= c || op.at < g) continue;
-      if (h && op.at === g && !(texteDeLigne(op.table, op.row) > texteDeLigne(op.table, h))) continue;
+      if (op.at <= c || op.at < g) return;
+      if (h && op.at === g && !(texteDeLigne(op.table, op.row) > texteDeLigne(op.table, h))) return;
       lignes.set(k, op.row);
       decisions.delete(k);
       decisions.set(k, { kind: "put", table: op.table, row: op.row });
     } else {
-      if (h && op.at < g) continue;
+      if (h && op.at < g) return;
       if (op.at > c) horloges.set(k, op.at);
       if (h) {
         lignes.set(k, null);
@@ -338,13 +371,17 @@ export function fusionnerOps(ops: readonly OpJournal[], lecteur: LecteurFusion):
     }
   }
 
-  const meta = new Map<string, EntreeMeta[]>();
-  for (const { cle, entree, valeur } of entrees.values()) {
-    const liste = meta.get(cle) ?? [];
-    liste.push({ entree, valeur });
-    meta.set(cle, liste);
+  function resultat(): ResultatFusion {
+    const meta = new Map<string, EntreeMeta[]>();
+    for (const { cle, entree, valeur } of entrees.values()) {
+      const liste = meta.get(cle) ?? [];
+      liste.push({ entree, valeur });
+      meta.set(cle, liste);
+    }
+    return { ecritures: [...decisions.values()], meta, horloges };
   }
-  return { ecritures: [...decisions.values()], meta, horloges };
+
+  return { ajouter, resultat };
 }
 
 /**

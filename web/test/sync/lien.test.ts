@@ -9,6 +9,7 @@ import {
   decouperEnvois,
   diffMeta,
   fusionnerOps,
+  fusionnerOpsParTranches,
   jsonCanonique,
   replierMeta,
   type BaseLien,
@@ -75,6 +76,32 @@ describe("merge of remote operations", () => {
     const r = fusionnerOps([del("x", 1000)], { ligne: () => undefined, horloge: () => 0, entreeMeta: () => null });
     expect(r.ecritures).toEqual([]);
     expect(r.horloges.get(cleLigne("exams", "x"))).toBe(1000);
+  });
+
+  it("merged in slices, a batch gives what it gives whole, in the same order", async () => {
+    // Rows, tombstones and meta entries on a few keys, clocks out of order and tied.
+    const ops: OpJournal[] = [];
+    for (let i = 0; i < 60; i += 1) {
+      const id = `e${i % 7}`;
+      const at = 1000 + ((i * 37) % 23);
+      if (i % 5 === 0) ops.push(del(id, at));
+      else if (i % 11 === 0) ops.push({ t: "meta", cle: "docFiles", entree: `k${i % 3}`, valeur: `v${i}`, at });
+      else ops.push(put(id, `T${i}`, at));
+    }
+    const locales = new Map([["e1", examen("e1", "ici", 1010)], ["e4", examen("e4", "ici", 1030)]]);
+    const lecteur = {
+      ligne: (_t: string, id: string) => locales.get(id),
+      horloge: (k: string) => (k === cleLigne("exams", "e2") ? 1012 : 0),
+      entreeMeta: () => "v",
+    };
+    const entier = fusionnerOps(ops, lecteur);
+    expect(entier.ecritures.length).toBeGreaterThan(2);
+    for (const tranche of [1, 4, 25]) {
+      let pauses = 0;
+      const parTranches = await fusionnerOpsParTranches(ops, lecteur, async () => void (pauses += 1), tranche);
+      expect(parTranches).toEqual(entier);
+      expect(pauses).toBe(Math.ceil(ops.length / tranche) - 1);
+    }
   });
 
   it("canonical JSON sorts members, drops undefined ones and compares as text", () => {
@@ -259,8 +286,9 @@ describe("pull", () => {
     expect(await b.lien.tirer()).toMatchObject({ lus: 2, appliquees: 5_001 });
     const etapes = suite.filter((e, i) => e !== "céder" || suite[i - 1] !== "céder");
     expect(etapes).toEqual(["lire 1.zst", "lire 2.zst", "céder", "appliquer 5000 (tenue)", "céder", "appliquer 1 (tenue)", "céder", "fin de la tenue"]);
-    // The 5,000 operations are checked in three slices, the page given back between them and before the merge.
-    expect(suite.slice(0, suite.indexOf("appliquer 5000 (tenue)")).filter((e) => e === "céder")).toHaveLength(3);
+    // The 5,000 operations are checked in three slices and merged in three, the page given back
+    // between two slices and before the merge.
+    expect(suite.slice(0, suite.indexOf("appliquer 5000 (tenue)")).filter((e) => e === "céder")).toHaveLength(5);
     expect(memoire.ligne("exams", "e4999")).toMatchObject({ title: "A" });
   });
 
