@@ -84,6 +84,7 @@ export {
   fusionnerOpsParTranches,
   genreMeta,
   jsonCanonique,
+  lireEnvoi,
   nomFichier,
   texteDeLigne,
   valeurBornee,

@@ -58,6 +58,7 @@ import {
   fusionnerOpsParTranches,
   gagnante,
   genreMeta,
+  lireEnvoi,
   ligneDeCle,
   nomFichier,
   replierMeta,
@@ -659,13 +660,13 @@ export function creerLien(entrees: EntreesLien) {
   /**
    * The checked operations of a file's text; none when it is not one of
    * ours: unreadable (counted in `illisibles`) or of another format version
-   * (left for a later version of this program). Checked in slices, the
+   * (left for a later version of this program). Parsed and checked in slices, the
    * page given back between them.
    */
   async function lireFichier(texte: string, bilan: BilanTirage): Promise<Preparation> {
     let corps: unknown;
     try {
-      corps = JSON.parse(texte);
+      corps = await lireEnvoi(texte, ceder);
     } catch {
       bilan.illisibles += 1;
       return { ops: null };

@@ -245,6 +245,50 @@ export function validerPresence(x: unknown): PresenceAppareil | null {
   return { id: x.id, nom: x.nom, vu: x.vu };
 }
 
+// What a journal file's text holds before its operations, as this program
+// writes it (`JSON.stringify` of an `EnvoiJournal`, the operations last,
+// each opening with its kind), and what separates two operations.
+const DEBUT_OPS = '"ops":[';
+const ENTRE_OPS = '},{"t":"';
+
+/**
+ * `JSON.parse` of a journal file's text, the operations parsed some
+ * `tranche` characters at a time with `ceder` awaited between two: a file
+ * of a few megabytes is one long task of the page otherwise. The same value,
+ * and the same refusal of a text that is not JSON: a text not laid out as
+ * this program writes it, or cut where it cannot be, is parsed whole.
+ */
+export async function lireEnvoi(texte: string, ceder: () => Promise<void>, tranche = 256 * 1024): Promise<unknown> {
+  const i = texte.indexOf(DEBUT_OPS);
+  if (i < 0 || texte.length - i <= tranche || !texte.endsWith("]}")) return JSON.parse(texte);
+  let corps: unknown;
+  try {
+    // The text before the operations closes as an object only where they are its last member.
+    corps = JSON.parse(`${texte.slice(0, i + DEBUT_OPS.length)}]}`);
+  } catch {
+    return JSON.parse(texte);
+  }
+  const fin = texte.length - 2;
+  const ops: unknown[] = [];
+  let debut = i + DEBUT_OPS.length;
+  while (debut < fin) {
+    // A separator found inside a nested value cuts the text where no part parses: then it goes whole.
+    const k = fin - debut > tranche ? texte.indexOf(ENTRE_OPS, debut + tranche) : -1;
+    const bout = k < 0 || k >= fin ? fin : k + 1;
+    let partie: unknown[];
+    try {
+      partie = JSON.parse(`[${texte.slice(debut, bout)}]`) as unknown[];
+    } catch {
+      return JSON.parse(texte);
+    }
+    for (const op of partie) ops.push(op);
+    debut = bout + 1;
+    if (debut < fin) await ceder();
+  }
+  (corps as { ops: unknown[] }).ops = ops;
+  return corps;
+}
+
 /** The operations of one file split at the payload limit, in order. */
 export function decouperEnvois(ops: readonly OpJournal[], limite = TAILLE_MAX_ENVOI): OpJournal[][] {
   const lots: OpJournal[][] = [];

@@ -11,6 +11,7 @@ import {
   fusionnerOps,
   fusionnerOpsParTranches,
   jsonCanonique,
+  lireEnvoi,
   replierMeta,
   type BaseLien,
   type EntreesLien,
@@ -123,6 +124,35 @@ describe("merge of remote operations", () => {
     await Promise.all([a.lien.tirer(), b.lien.tirer()]);
     expect(a.base.ligne("exams", "e1")?.title).toBe("B");
     expect(b.base.ligne("exams", "e1")?.title).toBe("B");
+  });
+});
+
+describe("a journal file's text parsed in slices", () => {
+  const ops = [put("e1", "A", T), del("e2", T), put("e3", "},{\"t\":\"put", T), { t: "meta", cle: "docFiles", entree: "k", valeur: [{ t: "x" }, { t: "y" }], at: T }];
+  const ecrit = JSON.stringify(envoi(ops));
+  it.each([
+    ["as this program writes it", ecrit],
+    ["a nested value holding the separator", JSON.stringify(envoi([...ops, { t: "put", table: "exams", row: { id: "e4", data: [{ t: "a" }, { t: "b" }] }, at: T }]))],
+    ["the operations not last", JSON.stringify({ ops, v: 1, nom: "PC" })],
+    ["the operations key twice", `{"v":1,"ops":[{"t":"del"}],"ops":${JSON.stringify(ops)}}`],
+    ["the operations key nested", `{"v":1,"x":{"ops":${JSON.stringify(ops)}}}`],
+    ["spaces between members", JSON.stringify(envoi(ops), null, 1)],
+    ["no operations", JSON.stringify(envoi([]))],
+    ["a trailing comma", `${ecrit.slice(0, -2)},]}`],
+    ["cut short", ecrit.slice(0, -40)],
+    ["a value after the operations", `${ecrit.slice(0, -1)},"v":2}`],
+    ["not JSON", "zstd?"],
+  ])("%s: what JSON.parse gives, or its refusal", async (_nom, texte) => {
+    let attendu: unknown;
+    try {
+      attendu = { valeur: JSON.parse(texte) as unknown };
+    } catch {
+      attendu = "refusé";
+    }
+    let pauses = 0;
+    const lu = await lireEnvoi(texte, async () => void (pauses += 1), 40).then((valeur) => ({ valeur }), () => "refusé");
+    expect(lu).toEqual(attendu);
+    if (texte === ecrit) expect(pauses).toBeGreaterThanOrEqual(2);
   });
 });
 
@@ -286,9 +316,9 @@ describe("pull", () => {
     expect(await b.lien.tirer()).toMatchObject({ lus: 2, appliquees: 5_001 });
     const etapes = suite.filter((e, i) => e !== "céder" || suite[i - 1] !== "céder");
     expect(etapes).toEqual(["lire 1.zst", "lire 2.zst", "céder", "appliquer 5000 (tenue)", "céder", "appliquer 1 (tenue)", "céder", "fin de la tenue"]);
-    // The 5,000 operations are checked in three slices and merged in three, the page given back
-    // between two slices and before the merge.
-    expect(suite.slice(0, suite.indexOf("appliquer 5000 (tenue)")).filter((e) => e === "céder")).toHaveLength(5);
+    // The 5,000 operations (some 600,000 characters) are parsed in three slices, checked in three
+    // and merged in three, the page given back between two slices and before the merge.
+    expect(suite.slice(0, suite.indexOf("appliquer 5000 (tenue)")).filter((e) => e === "céder")).toHaveLength(7);
     expect(memoire.ligne("exams", "e4999")).toMatchObject({ title: "A" });
   });
 
