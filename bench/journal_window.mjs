@@ -219,14 +219,14 @@ async function tour(n) {
        const longues = performance.getEntriesByType('measure')
          .filter((e) => e.startTime + e.duration > fin && e.duration >= 50 && e.name !== 'velunara:tirage')
          .map((e) => e.name.replace('velunara:', '') + ' ' + Math.round(e.startTime - fin) + '+' + Math.round(e.duration));
-       // When each file's store ended, in order, from the files' arrival.
+       // When each file's store ended (its last request, the one with its read mark), in order, from the files' arrival.
        const fins = performance.getEntriesByName('velunara:tirage stockage').filter((e) => e.startTime > arguments[0])
          .map((e) => e.startTime + e.duration - arguments[0]).sort((a, b) => a - b);
        // The stores' own split: rows put in memory, waiting for the write queue, the write itself.
        const debut = arguments[0];
        const partsStockage = [...new Set(performance.getEntriesByType('measure').filter((e) => e.startTime > debut && e.startTime < fin && /^velunara:tirage commit$/.test(e.name)).map((e) => e.name))]
          .map((nom) => nom.replace('velunara:', '') + ' ' + (somme(nom) / 1000).toFixed(1) + ' s');
-       return { lecture: somme('velunara:tirage lecture'), stockage: somme('velunara:tirage stockage'), longues, fins, partsStockage };`,
+       return { lecture: somme('velunara:tirage lecture'), stockage: somme('velunara:tirage stockage') + somme('velunara:tirage stockage partiel'), longues, fins, partsStockage };`,
       t0,
     );
     const sonde = await d.executeAsync(

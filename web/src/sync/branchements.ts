@@ -65,7 +65,8 @@ export function baseDeFenetre(fenetre: BaseFenetre): BaseLien {
           try {
             await g.appliquer(ecritures, { meta: avec.meta, instructions: instructionsDuRegistre(avec.registre) });
           } finally {
-            mesurer("tirage stockage", debut);
+            // A file's last request carries its read mark: its end is the file's.
+            mesurer(avec.registre.lus?.length ? "tirage stockage" : "tirage stockage partiel", debut);
           }
         },
         terminer: async () => {
