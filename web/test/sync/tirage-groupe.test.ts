@@ -1,4 +1,5 @@
-// A first pull stores its files several to a transaction: the native side
+// A first pull stores its files several to a transaction, a large file in
+// several requests: the native side
 // killed while such a group is open keeps none of its files (neither their
 // rows nor their read marks), and the next start pulls them all again.
 import { mkdir, mkdtemp, rm } from "node:fs/promises";
@@ -76,6 +77,106 @@ it("keeps none of a group of pulled files when the native side is killed before 
     await second.base.flushLocalWrites();
     expect(await compter(apres, "exams")).toBe(12);
     expect(await compter(apres, "_lien_lus")).toBe(3);
+    second.base.arreter();
+  } finally {
+    await apres.fermer();
+  }
+});
+
+/** Journals of device "pc" in the harness's vault: a large file of exams, then a small one deleting one of them. */
+async function poserJournaux(h: Harness, lignes: number): Promise<void> {
+  const ops: unknown[] = Array.from({ length: lignes }, (_, i) => ({
+    t: "put",
+    table: "exams",
+    row: { id: `e${i}`, title: `Partiel ${i}`, updated_at: new Date(T - 5000 + (i % 7)).toISOString() },
+    at: T - 5000 + (i % 7),
+  }));
+  const fichiers = [ops, [{ t: "del", table: "exams", id: "e3", at: T - 1000 }, { t: "put", table: "exams", row: { id: "f", title: "F", updated_at: new Date(T - 900).toISOString() }, at: T - 900 }]];
+  for (const [n, liste] of fichiers.entries()) {
+    const texte = JSON.stringify({ v: 1, appareil: "pc", nom: "PC", ecrit: new Date(T).toISOString(), ops: liste });
+    await h.appeler("journal_ecrire", { appareil: "pc", nom: nomFichier(T - 5000 + n, 0.5, 0), texte });
+  }
+}
+
+async function lire(h: Harness, sql: string): Promise<unknown[]> {
+  return (await h.appeler("db_query", { sql, params: [] })) as unknown[];
+}
+
+it("sends a file of more rows than one request holds in several, and stores what the same file stored whole stores", { timeout: 120_000 }, async () => {
+  vi.spyOn(console, "error").mockImplementation(() => undefined);
+  const etats: unknown[][] = [];
+  const requetes: number[] = [];
+  for (const enGroupe of [true, false]) {
+    const home = await mkdtemp(join(tmpdir(), "velunara-groupe-"));
+    dossiers.push(home);
+    const racine = join(home, "Coffre");
+    await mkdir(racine, { recursive: true });
+    const h = await demarrerHarness({ home });
+    try {
+      await h.appeler("vault_open", { root: racine });
+      await poserJournaux(h, 6_000);
+      const brut = pontDe(h, racine);
+      let n = 0;
+      // Without the write spanning several requests, each file goes whole in one batch.
+      const pont: PontBase = enGroupe
+        ? { ...brut, dbWriteChunk: (ecriture, stmts) => (n++, brut.dbWriteChunk!(ecriture, stmts)) }
+        : { ...brut, dbWriteBegin: undefined, dbWriteChunk: undefined, dbWriteCommit: undefined, dbWriteRollback: undefined };
+      const { base, lien } = await moteur(h, racine, pont);
+      expect(await lien.tirer()).toMatchObject({ lus: 2, illisibles: 0 });
+      await base.flushLocalWrites();
+      requetes.push(n);
+      etats.push([
+        await lire(h, 'SELECT id, title, updated_at FROM "exams" ORDER BY id'),
+        await lire(h, 'SELECT appareil, nom FROM "_lien_lus" ORDER BY nom'),
+        // The engine's own clock left out: the rows' clocks (here the deletion's tombstone).
+        (await lire(h, 'SELECT k, at FROM "_lien_horloges" ORDER BY k')).filter((l) => !String((l as { k: string }).k).endsWith("hlc")),
+      ]);
+      base.arreter();
+    } finally {
+      await h.fermer();
+    }
+  }
+  // The 6,000 rows in three requests, the small file in one.
+  expect(requetes[0]).toBeGreaterThanOrEqual(4);
+  expect((etats[0]![0] as unknown[]).length).toBe(6_000);
+  expect((etats[0]![1] as unknown[]).length).toBe(2);
+  expect((etats[0]![2] as unknown[]).length).toBe(1);
+  expect(etats[0]).toEqual(etats[1]);
+});
+
+it("keeps nothing of a file sent in several requests when the native side is killed between two of them", { timeout: 60_000 }, async () => {
+  vi.spyOn(console, "error").mockImplementation(() => undefined);
+  const home = await mkdtemp(join(tmpdir(), "velunara-groupe-"));
+  dossiers.push(home);
+  const racine = join(home, "Coffre");
+  await mkdir(racine, { recursive: true });
+  const h = await demarrerHarness({ home });
+  await h.appeler("vault_open", { root: racine });
+  await poserJournaux(h, 6_000);
+  const brut = pontDe(h, racine);
+  let tranches = 0;
+  const pont: PontBase = {
+    ...brut,
+    dbWriteChunk: async (ecriture, stmts) => {
+      const n = await brut.dbWriteChunk!(ecriture, stmts);
+      if (++tranches === 1) await h.tuer();
+      return n;
+    },
+  };
+  const premier = await moteur(h, racine, pont);
+  await premier.lien.tirer().catch(() => undefined);
+  premier.base.arreter();
+  await h.fermer();
+
+  const apres = await demarrerHarness({ home });
+  try {
+    await apres.appeler("vault_open", { root: racine });
+    expect(await compter(apres, "exams")).toBe(0);
+    expect(await compter(apres, "_lien_lus")).toBe(0);
+    const second = await moteur(apres, racine);
+    expect(await second.lien.tirer()).toMatchObject({ lus: 2, illisibles: 0 });
+    await second.base.flushLocalWrites();
+    expect(await compter(apres, "exams")).toBe(6_000);
     second.base.arreter();
   } finally {
     await apres.fermer();
