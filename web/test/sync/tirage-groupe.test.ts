@@ -1,7 +1,7 @@
 // A first pull stores its files several to a transaction, a large file in
-// several requests: the native side
-// killed while such a group is open keeps none of its files (neither their
-// rows nor their read marks), and the next start pulls them all again.
+// several requests: the native side killed while such a group is open keeps
+// none of its files (neither their rows nor their read marks), and the next
+// start pulls them all again.
 import { mkdir, mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
