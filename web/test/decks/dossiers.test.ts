@@ -15,6 +15,7 @@ import {
   importDeckFolder,
   signatureDuDeck,
   signaturesDesDecks,
+  signaturesDesDecksParTranches,
   startDeckProjection,
   grouperNotesParDeck,
   texteDeckFile,
@@ -257,6 +258,25 @@ describe("deck folders", () => {
       verifier(nom);
       expect(signaturesDesDecks(), nom).not.toEqual(avant);
     }
+  });
+
+  it("signatures brought up to date in steps after thousands of notes arrive at once are those read from the notes", async () => {
+    const T = "2025-01-01T00:00:00.000Z";
+    for (const d of ["ta", "tb"]) await db.writeRow("decks", d, { name: `Tiré ${d}`, position: 0, created_at: T });
+    const avant = await signaturesDesDecksParTranches();
+    // As a pull brings them: one remote write of more notes than a step reads.
+    await db.appliquerDistant(
+      Array.from({ length: 5_000 }, (_, i) => ({
+        kind: "put" as const,
+        table: "notes" as const,
+        row: { id: `tn${i}`, deck_id: i % 3 ? "ta" : "tb", type: "basic", fields: { front: `t${i}` }, created_at: T, updated_at: T },
+      })),
+    );
+    const attendue = (d: string) => signatureDuDeck(db.localDB.getSync("decks", d)!, db.localDB.getAllSync("notes").filter((n) => n.deck_id === d && !n.deleted_at));
+    const apres = await signaturesDesDecksParTranches();
+    expect([apres.get("ta"), apres.get("tb")]).toEqual([attendue("ta"), attendue("tb")]);
+    expect(apres.get("ta")).not.toEqual(avant.get("ta"));
+    expect(signaturesDesDecks()).toEqual(apres);
   });
 
   it("a media name freed by a deleted note is rewritten with the picture that now holds it", async () => {

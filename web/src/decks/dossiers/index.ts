@@ -309,6 +309,17 @@ class NotesSignees implements Agregat<NoteSignee> {
     for (const e of entrees) this.ajouter(e);
   }
 
+  *reconstruireParPas(nombre: number, entree: (k: number) => NoteSignee, pas = 2_048): Generator<void, () => void> {
+    const nouvelles = new NotesSignees();
+    for (let k = 0; k < nombre; k++) {
+      if (k > 0 && k % pas === 0) yield;
+      nouvelles.ajouter(entree(k));
+    }
+    return () => {
+      this.parDeck = nouvelles.parDeck;
+    };
+  }
+
   de(deck: string): { n: number; somme: number } {
     return this.parDeck.get(deck) ?? { n: 0, somme: 0 };
   }
@@ -316,8 +327,8 @@ class NotesSignees implements Agregat<NoteSignee> {
 
 let signees: { suivi: SuiviTable<NoteSignee, Ligne>; notes: NotesSignees } | null = null;
 
-/** The notes of every deck as the signatures read them, up to date with the table. */
-function notesSignees(): NotesSignees {
+/** The follower of the notes' signatures, made once. */
+function suiviDesNotes(): { suivi: SuiviTable<NoteSignee, Ligne>; notes: NotesSignees } {
   if (!signees) {
     const notes = new NotesSignees();
     const suivi = new SuiviTable<NoteSignee, Ligne>(
@@ -333,8 +344,14 @@ function notesSignees(): NotesSignees {
     );
     signees = { suivi, notes };
   }
-  signees.suivi.aJour();
-  return signees.notes;
+  return signees;
+}
+
+/** The notes of every deck as the signatures read them, up to date with the table. */
+function notesSignees(): NotesSignees {
+  const { suivi, notes } = suiviDesNotes();
+  suivi.aJour();
+  return notes;
 }
 
 /**
@@ -351,6 +368,15 @@ export function signaturesDesDecks(): Map<string, string> {
     sortie.set(d.id, signature(d, a.n, a.somme));
   }
   return sortie;
+}
+
+/**
+ * `signaturesDesDecks`, the notes' follower first brought up to date in short
+ * tasks: after a pull of tens of thousands of notes its walk was one long task.
+ */
+export async function signaturesDesDecksParTranches(): Promise<Map<string, string>> {
+  await executerParTranches(suiviDesNotes().suivi.aJourParPas());
+  return signaturesDesDecks();
 }
 
 export const DELAI_PROJECTION = 1500;
@@ -387,7 +413,7 @@ export function startDeckProjection(cible: EventTarget = window, calme: () => Pr
     encore = false;
     try {
       const debut = performance.now();
-      const actuelles = signaturesDesDecks();
+      const actuelles = await signaturesDesDecksParTranches();
       db.mesurer("signatures des paquets", debut);
       // The notes as the signatures just read them, grouped once for every
       // deck to write (each deck walking the whole table cost a vault's
