@@ -376,7 +376,11 @@ export function signaturesDesDecks(): Map<string, string> {
  */
 export async function signaturesDesDecksParTranches(): Promise<Map<string, string>> {
   await executerParTranches(suiviDesNotes().suivi.aJourParPas());
-  return signaturesDesDecks();
+  // The task left: the signatures read from the follower's figures.
+  const debut = performance.now();
+  const signatures = signaturesDesDecks();
+  db.mesurer("signatures des paquets", debut);
+  return signatures;
 }
 
 export const DELAI_PROJECTION = 1500;
@@ -412,9 +416,7 @@ export function startDeckProjection(cible: EventTarget = window, calme: () => Pr
     enCours = true;
     encore = false;
     try {
-      const debut = performance.now();
       const actuelles = await signaturesDesDecksParTranches();
-      db.mesurer("signatures des paquets", debut);
       // The notes as the signatures just read them, grouped once for every
       // deck to write (each deck walking the whole table cost a vault's
       // notes per deck: forty decks on a large vault held the window seconds),
