@@ -32,8 +32,10 @@
 //     then merged, while the one before is stored; it is applied only once
 //     that store has landed, and merged again if it failed. Files go
 //     several to a transaction; one refused is undone whole and its files
-//     stored one by one. Views and other windows hear of the applied files
-//     once, when the pull ends.
+//     stored one by one. A file is parsed, checked and merged in slices and
+//     goes to its transaction in several requests, the page given back
+//     between two. Views and other windows hear of the applied files once,
+//     when the pull ends.
 //
 // The pull, drawn:
 //
@@ -660,8 +662,8 @@ export function creerLien(entrees: EntreesLien) {
   /**
    * The checked operations of a file's text; none when it is not one of
    * ours: unreadable (counted in `illisibles`) or of another format version
-   * (left for a later version of this program). Parsed and checked in slices, the
-   * page given back between them.
+   * (left for a later version of this program). Parsed and checked in
+   * slices, the page given back between them.
    */
   async function lireFichier(texte: string, bilan: BilanTirage): Promise<Preparation> {
     let corps: unknown;
