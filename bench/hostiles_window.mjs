@@ -181,8 +181,14 @@ async function pret(adresse, selecteur) {
 async function cas({ nom, octets, page, pret: selecteurPret, donner, issue, delai = 600_000, apres = 0 }) {
   const repos = await pret(page, selecteurPret);
   let pic = repos;
+  // When the peak came, in ms from the handing (to set beside the page's measures).
+  let quandPic = 0;
   const echantillons = setInterval(() => {
-    pic = Math.max(pic, rssWeb());
+    const m = rssWeb();
+    if (m > pic) {
+      pic = m;
+      quandPic = Date.now();
+    }
   }, 10);
   await d.execute(SONDE);
   if (PROFIL && apres > 0) await profil();
@@ -230,6 +236,7 @@ async function cas({ nom, octets, page, pret: selecteurPret, donner, issue, dela
     `${nom.padEnd(48)} ${String(octets).padStart(9)} B  ${(refuse ? 'refused' : 'handled').padEnd(8)} ${String(duree).padStart(6)} ms  ` +
       `frozen ${sonde.pire.toFixed(0).padStart(5)} ms  +${((pic - repos) / MIO).toFixed(0).padStart(4)} MiB (idle ${(repos / MIO).toFixed(0)})  ${texte.replace(/\s+/g, ' ').slice(0, 110)}`,
   );
+  if (apres > 0) console.log(`  web process peak ${(pic / MIO).toFixed(0)} MiB, ${quandPic - t0} ms after the handing`);
   return { ...sonde, debut };
 }
 

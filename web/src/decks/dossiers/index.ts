@@ -149,10 +149,13 @@ export async function writeDeckFolder(
   const deck = ligne("decks", deckId);
   if (!construit || !vivante(deck)) return null;
   const dir = dossierDuDeck(deck);
-  const texte = texteDeckFile(construit.file);
   db.mesurer("fichier d'un paquet", debut);
-  // Building the file and handing its text to the shell (which encodes it
-  // again) are each a task of tens of milliseconds for a large deck.
+  // Building the file, writing its text and handing that to the shell (which
+  // encodes it again) are each a task of tens of milliseconds for a large deck.
+  await tourSuivant();
+  const t = performance.now();
+  const texte = texteDeckFile(construit.file);
+  db.mesurer("texte d'un paquet", t);
   await tourSuivant();
   await vaultWriteText(`${dir}/deck.json`, texte);
   const presents = await mediasPresents(dir);
@@ -316,8 +319,8 @@ class NotesSignees implements Agregat<NoteSignee> {
 
 let signees: { suivi: SuiviTable<NoteSignee, Ligne>; notes: NotesSignees } | null = null;
 
-/** The notes of every deck as the signatures read them, up to date with the table. */
-function notesSignees(): NotesSignees {
+/** The follower of the notes as the signatures read them, made on first use. */
+function suiviSignees(): { suivi: SuiviTable<NoteSignee, Ligne>; notes: NotesSignees } {
   if (!signees) {
     const notes = new NotesSignees();
     const suivi = new SuiviTable<NoteSignee, Ligne>(
@@ -333,8 +336,14 @@ function notesSignees(): NotesSignees {
     );
     signees = { suivi, notes };
   }
-  signees.suivi.aJour();
-  return signees.notes;
+  return signees;
+}
+
+/** The notes of every deck as the signatures read them, up to date with the table. */
+function notesSignees(): NotesSignees {
+  const s = suiviSignees();
+  s.suivi.aJour();
+  return s.notes;
 }
 
 /**
@@ -343,7 +352,21 @@ function notesSignees(): NotesSignees {
  * (one note edited touches only its deck's figures).
  */
 export function signaturesDesDecks(): Map<string, string> {
-  const notes = notesSignees();
+  return signaturesDe(notesSignees());
+}
+
+/**
+ * The same, the notes read in steps of `pas` (`executerParTranches`): after
+ * an import of tens of thousands of notes, reading them whole was one task
+ * of a few hundred milliseconds just after the import's answer.
+ */
+export function* signaturesDesDecksParPas(pas?: number): Generator<void, Map<string, string>> {
+  yield* suiviSignees().suivi.aJourParPas(pas);
+  // A change met during the steps is taken in here, by the rows it touched.
+  return signaturesDe(notesSignees());
+}
+
+function signaturesDe(notes: NotesSignees): Map<string, string> {
   const sortie = new Map<string, string>();
   for (const d of db.localDB.valeurs("decks" as TableName) as Iterable<Ligne>) {
     if (!vivante(d) || estDynamique(d)) continue;
@@ -387,7 +410,7 @@ export function startDeckProjection(cible: EventTarget = window, calme: () => Pr
     encore = false;
     try {
       const debut = performance.now();
-      const actuelles = signaturesDesDecks();
+      const actuelles = await executerParTranches(signaturesDesDecksParPas(), undefined, 5);
       db.mesurer("signatures des paquets", debut);
       // The notes as the signatures just read them, grouped once for every
       // deck to write (each deck walking the whole table cost a vault's
