@@ -181,6 +181,7 @@ async function pret(adresse, selecteur) {
 async function cas({ nom, octets, page, pret: selecteurPret, donner, issue, delai = 600_000, apres = 0 }) {
   const repos = await pret(page, selecteurPret);
   let pic = repos;
+  let t0;
   // When the peak came, in ms from the handing (to set beside the page's measures).
   let quandPic = 0;
   const echantillons = setInterval(() => {
@@ -189,11 +190,14 @@ async function cas({ nom, octets, page, pret: selecteurPret, donner, issue, dela
       pic = m;
       quandPic = Date.now();
     }
+    // The size every 5 s from the handing, to see what the peak is made of (held rows, or garbage collected late).
+    if (apres > 0 && t0 !== undefined && Date.now() - t0 >= 5000 * courbe.length) courbe.push(m);
   }, 10);
+  const courbe = [];
   await d.execute(SONDE);
   if (PROFIL && apres > 0) await profil();
   const debut = await d.execute('return performance.now()');
-  const t0 = Date.now();
+  t0 = Date.now();
   await donner();
   const { refuse, texte } = await d.waitFor(issue, { timeout: delai, every: 50 });
   const duree = Date.now() - t0;
@@ -236,7 +240,10 @@ async function cas({ nom, octets, page, pret: selecteurPret, donner, issue, dela
     `${nom.padEnd(48)} ${String(octets).padStart(9)} B  ${(refuse ? 'refused' : 'handled').padEnd(8)} ${String(duree).padStart(6)} ms  ` +
       `frozen ${sonde.pire.toFixed(0).padStart(5)} ms  +${((pic - repos) / MIO).toFixed(0).padStart(4)} MiB (idle ${(repos / MIO).toFixed(0)})  ${texte.replace(/\s+/g, ' ').slice(0, 110)}`,
   );
-  if (apres > 0) console.log(`  web process peak ${(pic / MIO).toFixed(0)} MiB, ${quandPic - t0} ms after the handing`);
+  if (apres > 0) {
+    console.log(`  web process peak ${(pic / MIO).toFixed(0)} MiB, ${quandPic - t0} ms after the handing`);
+    console.log(`  web process every 5 s from the handing (MiB): ${courbe.map((m) => (m / MIO).toFixed(0)).join(' ')}`);
+  }
   return { ...sonde, debut };
 }
 
