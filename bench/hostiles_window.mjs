@@ -151,6 +151,10 @@ const SONDE = `
     if (s.marche) requestAnimationFrame(frame);
   };
   requestAnimationFrame(frame);
+  // The page's thread held (a 4 ms timer late by over 50 ms), to tell its own long tasks from frames waiting on painting.
+  s.tenu = []; s.tic = performance.now();
+  const minuterie = () => { const t = performance.now(); if (t - s.tic > 50) s.tenu.push([Math.round(s.tic), Math.round(t - s.tic)]); s.tic = t; if (s.marche) setTimeout(minuterie, 4); };
+  setTimeout(minuterie, 4);
   if (!window.__workerSonde) {
     window.__workerSonde = true;
     const Origine = window.Worker;
@@ -220,8 +224,13 @@ async function cas({ nom, octets, page, pret: selecteurPret, donner, issue, dela
        const s = window.__sonde;
        const debut = performance.now();
        s.marche = true; s.dernier = debut; s.pire = 0; s.gaps = [];
+       // Beside the frames, a timer every 4 ms: its late runs are the page's thread held (script, style,
+       // layout), where a frame late while the timer keeps time waits on the painting and compositing threads.
+       const tenu = []; let tic = debut; let fini = false;
+       const minuterie = () => { const t = performance.now(); if (t - tic > 50) tenu.push([Math.round(tic), Math.round(t - tic)]); tic = t; if (!fini) setTimeout(minuterie, 4); };
+       setTimeout(minuterie, 4);
        const frame = () => { const t = performance.now(); const gap = t - s.dernier; if (gap > s.pire) s.pire = gap; if (gap > 50) s.gaps.push([Math.round(t - gap), Math.round(gap)]); s.dernier = t;
-         if (t - debut < arguments[0]) requestAnimationFrame(frame); else done({ pire: s.pire, gaps: s.gaps }); };
+         if (t - debut < arguments[0]) requestAnimationFrame(frame); else { fini = true; done({ pire: s.pire, gaps: s.gaps, tenu }); } };
        requestAnimationFrame(frame);`,
       apres,
     );
@@ -324,7 +333,7 @@ const legitime = await cas({
   donner: () => d.type(INPUT_DECKS, archive), apres: Number(process.env.VELUNARA_BENCH_APRES ?? '3000'),
 });
 if (legitime.apres) {
-  console.log(`  after the answer (${process.env.VELUNARA_BENCH_APRES ?? '3000'} ms more): longest gap ${legitime.apres.pire.toFixed(0)} ms; gaps over 50 ms: ${legitime.apres.gaps.map(([a, b]) => `${a}+${b}`).join(' ') || 'none'}`);
+  console.log(`  after the answer (${process.env.VELUNARA_BENCH_APRES ?? '3000'} ms more): longest gap ${legitime.apres.pire.toFixed(0)} ms; gaps over 50 ms: ${legitime.apres.gaps.map(([a, b]) => `${a}+${b}`).join(' ') || 'none'}; the page's thread held over 50 ms: ${legitime.apres.tenu.map(([a, b]) => `${a}+${b}`).join(' ') || 'never'}`);
 }
 const messages = legitime.messages.sort((a, b) => b[1] - a[1]);
 const lourd = messages[0];
@@ -334,6 +343,8 @@ if (lourd) {
   console.log(`  heaviest worker answer: handled in ${lourd[1]} ms; the frame gap around it: ${autour.length ? Math.max(...autour) : 'under 100'} ms`);
 }
 console.log(`  frame gaps over 100 ms (start+length, ms): ${legitime.gaps.map(([a, b]) => `${a}+${b}`).join(' ') || 'none'}`);
+const tenues = [...legitime.tenu].sort((a, b) => b[1] - a[1]);
+console.log(`  the page's thread held over 50 ms until the answer: ${tenues.length} times, the longest ${tenues.slice(0, 8).map(([a, b]) => `${a}+${b}`).join(' ') || 'none'}`);
 console.log(`  worker answers (arrival+handling, ms): ${legitime.messages.length} messages, first ${legitime.messages.map(([a]) => a).sort((a, b) => a - b)[0]}, last ${legitime.messages.map(([a]) => a).sort((a, b) => b - a)[0]}`);
 await mesuresLongues(legitime.debut);
 await phases('import');
