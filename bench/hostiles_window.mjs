@@ -194,8 +194,10 @@ async function cas({ nom, octets, page, pret: selecteurPret, donner, issue, dela
       pic = m;
       quandPic = Date.now();
     }
-    // The size every 5 s from the handing, to see what the peak is made of (held rows, or garbage collected late).
-    if (apres > 0 && t0 !== undefined && Date.now() - t0 >= 5000 * courbe.length) courbe.push(m);
+    // The size every second for 10 s from the handing (the file read, the worker's first pass), then every 5 s,
+    // to see what the peak is made of (held rows, or garbage collected late).
+    const prochain = courbe.length <= 10 ? 1000 * courbe.length : 10_000 + 5000 * (courbe.length - 10);
+    if (apres > 0 && t0 !== undefined && Date.now() - t0 >= prochain) courbe.push(m);
   }, 10);
   const courbe = [];
   await d.execute(SONDE);
@@ -251,7 +253,7 @@ async function cas({ nom, octets, page, pret: selecteurPret, donner, issue, dela
   );
   if (apres > 0) {
     console.log(`  web process peak ${(pic / MIO).toFixed(0)} MiB, ${quandPic - t0} ms after the handing`);
-    console.log(`  web process every 5 s from the handing (MiB): ${courbe.map((m) => (m / MIO).toFixed(0)).join(' ')}`);
+    console.log(`  web process every second for 10 s from the handing, then every 5 s (MiB): ${courbe.map((m) => (m / MIO).toFixed(0)).join(' ')}`);
   }
   return { ...sonde, debut };
 }
