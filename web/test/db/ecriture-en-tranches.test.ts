@@ -196,13 +196,14 @@ describe("a write spanning several requests in the store", () => {
     const racine = await nouveauDossier(harness);
     await harness.appeler("vault_open", { root: racine });
     const pont = pontDeFenetre(harness, racine, "fenetre-c");
+    const envoyerTranche = pont.dbWriteChunk!;
     // The ids each chunk's request carries, in the order the requests were made.
     const ids: string[][] = [];
     const store = createSqliteBackend({
       ...pont,
       dbWriteChunk: (ecriture, stmts) => {
         ids.push((JSON.stringify(stmts).match(/"[abc]?d\d+"/g) ?? []).map((id) => JSON.parse(id) as string));
-        return pont.dbWriteChunk(ecriture, stmts);
+        return envoyerTranche(ecriture, stmts);
       },
     });
     await store.open();
