@@ -151,6 +151,10 @@ const SONDE = `
     if (s.marche) requestAnimationFrame(frame);
   };
   requestAnimationFrame(frame);
+  // The page's thread held (a 4 ms timer late by over 50 ms), to tell its own long tasks from frames waiting on painting.
+  s.tenu = []; s.tic = performance.now();
+  const minuterie = () => { const t = performance.now(); if (t - s.tic > 50) s.tenu.push([Math.round(s.tic), Math.round(t - s.tic)]); s.tic = t; if (s.marche) setTimeout(minuterie, 4); };
+  setTimeout(minuterie, 4);
   if (!window.__workerSonde) {
     window.__workerSonde = true;
     const Origine = window.Worker;
@@ -181,13 +185,25 @@ async function pret(adresse, selecteur) {
 async function cas({ nom, octets, page, pret: selecteurPret, donner, issue, delai = 600_000, apres = 0 }) {
   const repos = await pret(page, selecteurPret);
   let pic = repos;
+  let t0;
+  // When the peak came, in ms from the handing (to set beside the page's measures).
+  let quandPic = 0;
   const echantillons = setInterval(() => {
-    pic = Math.max(pic, rssWeb());
+    const m = rssWeb();
+    if (m > pic) {
+      pic = m;
+      quandPic = Date.now();
+    }
+    // The size every second for 10 s from the handing (the file read, the worker's first pass), then every 5 s,
+    // to see what the peak is made of (held rows, or garbage collected late).
+    const prochain = courbe.length <= 10 ? 1000 * courbe.length : 10_000 + 5000 * (courbe.length - 10);
+    if (apres > 0 && t0 !== undefined && Date.now() - t0 >= prochain) courbe.push(m);
   }, 10);
+  const courbe = [];
   await d.execute(SONDE);
   if (PROFIL && apres > 0) await profil();
   const debut = await d.execute('return performance.now()');
-  const t0 = Date.now();
+  t0 = Date.now();
   await donner();
   const { refuse, texte } = await d.waitFor(issue, { timeout: delai, every: 50 });
   const duree = Date.now() - t0;
@@ -210,8 +226,13 @@ async function cas({ nom, octets, page, pret: selecteurPret, donner, issue, dela
        const s = window.__sonde;
        const debut = performance.now();
        s.marche = true; s.dernier = debut; s.pire = 0; s.gaps = [];
+       // Beside the frames, a timer every 4 ms: its late runs are the page's thread held (script, style,
+       // layout), where a frame late while the timer keeps time waits on the painting and compositing threads.
+       const tenu = []; let tic = debut; let fini = false;
+       const minuterie = () => { const t = performance.now(); if (t - tic > 50) tenu.push([Math.round(tic), Math.round(t - tic)]); tic = t; if (!fini) setTimeout(minuterie, 4); };
+       setTimeout(minuterie, 4);
        const frame = () => { const t = performance.now(); const gap = t - s.dernier; if (gap > s.pire) s.pire = gap; if (gap > 50) s.gaps.push([Math.round(t - gap), Math.round(gap)]); s.dernier = t;
-         if (t - debut < arguments[0]) requestAnimationFrame(frame); else done({ pire: s.pire, gaps: s.gaps }); };
+         if (t - debut < arguments[0]) requestAnimationFrame(frame); else { fini = true; done({ pire: s.pire, gaps: s.gaps, tenu }); } };
        requestAnimationFrame(frame);`,
       apres,
     );
@@ -230,6 +251,10 @@ async function cas({ nom, octets, page, pret: selecteurPret, donner, issue, dela
     `${nom.padEnd(48)} ${String(octets).padStart(9)} B  ${(refuse ? 'refused' : 'handled').padEnd(8)} ${String(duree).padStart(6)} ms  ` +
       `frozen ${sonde.pire.toFixed(0).padStart(5)} ms  +${((pic - repos) / MIO).toFixed(0).padStart(4)} MiB (idle ${(repos / MIO).toFixed(0)})  ${texte.replace(/\s+/g, ' ').slice(0, 110)}`,
   );
+  if (apres > 0) {
+    console.log(`  web process peak ${(pic / MIO).toFixed(0)} MiB, ${quandPic - t0} ms after the handing`);
+    console.log(`  web process every second for 10 s from the handing, then every 5 s (MiB): ${courbe.map((m) => (m / MIO).toFixed(0)).join(' ')}`);
+  }
   return { ...sonde, debut };
 }
 
@@ -310,7 +335,7 @@ const legitime = await cas({
   donner: () => d.type(INPUT_DECKS, archive), apres: Number(process.env.VELUNARA_BENCH_APRES ?? '3000'),
 });
 if (legitime.apres) {
-  console.log(`  after the answer (${process.env.VELUNARA_BENCH_APRES ?? '3000'} ms more): longest gap ${legitime.apres.pire.toFixed(0)} ms; gaps over 50 ms: ${legitime.apres.gaps.map(([a, b]) => `${a}+${b}`).join(' ') || 'none'}`);
+  console.log(`  after the answer (${process.env.VELUNARA_BENCH_APRES ?? '3000'} ms more): longest gap ${legitime.apres.pire.toFixed(0)} ms; gaps over 50 ms: ${legitime.apres.gaps.map(([a, b]) => `${a}+${b}`).join(' ') || 'none'}; the page's thread held over 50 ms: ${legitime.apres.tenu.map(([a, b]) => `${a}+${b}`).join(' ') || 'never'}`);
 }
 const messages = legitime.messages.sort((a, b) => b[1] - a[1]);
 const lourd = messages[0];
@@ -320,6 +345,8 @@ if (lourd) {
   console.log(`  heaviest worker answer: handled in ${lourd[1]} ms; the frame gap around it: ${autour.length ? Math.max(...autour) : 'under 100'} ms`);
 }
 console.log(`  frame gaps over 100 ms (start+length, ms): ${legitime.gaps.map(([a, b]) => `${a}+${b}`).join(' ') || 'none'}`);
+const tenues = [...legitime.tenu].sort((a, b) => b[1] - a[1]);
+console.log(`  the page's thread held over 50 ms until the answer: ${tenues.length} times, the longest ${tenues.slice(0, 8).map(([a, b]) => `${a}+${b}`).join(' ') || 'none'}`);
 console.log(`  worker answers (arrival+handling, ms): ${legitime.messages.length} messages, first ${legitime.messages.map(([a]) => a).sort((a, b) => a - b)[0]}, last ${legitime.messages.map(([a]) => a).sort((a, b) => b - a)[0]}`);
 await mesuresLongues(legitime.debut);
 await phases('import');

@@ -17,6 +17,7 @@ import {
 } from "./catalogue";
 import { decoderPartie, instantanesDuLot, lignesDePartie, type PartieColonnes } from "./colonnes";
 import { mesurer } from "./mesures";
+import { tourSuivant } from "../lib/tranches";
 
 /** One store operation. `vu` is the deleted row's `updated_at`, read by the replication engine only. */
 export type LocalOp =
@@ -492,6 +493,8 @@ export function createSqliteBackend(brutes: CommandesBase): LocalDbBackend {
   function ecritureProgressive({ dbWriteBegin, dbWriteChunk, dbWriteCommit, dbWriteRollback }: Required<CommandesBase>): EcritureProgressive {
     let numero: Promise<number> | null = null;
     let derniere: Promise<void> = Promise.resolve();
+    // The chunk before handed to the native side: the requests go in the order given.
+    let remise: Promise<void> = Promise.resolve();
     let echec: { erreur: unknown } | null = null;
     const fermer = async (): Promise<void> => {
       const ecriture = numero ? await numero.catch(() => null) : null;
@@ -504,11 +507,30 @@ export function createSqliteBackend(brutes: CommandesBase): LocalDbBackend {
       envoyer(ops, avec) {
         bornesDOuverture = null;
         if (echec) return Promise.resolve();
-        const stmts = instructionsDe(ops);
-        for (const s of avec) stmts.push(s);
         numero ??= dbWriteBegin();
-        // Sent at once (requests run in the order sent), answered in turn.
-        const envoi = numero.then((ecriture) => dbWriteChunk(ecriture, stmts));
+        const ouverte = numero;
+        const avant = remise;
+        let remis = (): void => undefined;
+        remise = new Promise((fait) => (remis = fait));
+        // Each chunk's statements and request text (tens of milliseconds for
+        // ten thousand rows) are made in a task of their own, not in the one
+        // of the caller that filled it (a part of an import being merged);
+        // sent as soon as made (requests run in the order sent), answered in turn.
+        const envoi = (async () => {
+          try {
+            const ecriture = await ouverte;
+            await avant;
+            await tourSuivant();
+            if (echec) return 0;
+            const stmts = instructionsDe(ops);
+            for (const s of avec) stmts.push(s);
+            const reponse = dbWriteChunk(ecriture, stmts);
+            remis();
+            return await reponse;
+          } finally {
+            remis();
+          }
+        })();
         const reglee = envoi.then(
           () => undefined,
           (erreur: unknown) => {

@@ -192,6 +192,34 @@ describe("a write spanning several requests in the store", () => {
       await h.fermer();
     }
   });
+  it("makes each chunk's request after the task that gave it, the requests in the order given", async () => {
+    const racine = await nouveauDossier(harness);
+    await harness.appeler("vault_open", { root: racine });
+    const pont = pontDeFenetre(harness, racine, "fenetre-c");
+    const envoyerTranche = pont.dbWriteChunk!;
+    // The ids each chunk's request carries, in the order the requests were made.
+    const ids: string[][] = [];
+    const store = createSqliteBackend({
+      ...pont,
+      dbWriteChunk: (ecriture, stmts) => {
+        ids.push((JSON.stringify(stmts).match(/"[abc]?d\d+"/g) ?? []).map((id) => JSON.parse(id) as string));
+        return envoyerTranche(ecriture, stmts);
+      },
+    });
+    await store.open();
+    const ecriture = store.ecritureProgressive!();
+    await ecriture.envoyer(decks(1, "P"), []);
+    const lot = (n: number, prefixe: string): LocalOp[] =>
+      decks(n).map((op) => (op.kind === "put" ? { ...op, row: { ...op.row, id: `${prefixe}${op.row.id}` } } : op));
+    // The write is open: nothing is left to wait for but the turn of the event loop.
+    const envois = [ecriture.envoyer(lot(3, "a"), []), ecriture.envoyer(lot(2, "b"), []), ecriture.envoyer(lot(4, "c"), [])];
+    for (let i = 0; i < 50; i++) await Promise.resolve();
+    expect(ids).toEqual([["d0"]]);
+    await Promise.all(envois);
+    await ecriture.terminer();
+    expect(ids).toEqual([["d0"], ["ad0", "ad1", "ad2"], ["bd0", "bd1"], ["cd0", "cd1", "cd2", "cd3"]]);
+    expect(await compter(harness)).toBe(1 + 3 + 2 + 4);
+  });
 });
 
 describe("a bulk write's chunks sent ahead", () => {

@@ -15,6 +15,7 @@ import {
   importDeckFolder,
   signatureDuDeck,
   signaturesDesDecks,
+  signaturesDesDecksParPas,
   signaturesDesDecksParTranches,
   startDeckProjection,
   grouperNotesParDeck,
@@ -277,6 +278,38 @@ describe("deck folders", () => {
     expect([apres.get("ta"), apres.get("tb")]).toEqual([attendue("ta"), attendue("tb")]);
     expect(apres.get("ta")).not.toEqual(avant.get("ta"));
     expect(signaturesDesDecks()).toEqual(apres);
+  });
+
+  it("the signatures read in steps answer what a whole reading answers, a change met during the steps included", async () => {
+    const T = "2025-01-01T00:00:00.000Z";
+    for (const d of ["pa", "pb"]) await db.writeRow("decks", d, { name: `Pas ${d}`, position: 0, created_at: T });
+    const attendue = (d: string) => {
+      const notes = db.localDB.getAllSync("notes").filter((n) => n.deck_id === d && !n.deleted_at);
+      return signatureDuDeck(db.localDB.getSync("decks", d)!, notes);
+    };
+    signaturesDesDecks();
+    const note = (i: number, deck: string) => ({ id: `pn${i}`, deck_id: deck, type: "basic", fields: { front: `p${i}` }, created_at: T, updated_at: `2025-01-0${1 + (i % 9)}T00:00:00.000Z` });
+    const cas: [string, () => void, (() => void) | null][] = [
+      ["twelve notes added", () => { for (let i = 0; i < 12; i++) db.localDB.put("notes", note(i, i % 3 ? "pa" : "pb")); }, null],
+      ["five moved, one removed", () => {
+        for (let i = 0; i < 5; i++) db.localDB.put("notes", { ...note(i, "pb"), updated_at: "2026-01-01T00:00:00.000Z" });
+        db.localDB.put("notes", { ...note(7, "pa"), deleted_at: "2026-01-01T00:00:00.000Z" });
+      }, null],
+      ["a note edited while the steps run", () => { for (let i = 0; i < 6; i++) db.localDB.put("notes", { ...note(i, "pa"), fields: { front: "bis" }, updated_at: "2026-02-01T00:00:00.000Z" }); },
+        () => db.localDB.put("notes", { ...note(11, "pb"), updated_at: "2026-03-01T00:00:00.000Z" })],
+    ];
+    for (const [nom, changer, pendant] of cas) {
+      changer();
+      const pas = signaturesDesDecksParPas(2);
+      let r = pas.next();
+      let etapes = 0;
+      for (; !r.done; r = pas.next()) {
+        if (etapes++ === 1) pendant?.();
+      }
+      expect(etapes, nom).toBeGreaterThanOrEqual(2);
+      expect([r.value.get("pa"), r.value.get("pb")], nom).toEqual([attendue("pa"), attendue("pb")]);
+      expect(r.value, nom).toEqual(signaturesDesDecks());
+    }
   });
 
   it("a media name freed by a deleted note is rewritten with the picture that now holds it", async () => {

@@ -149,10 +149,13 @@ export async function writeDeckFolder(
   const deck = ligne("decks", deckId);
   if (!construit || !vivante(deck)) return null;
   const dir = dossierDuDeck(deck);
-  const texte = texteDeckFile(construit.file);
   db.mesurer("fichier d'un paquet", debut);
-  // Building the file and handing its text to the shell (which encodes it
-  // again) are each a task of tens of milliseconds for a large deck.
+  // Building the file, writing its text and handing that to the shell (which
+  // encodes it again) are each a task of tens of milliseconds for a large deck.
+  await tourSuivant();
+  const t = performance.now();
+  const texte = texteDeckFile(construit.file);
+  db.mesurer("texte d'un paquet", t);
   await tourSuivant();
   await vaultWriteText(`${dir}/deck.json`, texte);
   const presents = await mediasPresents(dir);
@@ -327,8 +330,8 @@ class NotesSignees implements Agregat<NoteSignee> {
 
 let signees: { suivi: SuiviTable<NoteSignee, Ligne>; notes: NotesSignees } | null = null;
 
-/** The follower of the notes' signatures, made once. */
-function suiviDesNotes(): { suivi: SuiviTable<NoteSignee, Ligne>; notes: NotesSignees } {
+/** The follower of the notes as the signatures read them, made on first use. */
+function suiviSignees(): { suivi: SuiviTable<NoteSignee, Ligne>; notes: NotesSignees } {
   if (!signees) {
     const notes = new NotesSignees();
     const suivi = new SuiviTable<NoteSignee, Ligne>(
@@ -349,9 +352,9 @@ function suiviDesNotes(): { suivi: SuiviTable<NoteSignee, Ligne>; notes: NotesSi
 
 /** The notes of every deck as the signatures read them, up to date with the table. */
 function notesSignees(): NotesSignees {
-  const { suivi, notes } = suiviDesNotes();
-  suivi.aJour();
-  return notes;
+  const s = suiviSignees();
+  s.suivi.aJour();
+  return s.notes;
 }
 
 /**
@@ -360,7 +363,25 @@ function notesSignees(): NotesSignees {
  * (one note edited touches only its deck's figures).
  */
 export function signaturesDesDecks(): Map<string, string> {
-  const notes = notesSignees();
+  return signaturesDe(notesSignees());
+}
+
+/**
+ * The same, the notes read in steps of `pas` (`executerParTranches`): after
+ * an import of tens of thousands of notes, reading them whole was one task
+ * of a few hundred milliseconds just after the import's answer.
+ */
+export function* signaturesDesDecksParPas(pas?: number): Generator<void, Map<string, string>> {
+  yield* suiviSignees().suivi.aJourParPas(pas);
+  // A change met during the steps is taken in here, by the rows it touched;
+  // the measure covers this last task alone.
+  const debut = performance.now();
+  const signatures = signaturesDe(notesSignees());
+  db.mesurer("signatures des paquets", debut);
+  return signatures;
+}
+
+function signaturesDe(notes: NotesSignees): Map<string, string> {
   const sortie = new Map<string, string>();
   for (const d of db.localDB.valeurs("decks" as TableName) as Iterable<Ligne>) {
     if (!vivante(d) || estDynamique(d)) continue;
@@ -370,17 +391,9 @@ export function signaturesDesDecks(): Map<string, string> {
   return sortie;
 }
 
-/**
- * `signaturesDesDecks`, the notes' follower first brought up to date in short
- * tasks: after a pull of tens of thousands of notes its walk was one long task.
- */
-export async function signaturesDesDecksParTranches(): Promise<Map<string, string>> {
-  await executerParTranches(suiviDesNotes().suivi.aJourParPas());
-  // The task left: the signatures read from the follower's figures.
-  const debut = performance.now();
-  const signatures = signaturesDesDecks();
-  db.mesurer("signatures des paquets", debut);
-  return signatures;
+/** `signaturesDesDecksParPas` in short tasks. */
+export function signaturesDesDecksParTranches(): Promise<Map<string, string>> {
+  return executerParTranches(signaturesDesDecksParPas(), undefined, 5);
 }
 
 export const DELAI_PROJECTION = 1500;
