@@ -491,22 +491,100 @@ CREATE INDEX ix_notes_csum ON notes (csum);
 /** Rows a statement inserts at a time: each statement run costs the engine's calls, once per run. */
 const LIGNES_PAR_INSERTION = 100;
 
+/**
+ * The engine's own entry points that sql.js exposes beside its classes.
+ * Its `Statement.run` checks and converts every value through several
+ * layers of wrappers; hundreds of thousands of rows bound through these
+ * directly cost a fraction of that.
+ */
+interface AppelsMoteur {
+  _sqlite3_bind_int(stmt: number, i: number, v: number): number;
+  _sqlite3_bind_double(stmt: number, i: number, v: number): number;
+  _sqlite3_bind_text(stmt: number, i: number, texte: number, n: number, liberer: number): number;
+  _sqlite3_step(stmt: number): number;
+  _sqlite3_reset(stmt: number): number;
+  _sqlite3_sql(stmt: number): number;
+  _free(p: number): void;
+  UTF8ToString(p: number): string;
+  stringToNewUTF8(texte: string): number;
+  lengthBytesUTF8(texte: string): number;
+}
+
+const SQLITE_DONE = 101;
+
+/**
+ * `actifs` false writes every row through sql.js's own statements (tests
+ * compare both); `executions` counts the statements run through the calls.
+ */
+export const appelsDirects = { actifs: true, executions: 0 };
+
+/**
+ * The engine's handle of `stmt` and the calls to drive it, or null where
+ * this sql.js does not expose them. The handle is one of the statement's
+ * own fields, checked by asking the engine for that statement's text.
+ */
+function appelsDe(SQL: SqlJsStatic, stmt: object, sql: string): { m: AppelsMoteur; p: number } | null {
+  if (!appelsDirects.actifs) return null;
+  const m = SQL as unknown as Partial<AppelsMoteur>;
+  const noms = ["_sqlite3_bind_int", "_sqlite3_bind_double", "_sqlite3_bind_text", "_sqlite3_step", "_sqlite3_reset", "_sqlite3_sql", "_free", "UTF8ToString", "stringToNewUTF8", "lengthBytesUTF8"] as const;
+  if (!noms.every((n) => typeof m[n] === "function")) return null;
+  const moteur = m as AppelsMoteur;
+  for (const v of Object.values(stmt)) {
+    if (typeof v !== "number" || !Number.isInteger(v) || v <= 0) continue;
+    const texte = moteur._sqlite3_sql(v);
+    if (texte !== 0 && moteur.UTF8ToString(texte) === sql) return { m: moteur, p: v };
+  }
+  return null;
+}
+
+/**
+ * Runs `stmt` with `valeurs` bound through the engine's calls: a whole
+ * number as an integer, any other as a double, a text as UTF-8 of its
+ * length, as sql.js binds them: the same bytes.
+ */
+function executerDirect({ m, p }: { m: AppelsMoteur; p: number }, valeurs: readonly (string | number)[], textes: number[]): void {
+  let rc = 0;
+  for (let i = 0; i < valeurs.length && rc === 0; i += 1) {
+    const v = valeurs[i]!;
+    if (typeof v === "number") rc = (v | 0) === v ? m._sqlite3_bind_int(p, i + 1, v) : m._sqlite3_bind_double(p, i + 1, v);
+    else {
+      const t = m.stringToNewUTF8(v);
+      textes.push(t);
+      rc = m._sqlite3_bind_text(p, i + 1, t, m.lengthBytesUTF8(v), 0);
+    }
+  }
+  if (rc === 0) rc = m._sqlite3_step(p) === SQLITE_DONE ? 0 : 1;
+  m._sqlite3_reset(p);
+  // The texts were bound without a copy: freed once the row is in.
+  for (const t of textes) m._free(t);
+  textes.length = 0;
+  if (rc !== 0) throw new Error(`collection non écrite (code ${rc})`);
+  appelsDirects.executions += 1;
+}
+
 /** Inserts `nombre` rows into `table`, `LIGNES_PAR_INSERTION` to a statement, the values of row `i` put by `valeurs`. */
-function inserer(db: Database, table: string, gabarit: string, nombre: number, valeurs: (i: number, dans: (string | number)[]) => void): void {
-  const plein = db.prepare(`INSERT INTO ${table} VALUES ${Array<string>(LIGNES_PAR_INSERTION).fill(gabarit).join(", ")}`);
-  const seul = db.prepare(`INSERT INTO ${table} VALUES ${gabarit}`);
+function inserer(SQL: SqlJsStatic, db: Database, table: string, gabarit: string, nombre: number, valeurs: (i: number, dans: (string | number)[]) => void): void {
+  const sqlPlein = `INSERT INTO ${table} VALUES ${Array<string>(LIGNES_PAR_INSERTION).fill(gabarit).join(", ")}`;
+  const sqlSeul = `INSERT INTO ${table} VALUES ${gabarit}`;
+  const plein = db.prepare(sqlPlein);
+  const seul = db.prepare(sqlSeul);
+  const directPlein = appelsDe(SQL, plein, sqlPlein);
+  const directSeul = directPlein && appelsDe(SQL, seul, sqlSeul);
+  const textes: number[] = [];
   try {
     const entiers = nombre - (nombre % LIGNES_PAR_INSERTION);
     const v: (string | number)[] = [];
     for (let i = 0; i < entiers; i += LIGNES_PAR_INSERTION) {
       v.length = 0;
       for (let j = i; j < i + LIGNES_PAR_INSERTION; j += 1) valeurs(j, v);
-      plein.run(v);
+      if (directPlein) executerDirect(directPlein, v, textes);
+      else plein.run(v);
     }
     for (let i = entiers; i < nombre; i += 1) {
       v.length = 0;
       valeurs(i, v);
-      seul.run(v);
+      if (directSeul) executerDirect(directSeul, v, textes);
+      else seul.run(v);
     }
   } finally {
     plein.free();
@@ -615,10 +693,11 @@ export function pourEnvoi(p: Preparation): PreparationEnvoyee {
 export function ecrireCollection(SQL: SqlJsStatic, p: Preparation | PreparationEnvoyee): Uint8Array {
   const db: Database = new SQL.Database();
   try {
-    // The database lives in the engine's memory until exported: a rollback
-    // journal in its file system only costs writes, and so do pages spilled
-    // from a small cache to that file before the commit writes them again.
-    db.run("PRAGMA journal_mode = MEMORY");
+    // The database lives in the engine's memory until exported, and a
+    // failure throws the whole of it away: no journal is kept, and pages
+    // stay in a large cache rather than spilled to the engine's file before
+    // the commit writes them again.
+    db.run("PRAGMA journal_mode = OFF");
     db.run("PRAGMA synchronous = OFF");
     db.run("PRAGMA cache_size = -131072");
     db.run(SCHEMA);
@@ -636,13 +715,13 @@ export function ecrireCollection(SQL: SqlJsStatic, p: Preparation | PreparationE
     const { notes, cartes, revlog } = p;
     const gabaritNotes = "(?, ?, ?, ?, -1, ?, ?, ?, ?, 0, '')";
     if (Array.isArray(notes)) {
-      inserer(db, "notes", gabaritNotes, notes.length, (i, v) => {
+      inserer(SQL, db, "notes", gabaritNotes, notes.length, (i, v) => {
         const x = notes[i]!;
         v.push(x.id, x.guid, x.mid, x.mod, x.tags, x.flds, x.sfld, x.csum);
       });
     } else {
       const { nombres, textes } = notes;
-      inserer(db, "notes", gabaritNotes, nombres.length / CHAMPS_NOTE, (i, v) => {
+      inserer(SQL, db, "notes", gabaritNotes, nombres.length / CHAMPS_NOTE, (i, v) => {
         const n = i * CHAMPS_NOTE;
         const t = i * TEXTES_NOTE;
         v.push(nombres[n]!, textes[t]!, nombres[n + 1]!, nombres[n + 2]!, textes[t + 1]!, textes[t + 2]!, textes[t + 3]!, nombres[n + 3]!);
@@ -650,24 +729,24 @@ export function ecrireCollection(SQL: SqlJsStatic, p: Preparation | PreparationE
     }
     const gabaritCartes = "(?, ?, ?, ?, ?, -1, ?, ?, ?, ?, ?, ?, ?, ?, 0, 0, 0, ?)";
     if (Array.isArray(cartes)) {
-      inserer(db, "cards", gabaritCartes, cartes.length, (i, v) => {
+      inserer(SQL, db, "cards", gabaritCartes, cartes.length, (i, v) => {
         const x = cartes[i]!;
         v.push(x.id, x.nid, x.did, x.ord, x.mod, x.type, x.queue, x.due, x.ivl, x.factor, x.reps, x.lapses, x.left, x.data);
       });
     } else {
       const { nombres, data } = cartes;
-      inserer(db, "cards", gabaritCartes, data.length, (i, v) => {
+      inserer(SQL, db, "cards", gabaritCartes, data.length, (i, v) => {
         for (let k = i * CHAMPS_CARTE; k < (i + 1) * CHAMPS_CARTE; k += 1) v.push(nombres[k]!);
         v.push(data[i]!);
       });
     }
     const gabaritRevlog = "(?, ?, -1, ?, ?, ?, ?, ?, ?)";
     if (ArrayBuffer.isView(revlog)) {
-      inserer(db, "revlog", gabaritRevlog, revlog.length / CHAMPS_REVLOG, (i, v) => {
+      inserer(SQL, db, "revlog", gabaritRevlog, revlog.length / CHAMPS_REVLOG, (i, v) => {
         for (let k = i * CHAMPS_REVLOG; k < (i + 1) * CHAMPS_REVLOG; k += 1) v.push(revlog[k]!);
       });
     } else {
-      inserer(db, "revlog", gabaritRevlog, revlog.length, (i, v) => {
+      inserer(SQL, db, "revlog", gabaritRevlog, revlog.length, (i, v) => {
         const x = revlog[i]!;
         v.push(x.id, x.cid, x.ease, x.ivl, x.lastIvl, x.factor, x.time, x.type);
       });
