@@ -202,7 +202,13 @@ export function isoDe(temps: number): string {
   reste = (reste - secondes) / 60;
   const minutes = reste % 60;
   const heures = (reste - minutes) / 60;
-  return `${debut}${DEUX_CHIFFRES[heures]}:${DEUX_CHIFFRES[minutes]}:${DEUX_CHIFFRES[secondes]}.${TROIS_CHIFFRES[millis]}Z`;
+  const texte = `${debut}${DEUX_CHIFFRES[heures]}:${DEUX_CHIFFRES[minutes]}:${DEUX_CHIFFRES[secondes]}.${TROIS_CHIFFRES[millis]}Z`;
+  // Reading a character makes the engine join the text's pieces into one
+  // string now: kept as the pieces of its concatenation, each review's time
+  // was eight small objects that live as long as the review, for the
+  // collector to walk and copy, and joined later anyway when read.
+  if (texte.charCodeAt(23) !== 90) throw new Error(texte);
+  return texte;
 }
 
 const ETAT_DU_TYPE_DE_CARTE = ["new", "learning", "review", "relearning"] as const;
