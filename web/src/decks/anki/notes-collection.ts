@@ -207,7 +207,7 @@ export function isoDe(temps: number): string {
   // string now: kept as the pieces of its concatenation, each review's time
   // was eight small objects that live as long as the review, for the
   // collector to walk and copy, and joined later anyway when read.
-  if (texte.charCodeAt(23) !== 90) throw new Error(texte);
+  if (texte.charCodeAt(texte.length - 1) !== 90) throw new Error(texte);
   return texte;
 }
 
