@@ -414,47 +414,65 @@ function* etapesDePreparation(
   // the same time in the order of its text.
   // Each log keeps its card's id and row, found once.
   // A time given in milliseconds has its text made only to part equal times.
-  const tries: { l: Ligne; t: number; cle: string | null; carte: string; cid: number; ligneCarte: Ligne }[] = [];
+  // The kept logs in columns, by their position among them: an object for
+  // each (a million for a large student) was as many more for the
+  // collector to follow and copy while the export runs.
+  const lignes: Ligne[] = [];
+  const temps: number[] = [];
+  const cles: (string | null)[] = [];
+  const cids: number[] = [];
+  const lignesCartes: Ligne[] = [];
   for (const l of entree.logs) {
     if (++pas % LIGNES_PAR_PAS === 0) yield;
     const ms = l[HEURE_EN_MS];
     const t = typeof ms === "number" ? ms : instant(l.reviewed_at);
     const note = Number(l.rating);
-    const carte = String(l.card_id);
-    const exportee = carteExportee.get(carte);
+    const exportee = carteExportee.get(String(l.card_id));
     if (t === null || !(note >= 1 && note <= 4 && Number.isInteger(note)) || exportee === undefined) continue;
-    tries.push({ l, t, cle: typeof ms === "number" ? null : String(l.reviewed_at), carte, cid: exportee.cid, ligneCarte: exportee.ligne });
+    lignes.push(l);
+    temps.push(t);
+    cles.push(typeof ms === "number" ? null : String(l.reviewed_at));
+    cids.push(exportee.cid);
+    lignesCartes.push(exportee.ligne);
   }
-  const texte = (x: { t: number; cle: string | null }): string => (x.cle ??= new Date(x.t).toISOString());
-  yield* trierParPas(tries, (a, b) => {
-    if (a.t !== b.t) return a.t - b.t;
-    const ta = texte(a);
-    const tb = texte(b);
-    return ta < tb ? -1 : ta > tb ? 1 : 0;
+  const n = lignes.length;
+  const ordre: number[] = [];
+  for (let i = 0; i < n; i += 1) ordre.push(i);
+  const texte = (i: number): string => (cles[i] ??= new Date(temps[i]!).toISOString());
+  yield* trierParPas(ordre, (a, b) => {
+    const ta = temps[a]!;
+    const tb = temps[b]!;
+    if (ta !== tb) return ta - tb;
+    const xa = texte(a);
+    const xb = texte(b);
+    return xa < xb ? -1 : xa > xb ? 1 : 0;
   });
-  // The card's next log after each, by position in that order.
-  const prochains: (Ligne | undefined)[] = new Array(tries.length);
-  const suivantDeLaCarte = new Map<string, Ligne>();
-  for (let i = tries.length - 1; i >= 0; i--) {
-    if (i % LIGNES_PAR_PAS === 0) yield;
-    const { l, carte } = tries[i]!;
-    prochains[i] = suivantDeLaCarte.get(carte);
-    suivantDeLaCarte.set(carte, l);
+  // The card's next log after each (its index among the kept ones, -1 for
+  // none), by position in that order; a card is known by its own new id.
+  const prochains = new Int32Array(n);
+  const suivantDeLaCarte = new Map<number, number>();
+  for (let k = n - 1; k >= 0; k--) {
+    if (k % LIGNES_PAR_PAS === 0) yield;
+    const i = ordre[k]!;
+    prochains[k] = suivantDeLaCarte.get(cids[i]!) ?? -1;
+    suivantDeLaCarte.set(cids[i]!, i);
   }
   // A log's id is its time, moved past the ids already given: in the order
   // of time those only grow, so the first free one is past the last given.
   let dernierId = -Infinity;
-  const revlog: RevlogAnki[] = new Array(tries.length);
-  for (let i = 0; i < tries.length; i += 1) {
-    if (i % LIGNES_PAR_PAS === LIGNES_PAR_PAS - 1) yield;
-    const { l, t, cid, ligneCarte } = tries[i]!;
+  const revlog: RevlogAnki[] = new Array(n);
+  for (let k = 0; k < n; k += 1) {
+    if (k % LIGNES_PAR_PAS === LIGNES_PAR_PAS - 1) yield;
+    const i = ordre[k]!;
+    const l = lignes[i]!;
+    const t = temps[i]!;
     const id = t > dernierId ? t : dernierId + 1;
     dernierId = id;
-    const prochain = prochains[i];
-    const ivlApres = prochain ? nombre(prochain.scheduled_days) : nombre(ligneCarte.scheduled_days);
-    revlog[i] = {
+    const prochain = prochains[k]!;
+    const ivlApres = prochain >= 0 ? nombre(lignes[prochain]!.scheduled_days) : nombre(lignesCartes[i]!.scheduled_days);
+    revlog[k] = {
       id,
-      cid,
+      cid: cids[i]!,
       ease: Number(l.rating),
       ivl: Math.round(ivlApres ?? 0),
       lastIvl: Math.round(nombre(l.scheduled_days) ?? 0),
