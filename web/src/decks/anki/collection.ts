@@ -78,9 +78,13 @@ export function lignesDe(db: Database, sql: string): LigneAnki[] {
     const m = lectureDirecte.active ? moteurs.get(db) : undefined;
     const p = m ? handleDe(m, stmt, sql) : 0;
     if (m && p !== 0) {
+      // Taken off the engine's module once: that object holds hundreds of
+      // properties, and a lookup on it at every column may take the
+      // engine's slow path.
+      const { _sqlite3_step: pas, _sqlite3_column_type: type, _sqlite3_column_double: nombre, _sqlite3_column_text: texte, _sqlite3_column_bytes: octets, UTF8ToString: lireUtf8 } = m;
       const n = m._sqlite3_column_count(p);
       for (;;) {
-        const rc = m._sqlite3_step(p);
+        const rc = pas(p);
         if (rc === SQLITE_DONE) break;
         if (rc !== SQLITE_ROW) {
           const base = (db as unknown as { db?: unknown }).db;
@@ -88,12 +92,12 @@ export function lignesDe(db: Database, sql: string): LigneAnki[] {
         }
         const ligne: LigneAnki = {};
         for (let i = 0; i < n; i += 1) {
-          const type = m._sqlite3_column_type(p, i);
-          if (type === 1 || type === 2) ligne[noms[i]!] = m._sqlite3_column_double(p, i);
-          else if (type === 3) {
-            const texte = m._sqlite3_column_text(p, i);
-            ligne[noms[i]!] = m.UTF8ToString(texte, m._sqlite3_column_bytes(p, i), true);
-          } else if (type === 5) ligne[noms[i]!] = null;
+          const t = type(p, i);
+          if (t === 1 || t === 2) ligne[noms[i]!] = nombre(p, i);
+          else if (t === 3) {
+            const debut = texte(p, i);
+            ligne[noms[i]!] = lireUtf8(debut, octets(p, i), true);
+          } else if (t === 5) ligne[noms[i]!] = null;
           else {
             // A blob's bytes are copied by sql.js, which reads this same row.
             const valeurs = stmt.get();

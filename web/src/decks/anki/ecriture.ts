@@ -541,7 +541,7 @@ export const appelsDirects = { actifs: true, executions: 0 };
  * this sql.js does not expose them. The handle is one of the statement's
  * own fields, checked by asking the engine for that statement's text.
  */
-function appelsDe(SQL: SqlJsStatic, stmt: object, sql: string): { m: AppelsMoteur; p: number } | null {
+function appelsDe(SQL: SqlJsStatic, stmt: object, sql: string): Appels | null {
   if (!appelsDirects.actifs) return null;
   const m = SQL as unknown as Partial<AppelsMoteur>;
   const noms = ["_sqlite3_bind_int", "_sqlite3_bind_double", "_sqlite3_bind_text", "_sqlite3_step", "_sqlite3_reset", "_sqlite3_sql", "_free", "UTF8ToString", "stringToNewUTF8", "lengthBytesUTF8"] as const;
@@ -550,9 +550,37 @@ function appelsDe(SQL: SqlJsStatic, stmt: object, sql: string): { m: AppelsMoteu
   for (const v of Object.values(stmt)) {
     if (typeof v !== "number" || !Number.isInteger(v) || v <= 0) continue;
     const texte = moteur._sqlite3_sql(v);
-    if (texte !== 0 && moteur.UTF8ToString(texte) === sql) return { m: moteur, p: v };
+    if (texte !== 0 && moteur.UTF8ToString(texte) === sql) {
+      // Taken off the engine's module once: that object holds hundreds of
+      // properties, and a lookup on it at every value may take the engine's
+      // slow path.
+      return {
+        p: v,
+        entier: moteur._sqlite3_bind_int,
+        reel: moteur._sqlite3_bind_double,
+        texte: moteur._sqlite3_bind_text,
+        pas: moteur._sqlite3_step,
+        remettre: moteur._sqlite3_reset,
+        liberer: moteur._free,
+        enUtf8: moteur.stringToNewUTF8,
+        longueurUtf8: moteur.lengthBytesUTF8,
+      };
+    }
   }
   return null;
+}
+
+/** A statement's handle and the engine's calls that run it. */
+interface Appels {
+  p: number;
+  entier: AppelsMoteur["_sqlite3_bind_int"];
+  reel: AppelsMoteur["_sqlite3_bind_double"];
+  texte: AppelsMoteur["_sqlite3_bind_text"];
+  pas: AppelsMoteur["_sqlite3_step"];
+  remettre: AppelsMoteur["_sqlite3_reset"];
+  liberer: AppelsMoteur["_free"];
+  enUtf8: AppelsMoteur["stringToNewUTF8"];
+  longueurUtf8: AppelsMoteur["lengthBytesUTF8"];
 }
 
 /**
@@ -560,21 +588,22 @@ function appelsDe(SQL: SqlJsStatic, stmt: object, sql: string): { m: AppelsMoteu
  * number as an integer, any other as a double, a text as UTF-8 of its
  * length, as sql.js binds them: the same bytes.
  */
-function executerDirect({ m, p }: { m: AppelsMoteur; p: number }, valeurs: readonly (string | number)[], textes: number[]): void {
+function executerDirect(a: Appels, valeurs: readonly (string | number)[], textes: number[]): void {
+  const { p, entier, reel, texte, enUtf8, longueurUtf8, liberer } = a;
   let rc = 0;
   for (let i = 0; i < valeurs.length && rc === 0; i += 1) {
     const v = valeurs[i]!;
-    if (typeof v === "number") rc = (v | 0) === v ? m._sqlite3_bind_int(p, i + 1, v) : m._sqlite3_bind_double(p, i + 1, v);
+    if (typeof v === "number") rc = (v | 0) === v ? entier(p, i + 1, v) : reel(p, i + 1, v);
     else {
-      const t = m.stringToNewUTF8(v);
+      const t = enUtf8(v);
       textes.push(t);
-      rc = m._sqlite3_bind_text(p, i + 1, t, m.lengthBytesUTF8(v), 0);
+      rc = texte(p, i + 1, t, longueurUtf8(v), 0);
     }
   }
-  if (rc === 0) rc = m._sqlite3_step(p) === SQLITE_DONE ? 0 : 1;
-  m._sqlite3_reset(p);
+  if (rc === 0) rc = a.pas(p) === SQLITE_DONE ? 0 : 1;
+  a.remettre(p);
   // The texts were bound without a copy: freed once the row is in.
-  for (const t of textes) m._free(t);
+  for (const t of textes) liberer(t);
   textes.length = 0;
   if (rc !== 0) throw new Error(`collection non écrite (code ${rc})`);
   appelsDirects.executions += 1;
