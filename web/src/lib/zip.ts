@@ -365,7 +365,7 @@ function depuisGzip(gz: Uint8Array, taille: number): Deflatee {
   return { size: taille, crc: mot(fin), octets: gz.subarray(p, fin) };
 }
 
-async function deflaterNatif(source: Uint8Array | PiecesZip): Promise<Deflatee> {
+async function deflaterNatif(source: Uint8Array | PiecesZip, pauses = true): Promise<Deflatee> {
   const flux = new CompressionStream("gzip");
   const ecrivain = flux.writable.getWriter();
   const lu = (async () => {
@@ -389,7 +389,7 @@ async function deflaterNatif(source: Uint8Array | PiecesZip): Promise<Deflatee> 
       // The stream settles its writes in microtasks: without a timer now and
       // then, hundreds of megabytes would be made and deflated in one task.
       // Longer runs than fflate's: each return costs the window a frame.
-      if (performance.now() - debut > TRANCHE_NATIVE_MS) {
+      if (pauses && performance.now() - debut > TRANCHE_NATIVE_MS) {
         await new Promise((r) => setTimeout(r, 0));
         debut = performance.now();
       }
@@ -406,10 +406,13 @@ async function deflaterNatif(source: Uint8Array | PiecesZip): Promise<Deflatee> 
 /**
  * `octets` deflated at zlib's default level by the engine's own zlib, for an
  * entry of `ecrireZip` (`EntreeDeflatee`); null where the engine has none.
- * A worker deflates so what it made, off the window's thread.
+ * A worker deflates so what it made, off the window's thread: in one run
+ * unless `pauses`, since the timer's turns that keep a window drawing
+ * only wait there (hundreds of them for a large collection, each longer
+ * on a busy machine).
  */
-export function deflater(octets: Uint8Array): Promise<Deflatee> | null {
-  return deflateNatif() ? deflaterNatif(octets) : null;
+export function deflater(octets: Uint8Array, pauses = false): Promise<Deflatee> | null {
+  return deflateNatif() ? deflaterNatif(octets, pauses) : null;
 }
 
 /**

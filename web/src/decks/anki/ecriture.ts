@@ -414,47 +414,65 @@ function* etapesDePreparation(
   // the same time in the order of its text.
   // Each log keeps its card's id and row, found once.
   // A time given in milliseconds has its text made only to part equal times.
-  const tries: { l: Ligne; t: number; cle: string | null; carte: string; cid: number; ligneCarte: Ligne }[] = [];
+  // The kept logs in columns, by their position among them: an object for
+  // each (a million for a large student) was as many more for the
+  // collector to follow and copy while the export runs.
+  const lignes: Ligne[] = [];
+  const temps: number[] = [];
+  const cles: (string | null)[] = [];
+  const cids: number[] = [];
+  const lignesCartes: Ligne[] = [];
   for (const l of entree.logs) {
     if (++pas % LIGNES_PAR_PAS === 0) yield;
     const ms = l[HEURE_EN_MS];
     const t = typeof ms === "number" ? ms : instant(l.reviewed_at);
     const note = Number(l.rating);
-    const carte = String(l.card_id);
-    const exportee = carteExportee.get(carte);
+    const exportee = carteExportee.get(String(l.card_id));
     if (t === null || !(note >= 1 && note <= 4 && Number.isInteger(note)) || exportee === undefined) continue;
-    tries.push({ l, t, cle: typeof ms === "number" ? null : String(l.reviewed_at), carte, cid: exportee.cid, ligneCarte: exportee.ligne });
+    lignes.push(l);
+    temps.push(t);
+    cles.push(typeof ms === "number" ? null : String(l.reviewed_at));
+    cids.push(exportee.cid);
+    lignesCartes.push(exportee.ligne);
   }
-  const texte = (x: { t: number; cle: string | null }): string => (x.cle ??= new Date(x.t).toISOString());
-  yield* trierParPas(tries, (a, b) => {
-    if (a.t !== b.t) return a.t - b.t;
-    const ta = texte(a);
-    const tb = texte(b);
-    return ta < tb ? -1 : ta > tb ? 1 : 0;
+  const n = lignes.length;
+  const ordre: number[] = [];
+  for (let i = 0; i < n; i += 1) ordre.push(i);
+  const texte = (i: number): string => (cles[i] ??= new Date(temps[i]!).toISOString());
+  yield* trierParPas(ordre, (a, b) => {
+    const ta = temps[a]!;
+    const tb = temps[b]!;
+    if (ta !== tb) return ta - tb;
+    const xa = texte(a);
+    const xb = texte(b);
+    return xa < xb ? -1 : xa > xb ? 1 : 0;
   });
-  // The card's next log after each, by position in that order.
-  const prochains: (Ligne | undefined)[] = new Array(tries.length);
-  const suivantDeLaCarte = new Map<string, Ligne>();
-  for (let i = tries.length - 1; i >= 0; i--) {
-    if (i % LIGNES_PAR_PAS === 0) yield;
-    const { l, carte } = tries[i]!;
-    prochains[i] = suivantDeLaCarte.get(carte);
-    suivantDeLaCarte.set(carte, l);
+  // The card's next log after each (its index among the kept ones, -1 for
+  // none), by position in that order; a card is known by its own new id.
+  const prochains = new Int32Array(n);
+  const suivantDeLaCarte = new Map<number, number>();
+  for (let k = n - 1; k >= 0; k--) {
+    if (k % LIGNES_PAR_PAS === 0) yield;
+    const i = ordre[k]!;
+    prochains[k] = suivantDeLaCarte.get(cids[i]!) ?? -1;
+    suivantDeLaCarte.set(cids[i]!, i);
   }
   // A log's id is its time, moved past the ids already given: in the order
   // of time those only grow, so the first free one is past the last given.
   let dernierId = -Infinity;
-  const revlog: RevlogAnki[] = new Array(tries.length);
-  for (let i = 0; i < tries.length; i += 1) {
-    if (i % LIGNES_PAR_PAS === LIGNES_PAR_PAS - 1) yield;
-    const { l, t, cid, ligneCarte } = tries[i]!;
+  const revlog: RevlogAnki[] = new Array(n);
+  for (let k = 0; k < n; k += 1) {
+    if (k % LIGNES_PAR_PAS === LIGNES_PAR_PAS - 1) yield;
+    const i = ordre[k]!;
+    const l = lignes[i]!;
+    const t = temps[i]!;
     const id = t > dernierId ? t : dernierId + 1;
     dernierId = id;
-    const prochain = prochains[i];
-    const ivlApres = prochain ? nombre(prochain.scheduled_days) : nombre(ligneCarte.scheduled_days);
-    revlog[i] = {
+    const prochain = prochains[k]!;
+    const ivlApres = prochain >= 0 ? nombre(lignes[prochain]!.scheduled_days) : nombre(lignesCartes[i]!.scheduled_days);
+    revlog[k] = {
       id,
-      cid,
+      cid: cids[i]!,
       ease: Number(l.rating),
       ivl: Math.round(ivlApres ?? 0),
       lastIvl: Math.round(nombre(l.scheduled_days) ?? 0),
@@ -491,22 +509,129 @@ CREATE INDEX ix_notes_csum ON notes (csum);
 /** Rows a statement inserts at a time: each statement run costs the engine's calls, once per run. */
 const LIGNES_PAR_INSERTION = 100;
 
+/**
+ * The engine's own entry points that sql.js exposes beside its classes.
+ * Its `Statement.run` checks and converts every value through several
+ * layers of wrappers; hundreds of thousands of rows bound through these
+ * directly cost a fraction of that.
+ */
+interface AppelsMoteur {
+  _sqlite3_bind_int(stmt: number, i: number, v: number): number;
+  _sqlite3_bind_double(stmt: number, i: number, v: number): number;
+  _sqlite3_bind_text(stmt: number, i: number, texte: number, n: number, liberer: number): number;
+  _sqlite3_step(stmt: number): number;
+  _sqlite3_reset(stmt: number): number;
+  _sqlite3_sql(stmt: number): number;
+  _free(p: number): void;
+  UTF8ToString(p: number): string;
+  stringToNewUTF8(texte: string): number;
+  lengthBytesUTF8(texte: string): number;
+}
+
+const SQLITE_DONE = 101;
+
+/**
+ * `actifs` false writes every row through sql.js's own statements (tests
+ * compare both); `executions` counts the statements run through the calls.
+ */
+export const appelsDirects = { actifs: true, executions: 0 };
+
+/**
+ * The engine's handle of `stmt` and the calls to drive it, or null where
+ * this sql.js does not expose them. The handle is one of the statement's
+ * own fields, checked by asking the engine for that statement's text.
+ */
+function appelsDe(SQL: SqlJsStatic, stmt: object, sql: string): Appels | null {
+  if (!appelsDirects.actifs) return null;
+  const m = SQL as unknown as Partial<AppelsMoteur>;
+  const noms = ["_sqlite3_bind_int", "_sqlite3_bind_double", "_sqlite3_bind_text", "_sqlite3_step", "_sqlite3_reset", "_sqlite3_sql", "_free", "UTF8ToString", "stringToNewUTF8", "lengthBytesUTF8"] as const;
+  if (!noms.every((n) => typeof m[n] === "function")) return null;
+  const moteur = m as AppelsMoteur;
+  for (const v of Object.values(stmt)) {
+    if (typeof v !== "number" || !Number.isInteger(v) || v <= 0) continue;
+    const texte = moteur._sqlite3_sql(v);
+    if (texte !== 0 && moteur.UTF8ToString(texte) === sql) {
+      // Taken off the engine's module once: that object holds hundreds of
+      // properties, and a lookup on it at every value may take the engine's
+      // slow path.
+      return {
+        p: v,
+        entier: moteur._sqlite3_bind_int,
+        reel: moteur._sqlite3_bind_double,
+        texte: moteur._sqlite3_bind_text,
+        pas: moteur._sqlite3_step,
+        remettre: moteur._sqlite3_reset,
+        liberer: moteur._free,
+        enUtf8: moteur.stringToNewUTF8,
+        longueurUtf8: moteur.lengthBytesUTF8,
+      };
+    }
+  }
+  return null;
+}
+
+/** A statement's handle and the engine's calls that run it. */
+interface Appels {
+  p: number;
+  entier: AppelsMoteur["_sqlite3_bind_int"];
+  reel: AppelsMoteur["_sqlite3_bind_double"];
+  texte: AppelsMoteur["_sqlite3_bind_text"];
+  pas: AppelsMoteur["_sqlite3_step"];
+  remettre: AppelsMoteur["_sqlite3_reset"];
+  liberer: AppelsMoteur["_free"];
+  enUtf8: AppelsMoteur["stringToNewUTF8"];
+  longueurUtf8: AppelsMoteur["lengthBytesUTF8"];
+}
+
+/**
+ * Runs `stmt` with `valeurs` bound through the engine's calls: a whole
+ * number as an integer, any other as a double, a text as UTF-8 of its
+ * length, as sql.js binds them: the same bytes.
+ */
+function executerDirect(a: Appels, valeurs: readonly (string | number)[], textes: number[]): void {
+  const { p, entier, reel, texte, enUtf8, longueurUtf8, liberer } = a;
+  let rc = 0;
+  for (let i = 0; i < valeurs.length && rc === 0; i += 1) {
+    const v = valeurs[i]!;
+    if (typeof v === "number") rc = (v | 0) === v ? entier(p, i + 1, v) : reel(p, i + 1, v);
+    else {
+      const t = enUtf8(v);
+      textes.push(t);
+      rc = texte(p, i + 1, t, longueurUtf8(v), 0);
+    }
+  }
+  if (rc === 0) rc = a.pas(p) === SQLITE_DONE ? 0 : 1;
+  a.remettre(p);
+  // The texts were bound without a copy: freed once the row is in.
+  for (const t of textes) liberer(t);
+  textes.length = 0;
+  if (rc !== 0) throw new Error(`collection non écrite (code ${rc})`);
+  appelsDirects.executions += 1;
+}
+
 /** Inserts `nombre` rows into `table`, `LIGNES_PAR_INSERTION` to a statement, the values of row `i` put by `valeurs`. */
-function inserer(db: Database, table: string, gabarit: string, nombre: number, valeurs: (i: number, dans: (string | number)[]) => void): void {
-  const plein = db.prepare(`INSERT INTO ${table} VALUES ${Array<string>(LIGNES_PAR_INSERTION).fill(gabarit).join(", ")}`);
-  const seul = db.prepare(`INSERT INTO ${table} VALUES ${gabarit}`);
+function inserer(SQL: SqlJsStatic, db: Database, table: string, gabarit: string, nombre: number, valeurs: (i: number, dans: (string | number)[]) => void): void {
+  const sqlPlein = `INSERT INTO ${table} VALUES ${Array<string>(LIGNES_PAR_INSERTION).fill(gabarit).join(", ")}`;
+  const sqlSeul = `INSERT INTO ${table} VALUES ${gabarit}`;
+  const plein = db.prepare(sqlPlein);
+  const seul = db.prepare(sqlSeul);
+  const directPlein = appelsDe(SQL, plein, sqlPlein);
+  const directSeul = directPlein && appelsDe(SQL, seul, sqlSeul);
+  const textes: number[] = [];
   try {
     const entiers = nombre - (nombre % LIGNES_PAR_INSERTION);
     const v: (string | number)[] = [];
     for (let i = 0; i < entiers; i += LIGNES_PAR_INSERTION) {
       v.length = 0;
       for (let j = i; j < i + LIGNES_PAR_INSERTION; j += 1) valeurs(j, v);
-      plein.run(v);
+      if (directPlein) executerDirect(directPlein, v, textes);
+      else plein.run(v);
     }
     for (let i = entiers; i < nombre; i += 1) {
       v.length = 0;
       valeurs(i, v);
-      seul.run(v);
+      if (directSeul) executerDirect(directSeul, v, textes);
+      else seul.run(v);
     }
   } finally {
     plein.free();
@@ -615,10 +740,11 @@ export function pourEnvoi(p: Preparation): PreparationEnvoyee {
 export function ecrireCollection(SQL: SqlJsStatic, p: Preparation | PreparationEnvoyee): Uint8Array {
   const db: Database = new SQL.Database();
   try {
-    // The database lives in the engine's memory until exported: a rollback
-    // journal in its file system only costs writes, and so do pages spilled
-    // from a small cache to that file before the commit writes them again.
-    db.run("PRAGMA journal_mode = MEMORY");
+    // The database lives in the engine's memory until exported, and a
+    // failure throws the whole of it away: no journal is kept, and pages
+    // stay in a large cache rather than spilled to the engine's file before
+    // the commit writes them again.
+    db.run("PRAGMA journal_mode = OFF");
     db.run("PRAGMA synchronous = OFF");
     db.run("PRAGMA cache_size = -131072");
     db.run(SCHEMA);
@@ -636,13 +762,13 @@ export function ecrireCollection(SQL: SqlJsStatic, p: Preparation | PreparationE
     const { notes, cartes, revlog } = p;
     const gabaritNotes = "(?, ?, ?, ?, -1, ?, ?, ?, ?, 0, '')";
     if (Array.isArray(notes)) {
-      inserer(db, "notes", gabaritNotes, notes.length, (i, v) => {
+      inserer(SQL, db, "notes", gabaritNotes, notes.length, (i, v) => {
         const x = notes[i]!;
         v.push(x.id, x.guid, x.mid, x.mod, x.tags, x.flds, x.sfld, x.csum);
       });
     } else {
       const { nombres, textes } = notes;
-      inserer(db, "notes", gabaritNotes, nombres.length / CHAMPS_NOTE, (i, v) => {
+      inserer(SQL, db, "notes", gabaritNotes, nombres.length / CHAMPS_NOTE, (i, v) => {
         const n = i * CHAMPS_NOTE;
         const t = i * TEXTES_NOTE;
         v.push(nombres[n]!, textes[t]!, nombres[n + 1]!, nombres[n + 2]!, textes[t + 1]!, textes[t + 2]!, textes[t + 3]!, nombres[n + 3]!);
@@ -650,24 +776,24 @@ export function ecrireCollection(SQL: SqlJsStatic, p: Preparation | PreparationE
     }
     const gabaritCartes = "(?, ?, ?, ?, ?, -1, ?, ?, ?, ?, ?, ?, ?, ?, 0, 0, 0, ?)";
     if (Array.isArray(cartes)) {
-      inserer(db, "cards", gabaritCartes, cartes.length, (i, v) => {
+      inserer(SQL, db, "cards", gabaritCartes, cartes.length, (i, v) => {
         const x = cartes[i]!;
         v.push(x.id, x.nid, x.did, x.ord, x.mod, x.type, x.queue, x.due, x.ivl, x.factor, x.reps, x.lapses, x.left, x.data);
       });
     } else {
       const { nombres, data } = cartes;
-      inserer(db, "cards", gabaritCartes, data.length, (i, v) => {
+      inserer(SQL, db, "cards", gabaritCartes, data.length, (i, v) => {
         for (let k = i * CHAMPS_CARTE; k < (i + 1) * CHAMPS_CARTE; k += 1) v.push(nombres[k]!);
         v.push(data[i]!);
       });
     }
     const gabaritRevlog = "(?, ?, -1, ?, ?, ?, ?, ?, ?)";
     if (ArrayBuffer.isView(revlog)) {
-      inserer(db, "revlog", gabaritRevlog, revlog.length / CHAMPS_REVLOG, (i, v) => {
+      inserer(SQL, db, "revlog", gabaritRevlog, revlog.length / CHAMPS_REVLOG, (i, v) => {
         for (let k = i * CHAMPS_REVLOG; k < (i + 1) * CHAMPS_REVLOG; k += 1) v.push(revlog[k]!);
       });
     } else {
-      inserer(db, "revlog", gabaritRevlog, revlog.length, (i, v) => {
+      inserer(SQL, db, "revlog", gabaritRevlog, revlog.length, (i, v) => {
         const x = revlog[i]!;
         v.push(x.id, x.cid, x.ease, x.ivl, x.lastIvl, x.factor, x.time, x.type);
       });

@@ -202,7 +202,13 @@ export function isoDe(temps: number): string {
   reste = (reste - secondes) / 60;
   const minutes = reste % 60;
   const heures = (reste - minutes) / 60;
-  return `${debut}${DEUX_CHIFFRES[heures]}:${DEUX_CHIFFRES[minutes]}:${DEUX_CHIFFRES[secondes]}.${TROIS_CHIFFRES[millis]}Z`;
+  const texte = `${debut}${DEUX_CHIFFRES[heures]}:${DEUX_CHIFFRES[minutes]}:${DEUX_CHIFFRES[secondes]}.${TROIS_CHIFFRES[millis]}Z`;
+  // Reading a character makes the engine join the text's pieces into one
+  // string now: kept as the pieces of its concatenation, each review's time
+  // was eight small objects that live as long as the review, for the
+  // collector to walk and copy, and joined later anyway when read.
+  if (texte.charCodeAt(texte.length - 1) !== 90) throw new Error(texte);
+  return texte;
 }
 
 const ETAT_DU_TYPE_DE_CARTE = ["new", "learning", "review", "relearning"] as const;
@@ -320,28 +326,33 @@ export async function notesDeLaCollection(
 ): Promise<ParsedNote[]> {
   const { noms, crt, ancienPlanificateur, maintenant } = contexte;
   const notes = await lire("SELECT id, mid, flds, tags FROM notes");
-  const cartes: CarteAnki[] = (await lire("SELECT id, nid, ord, type, queue, due, ivl, factor, reps, lapses, odid, odue, data FROM cards")).map((c) => ({
-    id: nombre(c.id),
-    nid: nombre(c.nid),
-    ord: nombre(c.ord),
-    type: nombre(c.type),
-    queue: nombre(c.queue),
-    due: nombre(c.due),
-    ivl: nombre(c.ivl),
-    factor: nombre(c.factor),
-    reps: nombre(c.reps),
-    lapses: nombre(c.lapses),
-    odid: nombre(c.odid),
-    odue: nombre(c.odue),
-    data: texte(c.data),
-  }));
-  const revlog: EntreeRevlog[] = (await lire("SELECT id, cid, ease, type, time FROM revlog")).map((r) => ({
-    id: nombre(r.id),
-    cid: nombre(r.cid),
-    ease: nombre(r.ease),
-    type: nombre(r.type),
-    time: nombre(r.time),
-  }));
+  // Each row is made the card or review log it reads as, in place: its
+  // columns are those fields already, and a second object per row (300,000
+  // review logs) was only more for the collector.
+  const cartes = (await lire("SELECT id, nid, ord, type, queue, due, ivl, factor, reps, lapses, odid, odue, data FROM cards")) as unknown as CarteAnki[];
+  for (const c of cartes) {
+    c.id = nombre(c.id);
+    c.nid = nombre(c.nid);
+    c.ord = nombre(c.ord);
+    c.type = nombre(c.type);
+    c.queue = nombre(c.queue);
+    c.due = nombre(c.due);
+    c.ivl = nombre(c.ivl);
+    c.factor = nombre(c.factor);
+    c.reps = nombre(c.reps);
+    c.lapses = nombre(c.lapses);
+    c.odid = nombre(c.odid);
+    c.odue = nombre(c.odue);
+    c.data = texte(c.data);
+  }
+  const revlog = (await lire("SELECT id, cid, ease, type, time FROM revlog")) as unknown as EntreeRevlog[];
+  for (const r of revlog) {
+    r.id = nombre(r.id);
+    r.cid = nombre(r.cid);
+    r.ease = nombre(r.ease);
+    r.type = nombre(r.type);
+    r.time = nombre(r.time);
+  }
   const cartesParNote = new Map<number, CarteAnki[]>();
   for (const c of cartes) {
     const liste = cartesParNote.get(c.nid);

@@ -9,6 +9,7 @@ import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
 import { collectionSqlJs, lireApkg } from "../../../src/decks/anki";
 import {
+  appelsDirects,
   ecrireCollection,
   texteOcclusion,
   convertirTexte,
@@ -412,14 +413,26 @@ describe("collection details", () => {
       crt: 1_700_000_000,
       maintenant: MAINTENANT,
       decks: [{ id: 1, nom: "D" }],
-      notes: Array.from({ length: n }, (_, i) => ({ id: 1_000 + i, guid: `g${i}`, mid: 1, mod: i, tags: i % 2 ? " t " : "", flds: `Q${i}\u001fR'${i}`, sfld: `Q${i}`, csum: i * 7 })),
+      // Texts of several bytes a character, one holding a NUL, and numbers past 32 bits.
+      notes: Array.from({ length: n }, (_, i) => ({ id: 1_000 + i, guid: `g${i}`, mid: 1, mod: i, tags: i % 2 ? " t " : "", flds: `Q${i}\u001fR'${i} é😀${i === 7 ? "\u0000x" : ""}`, sfld: `Q${i}`, csum: i * 7 + 2 ** 31 })),
       cartes: Array.from({ length: n }, (_, i) => ({ id: 5_000 + i, nid: 1_000 + i, did: 1, ord: 0, mod: i, type: 2, queue: i % 3 ? 2 : -1, due: 400 + i, ivl: 1 + i, factor: 2500, reps: 3, lapses: i % 4, left: 0, data: `{"s":${i}}` })),
       revlog: Array.from({ length: n }, (_, i) => ({ id: 1_700_000_000_000 + i, cid: 5_000 + i, ease: 1 + (i % 4), ivl: i, lastIvl: i - 1, factor: 2500, time: 4_000 + i, type: i % 3 })),
       images: [],
       ecartees: [],
     };
     const SQL = await sqlJs();
-    const db = new SQL.Database(ecrireCollection(SQL, p));
+    const avant = appelsDirects.executions;
+    const octets = ecrireCollection(SQL, p);
+    // Bound through the engine's calls, the same bytes as through sql.js's statements.
+    expect(appelsDirects.executions - avant).toBe(3 * (2 + 50));
+    appelsDirects.actifs = false;
+    try {
+      expect(ecrireCollection(SQL, p)).toEqual(octets);
+    } finally {
+      appelsDirects.actifs = true;
+    }
+    expect(appelsDirects.executions - avant).toBe(3 * (2 + 50));
+    const db = new SQL.Database(octets);
     try {
       const lignes = (sql: string) => db.exec(sql)[0]!.values;
       expect(lignes("SELECT id, guid, mid, mod, tags, flds, sfld, csum FROM notes ORDER BY id")).toEqual(p.notes.map((x) => [x.id, x.guid, x.mid, x.mod, x.tags, x.flds, x.sfld, x.csum]));

@@ -6,6 +6,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { RequeteTropLongue, collectionSqlJs, lireApkg, mapperNote, masquesOcclusion, type CollectionAnki } from "../../../src/decks/anki";
 import { langueDEssai } from "../../../src/lib/i18n";
 import { isoDe } from "../../../src/decks/anki/notes-collection";
+import { lectureDirecte, lignesDe, ouvrirBase } from "../../../src/decks/anki/collection";
 import { carteProtobuf, collection, paquet, sqlJs, zstd, MODELE_BASIQUE } from "./paquets";
 
 beforeEach(() => langueDEssai("fr"));
@@ -124,6 +125,35 @@ describe("reading a package", () => {
     const octets = paquet({ "collection.anki21": await collection({ notes: [{ id: 1, mid: 1, flds: ['<img src="coeur.png">', "R"] }] }), ...medias(PNG) });
     const deck = await lire(octets);
     expect(deck.media.get("coeur.png")).toEqual({ name: "coeur.png", bytes: PNG, mime: "image/png" });
+  });
+});
+
+describe("a collection's rows", () => {
+  it("reads every kind of value through the engine's calls as sql.js's own statements read it, and throws its errors", async () => {
+    const SQL = await sqlJs();
+    const source = new SQL.Database();
+    source.run("CREATE TABLE t (a, b, c)");
+    source.run("INSERT INTO t VALUES (1700000000123, 'é😀 漢字', NULL), (-2.5, 'a' || char(0) || 'b', x'00ff10'), (9007199254740993, '', 4), (0, NULL, 'z')");
+    const db = ouvrirBase(SQL, source.export());
+    source.close();
+    try {
+      const requetes = ["SELECT a, b, c FROM t", "SELECT count(*) AS n, max(a) AS m FROM t", "SELECT a FROM t WHERE 0"];
+      const directes = requetes.map((q) => lignesDe(db, q));
+      lectureDirecte.active = false;
+      let parSqlJs: unknown[];
+      try {
+        parSqlJs = requetes.map((q) => lignesDe(db, q));
+      } finally {
+        lectureDirecte.active = true;
+      }
+      expect(directes).toEqual(parSqlJs);
+      expect(directes[0]![1]).toEqual({ a: -2.5, b: "a\u0000b", c: new Uint8Array([0, 255, 16]) });
+      expect(directes[0]![0]).toEqual({ a: 1700000000123, b: "é😀 漢字", c: null });
+      // An error met while stepping (an integer overflow on the second row) throws the engine's text.
+      expect(() => lignesDe(db, "SELECT abs(a) * 2 FROM (SELECT 1 AS a UNION ALL SELECT -9223372036854775808)")).toThrow(/overflow/);
+    } finally {
+      db.close();
+    }
   });
 });
 
