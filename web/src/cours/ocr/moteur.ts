@@ -26,11 +26,12 @@ export interface DemandeOcr {
   page: number;
 }
 
-/** A page recognised: its word table, and how long the worker drew and the engine read. */
+/** A page recognised: its word table, how long the worker drew and the engines read, and each band's engine. */
 export interface PageReconnue {
   resultat: ResultatOcr;
   dessinMs: number;
   moteurMs: number;
+  bandesMs?: number[];
 }
 
 /** What the recognition worker offers once started. */

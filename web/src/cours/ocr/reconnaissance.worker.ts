@@ -48,7 +48,19 @@ async function demarrerUnMoteur(base: string): Promise<Moteur> {
   });
   transfererLesImages(t);
   await t.setParameters({ user_defined_dpi: "300", preserve_interword_spaces: "1" });
+  await t.recognize(imageDEchauffement() as unknown as Parameters<Moteur["recognize"]>[0], {}, { tsv: true, text: false });
   return t;
+}
+
+/** A small picture of a few dark strokes, read once by each engine as it starts. */
+function imageDEchauffement(): ArrayBuffer {
+  const largeur = 600;
+  const hauteur = 160;
+  const entete = entetePgm(largeur, hauteur);
+  const octets = new Uint8Array(entete.length + largeur * hauteur).fill(255);
+  octets.set(entete);
+  for (let x = 40; x < 560; x += 26) for (let y = 50; y < 100; y++) if ((x / 26) % 3 !== 0) octets.fill(0, entete.length + y * largeur + x, entete.length + y * largeur + x + (y % 20 < 6 ? 18 : 5));
+  return octets.buffer;
 }
 
 /**
@@ -166,17 +178,19 @@ async function reconnaitre(demande: DemandeOcr): Promise<PageReconnue> {
     ? decouperEnBandes(profilDesRangs(image.octets, image.decalage, image.largeur, image.hauteur), engins.length)
     : [{ haut: 0, bas: image.hauteur }];
   const t1 = performance.now();
+  const bandesMs: number[] = [];
   const lues = await Promise.all(
     bandes.map(async (bande, i) => {
       const { tampon, origine } = imageDeBande(image.octets, image.decalage, image.largeur, bande);
       // The engine's table of words as text: its tree of blocks holds every symbol with its choices,
       // many times the size, built, copied to us and left to the collector at every page.
       const { data } = await engins[i].recognize(tampon as unknown as Parameters<Moteur["recognize"]>[0], {}, { tsv: true, text: false });
+      bandesMs[i] = performance.now() - t1;
       return { origine, lignes: lignesDuTsv(data.tsv ?? "") };
     }),
   );
   const resultat = resultatDesLignes(lignesDeLaPage(lues), image.largeur, image.hauteur);
-  return { resultat, dessinMs: t1 - t0, moteurMs: performance.now() - t1 };
+  return { resultat, dessinMs: t1 - t0, moteurMs: performance.now() - t1, bandesMs };
 }
 
 self.onmessage = (e: MessageEvent<MessageVersOcr>) => {
