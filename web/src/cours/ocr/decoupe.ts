@@ -10,7 +10,8 @@
 // margin above and below, as the engine finds its lines more surely away
 // from the picture's edge.
 //
-// Pure: no DOM, no engine.
+// Pure but for the engine worker's messages made to transfer the pictures:
+// no DOM, no engine.
 import { entetePgm, type LigneMoteur } from "./regles";
 
 /** At most this many engines read a page. */
@@ -139,4 +140,22 @@ export function lignesDeLaPage(bandes: readonly { origine: number; lignes: reado
     for (const l of lignes) page.push({ bbox: decaler(l.bbox, origine), words: l.words.map((w) => ({ ...w, bbox: decaler(w.bbox, origine) })) });
   }
   return page;
+}
+
+/**
+ * The engine library posts the picture to its worker as a copy (a band is up
+ * to 9 MB, copied again at each page): its worker's messages carry it
+ * transferred instead. The library wraps an ArrayBuffer in a view without
+ * copying it, so the buffer handed to `recognize` is the one that moves; a
+ * view over part of a buffer is sent as it was.
+ */
+export function transfererLesImages(worker: Pick<Worker, "postMessage"> | undefined): void {
+  if (!worker) return;
+  const poster = worker.postMessage.bind(worker) as (message: unknown, transfert?: Transferable[]) => void;
+  worker.postMessage = ((message: unknown) => {
+    const image = (message as { payload?: { image?: unknown } } | null)?.payload?.image;
+    if (image instanceof Uint8Array && image.buffer instanceof ArrayBuffer && image.byteOffset === 0 && image.byteLength === image.buffer.byteLength) {
+      poster(message, [image.buffer]);
+    } else poster(message);
+  }) as Worker["postMessage"];
 }

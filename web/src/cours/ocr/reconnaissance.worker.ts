@@ -18,7 +18,7 @@
 import { createWorker, OEM } from "tesseract.js";
 import { fermerPdf, ouvrirPdf, type PDFDocumentProxy } from "../lecteur/pdf";
 import type { DemandeOcr, MessageDeOcr, MessageVersOcr, PageReconnue } from "./moteur";
-import { decouperEnBandes, imageDeBande, lignesDeLaPage, profilDesRangs } from "./decoupe";
+import { decouperEnBandes, imageDeBande, lignesDeLaPage, profilDesRangs, transfererLesImages } from "./decoupe";
 import { appliquerTable, bornesContraste, entetePgm, griserEtCompter, LARGEUR_OCR, lignesDuTsv, resultatDesLignes, tableEtirement } from "./regles";
 
 /**
@@ -46,7 +46,7 @@ async function demarrerUnMoteur(base: string): Promise<Moteur> {
     workerBlobURL: false,
     errorHandler: (e: unknown) => console.error("[ocr] moteur :", e),
   });
-  transfererLesImages(t);
+  transfererLesImages((t as unknown as { worker?: Worker }).worker);
   await t.setParameters({ user_defined_dpi: "300", preserve_interword_spaces: "1" });
   await t.recognize(imageDEchauffement() as unknown as Parameters<Moteur["recognize"]>[0], {}, { tsv: true, text: false });
   return t;
@@ -61,24 +61,6 @@ function imageDEchauffement(): ArrayBuffer {
   octets.set(entete);
   for (let x = 40; x < 560; x += 26) for (let y = 50; y < 100; y++) if ((x / 26) % 3 !== 0) octets.fill(0, entete.length + y * largeur + x, entete.length + y * largeur + x + (y % 20 < 6 ? 18 : 5));
   return octets.buffer;
-}
-
-/**
- * The engine library posts the picture to its worker as a copy (a band is up
- * to 9 MB, copied again at each page): its worker's messages carry it
- * transferred instead. The library wraps an ArrayBuffer in a view without
- * copying it, so the buffer handed to `recognize` is the one that moves.
- */
-function transfererLesImages(t: Moteur): void {
-  const w = (t as unknown as { worker?: Worker }).worker;
-  if (!w) return;
-  const poster = w.postMessage.bind(w);
-  w.postMessage = ((message: unknown) => {
-    const image = (message as { action?: string; payload?: { image?: unknown } } | null)?.payload?.image;
-    if (image instanceof Uint8Array && image.byteOffset === 0 && image.byteLength === image.buffer.byteLength && image.buffer instanceof ArrayBuffer) {
-      poster(message, [image.buffer]);
-    } else poster(message);
-  }) as Worker["postMessage"];
 }
 
 /** Starts `nombre` engines at once; a failed start stops those started and is not kept. */

@@ -2,13 +2,14 @@
 // (a scan's specks tolerated), a page without such a run kept whole, the
 // band pictures, and the bands' lines put back in page coordinates giving
 // the same word table as one engine reading the whole page.
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import {
   decouperEnBandes,
   imageDeBande,
   lignesDeLaPage,
   nombreDeMoteurs,
   profilDesRangs,
+  transfererLesImages,
   type Bande,
 } from "../../../src/cours/ocr/decoupe";
 import { resultatDesLignes, type LigneMoteur } from "../../../src/cours/ocr/regles";
@@ -120,6 +121,26 @@ describe("the engines and their pictures", () => {
       const attendu = r >= 4 && r < 34 && y >= 30 && y < 50 ? 20 : 255;
       expect(rangs[r * LARGEUR + 50], `row ${r}`).toBe(attendu);
     }
+  });
+});
+
+describe("pictures handed to an engine's worker", () => {
+  it("transfers a picture's whole buffer and copies anything else", async () => {
+    const { port1, port2 } = new MessageChannel();
+    const recus: unknown[] = [];
+    port2.onmessage = (e) => recus.push(e.data);
+    transfererLesImages(port1 as unknown as Worker);
+    const image = new Uint8Array(imageDeBande(page(40, [[10, 20]]), 3, LARGEUR, { haut: 0, bas: 40 }).tampon);
+    const partielle = new Uint8Array(new ArrayBuffer(64), 16, 8);
+    port1.postMessage({ action: "recognize", payload: { image } });
+    port1.postMessage({ action: "recognize", payload: { image: partielle } });
+    port1.postMessage({ action: "setParameters", payload: { params: {} } });
+    await vi.waitFor(() => expect(recus).toHaveLength(3));
+    // The sender's buffer moved (it is detached); the partial view's was copied.
+    expect(image.byteLength).toBe(0);
+    expect(partielle.byteLength).toBe(8);
+    expect((recus[0] as { payload: { image: Uint8Array } }).payload.image.byteLength).toBe(`P5\n${LARGEUR} 88\n255\n`.length + 88 * LARGEUR);
+    port1.close();
   });
 });
 
