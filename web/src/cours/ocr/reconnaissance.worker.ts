@@ -52,7 +52,13 @@ async function demarrerUnMoteur(base: string): Promise<Moteur> {
   return t;
 }
 
-/** A small picture of a few dark strokes, read once by each engine as it starts. */
+/**
+ * A small picture of a few dark strokes, read once by each engine as it
+ * starts: an engine's code runs slowly until the script engine has compiled
+ * it for speed, which its first reading brings about. Without this, the first
+ * page after four engines started took each band four to five times as long
+ * as at the next pages, 23–28 s in all on a busy machine.
+ */
 function imageDEchauffement(): ArrayBuffer {
   const largeur = 600;
   const hauteur = 160;
