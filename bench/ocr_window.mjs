@@ -10,6 +10,7 @@
 //     same pages after the run (the reader's own drawing);
 //   - the web process's memory after one page and after 20;
 //   - the page's own measures of each step (drawing the page, the engine);
+//   - the words drawn on the page found in each page's stored text;
 //   - the machine's load before and after the run.
 // Beside it, where Debian's `tesseract` is installed, the native engine on
 // the same picture with the same model. Prints figures; passes nothing.
@@ -33,6 +34,17 @@ const { PDFDocument } = createRequire(join(racine, 'web/package.json'))('pdf-lib
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const T = "'2025-01-01T00:00:00.000Z'";
 const REL = 'Cours/Sans matière/Scan/Scan.pdf';
+
+// The share of the page's own words found in a recognised text (each word counted as often as it is
+// written), so that a faster engine is not a worse reader.
+const motsDe = (texte) => texte.replace(/[’‘]/g, "'").split(/\s+/).filter(Boolean);
+const motsTrouves = (texte, attendus) => {
+  const reste = new Map();
+  for (const m of attendus) reste.set(m, (reste.get(m) ?? 0) + 1);
+  let n = 0;
+  for (const m of motsDe(texte)) if ((reste.get(m) ?? 0) > 0) { reste.set(m, reste.get(m) - 1); n++; }
+  return n;
+};
 
 const PHRASES = [
   "L'insuffisance cardiaque se définit par l'incapacité du cœur à assurer un débit adapté aux besoins de l'organisme.",
@@ -184,6 +196,13 @@ try {
   const parPage = instants.slice(1).map((t, i) => t - instants[i]);
   const mesures = await d.execute(`return performance.getEntriesByType('measure').filter((m) => m.name.startsWith('velunara:ocr')).map((m) => [m.name, m.duration])`);
   const chargeApres = charge();
+  // Every page is the same picture: each page's text against the words drawn on it.
+  const attendus = motsDe(Array.from({ length: 52 }, (_, i) => PHRASES[i % PHRASES.length]).join('\n'));
+  const lus = [];
+  for (const p of await liste()) {
+    const r = await program.invoke('db_query', { sql: "SELECT v FROM _meta WHERE k = ?", params: [`ocr2:dscan:${p}`] });
+    if (r.ok?.[0]?.v) lus.push(motsTrouves(JSON.parse(r.ok[0].v).texte ?? '', attendus));
+  }
   const demarrages = mesures.filter(([nom]) => nom === 'velunara:ocr:demarrage').map(([, v]) => v);
   const pages = mesures.filter(([nom]) => nom === 'velunara:ocr:page').map(([, v]) => v);
 
@@ -196,6 +215,11 @@ try {
     const v = mesures.filter(([n]) => n === nom).map(([, x]) => x);
     console.log(`  ${nom.slice('velunara:ocr:'.length)}: median ${median(v).toFixed(0)} ms, max ${Math.max(...v).toFixed(0)} ms over ${v.length}`);
   }
+  // Each page's engines, in the order pages were read: the first page after the engines start apart.
+  const parPageMoteur = mesures.filter(([nom]) => nom === 'velunara:ocr:moteur').map(([, v]) => v.toFixed(0));
+  const bandesMs = mesures.filter(([nom]) => nom === 'velunara:ocr:bande').map(([, v]) => v.toFixed(0));
+  console.log(`engines, page by page: ${parPageMoteur.join(', ')} ms; bands, in turn: ${bandesMs.join(', ')} ms`);
+  if (lus.length) console.log(`words drawn on a page found in its stored text: ${Math.min(...lus)}–${Math.max(...lus)} of ${attendus.length} over ${lus.length} pages`);
   if (calme) {
     console.log(`recognising ${calme.pages} pages without scrolling (${(calme.duree / 1000).toFixed(0)} s): longest gap ${calme.max.toFixed(0)} ms, ${calme.longs} gaps over 50 ms; the window's thread used ${calme.cpu} ms of CPU, ${(calme.cpu / calme.pages).toFixed(0)} ms a page`);
   }
@@ -217,13 +241,14 @@ try {
     writeFileSync(join(dossier, 'page.png'), png);
     writeFileSync(join(dossier, 'fra.traineddata'), gunzipSync(readFileSync(join(racine, 'web/node_modules/@tesseract.js-data/fra/4.0.0_best_int/fra.traineddata.gz'))));
     const durees = [];
+    let texteNatif = '';
     for (let i = 0; i < 3; i++) {
       const t = Date.now();
-      spawnSync('tesseract', ['page.png', '-', '--tessdata-dir', dossier, '-l', 'fra', '--oem', '1', '--dpi', '300'], { cwd: dossier, encoding: 'utf8', env: { ...process.env, OMP_THREAD_LIMIT: '1' } });
+      texteNatif = spawnSync('tesseract', ['page.png', '-', '--tessdata-dir', dossier, '-l', 'fra', '--oem', '1', '--dpi', '300'], { cwd: dossier, encoding: 'utf8', env: { ...process.env, OMP_THREAD_LIMIT: '1' } }).stdout ?? '';
       durees.push(Date.now() - t);
     }
     // One thread, as ours: the engine's OpenMP threads spin on a busy machine and take many times longer.
-    console.log(`native engine, same model and picture, one thread: median ${median(durees)} ms (ours within 1.5× of it is the goal)`);
+    console.log(`native engine, same model and picture, one thread: median ${median(durees)} ms (ours within 1.5× of it is the goal); words found ${motsTrouves(texteNatif, attendus)} of ${attendus.length}`);
   }
 } finally {
   await program.stop();

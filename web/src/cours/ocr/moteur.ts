@@ -1,6 +1,7 @@
 // The window's one recognition engine: a worker of ours that draws the pages,
-// makes the grey picture and runs Tesseract with its French model (in a
-// worker of its own, which it starts), so that neither the page's pixels nor
+// makes the grey picture and runs Tesseract with its French model (in
+// workers of its own, which it starts: one a core but one, at most four,
+// each reading a band of the page), so that neither the page's pixels nor
 // the engine's analysis ever cross the window's thread; only the word table
 // comes back. Created on first use and released 60 s after the last
 // recognition ends (2 s once a whole document is done), or when the window's
@@ -15,6 +16,7 @@
 // Every file the engine reads comes from the program's own files under
 // /tesseract/ (worker, single-file cores, French model): nothing is fetched
 // from elsewhere, and a missing file is an error, not a download.
+import { nombreDeMoteurs } from "./decoupe";
 import type { ResultatOcr } from "./regles";
 
 /** A page to recognise: the address its document was opened from, that document's fingerprint, the page. */
@@ -24,11 +26,12 @@ export interface DemandeOcr {
   page: number;
 }
 
-/** A page recognised: its word table, and how long the worker drew and the engine read. */
+/** A page recognised: its word table, how long the worker drew and the engines read, and each band's engine. */
 export interface PageReconnue {
   resultat: ResultatOcr;
   dessinMs: number;
   moteurMs: number;
+  bandesMs?: number[];
 }
 
 /** What the recognition worker offers once started. */
@@ -59,7 +62,7 @@ export const DELAI_LIBERATION_DOCUMENT_MS = 2_000;
 export const DOSSIER_MOTEUR = "/tesseract/";
 
 /** The messages of the recognition worker, both ways. */
-export type MessageVersOcr = { id: number; demarrer: string } | ({ id: number } & DemandeOcr);
+export type MessageVersOcr = { id: number; demarrer: string; moteurs: number } | ({ id: number } & DemandeOcr);
 export type MessageDeOcr = { id: number; ok: PageReconnue | true } | { id: number; err: string };
 
 /** Starts the recognition worker, and the engine in it, from the program's files. */
@@ -91,7 +94,7 @@ async function demarrerTravailleur(): Promise<TravailleurOcr> {
       worker.postMessage({ ...m, id });
     });
   try {
-    await demander({ demarrer: new URL(DOSSIER_MOTEUR, window.location.href).href });
+    await demander({ demarrer: new URL(DOSSIER_MOTEUR, window.location.href).href, moteurs: nombreDeMoteurs(navigator.hardwareConcurrency) });
   } catch (e) {
     worker.terminate();
     throw e;

@@ -34,6 +34,7 @@ export async function reconnaitrePage(
   // Measures the benchmarks read: the worker's own steps, placed at the end of the page.
   performance.measure("velunara:ocr:dessin", { start: fin - lue.moteurMs - lue.dessinMs, duration: lue.dessinMs });
   performance.measure("velunara:ocr:moteur", { start: fin - lue.moteurMs, duration: lue.moteurMs });
+  for (const ms of lue.bandesMs ?? []) performance.measure("velunara:ocr:bande", { start: fin - lue.moteurMs, duration: ms });
   const te = performance.now();
   if (options.garder?.() ?? true) await stockage.enregistrerOcr(documentId, page, lue.resultat);
   performance.measure("velunara:ocr:enregistrer", { start: te, end: performance.now() });
