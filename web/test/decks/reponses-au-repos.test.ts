@@ -11,7 +11,7 @@ it("gathers a slice per idle moment until all are in, and stops when cancelled",
   vi.useFakeTimers();
   const tranches: number[] = [];
   // A store whose answers take three slices.
-  preparerReponsesAuRepos({ preparerReponses: (max) => (tranches.push(max), tranches.length === 3) });
+  preparerReponsesAuRepos({ preparerReponses: (max) => (tranches.push(max ?? Infinity), tranches.length === 3) });
   expect(tranches).toEqual([]);
   vi.advanceTimersByTime(50);
   expect(tranches).toHaveLength(1);
@@ -22,7 +22,7 @@ it("gathers a slice per idle moment until all are in, and stops when cancelled",
   expect(tranches.every((n) => Number.isFinite(n) && n > 0)).toBe(true);
 
   const autres: number[] = [];
-  const annuler = preparerReponsesAuRepos({ preparerReponses: (max) => (autres.push(max), false) });
+  const annuler = preparerReponsesAuRepos({ preparerReponses: (max) => (autres.push(max ?? Infinity), false) });
   vi.advanceTimersByTime(50);
   vi.runOnlyPendingTimers();
   annuler();
