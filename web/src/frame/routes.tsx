@@ -14,7 +14,7 @@
 // bundle: the first screen is drawn at once, never after the loading screen.
 // The pages that show cards also wait for the TeX typesetter, which is not in
 // the main bundle (`avecKatex`).
-import { startTransition, Suspense, useEffect, useLayoutEffect, useState, type ComponentType, type JSX } from "react";
+import { Suspense, useEffect, useLayoutEffect, useState, type ComponentType, type JSX } from "react";
 import { matchPath, Navigate, Route, Routes } from "react-router";
 import type { ModuleId } from "../lib/modules";
 import * as accueil from "./accueil";
@@ -82,9 +82,7 @@ export function page<M, P extends object = Record<string, never>>(module: Module
       if (!("chargement" in etat)) return;
       let actif = true;
       etat.chargement.then(
-        // A transition: React draws the page in slices between which the
-        // window keeps answering, the loading screen up meanwhile.
-        (m) => actif && startTransition(() => setEtat({ page: choisir(m) })),
+        (m) => actif && setEtat({ page: choisir(m) }),
         (erreur: unknown) => actif && setEtat({ erreur }),
       );
       return () => {
