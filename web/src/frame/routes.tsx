@@ -14,7 +14,7 @@
 // bundle: the first screen is drawn at once, never after the loading screen.
 // The pages that show cards also wait for the TeX typesetter, which is not in
 // the main bundle (`avecKatex`).
-import { Suspense, useEffect, useLayoutEffect, useState, type ComponentType, type JSX } from "react";
+import { lazy, Suspense, useEffect, useLayoutEffect, useState, type ComponentType, type JSX } from "react";
 import { matchPath, Navigate, Route, Routes } from "react-router";
 import type { ModuleId } from "../lib/modules";
 import * as accueil from "./accueil";
@@ -32,7 +32,7 @@ import { allegerPolicesAuRepos } from "../lib/polices";
 import { mesurer } from "../db";
 
 /** A module loaded once, whoever asks first; `charge` holds it once loaded. */
-export interface ModulePage<M> {
+interface ModulePage<M> {
   charge: M | null;
   readonly charger: () => Promise<M>;
 }
@@ -42,7 +42,7 @@ export interface ModulePage<M> {
  * module comes with the components plugged in as deferred (lib/differe.tsx),
  * which its screens may draw.
  */
-export function modulePage<M>(importer: () => Promise<M>, charge: M | null = null): ModulePage<M> {
+function modulePage<M>(importer: () => Promise<M>, charge: M | null = null): ModulePage<M> {
   let chargement: Promise<M> | null = charge === null ? null : Promise.resolve(charge);
   const m: ModulePage<M> = {
     charge,
@@ -62,43 +62,16 @@ type Page<P extends object = Record<string, never>> = ComponentType<P> & { reado
  * A module's page, loaded on demand (a failed load goes to the error
  * boundary); drawn directly when its module is already loaded. A page keeps
  * the way it was first drawn, so it is never mounted twice.
- *
- * While the module loads, the page draws the loading screen itself rather
- * than suspending: React reveals what a suspended boundary was waiting for
- * no sooner than 300 ms after its fallback was shown, so a module that
- * arrives in 100 ms would still leave the loading screen up for 300. The
- * module's arrival is an ordinary update, drawn as soon as it comes.
  */
-export function page<M, P extends object = Record<string, never>>(module: ModulePage<M>, choisir: (m: M) => ComponentType<P>): Page<P> {
+function page<M, P extends object = Record<string, never>>(module: ModulePage<M>, choisir: (m: M) => ComponentType<P>): Page<P> {
+  const Paresseuse = lazy(async () => ({ default: choisir(await module.charger()) }));
   const PageChargee = (props: P) => {
-    const [etat, setEtat] = useState<EtatModule<M, ComponentType<P>>>(() => {
-      if (module.charge !== null) return { page: choisir(module.charge) };
-      const chargement = module.charger();
-      // Its failure is taken up by the effect below, after the first drawing.
-      chargement.catch(() => undefined);
-      return { chargement };
-    });
-    useEffect(() => {
-      if (!("chargement" in etat)) return;
-      let actif = true;
-      etat.chargement.then(
-        (m) => actif && setEtat({ page: choisir(m) }),
-        (erreur: unknown) => actif && setEtat({ erreur }),
-      );
-      return () => {
-        actif = false;
-      };
-    }, [etat]);
-    if ("erreur" in etat) throw etat.erreur;
-    if ("chargement" in etat) return <Chargement />;
-    const Choisie = etat.page;
+    const [directe] = useState(() => (module.charge !== null ? choisir(module.charge) : null));
+    const Choisie = directe ?? Paresseuse;
     return <Choisie {...(props as P & JSX.IntrinsicAttributes)} />;
   };
   return Object.assign(PageChargee, { precharger: module.charger });
 }
-
-/** A page's module: loading, its page chosen, or the load's error. */
-type EtatModule<M, C> = { readonly chargement: Promise<M> } | { readonly page: C } | { readonly erreur: unknown };
 
 /** Runs a page module's connections (branchements.ts) as it arrives; `modulePage` loads it once. */
 function branche<M>(brancher: (m: M) => void): (m: M) => M {
