@@ -7,7 +7,7 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { MemoryRouter } from "react-router";
 import { grouperCopies } from "../../src/decks/epreuves/historique";
-import { GROUPES_DESSINES, HistoriqueCopies, PERLES_MAX } from "../../src/decks/epreuves/HistoriqueCopies";
+import { GROUPES_DESSINES, HistoriqueCopies, PERLES_MAX, placesProches } from "../../src/decks/epreuves/HistoriqueCopies";
 import type { Tentative } from "../../src/decks/epreuves/tentatives";
 import { langueDEssai } from "../../src/lib/i18n";
 import { agir, cliquer, dessiner, type Dessin } from "../frame/outils";
@@ -153,7 +153,8 @@ describe("history chains", () => {
     expect(contenu()).toEqual([...Array.from({ length: GROUPES_DESSINES }, (_, i) => serie(i)), place(12)]);
     expect(liste.querySelectorAll(".qcm-groupe .chn-perle")).toHaveLength(GROUPES_DESSINES * 3);
 
-    // The place comes near at its fifth and sixth groups (the observer's zone from 440 to 640 px into it).
+    // The place comes near at its fifth and sixth groups (the observer's zone from 440 to 640 px into it:
+    // the sixth group ends at 646 px, the seventh starts at 660).
     const attente = (): HTMLElement => liste.querySelector<HTMLElement>(".qcm-groupes-attente")!;
     const proche = async (e: HTMLElement, haut: number, bas: number): Promise<void> => {
       await agir(() => {
@@ -163,7 +164,8 @@ describe("history chains", () => {
             isIntersecting: true,
             intersectionRatio: 0.1,
             boundingClientRect: { top: 1000, bottom: 1000 + parseFloat(e.style.height) } as DOMRectReadOnly,
-            rootBounds: { top: 1000 + haut, bottom: 1000 + bas } as DOMRectReadOnly,
+            // The zone's part within the place, as the engine clips it.
+            intersectionRect: { top: 1000 + Math.max(0, haut), bottom: 1000 + Math.min(parseFloat(e.style.height), bas) } as DOMRectReadOnly,
           } as unknown as IntersectionObserverEntry;
           o.rappel([entree], {} as IntersectionObserver);
         }
@@ -184,5 +186,21 @@ describe("history chains", () => {
       }
     });
     expect(contenu()[g]).toBe(place(4));
+  });
+
+  it.each<[number, number, number, [number, number]]>([
+    // part of the place in the zone (px from its top), places in it, the first and last met
+    [0, 96, 12, [0, 0]],
+    // Up to the next place's top edge, not into it.
+    [0, 110, 12, [0, 0]],
+    [0, 111, 12, [0, 1]],
+    [440, 640, 12, [4, 5]],
+    [1200, 1306, 12, [10, 11]],
+    [0, 1306, 12, [0, 11]],
+    // A zone edge past the place's end stays within its places.
+    [0, 5000, 3, [0, 2]],
+  ])("a zone from %i to %i px into %i places meets %j", (haut, bas, nombre, attendu) => {
+    const entree = { boundingClientRect: { top: 50 } as DOMRectReadOnly, intersectionRect: { top: 50 + haut, bottom: 50 + bas } as DOMRectReadOnly };
+    expect(placesProches(entree, nombre)).toEqual(attendu);
   });
 });

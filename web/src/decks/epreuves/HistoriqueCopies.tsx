@@ -141,7 +141,8 @@ const attentes = new Map<Element, (e: IntersectionObserverEntry) => void>();
 let observateurGroupes: IntersectionObserver | null = null;
 function quandProche(element: Element, rappel: (e: IntersectionObserverEntry) => void): () => void {
   if (typeof IntersectionObserver === "undefined") {
-    rappel({ target: element, isIntersecting: true, boundingClientRect: element.getBoundingClientRect(), rootBounds: null } as IntersectionObserverEntry);
+    const cadre = element.getBoundingClientRect();
+    rappel({ target: element, isIntersecting: true, boundingClientRect: cadre, intersectionRect: cadre } as IntersectionObserverEntry);
     return () => undefined;
   }
   const o = (observateurGroupes ??= new IntersectionObserver(
@@ -171,16 +172,15 @@ const PAS_ATTENTE = HAUTEUR_ATTENTE + ECART_GROUPES;
 
 /**
  * Which of `nombre` places, laid one under the other from the top of
- * `entree`'s element, lie within its observer's zone (the window and a
- * screen on each side): the first and the last, counted from 0.
+ * `entree`'s element, the part of it within its observer's zone (the window
+ * and a screen on each side, clipped by the boxes that scroll) meets: the
+ * first and the last, counted from 0.
  */
-export function placesProches(entree: Pick<IntersectionObserverEntry, "boundingClientRect" | "rootBounds">, nombre: number): [number, number] {
-  const { top, bottom } = entree.boundingClientRect;
-  const zone = entree.rootBounds;
-  const haut = Math.max(top, zone?.top ?? top) - top;
-  const bas = Math.min(bottom, zone?.bottom ?? bottom) - top;
+export function placesProches(entree: Pick<IntersectionObserverEntry, "boundingClientRect" | "intersectionRect">, nombre: number): [number, number] {
+  const haut = entree.intersectionRect.top - entree.boundingClientRect.top;
+  const bas = entree.intersectionRect.bottom - entree.boundingClientRect.top;
   const premiere = Math.min(nombre - 1, Math.max(0, Math.floor(haut / PAS_ATTENTE)));
-  return [premiere, Math.min(nombre - 1, Math.max(premiere, Math.floor(bas / PAS_ATTENTE)))];
+  return [premiere, Math.min(nombre - 1, Math.max(premiere, Math.ceil(bas / PAS_ATTENTE) - 1))];
 }
 
 /**
