@@ -82,10 +82,13 @@ test('a long chain opens on its newest bead and draws older ones when scrolled b
 test('groups far down the list are drawn once they come into view', async () => {
   const d = program.driver;
   await d.navigate('velunara://app/qcm?onglet=historique');
-  await d.waitFor('return document.querySelectorAll(".qcm-groupe").length === ' + (AUTRES + 1), { timeout: 20000 });
-  const derniere = `document.querySelectorAll('.qcm-groupe')[${AUTRES}]`;
-  assert.equal(await d.execute(`return ${derniere}.textContent`), '');
-  await d.execute(`${derniere}.scrollIntoView()`);
-  await d.waitFor(`return ${derniere}.querySelectorAll('.chn-perle').length === 1`, { timeout: 10000 });
+  // The first groups drawn, the others' places kept as one waiting place of their height.
+  await d.waitFor('return !!document.querySelector(".qcm-groupe .chn-perle") && !!document.querySelector(".qcm-groupes-attente")', { timeout: 20000 });
+  const [dessines, hauteur] = await d.execute(`return [document.querySelectorAll('.qcm-groupe').length, document.querySelector('.qcm-groupes-attente').offsetHeight]`);
+  assert.ok(dessines < AUTRES + 1, `${dessines} groups drawn at first`);
+  assert.equal(hauteur, (AUTRES + 1 - dessines) * 110 - 14);
+  await d.execute(`document.querySelector('.qcm-groupes-attente').scrollIntoView({ block: 'end' })`);
+  const derniere = `document.querySelector('.qcm-groupes').lastElementChild`;
+  await d.waitFor(`return ${derniere}.classList.contains('qcm-groupe') && ${derniere}.querySelectorAll('.chn-perle').length === 1`, { timeout: 10000 });
   assert.match(await d.execute(`return ${derniere}.textContent`), /^Annale \d+1 copie/);
 });

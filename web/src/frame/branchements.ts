@@ -67,9 +67,10 @@ export const brancherALArrivee = {
   paquets(m: typeof import("../decks/paquets")): void {
     brancherActionsDecks(m.actionsDeLaListe());
   },
-  /** The exam page: its "Générer un QCM" sheet. */
+  /** The exam page: its "Générer un QCM" sheet; the answers by attempt gathered ahead. */
   epreuves(m: typeof import("../decks/epreuves/pages")): void {
     m.brancherFeuilleQcm(m.FeuilleIA);
+    m.preparerReponsesDeLaFenetre();
   },
   /** The planner: its grids and editor, the re-reading rhythm, the deck deadlines. */
   planning(m: typeof import("../cours/planning")): void {

@@ -7,7 +7,7 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { MemoryRouter } from "react-router";
 import { grouperCopies } from "../../src/decks/epreuves/historique";
-import { GROUPES_DESSINES, HistoriqueCopies, PERLES_MAX } from "../../src/decks/epreuves/HistoriqueCopies";
+import { GROUPES_DESSINES, HistoriqueCopies, PERLES_MAX, placesProches } from "../../src/decks/epreuves/HistoriqueCopies";
 import type { Tentative } from "../../src/decks/epreuves/tentatives";
 import { langueDEssai } from "../../src/lib/i18n";
 import { agir, cliquer, dessiner, type Dessin } from "../frame/outils";
@@ -43,7 +43,7 @@ beforeAll(() => {
 async function signaler(cible: Element, ratio: number): Promise<void> {
   await agir(() => {
     for (const o of observateurs.filter((x) => x.cibles.has(cible))) {
-      const entree = { target: cible, isIntersecting: ratio > 0, intersectionRatio: ratio } as IntersectionObserverEntry;
+      const entree = { target: cible, isIntersecting: ratio > 0, intersectionRatio: ratio } as unknown as IntersectionObserverEntry;
       o.rappel([entree], {} as IntersectionObserver);
     }
   });
@@ -140,17 +140,67 @@ describe("history chains", () => {
     expect(perles(boite)[0]!.textContent).not.toBe("…");
   });
 
-  it("draws the first groups at once and the others when they come near", async () => {
-    const n = GROUPES_DESSINES + 4;
+  it("draws the first groups at once, keeps the others' places as one, and draws those that come near", async () => {
+    const n = GROUPES_DESSINES + 12;
     const d = historique(Array.from({ length: n }, (_, i) => copies(`s${i}`, 3).map((t) => ({ ...t, debutLe: new Date(debut - i * 86_400_000).toISOString() }))).flat());
-    const groupes = [...d.conteneur.querySelectorAll<HTMLElement>(".qcm-groupe")];
-    expect(groupes).toHaveLength(n);
-    const dessines = (): boolean[] => groupes.map((g) => perles(g).length === 3 && g.textContent!.includes("3 copies"));
-    expect(dessines()).toEqual(groupes.map((_, i) => i < GROUPES_DESSINES));
-    expect(groupes[n - 1]!.textContent).toBe("");
-    await signaler(groupes[n - 2]!, 0);
-    expect(dessines()[n - 2]).toBe(false);
-    await signaler(groupes[n - 2]!, 0.1);
-    expect(dessines()).toEqual(groupes.map((_, i) => i < GROUPES_DESSINES || i === n - 2));
+    const liste = d.conteneur.querySelector(".qcm-groupes")!;
+    // What the list holds, in order: a drawn group by its series, a waiting place by its height.
+    const contenu = (): string[] =>
+      [...liste.children].map((e) => (e.classList.contains("qcm-groupe") ? e.textContent!.match(/Annale (s\d+)3 copies/)![1]! : `attente ${(e as HTMLElement).style.height}`));
+    const serie = (i: number): string => `s${i}`;
+    // A place of k groups: k groups of 96 px and the 14 px gaps between them.
+    const place = (k: number): string => `attente ${k * 110 - 14}px`;
+    expect(contenu()).toEqual([...Array.from({ length: GROUPES_DESSINES }, (_, i) => serie(i)), place(12)]);
+    expect(liste.querySelectorAll(".qcm-groupe .chn-perle")).toHaveLength(GROUPES_DESSINES * 3);
+
+    // The place comes near at its fifth and sixth groups (the observer's zone from 440 to 640 px into it:
+    // the sixth group ends at 646 px, the seventh starts at 660).
+    const attente = (): HTMLElement => liste.querySelector<HTMLElement>(".qcm-groupes-attente")!;
+    const proche = async (e: HTMLElement, haut: number, bas: number): Promise<void> => {
+      await agir(() => {
+        for (const o of observateurs.filter((x) => x.cibles.has(e))) {
+          const entree = {
+            target: e,
+            isIntersecting: true,
+            intersectionRatio: 0.1,
+            boundingClientRect: { top: 1000, bottom: 1000 + parseFloat(e.style.height) } as DOMRectReadOnly,
+            // The zone's part within the place, as the engine clips it.
+            intersectionRect: { top: 1000 + Math.max(0, haut), bottom: 1000 + Math.min(parseFloat(e.style.height), bas) } as DOMRectReadOnly,
+          } as unknown as IntersectionObserverEntry;
+          o.rappel([entree], {} as IntersectionObserver);
+        }
+      });
+    };
+    await proche(attente(), 440, 640);
+    const premiers = Array.from({ length: GROUPES_DESSINES }, (_, i) => serie(i));
+    const g = GROUPES_DESSINES;
+    expect(contenu()).toEqual([...premiers, place(4), serie(g + 4), serie(g + 5), place(6)]);
+    // The last place, fully in the zone: all its groups drawn; a drawn group stays drawn.
+    const places = [...liste.querySelectorAll<HTMLElement>(".qcm-groupes-attente")];
+    await proche(places[1]!, -5000, 5000);
+    expect(contenu()).toEqual([...premiers, place(4), ...Array.from({ length: 8 }, (_, i) => serie(g + 4 + i))]);
+    // Out of the zone: nothing drawn.
+    await agir(() => {
+      for (const o of observateurs.filter((x) => x.cibles.has(attente()))) {
+        o.rappel([{ target: attente(), isIntersecting: false, intersectionRatio: 0 } as unknown as IntersectionObserverEntry], {} as IntersectionObserver);
+      }
+    });
+    expect(contenu()[g]).toBe(place(4));
+  });
+
+  it.each<[number, number, number, [number, number]]>([
+    // part of the place in the zone (px from its top), places in it, the first and last met
+    [0, 96, 12, [0, 0]],
+    // Up to the next place's top edge, not into it.
+    [0, 110, 12, [0, 0]],
+    [0, 111, 12, [0, 1]],
+    [440, 640, 12, [4, 5]],
+    [1200, 1306, 12, [10, 11]],
+    [0, 1306, 12, [0, 11]],
+    // A zone edge past the place's end stays within its places.
+    [0, 5000, 3, [0, 2]],
+  ])("a zone from %i to %i px into %i places meets %j", (haut, bas, nombre, attendu) => {
+    const entree = { boundingClientRect: { top: 50 } as DOMRectReadOnly, intersectionRect: { top: 50 + haut, bottom: 50 + bas } as DOMRectReadOnly };
+    expect(placesProches(entree, nombre)).toEqual(attendu);
   });
 });

@@ -19,7 +19,7 @@ export const PERLES_MAX = 30;
 /**
  * Groups drawn with the tab, about what a window shows (a group is some 90
  * pixels high); the others are drawn when they come near the window (a
- * history holds hundreds of groups).
+ * history holds hundreds of groups), their places kept meanwhile.
  */
 export const GROUPES_DESSINES = 8;
 
@@ -135,13 +135,14 @@ export function ChaineCopies({
   );
 }
 
-// One observer for every group waiting to be drawn: a group is drawn once it
-// comes within a screen of the window, and stays drawn.
-const attentes = new Map<Element, () => void>();
+// One observer for every place of groups waiting to be drawn: told when the
+// place comes within a screen of the window.
+const attentes = new Map<Element, (e: IntersectionObserverEntry) => void>();
 let observateurGroupes: IntersectionObserver | null = null;
-function quandProche(element: Element, rappel: () => void): () => void {
+function quandProche(element: Element, rappel: (e: IntersectionObserverEntry) => void): () => void {
   if (typeof IntersectionObserver === "undefined") {
-    rappel();
+    const cadre = element.getBoundingClientRect();
+    rappel({ target: element, isIntersecting: true, boundingClientRect: cadre, intersectionRect: cadre } as IntersectionObserverEntry);
     return () => undefined;
   }
   const o = (observateurGroupes ??= new IntersectionObserver(
@@ -151,7 +152,7 @@ function quandProche(element: Element, rappel: () => void): () => void {
         if (!r) continue;
         attentes.delete(e.target);
         o.unobserve(e.target);
-        r();
+        r(e);
       }
     },
     { rootMargin: "100% 0px" },
@@ -164,6 +165,45 @@ function quandProche(element: Element, rappel: () => void): () => void {
   };
 }
 
+/** A group's place before it is drawn, and the gap between groups (`.qcm-groupes` in epreuves.css). */
+const HAUTEUR_ATTENTE = 96;
+const ECART_GROUPES = 14;
+const PAS_ATTENTE = HAUTEUR_ATTENTE + ECART_GROUPES;
+
+/**
+ * Which of `nombre` places, laid one under the other from the top of
+ * `entree`'s element, the part of it within its observer's zone (the window
+ * and a screen on each side, clipped by the boxes that scroll) meets: the
+ * first and the last, counted from 0.
+ */
+export function placesProches(entree: Pick<IntersectionObserverEntry, "boundingClientRect" | "intersectionRect">, nombre: number): [number, number] {
+  const haut = entree.intersectionRect.top - entree.boundingClientRect.top;
+  const bas = entree.intersectionRect.bottom - entree.boundingClientRect.top;
+  const premiere = Math.min(nombre - 1, Math.max(0, Math.floor(haut / PAS_ATTENTE)));
+  return [premiere, Math.min(nombre - 1, Math.max(premiere, Math.ceil(bas / PAS_ATTENTE) - 1))];
+}
+
+/**
+ * Groups not drawn yet, one empty place of their height for the whole run
+ * (a history holds hundreds of groups: one element instead of one each).
+ * The groups of the run that come near the window are asked for.
+ */
+function PlaceEnAttente({ cles, demander }: { readonly cles: readonly string[]; readonly demander: (cles: readonly string[]) => void }) {
+  const ligne = useRef<HTMLLIElement>(null);
+  const courantes = useRef(cles);
+  courantes.current = cles;
+  const signature = cles.join("\n");
+  useEffect(() => {
+    const li = ligne.current;
+    if (!li) return;
+    return quandProche(li, (e) => {
+      const [premiere, derniere] = placesProches(e, courantes.current.length);
+      demander(courantes.current.slice(premiere, derniere + 1));
+    });
+  }, [signature, demander]);
+  return <li ref={ligne} className="qcm-groupes-attente" aria-hidden style={{ height: cles.length * PAS_ATTENTE - ECART_GROUPES }} />;
+}
+
 /** Room the bead menu needs (its title and three items). */
 const HAUTEUR_MENU = 150;
 
@@ -173,7 +213,7 @@ interface Menu {
   readonly haut: number;
 }
 
-export const GroupeCopies = memo(DessinGroupe, (a, b) => a.matiere === b.matiere && a.services === b.services && a.differee === b.differee && memeGroupe(a.groupe, b.groupe));
+export const GroupeCopies = memo(DessinGroupe, (a, b) => a.matiere === b.matiere && a.services === b.services && memeGroupe(a.groupe, b.groupe));
 
 // A change event makes every group again; a group whose figures and attempts
 // read the same is not drawn again.
@@ -199,29 +239,10 @@ function memeTentative(a: Tentative, b: Tentative): boolean {
   );
 }
 
-function DessinGroupe({
-  groupe,
-  matiere,
-  services,
-  differee = false,
-}: {
-  readonly groupe: GroupeDeCopies;
-  readonly matiere: string | null;
-  readonly services: ServicesHistorique;
-  /** The group is drawn only once it comes near the window (till then, an empty line of its height). */
-  readonly differee?: boolean;
-}) {
-  const ligne = useRef<HTMLLIElement>(null);
-  const [proche, setProche] = useState(false);
-  const dessine = proche || !differee;
-  useEffect(() => {
-    const li = ligne.current;
-    if (dessine || !li) return;
-    return quandProche(li, () => setProche(true));
-  }, [dessine]);
+function DessinGroupe({ groupe, matiere, services }: { readonly groupe: GroupeDeCopies; readonly matiere: string | null; readonly services: ServicesHistorique }) {
   return (
-    <li ref={ligne} className={dessine ? "qcm-groupe" : "qcm-groupe en-attente"} data-groupe={groupe.cle}>
-      {dessine ? <ContenuGroupe groupe={groupe} matiere={matiere} services={services} /> : null}
+    <li className="qcm-groupe" data-groupe={groupe.cle}>
+      <ContenuGroupe groupe={groupe} matiere={matiere} services={services} />
     </li>
   );
 }
@@ -330,6 +351,23 @@ function ContenuGroupe({ groupe, matiere, services }: { readonly groupe: GroupeD
   );
 }
 
+/** The groups in order, those to draw one by one, each run of the others as one waiting place. */
+export function groupesEtAttentes(
+  groupes: readonly GroupeDeCopies[],
+  proches: ReadonlySet<string>,
+): ({ readonly groupe: GroupeDeCopies } | { readonly attente: readonly string[] })[] {
+  const liste: ({ readonly groupe: GroupeDeCopies } | { readonly attente: string[] })[] = [];
+  let attente: string[] | null = null;
+  groupes.forEach((g, i) => {
+    if (i < GROUPES_DESSINES || proches.has(g.cle)) {
+      attente = null;
+      liste.push({ groupe: g });
+    } else if (attente) attente.push(g.cle);
+    else liste.push({ attente: (attente = [g.cle]) });
+  });
+  return liste;
+}
+
 export interface ProprietesHistorique {
   readonly groupes: readonly GroupeDeCopies[];
   readonly chutes: readonly Chute[];
@@ -348,6 +386,16 @@ export function HistoriqueCopies({ groupes, chutes, nomMatiere, nomChapitre, ser
   });
   const stables = useMemo<ServicesHistorique>(
     () => ({ supprimerTentative: (id) => courants.current.supprimerTentative(id), refaire: (t) => courants.current.refaire(t) }),
+    [],
+  );
+  // The groups drawn beyond the first ones, once they came near the window: they stay drawn.
+  const [proches, setProches] = useState<ReadonlySet<string>>(() => new Set());
+  const demander = useCallback(
+    (cles: readonly string[]) =>
+      setProches((avant) => {
+        const nouvelles = cles.filter((c) => !avant.has(c));
+        return nouvelles.length === 0 ? avant : new Set([...avant, ...nouvelles]);
+      }),
     [],
   );
   if (groupes.length === 0) {
@@ -372,9 +420,13 @@ export function HistoriqueCopies({ groupes, chutes, nomMatiere, nomChapitre, ser
         <h2>{traduire("Mes copies")}</h2>
         <p className="muted">{traduire("une perle = une copie (le chiffre, son score en %) · l'écart = le temps entre deux passages")}</p>
         <ul className="qcm-groupes">
-          {groupes.map((g, i) => (
-            <GroupeCopies key={g.cle} groupe={g} matiere={nomMatiere(g.subjectId)} services={stables} differee={i >= GROUPES_DESSINES} />
-          ))}
+          {groupesEtAttentes(groupes, proches).map((x) =>
+            "attente" in x ? (
+              <PlaceEnAttente key={`attente:${x.attente[0]!}`} cles={x.attente} demander={demander} />
+            ) : (
+              <GroupeCopies key={x.groupe.cle} groupe={x.groupe} matiere={nomMatiere(x.groupe.subjectId)} services={stables} />
+            ),
+          )}
         </ul>
       </section>
       {chutes.length > 0 ? (

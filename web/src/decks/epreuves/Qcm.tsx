@@ -150,16 +150,8 @@ export function PageEpreuves({ store }: { readonly store: Epreuves }) {
     setParams(p, { replace: true });
   };
 
-  // The answers by attempt, gathered a slice at a time while the window is
-  // idle after each change: a stored sheet or a retake opened next finds them.
-  useEffect(() => {
-    let annuler = (): void => undefined;
-    const tranche = (): void => {
-      if (!store.preparerReponses(REPONSES_PAR_TRANCHE)) annuler = quandInactif(tranche, 0);
-    };
-    annuler = quandInactif(tranche, 50);
-    return () => annuler();
-  }, [store, version]);
+  // The answers by attempt, gathered again after each change.
+  useEffect(() => preparerReponsesAuRepos(store), [store, version]);
 
   // Read again on every change event.
   const donnees = useMemo(() => {
@@ -631,6 +623,29 @@ let derniersGroupes: { readonly cles: readonly unknown[]; readonly groupes: Grou
 
 // Answers gathered per idle slice: a few milliseconds of work.
 const REPONSES_PAR_TRANCHE = 20_000;
+
+/**
+ * Gathers the store's answers by attempt a slice at a time while the window
+ * is idle, so that a stored sheet or a retake opened next finds them without
+ * a pause; answers the cancellation.
+ */
+export function preparerReponsesAuRepos(store: Pick<Epreuves, "preparerReponses">): () => void {
+  let annuler = (): void => undefined;
+  const tranche = (): void => {
+    if (!store.preparerReponses(REPONSES_PAR_TRANCHE)) annuler = quandInactif(tranche, 0);
+  };
+  annuler = quandInactif(tranche, 50);
+  return () => annuler();
+}
+
+/**
+ * The window's answers gathered ahead, as soon as the exam pages' module is
+ * there (loaded while the window is idle after start-up): the first sheet
+ * opened, even before the exam page, finds them.
+ */
+export function preparerReponsesDeLaFenetre(): void {
+  preparerReponsesAuRepos(epreuves);
+}
 
 /**
  * Runs `f` when the window is idle, or, where the engine cannot tell, as a

@@ -1,0 +1,31 @@
+// @vitest-environment jsdom
+// The answers by attempt gathered ahead: a slice per idle moment (here, per
+// timer: the test window has no idle callbacks), none in the calling task,
+// until the store answers that all are in; nothing more once cancelled.
+import { afterEach, expect, it, vi } from "vitest";
+import { preparerReponsesAuRepos } from "../../src/decks/epreuves/pages";
+
+afterEach(() => vi.useRealTimers());
+
+it("gathers a slice per idle moment until all are in, and stops when cancelled", () => {
+  vi.useFakeTimers();
+  const tranches: number[] = [];
+  // A store whose answers take three slices.
+  preparerReponsesAuRepos({ preparerReponses: (max) => (tranches.push(max ?? Infinity), tranches.length === 3) });
+  expect(tranches).toEqual([]);
+  vi.advanceTimersByTime(50);
+  expect(tranches).toHaveLength(1);
+  vi.runOnlyPendingTimers();
+  expect(tranches).toHaveLength(2);
+  vi.runAllTimers();
+  expect(tranches).toHaveLength(3);
+  expect(tranches.every((n) => Number.isFinite(n) && n > 0)).toBe(true);
+
+  const autres: number[] = [];
+  const annuler = preparerReponsesAuRepos({ preparerReponses: (max) => (autres.push(max ?? Infinity), false) });
+  vi.advanceTimersByTime(50);
+  vi.runOnlyPendingTimers();
+  annuler();
+  vi.runAllTimers();
+  expect(autres).toHaveLength(2);
+});
