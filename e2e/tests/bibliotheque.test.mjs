@@ -244,6 +244,30 @@ test('a document dragged onto another group\'s card moves there; a deleted group
   await attendreLignes("SELECT id FROM chapters WHERE id = 'g1' AND deleted_at IS NULL", (r) => r.length === 0);
 });
 
+test('a subject page opened for the first time shows no empty group while its documents are read', async () => {
+  const d = program.driver;
+  await vider();
+  await brancheDeDeuxGroupes();
+  await chargerA('/library');
+  // Everything the page draws on its way to the subject, kept as it is added.
+  await d.execute(`
+    window.__vusVides = [];
+    new MutationObserver(() => {
+      for (const g of document.querySelectorAll('.bib-groupe[data-id="g1"]')) {
+        if (g.querySelector('.bib-vide')) window.__vusVides.push('texte vide');
+        const pied = g.querySelector('.bib-groupe-pied')?.textContent ?? '';
+        if (/\\b0 document/.test(pied)) window.__vusVides.push(pied);
+      }
+    }).observe(document.body, { childList: true, subtree: true, characterData: true });
+    history.pushState(null, '', '/library/matiere/m1');
+    dispatchEvent(new PopStateEvent('popstate'));`);
+  await d.waitFor(`return document.querySelector('.bib-groupe[data-id="g1"] .bib-groupe-doc[data-doc="d1"]')`);
+  assert.deepEqual(await d.execute('return window.__vusVides'), []);
+  // A group that has no document says so once its list is read.
+  await d.waitFor(`return document.querySelector('.bib-groupe[data-id="g2"] .bib-vide')`);
+  assert.match(await d.execute(`return document.querySelector('.bib-groupe[data-id="g2"] .bib-groupe-pied').textContent`), /^0 document · Ouvrir$/);
+});
+
 test('a subject order made by dragging survives a reload', async () => {
   const d = program.driver;
   await vider();

@@ -516,7 +516,9 @@ function CarteGroupe({
   readonly filtrerClic: (e: { preventDefault(): void }) => void;
 }) {
   const cle = `docs:${groupe.id}`;
-  const docs = useDocs(cle, () => api.listDocuments({ chapterId: groupe.id })) ?? [];
+  const lus = useDocs(cle, () => api.listDocuments({ chapterId: groupe.id }));
+  // Until its list is read, a group says neither that it is empty nor a count.
+  const docs = lus ?? [];
   const { attributes, listeners, setNodeRef, transform, transition, isOver } = useSortable({ id: `g:${groupe.id}` });
   const { mutate } = useSWRConfig();
   return (
@@ -544,11 +546,11 @@ function CarteGroupe({
           ))}
         </ul>
       </SortableContext>
-      {docs.length === 0 && (
+      {lus?.length === 0 && (
         <p className="bib-vide">{traduire("Rien encore ici. « Importer », dans le groupe, y met un PDF. Un poly d'un autre groupe s'y glisse aussi.")}</p>
       )}
       <Link className="bib-groupe-pied" to={lienDe("groupe", groupe.id)} onClick={filtrerClic}>
-        {pluriel(docs.length, "{n} document", "{n} documents")} · {traduire("Ouvrir")}
+        {lus ? `${pluriel(lus.length, "{n} document", "{n} documents")} · ${traduire("Ouvrir")}` : traduire("Ouvrir")}
       </Link>
     </li>
   );
