@@ -30,6 +30,7 @@
 // u32 count, u32[count] byte length of each; pad; then each snapshot in
 // order, each starting on an 8-byte boundary (`instantanesDuLot`).
 import type { LigneBrute } from "./catalogue";
+import { fabriqueDeLignes } from "./formes";
 
 const MAGIE = 0x31434c56; // "VLC1"
 const MAGIE_LOT = 0x4e434c56; // "VLCN"
@@ -540,8 +541,8 @@ function remplirColonne(lignes: LigneBrute[], nom: string, c: Colonne): void {
  */
 export function lignesDePartie(partie: PartieColonnes): LigneBrute[] {
   const sortie = new Array<LigneBrute>(partie.lignes);
-  const modele = modeleDeLigne(partie.noms);
-  for (let i = 0; i < partie.lignes; i += 1) sortie[i] = { ...modele };
+  const nouvelle = fabriqueDeLignes(partie.noms, modeleDeLigne(partie.noms));
+  for (let i = 0; i < partie.lignes; i += 1) sortie[i] = nouvelle();
   // Names are unique (the snapshot keeps a repeated name's later column only).
   for (let c = 0; c < partie.noms.length; c += 1) remplirColonne(sortie, partie.noms[c] as string, partie.colonnes[c] as Colonne);
   return sortie;
