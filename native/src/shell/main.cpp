@@ -194,15 +194,6 @@ int run(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
-  // The page holds a vault's tables, a few hundred megabytes of script heap
-  // that live as long as the window. The script engine lets its heap grow by
-  // a multiple of what survived before it collects again, sized for pages
-  // whose live heap is small: here each screen's garbage then piles up by
-  // hundreds of megabytes before a full collection. A growth of at most one
-  // live heap keeps the window near what it holds, at no measurable cost in
-  // collection time. Set before any thread, inherited by the web process; a
-  // value in the environment already is kept.
-  setenv("JSC_heapGrowthMaxIncrease", "1", 0);
   velunara::configure_sqlite();
   return run(argc, argv);
 }
