@@ -193,11 +193,6 @@ Shell::Shell(GtkApplication* application, const AppConfig& config, AppHandle& ap
                    : webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
                                                      (base + "-cache").c_str(), nullptr);
   context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager, nullptr));
-  // One page that never navigates, every resource served from the program or
-  // the vault: the browser's cache model keeps what the screens left behind
-  // no longer show (decoded pictures among it) within a budget sized for
-  // browsing many sites; a screen shown again reads it back from us cheaply.
-  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   device_languages_ = device_language_tags();
   g_object_unref(manager);
   register_schemes();
