@@ -360,11 +360,12 @@ function detacher(colonnes: Colonne[], corps: Uint8Array): Colonne[] {
   });
 }
 
-// Each row starts as a copy of a model holding every key: the engine then
-// lays all of them out in the object itself, where keys added one by one to
-// an empty object spill into a second allocation (about 50 MB more for a
-// million review logs). Keys defined by the model are own data keys, so
-// "__proto__" stays a key as JSON makes it, never the prototype.
+// Each row starts holding every key, so that filling it column by column
+// adds none: keys added one by one to an empty object take more room (about
+// 50 MB more for a million review logs). The largest tables' rows are made
+// from literals, which hold every key in the object itself (db/formes); the
+// others are copies of a model. Keys defined by the model are own data keys,
+// so "__proto__" stays a key as JSON makes it, never the prototype.
 /** The model a part's rows are copied from (every key, in the rows' order). */
 export function modeleDeLigne(noms: readonly string[]): LigneBrute {
   return Object.fromEntries(noms.map((nom) => [nom, null])) as LigneBrute;

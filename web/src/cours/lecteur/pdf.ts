@@ -36,8 +36,8 @@ const FICHIERS = "/pdfjs/";
 
 // One worker for every document of the page: starting one (a 1.2 MB script)
 // for each opening cost more than drawing the first page. It holds its own
-// script heap and the parsed files' caches, tens of megabytes the page keeps
-// after its documents are closed: once none has been open for
+// script heap and the parsed files' caches, which the page would keep after
+// its documents are closed: once none has been open for
 // `REPOS_WORKER_MS`, it is ended, and the next opening starts another. The
 // delay spares the restart to the library's screens, which open and close
 // thumbnails and documents one after another.
