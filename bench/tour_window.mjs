@@ -24,7 +24,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { charge } from './lib/charge.mjs';
 import { demarrerSurCoffre } from './lib/depart.mjs';
 import { grandCoffre } from './lib/grand-coffre.mjs';
-import { memoire, webProcesses } from './lib/processus.mjs';
+import { fils, memoire, webProcesses } from './lib/processus.mjs';
 import { suiviCollections } from './lib/collections.mjs';
 
 const TOURS = Number(process.env.VELUNARA_BENCH_TOURS ?? 2);
@@ -134,6 +134,11 @@ try {
   }
   console.log(`highest reading (every 50 ms): ${plusHaut.mib.toFixed(0)} MiB, during ${plusHaut.etape}`);
   console.log(`machine load ${charge()}; after the tours and 8 s idle: web process ${rss().toFixed(0)} MiB, its peak ${(memoire(web, 'VmHWM') / 2 ** 20).toFixed(0)} MiB${tas()}`);
+  // What the resident memory is made of: private memory (heaps, bodies,
+  // pictures), pages of mapped files (the engine's code) and shared memory;
+  // the threads count the page's workers.
+  const mib = (cle) => (memoire(web, cle) / 2 ** 20).toFixed(0);
+  console.log(`of it: anonymous ${mib('RssAnon')} MiB, files ${mib('RssFile')} MiB, shared ${mib('RssShmem')} MiB; ${fils(web)} threads`);
 } finally {
   clearInterval(lecteur);
   await fermer();

@@ -80,3 +80,14 @@ export function memoire(pids, cle = 'VmRSS') {
     }
   }, 0);
 }
+
+// The threads of `pids`, summed (a worker of the page is one of them).
+export function fils(pids) {
+  return pids.reduce((somme, p) => {
+    try {
+      return somme + Number(/Threads:\s+(\d+)/.exec(readFileSync(`/proc/${p}/status`, 'utf8'))[1]);
+    } catch {
+      return somme;
+    }
+  }, 0);
+}

@@ -30,6 +30,7 @@
 // u32 count, u32[count] byte length of each; pad; then each snapshot in
 // order, each starting on an 8-byte boundary (`instantanesDuLot`).
 import type { LigneBrute } from "./catalogue";
+import { fabriqueDeLignes } from "./formes";
 
 const MAGIE = 0x31434c56; // "VLC1"
 const MAGIE_LOT = 0x4e434c56; // "VLCN"
@@ -359,11 +360,12 @@ function detacher(colonnes: Colonne[], corps: Uint8Array): Colonne[] {
   });
 }
 
-// Each row starts as a copy of a model holding every key: the engine then
-// lays all of them out in the object itself, where keys added one by one to
-// an empty object spill into a second allocation (about 50 MB more for a
-// million review logs). Keys defined by the model are own data keys, so
-// "__proto__" stays a key as JSON makes it, never the prototype.
+// Each row starts holding every key, so that filling it column by column
+// adds none: keys added one by one to an empty object take more room (about
+// 50 MB more for a million review logs). The largest tables' rows are made
+// from literals, which hold every key in the object itself (db/formes); the
+// others are copies of a model. Keys defined by the model are own data keys,
+// so "__proto__" stays a key as JSON makes it, never the prototype.
 /** The model a part's rows are copied from (every key, in the rows' order). */
 export function modeleDeLigne(noms: readonly string[]): LigneBrute {
   return Object.fromEntries(noms.map((nom) => [nom, null])) as LigneBrute;
@@ -540,8 +542,8 @@ function remplirColonne(lignes: LigneBrute[], nom: string, c: Colonne): void {
  */
 export function lignesDePartie(partie: PartieColonnes): LigneBrute[] {
   const sortie = new Array<LigneBrute>(partie.lignes);
-  const modele = modeleDeLigne(partie.noms);
-  for (let i = 0; i < partie.lignes; i += 1) sortie[i] = { ...modele };
+  const nouvelle = fabriqueDeLignes(partie.noms, modeleDeLigne(partie.noms));
+  for (let i = 0; i < partie.lignes; i += 1) sortie[i] = nouvelle();
   // Names are unique (the snapshot keeps a repeated name's later column only).
   for (let c = 0; c < partie.noms.length; c += 1) remplirColonne(sortie, partie.noms[c] as string, partie.colonnes[c] as Colonne);
   return sortie;

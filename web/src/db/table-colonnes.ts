@@ -42,6 +42,7 @@
 import type { LigneBrute } from "./catalogue";
 import { mesurer } from "./mesures";
 import { modeleDeLigne, valeurColonne, type PartieColonnes } from "./colonnes";
+import { fabriqueDeLignes } from "./formes";
 
 /** What the local database asks of a table in memory (a `Map` is one). */
 export interface TableMemoire {
@@ -121,7 +122,8 @@ interface Partie {
   readonly fin: number;
   readonly lignes: readonly LigneBrute[] | null;
   readonly colonnes: PartieColonnes | null;
-  readonly modele: LigneBrute | null;
+  // Makes a new row object holding every key (db/formes).
+  readonly nouvelle: (() => LigneBrute) | null;
   lecteurs: Lecteur[] | null;
   readonly colonneId: number;
   // The id column when it holds UUID bytes (16 per row), and its nulls.
@@ -496,7 +498,7 @@ export class TableColonnes implements TableMemoire, VueCompacte {
         fin: debut + lignes.length,
         lignes,
         colonnes: null,
-        modele: null,
+        nouvelle: null,
         lecteurs: null,
         colonneId: -1,
         uuids: null,
@@ -510,7 +512,7 @@ export class TableColonnes implements TableMemoire, VueCompacte {
     } else {
       const colonnes = partie as PartieColonnes;
       if (colonnes.lignes === 0) return;
-      const modele = modeleDeLigne(colonnes.noms);
+      const nouvelle = fabriqueDeLignes(colonnes.noms, modeleDeLigne(colonnes.noms));
       // A repeated column name keeps the later column's value, as in a row.
       const colonneId = colonnes.noms.lastIndexOf("id");
       const colonne = colonnes.colonnes[colonneId];
@@ -520,7 +522,7 @@ export class TableColonnes implements TableMemoire, VueCompacte {
         fin: debut + colonnes.lignes,
         lignes: null,
         colonnes,
-        modele,
+        nouvelle,
         lecteurs: null,
         colonneId,
         uuids: uuid?.octets ?? null,
@@ -579,7 +581,7 @@ export class TableColonnes implements TableMemoire, VueCompacte {
     if (p.lignes) return p.lignes[i] as LigneBrute;
     const c = p.colonnes as PartieColonnes;
     const lecteurs = (p.lecteurs ??= lecteursDe(c));
-    const ligne: LigneBrute = { ...(p.modele as LigneBrute) };
+    const ligne = (p.nouvelle as () => LigneBrute)();
     for (let k = 0; k < c.noms.length; k++) ligne[c.noms[k] as string] = (lecteurs[k] as Lecteur)(i);
     return ligne;
   }

@@ -35,11 +35,40 @@ GlobalWorkerOptions.workerSrc = adresseWorker;
 const FICHIERS = "/pdfjs/";
 
 // One worker for every document of the page: starting one (a 1.2 MB script)
-// for each opening cost more than drawing the first page.
+// for each opening cost more than drawing the first page. It holds its own
+// script heap and the parsed files' caches, which the page would keep after
+// its documents are closed: once none has been open for
+// `REPOS_WORKER_MS`, it is ended, and the next opening starts another. The
+// delay spares the restart to the library's screens, which open and close
+// thumbnails and documents one after another.
 let worker: PDFWorker | null = null;
-function workerDeLaPage(): PDFWorker {
+let documentsSurWorker = 0;
+let finDeRepos: ReturnType<typeof setTimeout> | null = null;
+/** How long the page's worker outlives its last document. */
+export const REPOS_WORKER_MS = 10_000;
+
+/** The shared worker, for one more document; `rendre` (once) when that one is closed. */
+function prendreWorker(): { worker: PDFWorker; rendre: () => void } {
+  if (finDeRepos !== null) {
+    clearTimeout(finDeRepos);
+    finDeRepos = null;
+  }
   if (!worker || worker.destroyed) worker = new PDFWorker();
-  return worker;
+  documentsSurWorker += 1;
+  let rendu = false;
+  const rendre = (): void => {
+    if (rendu) return;
+    rendu = true;
+    documentsSurWorker -= 1;
+    if (documentsSurWorker > 0) return;
+    finDeRepos = setTimeout(() => {
+      finDeRepos = null;
+      if (documentsSurWorker > 0 || !worker) return;
+      worker.destroy();
+      worker = null;
+    }, REPOS_WORKER_MS);
+  };
+  return { worker, rendre };
 }
 
 /** Counts of what the renderer read, for the benchmarks and the end-to-end checks. */
@@ -136,7 +165,10 @@ class FiltresSansSvg {
 
 /** The renderer's options that depend on where the document is drawn. */
 function optionsDuLieu(lieu: LieuDeDessin): { options: Record<string, unknown>; fin: () => void } {
-  if (lieu === "fenetre") return { options: { worker: workerDeLaPage() }, fin: () => undefined };
+  if (lieu === "fenetre") {
+    const { worker: partage, rendre } = prendreWorker();
+    return { options: { worker: partage }, fin: rendre };
+  }
   const parseur = new Worker(adresseWorker, { type: "module" });
   const polices = (self as { fonts?: FontFaceSet }).fonts;
   return {
