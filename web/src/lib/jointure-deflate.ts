@@ -205,13 +205,19 @@ function symbolesDuBloc(b: Bits, litteraux: Code, distances: Code, deja: number)
   let nbBits = b.nbBits;
   let taille = deja;
   for (;;) {
-    // At least 16 bits held (at most 23): a code and its extra bits.
-    while (nbBits < 16) {
-      tampon |= (pos < n ? d[pos]! : 0) << nbBits;
-      pos += 1;
-      nbBits += 8;
+    // At least 16 bits held (at most 31, so the buffer stays a positive
+    // 32-bit integer): a code and its extra bits.
+    if (nbBits < 16) {
+      if (pos + 1 < n) {
+        tampon |= (d[pos]! | (d[pos + 1]! << 8)) << nbBits;
+        pos += 2;
+      } else {
+        if (pos > n + 4) throw new DeflateIllisible("flux tronqué");
+        tampon |= ((pos < n ? d[pos]! : 0) | ((pos + 1 < n ? d[pos + 1]! : 0) << 8)) << nbBits;
+        pos += 2;
+      }
+      nbBits += 16;
     }
-    if (pos > n + 4) throw new DeflateIllisible("flux tronqué");
     let e = lRapide[tampon & MASQUE_RAPIDE]!;
     let s: number;
     if (e !== 0) {
@@ -237,10 +243,10 @@ function symbolesDuBloc(b: Bits, litteraux: Code, distances: Code, deja: number)
     const longueur = LONGUEUR_BASE[s]! + (tampon & ((1 << x) - 1));
     tampon >>>= x;
     nbBits -= x;
-    while (nbBits < 16) {
-      tampon |= (pos < n ? d[pos]! : 0) << nbBits;
-      pos += 1;
-      nbBits += 8;
+    if (nbBits < 16) {
+      tampon |= ((pos < n ? d[pos]! : 0) | ((pos + 1 < n ? d[pos + 1]! : 0) << 8)) << nbBits;
+      pos += 2;
+      nbBits += 16;
     }
     e = dRapide[tampon & MASQUE_RAPIDE]!;
     if (e !== 0) {
@@ -254,10 +260,10 @@ function symbolesDuBloc(b: Bits, litteraux: Code, distances: Code, deja: number)
     tampon >>>= e;
     nbBits -= e;
     if (s >= 30) throw new DeflateIllisible("distance invalide");
-    while (nbBits < 16) {
-      tampon |= (pos < n ? d[pos]! : 0) << nbBits;
-      pos += 1;
-      nbBits += 8;
+    if (nbBits < 16) {
+      tampon |= ((pos < n ? d[pos]! : 0) | ((pos + 1 < n ? d[pos + 1]! : 0) << 8)) << nbBits;
+      pos += 2;
+      nbBits += 16;
     }
     x = DISTANCE_EXTRA[s]!;
     const distance = DISTANCE_BASE[s]! + (tampon & ((1 << x) - 1));
