@@ -13,7 +13,7 @@ export type MessageDeflate = { morceau: Uint8Array } | { finSegment: true; derni
 export type ReponseDeflate = ReponseTravail<Deflatee>;
 
 interface Segment {
-  ecrivain: WritableStreamDefaultWriter<Uint8Array>;
+  ecrivain: WritableStreamDefaultWriter<BufferSource>;
   gzip: Promise<Uint8Array>;
   taille: number;
 }
@@ -69,7 +69,7 @@ export function deflateurDeSegments(poster: (r: ReponseDeflate, transfert?: Tran
       courant ??= ouvrir();
       if ("morceau" in m) {
         courant.taille += m.morceau.length;
-        await courant.ecrivain.write(m.morceau);
+        await courant.ecrivain.write(m.morceau as Uint8Array<ArrayBuffer>);
         poster({ partie: "pris" });
         return;
       }

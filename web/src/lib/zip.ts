@@ -443,12 +443,17 @@ function mesure(nom: string, debut: number, duree: number): void {
  */
 const SEGMENT = 8 << 20;
 /** Deflating workers for one entry, at most. */
-const WORKERS_DEFLATE_MAX = 6;
+const WORKERS_DEFLATE_MAX = 4;
+/**
+ * Cores left to others: one for the window, three for the workers that make
+ * the pieces of a progression's text beside the deflate (fenetre.ts).
+ */
+const COEURS_LAISSES = 4;
 
-/** Deflating workers for one entry: the cores the machine has, less one for the window. */
+/** Deflating workers for one entry, from the cores the machine has. */
 function workersDeflate(): number {
   const coeurs = typeof navigator === "object" ? navigator.hardwareConcurrency || 2 : 2;
-  return Math.max(1, Math.min(WORKERS_DEFLATE_MAX, coeurs - 1));
+  return Math.max(1, Math.min(WORKERS_DEFLATE_MAX, coeurs - COEURS_LAISSES));
 }
 
 /** Where `deflaterAParte` deflates: in how many workers, by segments of how many bytes (for the tests). */
@@ -480,7 +485,8 @@ export async function deflaterAParte(source: PiecesZip, options: OptionsDeflateA
   const attentes: { ok: (d: Deflatee) => void; ko: (e: Error) => void }[][] = [];
   const segments: Promise<Deflatee>[] = [];
   let enVol = 0;
-  const tailles: number[] = [];
+  /** Each worker's pieces handed and not yet written, their sizes in order. */
+  const tailles: number[][] = [];
   let echec: Error | null = null;
   let reveil: (() => void) | null = null;
   const reveiller = (): void => {

@@ -311,7 +311,7 @@ describe("an entry given in pieces, deflated in its workers", () => {
     const Vrai = CompressionStream;
     // The engine's gzip member with bytes of its deflate stream lost.
     class Abimee {
-      readonly writable: WritableStream<Uint8Array>;
+      readonly writable: WritableStream<BufferSource>;
       readonly readable: ReadableStream<Uint8Array>;
       constructor() {
         const vrai = new Vrai("gzip");
