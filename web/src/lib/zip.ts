@@ -445,10 +445,10 @@ const SEGMENT = 8 << 20;
 /** Deflating workers for one entry, at most. */
 const WORKERS_DEFLATE_MAX = 4;
 /**
- * Cores left to others: one for the window, three for the workers that make
+ * Cores left to others: one for the window, four for the workers that make
  * the pieces of a progression's text beside the deflate (fenetre.ts).
  */
-const COEURS_LAISSES = 4;
+const COEURS_LAISSES = 5;
 
 /** Deflating workers for one entry, from the cores the machine has. */
 function workersDeflate(): number {
