@@ -21,7 +21,7 @@
 // Run by hand after `make build` (needs Debian's `zstd`):
 //   LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/hostiles_window.mjs
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -366,6 +366,15 @@ const exporte = await cas({
 });
 console.log(`  frame gaps over 100 ms (start+length, ms): ${exporte.gaps.map(([a, b]) => `${a}+${b}`).join(' ') || 'none'}`);
 await phases('export');
+// The archive the window wrote, read by outside readers (CRC-32s checked).
+const exports = join(program.vault, 'Exports');
+const ecrite = readdirSync(exports).find((nom) => nom.endsWith('.zip'));
+if (ecrite) {
+  const chemin = join(exports, ecrite);
+  const unzip = spawnSync('unzip', ['-tq', chemin], { encoding: 'utf8' }).status === 0 ? 'passes' : 'FAILS';
+  const python = spawnSync('python3', ['-c', 'import sys,zipfile; print(zipfile.ZipFile(sys.argv[1]).testzip() is None)', chemin], { encoding: 'utf8' }).stdout.trim() === 'True' ? 'passes' : 'FAILS';
+  console.log(`  the archive written (${statSync(chemin).size} B): unzip -t ${unzip}, Python's zipfile ${python}`);
+}
 }
 }
 

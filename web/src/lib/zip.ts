@@ -16,6 +16,7 @@
 // fflate builds its tables when its module runs, which the first screen does
 // not need: it is loaded by the first archive read or written.
 import type { AsyncZipDeflate, ZipDeflate, ZipInputFile } from "fflate";
+import { combinerCrc } from "./jointure-deflate";
 import { RefusTraduit } from "./travail";
 
 let fflate: Promise<typeof import("fflate")> | null = null;
@@ -344,7 +345,7 @@ function* enMorceaux(octets: Uint8Array): Iterable<Uint8Array> {
  * engine made of `taille` bytes: the header (with whatever optional fields
  * it carries) and the 8-byte trailer taken off.
  */
-function depuisGzip(gz: Uint8Array, taille: number): Deflatee {
+export function depuisGzip(gz: Uint8Array, taille: number): Deflatee {
   const illisible = (): never => {
     throw new Error("compression du navigateur illisible");
   };
@@ -437,27 +438,58 @@ function mesure(nom: string, debut: number, duree: number): void {
   }
 }
 
-/** Pieces sent to the deflating worker and not yet written there. */
-const PIECES_EN_VOL = 4;
 /**
- * The same for pieces made by other workers, which the window only passes
- * on: a deep queue, so that the deflate never waits for the window's turn
- * (a frame drawn in software takes a few hundred milliseconds on a busy
- * machine, while the worker deflates a piece in tens).
+ * Bytes of one large entry that a deflating worker takes as a segment: a few
+ * megabytes, so that the segments of a text of hundreds keep several
+ * workers busy, each segment's deflate losing only the 32 KiB of history
+ * that it cannot refer back to.
  */
-const PIECES_EN_VOL_D_AILLEURS = 32;
+const SEGMENT = 8 << 20;
+/** Deflating workers for one entry, at most. */
+const WORKERS_DEFLATE_MAX = 4;
+/**
+ * Cores left to others: one for the window, four for the workers that make
+ * the pieces of a progression's text beside the deflate (fenetre.ts).
+ */
+const COEURS_LAISSES = 5;
+
+/** Deflating workers for one entry, from the cores the machine has. */
+function workersDeflate(): number {
+  const coeurs = typeof navigator === "object" ? navigator.hardwareConcurrency || 2 : 2;
+  return Math.max(1, Math.min(WORKERS_DEFLATE_MAX, coeurs - COEURS_LAISSES));
+}
+
+/** Where `deflaterAParte` deflates: in how many workers, by segments of how many bytes (for the tests). */
+export interface OptionsDeflateAParte {
+  creer?: () => Worker;
+  workers?: number;
+  segment?: number;
+}
 
 /**
- * `deflaterNatif` for an entry given in pieces, its deflate in a worker
- * (deflate.worker.ts): the window only makes the pieces, or passes on
+ * `deflaterNatif` for an entry given in pieces, its deflate in workers
+ * (deflate.worker.ts): the entry is cut into segments of `SEGMENT` bytes
+ * (at piece boundaries), handed in turn to each of a few workers, and their
+ * deflate streams joined in order into one, with the CRC-32 of the whole
+ * (jointure-deflate.ts). The window only makes the pieces, or passes on
  * those another worker makes (a progression's text), yielding every
- * `TRANCHE_NATIVE_MS`, and hands each over without a copy. Where there are
- * no workers, `deflaterNatif`.
+ * `TRANCHE_NATIVE_MS`, and hands each over without a copy; the bytes handed
+ * and not yet written are at most a segment per worker and one more. Where
+ * there are no workers, `deflaterNatif`.
  */
-export async function deflaterAParte(source: PiecesZip, creer?: () => Worker): Promise<Deflatee> {
-  if (!creer && typeof Worker !== "function") return deflaterNatif(source);
-  const worker = creer ? creer() : new Worker(new URL("./deflate.worker.ts", import.meta.url), { type: "module" });
+export async function deflaterAParte(source: PiecesZip, options: OptionsDeflateAParte = {}): Promise<Deflatee> {
+  if (!options.creer && typeof Worker !== "function") return deflaterNatif(source);
+  const creer = options.creer ?? (() => new Worker(new URL("./deflate.worker.ts", import.meta.url), { type: "module" }));
+  const nombre = Math.max(1, options.workers ?? workersDeflate());
+  const segment = options.segment ?? SEGMENT;
+  const plafond = (nombre + 1) * segment;
+  const workers: Worker[] = [];
+  /** Each worker's segments not yet answered, in the order handed over. */
+  const attentes: { ok: (d: Deflatee) => void; ko: (e: Error) => void }[][] = [];
+  const segments: Promise<Deflatee>[] = [];
   let enVol = 0;
+  /** Each worker's pieces handed and not yet written, their sizes in order. */
+  const tailles: number[][] = [];
   let echec: Error | null = null;
   let reveil: (() => void) | null = null;
   const reveiller = (): void => {
@@ -465,39 +497,50 @@ export async function deflaterAParte(source: PiecesZip, creer?: () => Worker): P
     reveil = null;
     r?.();
   };
-  let resoudre: (gz: Uint8Array) => void = () => undefined;
-  const fin = new Promise<Uint8Array>((ok, ko) => {
-    resoudre = ok;
-    worker.onerror = (e) => {
-      echec ??= new Error(e.message || "worker");
-      ko(echec);
-      reveiller();
-    };
-    worker.onmessage = (e: MessageEvent<{ partie?: unknown; ok?: Uint8Array; err?: string; cle?: string }>) => {
+  const echouer = (e: Error): void => {
+    echec ??= e;
+    for (const file of attentes) for (const a of file.splice(0)) a.ko(echec);
+    reveiller();
+  };
+  const worker = (i: number): Worker => {
+    if (workers[i]) return workers[i];
+    const w = creer();
+    workers[i] = w;
+    attentes[i] = [];
+    w.onerror = (e) => echouer(new Error(e.message || "worker"));
+    w.onmessage = (e: MessageEvent<{ partie?: unknown; ok?: Deflatee; err?: string; cle?: string }>) => {
       const r = e.data;
-      if ("partie" in r) enVol -= 1;
-      else if (r.ok) resoudre(r.ok);
-      else {
-        echec ??= new Error(r.err ?? r.cle ?? "?");
-        ko(echec);
-      }
+      if ("partie" in r) {
+        enVol -= tailles[i]!.shift() ?? 0;
+      } else if (r.ok) attentes[i]!.shift()?.ok(r.ok);
+      else echouer(new Error(r.err ?? r.cle ?? "?"));
       reveiller();
     };
-  });
-  fin.catch(() => undefined);
+    tailles[i] = [];
+    return w;
+  };
+  /** The segment `k` ends: its worker is to answer its deflate. */
+  const finir = (k: number, dernier: boolean): void => {
+    const i = k % nombre;
+    const w = worker(i);
+    const p = new Promise<Deflatee>((ok, ko) => attentes[i]!.push({ ok, ko }));
+    p.catch(() => undefined);
+    segments.push(p);
+    w.postMessage({ finSegment: true, dernier });
+  };
   // Where the time goes, for the benchmarks: making the pieces here (or
   // waiting for the worker that makes them), waiting for the deflating
-  // worker to take them, the yields, and that worker's last stretch.
+  // workers to take them, the yields, and the workers' last stretch.
   const depart = performance.now();
   let fait = 0;
   let attendu = 0;
   let rendu = 0;
   try {
     let taille = 0;
+    let k = 0;
+    let dansSegment = 0;
     let debut = performance.now();
-    const sortie = source();
-    const plafond = Symbol.asyncIterator in sortie ? PIECES_EN_VOL_D_AILLEURS : PIECES_EN_VOL;
-    const pieces = iterateur(sortie);
+    const pieces = iterateur(source());
     for (;;) {
       const avant = performance.now();
       const suivant = await pieces.next();
@@ -505,10 +548,19 @@ export async function deflaterAParte(source: PiecesZip, creer?: () => Worker): P
       if (suivant.done) break;
       const morceau = suivant.value;
       if (morceau.length === 0) continue;
+      if (dansSegment >= segment) {
+        finir(k, false);
+        k += 1;
+        dansSegment = 0;
+      }
       taille += morceau.length;
+      dansSegment += morceau.length;
       const envoi = morceau.byteOffset === 0 && morceau.byteLength === morceau.buffer.byteLength ? morceau : morceau.slice();
-      enVol += 1;
-      worker.postMessage({ morceau: envoi }, [envoi.buffer as ArrayBuffer]);
+      const i = k % nombre;
+      const w = worker(i);
+      enVol += envoi.length;
+      tailles[i]!.push(envoi.length);
+      w.postMessage({ morceau: envoi }, [envoi.buffer as ArrayBuffer]);
       while (enVol > plafond && echec === null) {
         const t = performance.now();
         await new Promise<void>((r) => (reveil = r));
@@ -523,16 +575,25 @@ export async function deflaterAParte(source: PiecesZip, creer?: () => Worker): P
         rendu += debut - t;
       }
     }
-    worker.postMessage({ fin: true });
+    finir(k, true);
     const t = performance.now();
-    const gz = await fin;
+    const faits = await Promise.all(segments);
     mesure("zip: pièces faites (fenêtre)", depart, fait);
     mesure("zip: attente du worker", depart, attendu);
     mesure("zip: fenêtre rendue", depart, rendu);
     mesure("zip: fin du deflate", t, performance.now() - t);
-    return depuisGzip(gz, taille);
+    let crc = 0;
+    let longueur = 0;
+    let total = 0;
+    for (const d of faits) {
+      crc = combinerCrc(crc, d.crc, d.size);
+      longueur += d.octets.length;
+      total += d.size;
+    }
+    if (total !== taille) throw new Error("compression du navigateur illisible");
+    return { size: taille, crc, octets: concatener(faits.map((d) => d.octets), longueur) };
   } finally {
-    worker.terminate();
+    for (const w of workers) w.terminate();
   }
 }
 

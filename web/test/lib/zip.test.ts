@@ -8,6 +8,7 @@ import { spawnSync } from "node:child_process";
 import { crc32 } from "node:zlib";
 import { inflateSync, zipSync } from "fflate";
 import { describe, expect, it, vi } from "vitest";
+import { deflateurDeSegments, type MessageDeflate } from "../../src/lib/deflate-segments";
 import { CacheDeflate, deflater, deflaterAParte, ecrireZip, lireRepertoireZip, lireZipGarde, lireZipParRepertoire, sourceZip } from "../../src/lib/zip";
 
 // Tens of MiB deflated and inflated per case: on a machine busy with other
@@ -213,27 +214,19 @@ describe("CacheDeflate", () => {
   });
 });
 
-describe("an entry given in pieces, deflated in its worker", () => {
-  /** The worker module run in this thread: its messages reach the caller as a worker's would, in order. */
+describe("an entry given in pieces, deflated in its workers", () => {
+  /** The workers' handler run in this thread: its answers reach the caller as a worker's would, in order, after a turn. */
   function workerDuModule(): () => Worker {
     return () => {
-      const soi = {
-        onmessage: undefined as ((e: MessageEvent) => Promise<void>) | undefined,
-        postMessage: (r: unknown) => queueMicrotask(() => w.onmessage?.({ data: r } as MessageEvent)),
-      };
-      const pret = (async () => {
-        vi.stubGlobal("self", soi);
-        vi.resetModules();
-        await import("../../src/lib/deflate.worker");
-      })();
       const w = {
         onmessage: null as ((e: MessageEvent) => void) | null,
         onerror: null,
-        postMessage(m: unknown) {
-          void pret.then(() => soi.onmessage?.({ data: m } as MessageEvent));
+        postMessage(m: MessageDeflate) {
+          void traiter(m);
         },
         terminate() {},
       };
+      const traiter = deflateurDeSegments((r) => queueMicrotask(() => w.onmessage?.({ data: r } as MessageEvent)));
       return w as unknown as Worker;
     };
   }
@@ -248,7 +241,7 @@ describe("an entry given in pieces, deflated in its worker", () => {
     }
     // A piece that is a view on a larger buffer goes as a copy of its own bytes.
     const vue = new Uint8Array(64).fill(0x61).subarray(8, 40);
-    const d = await deflaterAParte(() => [...pieces.map((p) => p.slice()), vue], workerDuModule()).finally(() => vi.unstubAllGlobals());
+    const d = await deflaterAParte(() => [...pieces.map((p) => p.slice()), vue], { creer: workerDuModule(), workers: 1 });
     const attendu = new Uint8Array([...tout, ...vue]);
     expect(inflateSync(d.octets)).toEqual(attendu);
     expect([d.size, d.crc]).toEqual([attendu.length, crc32(attendu)]);
@@ -262,9 +255,80 @@ describe("an entry given in pieces, deflated in its worker", () => {
         yield p.slice();
       }
     }
-    const d = await deflaterAParte(plusTard, workerDuModule()).finally(() => vi.unstubAllGlobals());
+    const d = await deflaterAParte(plusTard, { creer: workerDuModule(), workers: 1 });
     const attendu = new Uint8Array(pieces.flatMap((p) => [...p]));
     expect(inflateSync(d.octets)).toEqual(attendu);
     expect([d.size, d.crc]).toEqual([attendu.length, crc32(attendu)]);
+  });
+
+  /** `tout` cut into pieces of varied sizes, some empty, one larger than a segment. */
+  function enPieces(tout: Uint8Array): Uint8Array[] {
+    const pieces: Uint8Array[] = [];
+    for (let p = 0, k = 0; p < tout.length; k++) {
+      const n = k === 5 ? 300_000 : (k * 7919) % 40_000;
+      pieces.push(tout.slice(p, p + n));
+      p += n;
+    }
+    return pieces;
+  }
+
+  const texte = new TextEncoder().encode(
+    Array.from({ length: 30_000 }, (_, i) => `{"id":"log${i}","carte":"c${i % 997}","note":${i % 4},"texte":"révisé ${"é".repeat(i % 13)}"},`).join(""),
+  );
+
+  it("joins the segments of several workers into one stream that outside readers check", async () => {
+    async function* plusTard(): AsyncGenerator<Uint8Array> {
+      for (const p of enPieces(texte)) {
+        if (p.length % 3 === 0) await new Promise((r) => setTimeout(r, 0));
+        yield p;
+      }
+    }
+    const d = await deflaterAParte(plusTard, { creer: workerDuModule(), workers: 3, segment: 64 * 1024 });
+    expect(Buffer.from(inflateSync(d.octets)).equals(Buffer.from(texte))).toBe(true);
+    expect([d.size, d.crc]).toEqual([texte.length, crc32(texte)]);
+    const zip = await ecrireZip([{ nom: "progression.json", deflatee: d }]);
+    expect((await unzipTeste(zip)).statut).toBe(0);
+    const dossier = await mkdtemp(join(tmpdir(), "velunara-zip-"));
+    try {
+      await writeFile(join(dossier, "a.zip"), zip);
+      const lu = spawnSync("python3", ["-c", "import sys,zipfile; z=zipfile.ZipFile(sys.argv[1]); print(z.testzip(), len(z.read('progression.json')))", join(dossier, "a.zip")], { encoding: "utf8" });
+      expect(lu.stdout.trim()).toBe(`None ${texte.length}`);
+    } finally {
+      await rm(dossier, { recursive: true, force: true });
+    }
+  });
+
+  it("ends an entry that stops on a segment's boundary, and an empty one", async () => {
+    const pieces = [texte.slice(0, 50_000), texte.slice(50_000, 100_000)];
+    const d = await deflaterAParte(() => pieces.map((p) => p.slice()), { creer: workerDuModule(), workers: 2, segment: 50_000 });
+    expect(Buffer.from(inflateSync(d.octets)).equals(Buffer.from(texte.subarray(0, 100_000)))).toBe(true);
+    expect(d.crc).toBe(crc32(texte.subarray(0, 100_000)));
+    const vide = await deflaterAParte(() => [], { creer: workerDuModule(), workers: 2, segment: 50_000 });
+    expect([inflateSync(vide.octets).length, vide.size, vide.crc]).toEqual([0, 0, 0]);
+  });
+
+  it("refuses a segment whose deflate stream is corrupt, rather than writing a broken archive", async () => {
+    const Vrai = CompressionStream;
+    // The engine's gzip member with bytes of its deflate stream lost.
+    class Abimee {
+      readonly writable: WritableStream<BufferSource>;
+      readonly readable: ReadableStream<Uint8Array>;
+      constructor() {
+        const vrai = new Vrai("gzip");
+        this.writable = vrai.writable;
+        const tout: number[] = [];
+        this.readable = vrai.readable.pipeThrough(
+          new TransformStream<Uint8Array, Uint8Array>({
+            transform: (m) => void tout.push(...m),
+            flush: (c) => c.enqueue(new Uint8Array([...tout.slice(0, tout.length - 20), ...tout.slice(tout.length - 8)])),
+          }),
+        );
+      }
+    }
+    vi.stubGlobal("CompressionStream", Abimee);
+    const pieces = enPieces(texte.subarray(0, 400_000));
+    await expect(
+      deflaterAParte(() => pieces.map((p) => p.slice()), { creer: workerDuModule(), workers: 3, segment: 64 * 1024 }).finally(() => vi.unstubAllGlobals()),
+    ).rejects.toThrow(/flux deflate illisible/);
   });
 });

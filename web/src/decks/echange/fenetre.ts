@@ -37,7 +37,7 @@ export const echange = creerEchange({
     typeof Worker === "function"
       ? {
           creer: () => new Worker(new URL("./progression.worker.ts", import.meta.url), { type: "module" }),
-          nombre: Math.min(3, Math.max(1, (navigator.hardwareConcurrency || 2) - 2)),
+          nombre: Math.min(4, Math.max(1, (navigator.hardwareConcurrency || 2) - 2)),
         }
       : undefined,
   ligne: (table, id) => db.localDB.getSync(table, id) as Ligne | undefined,
