@@ -220,6 +220,9 @@ interface Regle {
   readonly tous: boolean;
   // The key of a local row, written into `sortie`; false: no key.
   readonly cle: (l: Ligne, i: number, ctx: Contexte, sortie: string[]) => boolean;
+  // The same key of a row that reads one id, when that id has no match:
+  // the key then reads nothing.
+  readonly cleSansLecture: (l: Ligne, sortie: string[]) => boolean;
   // Whether the local row's content is kept over the iCloud row's.
   readonly garde: ((l: Ligne, d: Ligne) => boolean) | null;
 }
@@ -303,11 +306,12 @@ interface EtatEtape {
   renvoiLigne: Int32Array;
   renvoiSuivant: Int32Array;
   renvoisFaits: number;
-  // Per row: the iCloud row it took (in `offres.distants`; -1: none), and
-  // whether its content is kept (1). Shared with the plans already handed
-  // out: copied before a change.
+  // Per row: the iCloud row it took (in `offres.distants`; -1: none).
+  // Shared with the plans already handed out: copied before a change.
+  // Whether a matched row's content is kept is asked when the plan's map
+  // is made (a tick that matches half a million rows again would ask it
+  // of each).
   choix: Int32Array;
-  gardees: Uint8Array;
   partage: boolean;
   reunies: number;
   // Per row: its reading now, and the one before with its slot then. A row
@@ -451,6 +455,8 @@ const REGLES: readonly Regle[] = [
       sortie[1] = contenus[i] ??= cleDeContenu(l.type, champs(l.fields));
       return true;
     },
+    // Its deck is not matched.
+    cleSansLecture: () => false,
     garde: null,
   },
   // Cards of matched notes; the more recently reviewed state is kept.
@@ -470,6 +476,8 @@ const REGLES: readonly Regle[] = [
       sortie[1] = texte(l.template_index);
       return true;
     },
+    // Its note is not matched.
+    cleSansLecture: () => false,
     garde: (l, d) => plusRecent(l.last_review ?? l.updated_at, d.last_review ?? d.updated_at),
   },
   // Tables with natural keys, in catalogue order.
@@ -484,6 +492,8 @@ const REGLES: readonly Regle[] = [
         cleDistante: (d, sortie) => ecrire(d, null, sortie),
         tous: false,
         cle: (l, _i, ctx, sortie) => ecrire(l, ctx.avant, sortie),
+        // Every text as it is, as the other side's keys are made.
+        cleSansLecture: (l, sortie) => ecrire(l, null, sortie),
         garde: (l, d) => plusRecent(l.updated_at, d.updated_at),
       },
     ];
@@ -504,6 +514,12 @@ function sonder(seaux: Int32Array, masque: number, textes: readonly string[], la
       if (k === largeur) return s;
     }
   }
+}
+
+/** Whether a key of hash `h` may be offered: a bucket of that hash before an empty one. */
+function hachageOffert(seaux: Int32Array, masque: number, h: number): boolean {
+  for (let b = h & masque; seaux[2 * b] !== 0; b = (b + 1) & masque) if (seaux[2 * b + 1] === h) return true;
+  return false;
 }
 
 /** The slot of a key (its texts in `cle`) among `offres`, or -1. */
@@ -594,13 +610,11 @@ function poser(e: EtatEtape, i: number, d: number, changes: number[][] | null): 
   if (e.partage) {
     // The plans handed out keep theirs (a copy of a million rows is a few milliseconds).
     e.choix = e.choix.slice();
-    e.gardees = e.gardees.slice();
     e.partage = false;
   }
   e.choix[i] = d;
   if (avant < 0) e.reunies += 1;
   else if (d < 0) e.reunies -= 1;
-  e.gardees[i] = d >= 0 && e.regle.garde !== null && e.regle.garde(e.lignes[i] as Ligne, e.offres.distants[d] as Ligne) ? 1 : 0;
   if (e.publie) changes?.[e.ordre]?.push(i);
 }
 
@@ -630,7 +644,6 @@ function* construireEtape(regle: Regle, ordre: number, lignes: readonly Ligne[],
     lecturePrecedente: new Int32Array(n),
     slotPrecedent: new Int32Array(n).fill(-1),
     choix: new Int32Array(n).fill(-1),
-    gardees: new Uint8Array(n),
     partage: false,
     reunies: 0,
     publie,
@@ -665,6 +678,20 @@ function* construireEtape(regle: Regle, ordre: number, lignes: readonly Ligne[],
   return e;
 }
 
+/** `nombres` (each below `n`, some perhaps twice) in increasing order, each once. */
+function enOrdre(nombres: readonly number[], n: number): Int32Array {
+  if (nombres.length * 16 < n) return Int32Array.from(new Set(nombres)).sort();
+  const vus = new Uint8Array(n);
+  let compte = 0;
+  for (const x of nombres) {
+    compte += 1 - (vus[x] as number);
+    vus[x] = 1;
+  }
+  const sortie = new Int32Array(compte);
+  for (let x = 0, k = 0; k < compte; x++) if (vus[x] === 1) sortie[k++] = x;
+  return sortie;
+}
+
 /**
  * The step after the matches in `changes` (rows by the `ordre` of their
  * step) changed: the rows that read one are keyed again, and the rows of
@@ -682,7 +709,11 @@ function* mettreAJourEtape(e: EtatEtape, changes: number[][], ctx: Contexte): Ge
     }
   }
   if (aReprendre.length === 0) return;
-  // The slots whose rows changed, each once (a tick may touch half a million).
+  // The rows in their order, each once: their values, spread over several
+  // arrays of a million rows, are then read in sequence (a tick may touch
+  // half a million).
+  const lignesRevues = enOrdre(aReprendre, lignes.length);
+  // The slots whose rows changed, each once.
   const sales: number[] = [];
   const marques = new Uint8Array(offres.nombre);
   const salir = (slot: number): void => {
@@ -694,38 +725,79 @@ function* mettreAJourEtape(e: EtatEtape, changes: number[][], ctx: Contexte): Ge
   const sortis: number[] = [];
   const { lecturePrecedente: precedente, slotPrecedent } = e;
   const { textes } = ctx;
-  for (const i of aReprendre) {
-    if (++fait % PAS === 0) yield;
-    // A row that reads one id finds its reading by it, and makes its key
-    // only when the reading is neither the one now nor the one before.
-    const entree = e.lu[i] as number;
-    const lecture = entree < 0 ? PLUSIEURS : ctx.lecture(entree);
-    const ancien = e.slotDe[i] as number;
-    let slot: number;
-    if (lecture !== PLUSIEURS && lecture === e.lecture[i]) slot = ancien;
-    else if (lecture !== PLUSIEURS && lecture === precedente[i]) slot = slotPrecedent[i] as number;
-    else {
-      ctx.lus = 0;
-      slot = regle.cle(lignes[i] as Ligne, i, ctx, textes) ? slotDe(offres, textes) : -1;
+  const { seaux, masque, largeur } = offres;
+  // Rows are taken by lots: first each row's reading and, for a row whose
+  // id lost its match (a year unticked: half a million rows), its key's
+  // hash; then the first bucket of each such hash, read in one tight loop
+  // so that the processor overlaps these reads (each one a cache miss in
+  // a table of millions of buckets); then each row's slot and its state.
+  const LOT = 512;
+  const lectures = new Int32Array(LOT);
+  // Per row of the lot: 0 its slot follows from its readings, 1 its key
+  // is found by its hash in `hachages`, 2 it has no key.
+  const sortes = new Uint8Array(LOT);
+  const hachages = new Int32Array(LOT);
+  const premiers = new Int32Array(LOT);
+  for (let debut = 0; debut < lignesRevues.length; debut += LOT) {
+    yield;
+    const fin = Math.min(lignesRevues.length, debut + LOT);
+    for (let k = debut; k < fin; k++) {
+      const i = lignesRevues[k] as number;
+      // A row that reads one id finds its reading by it, and makes its key
+      // only when the reading is neither the one now nor the one before.
+      const entree = e.lu[i] as number;
+      const lecture = entree < 0 ? PLUSIEURS : ctx.lecture(entree);
+      lectures[k - debut] = lecture;
+      let sorte = 0;
+      if (lecture === SANS && lecture !== e.lecture[i] && lecture !== precedente[i]) {
+        if (regle.cleSansLecture(lignes[i] as Ligne, textes)) {
+          hachages[k - debut] = hacherCle(textes, largeur);
+          sorte = 1;
+        } else sorte = 2;
+      }
+      sortes[k - debut] = sorte;
     }
-    if (lecture !== e.lecture[i]) {
-      precedente[i] = e.lecture[i] as number;
-      slotPrecedent[i] = ancien;
+    for (let k = 0; k < fin - debut; k++) premiers[k] = seaux[2 * ((hachages[k] as number) & masque)] as number;
+    for (let k = debut; k < fin; k++) {
+      const i = lignesRevues[k] as number;
+      const lecture = lectures[k - debut] as number;
+      const sorte = sortes[k - debut] as number;
+      const ancien = e.slotDe[i] as number;
+      let slot: number;
+      if (sorte === 2) slot = -1;
+      else if (sorte === 1) {
+        // No bucket of its hash before an empty one: not offered; otherwise
+        // the key is made again and compared.
+        if (premiers[k - debut] === 0 || !hachageOffert(seaux, masque, hachages[k - debut] as number)) slot = -1;
+        else {
+          regle.cleSansLecture(lignes[i] as Ligne, textes);
+          slot = slotDe(offres, textes);
+        }
+      } else if (lecture !== PLUSIEURS && lecture === e.lecture[i]) slot = ancien;
+      else if (lecture !== PLUSIEURS && lecture === precedente[i]) slot = slotPrecedent[i] as number;
+      else {
+        ctx.lus = 0;
+        slot = regle.cle(lignes[i] as Ligne, i, ctx, textes) ? slotDe(offres, textes) : -1;
+      }
+      if (lecture !== e.lecture[i]) {
+        precedente[i] = e.lecture[i] as number;
+        slotPrecedent[i] = ancien;
       e.lecture[i] = lecture;
+      }
+      if (slot === ancien) continue;
+      if (ancien >= 0) {
+        retirerMembre(e, ancien, i);
+        // Its rows that are left take its offers again (most keys have one row).
+        if (e.tete[ancien] !== -1) salir(ancien);
+      }
+      e.slotDe[i] = slot;
+      if (slot >= 0) {
+        ajouterMembre(e, slot, i);
+        salir(slot);
+      } else sortis.push(i);
     }
-    if (slot === ancien) continue;
-    if (ancien >= 0) {
-      retirerMembre(e, ancien, i);
-      // Its rows that are left take its offers again (most keys have one row).
-      if (e.tete[ancien] !== -1) salir(ancien);
-    }
-    e.slotDe[i] = slot;
-    if (slot >= 0) {
-      ajouterMembre(e, slot, i);
-      salir(slot);
-    } else sortis.push(i);
   }
-  for (const slot of sales) {
+  for (const slot of enOrdre(sales, offres.nombre)) {
     if (++fait % PAS === 0) yield;
     const membres = e.suite.get(slot);
     if (membres) {
@@ -1072,7 +1144,7 @@ export function* planDeLiaisonPasAPas(ici: EtatCote, icloud: EtatCote, decoches:
   // in steps before (`preparerPlan`).
   const vues = etapes.map((e) => {
     e.partage = true;
-    return { ids: e.ids, choix: e.choix, gardees: e.gardees, distants: e.offres.distants };
+    return { ids: e.ids, choix: e.choix, lignes: e.lignes, distants: e.offres.distants, garde: e.regle.garde };
   });
   const compte = (table: string): [number, number] => {
     const e = etapes.find((x) => x.regle.table === table);
@@ -1085,13 +1157,14 @@ export function* planDeLiaisonPasAPas(ici: EtatCote, icloud: EtatCote, decoches:
   const preparation = (function* remplir(): Generator<void, void> {
     for (const [l, d] of remap) toutRemap.set(l, d);
     let fait = 0;
-    for (const { ids, choix, gardees, distants } of vues) {
+    for (const { ids, choix, lignes, distants, garde } of vues) {
       for (let i = 0; i < choix.length; i++) {
         const c = choix[i] as number;
         if (c < 0) continue;
-        const d = texte((distants[c] as Ligne).id);
+        const distant = distants[c] as Ligne;
+        const d = texte(distant.id);
         toutRemap.set(ids[i] as string, d);
-        if (gardees[i] === 1) toutContenu.add(d);
+        if (garde !== null && garde(lignes[i] as Ligne, distant)) toutContenu.add(d);
         if (++fait % (4 * PAS) === 0) yield;
       }
     }
