@@ -589,7 +589,8 @@ function ajouterMembre(e: EtatEtape, slot: number, i: number): void {
 }
 
 function retirerMembre(e: EtatEtape, slot: number, i: number): void {
-  const liste = e.suite.get(slot);
+  // Most steps have no key of several rows: no lookup then.
+  const liste = e.suite.size === 0 ? undefined : e.suite.get(slot);
   if (!liste) {
     e.tete[slot] = -1;
     return;
@@ -799,7 +800,7 @@ function* mettreAJourEtape(e: EtatEtape, changes: number[][], ctx: Contexte): Ge
   }
   for (const slot of enOrdre(sales, offres.nombre)) {
     if (++fait % PAS === 0) yield;
-    const membres = e.suite.get(slot);
+    const membres = e.suite.size === 0 ? undefined : e.suite.get(slot);
     if (membres) {
       let d = offres.premiere[slot] as number;
       for (const i of membres) {
