@@ -152,24 +152,29 @@ export function cleNaturelle(table: string, ligne: Ligne, par: ((id: string) => 
 /**
  * The 32-bit hash of a key's first `n` texts, by which the offers of a step
  * are found without making one text of each key (a million review logs on
- * each side). Two keys of one hash are then compared text by text.
+ * each side). Two keys of one hash are then compared text by text. The
+ * hashes of its texts, each at its place, are combined by exclusive or: a
+ * row whose one id's match changes finds its new hash from the others' and
+ * that of the new text, without its key made again.
  */
 export function hacherCle(textes: readonly string[], n: number): number {
-  let h = 0x811c9dc5;
-  for (let p = 0; p < n; p++) {
-    const s = textes[p] as string;
-    const longueur = s.length;
-    // Two code units a round; each text ends with its length, so that
-    // "ab" + "c" and "a" + "bc" part.
-    let k = 0;
-    for (; k + 1 < longueur; k += 2) {
-      h = Math.imul(h ^ (s.charCodeAt(k) | (s.charCodeAt(k + 1) << 16)), 0x01000193);
-      h ^= h >>> 15;
-    }
-    h = Math.imul(h ^ (k < longueur ? s.charCodeAt(k) : 0) ^ (longueur << 16), 0x01000193);
+  let h = 0;
+  for (let p = 0; p < n; p++) h ^= hacherTexte(textes[p] as string, p);
+  return h;
+}
+
+/** The hash of the text `s` at place `p` of a key. */
+function hacherTexte(s: string, p: number): number {
+  let h = Math.imul(0x811c9dc5 ^ p, 0x01000193);
+  const longueur = s.length;
+  // Two code units a round, then the length.
+  let k = 0;
+  for (; k + 1 < longueur; k += 2) {
+    h = Math.imul(h ^ (s.charCodeAt(k) | (s.charCodeAt(k + 1) << 16)), 0x01000193);
     h ^= h >>> 15;
   }
-  // The table reads the low bits: mixed as murmur3's last step does.
+  h = Math.imul(h ^ (k < longueur ? s.charCodeAt(k) : 0) ^ (longueur << 16), 0x01000193);
+  // Mixed as murmur3's last step does: the table reads the low bits.
   h ^= h >>> 16;
   h = Math.imul(h, 0x85ebca6b);
   h ^= h >>> 13;
@@ -223,6 +228,10 @@ interface Regle {
   // The same key of a row that reads one id, when that id has no match:
   // the key then reads nothing.
   readonly cleSansLecture: (l: Ligne, sortie: string[]) => boolean;
+  // The place among the key's texts of the field that holds `id`, the one
+  // id the key of `l` reads, as its text (not normalised): the match of
+  // the id, or the id itself, is then that text; -1: no such field.
+  readonly champLu: ((l: Ligne, id: string) => number) | null;
   // Whether the local row's content is kept over the iCloud row's.
   readonly garde: ((l: Ligne, d: Ligne) => boolean) | null;
 }
@@ -242,8 +251,11 @@ interface Contexte {
   // of the first.
   lus: number;
   premiereEntree: number;
+  idLu: string;
   // The reading now of a row that reads the id of an entry of `proprio`.
   readonly lecture: (entree: number) => Lecture;
+  // The text a key reads for that id now: its match, or the id itself.
+  readonly texteLu: (entree: number) => string;
   // The texts of the key being made.
   readonly textes: string[];
 }
@@ -280,6 +292,11 @@ interface Offres {
   readonly textes: readonly string[];
   // Per row of `distants`: the next row offered under its key (-1: none).
   readonly suivante: Int32Array;
+  // One bit per hash (its low bits), set for each key offered: eight bits
+  // per key, so that this table stays in the processor's caches and most
+  // keys not offered are told without reading a bucket.
+  readonly filtre: Int32Array;
+  readonly masqueFiltre: number;
 }
 
 /**
@@ -321,6 +338,10 @@ interface EtatEtape {
   // Per row that reads one id, the id's entry in `proprio` (-1: another
   // row), by which its reading is found without making its key.
   readonly lu: Int32Array;
+  // Per such row, the place of that id's text among its key's texts
+  // (`Regle.champLu`; -1: none), and the hash of its other texts.
+  readonly placeLue: Int8Array;
+  readonly hachageAutres: Int32Array;
   // Made with the step, so that a tick makes no array of every row.
   readonly lecturePrecedente: Int32Array;
   readonly slotPrecedent: Int32Array;
@@ -457,6 +478,7 @@ const REGLES: readonly Regle[] = [
     },
     // Its deck is not matched.
     cleSansLecture: () => false,
+    champLu: null,
     garde: null,
   },
   // Cards of matched notes; the more recently reviewed state is kept.
@@ -478,6 +500,7 @@ const REGLES: readonly Regle[] = [
     },
     // Its note is not matched.
     cleSansLecture: () => false,
+    champLu: null,
     garde: (l, d) => plusRecent(l.last_review ?? l.updated_at, d.last_review ?? d.updated_at),
   },
   // Tables with natural keys, in catalogue order.
@@ -485,6 +508,7 @@ const REGLES: readonly Regle[] = [
     const naturelle = CLES_NATURELLES[table];
     if (!naturelle) return [];
     const ecrire = ecrireCle(naturelle);
+    const tels = naturelle.champs.map((c) => (naturelle.normalises?.includes(c) ? "" : c));
     return [
       {
         table,
@@ -494,6 +518,7 @@ const REGLES: readonly Regle[] = [
         cle: (l, _i, ctx, sortie) => ecrire(l, ctx.avant, sortie),
         // Every text as it is, as the other side's keys are made.
         cleSansLecture: (l, sortie) => ecrire(l, null, sortie),
+        champLu: (l, id) => tels.findIndex((c) => c !== "" && l[c] === id),
         garde: (l, d) => plusRecent(l.updated_at, d.updated_at),
       },
     ];
@@ -549,6 +574,10 @@ function* offresDe(regle: Regle, distants: readonly Ligne[]): Generator<void, Of
   // Made whole at once: grown a text at a time, its copies cost as much as its texts.
   const textes = new Array<string>(n * largeur);
   const cle = new Array<string>(largeur).fill("");
+  let bits = 256;
+  while (bits < 8 * n) bits *= 2;
+  const masqueFiltre = bits - 1;
+  const filtre = new Int32Array(bits / 32);
   let nombre = 0;
   for (let i = 0; i < n; i++) {
     if (i % PAS === PAS - 1) yield;
@@ -559,6 +588,7 @@ function* offresDe(regle: Regle, distants: readonly Ligne[]): Generator<void, Of
       seaux[2 * (-1 - s)] = nombre + 1;
       seaux[2 * (-1 - s) + 1] = h;
       premiere[nombre] = i;
+      filtre[(h & masqueFiltre) >>> 5] |= 1 << (h & 31);
       if (derniere) derniere[nombre] = i;
       for (let k = 0; k < largeur; k++) textes[nombre * largeur + k] = cle[k] as string;
       nombre += 1;
@@ -567,7 +597,7 @@ function* offresDe(regle: Regle, distants: readonly Ligne[]): Generator<void, Of
       derniere[s] = i;
     } else premiere[s] = i;
   }
-  return { distants, largeur, nombre, masque, seaux, premiere, textes, suivante };
+  return { distants, largeur, nombre, masque, seaux, premiere, textes, suivante, filtre, masqueFiltre };
 }
 
 /** Adds row `i` to the rows of `slot`, in order. */
@@ -642,6 +672,8 @@ function* construireEtape(regle: Regle, ordre: number, lignes: readonly Ligne[],
     renvoisFaits: 0,
     lecture: new Int32Array(n),
     lu: new Int32Array(n).fill(-1),
+    placeLue: new Int8Array(n).fill(-1),
+    hachageAutres: new Int32Array(n),
     lecturePrecedente: new Int32Array(n),
     slotPrecedent: new Int32Array(n).fill(-1),
     choix: new Int32Array(n).fill(-1),
@@ -651,16 +683,33 @@ function* construireEtape(regle: Regle, ordre: number, lignes: readonly Ligne[],
   };
   ctx.lecteur = e;
   const { textes } = ctx;
+  const { largeur } = regle;
   for (let i = 0; i < n; i++) {
     if (i % PAS === PAS - 1) yield;
     ctx.ligne = i;
     ctx.lus = 0;
     const aUneCle = regle.cle(lignes[i] as Ligne, i, ctx, textes);
+    let place = -1;
     if (ctx.lus === 1) {
       e.lu[i] = ctx.premiereEntree;
       e.lecture[i] = ctx.lecture(ctx.premiereEntree);
+      if (aUneCle && regle.champLu !== null) place = regle.champLu(lignes[i] as Ligne, ctx.idLu);
     }
-    const slot = aUneCle ? slotDe(offres, textes) : -1;
+    if (!aUneCle) continue;
+    // Its hash, as `hacherCle` makes it, with that of its other texts.
+    let h = 0;
+    let lu = 0;
+    for (let k = 0; k < largeur; k++) {
+      const x = hacherTexte(textes[k] as string, k);
+      h ^= x;
+      if (k === place) lu = x;
+    }
+    if (place >= 0) {
+      e.placeLue[i] = place;
+      e.hachageAutres[i] = h ^ lu;
+    }
+    const trouve = sonder(offres.seaux, offres.masque, offres.textes, largeur, textes, h);
+    const slot = trouve < 0 ? -1 : trouve;
     if (slot < 0) continue;
     e.slotDe[i] = slot;
     const rang = e.tete[slot] === -1 ? 0 : (e.suite.get(slot)?.length ?? 1);
@@ -726,16 +775,19 @@ function* mettreAJourEtape(e: EtatEtape, changes: number[][], ctx: Contexte): Ge
   const sortis: number[] = [];
   const { lecturePrecedente: precedente, slotPrecedent } = e;
   const { textes } = ctx;
-  const { seaux, masque, largeur } = offres;
+  const { seaux, masque, largeur, filtre, masqueFiltre } = offres;
   // Rows are taken by lots: first each row's reading and, for a row whose
-  // id lost its match (a year unticked: half a million rows), its key's
-  // hash; then the first bucket of each such hash, read in one tight loop
-  // so that the processor overlaps these reads (each one a cache miss in
-  // a table of millions of buckets); then each row's slot and its state.
+  // id's match changed to a new one or to none (a year unticked: half a
+  // million rows), its key's hash, made from the hash of the key's other
+  // texts when the id is one of them (no key made, no row read); then the
+  // bit of each such hash in the offers' filter, read in one tight loop so
+  // that the processor overlaps these reads; then each row's slot and its
+  // state.
   const LOT = 512;
   const lectures = new Int32Array(LOT);
   // Per row of the lot: 0 its slot follows from its readings, 1 its key
-  // is found by its hash in `hachages`, 2 it has no key.
+  // is found by its hash in `hachages` (made again on a bucket of that
+  // hash), 2 it has no key. `premiers`: its hash's bit in `offres.filtre`.
   const sortes = new Uint8Array(LOT);
   const hachages = new Int32Array(LOT);
   const premiers = new Int32Array(LOT);
@@ -750,7 +802,12 @@ function* mettreAJourEtape(e: EtatEtape, changes: number[][], ctx: Contexte): Ge
       const lecture = entree < 0 ? PLUSIEURS : ctx.lecture(entree);
       lectures[k - debut] = lecture;
       let sorte = 0;
-      if (lecture === SANS && lecture !== e.lecture[i] && lecture !== precedente[i]) {
+      const place = e.placeLue[i] as number;
+      if (lecture === PLUSIEURS || lecture === e.lecture[i] || lecture === precedente[i]) sorte = 0;
+      else if (place >= 0) {
+        hachages[k - debut] = (e.hachageAutres[i] as number) ^ hacherTexte(ctx.texteLu(entree), place);
+        sorte = 1;
+      } else if (lecture === SANS) {
         if (regle.cleSansLecture(lignes[i] as Ligne, textes)) {
           hachages[k - debut] = hacherCle(textes, largeur);
           sorte = 1;
@@ -758,7 +815,10 @@ function* mettreAJourEtape(e: EtatEtape, changes: number[][], ctx: Contexte): Ge
       }
       sortes[k - debut] = sorte;
     }
-    for (let k = 0; k < fin - debut; k++) premiers[k] = seaux[2 * ((hachages[k] as number) & masque)] as number;
+    for (let k = 0; k < fin - debut; k++) {
+      const h = hachages[k] as number;
+      premiers[k] = (filtre[(h & masqueFiltre) >>> 5] as number) & (1 << (h & 31));
+    }
     for (let k = debut; k < fin; k++) {
       const i = lignesRevues[k] as number;
       const lecture = lectures[k - debut] as number;
@@ -767,12 +827,12 @@ function* mettreAJourEtape(e: EtatEtape, changes: number[][], ctx: Contexte): Ge
       let slot: number;
       if (sorte === 2) slot = -1;
       else if (sorte === 1) {
-        // No bucket of its hash before an empty one: not offered; otherwise
-        // the key is made again and compared.
+        // Its hash's bit not set, or no bucket of its hash before an empty
+        // one: not offered; otherwise the key is made again and compared.
         if (premiers[k - debut] === 0 || !hachageOffert(seaux, masque, hachages[k - debut] as number)) slot = -1;
         else {
-          regle.cleSansLecture(lignes[i] as Ligne, textes);
-          slot = slotDe(offres, textes);
+          ctx.lus = 0;
+          slot = regle.cle(lignes[i] as Ligne, i, ctx, textes) ? slotDe(offres, textes) : -1;
         }
       } else if (lecture !== PLUSIEURS && lecture === e.lecture[i]) slot = ancien;
       else if (lecture !== PLUSIEURS && lecture === precedente[i]) slot = slotPrecedent[i] as number;
@@ -783,7 +843,7 @@ function* mettreAJourEtape(e: EtatEtape, changes: number[][], ctx: Contexte): Ge
       if (lecture !== e.lecture[i]) {
         precedente[i] = e.lecture[i] as number;
         slotPrecedent[i] = ancien;
-      e.lecture[i] = lecture;
+        e.lecture[i] = lecture;
       }
       if (slot === ancien) continue;
       if (ancien >= 0) {
@@ -1104,7 +1164,10 @@ export function* planDeLiaisonPasAPas(ici: EtatCote, icloud: EtatCote, decoches:
         tetes[j] = k;
         lecteur.renvoiLigne[k] = ctx.ligne;
       }
-      if (ctx.lus++ === 0) ctx.premiereEntree = h;
+      if (ctx.lus++ === 0) {
+        ctx.premiereEntree = h;
+        ctx.idLu = id;
+      }
       if (t === 0) return arbreChoix[j];
       const e = (etapes as EtatEtape[])[t - 1] as EtatEtape;
       const c = e.choix[j] as number;
@@ -1115,12 +1178,21 @@ export function* planDeLiaisonPasAPas(ici: EtatCote, icloud: EtatCote, decoches:
       const j = (entree - t) / 32;
       return t === 0 ? (arbreLectures[j] as number) : 2 + (((etapes as EtatEtape[])[t - 1] as EtatEtape).choix[j] as number);
     },
+    texteLu: (entree) => {
+      const t = entree % 32;
+      const j = (entree - t) / 32;
+      if (t === 0) return arbreChoix[j] ?? (arbreIds[j] as string);
+      const e = (etapes as EtatEtape[])[t - 1] as EtatEtape;
+      const c = e.choix[j] as number;
+      return c < 0 ? (e.ids[j] as string) : texte((e.offres.distants[c] as Ligne).id);
+    },
     decksReunis,
     memo,
     lecteur: null,
     ligne: 0,
     lus: 0,
     premiereEntree: -1,
+    idLu: "",
     textes: [],
   };
   if (etapes === null) {
