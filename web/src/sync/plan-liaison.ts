@@ -518,7 +518,10 @@ const REGLES: readonly Regle[] = [
         cle: (l, _i, ctx, sortie) => ecrire(l, ctx.avant, sortie),
         // Every text as it is, as the other side's keys are made.
         cleSansLecture: (l, sortie) => ecrire(l, null, sortie),
-        champLu: (l, id) => tels.findIndex((c) => c !== "" && l[c] === id),
+        champLu: (l, id) => {
+          for (let k = 0; k < tels.length; k++) if (tels[k] !== "" && l[tels[k] as string] === id) return k;
+          return -1;
+        },
         garde: (l, d) => plusRecent(l.updated_at, d.updated_at),
       },
     ];
@@ -772,7 +775,8 @@ function* mettreAJourEtape(e: EtatEtape, changes: number[][], ctx: Contexte): Ge
       sales.push(slot);
     }
   };
-  const sortis: number[] = [];
+  const sortis = new Int32Array(lignesRevues.length);
+  let nombreSortis = 0;
   const { lecturePrecedente: precedente, slotPrecedent } = e;
   const { textes } = ctx;
   const { seaux, masque, largeur, filtre, masqueFiltre } = offres;
@@ -855,7 +859,7 @@ function* mettreAJourEtape(e: EtatEtape, changes: number[][], ctx: Contexte): Ge
       if (slot >= 0) {
         ajouterMembre(e, slot, i);
         salir(slot);
-      } else sortis.push(i);
+      } else sortis[nombreSortis++] = i;
     }
   }
   for (const slot of enOrdre(sales, offres.nombre)) {
@@ -869,9 +873,9 @@ function* mettreAJourEtape(e: EtatEtape, changes: number[][], ctx: Contexte): Ge
       }
     } else if (e.tete[slot] !== -1) poser(e, e.tete[slot] as number, offres.premiere[slot] as number, changes);
   }
-  for (const i of sortis) {
+  for (let k = 0; k < nombreSortis; k++) {
     if (++fait % PAS === 0) yield;
-    poser(e, i, -1, changes);
+    poser(e, sortis[k] as number, -1, changes);
   }
 }
 
