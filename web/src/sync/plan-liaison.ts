@@ -753,19 +753,35 @@ function enOrdre(nombres: readonly number[], n: number): Int32Array {
  */
 function* mettreAJourEtape(e: EtatEtape, changes: number[][], ctx: Contexte): Generator<void, void> {
   const { regle, lignes, offres, renvoiLigne, renvoiSuivant } = e;
+  // The rows that read a changed match, in their order, each once: their
+  // values, spread over several arrays of a million rows, are then read in
+  // sequence (a tick may touch half a million). Many: marked in one array.
+  let nombreChanges = 0;
+  for (const t of e.renvois.keys()) nombreChanges += changes[t]?.length ?? 0;
+  const marquees = nombreChanges * 64 > lignes.length ? new Uint8Array(lignes.length) : null;
   const aReprendre: number[] = [];
+  let compte = 0;
   let fait = 0;
   for (const [t, tetes] of e.renvois) {
     for (const j of changes[t] ?? []) {
       if (++fait % (8 * PAS) === 0) yield;
-      for (let k = tetes[j] as number; k >= 0; k = renvoiSuivant[k] as number) aReprendre.push(renvoiLigne[k] as number);
+      for (let k = tetes[j] as number; k >= 0; k = renvoiSuivant[k] as number) {
+        const i = renvoiLigne[k] as number;
+        if (marquees === null) aReprendre.push(i);
+        else if (marquees[i] === 0) {
+          marquees[i] = 1;
+          compte += 1;
+        }
+      }
     }
   }
-  if (aReprendre.length === 0) return;
-  // The rows in their order, each once: their values, spread over several
-  // arrays of a million rows, are then read in sequence (a tick may touch
-  // half a million).
-  const lignesRevues = enOrdre(aReprendre, lignes.length);
+  let lignesRevues: Int32Array;
+  if (marquees === null) lignesRevues = enOrdre(aReprendre, lignes.length);
+  else {
+    lignesRevues = new Int32Array(compte);
+    for (let i = 0, k = 0; k < compte; i++) if (marquees[i] === 1) lignesRevues[k++] = i;
+  }
+  if (lignesRevues.length === 0) return;
   // The slots whose rows changed, each once.
   const sales: number[] = [];
   const marques = new Uint8Array(offres.nombre);
