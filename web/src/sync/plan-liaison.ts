@@ -745,141 +745,208 @@ function enOrdre(nombres: readonly number[], n: number): Int32Array {
   return sortie;
 }
 
+/** A step's update between its tasks (see `mettreAJourEtape`). */
+interface Reprise {
+  readonly e: EtatEtape;
+  readonly ctx: Contexte;
+  readonly changes: number[][];
+  // The rows that read a changed match, in their order, each once.
+  readonly lignesRevues: Int32Array;
+  // The slots whose rows changed, each once.
+  readonly sales: number[];
+  readonly marques: Uint8Array;
+  // The rows left without a slot.
+  readonly sortis: Int32Array;
+  nombreSortis: number;
+  // Per row of a lot (see `reprendreLot`).
+  readonly lectures: Int32Array;
+  readonly sortes: Uint8Array;
+  readonly hachages: Int32Array;
+  readonly premiers: Int32Array;
+}
+
+const LOT = 512;
+
 /**
  * The step after the matches in `changes` (rows by the `ordre` of their
  * step) changed: the rows that read one are keyed again, and the rows of
  * each key they left or joined take its offers again. `changes` gets the
- * rows whose match differs.
+ * rows whose match differs. Its loops are plain functions over parts of
+ * the rows, which the engine compiles well; a generator's own loops, run
+ * a few times, it does not.
  */
 function* mettreAJourEtape(e: EtatEtape, changes: number[][], ctx: Contexte): Generator<void, void> {
-  const { regle, lignes, offres, renvoiLigne, renvoiSuivant } = e;
+  const n = e.lignes.length;
   // The rows that read a changed match, in their order, each once: their
   // values, spread over several arrays of a million rows, are then read in
   // sequence (a tick may touch half a million). Many: marked in one array.
   let nombreChanges = 0;
   for (const t of e.renvois.keys()) nombreChanges += changes[t]?.length ?? 0;
-  const marquees = nombreChanges * 64 > lignes.length ? new Uint8Array(lignes.length) : null;
+  if (nombreChanges === 0) return;
+  const marquees = nombreChanges * 64 > n ? new Uint8Array(n) : null;
   const aReprendre: number[] = [];
   let compte = 0;
-  let fait = 0;
   for (const [t, tetes] of e.renvois) {
-    for (const j of changes[t] ?? []) {
-      if (++fait % (8 * PAS) === 0) yield;
-      for (let k = tetes[j] as number; k >= 0; k = renvoiSuivant[k] as number) {
-        const i = renvoiLigne[k] as number;
-        if (marquees === null) aReprendre.push(i);
-        else if (marquees[i] === 0) {
-          marquees[i] = 1;
-          compte += 1;
-        }
+    const liste = changes[t];
+    if (liste === undefined) continue;
+    for (let de = 0; de < liste.length; de += 8 * PAS) {
+      compte += lecteursDe(e, liste, tetes, de, Math.min(liste.length, de + 8 * PAS), marquees, aReprendre);
+      yield;
+    }
+  }
+  const lignesRevues = marquees === null ? enOrdre(aReprendre, n) : lignesMarquees(marquees, compte);
+  if (lignesRevues.length === 0) return;
+  const r: Reprise = {
+    e,
+    ctx,
+    changes,
+    lignesRevues,
+    sales: [],
+    marques: new Uint8Array(e.offres.nombre),
+    sortis: new Int32Array(lignesRevues.length),
+    nombreSortis: 0,
+    lectures: new Int32Array(LOT),
+    sortes: new Uint8Array(LOT),
+    hachages: new Int32Array(LOT),
+    premiers: new Int32Array(LOT),
+  };
+  for (let debut = 0; debut < lignesRevues.length; debut += LOT) {
+    reprendreLot(r, debut, Math.min(lignesRevues.length, debut + LOT));
+    yield;
+  }
+  const sales = enOrdre(r.sales, e.offres.nombre);
+  for (let de = 0; de < sales.length; de += PAS) {
+    reposer(r, sales, de, Math.min(sales.length, de + PAS));
+    yield;
+  }
+  for (let de = 0; de < r.nombreSortis; de += PAS) {
+    for (let k = de; k < Math.min(r.nombreSortis, de + PAS); k++) poser(e, r.sortis[k] as number, -1, changes);
+    yield;
+  }
+}
+
+/**
+ * Adds the rows of `e` that read the changed rows `liste[de..a)` to
+ * `aReprendre`, or marks them in `marquees`; how many it newly marked.
+ */
+function lecteursDe(e: EtatEtape, liste: readonly number[], tetes: Int32Array, de: number, a: number, marquees: Uint8Array | null, aReprendre: number[]): number {
+  const { renvoiLigne, renvoiSuivant } = e;
+  let compte = 0;
+  for (let x = de; x < a; x++) {
+    for (let k = tetes[liste[x] as number] as number; k >= 0; k = renvoiSuivant[k] as number) {
+      const i = renvoiLigne[k] as number;
+      if (marquees === null) aReprendre.push(i);
+      else if (marquees[i] === 0) {
+        marquees[i] = 1;
+        compte += 1;
       }
     }
   }
-  let lignesRevues: Int32Array;
-  if (marquees === null) lignesRevues = enOrdre(aReprendre, lignes.length);
-  else {
-    lignesRevues = new Int32Array(compte);
-    for (let i = 0, k = 0; k < compte; i++) if (marquees[i] === 1) lignesRevues[k++] = i;
+  return compte;
+}
+
+/** The places of the `compte` ones in `marquees`, in order. */
+function lignesMarquees(marquees: Uint8Array, compte: number): Int32Array {
+  const sortie = new Int32Array(compte);
+  for (let i = 0, k = 0; k < compte; i++) if (marquees[i] === 1) sortie[k++] = i;
+  return sortie;
+}
+
+function salir(r: Reprise, slot: number): void {
+  if (r.marques[slot] === 0) {
+    r.marques[slot] = 1;
+    r.sales.push(slot);
   }
-  if (lignesRevues.length === 0) return;
-  // The slots whose rows changed, each once.
-  const sales: number[] = [];
-  const marques = new Uint8Array(offres.nombre);
-  const salir = (slot: number): void => {
-    if (marques[slot] === 0) {
-      marques[slot] = 1;
-      sales.push(slot);
-    }
-  };
-  const sortis = new Int32Array(lignesRevues.length);
-  let nombreSortis = 0;
-  const { lecturePrecedente: precedente, slotPrecedent } = e;
-  const { textes } = ctx;
+}
+
+/**
+ * The rows `lignesRevues[debut..fin)` keyed again: first each row's reading
+ * and, for a row whose id's match changed to a new one or to none (a year
+ * unticked: half a million rows), its key's hash, made from the hash of
+ * the key's other texts when the id is one of them (no key made, no row
+ * read); then the bit of each such hash in the offers' filter, read in one
+ * tight loop so that the processor overlaps these reads; then each row's
+ * slot and its state.
+ */
+function reprendreLot(r: Reprise, debut: number, fin: number): void {
+  const { e, ctx, lignesRevues, lectures, sortes, hachages, premiers } = r;
+  const { regle, lignes, offres, lecturePrecedente: precedente, slotPrecedent } = e;
   const { seaux, masque, largeur, filtre, masqueFiltre } = offres;
-  // Rows are taken by lots: first each row's reading and, for a row whose
-  // id's match changed to a new one or to none (a year unticked: half a
-  // million rows), its key's hash, made from the hash of the key's other
-  // texts when the id is one of them (no key made, no row read); then the
-  // bit of each such hash in the offers' filter, read in one tight loop so
-  // that the processor overlaps these reads; then each row's slot and its
-  // state.
-  const LOT = 512;
-  const lectures = new Int32Array(LOT);
+  const { textes } = ctx;
   // Per row of the lot: 0 its slot follows from its readings, 1 its key
   // is found by its hash in `hachages` (made again on a bucket of that
   // hash), 2 it has no key. `premiers`: its hash's bit in `offres.filtre`.
-  const sortes = new Uint8Array(LOT);
-  const hachages = new Int32Array(LOT);
-  const premiers = new Int32Array(LOT);
-  for (let debut = 0; debut < lignesRevues.length; debut += LOT) {
-    yield;
-    const fin = Math.min(lignesRevues.length, debut + LOT);
-    for (let k = debut; k < fin; k++) {
-      const i = lignesRevues[k] as number;
-      // A row that reads one id finds its reading by it, and makes its key
-      // only when the reading is neither the one now nor the one before.
-      const entree = e.lu[i] as number;
-      const lecture = entree < 0 ? PLUSIEURS : ctx.lecture(entree);
-      lectures[k - debut] = lecture;
-      let sorte = 0;
-      const place = e.placeLue[i] as number;
-      if (lecture === PLUSIEURS || lecture === e.lecture[i] || lecture === precedente[i]) sorte = 0;
-      else if (place >= 0) {
-        hachages[k - debut] = (e.hachageAutres[i] as number) ^ hacherTexte(ctx.texteLu(entree), place);
+  for (let k = debut; k < fin; k++) {
+    const i = lignesRevues[k] as number;
+    // A row that reads one id finds its reading by it, and makes its key
+    // only when the reading is neither the one now nor the one before.
+    const entree = e.lu[i] as number;
+    const lecture = entree < 0 ? PLUSIEURS : ctx.lecture(entree);
+    lectures[k - debut] = lecture;
+    let sorte = 0;
+    const place = e.placeLue[i] as number;
+    if (lecture === PLUSIEURS || lecture === e.lecture[i] || lecture === precedente[i]) sorte = 0;
+    else if (place >= 0) {
+      hachages[k - debut] = (e.hachageAutres[i] as number) ^ hacherTexte(ctx.texteLu(entree), place);
+      sorte = 1;
+    } else if (lecture === SANS) {
+      if (regle.cleSansLecture(lignes[i] as Ligne, textes)) {
+        hachages[k - debut] = hacherCle(textes, largeur);
         sorte = 1;
-      } else if (lecture === SANS) {
-        if (regle.cleSansLecture(lignes[i] as Ligne, textes)) {
-          hachages[k - debut] = hacherCle(textes, largeur);
-          sorte = 1;
-        } else sorte = 2;
-      }
-      sortes[k - debut] = sorte;
+      } else sorte = 2;
     }
-    for (let k = 0; k < fin - debut; k++) {
-      const h = hachages[k] as number;
-      premiers[k] = (filtre[(h & masqueFiltre) >>> 5] as number) & (1 << (h & 31));
-    }
-    for (let k = debut; k < fin; k++) {
-      const i = lignesRevues[k] as number;
-      const lecture = lectures[k - debut] as number;
-      const sorte = sortes[k - debut] as number;
-      const ancien = e.slotDe[i] as number;
-      let slot: number;
-      if (sorte === 2) slot = -1;
-      else if (sorte === 1) {
-        // Its hash's bit not set, or no bucket of its hash before an empty
-        // one: not offered; otherwise the key is made again and compared.
-        if (premiers[k - debut] === 0 || !hachageOffert(seaux, masque, hachages[k - debut] as number)) slot = -1;
-        else {
-          ctx.lus = 0;
-          slot = regle.cle(lignes[i] as Ligne, i, ctx, textes) ? slotDe(offres, textes) : -1;
-        }
-      } else if (lecture !== PLUSIEURS && lecture === e.lecture[i]) slot = ancien;
-      else if (lecture !== PLUSIEURS && lecture === precedente[i]) slot = slotPrecedent[i] as number;
+    sortes[k - debut] = sorte;
+  }
+  for (let k = 0; k < fin - debut; k++) {
+    const h = hachages[k] as number;
+    premiers[k] = (filtre[(h & masqueFiltre) >>> 5] as number) & (1 << (h & 31));
+  }
+  for (let k = debut; k < fin; k++) {
+    const i = lignesRevues[k] as number;
+    const lecture = lectures[k - debut] as number;
+    const sorte = sortes[k - debut] as number;
+    const ancien = e.slotDe[i] as number;
+    let slot: number;
+    if (sorte === 2) slot = -1;
+    else if (sorte === 1) {
+      // Its hash's bit not set, or no bucket of its hash before an empty
+      // one: not offered; otherwise the key is made again and compared.
+      if (premiers[k - debut] === 0 || !hachageOffert(seaux, masque, hachages[k - debut] as number)) slot = -1;
       else {
         ctx.lus = 0;
         slot = regle.cle(lignes[i] as Ligne, i, ctx, textes) ? slotDe(offres, textes) : -1;
       }
-      if (lecture !== e.lecture[i]) {
-        precedente[i] = e.lecture[i] as number;
-        slotPrecedent[i] = ancien;
-        e.lecture[i] = lecture;
-      }
-      if (slot === ancien) continue;
-      if (ancien >= 0) {
-        retirerMembre(e, ancien, i);
-        // Its rows that are left take its offers again (most keys have one row).
-        if (e.tete[ancien] !== -1) salir(ancien);
-      }
-      e.slotDe[i] = slot;
-      if (slot >= 0) {
-        ajouterMembre(e, slot, i);
-        salir(slot);
-      } else sortis[nombreSortis++] = i;
+    } else if (lecture !== PLUSIEURS && lecture === e.lecture[i]) slot = ancien;
+    else if (lecture !== PLUSIEURS && lecture === precedente[i]) slot = slotPrecedent[i] as number;
+    else {
+      ctx.lus = 0;
+      slot = regle.cle(lignes[i] as Ligne, i, ctx, textes) ? slotDe(offres, textes) : -1;
     }
+    if (lecture !== e.lecture[i]) {
+      precedente[i] = e.lecture[i] as number;
+      slotPrecedent[i] = ancien;
+      e.lecture[i] = lecture;
+    }
+    if (slot === ancien) continue;
+    if (ancien >= 0) {
+      retirerMembre(e, ancien, i);
+      // Its rows that are left take its offers again (most keys have one row).
+      if (e.tete[ancien] !== -1) salir(r, ancien);
+    }
+    e.slotDe[i] = slot;
+    if (slot >= 0) {
+      ajouterMembre(e, slot, i);
+      salir(r, slot);
+    } else r.sortis[r.nombreSortis++] = i;
   }
-  for (const slot of enOrdre(sales, offres.nombre)) {
-    if (++fait % PAS === 0) yield;
+}
+
+/** The rows of the slots `sales[de..a)` take their offers again, in turn. */
+function reposer(r: Reprise, sales: Int32Array, de: number, a: number): void {
+  const { e, changes } = r;
+  const { offres } = e;
+  for (let x = de; x < a; x++) {
+    const slot = sales[x] as number;
     const membres = e.suite.size === 0 ? undefined : e.suite.get(slot);
     if (membres) {
       let d = offres.premiere[slot] as number;
@@ -888,10 +955,6 @@ function* mettreAJourEtape(e: EtatEtape, changes: number[][], ctx: Contexte): Ge
         if (d >= 0) d = offres.suivante[d] as number;
       }
     } else if (e.tete[slot] !== -1) poser(e, e.tete[slot] as number, offres.premiere[slot] as number, changes);
-  }
-  for (let k = 0; k < nombreSortis; k++) {
-    if (++fait % PAS === 0) yield;
-    poser(e, sortis[k] as number, -1, changes);
   }
 }
 
