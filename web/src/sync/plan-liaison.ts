@@ -581,9 +581,21 @@ function* offresDe(regle: Regle, distants: readonly Ligne[]): Generator<void, Of
   while (bits < 8 * n) bits *= 2;
   const masqueFiltre = bits - 1;
   const filtre = new Int32Array(bits / 32);
-  let nombre = 0;
-  for (let i = 0; i < n; i++) {
-    if (i % PAS === PAS - 1) yield;
+  const offres = { distants, largeur, nombre: 0, masque, seaux, premiere, textes, suivante, filtre, masqueFiltre };
+  // In plain functions over parts of the rows (see `mettreAJourEtape`).
+  for (let de = 0; de < n; de += PAS) {
+    offrir(regle, offres, derniere, cle, de, Math.min(n, de + PAS));
+    yield;
+  }
+  return offres;
+}
+
+/** Rows `de..a` of the other side offered under their keys (see `offresDe`). */
+function offrir(regle: Regle, offres: { -readonly [K in keyof Offres]: Offres[K] }, derniere: Int32Array | null, cle: string[], de: number, a: number): void {
+  const { distants, largeur, masque, seaux, premiere, suivante, filtre, masqueFiltre } = offres;
+  const textes = offres.textes as string[];
+  let { nombre } = offres;
+  for (let i = de; i < a; i++) {
     if (!regle.cleDistante(distants[i] as Ligne, cle)) continue;
     const h = hacherCle(cle, largeur);
     const s = sonder(seaux, masque, textes, largeur, cle, h);
@@ -600,7 +612,7 @@ function* offresDe(regle: Regle, distants: readonly Ligne[]): Generator<void, Of
       derniere[s] = i;
     } else premiere[s] = i;
   }
-  return { distants, largeur, nombre, masque, seaux, premiere, textes, suivante, filtre, masqueFiltre };
+  offres.nombre = nombre;
 }
 
 /** Adds row `i` to the rows of `slot`, in order. */
@@ -656,9 +668,9 @@ function poser(e: EtatEtape, i: number, d: number, changes: number[][] | null): 
 function* construireEtape(regle: Regle, ordre: number, lignes: readonly Ligne[], offres: Offres, publie: boolean, ctx: Contexte): Generator<void, EtatEtape> {
   const n = lignes.length;
   const ids = new Array<string>(n);
-  for (let i = 0; i < n; i++) {
-    ids[i] = texte((lignes[i] as Ligne).id);
-    if (i % (8 * PAS) === 8 * PAS - 1) yield;
+  for (let de = 0; de < n; de += 8 * PAS) {
+    for (let i = de; i < Math.min(n, de + 8 * PAS); i++) ids[i] = texte((lignes[i] as Ligne).id);
+    yield;
   }
   const e: EtatEtape = {
     regle,
@@ -685,10 +697,38 @@ function* construireEtape(regle: Regle, ordre: number, lignes: readonly Ligne[],
     publie,
   };
   ctx.lecteur = e;
+  // In plain functions over parts of the rows, which the engine compiles
+  // well (see `mettreAJourEtape`).
+  for (let de = 0; de < n; de += PAS) {
+    construireLignes(e, ctx, de, Math.min(n, de + PAS));
+    yield;
+  }
+  ctx.lecteur = null;
+  if (publie) {
+    for (let de = 0; de < n; de += 4 * PAS) {
+      publier(e, ctx.memo, de, Math.min(n, de + 4 * PAS));
+      yield;
+    }
+  }
+  return e;
+}
+
+/** The ids of rows `de..a` of a step that later steps may read, noted in `memo.proprio`. */
+function publier(e: EtatEtape, memo: MemoLiaison, de: number, a: number): void {
+  const { proprio, longueurs } = memo;
+  for (let j = de; j < a; j++) {
+    const id = e.ids[j] as string;
+    proprio.set(id, j * 32 + e.ordre);
+    longueurs[Math.min(id.length, 255)] = 1;
+  }
+}
+
+/** Rows `de..a` of a step planned whole: each keyed, taking the next offer of its key. */
+function construireLignes(e: EtatEtape, ctx: Contexte, de: number, a: number): void {
+  const { regle, lignes, offres } = e;
   const { textes } = ctx;
   const { largeur } = regle;
-  for (let i = 0; i < n; i++) {
-    if (i % PAS === PAS - 1) yield;
+  for (let i = de; i < a; i++) {
     ctx.ligne = i;
     ctx.lus = 0;
     const aUneCle = regle.cle(lignes[i] as Ligne, i, ctx, textes);
@@ -719,16 +759,6 @@ function* construireEtape(regle: Regle, ordre: number, lignes: readonly Ligne[],
     ajouterMembre(e, slot, i);
     poser(e, i, offre(offres, slot, rang), null);
   }
-  ctx.lecteur = null;
-  const { proprio } = ctx.memo;
-  if (publie) {
-    for (let j = 0; j < n; j++) {
-      proprio.set(ids[j] as string, j * 32 + ordre);
-      ctx.memo.longueurs[Math.min((ids[j] as string).length, 255)] = 1;
-      if (j % (4 * PAS) === 4 * PAS - 1) yield;
-    }
-  }
-  return e;
 }
 
 /** `nombres` (each below `n`, some perhaps twice) in increasing order, each once. */
