@@ -127,18 +127,31 @@ export const CLES_NATURELLES: Readonly<Record<string, CleNaturelle>> = {
  * read through `par` (the match of an id, strings at any depth); false: the
  * row has no key.
  */
-function ecrireCle(cle: CleNaturelle): (ligne: Ligne, par: ((id: string) => string | undefined) | null, sortie: string[]) => boolean {
+function ecrireCle(cle: CleNaturelle): (ligne: Ligne, par: ((id: string) => string | undefined) | null, sortie: string[], lecture?: LectureDeCle) => boolean {
   const { champs } = cle;
   const normalise = champs.map((c) => cle.normalises?.includes(c) ?? false);
   const requis = cle.requis === undefined ? -1 : champs.indexOf(cle.requis);
-  return (ligne, par, sortie) => {
+  return (ligne, par, sortie, lecture) => {
     for (let k = 0; k < champs.length; k++) {
       const v = ligne[champs[k] as string];
-      const r = par === null ? v : typeof v === "string" ? (par(v) ?? v) : remappee(v, par);
+      let r: unknown;
+      if (par === null) r = v;
+      else if (typeof v === "string") {
+        const lus = lecture?.lus;
+        r = par(v) ?? v;
+        // The first id read, held as this text: its match, or itself, is the text.
+        if (lecture !== undefined && lus === 0 && lecture.lus === 1 && !normalise[k]) lecture.place = k;
+      } else r = remappee(v, par);
       sortie[k] = normalise[k] ? norm(r) : texte(r);
     }
     return requis < 0 || sortie[requis] !== "";
   };
+}
+
+/** Which ids a key being made read: how many, and the place of the text that holds the first (-1: none). */
+interface LectureDeCle {
+  lus: number;
+  place: number;
 }
 
 /** The key of a row of `table` as its texts, in order; null: no key (or no natural key for the table). */
@@ -228,10 +241,6 @@ interface Regle {
   // The same key of a row that reads one id, when that id has no match:
   // the key then reads nothing.
   readonly cleSansLecture: (l: Ligne, sortie: string[]) => boolean;
-  // The place among the key's texts of the field that holds `id`, the one
-  // id the key of `l` reads, as its text (not normalised): the match of
-  // the id, or the id itself, is then that text; -1: no such field.
-  readonly champLu: ((l: Ligne, id: string) => number) | null;
   // Whether the local row's content is kept over the iCloud row's.
   readonly garde: ((l: Ligne, d: Ligne) => boolean) | null;
 }
@@ -251,7 +260,10 @@ interface Contexte {
   // of the first.
   lus: number;
   premiereEntree: number;
-  idLu: string;
+  // The place among the key's texts of the field that holds the first id
+  // read as its text (not normalised): the match of the id, or the id
+  // itself, is then that text; -1: none.
+  place: number;
   // The reading now of a row that reads the id of an entry of `proprio`.
   readonly lecture: (entree: number) => Lecture;
   // The text a key reads for that id now: its match, or the id itself.
@@ -339,7 +351,7 @@ interface EtatEtape {
   // row), by which its reading is found without making its key.
   readonly lu: Int32Array;
   // Per such row, the place of that id's text among its key's texts
-  // (`Regle.champLu`; -1: none), and the hash of its other texts.
+  // (`Contexte.place`; -1: none), and the hash of its other texts.
   readonly placeLue: Int8Array;
   readonly hachageAutres: Int32Array;
   // Made with the step, so that a tick makes no array of every row.
@@ -478,7 +490,6 @@ const REGLES: readonly Regle[] = [
     },
     // Its deck is not matched.
     cleSansLecture: () => false,
-    champLu: null,
     garde: null,
   },
   // Cards of matched notes; the more recently reviewed state is kept.
@@ -500,7 +511,6 @@ const REGLES: readonly Regle[] = [
     },
     // Its note is not matched.
     cleSansLecture: () => false,
-    champLu: null,
     garde: (l, d) => plusRecent(l.last_review ?? l.updated_at, d.last_review ?? d.updated_at),
   },
   // Tables with natural keys, in catalogue order.
@@ -508,20 +518,15 @@ const REGLES: readonly Regle[] = [
     const naturelle = CLES_NATURELLES[table];
     if (!naturelle) return [];
     const ecrire = ecrireCle(naturelle);
-    const tels = naturelle.champs.map((c) => (naturelle.normalises?.includes(c) ? "" : c));
     return [
       {
         table,
         largeur: naturelle.champs.length,
         cleDistante: (d, sortie) => ecrire(d, null, sortie),
         tous: false,
-        cle: (l, _i, ctx, sortie) => ecrire(l, ctx.avant, sortie),
+        cle: (l, _i, ctx, sortie) => ecrire(l, ctx.avant, sortie, ctx),
         // Every text as it is, as the other side's keys are made.
         cleSansLecture: (l, sortie) => ecrire(l, null, sortie),
-        champLu: (l, id) => {
-          for (let k = 0; k < tels.length; k++) if (tels[k] !== "" && l[tels[k] as string] === id) return k;
-          return -1;
-        },
         garde: (l, d) => plusRecent(l.updated_at, d.updated_at),
       },
     ];
@@ -731,12 +736,13 @@ function construireLignes(e: EtatEtape, ctx: Contexte, de: number, a: number): v
   for (let i = de; i < a; i++) {
     ctx.ligne = i;
     ctx.lus = 0;
+    ctx.place = -1;
     const aUneCle = regle.cle(lignes[i] as Ligne, i, ctx, textes);
     let place = -1;
     if (ctx.lus === 1) {
       e.lu[i] = ctx.premiereEntree;
       e.lecture[i] = ctx.lecture(ctx.premiereEntree);
-      if (aUneCle && regle.champLu !== null) place = regle.champLu(lignes[i] as Ligne, ctx.idLu);
+      if (aUneCle) place = ctx.place;
     }
     if (!aUneCle) continue;
     // Its hash, as `hacherCle` makes it, with that of its other texts.
@@ -1277,10 +1283,7 @@ export function* planDeLiaisonPasAPas(ici: EtatCote, icloud: EtatCote, decoches:
         tetes[j] = k;
         lecteur.renvoiLigne[k] = ctx.ligne;
       }
-      if (ctx.lus++ === 0) {
-        ctx.premiereEntree = h;
-        ctx.idLu = id;
-      }
+      if (ctx.lus++ === 0) ctx.premiereEntree = h;
       if (t === 0) return arbreChoix[j];
       const e = (etapes as EtatEtape[])[t - 1] as EtatEtape;
       const c = e.choix[j] as number;
@@ -1305,7 +1308,7 @@ export function* planDeLiaisonPasAPas(ici: EtatCote, icloud: EtatCote, decoches:
     ligne: 0,
     lus: 0,
     premiereEntree: -1,
-    idLu: "",
+    place: -1,
     textes: [],
   };
   if (etapes === null) {
