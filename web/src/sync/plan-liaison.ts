@@ -856,9 +856,14 @@ function* mettreAJourEtape(e: EtatEtape, changes: number[][], ctx: Contexte): Ge
     yield;
   }
   for (let de = 0; de < r.nombreSortis; de += PAS) {
-    for (let k = de; k < Math.min(r.nombreSortis, de + PAS); k++) poser(e, r.sortis[k] as number, -1, changes);
+    sortir(r, de, Math.min(r.nombreSortis, de + PAS));
     yield;
   }
+}
+
+/** The rows `sortis[de..a)`, left without a slot, take no offer. */
+function sortir(r: Reprise, de: number, a: number): void {
+  for (let k = de; k < a; k++) poser(r.e, r.sortis[k] as number, -1, r.changes);
 }
 
 /**
