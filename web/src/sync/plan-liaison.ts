@@ -127,18 +127,31 @@ export const CLES_NATURELLES: Readonly<Record<string, CleNaturelle>> = {
  * read through `par` (the match of an id, strings at any depth); false: the
  * row has no key.
  */
-function ecrireCle(cle: CleNaturelle): (ligne: Ligne, par: ((id: string) => string | undefined) | null, sortie: string[]) => boolean {
+function ecrireCle(cle: CleNaturelle): (ligne: Ligne, par: ((id: string) => string | undefined) | null, sortie: string[], lecture?: LectureDeCle) => boolean {
   const { champs } = cle;
   const normalise = champs.map((c) => cle.normalises?.includes(c) ?? false);
   const requis = cle.requis === undefined ? -1 : champs.indexOf(cle.requis);
-  return (ligne, par, sortie) => {
+  return (ligne, par, sortie, lecture) => {
     for (let k = 0; k < champs.length; k++) {
       const v = ligne[champs[k] as string];
-      const r = par === null ? v : typeof v === "string" ? (par(v) ?? v) : remappee(v, par);
+      let r: unknown;
+      if (par === null) r = v;
+      else if (typeof v === "string") {
+        const lus = lecture?.lus;
+        r = par(v) ?? v;
+        // The first id read, held as this text: its match, or itself, is the text.
+        if (lecture !== undefined && lus === 0 && lecture.lus === 1 && !normalise[k]) lecture.place = k;
+      } else r = remappee(v, par);
       sortie[k] = normalise[k] ? norm(r) : texte(r);
     }
     return requis < 0 || sortie[requis] !== "";
   };
+}
+
+/** Which ids a key being made read: how many, and the place of the text that holds the first (-1: none). */
+interface LectureDeCle {
+  lus: number;
+  place: number;
 }
 
 /** The key of a row of `table` as its texts, in order; null: no key (or no natural key for the table). */
@@ -152,24 +165,29 @@ export function cleNaturelle(table: string, ligne: Ligne, par: ((id: string) => 
 /**
  * The 32-bit hash of a key's first `n` texts, by which the offers of a step
  * are found without making one text of each key (a million review logs on
- * each side). Two keys of one hash are then compared text by text.
+ * each side). Two keys of one hash are then compared text by text. The
+ * hashes of its texts, each at its place, are combined by exclusive or: a
+ * row whose one id's match changes finds its new hash from the others' and
+ * that of the new text, without its key made again.
  */
 export function hacherCle(textes: readonly string[], n: number): number {
-  let h = 0x811c9dc5;
-  for (let p = 0; p < n; p++) {
-    const s = textes[p] as string;
-    const longueur = s.length;
-    // Two code units a round; each text ends with its length, so that
-    // "ab" + "c" and "a" + "bc" part.
-    let k = 0;
-    for (; k + 1 < longueur; k += 2) {
-      h = Math.imul(h ^ (s.charCodeAt(k) | (s.charCodeAt(k + 1) << 16)), 0x01000193);
-      h ^= h >>> 15;
-    }
-    h = Math.imul(h ^ (k < longueur ? s.charCodeAt(k) : 0) ^ (longueur << 16), 0x01000193);
+  let h = 0;
+  for (let p = 0; p < n; p++) h ^= hacherTexte(textes[p] as string, p);
+  return h;
+}
+
+/** The hash of the text `s` at place `p` of a key. */
+function hacherTexte(s: string, p: number): number {
+  let h = Math.imul(0x811c9dc5 ^ p, 0x01000193);
+  const longueur = s.length;
+  // Two code units a round, then the length.
+  let k = 0;
+  for (; k + 1 < longueur; k += 2) {
+    h = Math.imul(h ^ (s.charCodeAt(k) | (s.charCodeAt(k + 1) << 16)), 0x01000193);
     h ^= h >>> 15;
   }
-  // The table reads the low bits: mixed as murmur3's last step does.
+  h = Math.imul(h ^ (k < longueur ? s.charCodeAt(k) : 0) ^ (longueur << 16), 0x01000193);
+  // Mixed as murmur3's last step does: the table reads the low bits.
   h ^= h >>> 16;
   h = Math.imul(h, 0x85ebca6b);
   h ^= h >>> 13;
@@ -220,6 +238,9 @@ interface Regle {
   readonly tous: boolean;
   // The key of a local row, written into `sortie`; false: no key.
   readonly cle: (l: Ligne, i: number, ctx: Contexte, sortie: string[]) => boolean;
+  // The same key of a row that reads one id, when that id has no match:
+  // the key then reads nothing.
+  readonly cleSansLecture: (l: Ligne, sortie: string[]) => boolean;
   // Whether the local row's content is kept over the iCloud row's.
   readonly garde: ((l: Ligne, d: Ligne) => boolean) | null;
 }
@@ -239,8 +260,14 @@ interface Contexte {
   // of the first.
   lus: number;
   premiereEntree: number;
+  // The place among the key's texts of the field that holds the first id
+  // read as its text (not normalised): the match of the id, or the id
+  // itself, is then that text; -1: none.
+  place: number;
   // The reading now of a row that reads the id of an entry of `proprio`.
   readonly lecture: (entree: number) => Lecture;
+  // The text a key reads for that id now: its match, or the id itself.
+  readonly texteLu: (entree: number) => string;
   // The texts of the key being made.
   readonly textes: string[];
 }
@@ -277,6 +304,11 @@ interface Offres {
   readonly textes: readonly string[];
   // Per row of `distants`: the next row offered under its key (-1: none).
   readonly suivante: Int32Array;
+  // One bit per hash (its low bits), set for each key offered: eight bits
+  // per key, so that this table stays in the processor's caches and most
+  // keys not offered are told without reading a bucket.
+  readonly filtre: Int32Array;
+  readonly masqueFiltre: number;
 }
 
 /**
@@ -303,11 +335,12 @@ interface EtatEtape {
   renvoiLigne: Int32Array;
   renvoiSuivant: Int32Array;
   renvoisFaits: number;
-  // Per row: the iCloud row it took (in `offres.distants`; -1: none), and
-  // whether its content is kept (1). Shared with the plans already handed
-  // out: copied before a change.
+  // Per row: the iCloud row it took (in `offres.distants`; -1: none).
+  // Shared with the plans already handed out: copied before a change.
+  // Whether a matched row's content is kept is asked when the plan's map
+  // is made (a tick that matches half a million rows again would ask it
+  // of each).
   choix: Int32Array;
-  gardees: Uint8Array;
   partage: boolean;
   reunies: number;
   // Per row: its reading now, and the one before with its slot then. A row
@@ -317,6 +350,10 @@ interface EtatEtape {
   // Per row that reads one id, the id's entry in `proprio` (-1: another
   // row), by which its reading is found without making its key.
   readonly lu: Int32Array;
+  // Per such row, the place of that id's text among its key's texts
+  // (`Contexte.place`; -1: none), and the hash of its other texts.
+  readonly placeLue: Int8Array;
+  readonly hachageAutres: Int32Array;
   // Made with the step, so that a tick makes no array of every row.
   readonly lecturePrecedente: Int32Array;
   readonly slotPrecedent: Int32Array;
@@ -451,6 +488,8 @@ const REGLES: readonly Regle[] = [
       sortie[1] = contenus[i] ??= cleDeContenu(l.type, champs(l.fields));
       return true;
     },
+    // Its deck is not matched.
+    cleSansLecture: () => false,
     garde: null,
   },
   // Cards of matched notes; the more recently reviewed state is kept.
@@ -470,6 +509,8 @@ const REGLES: readonly Regle[] = [
       sortie[1] = texte(l.template_index);
       return true;
     },
+    // Its note is not matched.
+    cleSansLecture: () => false,
     garde: (l, d) => plusRecent(l.last_review ?? l.updated_at, d.last_review ?? d.updated_at),
   },
   // Tables with natural keys, in catalogue order.
@@ -483,7 +524,9 @@ const REGLES: readonly Regle[] = [
         largeur: naturelle.champs.length,
         cleDistante: (d, sortie) => ecrire(d, null, sortie),
         tous: false,
-        cle: (l, _i, ctx, sortie) => ecrire(l, ctx.avant, sortie),
+        cle: (l, _i, ctx, sortie) => ecrire(l, ctx.avant, sortie, ctx),
+        // Every text as it is, as the other side's keys are made.
+        cleSansLecture: (l, sortie) => ecrire(l, null, sortie),
         garde: (l, d) => plusRecent(l.updated_at, d.updated_at),
       },
     ];
@@ -504,6 +547,12 @@ function sonder(seaux: Int32Array, masque: number, textes: readonly string[], la
       if (k === largeur) return s;
     }
   }
+}
+
+/** Whether a key of hash `h` may be offered: a bucket of that hash before an empty one. */
+function hachageOffert(seaux: Int32Array, masque: number, h: number): boolean {
+  for (let b = h & masque; seaux[2 * b] !== 0; b = (b + 1) & masque) if (seaux[2 * b + 1] === h) return true;
+  return false;
 }
 
 /** The slot of a key (its texts in `cle`) among `offres`, or -1. */
@@ -533,9 +582,25 @@ function* offresDe(regle: Regle, distants: readonly Ligne[]): Generator<void, Of
   // Made whole at once: grown a text at a time, its copies cost as much as its texts.
   const textes = new Array<string>(n * largeur);
   const cle = new Array<string>(largeur).fill("");
-  let nombre = 0;
-  for (let i = 0; i < n; i++) {
-    if (i % PAS === PAS - 1) yield;
+  let bits = 256;
+  while (bits < 8 * n) bits *= 2;
+  const masqueFiltre = bits - 1;
+  const filtre = new Int32Array(bits / 32);
+  const offres = { distants, largeur, nombre: 0, masque, seaux, premiere, textes, suivante, filtre, masqueFiltre };
+  // In plain functions over parts of the rows (see `mettreAJourEtape`).
+  for (let de = 0; de < n; de += PAS) {
+    offrir(regle, offres, derniere, cle, de, Math.min(n, de + PAS));
+    yield;
+  }
+  return offres;
+}
+
+/** Rows `de..a` of the other side offered under their keys (see `offresDe`). */
+function offrir(regle: Regle, offres: { -readonly [K in keyof Offres]: Offres[K] }, derniere: Int32Array | null, cle: string[], de: number, a: number): void {
+  const { distants, largeur, masque, seaux, premiere, suivante, filtre, masqueFiltre } = offres;
+  const textes = offres.textes as string[];
+  let { nombre } = offres;
+  for (let i = de; i < a; i++) {
     if (!regle.cleDistante(distants[i] as Ligne, cle)) continue;
     const h = hacherCle(cle, largeur);
     const s = sonder(seaux, masque, textes, largeur, cle, h);
@@ -543,6 +608,7 @@ function* offresDe(regle: Regle, distants: readonly Ligne[]): Generator<void, Of
       seaux[2 * (-1 - s)] = nombre + 1;
       seaux[2 * (-1 - s) + 1] = h;
       premiere[nombre] = i;
+      filtre[(h & masqueFiltre) >>> 5] |= 1 << (h & 31);
       if (derniere) derniere[nombre] = i;
       for (let k = 0; k < largeur; k++) textes[nombre * largeur + k] = cle[k] as string;
       nombre += 1;
@@ -551,7 +617,7 @@ function* offresDe(regle: Regle, distants: readonly Ligne[]): Generator<void, Of
       derniere[s] = i;
     } else premiere[s] = i;
   }
-  return { distants, largeur, nombre, masque, seaux, premiere, textes, suivante };
+  offres.nombre = nombre;
 }
 
 /** Adds row `i` to the rows of `slot`, in order. */
@@ -573,7 +639,8 @@ function ajouterMembre(e: EtatEtape, slot: number, i: number): void {
 }
 
 function retirerMembre(e: EtatEtape, slot: number, i: number): void {
-  const liste = e.suite.get(slot);
+  // Most steps have no key of several rows: no lookup then.
+  const liste = e.suite.size === 0 ? undefined : e.suite.get(slot);
   if (!liste) {
     e.tete[slot] = -1;
     return;
@@ -594,13 +661,11 @@ function poser(e: EtatEtape, i: number, d: number, changes: number[][] | null): 
   if (e.partage) {
     // The plans handed out keep theirs (a copy of a million rows is a few milliseconds).
     e.choix = e.choix.slice();
-    e.gardees = e.gardees.slice();
     e.partage = false;
   }
   e.choix[i] = d;
   if (avant < 0) e.reunies += 1;
   else if (d < 0) e.reunies -= 1;
-  e.gardees[i] = d >= 0 && e.regle.garde !== null && e.regle.garde(e.lignes[i] as Ligne, e.offres.distants[d] as Ligne) ? 1 : 0;
   if (e.publie) changes?.[e.ordre]?.push(i);
 }
 
@@ -608,9 +673,9 @@ function poser(e: EtatEtape, i: number, d: number, changes: number[][] | null): 
 function* construireEtape(regle: Regle, ordre: number, lignes: readonly Ligne[], offres: Offres, publie: boolean, ctx: Contexte): Generator<void, EtatEtape> {
   const n = lignes.length;
   const ids = new Array<string>(n);
-  for (let i = 0; i < n; i++) {
-    ids[i] = texte((lignes[i] as Ligne).id);
-    if (i % (8 * PAS) === 8 * PAS - 1) yield;
+  for (let de = 0; de < n; de += 8 * PAS) {
+    for (let i = de; i < Math.min(n, de + 8 * PAS); i++) ids[i] = texte((lignes[i] as Ligne).id);
+    yield;
   }
   const e: EtatEtape = {
     regle,
@@ -627,82 +692,272 @@ function* construireEtape(regle: Regle, ordre: number, lignes: readonly Ligne[],
     renvoisFaits: 0,
     lecture: new Int32Array(n),
     lu: new Int32Array(n).fill(-1),
+    placeLue: new Int8Array(n).fill(-1),
+    hachageAutres: new Int32Array(n),
     lecturePrecedente: new Int32Array(n),
     slotPrecedent: new Int32Array(n).fill(-1),
     choix: new Int32Array(n).fill(-1),
-    gardees: new Uint8Array(n),
     partage: false,
     reunies: 0,
     publie,
   };
   ctx.lecteur = e;
+  // In plain functions over parts of the rows, which the engine compiles
+  // well (see `mettreAJourEtape`).
+  for (let de = 0; de < n; de += PAS) {
+    construireLignes(e, ctx, de, Math.min(n, de + PAS));
+    yield;
+  }
+  ctx.lecteur = null;
+  if (publie) {
+    for (let de = 0; de < n; de += 4 * PAS) {
+      publier(e, ctx.memo, de, Math.min(n, de + 4 * PAS));
+      yield;
+    }
+  }
+  return e;
+}
+
+/** The ids of rows `de..a` of a step that later steps may read, noted in `memo.proprio`. */
+function publier(e: EtatEtape, memo: MemoLiaison, de: number, a: number): void {
+  const { proprio, longueurs } = memo;
+  for (let j = de; j < a; j++) {
+    const id = e.ids[j] as string;
+    proprio.set(id, j * 32 + e.ordre);
+    longueurs[Math.min(id.length, 255)] = 1;
+  }
+}
+
+/** Rows `de..a` of a step planned whole: each keyed, taking the next offer of its key. */
+function construireLignes(e: EtatEtape, ctx: Contexte, de: number, a: number): void {
+  const { regle, lignes, offres } = e;
   const { textes } = ctx;
-  for (let i = 0; i < n; i++) {
-    if (i % PAS === PAS - 1) yield;
+  const { largeur } = regle;
+  for (let i = de; i < a; i++) {
     ctx.ligne = i;
     ctx.lus = 0;
+    ctx.place = -1;
     const aUneCle = regle.cle(lignes[i] as Ligne, i, ctx, textes);
+    let place = -1;
     if (ctx.lus === 1) {
       e.lu[i] = ctx.premiereEntree;
       e.lecture[i] = ctx.lecture(ctx.premiereEntree);
+      if (aUneCle) place = ctx.place;
     }
-    const slot = aUneCle ? slotDe(offres, textes) : -1;
+    if (!aUneCle) continue;
+    // Its hash, as `hacherCle` makes it, with that of its other texts.
+    let h = 0;
+    let lu = 0;
+    for (let k = 0; k < largeur; k++) {
+      const x = hacherTexte(textes[k] as string, k);
+      h ^= x;
+      if (k === place) lu = x;
+    }
+    if (place >= 0) {
+      e.placeLue[i] = place;
+      e.hachageAutres[i] = h ^ lu;
+    }
+    const trouve = sonder(offres.seaux, offres.masque, offres.textes, largeur, textes, h);
+    const slot = trouve < 0 ? -1 : trouve;
     if (slot < 0) continue;
     e.slotDe[i] = slot;
     const rang = e.tete[slot] === -1 ? 0 : (e.suite.get(slot)?.length ?? 1);
     ajouterMembre(e, slot, i);
     poser(e, i, offre(offres, slot, rang), null);
   }
-  ctx.lecteur = null;
-  const { proprio } = ctx.memo;
-  if (publie) {
-    for (let j = 0; j < n; j++) {
-      proprio.set(ids[j] as string, j * 32 + ordre);
-      ctx.memo.longueurs[Math.min((ids[j] as string).length, 255)] = 1;
-      if (j % (4 * PAS) === 4 * PAS - 1) yield;
-    }
-  }
-  return e;
 }
+
+/** `nombres` (each below `n`, some perhaps twice) in increasing order, each once. */
+function enOrdre(nombres: readonly number[], n: number): Int32Array {
+  if (nombres.length * 16 < n) return Int32Array.from(new Set(nombres)).sort();
+  const vus = new Uint8Array(n);
+  let compte = 0;
+  for (const x of nombres) {
+    compte += 1 - (vus[x] as number);
+    vus[x] = 1;
+  }
+  const sortie = new Int32Array(compte);
+  for (let x = 0, k = 0; k < compte; x++) if (vus[x] === 1) sortie[k++] = x;
+  return sortie;
+}
+
+/** A step's update between its tasks (see `mettreAJourEtape`). */
+interface Reprise {
+  readonly e: EtatEtape;
+  readonly ctx: Contexte;
+  readonly changes: number[][];
+  // The rows that read a changed match, in their order, each once.
+  readonly lignesRevues: Int32Array;
+  // The slots whose rows changed, each once.
+  readonly sales: number[];
+  readonly marques: Uint8Array;
+  // The rows left without a slot.
+  readonly sortis: Int32Array;
+  nombreSortis: number;
+  // Per row of a lot (see `reprendreLot`).
+  readonly lectures: Int32Array;
+  readonly sortes: Uint8Array;
+  readonly hachages: Int32Array;
+  readonly premiers: Int32Array;
+}
+
+const LOT = 512;
 
 /**
  * The step after the matches in `changes` (rows by the `ordre` of their
  * step) changed: the rows that read one are keyed again, and the rows of
  * each key they left or joined take its offers again. `changes` gets the
- * rows whose match differs.
+ * rows whose match differs. Its loops are plain functions over parts of
+ * the rows, which the engine compiles well; a generator's own loops, run
+ * a few times, it does not.
  */
 function* mettreAJourEtape(e: EtatEtape, changes: number[][], ctx: Contexte): Generator<void, void> {
-  const { regle, lignes, offres, renvoiLigne, renvoiSuivant } = e;
+  const n = e.lignes.length;
+  // The rows that read a changed match, in their order, each once: their
+  // values, spread over several arrays of a million rows, are then read in
+  // sequence (a tick may touch half a million). Many: marked in one array.
+  let nombreChanges = 0;
+  for (const t of e.renvois.keys()) nombreChanges += changes[t]?.length ?? 0;
+  if (nombreChanges === 0) return;
+  const marquees = nombreChanges * 64 > n ? new Uint8Array(n) : null;
   const aReprendre: number[] = [];
-  let fait = 0;
+  let compte = 0;
   for (const [t, tetes] of e.renvois) {
-    for (const j of changes[t] ?? []) {
-      if (++fait % (8 * PAS) === 0) yield;
-      for (let k = tetes[j] as number; k >= 0; k = renvoiSuivant[k] as number) aReprendre.push(renvoiLigne[k] as number);
+    const liste = changes[t];
+    if (liste === undefined) continue;
+    for (let de = 0; de < liste.length; de += 8 * PAS) {
+      compte += lecteursDe(e, liste, tetes, de, Math.min(liste.length, de + 8 * PAS), marquees, aReprendre);
+      yield;
     }
   }
-  if (aReprendre.length === 0) return;
-  // The slots whose rows changed, each once (a tick may touch half a million).
-  const sales: number[] = [];
-  const marques = new Uint8Array(offres.nombre);
-  const salir = (slot: number): void => {
-    if (marques[slot] === 0) {
-      marques[slot] = 1;
-      sales.push(slot);
-    }
+  const lignesRevues = marquees === null ? enOrdre(aReprendre, n) : lignesMarquees(marquees, compte);
+  if (lignesRevues.length === 0) return;
+  const r: Reprise = {
+    e,
+    ctx,
+    changes,
+    lignesRevues,
+    sales: [],
+    marques: new Uint8Array(e.offres.nombre),
+    sortis: new Int32Array(lignesRevues.length),
+    nombreSortis: 0,
+    lectures: new Int32Array(LOT),
+    sortes: new Uint8Array(LOT),
+    hachages: new Int32Array(LOT),
+    premiers: new Int32Array(LOT),
   };
-  const sortis: number[] = [];
-  const { lecturePrecedente: precedente, slotPrecedent } = e;
+  for (let debut = 0; debut < lignesRevues.length; debut += LOT) {
+    reprendreLot(r, debut, Math.min(lignesRevues.length, debut + LOT));
+    yield;
+  }
+  const sales = enOrdre(r.sales, e.offres.nombre);
+  for (let de = 0; de < sales.length; de += PAS) {
+    reposer(r, sales, de, Math.min(sales.length, de + PAS));
+    yield;
+  }
+  for (let de = 0; de < r.nombreSortis; de += PAS) {
+    sortir(r, de, Math.min(r.nombreSortis, de + PAS));
+    yield;
+  }
+}
+
+/** The rows `sortis[de..a)`, left without a slot, take no offer. */
+function sortir(r: Reprise, de: number, a: number): void {
+  for (let k = de; k < a; k++) poser(r.e, r.sortis[k] as number, -1, r.changes);
+}
+
+/**
+ * Adds the rows of `e` that read the changed rows `liste[de..a)` to
+ * `aReprendre`, or marks them in `marquees`; how many it newly marked.
+ */
+function lecteursDe(e: EtatEtape, liste: readonly number[], tetes: Int32Array, de: number, a: number, marquees: Uint8Array | null, aReprendre: number[]): number {
+  const { renvoiLigne, renvoiSuivant } = e;
+  let compte = 0;
+  for (let x = de; x < a; x++) {
+    for (let k = tetes[liste[x] as number] as number; k >= 0; k = renvoiSuivant[k] as number) {
+      const i = renvoiLigne[k] as number;
+      if (marquees === null) aReprendre.push(i);
+      else if (marquees[i] === 0) {
+        marquees[i] = 1;
+        compte += 1;
+      }
+    }
+  }
+  return compte;
+}
+
+/** The places of the `compte` ones in `marquees`, in order. */
+function lignesMarquees(marquees: Uint8Array, compte: number): Int32Array {
+  const sortie = new Int32Array(compte);
+  for (let i = 0, k = 0; k < compte; i++) if (marquees[i] === 1) sortie[k++] = i;
+  return sortie;
+}
+
+function salir(r: Reprise, slot: number): void {
+  if (r.marques[slot] === 0) {
+    r.marques[slot] = 1;
+    r.sales.push(slot);
+  }
+}
+
+/**
+ * The rows `lignesRevues[debut..fin)` keyed again: first each row's reading
+ * and, for a row whose id's match changed to a new one or to none (a year
+ * unticked: half a million rows), its key's hash, made from the hash of
+ * the key's other texts when the id is one of them (no key made, no row
+ * read); then the bit of each such hash in the offers' filter, read in one
+ * tight loop so that the processor overlaps these reads; then each row's
+ * slot and its state.
+ */
+function reprendreLot(r: Reprise, debut: number, fin: number): void {
+  const { e, ctx, lignesRevues, lectures, sortes, hachages, premiers } = r;
+  const { regle, lignes, offres, lecturePrecedente: precedente, slotPrecedent } = e;
+  const { seaux, masque, largeur, filtre, masqueFiltre } = offres;
   const { textes } = ctx;
-  for (const i of aReprendre) {
-    if (++fait % PAS === 0) yield;
+  // Per row of the lot: 0 its slot follows from its readings, 1 its key
+  // is found by its hash in `hachages` (made again on a bucket of that
+  // hash), 2 it has no key. `premiers`: its hash's bit in `offres.filtre`.
+  for (let k = debut; k < fin; k++) {
+    const i = lignesRevues[k] as number;
     // A row that reads one id finds its reading by it, and makes its key
     // only when the reading is neither the one now nor the one before.
     const entree = e.lu[i] as number;
     const lecture = entree < 0 ? PLUSIEURS : ctx.lecture(entree);
+    lectures[k - debut] = lecture;
+    let sorte = 0;
+    const place = e.placeLue[i] as number;
+    if (lecture === PLUSIEURS || lecture === e.lecture[i] || lecture === precedente[i]) sorte = 0;
+    else if (place >= 0) {
+      hachages[k - debut] = (e.hachageAutres[i] as number) ^ hacherTexte(ctx.texteLu(entree), place);
+      sorte = 1;
+    } else if (lecture === SANS) {
+      if (regle.cleSansLecture(lignes[i] as Ligne, textes)) {
+        hachages[k - debut] = hacherCle(textes, largeur);
+        sorte = 1;
+      } else sorte = 2;
+    }
+    sortes[k - debut] = sorte;
+  }
+  for (let k = 0; k < fin - debut; k++) {
+    const h = hachages[k] as number;
+    premiers[k] = (filtre[(h & masqueFiltre) >>> 5] as number) & (1 << (h & 31));
+  }
+  for (let k = debut; k < fin; k++) {
+    const i = lignesRevues[k] as number;
+    const lecture = lectures[k - debut] as number;
+    const sorte = sortes[k - debut] as number;
     const ancien = e.slotDe[i] as number;
     let slot: number;
-    if (lecture !== PLUSIEURS && lecture === e.lecture[i]) slot = ancien;
+    if (sorte === 2) slot = -1;
+    else if (sorte === 1) {
+      // Its hash's bit not set, or no bucket of its hash before an empty
+      // one: not offered; otherwise the key is made again and compared.
+      if (premiers[k - debut] === 0 || !hachageOffert(seaux, masque, hachages[k - debut] as number)) slot = -1;
+      else {
+        ctx.lus = 0;
+        slot = regle.cle(lignes[i] as Ligne, i, ctx, textes) ? slotDe(offres, textes) : -1;
+      }
+    } else if (lecture !== PLUSIEURS && lecture === e.lecture[i]) slot = ancien;
     else if (lecture !== PLUSIEURS && lecture === precedente[i]) slot = slotPrecedent[i] as number;
     else {
       ctx.lus = 0;
@@ -717,17 +972,23 @@ function* mettreAJourEtape(e: EtatEtape, changes: number[][], ctx: Contexte): Ge
     if (ancien >= 0) {
       retirerMembre(e, ancien, i);
       // Its rows that are left take its offers again (most keys have one row).
-      if (e.tete[ancien] !== -1) salir(ancien);
+      if (e.tete[ancien] !== -1) salir(r, ancien);
     }
     e.slotDe[i] = slot;
     if (slot >= 0) {
       ajouterMembre(e, slot, i);
-      salir(slot);
-    } else sortis.push(i);
+      salir(r, slot);
+    } else r.sortis[r.nombreSortis++] = i;
   }
-  for (const slot of sales) {
-    if (++fait % PAS === 0) yield;
-    const membres = e.suite.get(slot);
+}
+
+/** The rows of the slots `sales[de..a)` take their offers again, in turn. */
+function reposer(r: Reprise, sales: Int32Array, de: number, a: number): void {
+  const { e, changes } = r;
+  const { offres } = e;
+  for (let x = de; x < a; x++) {
+    const slot = sales[x] as number;
+    const membres = e.suite.size === 0 ? undefined : e.suite.get(slot);
     if (membres) {
       let d = offres.premiere[slot] as number;
       for (const i of membres) {
@@ -735,10 +996,6 @@ function* mettreAJourEtape(e: EtatEtape, changes: number[][], ctx: Contexte): Ge
         if (d >= 0) d = offres.suivante[d] as number;
       }
     } else if (e.tete[slot] !== -1) poser(e, e.tete[slot] as number, offres.premiere[slot] as number, changes);
-  }
-  for (const i of sortis) {
-    if (++fait % PAS === 0) yield;
-    poser(e, i, -1, changes);
   }
 }
 
@@ -1042,12 +1299,21 @@ export function* planDeLiaisonPasAPas(ici: EtatCote, icloud: EtatCote, decoches:
       const j = (entree - t) / 32;
       return t === 0 ? (arbreLectures[j] as number) : 2 + (((etapes as EtatEtape[])[t - 1] as EtatEtape).choix[j] as number);
     },
+    texteLu: (entree) => {
+      const t = entree % 32;
+      const j = (entree - t) / 32;
+      if (t === 0) return arbreChoix[j] ?? (arbreIds[j] as string);
+      const e = (etapes as EtatEtape[])[t - 1] as EtatEtape;
+      const c = e.choix[j] as number;
+      return c < 0 ? (e.ids[j] as string) : texte((e.offres.distants[c] as Ligne).id);
+    },
     decksReunis,
     memo,
     lecteur: null,
     ligne: 0,
     lus: 0,
     premiereEntree: -1,
+    place: -1,
     textes: [],
   };
   if (etapes === null) {
@@ -1072,7 +1338,7 @@ export function* planDeLiaisonPasAPas(ici: EtatCote, icloud: EtatCote, decoches:
   // in steps before (`preparerPlan`).
   const vues = etapes.map((e) => {
     e.partage = true;
-    return { ids: e.ids, choix: e.choix, gardees: e.gardees, distants: e.offres.distants };
+    return { ids: e.ids, choix: e.choix, lignes: e.lignes, distants: e.offres.distants, garde: e.regle.garde };
   });
   const compte = (table: string): [number, number] => {
     const e = etapes.find((x) => x.regle.table === table);
@@ -1085,13 +1351,14 @@ export function* planDeLiaisonPasAPas(ici: EtatCote, icloud: EtatCote, decoches:
   const preparation = (function* remplir(): Generator<void, void> {
     for (const [l, d] of remap) toutRemap.set(l, d);
     let fait = 0;
-    for (const { ids, choix, gardees, distants } of vues) {
+    for (const { ids, choix, lignes, distants, garde } of vues) {
       for (let i = 0; i < choix.length; i++) {
         const c = choix[i] as number;
         if (c < 0) continue;
-        const d = texte((distants[c] as Ligne).id);
+        const distant = distants[c] as Ligne;
+        const d = texte(distant.id);
         toutRemap.set(ids[i] as string, d);
-        if (gardees[i] === 1) toutContenu.add(d);
+        if (garde !== null && garde(lignes[i] as Ligne, distant)) toutContenu.add(d);
         if (++fait % (4 * PAS) === 0) yield;
       }
     }

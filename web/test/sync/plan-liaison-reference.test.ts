@@ -106,19 +106,25 @@ describe("the plan's later steps against keys made as texts", () => {
     const notes = Array.from({ length: 40 }, (_, i) => ({ i, k: Math.floor(h() * 3), f: un(contenus) }));
     const cartes = notes.flatMap((n) => [0, 1].map((ti) => ({ n: n.i, ti })));
     const logs = Array.from({ length: 120 }, () => ({ c: Math.floor(h() * cartes.length), at: Math.floor(h() * 3) }));
+    // Some cards keep one id on both sides (a card both devices already
+    // hold): the other side's review logs name it, whether it is matched or not.
+    const carte = (p: string, k: number): string => `${cartes[k]!.n % 5 === 0 ? "" : p}C${cartes[k]!.n}-${cartes[k]!.ti}`;
     const faire = (p: string): EtatCote => {
       const autre = (): boolean => h() < 0.2;
       const supprimee = (): string | null => (h() < 0.05 ? T0 : null);
       return {
         meta: {},
         tables: {
-          subjects: sujets.map((name, i) => ({ id: `${p}M${i}`, semester_id: null, name: autre() ? `${name} ${p}` : name, updated_at: T0 })),
+          // A year over the first two subjects: unticked, all that is under them goes.
+          academic_years: [{ id: `${p}A`, label: "PASS 2024-2025", updated_at: T0 }],
+          semesters: [{ id: `${p}S`, year_id: `${p}A`, label: "S1", updated_at: T0 }],
+          subjects: sujets.map((name, i) => ({ id: `${p}M${i}`, semester_id: i < 2 ? `${p}S` : null, name: autre() ? `${name} ${p}` : name, updated_at: T0 })),
           decks: [0, 1, 2].map((i) => ({ id: `${p}K${i}`, subject_id: `${p}M${i}`, chapter_id: null, name: autre() ? "Autre" : `Deck ${i}`, updated_at: T0 })),
           documents: [0, 1].map((i) => ({ id: `${p}D${i}`, subject_id: `${p}M0`, title: `Cours ${i}`, size_bytes: 100 + i, original_filename: null, updated_at: T0 })),
           doc_passes: Array.from({ length: 6 }, (_, i) => ({ id: `${p}P${i}`, document_id: `${p}D${i % 2}`, rank: Math.floor(h() * 2), updated_at: t(i) })),
           notes: notes.map((x) => ({ id: `${p}N${x.i}`, deck_id: `${p}K${x.k}`, type: "basic", fields: autre() ? contenu(99) : x.f, updated_at: T0, deleted_at: supprimee() })),
-          cards: cartes.map((x) => ({ id: `${p}C${x.n}-${x.ti}`, note_id: `${p}N${x.n}`, template_index: x.ti, last_review: t(Math.floor(h() * 4)), updated_at: T0 })),
-          review_logs: logs.map((x, i) => ({ id: `${p}R${i}`, card_id: `${p}C${cartes[x.c]!.n}-${cartes[x.c]!.ti}`, reviewed_at: t(x.at), updated_at: T0, deleted_at: supprimee() })),
+          cards: cartes.map((x, k) => ({ id: carte(p, k), note_id: `${p}N${x.n}`, template_index: x.ti, last_review: t(Math.floor(h() * 4)), updated_at: T0 })),
+          review_logs: logs.map((x, i) => ({ id: `${p}R${i}`, card_id: carte(p, x.c), reviewed_at: t(x.at), updated_at: T0, deleted_at: supprimee() })),
           exams: Array.from({ length: 8 }, (_, i) => ({ id: `${p}E${i}`, subject_id: `${p}M${i % 3}`, title: "Partiel", exam_date: un(["2026-05-01", "2026-05-02"]), updated_at: t(i) })),
           calendar_events: Array.from({ length: 10 }, (_, i) => ({ id: `${p}V${i}`, title: "Partiel", starts_at: un(debuts), updated_at: t(i) })),
         },
@@ -137,16 +143,29 @@ describe("the plan's later steps against keys made as texts", () => {
     expect(plan.cartes.revisions).toBeLessThan(ici.tables.review_logs!.filter(vivante).length);
     expect([...plan.remap.keys()].some((id) => id.startsWith("lV"))).toBe(true);
     expect([...plan.remap]).toEqual([...reference(plan, ici, icloud)]);
-    // Untick and tick again the first subject, a deck, a document, in turns.
-    const offerts = ["lM0", "lK0", "lK1", "lD0", "lM1"];
+    expect(plan.rapprochements.some((r) => r.localId === "lA")).toBe(true);
+    const cartesReunies = plan.cartes.reunies;
+    // Untick and tick again the year (first alone, then with a deck), the
+    // first subject, a deck, a document, in turns.
+    const premiers = ["lA", "lA", "lK0", "lA", "lK0", "lA"];
+    const offerts = ["lA", "lS", "lM0", "lK0", "lK1", "lD0", "lM1"];
     let decoches = new Set<string>();
-    for (let pas = 0; pas < 14; pas++) {
+    for (let pas = 0; pas < 20; pas++) {
       decoches = new Set(decoches);
-      const id = pas < offerts.length ? (offerts[pas] as string) : (offerts[Math.floor(h() * offerts.length)] as string);
+      const id = premiers[pas] ?? (offerts[Math.floor(h() * offerts.length)] as string);
       if (decoches.has(id)) decoches.delete(id);
       else decoches.add(id);
       plan = planDeLiaison(ici, icloud, decoches, memo);
       expect([...plan.remap].sort(), `pas ${pas}: ${[...decoches].join(", ")}`).toEqual([...reference(plan, ici, icloud)].sort());
+      if (pas === 0) {
+        // The year unticked takes the matches of the notes and cards under it.
+        expect(plan.cartes.reunies).toBeLessThan(cartesReunies);
+        // A review log whose card lost its match may still meet the other
+        // side's log of that card, under the id both sides give it.
+        const { remap } = plan;
+        const logs = ici.tables.review_logs!.filter((l) => vivante(l) && remap.has(texte(l.id)));
+        expect(logs.some((l) => !remap.has(texte(l.card_id)))).toBe(true);
+      }
     }
   });
 });
