@@ -247,25 +247,32 @@ test('a document dragged onto another group\'s card moves there; a deleted group
 test('a subject page opened for the first time shows no empty group while its documents are read', async () => {
   const d = program.driver;
   await vider();
-  await brancheDeDeuxGroupes();
+  // Ids no earlier test used: the views' cache keeps the lists it has shown by group.
+  await sql(
+    `INSERT INTO academic_years (id, label, position, updated_at) VALUES ('y9', 'DFGSM3', 0, ${T})`,
+    `INSERT INTO semesters (id, year_id, label, position, updated_at) VALUES ('s9', 'y9', 'S1', 0, ${T})`,
+    `INSERT INTO subjects (id, semester_id, name, position, updated_at) VALUES ('m9', 's9', 'Histologie', 0, ${T})`,
+    `INSERT INTO chapters (id, subject_id, name, position, updated_at) VALUES ('g9', 'm9', 'Épithéliums', 0, ${T}), ('g8', 'm9', 'Conjonctifs', 1, ${T})`,
+    `INSERT INTO documents (id, chapter_id, subject_id, title, kind, position, updated_at) VALUES ('d9', 'g9', 'm9', 'Poly des épithéliums', 'pdf', 0, ${T})`,
+  );
   await chargerA('/library');
   // Everything the page draws on its way to the subject, kept as it is added.
   await d.execute(`
     window.__vusVides = [];
     new MutationObserver(() => {
-      for (const g of document.querySelectorAll('.bib-groupe[data-id="g1"]')) {
+      for (const g of document.querySelectorAll('.bib-groupe[data-id="g9"]')) {
         if (g.querySelector('.bib-vide')) window.__vusVides.push('texte vide');
         const pied = g.querySelector('.bib-groupe-pied')?.textContent ?? '';
         if (/\\b0 document/.test(pied)) window.__vusVides.push(pied);
       }
     }).observe(document.body, { childList: true, subtree: true, characterData: true });
-    history.pushState(null, '', '/library/matiere/m1');
+    history.pushState(null, '', '/library/matiere/m9');
     dispatchEvent(new PopStateEvent('popstate'));`);
-  await d.waitFor(`return document.querySelector('.bib-groupe[data-id="g1"] .bib-groupe-doc[data-doc="d1"]')`);
+  await d.waitFor(`return document.querySelector('.bib-groupe[data-id="g9"] .bib-groupe-doc[data-doc="d9"]')`);
   assert.deepEqual(await d.execute('return window.__vusVides'), []);
   // A group that has no document says so once its list is read.
-  await d.waitFor(`return document.querySelector('.bib-groupe[data-id="g2"] .bib-vide')`);
-  assert.match(await d.execute(`return document.querySelector('.bib-groupe[data-id="g2"] .bib-groupe-pied').textContent`), /^0 document · Ouvrir$/);
+  await d.waitFor(`return document.querySelector('.bib-groupe[data-id="g8"] .bib-vide')`);
+  assert.match(await d.execute(`return document.querySelector('.bib-groupe[data-id="g8"] .bib-groupe-pied').textContent`), /^0 document · Ouvrir$/);
 });
 
 test('a subject order made by dragging survives a reload', async () => {
