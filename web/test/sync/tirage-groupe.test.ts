@@ -24,6 +24,21 @@ async function compter(h: Harness, table: string): Promise<number> {
   return ligne!.n;
 }
 
+/** The vault's bridge, the native side killed once the `apres`-th request of a group has answered. */
+function pontQuiTue(h: Harness, racine: string, apres: number): { pont: PontBase; tranches: () => number } {
+  const brut = pontDe(h, racine);
+  let tranches = 0;
+  const pont: PontBase = {
+    ...brut,
+    dbWriteChunk: async (ecriture, stmts) => {
+      const n = await brut.dbWriteChunk!(ecriture, stmts);
+      if (++tranches === apres) await h.tuer();
+      return n;
+    },
+  };
+  return { pont, tranches: () => tranches };
+}
+
 async function moteur(h: Harness, racine: string, pont: PontBase = pontDe(h, racine)) {
   const base = creerBaseLocale({ pont, canal: canalEssai().canal, cible: new EventTarget(), maintenant: () => T, planifier: (f) => void setTimeout(f, 0) });
   expect((await base.initLocalDB()).status).toBe("ready");
@@ -51,19 +66,10 @@ it("keeps none of a group of pulled files when the native side is killed before 
   }
 
   // Killed once the second file's request has answered, the group still open.
-  let tranches = 0;
-  const brut = pontDe(h, racine);
-  const pont: PontBase = {
-    ...brut,
-    dbWriteChunk: async (ecriture, stmts) => {
-      const n = await brut.dbWriteChunk!(ecriture, stmts);
-      if (++tranches === 2) await h.tuer();
-      return n;
-    },
-  };
-  const premier = await moteur(h, racine, pont);
+  const tueur = pontQuiTue(h, racine, 2);
+  const premier = await moteur(h, racine, tueur.pont);
   await premier.lien.tirer().catch(() => undefined);
-  expect(tranches).toBeGreaterThanOrEqual(2); // the third may have gone ahead, refused
+  expect(tueur.tranches()).toBeGreaterThanOrEqual(2); // the third may have gone ahead, refused
   premier.base.arreter();
   await h.fermer();
 
@@ -153,17 +159,7 @@ it("keeps nothing of a file sent in several requests when the native side is kil
   const h = await demarrerHarness({ home });
   await h.appeler("vault_open", { root: racine });
   await poserJournaux(h, 6_000);
-  const brut = pontDe(h, racine);
-  let tranches = 0;
-  const pont: PontBase = {
-    ...brut,
-    dbWriteChunk: async (ecriture, stmts) => {
-      const n = await brut.dbWriteChunk!(ecriture, stmts);
-      if (++tranches === 1) await h.tuer();
-      return n;
-    },
-  };
-  const premier = await moteur(h, racine, pont);
+  const premier = await moteur(h, racine, pontQuiTue(h, racine, 1).pont);
   await premier.lien.tirer().catch(() => undefined);
   premier.base.arreter();
   await h.fermer();
