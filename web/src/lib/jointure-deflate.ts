@@ -36,14 +36,14 @@ const DISTANCE_EXTRA = [0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8,
 /** The order the code-length code's lengths come in. */
 const ORDRE_LONGUEURS = [16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15];
 
-/** Bits looked up at once; longer codes (rare) are decoded bit by bit. */
-const BITS_RAPIDES = 12;
-const MASQUE_RAPIDE = (1 << BITS_RAPIDES) - 1;
+/** Bits looked up at once for a literal/length code, and for a distance code; longer codes (rare) are decoded bit by bit. */
+const BITS_LITTERAUX = 12;
+const MASQUE_LITTERAUX = (1 << BITS_LITTERAUX) - 1;
+const BITS_DISTANCES = 10;
+const MASQUE_DISTANCES = (1 << BITS_DISTANCES) - 1;
 
-/** A canonical Huffman code: a table for codes of up to `BITS_RAPIDES`, counts and symbols for the rest. */
+/** A canonical Huffman code: counts and symbols, for the codes longer than the walk's tables. */
 interface Code {
-  /** By the next bits as they come: (symbol << 4) | length, 0 for a longer code. */
-  rapide: Int32Array;
   /** Codes of each length, 0–15. */
   compte: Uint16Array;
   /** Symbols sorted by code length, then by value. */
@@ -75,31 +75,16 @@ function construireCode(longueurs: ArrayLike<number>, n: number, exigence: Exige
   for (let l = 1; l < 15; l++) decalage[l + 1] = decalage[l]! + compte[l]!;
   const symboles = new Uint16Array(n);
   for (let s = 0; s < n; s++) if (longueurs[s]) symboles[decalage[longueurs[s]!]!++] = s;
-  const rapide = new Int32Array(1 << BITS_RAPIDES);
-  // Canonical codes in order of length then symbol, each written reversed
-  // (the stream gives a code's first bit first) into every slot it prefixes.
-  let code = 0;
-  let i = 0;
-  for (let l = 1; l <= BITS_RAPIDES; l++) {
-    for (let k = 0; k < compte[l]!; k++, i++) {
-      let inverse = 0;
-      for (let b = 0; b < l; b++) inverse |= ((code >>> b) & 1) << (l - 1 - b);
-      const entree = (symboles[i]! << 4) | l;
-      for (let j = inverse; j <= MASQUE_RAPIDE; j += 1 << l) rapide[j] = entree;
-      code += 1;
-    }
-    code <<= 1;
-  }
-  return { rapide, compte, symboles };
+  return { compte, symboles };
 }
 
 // ---- The walk's tables ----
 //
-// One lookup of the next `BITS_RAPIDES` bits answers what the walk does next,
-// packed in an integer: the bits to consume (bits 0–4), a kind (bits 5–7)
-// and a value (bits 8 and up). A length's extra bits, and a distance's, are
-// folded into the entry where code and extra bits fit the lookup; two short
-// literals in a row are one entry. 0: a code longer than the table's.
+// One lookup of the next bits answers what the walk does next, packed in an
+// integer: the bits to consume (bits 0–4), a kind (bits 5–7) and a value
+// (bits 8 and up). A length's extra bits, and a distance's, are folded into
+// the entry where code and extra bits fit the lookup; two short literals in
+// a row are one entry. 0: a code longer than the table's.
 
 /** Literals (the value is how many: 1 or 2). */
 const LITTERAUX = 1 << 5;
@@ -133,43 +118,57 @@ function entreeDistance(s: number, l: number): number {
   return x === 0 ? (DISTANCE_BASE[s]! << 8) | DISTANCE | l : ((DISTANCE_BASE[s]! | (x << 16)) << 8) | DISTANCE_EXTRA_SUIT | l;
 }
 
-/** The literal/length walk table of `c`. */
-function tableLitteraux(c: Code): Int32Array {
-  const r = c.rapide;
-  const t = new Int32Array(1 << BITS_RAPIDES);
-  for (let i = 0; i <= MASQUE_RAPIDE; i++) {
-    const e = r[i]!;
-    if (e === 0) continue;
-    const s = e >>> 4;
-    const l = e & 15;
-    if (s < 256) {
-      // A second literal whose code lies whole in the bits left.
-      const e2 = r[i >>> l]!;
-      const l2 = e2 & 15;
-      t[i] = e2 !== 0 && e2 >>> 4 < 256 && l + l2 <= BITS_RAPIDES ? (2 << 8) | LITTERAUX | (l + l2) : (1 << 8) | LITTERAUX | l;
-    } else if (s > 256 && s < 286 && l + LONGUEUR_EXTRA[s - 257]! <= BITS_RAPIDES) {
-      const x = LONGUEUR_EXTRA[s - 257]!;
-      t[i] = ((LONGUEUR_BASE[s - 257]! + ((i >>> l) & ((1 << x) - 1))) << 8) | LONGUEUR | (l + x);
-    } else t[i] = entreeLitteral(s, l);
+/**
+ * Fills `t` (2^`bits` entries) for the code `c`: each code of up to `bits`
+ * bits written reversed (the stream gives a code's first bit first) into
+ * every slot it prefixes, with each value of its extra bits where they fit.
+ */
+function remplirTable(c: Code, t: Int32Array, bits: number, distances: boolean): void {
+  t.fill(0);
+  const masque = (1 << bits) - 1;
+  let code = 0;
+  let i = 0;
+  for (let l = 1; l <= bits; l++) {
+    for (let k = 0; k < c.compte[l]!; k++, i++) {
+      let inverse = 0;
+      for (let b = 0; b < l; b++) inverse |= ((code >>> b) & 1) << (l - 1 - b);
+      code += 1;
+      const s = c.symboles[i]!;
+      let base = -1;
+      let x = 0;
+      if (distances) {
+        if (s < 30) {
+          base = DISTANCE_BASE[s]!;
+          x = DISTANCE_EXTRA[s]!;
+        }
+      } else if (s > 256 && s < 286) {
+        base = LONGUEUR_BASE[s - 257]!;
+        x = LONGUEUR_EXTRA[s - 257]!;
+      }
+      if (base >= 0 && l + x <= bits) {
+        const genre = distances ? DISTANCE : LONGUEUR;
+        const pas = 1 << (l + x);
+        for (let v = 0; v < 1 << x; v++) {
+          const entree = ((base + v) << 8) | genre | (l + x);
+          for (let j = inverse | (v << l); j <= masque; j += pas) t[j] = entree;
+        }
+      } else {
+        const entree = distances ? entreeDistance(s, l) : entreeLitteral(s, l);
+        for (let j = inverse; j <= masque; j += 1 << l) t[j] = entree;
+      }
+    }
+    code <<= 1;
   }
-  return t;
-}
-
-/** The distance walk table of `c`. */
-function tableDistances(c: Code): Int32Array {
-  const r = c.rapide;
-  const t = new Int32Array(1 << BITS_RAPIDES);
-  for (let i = 0; i <= MASQUE_RAPIDE; i++) {
-    const e = r[i]!;
-    if (e === 0) continue;
-    const s = e >>> 4;
-    const l = e & 15;
-    if (s < 30 && l + DISTANCE_EXTRA[s]! <= BITS_RAPIDES) {
-      const x = DISTANCE_EXTRA[s]!;
-      t[i] = ((DISTANCE_BASE[s]! + ((i >>> l) & ((1 << x) - 1))) << 8) | DISTANCE | (l + x);
-    } else t[i] = entreeDistance(s, l);
+  if (distances) return;
+  // A literal followed by a second whose code lies whole in the bits left:
+  // both in one entry. From the top down, so `j` (below `i`) still holds one.
+  for (let i = masque; i >= 0; i--) {
+    const e = t[i]!;
+    if ((e & 0xe0) !== LITTERAUX) continue;
+    const l = e & 31;
+    const e2 = t[i >>> l]!;
+    if ((e2 & 0xe0) === LITTERAUX && e2 >>> 8 === 1 && l + (e2 & 31) <= bits) t[i] = (2 << 8) | LITTERAUX | (l + (e2 & 31));
   }
-  return t;
 }
 
 interface Codes {
@@ -179,9 +178,14 @@ interface Codes {
   tDistances: Int32Array;
 }
 
-function codes(litteraux: Code, distances: Code): Codes {
-  return { litteraux, distances, tLitteraux: tableLitteraux(litteraux), tDistances: tableDistances(distances) };
+function codes(litteraux: Code, distances: Code, tLitteraux: Int32Array, tDistances: Int32Array): Codes {
+  remplirTable(litteraux, tLitteraux, BITS_LITTERAUX, false);
+  remplirTable(distances, tDistances, BITS_DISTANCES, true);
+  return { litteraux, distances, tLitteraux, tDistances };
 }
+
+/** A dynamic block's tables, made again for each (the walk is synchronous). */
+const tablesDynamiques = { litteraux: new Int32Array(1 << BITS_LITTERAUX), distances: new Int32Array(1 << BITS_DISTANCES) };
 
 let codesFixes: Codes | null = null;
 
@@ -192,7 +196,12 @@ function fixes(): Codes {
     l.fill(9, 144, 256);
     l.fill(7, 256, 280);
     l.fill(8, 280, 288);
-    codesFixes = codes(construireCode(l, 288, Exigence.Fixe), construireCode(new Uint8Array(30).fill(5), 30, Exigence.Fixe));
+    codesFixes = codes(
+      construireCode(l, 288, Exigence.Fixe),
+      construireCode(new Uint8Array(30).fill(5), 30, Exigence.Fixe),
+      new Int32Array(1 << BITS_LITTERAUX),
+      new Int32Array(1 << BITS_DISTANCES),
+    );
   }
   return codesFixes;
 }
@@ -284,6 +293,8 @@ function codesDynamiques(b: Bits): Codes {
   return codes(
     construireCode(longueurs.subarray(0, nLitteraux), nLitteraux, Exigence.Symboles),
     construireCode(longueurs.subarray(nLitteraux), nDistances, Exigence.Symboles),
+    tablesDynamiques.litteraux,
+    tablesDynamiques.distances,
   );
 }
 
@@ -306,7 +317,7 @@ function symbolesDuBloc(b: Bits, c: Codes, deja: number): number {
     // may decode as literals) ends here.
     if (p > limite) throw new DeflateIllisible("flux tronqué");
     let w = v.getUint32(p >>> 3, true) >>> (p & 7);
-    let e = tL[w & MASQUE_RAPIDE]!;
+    let e = tL[w & MASQUE_LITTERAUX]!;
     if (e === 0) {
       const s = lent(c.litteraux, w);
       e = entreeLitteral(s >>> 4, s & 15);
@@ -328,7 +339,7 @@ function symbolesDuBloc(b: Bits, c: Codes, deja: number): number {
     } else if (genre === FIN_DE_BLOC) break;
     else throw new DeflateIllisible("longueur invalide");
     w = v.getUint32(p >>> 3, true) >>> (p & 7);
-    e = tD[w & MASQUE_RAPIDE]!;
+    e = tD[w & MASQUE_DISTANCES]!;
     if (e === 0) {
       const s = lent(c.distances, w);
       e = entreeDistance(s >>> 4, s & 15);
