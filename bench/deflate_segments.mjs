@@ -99,13 +99,13 @@ if (!isMainThread) {
     const t0 = performance.now();
     let taille = 0;
     for (const b of bruts) taille += parcourir(b).taille;
-    if (taille !== texte.length) throw new Error(`walked ${taille} bytes, not ${texte.length}`);
-    return (performance.now() - t0) / 1000;
+    return [(performance.now() - t0) / 1000, taille === texte.length ? '' : ` (walked to ${taille} bytes, not ${texte.length})`];
   };
   for (let tour = 0; tour < 3; tour++) {
     for (const [nom, parcourir] of avant ? [['before', avant], ['this build', parcourirDeflate]] : [['this build', parcourirDeflate]]) {
-      const s = marcher(parcourir);
-      console.log(`walk alone (${nom}): ${s.toFixed(2)} s, ${mo(octetsBruts / s)} MB/s deflated, ${mo(texte.length / s)} MB/s of text; load ${charge()}`);
+      const [s, faux] = marcher(parcourir);
+      console.log(`walk alone (${nom}): ${s.toFixed(2)} s, ${mo(octetsBruts / s)} MB/s deflated, ${mo(texte.length / s)} MB/s of text${faux}; load ${charge()}`);
+      if (faux && parcourir === parcourirDeflate) process.exitCode = 1;
     }
   }
 
