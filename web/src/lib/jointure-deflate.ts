@@ -212,7 +212,10 @@ const MARGE = 16;
 /**
  * The bits of a stream being read, first bit first, by position: each read
  * takes the 32 bits from the position's byte (at least 25 of them past the
- * position). Past its end, zero bytes (see `verifierBorne`).
+ * position), signed and shifted arithmetically: only the low bits are used,
+ * and a value kept within 32-bit signed integers stays an integer in every
+ * engine's optimized code (an unsigned one past 2^31 becomes a double in
+ * some). Past its end, zero bytes (see `verifierBorne`).
  */
 class Bits {
   /** Bits consumed. */
@@ -230,7 +233,7 @@ class Bits {
 
   lire(k: number): number {
     if (this.p > this.limite + 32) throw new DeflateIllisible("flux tronqué");
-    const v = (this.v.getUint32(this.p >>> 3, true) >>> (this.p & 7)) & ((1 << k) - 1);
+    const v = (this.v.getInt32(this.p >> 3, true) >> (this.p & 7)) & ((1 << k) - 1);
     this.p += k;
     return v;
   }
@@ -316,7 +319,7 @@ function symbolesDuBloc(b: Bits, c: Codes, deja: number): number {
     // Within the stream at each symbol: a run of zeros past its end (which
     // may decode as literals) ends here.
     if (p > limite) throw new DeflateIllisible("flux tronqué");
-    let w = v.getUint32(p >>> 3, true) >>> (p & 7);
+    let w = v.getInt32(p >> 3, true) >> (p & 7);
     let e = tL[w & MASQUE_LITTERAUX]!;
     if (e === 0) {
       const s = lent(c.litteraux, w);
@@ -334,11 +337,11 @@ function symbolesDuBloc(b: Bits, c: Codes, deja: number): number {
     else if (genre === LONGUEUR_EXTRA_SUIT) {
       // Code of at most 15 bits, at most 5 extra: within the 25 read.
       const x = e >>> 17;
-      longueur = ((e >>> 8) & 511) + ((w >>> n) & ((1 << x) - 1));
+      longueur = ((e >>> 8) & 511) + ((w >> n) & ((1 << x) - 1));
       p += x;
     } else if (genre === FIN_DE_BLOC) break;
     else throw new DeflateIllisible("longueur invalide");
-    w = v.getUint32(p >>> 3, true) >>> (p & 7);
+    w = v.getInt32(p >> 3, true) >> (p & 7);
     e = tD[w & MASQUE_DISTANCES]!;
     if (e === 0) {
       const s = lent(c.distances, w);
@@ -352,7 +355,7 @@ function symbolesDuBloc(b: Bits, c: Codes, deja: number): number {
     else if (genre === DISTANCE_EXTRA_SUIT) {
       const x = e >>> 24;
       // Code and extra bits past the 25 read (up to 15 and 13): read again.
-      const bits = n + x <= 25 ? w >>> n : v.getUint32(p >>> 3, true) >>> (p & 7);
+      const bits = n + x <= 25 ? w >> n : v.getInt32(p >> 3, true) >> (p & 7);
       distance = ((e >>> 8) & 0xffff) + (bits & ((1 << x) - 1));
       p += x;
     } else throw new DeflateIllisible("distance invalide");
