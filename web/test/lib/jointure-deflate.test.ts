@@ -168,6 +168,23 @@ describe("a block of codes up to 15 bits long", () => {
       expect([p.taille, p.debutFinal, (p.fin + 7) >> 3]).toEqual([taille, 0, d.length]);
     }
   });
+
+  it("refuses the fixed code's length symbol 286 and distance symbol 30, outside the alphabets", () => {
+    // A literal "a", then a length of 3 whose distance is `distance`, or length symbol 286.
+    const fixe = (longueur: number, distance: number): Uint8Array => {
+      const w = new Ecrivain();
+      w.ecrire(1, 1);
+      w.ecrire(1, 2);
+      w.code([0x30 + 0x61, 8]);
+      w.code(longueur === 257 ? [1, 7] : [0xc0 + longueur - 280, 8]);
+      w.code([distance, 5]);
+      w.code([0, 7]);
+      return new Uint8Array(w.octets);
+    };
+    expect(parcourirDeflate(fixe(257, 0)).taille).toBe(4);
+    expect(() => parcourirDeflate(fixe(286, 0))).toThrow("flux deflate illisible : longueur invalide");
+    expect(() => parcourirDeflate(fixe(257, 30))).toThrow("flux deflate illisible : code de Huffman invalide");
+  });
 });
 
 describe("segments deflated apart and joined", () => {
