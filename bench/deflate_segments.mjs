@@ -9,6 +9,10 @@
 // The text defaults to `progression.json` of the archive bench/echange.mjs
 // exports (`/tmp/velunara-progression-1.zip`). VELUNARA_BENCH_THREADS (default:
 // the cores less one, at most 4) and VELUNARA_BENCH_SEGMENT (MiB, default 8).
+// Then the walk alone: every segment's stream walked again on this thread,
+// three times; with VELUNARA_BENCH_AVANT=path of another `jointure-deflate.ts`
+// (a former build's, e.g. `git show main:web/src/lib/jointure-deflate.ts`),
+// that walk too, alternated with this one on the same streams.
 import { spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { availableParallelism, tmpdir } from 'node:os';
@@ -25,8 +29,9 @@ if (!isMainThread) {
     const t0 = performance.now();
     let d = deflateRawSync(octets, { level: 6 });
     const t1 = performance.now();
+    const brut = d;
     if (!dernier) d = ouvrirFin(d, parcourirDeflate(d));
-    parentPort.postMessage({ k, d, crc: crc32(octets), taille: octets.length, deflate: t1 - t0, parcours: performance.now() - t1 });
+    parentPort.postMessage({ k, d, brut, crc: crc32(octets), taille: octets.length, deflate: t1 - t0, parcours: performance.now() - t1 });
   });
 } else {
   const { charge } = await import('./lib/charge.mjs');
@@ -35,13 +40,17 @@ if (!isMainThread) {
   const web = join(racine, 'web');
   const exiger = createRequire(join(web, 'package.json'));
   const vite = await import(pathToFileURL(exiger.resolve('vite')).href);
-  const construit = tempFolder('velunara-deflate-');
-  await vite.build({
-    root: web, configFile: false, logLevel: 'warn', publicDir: false,
-    build: { ssr: join(web, 'src/lib/jointure-deflate.ts'), outDir: construit, emptyOutDir: true, minify: false, rollupOptions: { output: { format: 'es', entryFileNames: 'jointure.mjs' } } },
-  });
-  const module = pathToFileURL(join(construit, 'jointure.mjs')).href;
-  const { combinerCrc } = await import(module);
+  const construire = async (source) => {
+    const construit = tempFolder('velunara-deflate-');
+    await vite.build({
+      root: web, configFile: false, logLevel: 'warn', publicDir: false,
+      build: { ssr: source, outDir: construit, emptyOutDir: true, minify: false, rollupOptions: { output: { format: 'es', entryFileNames: 'jointure.mjs' } } },
+    });
+    return pathToFileURL(join(construit, 'jointure.mjs')).href;
+  };
+  const module = await construire(join(web, 'src/lib/jointure-deflate.ts'));
+  const { combinerCrc, parcourirDeflate } = await import(module);
+  const avant = process.env.VELUNARA_BENCH_AVANT ? (await import(await construire(resolve(process.env.VELUNARA_BENCH_AVANT)))).parcourirDeflate : null;
 
   const chemin = process.argv[2];
   const texte = chemin
@@ -81,6 +90,25 @@ if (!isMainThread) {
       `deflate ${somme('deflate').toFixed(2)} s and walk ${somme('parcours').toFixed(2)} s of thread time; load ${charge()}`,
   );
   for (const w of workers) await w.terminate();
+
+  // The walk alone, on this thread: its rate over the deflated bytes and
+  // over the text they stand for.
+  const bruts = faits.map((f) => f.brut);
+  const octetsBruts = bruts.reduce((s, b) => s + b.length, 0);
+  const marcher = (parcourir) => {
+    const t0 = performance.now();
+    let taille = 0;
+    for (const b of bruts) taille += parcourir(b).taille;
+    return [(performance.now() - t0) / 1000, taille === texte.length ? '' : ` (walked to ${taille} bytes, not ${texte.length})`];
+  };
+  for (let tour = 0; tour < 3; tour++) {
+    for (const [nom, parcourir] of avant ? [['before', avant], ['this build', parcourirDeflate]] : [['this build', parcourirDeflate]]) {
+      const [s, faux] = marcher(parcourir);
+      console.log(`walk alone (${nom}): ${s.toFixed(2)} s, ${mo(octetsBruts / s)} MB/s deflated, ${mo(texte.length / s)} MB/s of text${faux}; load ${charge()}`);
+      if (faux && parcourir === parcourirDeflate) process.exitCode = 1;
+    }
+  }
+
   const ok = inflateRawSync(joint).equals(texte) && crc === crc32(texte);
   console.log(`joined stream inflates to the text and its combined CRC-32 is the text's: ${ok ? 'yes' : 'NO'}`);
   if (!ok) process.exitCode = 1;

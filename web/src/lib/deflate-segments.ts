@@ -49,9 +49,10 @@ async function fermer(s: Segment, dernier: boolean): Promise<Deflatee> {
   await s.ecrivain.close();
   const d = depuisGzip(await s.gzip, s.taille);
   if (dernier) return d;
+  const t = performance.now();
   const parcours = parcourirDeflate(d.octets);
   if (parcours.taille !== s.taille) throw new DeflateIllisible(`${parcours.taille} octets au lieu de ${s.taille}`);
-  return { ...d, octets: ouvrirFin(d.octets, parcours) };
+  return { ...d, octets: ouvrirFin(d.octets, parcours), parcoursMs: performance.now() - t };
 }
 
 /**

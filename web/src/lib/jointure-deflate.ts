@@ -36,14 +36,14 @@ const DISTANCE_EXTRA = [0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8,
 /** The order the code-length code's lengths come in. */
 const ORDRE_LONGUEURS = [16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15];
 
-/** Bits looked up at once; longer codes (rare) are decoded bit by bit. */
-const BITS_RAPIDES = 12;
-const MASQUE_RAPIDE = (1 << BITS_RAPIDES) - 1;
+/** Bits looked up at once for a literal/length code, and for a distance code; longer codes (rare) are decoded bit by bit. */
+const BITS_LITTERAUX = 12;
+const MASQUE_LITTERAUX = (1 << BITS_LITTERAUX) - 1;
+const BITS_DISTANCES = 10;
+const MASQUE_DISTANCES = (1 << BITS_DISTANCES) - 1;
 
-/** A canonical Huffman code: a table for codes of up to `BITS_RAPIDES`, counts and symbols for the rest. */
+/** A canonical Huffman code: counts and symbols, for the codes longer than the walk's tables. */
 interface Code {
-  /** By the next bits as they come: (symbol << 4) | length, 0 for a longer code. */
-  rapide: Int32Array;
   /** Codes of each length, 0–15. */
   compte: Uint16Array;
   /** Symbols sorted by code length, then by value. */
@@ -75,65 +75,176 @@ function construireCode(longueurs: ArrayLike<number>, n: number, exigence: Exige
   for (let l = 1; l < 15; l++) decalage[l + 1] = decalage[l]! + compte[l]!;
   const symboles = new Uint16Array(n);
   for (let s = 0; s < n; s++) if (longueurs[s]) symboles[decalage[longueurs[s]!]!++] = s;
-  const rapide = new Int32Array(1 << BITS_RAPIDES);
-  // Canonical codes in order of length then symbol, each written reversed
-  // (the stream gives a code's first bit first) into every slot it prefixes.
+  return { compte, symboles };
+}
+
+// ---- The walk's tables ----
+//
+// One lookup of the next bits answers what the walk does next, packed in an
+// integer: the bits to consume (bits 0–4), a kind (bits 5–7) and a value
+// (bits 8 and up). A length's extra bits, and a distance's, are folded into
+// the entry where code and extra bits fit the lookup; two short literals in
+// a row are one entry. 0: a code longer than the table's.
+
+/** Literals (the value is how many: 1 or 2). */
+const LITTERAUX = 1 << 5;
+/** A length with its extra bits (the value is the length). */
+const LONGUEUR = 2 << 5;
+/** A length code whose extra bits follow (the value is base | extra bits << 9). */
+const LONGUEUR_EXTRA_SUIT = 3 << 5;
+const FIN_DE_BLOC = 4 << 5;
+/** Length symbols 286 and 287, which only the fixed code has. */
+const LONGUEUR_INVALIDE = 5 << 5;
+/** A distance with its extra bits (the value is the distance). */
+const DISTANCE = 1 << 5;
+/** A distance code whose extra bits follow (the value is base | extra bits << 16). */
+const DISTANCE_EXTRA_SUIT = 2 << 5;
+/** Distance symbols 30 and 31, which only the fixed code has. */
+const DISTANCE_INVALIDE = 3 << 5;
+
+/** What the walk does for literal/length symbol `s` of an `l`-bit code, its extra bits not folded. */
+function entreeLitteral(s: number, l: number): number {
+  if (s < 256) return (1 << 8) | LITTERAUX | l;
+  if (s === 256) return FIN_DE_BLOC | l;
+  if (s > 285) return LONGUEUR_INVALIDE | l;
+  const x = LONGUEUR_EXTRA[s - 257]!;
+  return x === 0 ? (LONGUEUR_BASE[s - 257]! << 8) | LONGUEUR | l : ((LONGUEUR_BASE[s - 257]! | (x << 9)) << 8) | LONGUEUR_EXTRA_SUIT | l;
+}
+
+/** What the walk does for distance symbol `s` of an `l`-bit code, its extra bits not folded. */
+function entreeDistance(s: number, l: number): number {
+  if (s >= 30) return DISTANCE_INVALIDE | l;
+  const x = DISTANCE_EXTRA[s]!;
+  return x === 0 ? (DISTANCE_BASE[s]! << 8) | DISTANCE | l : ((DISTANCE_BASE[s]! | (x << 16)) << 8) | DISTANCE_EXTRA_SUIT | l;
+}
+
+/**
+ * Fills `t` (2^`bits` entries) for the code `c`: each code of up to `bits`
+ * bits written reversed (the stream gives a code's first bit first) into
+ * every slot it prefixes, with each value of its extra bits where they fit.
+ */
+function remplirTable(c: Code, t: Int32Array, bits: number, distances: boolean): void {
+  t.fill(0);
+  const masque = (1 << bits) - 1;
   let code = 0;
   let i = 0;
-  for (let l = 1; l <= BITS_RAPIDES; l++) {
-    for (let k = 0; k < compte[l]!; k++, i++) {
+  for (let l = 1; l <= bits; l++) {
+    for (let k = 0; k < c.compte[l]!; k++, i++) {
       let inverse = 0;
       for (let b = 0; b < l; b++) inverse |= ((code >>> b) & 1) << (l - 1 - b);
-      const entree = (symboles[i]! << 4) | l;
-      for (let j = inverse; j <= MASQUE_RAPIDE; j += 1 << l) rapide[j] = entree;
       code += 1;
+      const s = c.symboles[i]!;
+      let base = -1;
+      let x = 0;
+      if (distances) {
+        if (s < 30) {
+          base = DISTANCE_BASE[s]!;
+          x = DISTANCE_EXTRA[s]!;
+        }
+      } else if (s > 256 && s < 286) {
+        base = LONGUEUR_BASE[s - 257]!;
+        x = LONGUEUR_EXTRA[s - 257]!;
+      }
+      if (base >= 0 && l + x <= bits) {
+        const genre = distances ? DISTANCE : LONGUEUR;
+        const pas = 1 << (l + x);
+        for (let v = 0; v < 1 << x; v++) {
+          const entree = ((base + v) << 8) | genre | (l + x);
+          for (let j = inverse | (v << l); j <= masque; j += pas) t[j] = entree;
+        }
+      } else {
+        const entree = distances ? entreeDistance(s, l) : entreeLitteral(s, l);
+        for (let j = inverse; j <= masque; j += 1 << l) t[j] = entree;
+      }
     }
     code <<= 1;
   }
-  return { rapide, compte, symboles };
+  if (distances) return;
+  // A literal followed by a second whose code lies whole in the bits left:
+  // both in one entry. From the top down, so `j` (below `i`) still holds one.
+  for (let i = masque; i >= 0; i--) {
+    const e = t[i]!;
+    if ((e & 0xe0) !== LITTERAUX) continue;
+    const l = e & 31;
+    const e2 = t[i >>> l]!;
+    if ((e2 & 0xe0) === LITTERAUX && e2 >>> 8 === 1 && l + (e2 & 31) <= bits) t[i] = (2 << 8) | LITTERAUX | (l + (e2 & 31));
+  }
 }
 
-let codesFixes: { litteraux: Code; distances: Code } | null = null;
+interface Codes {
+  litteraux: Code;
+  distances: Code;
+  tLitteraux: Int32Array;
+  tDistances: Int32Array;
+}
 
-function fixes(): { litteraux: Code; distances: Code } {
+function codes(litteraux: Code, distances: Code, tLitteraux: Int32Array, tDistances: Int32Array): Codes {
+  remplirTable(litteraux, tLitteraux, BITS_LITTERAUX, false);
+  remplirTable(distances, tDistances, BITS_DISTANCES, true);
+  return { litteraux, distances, tLitteraux, tDistances };
+}
+
+/** A dynamic block's tables, made again for each (the walk is synchronous). */
+const tablesDynamiques = { litteraux: new Int32Array(1 << BITS_LITTERAUX), distances: new Int32Array(1 << BITS_DISTANCES) };
+
+let codesFixes: Codes | null = null;
+
+function fixes(): Codes {
   if (!codesFixes) {
     const l = new Uint8Array(288);
     l.fill(8, 0, 144);
     l.fill(9, 144, 256);
     l.fill(7, 256, 280);
     l.fill(8, 280, 288);
-    codesFixes = { litteraux: construireCode(l, 288, Exigence.Fixe), distances: construireCode(new Uint8Array(30).fill(5), 30, Exigence.Fixe) };
+    codesFixes = codes(
+      construireCode(l, 288, Exigence.Fixe),
+      construireCode(new Uint8Array(30).fill(5), 30, Exigence.Fixe),
+      new Int32Array(1 << BITS_LITTERAUX),
+      new Int32Array(1 << BITS_DISTANCES),
+    );
   }
   return codesFixes;
 }
 
-/** The bits of a stream being read, first bit first; past its end, zero bytes (see `verifierBorne`). */
+/** Zero bytes after a stream's copy: reads of 32 bits a little past its end stay inside. */
+const MARGE = 16;
+
+/**
+ * The bits of a stream being read, first bit first, by position: each read
+ * takes the 32 bits from the position's byte (at least 25 of them past the
+ * position), signed and shifted arithmetically: only the low bits are used,
+ * and a value kept within 32-bit signed integers stays an integer in every
+ * engine's optimized code (an unsigned one past 2^31 becomes a double in
+ * some). Past its end, zero bytes (see `verifierBorne`).
+ */
 class Bits {
-  pos = 0;
-  tampon = 0;
-  nbBits = 0;
-  constructor(readonly d: Uint8Array) {}
+  /** Bits consumed. */
+  p = 0;
+  /** The stream followed by `MARGE` zero bytes. */
+  readonly v: DataView;
+  /** The stream's length in bits. */
+  readonly limite: number;
+  constructor(readonly d: Uint8Array) {
+    const copie = new Uint8Array(d.length + MARGE);
+    copie.set(d);
+    this.v = new DataView(copie.buffer);
+    this.limite = d.length * 8;
+  }
 
   lire(k: number): number {
-    while (this.nbBits < k) {
-      if (this.pos > this.d.length + 4) throw new DeflateIllisible("flux tronqué");
-      this.tampon |= (this.pos < this.d.length ? this.d[this.pos]! : 0) << this.nbBits;
-      this.pos += 1;
-      this.nbBits += 8;
-    }
-    const v = this.tampon & ((1 << k) - 1);
-    this.tampon >>>= k;
-    this.nbBits -= k;
+    if (this.p > this.limite + 32) throw new DeflateIllisible("flux tronqué");
+    const v = (this.v.getInt32(this.p >> 3, true) >> (this.p & 7)) & ((1 << k) - 1);
+    this.p += k;
     return v;
   }
 
   consommes(): number {
-    return this.pos * 8 - this.nbBits;
+    return this.p;
   }
 
   /** Bits past the end were zeros read ahead, never part of a code. */
   verifierBorne(): void {
-    if (this.consommes() > this.d.length * 8) throw new DeflateIllisible("flux tronqué");
+    if (this.p > this.limite) throw new DeflateIllisible("flux tronqué");
   }
 
   /** A symbol of `c`, bit by bit (the code-length code, where speed does not matter). */
@@ -154,7 +265,7 @@ class Bits {
 }
 
 /** The literal/length and distance codes of a dynamic block, from its header. */
-function codesDynamiques(b: Bits): { litteraux: Code; distances: Code } {
+function codesDynamiques(b: Bits): Codes {
   const nLitteraux = b.lire(5) + 257;
   const nDistances = b.lire(5) + 1;
   const nLongueurs = b.lire(4) + 4;
@@ -182,99 +293,76 @@ function codesDynamiques(b: Bits): { litteraux: Code; distances: Code } {
     }
   }
   if (longueurs[256] === 0) throw new DeflateIllisible("pas de code de fin de bloc");
-  return {
-    litteraux: construireCode(longueurs.subarray(0, nLitteraux), nLitteraux, Exigence.Symboles),
-    distances: construireCode(longueurs.subarray(nLitteraux), nDistances, Exigence.Symboles),
-  };
+  return codes(
+    construireCode(longueurs.subarray(0, nLitteraux), nLitteraux, Exigence.Symboles),
+    construireCode(longueurs.subarray(nLitteraux), nDistances, Exigence.Symboles),
+    tablesDynamiques.litteraux,
+    tablesDynamiques.distances,
+  );
 }
 
 /**
  * The symbols of one Huffman-coded block read from `b` up to its end-of-block
  * code; answers the bytes they stand for. `deja` bytes came before it, for
  * the check that no distance reaches before the stream's start. The hot
- * loop of the walk: the bit buffer is held in locals, each code looked up
- * in the table by its next bits, a longer one decoded bit by bit.
+ * loop of the walk: one 32-bit read and one table lookup for a literal (or
+ * two), or for a length and its extra bits; the same for a distance.
  */
-function symbolesDuBloc(b: Bits, litteraux: Code, distances: Code, deja: number): number {
-  const d = b.d;
-  const n = d.length;
-  const lRapide = litteraux.rapide;
-  const dRapide = distances.rapide;
-  let pos = b.pos;
-  let tampon = b.tampon;
-  let nbBits = b.nbBits;
+function symbolesDuBloc(b: Bits, c: Codes, deja: number): number {
+  const v = b.v;
+  const limite = b.limite;
+  const tL = c.tLitteraux;
+  const tD = c.tDistances;
+  let p = b.p;
   let taille = deja;
   for (;;) {
-    // At least 16 bits held (at most 31, so the buffer stays a positive
-    // 32-bit integer): a code and its extra bits.
-    if (nbBits < 16) {
-      if (pos + 1 < n) {
-        tampon |= (d[pos]! | (d[pos + 1]! << 8)) << nbBits;
-        pos += 2;
-      } else {
-        if (pos > n + 4) throw new DeflateIllisible("flux tronqué");
-        tampon |= ((pos < n ? d[pos]! : 0) | ((pos + 1 < n ? d[pos + 1]! : 0) << 8)) << nbBits;
-        pos += 2;
-      }
-      nbBits += 16;
+    // Within the stream at each symbol: a run of zeros past its end (which
+    // may decode as literals) ends here.
+    if (p > limite) throw new DeflateIllisible("flux tronqué");
+    let w = v.getInt32(p >> 3, true) >> (p & 7);
+    let e = tL[w & MASQUE_LITTERAUX]!;
+    if (e === 0) {
+      const s = lent(c.litteraux, w);
+      e = entreeLitteral(s >>> 4, s & 15);
     }
-    let e = lRapide[tampon & MASQUE_RAPIDE]!;
-    let s: number;
-    if (e !== 0) {
-      s = e >>> 4;
-      e &= 15;
-      tampon >>>= e;
-      nbBits -= e;
-    } else {
-      s = lent(litteraux, tampon);
-      e = s & 15;
-      s >>>= 4;
-      tampon >>>= e;
-      nbBits -= e;
-    }
-    if (s < 256) {
-      taille += 1;
+    let genre = e & 0xe0;
+    let n = e & 31;
+    p += n;
+    if (genre === LITTERAUX) {
+      taille += e >>> 8;
       continue;
     }
-    if (s === 256) break;
-    s -= 257;
-    if (s >= 29) throw new DeflateIllisible("longueur invalide");
-    let x = LONGUEUR_EXTRA[s]!;
-    const longueur = LONGUEUR_BASE[s]! + (tampon & ((1 << x) - 1));
-    tampon >>>= x;
-    nbBits -= x;
-    if (nbBits < 16) {
-      tampon |= ((pos < n ? d[pos]! : 0) | ((pos + 1 < n ? d[pos + 1]! : 0) << 8)) << nbBits;
-      pos += 2;
-      nbBits += 16;
+    let longueur: number;
+    if (genre === LONGUEUR) longueur = e >>> 8;
+    else if (genre === LONGUEUR_EXTRA_SUIT) {
+      // Code of at most 15 bits, at most 5 extra: within the 25 read.
+      const x = e >>> 17;
+      longueur = ((e >>> 8) & 511) + ((w >> n) & ((1 << x) - 1));
+      p += x;
+    } else if (genre === FIN_DE_BLOC) break;
+    else throw new DeflateIllisible("longueur invalide");
+    w = v.getInt32(p >> 3, true) >> (p & 7);
+    e = tD[w & MASQUE_DISTANCES]!;
+    if (e === 0) {
+      const s = lent(c.distances, w);
+      e = entreeDistance(s >>> 4, s & 15);
     }
-    e = dRapide[tampon & MASQUE_RAPIDE]!;
-    if (e !== 0) {
-      s = e >>> 4;
-      e &= 15;
-    } else {
-      s = lent(distances, tampon);
-      e = s & 15;
-      s >>>= 4;
-    }
-    tampon >>>= e;
-    nbBits -= e;
-    if (s >= 30) throw new DeflateIllisible("distance invalide");
-    if (nbBits < 16) {
-      tampon |= ((pos < n ? d[pos]! : 0) | ((pos + 1 < n ? d[pos + 1]! : 0) << 8)) << nbBits;
-      pos += 2;
-      nbBits += 16;
-    }
-    x = DISTANCE_EXTRA[s]!;
-    const distance = DISTANCE_BASE[s]! + (tampon & ((1 << x) - 1));
-    tampon >>>= x;
-    nbBits -= x;
+    genre = e & 0xe0;
+    n = e & 31;
+    p += n;
+    let distance: number;
+    if (genre === DISTANCE) distance = e >>> 8;
+    else if (genre === DISTANCE_EXTRA_SUIT) {
+      const x = e >>> 24;
+      // Code and extra bits past the 25 read (up to 15 and 13): read again.
+      const bits = n + x <= 25 ? w >> n : v.getInt32(p >> 3, true) >> (p & 7);
+      distance = ((e >>> 8) & 0xffff) + (bits & ((1 << x) - 1));
+      p += x;
+    } else throw new DeflateIllisible("distance invalide");
     if (distance > taille) throw new DeflateIllisible("distance avant le début du flux");
     taille += longueur;
   }
-  b.pos = pos;
-  b.tampon = tampon;
-  b.nbBits = nbBits;
+  b.p = p;
   return taille;
 }
 
@@ -316,15 +404,10 @@ export function parcourirDeflate(d: Uint8Array): ParcoursDeflate {
       const longueur = d[octet]! | (d[octet + 1]! << 8);
       if ((longueur ^ (d[octet + 2]! | (d[octet + 3]! << 8))) !== 0xffff) throw new DeflateIllisible("longueur d'un bloc stocké incohérente");
       if (octet + 4 + longueur > n) throw new DeflateIllisible("flux tronqué");
-      b.pos = octet + 4 + longueur;
-      b.tampon = 0;
-      b.nbBits = 0;
+      b.p = (octet + 4 + longueur) * 8;
       taille += longueur;
     } else if (type === 3) throw new DeflateIllisible("type de bloc réservé");
-    else {
-      const { litteraux, distances } = type === 1 ? fixes() : codesDynamiques(b);
-      taille = symbolesDuBloc(b, litteraux, distances, taille);
-    }
+    else taille = symbolesDuBloc(b, type === 1 ? fixes() : codesDynamiques(b), taille);
     b.verifierBorne();
     if (final) {
       const fin = b.consommes();

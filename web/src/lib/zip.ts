@@ -211,6 +211,8 @@ export interface Deflatee {
   size: number;
   crc: number;
   octets: Uint8Array;
+  /** A segment's walk to its final block, in its worker (ms): for the measures. */
+  parcoursMs?: number;
 }
 
 /**
@@ -582,6 +584,7 @@ export async function deflaterAParte(source: PiecesZip, options: OptionsDeflateA
     mesure("zip: attente du worker", depart, attendu);
     mesure("zip: fenêtre rendue", depart, rendu);
     mesure("zip: fin du deflate", t, performance.now() - t);
+    mesure("zip: parcours des segments (workers, cumulé)", depart, faits.reduce((n, d) => n + (d.parcoursMs ?? 0), 0));
     let crc = 0;
     let longueur = 0;
     let total = 0;

@@ -82,6 +82,111 @@ describe("the deflate walker", () => {
   });
 });
 
+/** A deflate stream written bit by bit, first bit first; Huffman codes most significant bit first. */
+class Ecrivain {
+  octets: number[] = [];
+  private bits = 0;
+  ecrire(valeur: number, n: number): void {
+    for (let i = 0; i < n; i++, this.bits++) {
+      if ((this.bits & 7) === 0) this.octets.push(0);
+      this.octets[this.octets.length - 1]! |= ((valeur >>> i) & 1) << (this.bits & 7);
+    }
+  }
+  code(c: [number, number]): void {
+    for (let i = c[1] - 1; i >= 0; i--) this.ecrire((c[0] >>> i) & 1, 1);
+  }
+}
+
+/** The canonical code (value, length) of every symbol of `longueurs`. */
+function canoniques(longueurs: number[]): [number, number][] {
+  const prochain = new Array(17).fill(0);
+  const compte = new Array(16).fill(0);
+  for (const l of longueurs) if (l) compte[l]++;
+  let code = 0;
+  for (let l = 1; l < 16; l++) {
+    prochain[l] = code;
+    code = (code + compte[l]) << 1;
+  }
+  return longueurs.map((l) => [l ? prochain[l]++ : 0, l]);
+}
+
+/** Lengths 1, 2, …, 14, 15, 15 for `symboles` in order: a complete code reaching 15 bits. */
+function enEscalier(n: number, symboles: number[]): number[] {
+  const l = new Array(n).fill(0);
+  symboles.forEach((s, i) => (l[s] = Math.min(i + 1, 15)));
+  return l;
+}
+
+/**
+ * One final dynamic block whose codes reach 15 bits: literal/length codes of
+ * 1–15 bits (length 284 and the end of block 15 bits long), distance codes of
+ * 1–15 bits (code 29, 13 extra bits, 15 bits long). `decalage` literals first
+ * move every later code to another bit alignment.
+ */
+function blocLong(decalage: number): Uint8Array {
+  const lit = enEscalier(286, [97, 98, 99, 100, 101, 102, 103, 104, 105, 106, 107, 108, 266, 273, 284, 256]);
+  const dist = enEscalier(30, [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 29, 28]);
+  const cl = Array.from({ length: 19 }, (_, s) => (s < 13 ? 4 : 5));
+  const [cLit, cDist, cCl] = [canoniques(lit), canoniques(dist), canoniques(cl)];
+  const w = new Ecrivain();
+  w.ecrire(1, 1);
+  w.ecrire(2, 2);
+  w.ecrire(29, 5);
+  w.ecrire(29, 5);
+  w.ecrire(15, 4);
+  for (const s of [16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15]) w.ecrire(cl[s]!, 3);
+  for (const l of [...lit, ...dist]) w.code(cCl[l]!);
+  for (let i = 0; i <= decalage; i++) w.code(cLit[97 + (i % 12)]!);
+  // Lengths of 257 at distance 1, each 15-bit code followed by its 5 extra bits.
+  for (let i = 0; i < 130; i++) {
+    w.code(cLit[284]!);
+    w.ecrire(30, 5);
+    w.code(cDist[0]!);
+  }
+  // Distance codes 13 (14 bits, 5 extra), 29 (15 bits, 13 extra: 24,577 + 8,000) and 28.
+  const suite: [number, number, number, number, number, number][] = [
+    [266, 1, 1, 13, 31, 5],
+    [273, 7, 3, 29, 8000, 13],
+    [284, 0, 5, 28, 4000, 13],
+  ];
+  for (const [lc, extra, nExtra, dc, dExtra, nDExtra] of suite) {
+    w.code(cLit[lc]!);
+    w.ecrire(extra, nExtra);
+    w.code(cDist[dc]!);
+    w.ecrire(dExtra, nDExtra);
+  }
+  w.code(cLit[256]!);
+  return new Uint8Array(w.octets);
+}
+
+describe("a block of codes up to 15 bits long", () => {
+  it("walks to zlib's size at every bit alignment, ending right after a 15-bit code", () => {
+    for (let decalage = 0; decalage < 32; decalage++) {
+      const d = blocLong(decalage);
+      const taille = inflateRawSync(d).length;
+      const p = parcourirDeflate(d);
+      expect([p.taille, p.debutFinal, (p.fin + 7) >> 3]).toEqual([taille, 0, d.length]);
+    }
+  });
+
+  it("refuses the fixed code's length symbol 286 and distance symbol 30, outside the alphabets", () => {
+    // A literal "a", then a length of 3 whose distance is `distance`, or length symbol 286.
+    const fixe = (longueur: number, distance: number): Uint8Array => {
+      const w = new Ecrivain();
+      w.ecrire(1, 1);
+      w.ecrire(1, 2);
+      w.code([0x30 + 0x61, 8]);
+      w.code(longueur === 257 ? [1, 7] : [0xc0 + longueur - 280, 8]);
+      w.code([distance, 5]);
+      w.code([0, 7]);
+      return new Uint8Array(w.octets);
+    };
+    expect(parcourirDeflate(fixe(257, 0)).taille).toBe(4);
+    expect(() => parcourirDeflate(fixe(286, 0))).toThrow("flux deflate illisible : longueur invalide");
+    expect(() => parcourirDeflate(fixe(257, 30))).toThrow("flux deflate illisible : code de Huffman invalide");
+  });
+});
+
 describe("segments deflated apart and joined", () => {
   it("inflates to the whole text, byte for byte, and its CRC is the parts' CRCs combined", () => {
     const tout = concat(texte(900_000, 4), hasard(50_000, 8), texte(333_333, 6));
