@@ -67,6 +67,9 @@ const PanneauTrouves = composantDiffere(async () => (await import("./bibliothequ
   notifierChangement: () => db.notifierChangement(),
 }));
 
+// The tables the clean-up lists read.
+const TABLES_NETTOYAGE: readonly db.TableName[] = ["documents", "notes", "cards", "decks", "academic_years", "semesters", "subjects", "chapters"];
+
 /** This window's clean-up lists: what no screen reaches any more. */
 export const nettoyage = creerNettoyage({
   lignes: (table) => db.localDB.valeurs(table as db.TableName) as Iterable<Ligne>,
@@ -79,6 +82,7 @@ export const nettoyage = creerNettoyage({
   writeRow: (table, id, patch) => db.writeRow(table as db.TableName, id, patch),
   supprimerImage,
   removeFlashNote: async (id) => void (await api.deleteNote(id)),
+  version: () => TABLES_NETTOYAGE.reduce((s, t) => s + db.localDB.version(t), 0),
 });
 
 const GENRES: Readonly<Record<string, string>> = {

@@ -11,6 +11,7 @@
 //  4. Every live document that no library page shows is listed, whether its
 //     ids are empty or point at removed rows.
 import { traduire } from "../lib/i18n";
+import { BUDGET_TRANCHE, executerParTranches } from "../lib/tranches";
 import { texte, vivante, type Ligne } from "./arbre";
 
 export interface DocInvisible {
@@ -59,6 +60,15 @@ export interface AccesNettoyage {
   writeRow(table: string, id: string, patch: Record<string, unknown>): Promise<unknown>;
   supprimerImage(cle: string): Promise<void>;
   removeFlashNote(id: string): Promise<void>;
+  /** A number that grows with every change of the rows, when the rows keep one. */
+  version?(): number;
+}
+
+export interface OptionsNettoyage {
+  /** Rows read between two checks of the task's time. */
+  pas?: number;
+  /** A task's time, in milliseconds (see `executerParTranches`). */
+  budget?: number;
 }
 
 const MKEY = /data-mkey="([^"]*)"/g;
@@ -80,12 +90,20 @@ function message(erreur: unknown): string {
   return erreur instanceof Error ? erreur.message : String(erreur);
 }
 
-export function creerNettoyage(acces: AccesNettoyage) {
+export function creerNettoyage(acces: AccesNettoyage, options: OptionsNettoyage = {}) {
+  const pas = Math.max(1, options.pas ?? 512);
+  const budget = options.budget ?? BUDGET_TRANCHE;
   const vivantes = (table: string): Ligne[] => [...acces.lignes(table)].filter(vivante);
   const estVivante = (table: string, id: unknown): boolean =>
     typeof id === "string" && id !== "" && vivante(acces.ligne(table, id));
 
-  async function findInvisible(): Promise<ListesInvisibles> {
+  // The walks below, made a step at a time: after a first pull, 100,000
+  // cards and 50,000 notes read in one task held the window for hundreds of
+  // milliseconds. Answers the documents to look at on disk and the lists.
+  function* listesParPas(): Generator<void, { docs: Ligne[]; notes: NoteInvisible[]; nodes: NoeudInvisible[] }> {
+    let compte = 0;
+    // True every `pas` rows read: the caller's task ends there.
+    const pause = (): boolean => ++compte % pas === 0;
     // A document shows on a group page (its chapter) or on its subject's page
     // (without chapter), and a page shows only below a live year and semester:
     // a document whose ids point at removed rows is as lost as one without.
@@ -102,38 +120,57 @@ export function creerNettoyage(acces: AccesNettoyage) {
       }
       return d.subject_id != null && matiereVisible(d.subject_id);
     };
+    const docs: Ligne[] = [];
+    for (const d of acces.lignes("documents")) {
+      if (vivante(d) && !docVisible(d)) docs.push(d);
+      if (pause()) yield;
+    }
+
+    // The notes whose deck is gone first (few), then only their cards.
+    const perdues: Ligne[] = [];
+    for (const n of acces.lignes("notes")) {
+      if (vivante(n) && !estVivante("decks", n.deck_id)) perdues.push(n);
+      if (pause()) yield;
+    }
+    const cartesParNote = new Map<string, string[]>(perdues.map((n) => [n.id, []]));
+    if (perdues.length > 0) {
+      for (const c of acces.lignes("cards")) {
+        if (vivante(c)) cartesParNote.get(texte(c.note_id))?.push(c.id);
+        if (pause()) yield;
+      }
+    }
+    const notes = perdues.map((n) => ({ id: n.id, type: texte(n.type), cardIds: cartesParNote.get(n.id) ?? [], mediaKeys: clesMediaDeNote(n.fields) }));
+
+    const nodes: NoeudInvisible[] = [];
+    const orphelins = function* (table: NoeudInvisible["table"], parent: string, tableParent: string, champ: string, genre: string) {
+      for (const l of acces.lignes(table)) {
+        if (vivante(l) && !estVivante(tableParent, l[parent])) nodes.push({ table, id: l.id, name: texte(l[champ]), kindLabel: traduire(genre) });
+        if (pause()) yield;
+      }
+    };
+    yield* orphelins("semesters", "year_id", "academic_years", "label", "semestre sans année");
+    yield* orphelins("subjects", "semester_id", "semesters", "name", "matière sans semestre");
+    yield* orphelins("chapters", "subject_id", "subjects", "name", "chapitre sans matière");
+    return { docs, notes, nodes };
+  }
+
+  async function findInvisible(): Promise<ListesInvisibles> {
+    // A change met between two steps may have been read half: walked again
+    // (a few times at most), so the lists are those of one state of the rows.
+    let avant = acces.version?.();
+    let listes = await executerParTranches(listesParPas(), undefined, budget);
+    for (let n = 0; n < 3 && acces.version && acces.version() !== avant; n++) {
+      avant = acces.version();
+      listes = await executerParTranches(listesParPas(), undefined, budget);
+    }
     const docs: DocInvisible[] = [];
-    for (const d of vivantes("documents")) {
-      if (docVisible(d)) continue;
+    for (const d of listes.docs) {
       const rel = await acces.cheminDuDocument(d.id).catch(() => undefined);
       const onDisk = rel !== undefined && (await acces.vaultExists(rel).catch(() => false));
       const taille = typeof d.size_bytes === "number" && Number.isFinite(d.size_bytes) ? d.size_bytes : null;
       docs.push({ id: d.id, title: texte(d.title), sizeBytes: taille, onDisk });
     }
-
-    const cartesParNote = new Map<string, string[]>();
-    for (const c of vivantes("cards")) {
-      const note = texte(c.note_id);
-      const liste = cartesParNote.get(note);
-      if (liste) liste.push(c.id);
-      else cartesParNote.set(note, [c.id]);
-    }
-    const notes: NoteInvisible[] = [];
-    for (const n of vivantes("notes")) {
-      if (estVivante("decks", n.deck_id)) continue;
-      notes.push({ id: n.id, type: texte(n.type), cardIds: cartesParNote.get(n.id) ?? [], mediaKeys: clesMediaDeNote(n.fields) });
-    }
-
-    const nodes: NoeudInvisible[] = [];
-    const orphelins = (table: NoeudInvisible["table"], parent: string, tableParent: string, champ: string, genre: string) => {
-      for (const l of vivantes(table)) {
-        if (!estVivante(tableParent, l[parent])) nodes.push({ table, id: l.id, name: texte(l[champ]), kindLabel: traduire(genre) });
-      }
-    };
-    orphelins("semesters", "year_id", "academic_years", "label", "semestre sans année");
-    orphelins("subjects", "semester_id", "semesters", "name", "matière sans semestre");
-    orphelins("chapters", "subject_id", "subjects", "name", "chapitre sans matière");
-
+    const { notes, nodes } = listes;
     const cards = notes.reduce((s, n) => s + n.cardIds.length, 0);
     return { docs, notes, nodes, cards, total: docs.length + notes.length + nodes.length };
   }

@@ -139,3 +139,81 @@ describe("reattachNotes", () => {
     expect(b.acces.getSync("notes" as "documents", "inconnue")).toBeUndefined();
   });
 });
+
+describe("findInvisible in steps", () => {
+  type Rangee = { id: string; [cle: string]: unknown };
+  // Rows in memory, a version that grows with each change, and a hook called on each row read.
+  function memoire(tables: Record<string, Rangee[]>, surLecture: (table: string, k: number) => void = () => undefined) {
+    const cartes = new Map(Object.entries(tables).map(([t, rows]) => [t, new Map(rows.map((r) => [r.id, r]))]));
+    let version = 0;
+    const table = (t: string) => cartes.get(t) ?? cartes.set(t, new Map()).get(t)!;
+    const acces = {
+      lignes: function* (t: string) {
+        let k = 0;
+        for (const r of table(t).values()) {
+          surLecture(t, k++);
+          yield r;
+        }
+      },
+      ligne: (t: string, id: string) => table(t).get(id),
+      cheminDuDocument: async () => undefined,
+      vaultExists: async () => false,
+      forgetDocumentFile: async () => undefined,
+      deleteDocument: async () => undefined,
+      removeRow: async () => undefined,
+      writeRow: async () => undefined,
+      supprimerImage: async () => undefined,
+      removeFlashNote: async () => undefined,
+      version: () => version,
+    };
+    const ecrire = (t: string, r: Rangee): void => {
+      table(t).set(r.id, r);
+      version++;
+    };
+    return { acces, ecrire };
+  }
+
+  const vault = (): Record<string, Rangee[]> => ({
+    academic_years: [{ id: "a1", label: "2026" }],
+    semesters: [{ id: "s1", year_id: "a1", label: "S1" }, { id: "s2", year_id: "parti", label: "S2" }],
+    subjects: [{ id: "m1", semester_id: "s1", name: "Cardio" }, { id: "m2", semester_id: "s2", name: "Pneumo" }],
+    chapters: [{ id: "c1", subject_id: "m1", name: "Ok" }, { id: "c2", subject_id: "perdu", name: "Seul" }, { id: "c3", subject_id: "m1", name: "Effacé", deleted_at: "2026-01-01" }],
+    documents: [
+      { id: "d1", title: "Vu", chapter_id: "c1" },
+      { id: "d2", title: "Sans rien" },
+      { id: "d3", title: "Sous Pneumo", subject_id: "m2" },
+    ],
+    decks: [{ id: "k1", name: "Vivant" }, { id: "k2", name: "Parti", deleted_at: "2026-01-01" }],
+    notes: Array.from({ length: 60 }, (_, i) => ({ id: `n${i}`, type: "basic", deck_id: ["k1", "k2", "inconnu"][i % 3], fields: { imageKey: `img:${i}.png` } })),
+    cards: Array.from({ length: 150 }, (_, i) => ({ id: `x${i}`, note_id: `n${i % 60}`, ...(i % 7 === 0 ? { deleted_at: "2026-01-01" } : {}) })),
+  });
+
+  it("finds the same lists a row at a time as in one step", async () => {
+    const entier = await creerNettoyage(memoire(vault()).acces, { pas: 1_000_000, budget: Infinity }).findInvisible();
+    for (const options of [{ pas: 1, budget: 0 }, { pas: 7, budget: 0 }, {}]) {
+      expect(await creerNettoyage(memoire(vault()).acces, options).findInvisible()).toEqual(entier);
+    }
+    expect(entier.nodes.map((n) => n.id)).toEqual(["s2", "c2"]);
+    expect(entier.docs.map((d) => d.id)).toEqual(["d2", "d3"]);
+    expect(entier.notes).toHaveLength(40);
+    expect(entier.notes[0]).toEqual({ id: "n1", type: "basic", cardIds: ["x1", "x61", "x121"], mediaKeys: ["img:1.png"] });
+    expect(entier.cards).toBe(entier.notes.reduce((s, n) => s + n.cardIds.length, 0));
+  });
+
+  it("takes in a change met during the walk", async () => {
+    let change = true;
+    const m = memoire(vault(), (table, k) => {
+      // Once the notes are behind the walk: a deck goes, and a card comes to a lost note.
+      if (change && table === "cards" && k === 50) {
+        change = false;
+        m.ecrire("decks", { id: "k1", name: "Vivant", deleted_at: "2026-02-01" });
+        m.ecrire("cards", { id: "nouvelle", note_id: "n1" });
+      }
+    });
+    const l = await creerNettoyage(m.acces, { pas: 1, budget: 0 }).findInvisible();
+    expect(change).toBe(false);
+    expect(l.notes).toHaveLength(60);
+    expect(l.notes.find((n) => n.id === "n1")?.cardIds).toEqual(["x1", "x61", "x121", "nouvelle"]);
+    expect(l).toEqual(await creerNettoyage(m.acces).findInvisible());
+  });
+});
