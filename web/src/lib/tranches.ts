@@ -29,49 +29,9 @@ export function tourSuivant(): Promise<void> {
   });
 }
 
-// The web view runs tasks handed back through messages back to back and
-// draws no frame between them while some are waiting: with several walks
-// under way at once (after a first pull, the home screen's figures beside
-// the decks' counts), no frame came for more than 100 ms. So a task asks for
-// a frame, and once one asked for has not come within `ATTENTE_IMAGE_MS`,
-// the next task waits for it (for at most `ATTENTE_IMAGE_MS` more, a hidden
-// window drawing none).
-export const ATTENTE_IMAGE_MS = 50;
-let imageDemandee: number | null = null;
-let imageVenue: Promise<void> | null = null;
-
-function avantTacheSuivante(): Promise<void> {
-  if (typeof requestAnimationFrame !== "function" || (typeof document === "object" && document.visibilityState === "hidden")) return tourSuivant();
-  const maintenant = horloge();
-  if (imageDemandee === null) {
-    imageDemandee = maintenant;
-    imageVenue = new Promise((fait) =>
-      requestAnimationFrame(() => {
-        imageDemandee = null;
-        fait();
-      }),
-    );
-    return tourSuivant();
-  }
-  if (maintenant - imageDemandee < ATTENTE_IMAGE_MS) return tourSuivant();
-  const venue = imageVenue as Promise<void>;
-  return new Promise((fait) => {
-    const minuteur = setTimeout(() => {
-      // No frame came (a window not drawn): the next task asks anew.
-      imageDemandee = null;
-      fait();
-    }, ATTENTE_IMAGE_MS);
-    void venue.then(() => {
-      clearTimeout(minuteur);
-      fait();
-    });
-  });
-}
-
 /**
  * Runs `pas` to its end in tasks of about `budget` ms and answers its
- * result. A set `signal` stops it between two tasks (`TravailArrete`), and
- * a frame the window is due to draw comes between two tasks.
+ * result. A set `signal` stops it between two tasks (`TravailArrete`).
  */
 export async function executerParTranches<T>(pas: Iterator<unknown, T>, signal?: AbortSignal, budget = BUDGET_TRANCHE): Promise<T> {
   for (;;) {
@@ -81,7 +41,7 @@ export async function executerParTranches<T>(pas: Iterator<unknown, T>, signal?:
       const r = pas.next();
       if (r.done) return r.value;
     } while (horloge() - debut < budget);
-    await avantTacheSuivante();
+    await tourSuivant();
   }
 }
 

@@ -1,6 +1,6 @@
 // Work run in short tasks: it ends with the generator's result, hands the
 // thread back between tasks, and stops when asked.
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it } from "vitest";
 import { executerParTranches, parcourirParTranches, trierParPas, TravailArrete } from "../../src/lib/tranches";
 
 function* compter(n: number, vus: number[]): Generator<void, number> {
@@ -23,52 +23,6 @@ describe("executerParTranches", () => {
     expect(vus).toHaveLength(5_000);
     expect(pendant).toBeGreaterThan(0);
     expect(pendant).toBeLessThan(5_000);
-  });
-
-  describe("in a window that draws frames", () => {
-    afterEach(() => {
-      vi.restoreAllMocks();
-      vi.unstubAllGlobals();
-    });
-
-    it("waits for a frame asked for that has not come within its delay", async () => {
-      // Each step takes 20 ms of the page's clock; the window draws the frames asked for 30 ms later.
-      let horloge = 0;
-      vi.spyOn(performance, "now").mockImplementation(() => horloge);
-      let images = 0;
-      vi.stubGlobal("requestAnimationFrame", (rappel: (t: number) => void) => {
-        setTimeout(() => {
-          images++;
-          rappel(horloge);
-        }, 30);
-        return 1;
-      });
-      const vues: number[] = [];
-      function* pas(): Generator<void, void> {
-        for (let i = 0; i < 8; i++) {
-          vues.push(images);
-          horloge += 20;
-          yield;
-        }
-      }
-      await executerParTranches(pas(), undefined, 0);
-      // The frame asked for after the first step (at 20 ms) is 60 ms old after the fourth: the fifth waits for it.
-      expect(vues.slice(0, 4)).toEqual([0, 0, 0, 0]);
-      expect(vues[4]).toBe(1);
-      expect(vues.at(-1)).toBeGreaterThanOrEqual(1);
-    });
-
-    it("goes on without a frame in a hidden window", async () => {
-      vi.stubGlobal("requestAnimationFrame", () => 1);
-      vi.stubGlobal("document", { visibilityState: "hidden" });
-      let horloge = 0;
-      vi.spyOn(performance, "now").mockImplementation(() => (horloge += 30));
-      const vus: number[] = [];
-      const debut = Date.now();
-      expect(await executerParTranches(compter(200, vus), undefined, 0)).toBe(19_900);
-      // 200 steps with a frame that never comes, none of them waiting for it.
-      expect(Date.now() - debut).toBeLessThan(200 * 50);
-    });
   });
 
   it("stops between two tasks once its signal is set", async () => {
