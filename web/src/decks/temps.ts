@@ -52,6 +52,8 @@ function chiffres(s: string, debut: number, n: number): number {
   return v;
 }
 
+const JOURS_DU_MOIS = [31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31];
+
 /**
  * The instant of a text in the form every stored instant has,
  * "YYYY-MM-DDTHH:MM:SS.sssZ", read without the general date parser (the
@@ -68,7 +70,9 @@ function isoCanonique(s: string): Instant | null {
   const mi = chiffres(s, 14, 2);
   const se = chiffres(s, 17, 2);
   const ms = chiffres(s, 20, 3);
-  if (a < 0 || mo < 1 || mo > 12 || j < 1 || j > 28 || h < 0 || h > 23 || mi < 0 || mi > 59 || se < 0 || se > 59 || ms < 0) {
+  const bissextile = a % 4 === 0 && (a % 100 !== 0 || a % 400 === 0);
+  const finDuMois = mo === 2 && bissextile ? 29 : JOURS_DU_MOIS[mo - 1]!;
+  if (a < 0 || mo < 1 || mo > 12 || j < 1 || j > finDuMois || h < 0 || h > 23 || mi < 0 || mi > 59 || se < 0 || se > 59 || ms < 0) {
     return null;
   }
   // Days from the civil date (proleptic Gregorian), as in Howard Hinnant's days_from_civil.
@@ -79,6 +83,15 @@ function isoCanonique(s: string): Instant | null {
   const jourEre = ae * 365 + Math.floor(ae / 4) - Math.floor(ae / 100) + jourAn;
   const jours = ere * 146097 + jourEre - 719468;
   return ((jours * 24 + h) * 60 + mi) * 60_000 + se * 1000 + ms;
+}
+
+/**
+ * `Date.parse(texte)`, the form every stored instant has read digit by digit
+ * (the engine's parser costs about a microsecond a call, and a million review
+ * logs are read at start-up and in exports); NaN when unreadable.
+ */
+export function instantDe(texte: string): number {
+  return isoCanonique(texte) ?? Date.parse(texte);
 }
 
 /** ISO-8601 text in UTC with milliseconds, the form of every stored instant. */

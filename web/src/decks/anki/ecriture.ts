@@ -6,14 +6,13 @@
 import type { Database, SqlJsStatic } from "sql.js";
 import { remplacerBalisesImg, texteDeHtml } from "../../lib/texte-html";
 import { numerosCloze, templateIndexes, type Masque, type NoteFields } from "../notes";
-import { estIsoCanonique } from "../temps";
+import { instantDe, JOUR_MS } from "../temps";
 import { MODELES, type CleModele, modelesJson, decksJson, DCONF, confJson } from "./modeles";
 import { executerParTranches, trierParPas } from "../../lib/tranches";
 
 export type Ligne = Record<string, unknown>;
 
 export const RAISON_OCCLUSION_INCOMPLETE = "occlusion sans image ni masque";
-const JOUR_MS = 86_400_000;
 const SEPARATEUR = "\u001f";
 
 /**
@@ -94,65 +93,6 @@ const instant = (v: unknown): number | null => {
   const t = typeof v === "number" ? v : instantDe(v);
   return Number.isFinite(t) ? t : null;
 };
-
-/** The number written by `n` digits of `texte` from `i`, or -1 where one is not a digit. */
-function chiffres(texte: string, i: number, n: number): number {
-  let v = 0;
-  for (let k = i; k < i + n; k += 1) {
-    const c = texte.charCodeAt(k) - 48;
-    if (c < 0 || c > 9) return -1;
-    v = v * 10 + c;
-  }
-  return v;
-}
-
-const JOURS_DU_MOIS = [31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31];
-
-/** Days from 1970-01-01 to a day of the proleptic Gregorian calendar (month 1–12). */
-function joursDepuis1970(annee: number, mois: number, jour: number): number {
-  const a = mois <= 2 ? annee - 1 : annee;
-  const ere = Math.floor(a / 400);
-  const ae = a - ere * 400;
-  const jda = Math.floor((153 * (mois > 2 ? mois - 3 : mois + 9) + 2) / 5) + jour - 1;
-  const jde = ae * 365 + Math.floor(ae / 4) - Math.floor(ae / 100) + jda;
-  return ere * 146_097 + jde - 719_468;
-}
-
-/**
- * `Date.parse(texte)`. The form every stored time has ("YYYY-MM-DDTHH:MM:SS.sssZ")
- * is read digit by digit: the engine's parser cost about a microsecond a
- * call, four times per card and once per review log. Any other text, or a
- * day or an hour out of the usual ranges, goes to `Date.parse`.
- */
-export function instantDe(texte: string): number {
-  if (estIsoCanonique(texte)) {
-    const annee = chiffres(texte, 0, 4);
-    const mois = chiffres(texte, 5, 2);
-    const jour = chiffres(texte, 8, 2);
-    const heure = chiffres(texte, 11, 2);
-    const minute = chiffres(texte, 14, 2);
-    const seconde = chiffres(texte, 17, 2);
-    const milli = chiffres(texte, 20, 3);
-    const bissextile = annee % 4 === 0 && (annee % 100 !== 0 || annee % 400 === 0);
-    if (
-      annee >= 0 &&
-      mois >= 1 &&
-      mois <= 12 &&
-      jour >= 1 &&
-      jour <= (mois === 2 && bissextile ? 29 : JOURS_DU_MOIS[mois - 1]!) &&
-      heure >= 0 &&
-      heure < 24 &&
-      minute >= 0 &&
-      minute < 60 &&
-      seconde >= 0 &&
-      seconde < 60 &&
-      milli >= 0
-    ) {
-      return joursDepuis1970(annee, mois, jour) * JOUR_MS + ((heure * 60 + minute) * 60 + seconde) * 1000 + milli;
-    }
-  }
-  return Date.parse(texte);
-}
 
 /** A number with at most four decimals and no trailing zeros. */
 export function quatreDecimales(n: number): string {

@@ -15,7 +15,6 @@ import {
   convertirTexte,
   facteurDeDifficulte,
   HEURE_EN_MS,
-  instantDe,
   NOTES_PAR_LOT_DE_SOMMES,
   pourEnvoi,
   preparerCollection,
@@ -26,6 +25,7 @@ import {
 import { construireApkg, historiqueDesCartes, type AccesExportAnki } from "../../../src/decks/anki/exportation";
 import { TableColonnes } from "../../../src/db/table-colonnes";
 import { MODELES } from "../../../src/decks/anki/modeles";
+import { instantDe } from "../../../src/decks/temps";
 import { safeName } from "../../../src/lib/chemins";
 import { langueDEssai } from "../../../src/lib/i18n";
 import { sqlJs } from "./paquets";
