@@ -39,12 +39,13 @@
 // Run by hand under X (or xvfb-run), after `make build`:
 //   xvfb-run -a node bench/revision_window.mjs
 // (VELUNARA_BINARY chooses the program.)
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, renameSync, rmSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, renameSync, rmSync } from 'node:fs';
 import { homedir, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startProgram } from '../e2e/lib/program.mjs';
 import { afficherCharge } from './lib/charge.mjs';
 import { suiviCollections } from './lib/collections.mjs';
+import { resumeDesEchantillons } from './lib/profil.mjs';
 
 const NOTES = 60_000;
 const CARDS = 100_000;
@@ -176,20 +177,12 @@ async function profil() {
   await d.execute('__dumpAndClearSamplingProfilerSamples()');
   for (let i = 0; i < 3000 && echantillons === null; i++) await new Promise((ok) => setTimeout(ok, 20));
   if (echantillons === null) return null;
-  const { traces } = JSON.parse(readFileSync(echantillons, 'utf8'));
-  if (process.env.PROFIL_GARDER) copyFileSync(echantillons, `${process.env.PROFIL_GARDER}-${profils.length}.json`);
-  rmSync(echantillons, { force: true });
-  const propre = new Map(), inclus = new Map();
-  let n = 0;
-  const nom = (f) => `${f.name || '(anonymous)'}${f.line < 4294967295 ? ` :${f.line}` : ''}`;
-  for (const t of traces) {
-    if (t.frames.length === 0 || t.frames[0].name.startsWith('dumpAndClear')) continue;
-    n++;
-    propre.set(nom(t.frames[0]), (propre.get(nom(t.frames[0])) ?? 0) + 1);
-    for (const f of new Set(t.frames.map(nom))) inclus.set(f, (inclus.get(f) ?? 0) + 1);
-  }
-  const haut = (m, k) => [...m].sort((a, b) => b[1] - a[1]).slice(0, k).map(([f, c]) => `${f} ${(c * 0.25).toFixed(1)} ms`).join('; ');
-  return `script ${(n * 0.25).toFixed(0)} ms\n    in: ${haut(propre, 15)}\n    under: ${haut(inclus, 50)}`;
+  return resumeDesEchantillons(echantillons, {
+    msParEchantillon: 0.25,
+    garder: process.env.PROFIL_GARDER ? `${process.env.PROFIL_GARDER}-${profils.length}.json` : undefined,
+    propres: 15,
+    sous: 50,
+  });
 }
 const profils = [];
 const collectionsDesNotes = [];
