@@ -78,8 +78,17 @@ export class Driver {
     return driver;
   }
 
+  // A session the driver deleted (the page's web process ended) is reported
+  // with the last lines the program printed, where its cause shows.
   async cmd(method, path, body) {
-    return request(this.base, method, `/session/${this.session}${path}`, body);
+    try {
+      return await request(this.base, method, `/session/${this.session}${path}`, body);
+    } catch (e) {
+      if (e instanceof WebDriverError && /invalid session id/.test(e.message)) {
+        e.message += `\n--- what the program printed last ---\n${(this.output ?? []).join('').split('\n').slice(-40).join('\n')}`;
+      }
+      throw e;
+    }
   }
   async execute(script, ...args) {
     return this.cmd('POST', '/execute/sync', { script, args });
