@@ -98,6 +98,13 @@ export async function startProgram({ env = {}, home, log } = {}) {
     vault,
     openerCalls: () => (existsSync(openerLog) ? readFileSync(openerLog, 'utf8').split('\n').filter(Boolean) : []),
     invoke: invoker(driver),
+    // Asks the current window to close itself, once this script has
+    // returned. Its reply may never reach a script that waited for it (the
+    // window goes first), so none is awaited: wait for the window handles.
+    closeWindow: () =>
+      driver.execute(
+        `setTimeout(() => document.dispatchEvent(new CustomEvent('velunara:requete', { detail: JSON.stringify({ id: Math.floor(Math.random() * 1e9), cmd: 'plugin:window|close', args: {} }) })))`,
+      ),
     stop: () => driver.quit(),
     // Quits and waits until the program and its web processes have ended,
     // so that a next start on the same HOME finds everything they wrote.

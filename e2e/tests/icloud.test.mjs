@@ -179,7 +179,12 @@ test('a secondary window closed right after a write: the write is journaled, or 
   await d.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'clavier', actions }] });
   await d.cmd('DELETE', '/actions');
   await d.waitFor('return [...document.querySelectorAll(".deck-nom")].some((e) => e.textContent === "Histologie")');
-  await program.invoke('plugin:window|close');
+  await program.closeWindow();
+  for (let i = 0; i < 150 && handles.length > 1; i++) {
+    await new Promise((r) => setTimeout(r, 100));
+    handles = await d.cmd('GET', '/window/handles');
+  }
+  assert.deepEqual(handles, [main]);
   await d.cmd('POST', '/window', { handle: main });
 
   // WebKitGTK fires pagehide when a secondary window closes.

@@ -199,7 +199,12 @@ test('a tab dragged out of the window opens a window named after its document; t
   await d.waitFor(`return document.querySelector('.at-overlay .atelier h1')?.textContent === 'Poly 1'`, { timeout: 20000 });
   await d.waitFor(`return document.title === 'Poly 1'`);
   assert.equal(await d.title(), 'Poly 1');
-  await program.invoke('plugin:window|close');
+  await program.closeWindow();
+  for (const fin = Date.now() + 15000; poignees.length > 1 && Date.now() < fin; ) {
+    await new Promise((r) => setTimeout(r, 100));
+    poignees = await d.cmd('GET', '/window/handles');
+  }
+  assert.deepEqual(poignees, [principale]);
   await d.cmd('POST', '/window', { handle: principale });
 });
 

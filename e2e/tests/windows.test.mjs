@@ -61,7 +61,7 @@ test('a secondary window gets its label, hears events from the main window, and 
   assert.deepEqual(heard, ['velunara:pont\n{"recharge":true,"origine":"x"}']);
 
   // Closing the secondary window leaves the main one (and the program) running.
-  await program.invoke('plugin:window|close');
+  await program.closeWindow();
   for (let i = 0; i < 50 && handles.length > 1; i++) {
     handles = await d.cmd('GET', '/window/handles');
     await sleep(100);
