@@ -676,9 +676,55 @@ export function pourEnvoi(p: Preparation): PreparationEnvoyee {
   }
 }
 
+/**
+ * Bytes the collection of `p` takes, about: measured per row of each table
+ * with its indexes, and per character of the notes' texts (one byte of UTF-8
+ * each, a page's free space beside).
+ */
+export function tailleEstimee(p: Preparation | PreparationEnvoyee): number {
+  let textes = 0;
+  let notes: number;
+  if (Array.isArray(p.notes)) {
+    notes = p.notes.length;
+    for (const n of p.notes) textes += n.guid.length + n.tags.length + n.flds.length + n.sfld.length;
+  } else {
+    notes = p.notes.nombres.length / CHAMPS_NOTE;
+    for (const t of p.notes.textes) textes += t.length;
+  }
+  let cartes = 0;
+  if (Array.isArray(p.cartes)) for (const c of p.cartes) cartes += 110 + c.data.length;
+  else for (const d of p.cartes.data) cartes += 110 + d.length;
+  const logs = ArrayBuffer.isView(p.revlog) ? p.revlog.length / CHAMPS_REVLOG : p.revlog.length;
+  return 65_536 + 75 * notes + Math.ceil(1.1 * textes) + cartes + 70 * logs;
+}
+
+/**
+ * An empty collection (its tables made) whose engine file already holds
+ * `taille` bytes. The engine keeps a database in a file of its memory that
+ * grows by an eighth at a time, each time copying all of it: writing 23 MiB
+ * of pages at the commit took a second or more in fresh memory. The tables
+ * are made in a database of their own, whose pages open a zeroed buffer of
+ * that size: the engine takes a database's size from its header, so the
+ * zeros after its pages are none of its pages, and its export copies only
+ * those. Past `taille` the file grows as before.
+ */
+function collectionVide(SQL: SqlJsStatic, taille: number): Database {
+  const modele = new SQL.Database();
+  let pages: Uint8Array;
+  try {
+    modele.run(SCHEMA);
+    pages = modele.export();
+  } finally {
+    modele.close();
+  }
+  const octets = new Uint8Array(Math.max(pages.length, taille));
+  octets.set(pages);
+  return new SQL.Database(octets);
+}
+
 /** The bytes of the collection database of a preparation. */
 export function ecrireCollection(SQL: SqlJsStatic, p: Preparation | PreparationEnvoyee): Uint8Array {
-  const db: Database = new SQL.Database();
+  const db = collectionVide(SQL, tailleEstimee(p));
   try {
     // The database lives in the engine's memory until exported, and a
     // failure throws the whole of it away: no journal is kept, and pages
@@ -687,7 +733,6 @@ export function ecrireCollection(SQL: SqlJsStatic, p: Preparation | PreparationE
     db.run("PRAGMA journal_mode = OFF");
     db.run("PRAGMA synchronous = OFF");
     db.run("PRAGMA cache_size = -131072");
-    db.run(SCHEMA);
     const premier = p.decks[0]?.id ?? 1;
     db.run("INSERT INTO col VALUES (1, ?, ?, ?, 11, 0, 0, 0, ?, ?, ?, ?, '{}')", [
       p.crt,
