@@ -8,7 +8,8 @@
 //  3. Writing the read notes back (`preparerCollection`, `ecrireCollection`, zip).
 //
 // VELUNARA_BENCH_ANKI=ecriture measures the writing only; VELUNARA_BENCH_PROFIL=file.cpuprofile
-// keeps a CPU profile of the writing (open it in Chrome's DevTools).
+// keeps a CPU profile of the writing (open it in Chrome's DevTools);
+// VELUNARA_BENCH_COLLECTION=file keeps the written collection's database there.
 import { execFileSync } from "node:child_process";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { Session } from "node:inspector/promises";
@@ -28,6 +29,7 @@ declare const test: (nom: string, fn: () => Promise<void>, delai: number) => voi
 const NOTES = Number(process.env.VELUNARA_BENCH_NOTES ?? "30000");
 const ECRITURE_SEULE = process.env.VELUNARA_BENCH_ANKI === "ecriture";
 const PROFIL = process.env.VELUNARA_BENCH_PROFIL;
+const COLLECTION = process.env.VELUNARA_BENCH_COLLECTION;
 const LOGS_PAR_CARTE = 10;
 const IMAGES = 2_000;
 
@@ -144,6 +146,7 @@ test("anki packages", async () => {
   t = performance.now();
   const zip = await ecrireZip([{ nom: "collection.anki21", octets: base }, ...[...deck.media.values()].map((m, i) => ({ nom: String(i), octets: m.bytes, niveau: 0 as const }))]);
   const tZip = performance.now() - t;
+  if (COLLECTION) writeFileSync(COLLECTION, base);
   const cpuEcrit = cpu(c);
   if (session && PROFIL) {
     const { profile } = await session.post("Profiler.stop");
