@@ -147,19 +147,83 @@ export function facteurDeDifficulte(d: unknown): number {
 }
 
 const ENCODEUR = new TextEncoder();
+// The message schedule and the padded message of `sha1Premiers4`, kept from one text to the next.
+const PROGRAMME = new Int32Array(80);
+let message = new Uint8Array(1024);
 
-async function sha1Premiers4(texte: string): Promise<number> {
-  const h = new Uint8Array(await crypto.subtle.digest("SHA-1", ENCODEUR.encode(texte)));
-  return ((h[0] << 24) | (h[1] << 16) | (h[2] << 8) | h[3]) >>> 0;
+/**
+ * The first 4 bytes of the SHA-1 of `texte` in UTF-8, as an unsigned number.
+ * Computed here: WebCrypto answers each digest through a task of its own,
+ * about a second for 22,500 short texts on a busy machine, where this takes
+ * a few tens of milliseconds.
+ */
+export function sha1Premiers4(texte: string): number {
+  // At most 3 bytes of UTF-8 a UTF-16 unit, then the padding and the length.
+  if (message.length < texte.length * 3 + 72) message = new Uint8Array(texte.length * 3 + 72);
+  const m = message;
+  const n = ENCODEUR.encodeInto(texte, m).written;
+  const total = (((n + 8) >>> 6) + 1) * 64;
+  m[n] = 0x80;
+  m.fill(0, n + 1, total - 8);
+  // The length in bits, big-endian on 64 bits.
+  const haut = Math.floor(n / 0x20000000);
+  const bas = (n * 8) >>> 0;
+  m[total - 8] = haut >>> 24;
+  m[total - 7] = haut >>> 16;
+  m[total - 6] = haut >>> 8;
+  m[total - 5] = haut;
+  m[total - 4] = bas >>> 24;
+  m[total - 3] = bas >>> 16;
+  m[total - 2] = bas >>> 8;
+  m[total - 1] = bas;
+  const w = PROGRAMME;
+  let h0 = 0x67452301;
+  let h1 = 0xefcdab89 | 0;
+  let h2 = 0x98badcfe | 0;
+  let h3 = 0x10325476;
+  let h4 = 0xc3d2e1f0 | 0;
+  for (let o = 0; o < total; o += 64) {
+    for (let i = 0; i < 16; i += 1) {
+      const k = o + i * 4;
+      w[i] = (m[k]! << 24) | (m[k + 1]! << 16) | (m[k + 2]! << 8) | m[k + 3]!;
+    }
+    for (let i = 16; i < 80; i += 1) {
+      const x = w[i - 3]! ^ w[i - 8]! ^ w[i - 14]! ^ w[i - 16]!;
+      w[i] = (x << 1) | (x >>> 31);
+    }
+    let a = h0;
+    let b = h1;
+    let c = h2;
+    let d = h3;
+    let e = h4;
+    for (let i = 0; i < 80; i += 1) {
+      const f =
+        i < 20 ? ((b & c) | (~b & d)) + 0x5a827999
+        : i < 40 ? (b ^ c ^ d) + 0x6ed9eba1
+        : i < 60 ? ((b & c) | (b & d) | (c & d)) + (0x8f1bbcdc | 0)
+        : (b ^ c ^ d) + (0xca62c1d6 | 0);
+      const t = (((a << 5) | (a >>> 27)) + f + e + w[i]!) | 0;
+      e = d;
+      d = c;
+      c = (b << 30) | (b >>> 2);
+      b = a;
+      a = t;
+    }
+    h0 = (h0 + a) | 0;
+    h1 = (h1 + b) | 0;
+    h2 = (h2 + c) | 0;
+    h3 = (h3 + d) | 0;
+    h4 = (h4 + e) | 0;
+  }
+  return h0 >>> 0;
 }
 
 /**
  * Each text's checksum as Anki keeps it (the first 4 bytes of its SHA-1, as
- * an unsigned number), in order. The digests are all asked at once: one
- * awaited after the other cost a turn of the engine per text.
+ * an unsigned number), in order.
  */
 export function sommesDeControle(textes: readonly string[]): Promise<number[]> {
-  return Promise.all(textes.map(sha1Premiers4));
+  return Promise.resolve(textes.map(sha1Premiers4));
 }
 
 const ETAT_REVLOG: Readonly<Record<string, number>> = { new: 0, learning: 0, review: 1, relearning: 2 };
@@ -676,9 +740,55 @@ export function pourEnvoi(p: Preparation): PreparationEnvoyee {
   }
 }
 
+/**
+ * Bytes the collection of `p` takes, about: measured per row of each table
+ * with its indexes, and per character of the notes' texts (one byte of UTF-8
+ * each, a page's free space beside).
+ */
+export function tailleEstimee(p: Preparation | PreparationEnvoyee): number {
+  let textes = 0;
+  let notes: number;
+  if (Array.isArray(p.notes)) {
+    notes = p.notes.length;
+    for (const n of p.notes) textes += n.guid.length + n.tags.length + n.flds.length + n.sfld.length;
+  } else {
+    notes = p.notes.nombres.length / CHAMPS_NOTE;
+    for (const t of p.notes.textes) textes += t.length;
+  }
+  let cartes = 0;
+  if (Array.isArray(p.cartes)) for (const c of p.cartes) cartes += 110 + c.data.length;
+  else for (const d of p.cartes.data) cartes += 110 + d.length;
+  const logs = ArrayBuffer.isView(p.revlog) ? p.revlog.length / CHAMPS_REVLOG : p.revlog.length;
+  return 65_536 + 75 * notes + Math.ceil(1.1 * textes) + cartes + 70 * logs;
+}
+
+/**
+ * An empty collection (its tables made) whose engine file already holds
+ * `taille` bytes. The engine keeps a database in a file of its memory that
+ * grows by an eighth at a time, each time copying all of it: writing 23 MiB
+ * of pages at the commit took a second or more in fresh memory. The tables
+ * are made in a database of their own, whose pages open a zeroed buffer of
+ * that size: the engine takes a database's size from its header, so the
+ * zeros after its pages are none of its pages, and its export copies only
+ * those. Past `taille` the file grows as before.
+ */
+function collectionVide(SQL: SqlJsStatic, taille: number): Database {
+  const modele = new SQL.Database();
+  let pages: Uint8Array;
+  try {
+    modele.run(SCHEMA);
+    pages = modele.export();
+  } finally {
+    modele.close();
+  }
+  const octets = new Uint8Array(Math.max(pages.length, taille));
+  octets.set(pages);
+  return new SQL.Database(octets);
+}
+
 /** The bytes of the collection database of a preparation. */
 export function ecrireCollection(SQL: SqlJsStatic, p: Preparation | PreparationEnvoyee): Uint8Array {
-  const db: Database = new SQL.Database();
+  const db = collectionVide(SQL, tailleEstimee(p));
   try {
     // The database lives in the engine's memory until exported, and a
     // failure throws the whole of it away: no journal is kept, and pages
@@ -687,7 +797,6 @@ export function ecrireCollection(SQL: SqlJsStatic, p: Preparation | PreparationE
     db.run("PRAGMA journal_mode = OFF");
     db.run("PRAGMA synchronous = OFF");
     db.run("PRAGMA cache_size = -131072");
-    db.run(SCHEMA);
     const premier = p.decks[0]?.id ?? 1;
     db.run("INSERT INTO col VALUES (1, ?, ?, ?, 11, 0, 0, 0, ?, ?, ?, ?, '{}')", [
       p.crt,

@@ -19,6 +19,7 @@ import {
   pourEnvoi,
   preparerCollection,
   sommesDeControle,
+  tailleEstimee,
   type Ligne,
   type Preparation,
 } from "../../../src/decks/anki/ecriture";
@@ -360,7 +361,9 @@ describe("collection details", () => {
   });
 
   it("gives each text's checksum, all asked together, as its own SHA-1 gives it", async () => {
-    const textes = ["", "Question", "Réponse à l'œsophage", "Le VEMS", "<b>gras</b> &amp; <img src=\"x.png\">", "ß∑😀 漢字", "a\u001fb", "x".repeat(10_000), "Question"];
+    // Texts of every length about a block's end (55 to 65 bytes), of several bytes a character, a lone surrogate.
+    const bords = [55, 56, 57, 63, 64, 65, 119, 120].flatMap((n) => ["x".repeat(n), `${"é".repeat(n >> 1)}${n % 2 ? "a" : ""}`]);
+    const textes = ["", "Question", "Réponse à l'œsophage", "Le VEMS", "<b>gras</b> &amp; <img src=\"x.png\">", "ß∑😀 漢字", "a\u001fb", "x".repeat(10_000), "Question", "\ud800x", ...bords, "漢".repeat(5_000), "y"];
     const une = (t: string) => createHash("sha1").update(t, "utf8").digest().readUInt32BE(0);
     expect(await sommesDeControle(textes)).toEqual(textes.map(une));
     // The note's checksum is that of its sort field, the front as text.
@@ -457,6 +460,40 @@ describe("collection details", () => {
       expect(lignes("SELECT count(*) FROM notes")).toEqual([[n]]);
     } finally {
       envoyee.close();
+    }
+  });
+
+  it.each([
+    ["Latin texts, under the estimate", "Question et réponse ", 1],
+    ["texts of 3 bytes a character, past it", "問題と答え", 8],
+  ])("a collection written into its file made ahead: %s", async (_cas, motif, fois) => {
+    const n = 2_000;
+    const p: Preparation = {
+      crt: 1_700_000_000,
+      maintenant: MAINTENANT,
+      decks: [{ id: 1, nom: "D" }],
+      notes: Array.from({ length: n }, (_, i) => ({ id: 1_000 + i, guid: `g${i}`, mid: 1, mod: i, tags: "", flds: `${motif.repeat(fois * 10)}${i}\u001fR`, sfld: `Q${i}`, csum: i })),
+      cartes: Array.from({ length: n }, (_, i) => ({ id: 50_000 + i, nid: 1_000 + i, did: 1, ord: 0, mod: i, type: 2, queue: 2, due: i, ivl: 1, factor: 2500, reps: 1, lapses: 0, left: 0, data: "{}" })),
+      revlog: Array.from({ length: 3 * n }, (_, i) => ({ id: 1_700_000_000_000 + i, cid: 50_000 + (i % n), ease: 3, ivl: i, lastIvl: 0, factor: 2500, time: 4_000, type: 1 })),
+      images: [],
+      ecartees: [],
+    };
+    const SQL = await sqlJs();
+    const octets = ecrireCollection(SQL, p);
+    // The second case holds more than was made ahead: the file grew past it.
+    expect(octets.length > tailleEstimee(p)).toBe(fois > 1);
+    const db = new SQL.Database(octets);
+    try {
+      const valeur = (sql: string) => db.exec(sql)[0]!.values[0]![0];
+      expect(valeur("PRAGMA integrity_check")).toBe("ok");
+      // Its pages and nothing after them.
+      expect(Number(valeur("PRAGMA page_count")) * Number(valeur("PRAGMA page_size"))).toBe(octets.length);
+      expect(valeur("PRAGMA freelist_count")).toBe(0);
+      expect(db.exec("SELECT flds FROM notes ORDER BY id")[0]!.values.map((l) => l[0])).toEqual(p.notes.map((x) => x.flds));
+      expect(valeur("SELECT count(*) FROM revlog")).toBe(3 * n);
+      expect(valeur("SELECT count(*) FROM cards")).toBe(n);
+    } finally {
+      db.close();
     }
   });
 
