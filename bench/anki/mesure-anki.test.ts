@@ -13,6 +13,7 @@
 import { execFileSync } from "node:child_process";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { Session } from "node:inspector/promises";
+import { Worker as FilNode } from "node:worker_threads";
 import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
 import { performance } from "node:perf_hooks";
@@ -96,9 +97,34 @@ async function paquetGenere(): Promise<{ anki21: Uint8Array; anki21b: Uint8Array
   return { anki21, anki21b };
 }
 
-// The notes' checksums: computed by the program's `sommesDeControle` in this
-// thread, within the preparation (the window has its collection's worker
-// compute them meanwhile).
+// The notes' checksums as the window has them made: in the collection's
+// worker, while the rows are prepared. Here a thread of its own making the
+// same WebCrypto digests (checked against `sommesDeControle` below). A
+// program of before, which computes them in the window, ignores it.
+const CODE_SOMMES = `
+const { parentPort } = require("node:worker_threads");
+const enc = new TextEncoder();
+const une = async (t) => { const h = new Uint8Array(await crypto.subtle.digest("SHA-1", enc.encode(t))); return ((h[0] << 24) | (h[1] << 16) | (h[2] << 8) | h[3]) >>> 0; };
+parentPort.on("message", async ({ id, textes }) => parentPort.postMessage({ id, sommes: await Promise.all(textes.map(une)) }));
+`;
+function sommesDansUnFil(): { sommes: (textes: readonly string[]) => Promise<number[]>; fermer: () => Promise<number> } {
+  const fil = new FilNode(CODE_SOMMES, { eval: true });
+  const attentes = new Map<number, (sommes: number[]) => void>();
+  let suivant = 0;
+  fil.on("message", ({ id, sommes }: { id: number; sommes: number[] }) => {
+    attentes.get(id)?.(sommes);
+    attentes.delete(id);
+  });
+  return {
+    sommes: (textes) =>
+      new Promise((ok) => {
+        const id = ++suivant;
+        attentes.set(id, ok);
+        fil.postMessage({ id, textes });
+      }),
+    fermer: () => fil.terminate(),
+  };
+}
 
 test("anki packages", async () => {
   const SQL = await sqlJs();
@@ -136,9 +162,11 @@ test("anki packages", async () => {
   }
   let t = performance.now();
   const c = process.cpuUsage();
+  const fil = sommesDansUnFil();
   // In one go: the window's short tasks are measured in the window (bench/anki_window.mjs).
-  const p = await preparerCollection({ decks: [{ ligne: { id: "d", name: "Banc" }, chemin: [] }], notes, cartes, logs }, Date.now(), (cle) => cle, ecriture.sommesDeControle, Infinity);
+  const p = await preparerCollection({ decks: [{ ligne: { id: "d", name: "Banc" }, chemin: [] }], notes, cartes, logs }, Date.now(), (cle) => cle, fil.sommes, Infinity);
   const tPreparer = performance.now() - t;
+  await fil.fermer();
   t = performance.now();
   const base = ecrireCollection(SQL, p);
   const tEcrire = performance.now() - t;

@@ -147,83 +147,19 @@ export function facteurDeDifficulte(d: unknown): number {
 }
 
 const ENCODEUR = new TextEncoder();
-// The message schedule and the padded message of `sha1Premiers4`, kept from one text to the next.
-const PROGRAMME = new Int32Array(80);
-let message = new Uint8Array(1024);
 
-/**
- * The first 4 bytes of the SHA-1 of `texte` in UTF-8, as an unsigned number.
- * Computed here: WebCrypto answers each digest through a task of its own,
- * about a second for 22,500 short texts on a busy machine, where this takes
- * a few tens of milliseconds.
- */
-export function sha1Premiers4(texte: string): number {
-  // At most 3 bytes of UTF-8 a UTF-16 unit, then the padding and the length.
-  if (message.length < texte.length * 3 + 72) message = new Uint8Array(texte.length * 3 + 72);
-  const m = message;
-  const n = ENCODEUR.encodeInto(texte, m).written;
-  const total = (((n + 8) >>> 6) + 1) * 64;
-  m[n] = 0x80;
-  m.fill(0, n + 1, total - 8);
-  // The length in bits, big-endian on 64 bits.
-  const haut = Math.floor(n / 0x20000000);
-  const bas = (n * 8) >>> 0;
-  m[total - 8] = haut >>> 24;
-  m[total - 7] = haut >>> 16;
-  m[total - 6] = haut >>> 8;
-  m[total - 5] = haut;
-  m[total - 4] = bas >>> 24;
-  m[total - 3] = bas >>> 16;
-  m[total - 2] = bas >>> 8;
-  m[total - 1] = bas;
-  const w = PROGRAMME;
-  let h0 = 0x67452301;
-  let h1 = 0xefcdab89 | 0;
-  let h2 = 0x98badcfe | 0;
-  let h3 = 0x10325476;
-  let h4 = 0xc3d2e1f0 | 0;
-  for (let o = 0; o < total; o += 64) {
-    for (let i = 0; i < 16; i += 1) {
-      const k = o + i * 4;
-      w[i] = (m[k]! << 24) | (m[k + 1]! << 16) | (m[k + 2]! << 8) | m[k + 3]!;
-    }
-    for (let i = 16; i < 80; i += 1) {
-      const x = w[i - 3]! ^ w[i - 8]! ^ w[i - 14]! ^ w[i - 16]!;
-      w[i] = (x << 1) | (x >>> 31);
-    }
-    let a = h0;
-    let b = h1;
-    let c = h2;
-    let d = h3;
-    let e = h4;
-    for (let i = 0; i < 80; i += 1) {
-      const f =
-        i < 20 ? ((b & c) | (~b & d)) + 0x5a827999
-        : i < 40 ? (b ^ c ^ d) + 0x6ed9eba1
-        : i < 60 ? ((b & c) | (b & d) | (c & d)) + (0x8f1bbcdc | 0)
-        : (b ^ c ^ d) + (0xca62c1d6 | 0);
-      const t = (((a << 5) | (a >>> 27)) + f + e + w[i]!) | 0;
-      e = d;
-      d = c;
-      c = (b << 30) | (b >>> 2);
-      b = a;
-      a = t;
-    }
-    h0 = (h0 + a) | 0;
-    h1 = (h1 + b) | 0;
-    h2 = (h2 + c) | 0;
-    h3 = (h3 + d) | 0;
-    h4 = (h4 + e) | 0;
-  }
-  return h0 >>> 0;
+async function sha1Premiers4(texte: string): Promise<number> {
+  const h = new Uint8Array(await crypto.subtle.digest("SHA-1", ENCODEUR.encode(texte)));
+  return ((h[0] << 24) | (h[1] << 16) | (h[2] << 8) | h[3]) >>> 0;
 }
 
 /**
  * Each text's checksum as Anki keeps it (the first 4 bytes of its SHA-1, as
- * an unsigned number), in order.
+ * an unsigned number), in order. The digests are all asked at once: one
+ * awaited after the other cost a turn of the engine per text.
  */
 export function sommesDeControle(textes: readonly string[]): Promise<number[]> {
-  return Promise.resolve(textes.map(sha1Premiers4));
+  return Promise.all(textes.map(sha1Premiers4));
 }
 
 const ETAT_REVLOG: Readonly<Record<string, number>> = { new: 0, learning: 0, review: 1, relearning: 2 };
