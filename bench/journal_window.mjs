@@ -47,7 +47,7 @@ const PROFIL = process.env.PROFIL === '1';
 // or more are listed, during the pull and in the 5 s after it (by the time
 // this process read their end).
 const GC = process.env.VELUNARA_BENCH_GC === '1';
-const { journal: journalGC, resume: collections } = suiviCollections();
+const { journal: journalGC, resume: collections, finies: finiesGC } = suiviCollections();
 // The profiler writes its samples to a file and names it on the program's standard error: the last one named.
 let echantillons = null;
 async function profil(d) {
@@ -150,6 +150,7 @@ async function tour(n) {
         : undefined,
   });
   const d = program.driver;
+  let arrivee = 0;
   const journal = join(coffre, '.velunara', 'journal');
   let deplaces = false;
   try {
@@ -181,8 +182,17 @@ async function tour(n) {
     }
     const idle = repos.sort((a, b) => a - b)[2];
     let pic = idle;
+    let quandPic = 0;
+    // The resident memory every 5 s from the arrival, to see where it grows.
+    const suite = [];
     const echantillons = setInterval(() => {
-      pic = Math.max(pic, statut('VmRSS'));
+      const rss = statut('VmRSS');
+      if (rss > pic) {
+        pic = rss;
+        quandPic = Date.now();
+      }
+      const k = Math.floor((Date.now() - arrivee) / 5000);
+      if (deplaces && suite[k] === undefined) suite[k] = Math.round(rss / MIO);
     }, 10);
     await d.execute(SONDE);
     // The samples of the start are no pull's.
@@ -190,8 +200,8 @@ async function tour(n) {
     const chargeAvant = charge();
     const t0 = await d.execute('return performance.now()');
     for (const a of APPAREILS) renameSync(join(journalReserve, a), join(journal, a));
+    arrivee = Date.now();
     deplaces = true;
-    const arrivee = Date.now();
     const arriveeGC = performance.now();
     // Every file applied, and the pull that applied the last one over.
     let lus = 0;
@@ -226,7 +236,10 @@ async function tour(n) {
        const debut = arguments[0];
        const partsStockage = [...new Set(performance.getEntriesByType('measure').filter((e) => e.startTime > debut && e.startTime < fin && /^velunara:tirage commit$/.test(e.name)).map((e) => e.name))]
          .map((nom) => nom.replace('velunara:', '') + ' ' + (somme(nom) / 1000).toFixed(1) + ' s');
-       return { lecture: somme('velunara:tirage lecture'), stockage: somme('velunara:tirage stockage') + somme('velunara:tirage stockage partiel'), longues, fins, partsStockage };`,
+       // Column-wise tables read back after a commit (their start from the arrival + their length).
+       const relues = performance.getEntriesByName('velunara:tables en colonnes relues').filter((e) => e.startTime > debut)
+         .map((e) => Math.round(e.startTime - debut) + '+' + Math.round(e.duration));
+       return { relues, lecture: somme('velunara:tirage lecture'), stockage: somme('velunara:tirage stockage') + somme('velunara:tirage stockage partiel'), longues, fins, partsStockage };`,
       t0,
     );
     const sonde = await d.executeAsync(
@@ -235,6 +248,7 @@ async function tour(n) {
     );
     clearInterval(echantillons);
     pic = Math.max(pic, statut('VmRSS'));
+    const apresTirage = statut('VmRSS');
     const fin = Math.max(...mesures.map(([debut, duree]) => debut + duree));
     const tirages = mesures.reduce((s, [, duree]) => s + duree, 0);
     const pendant = sonde.gaps.filter(([debut]) => debut >= t0 && debut <= fin);
@@ -251,10 +265,23 @@ async function tour(n) {
         `  the pull's reads (one ahead of the file being applied) ${(parts.lecture / 1000).toFixed(1)} s, ` +
         `its files' merged rows stored ${(parts.stockage / 1000).toFixed(1)} s (${parts.partsStockage.join(', ')}), the rest (parsing, checking, merging, waiting) ` +
         `${((tirages - parts.stockage) / 1000).toFixed(1)} s\n` +
-        `  web process: idle ${(idle / MIO).toFixed(0)} MiB, peak ${(pic / MIO).toFixed(0)} MiB (+${((pic - idle) / MIO).toFixed(0)}), VmHWM ${(statut('VmHWM') / MIO).toFixed(0)} MiB\n` +
+        `  column-wise tables read back during and after it (ms from the arrival + length): ${parts.relues.join(' ') || 'none'}\n` +
+        `  web process: idle ${(idle / MIO).toFixed(0)} MiB, peak ${(pic / MIO).toFixed(0)} MiB (+${((pic - idle) / MIO).toFixed(0)}) ` +
+        `${((quandPic - arrivee) / 1000).toFixed(1)} s after the arrival, VmHWM ${(statut('VmHWM') / MIO).toFixed(0)} MiB, 5 s after the pull ${(apresTirage / MIO).toFixed(0)} MiB; every 5 s (MiB): ${suite.join(' ')}\n` +
         `  load before ${chargeAvant}, after ${charge()}`,
     );
-    if (GC) console.log(`  collections during the pull: ${collections(arriveeGC, finGC)}\n  in the 5 s after it: ${collections(finGC, finGC + 5500)}`);
+    if (GC) {
+      console.log(`  collections during the pull: ${collections(arriveeGC, finGC)}\n  in the 5 s after it: ${collections(finGC, finGC + 5500)}`);
+      // The heap before and after each full collection (s from the arrival: MiB → MiB): what the page's script holds.
+      const pleines = finiesGC.filter((c) => c.t >= arriveeGC && c.t < finGC + 5500 && c.sorte === 'Full');
+      console.log(`  full collections: ${pleines.map((c) => `${((c.t - arriveeGC) / 1000).toFixed(0)}: ${(c.avant / 1024).toFixed(0)} → ${(c.apres / 1024).toFixed(0)}`).join(', ') || 'none'}`);
+      // The page's heap (the largest one) after its collections, every 5 s.
+      const pendantGC = finiesGC.filter((c) => c.t >= arriveeGC && c.t < finGC + 5500);
+      const page = pendantGC.reduce((m, c) => (c.avant > (m?.avant ?? 0) ? c : m), null)?.vm;
+      const tas = [];
+      for (const c of pendantGC) if (c.vm === page) tas[Math.floor((c.t - arriveeGC) / 5000)] = Math.round(c.apres / 1024);
+      console.log(`  the page's heap after its last collection of each 5 s (MiB): ${[...tas].map((x) => x ?? '-').join(' ')}`);
+    }
     if (profilDuTirage) console.log(`  the pull's profile: ${profilDuTirage}\n  the 5 s after it: ${profilApres}`);
   } finally {
     await program.stop();
