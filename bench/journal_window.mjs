@@ -249,6 +249,21 @@ async function tour(n) {
     clearInterval(echantillons);
     pic = Math.max(pic, statut('VmRSS'));
     const apresTirage = statut('VmRSS');
+    // With the collector's log, the page's next full collection of a large heap once the 5 s are over
+    // (up to 60 s of idle): what the page still holds of the pull.
+    let retenu = '';
+    if (GC) {
+      const avantGC = finiesGC.length;
+      const attente = Date.now();
+      let pleine;
+      while (!pleine && Date.now() - attente < 60_000) {
+        await sleep(250);
+        pleine = finiesGC.slice(avantGC).find((c) => c.sorte === 'Full' && c.avant > 100 * 1024);
+      }
+      retenu = pleine
+        ? `; the page's next full collection ${((Date.now() - attente) / 1000).toFixed(0)} s later: ${(pleine.avant / 1024).toFixed(0)} → ${(pleine.apres / 1024).toFixed(0)} MiB, the process then ${(statut('VmRSS') / MIO).toFixed(0)} MiB`
+        : '; no full collection of the page in the 60 s after';
+    }
     const fin = Math.max(...mesures.map(([debut, duree]) => debut + duree));
     const tirages = mesures.reduce((s, [, duree]) => s + duree, 0);
     const pendant = sonde.gaps.filter(([debut]) => debut >= t0 && debut <= fin);
@@ -267,7 +282,7 @@ async function tour(n) {
         `${((tirages - parts.stockage) / 1000).toFixed(1)} s\n` +
         `  column-wise tables read back during and after it (ms from the arrival + length): ${parts.relues.join(' ') || 'none'}\n` +
         `  web process: idle ${(idle / MIO).toFixed(0)} MiB, peak ${(pic / MIO).toFixed(0)} MiB (+${((pic - idle) / MIO).toFixed(0)}) ` +
-        `${((quandPic - arrivee) / 1000).toFixed(1)} s after the arrival, VmHWM ${(statut('VmHWM') / MIO).toFixed(0)} MiB, 5 s after the pull ${(apresTirage / MIO).toFixed(0)} MiB; every 5 s (MiB): ${suite.join(' ')}\n` +
+        `${((quandPic - arrivee) / 1000).toFixed(1)} s after the arrival, VmHWM ${(statut('VmHWM') / MIO).toFixed(0)} MiB, 5 s after the pull ${(apresTirage / MIO).toFixed(0)} MiB${retenu}; every 5 s (MiB): ${suite.join(' ')}\n` +
         `  load before ${chargeAvant}, after ${charge()}`,
     );
     if (GC) {
