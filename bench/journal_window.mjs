@@ -45,7 +45,9 @@ const MIO = 1024 * 1024;
 const PROFIL = process.env.PROFIL === '1';
 // VELUNARA_BENCH_GC=1: JavaScriptCore logs its collections; those of 50 ms
 // or more are listed, during the pull and in the 5 s after it (by the time
-// this process read their end).
+// this process read their end), with every full collection, the page's heap
+// after its collections every 5 s, and its next full collection in the 60 s
+// after the pull (what the page still holds of it).
 const GC = process.env.VELUNARA_BENCH_GC === '1';
 const { journal: journalGC, resume: collections, finies: finiesGC } = suiviCollections();
 // The profiler writes its samples to a file and names it on the program's standard error: the last one named.
