@@ -471,6 +471,18 @@ function useDocs(cle: string, lire: () => Promise<ListeDocs>): DocumentResume[] 
   return useSWR(cle, lire, LISTE_PAR_REFERENCE).data?.documents;
 }
 
+/**
+ * A sortable list's ids, the same array while they keep their order: the
+ * drag library takes a new array as a change of order and sets every item's
+ * `transition` style for one drawing, then clears it at the next, two style
+ * changes of every item for each list read again after the first frame.
+ */
+function useIdsTriables(ids: readonly string[]): readonly string[] {
+  const cle = ids.join("\n");
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- the ids' content is the key
+  return useMemo(() => ids, [cle]);
+}
+
 function DocumentDeGroupe({
   doc,
   groupe,
@@ -519,6 +531,7 @@ function CarteGroupe({
   const lus = useDocs(cle, () => api.listDocuments({ chapterId: groupe.id }));
   // Until its list is read, a group says neither that it is empty nor a count.
   const docs = lus ?? [];
+  const ids = useIdsTriables(docs.map((d) => `d:${d.id}`));
   const { attributes, listeners, setNodeRef, transform, transition, isOver } = useSortable({ id: `g:${groupe.id}` });
   const { mutate } = useSWRConfig();
   return (
@@ -539,7 +552,7 @@ function CarteGroupe({
         />
         <Poubelle titre={traduire("Supprimer")} onClick={supprimerGroupe} />
       </div>
-      <SortableContext items={docs.map((d) => `d:${d.id}`)} strategy={rectSortingStrategy}>
+      <SortableContext items={ids} strategy={rectSortingStrategy}>
         <ul className="bib-groupe-docs">
           {docs.map((d) => (
             <DocumentDeGroupe key={d.id} doc={d} groupe={groupe.id} supprimer={() => supprimerDocument(d, cle)} filtrerClic={filtrerClic} />
@@ -580,6 +593,7 @@ export function LibrarySubjectGroupes() {
   }, [semestre]);
   const cleSans = `subjdocs:${subjectId}`;
   const sansGroupe = useDocs(cleSans, () => api.listDocuments({ subjectId })) ?? [];
+  const idsGroupes = useIdsTriables((place.matiere?.chapters ?? []).map((g) => `g:${g.id}`));
   if (lu && !place.matiere) return <Navigate to="/library" replace />;
   const groupes = place.matiere?.chapters ?? [];
   const cles = [cleSans, ...groupes.map((g) => `docs:${g.id}`)];
@@ -675,7 +689,7 @@ export function LibrarySubjectGroupes() {
     >
       {arbre && groupes.length === 0 && <p className="bib-vide">{traduire("Ajoute un groupe : les documents se rangent dedans.")}</p>}
       <DndContext sensors={capteurs} collisionDetection={collision} onDragEnd={finGlisser}>
-        <SortableContext items={groupes.map((g) => `g:${g.id}`)} strategy={rectSortingStrategy}>
+        <SortableContext items={idsGroupes} strategy={rectSortingStrategy}>
           <ul className="bib-grille bib-groupes">
             {groupes.map((g) => (
               <CarteGroupe
