@@ -575,6 +575,22 @@ function listeDuDocument(lire: (cle: string) => ListeDocs | undefined, cles: rea
   return null;
 }
 
+/**
+ * A subject's documents in no group. Its own component: its list read again
+ * (at each visit) draws this section again, not the page's groups.
+ */
+function NonClasses({ subjectId, cle, groupes }: { readonly subjectId: string; readonly cle: string; readonly groupes: readonly ChapitreArbre[] }) {
+  const sansGroupe = useDocs(cle, () => api.listDocuments({ subjectId })) ?? [];
+  if (sansGroupe.length === 0) return null;
+  return (
+    <section className="bib-non-classes">
+      <h2>{traduire("Non classés · à ranger dans un groupe")}</h2>
+      {groupes.length > 0 && <p className="bib-note">{traduire("Glisse-les par leur poignée sur un encadré de groupe, ou passe par le « ⋯ » de la vignette.")}</p>}
+      <CartesDocuments documents={sansGroupe} groupes={groupes} cle={cle} />
+    </section>
+  );
+}
+
 export function LibrarySubjectGroupes() {
   const { subjectId = "" } = useParams();
   const arbre = useArbre();
@@ -585,14 +601,13 @@ export function LibrarySubjectGroupes() {
   const { mutate, cache } = useSWRConfig();
   const capteurs = useCapteurs();
   const glisser = useFinDeGlisser();
-  const lu = useArbreLu();
   const place = placeDans(arbre, { niveau: "matiere", id: subjectId });
+  const lu = useArbreLu(!place.matiere);
   const semestre = place.semestre?.id;
   useEffect(() => {
     if (semestre) retenirSemestre(semestre);
   }, [semestre]);
   const cleSans = `subjdocs:${subjectId}`;
-  const sansGroupe = useDocs(cleSans, () => api.listDocuments({ subjectId })) ?? [];
   const idsGroupes = useIdsTriables((place.matiere?.chapters ?? []).map((g) => `g:${g.id}`));
   if (lu && !place.matiere) return <Navigate to="/library" replace />;
   const groupes = place.matiere?.chapters ?? [];
@@ -702,15 +717,7 @@ export function LibrarySubjectGroupes() {
             ))}
           </ul>
         </SortableContext>
-        {sansGroupe.length > 0 && (
-          <section className="bib-non-classes">
-            <h2>{traduire("Non classés · à ranger dans un groupe")}</h2>
-            {groupes.length > 0 && (
-              <p className="bib-note">{traduire("Glisse-les par leur poignée sur un encadré de groupe, ou passe par le « ⋯ » de la vignette.")}</p>
-            )}
-            <CartesDocuments documents={sansGroupe} groupes={groupes} cle={cleSans} />
-          </section>
-        )}
+        <NonClasses subjectId={subjectId} cle={cleSans} groupes={groupes} />
       </DndContext>
     </CadreBibliotheque>
   );
