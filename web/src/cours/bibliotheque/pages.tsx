@@ -27,7 +27,7 @@ import { importDansRangement as importDansLeGroupe, lirePassages } from "..";
 import "./bibliotheque.css";
 import { branchements } from "./branchements";
 import { CadreBibliotheque, LISTE_PAR_REFERENCE, NomEditable, useArbre, useArbreLu, useCreation, useSuppressionBranche } from "./Cadre";
-import { CartesDocuments, useFinDeGlisser } from "./Documents";
+import { CartesDocuments, useFinDeGlisser, useIdsTriables } from "./Documents";
 import { choisirVueMatieres, noterRecent, oublierSemestre, retenirSemestre, vueMatieres, type VueMatieres } from "./preferences";
 import {
   arbreReordonne,
@@ -469,18 +469,6 @@ type ListeDocs = { documents: DocumentResume[] };
 
 function useDocs(cle: string, lire: () => Promise<ListeDocs>): DocumentResume[] | undefined {
   return useSWR(cle, lire, LISTE_PAR_REFERENCE).data?.documents;
-}
-
-/**
- * A sortable list's ids, the same array while they keep their order: the
- * drag library takes a new array as a change of order and sets every item's
- * `transition` style for one drawing, then clears it at the next, two style
- * changes of every item for each list read again after the first frame.
- */
-function useIdsTriables(ids: readonly string[]): readonly string[] {
-  const cle = ids.join("\n");
-  // eslint-disable-next-line react-hooks/exhaustive-deps -- the ids' content is the key
-  return useMemo(() => ids, [cle]);
 }
 
 function DocumentDeGroupe({
