@@ -311,7 +311,7 @@ export function CartesDocuments({
  * `transition` style for one drawing, then clears it at the next, two style
  * changes of every item for each list read again after the first frame.
  */
-export function useIdsTriables(ids: readonly string[]): readonly string[] {
+export function useIdsTriables(ids: string[]): string[] {
   const cle = ids.join("\n");
   // eslint-disable-next-line react-hooks/exhaustive-deps -- the ids' content is the key
   return useMemo(() => ids, [cle]);
