@@ -67,7 +67,7 @@ export const brancherALArrivee = {
   paquets(m: typeof import("../decks/paquets")): void {
     brancherActionsDecks(m.actionsDeLaListe());
   },
-  /** The exam page: its "Générer un QCM" sheet; the answers by attempt gathered ahead. */
+  /** The exam page: its "Générer un QCM" sheet; the answers by attempt and the page's lists gathered ahead. */
   epreuves(m: typeof import("../decks/epreuves/pages")): void {
     m.brancherFeuilleQcm(m.FeuilleIA);
     m.preparerReponsesDeLaFenetre();

@@ -7,8 +7,10 @@
 // A page whose module is already loaded is drawn at once, without the loading
 // screen: once the loading screen has been shown, React holds the page back
 // until 300 ms after it, whatever the page's own cost. So the pages'
-// modules are also loaded while the window is idle after start-up, one per
-// idle moment, and a page opened later finds its module there. The page the
+// modules are also loaded while the window is idle after start-up: first,
+// together, those of the pages the navigation column opens (a click from the
+// first screen), then the others one per idle moment; a page opened later
+// finds its module there. The page the
 // window opens on has its module loaded while the database loads
 // (`prechargerPageDeDepart`), and the home page's module comes with the main
 // bundle: the first screen is drawn at once, never after the loading screen.
@@ -19,7 +21,7 @@ import { matchPath, Navigate, Route, Routes } from "react-router";
 import type { ModuleId } from "../lib/modules";
 import * as accueil from "./accueil";
 import { brancherALArrivee } from "./branchements";
-import { AppShell } from "./cadre";
+import { AppShell, ENTREES_NAVIGATION } from "./cadre";
 import { Chargement } from "./ecrans";
 import { GardeModule, RouteAccueil } from "./gardes";
 import { MonUsage, Reglages } from "./reglages";
@@ -139,22 +141,38 @@ export function prechargerPageDeDepart(chemin: string, atelier = false): Promise
 // Modules loaded ahead, from the window's first idle moment after this delay.
 const ATTENTE_PRECHARGEMENT_MS = 300;
 
+/** The module loadings of the routes, each once: the pages of the navigation column first, then the others in the table's order. */
+export function ordreDePrechargement(routes: readonly RouteVue[] = ROUTES): { readonly navigation: (() => Promise<unknown>)[]; readonly autres: (() => Promise<unknown>)[] } {
+  const navigation = new Set<() => Promise<unknown>>();
+  for (const entree of ENTREES_NAVIGATION) {
+    const route = routes.find((r) => matchPath(r.chemin, entree.cible) !== null);
+    if (route) navigation.add(route.page.precharger);
+  }
+  const autres = new Set(routes.map((r) => r.page.precharger).filter((p) => !navigation.has(p)));
+  return { navigation: [...navigation], autres: [...autres] };
+}
+
 /**
- * Loads every page's module, one per idle moment: a module's parse and
- * evaluation is one long task, so each waits until the student has pressed
- * nothing for a while (`quandInactif`). Answers the cancellation.
+ * Loads every page's module ahead: at the first idle moment those of the
+ * navigation column's pages, fetched together (each still evaluated in a
+ * task of its own), so that a page opened from the first screen seconds
+ * after start finds its module; then the others one per idle moment. A
+ * module's parse and evaluation is one long task, so each step waits until
+ * the student has pressed nothing for a while (`quandInactif`). Answers the
+ * cancellation.
  */
 function prechargerPages(): () => void {
-  const restantes = [...new Set(ROUTES.map((r) => r.page.precharger))];
+  const { navigation, autres } = ordreDePrechargement();
+  const etapes: (() => Promise<unknown>)[] = [() => Promise.all(navigation.map((p) => p().catch(() => undefined))), ...autres];
   let annulee = false;
   let minuteur: ReturnType<typeof setTimeout> | undefined;
   let attente: (() => void) | undefined;
   const suivante = (): void => {
     if (annulee) return;
-    const precharger = restantes.shift();
-    if (!precharger) return;
+    const etape = etapes.shift();
+    if (!etape) return;
     // A module that fails here gives its error when its page is opened.
-    void precharger().catch(() => undefined).finally(attendre);
+    void etape().catch(() => undefined).finally(attendre);
   };
   // 20 ms apart at least, as when nothing is pressed the modules would
   // otherwise follow each other without a gap.

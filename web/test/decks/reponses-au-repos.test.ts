@@ -1,9 +1,10 @@
 // @vitest-environment jsdom
 // The answers by attempt gathered ahead: a slice per idle moment (here, per
 // timer: the test window has no idle callbacks), none in the calling task,
-// until the store answers that all are in; nothing more once cancelled.
+// until the store answers that all are in; nothing more once cancelled. The
+// exam page's lists, read the same way, one per idle moment.
 import { afterEach, expect, it, vi } from "vitest";
-import { preparerReponsesAuRepos } from "../../src/decks/epreuves/pages";
+import { preparerListesAuRepos, preparerReponsesAuRepos } from "../../src/decks/epreuves/pages";
 
 afterEach(() => vi.useRealTimers());
 
@@ -28,4 +29,27 @@ it("gathers a slice per idle moment until all are in, and stops when cancelled",
   annuler();
   vi.runAllTimers();
   expect(autres).toHaveLength(2);
+});
+
+it("reads the exam page's lists one per idle moment, none in the calling task, and stops when cancelled", () => {
+  vi.useFakeTimers();
+  const lus: string[] = [];
+  const store = {
+    listerSeries: () => (lus.push("séries"), []),
+    listerTentatives: () => (lus.push("tentatives"), []),
+    comptesParSerie: () => (lus.push("comptes"), new Map()),
+  };
+  preparerListesAuRepos(store);
+  expect(lus).toEqual([]);
+  vi.advanceTimersByTime(50);
+  expect(lus).toHaveLength(1);
+  vi.runAllTimers();
+  expect(lus.sort()).toEqual(["comptes", "séries", "tentatives"]);
+
+  lus.length = 0;
+  const annuler = preparerListesAuRepos(store);
+  vi.advanceTimersByTime(50);
+  annuler();
+  vi.runAllTimers();
+  expect(lus).toHaveLength(1);
 });

@@ -5,7 +5,7 @@
 import { titreDuJour } from "../../src/frame/accueil";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { MemoryRouter, Route, Routes, useLocation, useNavigationType } from "react-router";
-import { ROUTES, RoutesApplication, prechargerPageDeDepart } from "../../src/frame/routes";
+import { ROUTES, RoutesApplication, ordreDePrechargement, prechargerPageDeDepart } from "../../src/frame/routes";
 import { SiModule } from "../../src/frame/gardes";
 import { Chargement, ErrorBoundary } from "../../src/frame/ecrans";
 import { choisirModules, type ModuleId } from "../../src/lib/modules";
@@ -149,6 +149,18 @@ describe("routes and module gates", () => {
       dessin = null;
     }
   }, 30000);
+
+  it("loads ahead the navigation column's pages first, in its order, then every other page's module once", () => {
+    const module = (chemin: string) => ROUTES.find((r) => r.chemin === chemin)!.page.precharger;
+    const { navigation, autres } = ordreDePrechargement();
+    expect(navigation).toEqual(["/", "/planning", "/library", "/flashcards", "/qcm"].map(module));
+    // The exam session shares the exam page's module; the studio is reached from the deck list.
+    expect(autres).not.toContain(module("/qcm/session"));
+    expect(autres).toContain(module("/flashcards/studio"));
+    const tous = [...navigation, ...autres];
+    expect(new Set(tous).size).toBe(tous.length);
+    expect(new Set(tous)).toEqual(new Set(ROUTES.map((r) => r.page.precharger)));
+  });
 
   it("SiModule draws its children while the module is on, else its fallback", () => {
     choisirModules(["qcm"]);

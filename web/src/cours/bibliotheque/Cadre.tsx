@@ -27,11 +27,14 @@ export function useArbre(): Arbre | undefined {
 /**
  * Whether the tree has been read in this run and no read is under way: a
  * value restored from the previous run's cache may miss rows made since, so a
- * page decides that its row is gone only from a fresh one.
+ * page decides that its row is gone only from a fresh one. `utile` false (the
+ * page found its row): answers false without looking, and the page is not
+ * drawn again when a read of the tree starts and ends (the cache draws again
+ * only for what was read).
  */
-export function useArbreLu(): boolean {
-  const { data, isValidating } = useSWR("tree", () => api.tree());
-  return data !== undefined && !isValidating;
+export function useArbreLu(utile = true): boolean {
+  const etat = useSWR("tree", () => api.tree());
+  return utile && etat.data !== undefined && !etat.isValidating;
 }
 
 /**

@@ -6,7 +6,7 @@
 import { useSortable, SortableContext, rectSortingStrategy } from "@dnd-kit/sortable";
 import { CSS } from "@dnd-kit/utilities";
 import { FileText, GripVertical } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { useSWRConfig } from "swr";
 import { documentAvailableOffline, documentUrl, openDocument, chargerLecteur } from "..";
 import { api, type ChapitreArbre, type DocumentResume } from "../../api";
@@ -269,7 +269,7 @@ export function CartesDocuments({
     choisirVueDocuments(v);
   };
   const Surcouche = branchements().SurcoucheAtelier;
-  const ids = documents.map((d) => `d:${d.id}`);
+  const ids = useIdsTriables(documents.map((d) => `d:${d.id}`));
   return (
     <div className="bib-documents">
       <div className="bib-documents-barre">
@@ -305,6 +305,18 @@ export function CartesDocuments({
 }
 
 /** Keeps a flag up for the click that ends a drag, so that the click does not follow a link. */
+/**
+ * A sortable list's ids, the same array while they keep their order: the
+ * drag library takes a new array as a change of order and sets every item's
+ * `transition` style for one drawing, then clears it at the next, two style
+ * changes of every item for each list read again after the first frame.
+ */
+export function useIdsTriables(ids: string[]): string[] {
+  const cle = ids.join("\n");
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- the ids' content is the key
+  return useMemo(() => ids, [cle]);
+}
+
 export function useFinDeGlisser() {
   const juste = useRef(false);
   return {

@@ -27,7 +27,7 @@ import { importDansRangement as importDansLeGroupe, lirePassages } from "..";
 import "./bibliotheque.css";
 import { branchements } from "./branchements";
 import { CadreBibliotheque, LISTE_PAR_REFERENCE, NomEditable, useArbre, useArbreLu, useCreation, useSuppressionBranche } from "./Cadre";
-import { CartesDocuments, useFinDeGlisser } from "./Documents";
+import { CartesDocuments, useFinDeGlisser, useIdsTriables } from "./Documents";
 import { choisirVueMatieres, noterRecent, oublierSemestre, retenirSemestre, vueMatieres, type VueMatieres } from "./preferences";
 import {
   arbreReordonne,
@@ -519,6 +519,7 @@ function CarteGroupe({
   const lus = useDocs(cle, () => api.listDocuments({ chapterId: groupe.id }));
   // Until its list is read, a group says neither that it is empty nor a count.
   const docs = lus ?? [];
+  const ids = useIdsTriables(docs.map((d) => `d:${d.id}`));
   const { attributes, listeners, setNodeRef, transform, transition, isOver } = useSortable({ id: `g:${groupe.id}` });
   const { mutate } = useSWRConfig();
   return (
@@ -539,7 +540,7 @@ function CarteGroupe({
         />
         <Poubelle titre={traduire("Supprimer")} onClick={supprimerGroupe} />
       </div>
-      <SortableContext items={docs.map((d) => `d:${d.id}`)} strategy={rectSortingStrategy}>
+      <SortableContext items={ids} strategy={rectSortingStrategy}>
         <ul className="bib-groupe-docs">
           {docs.map((d) => (
             <DocumentDeGroupe key={d.id} doc={d} groupe={groupe.id} supprimer={() => supprimerDocument(d, cle)} filtrerClic={filtrerClic} />
@@ -562,6 +563,22 @@ function listeDuDocument(lire: (cle: string) => ListeDocs | undefined, cles: rea
   return null;
 }
 
+/**
+ * A subject's documents in no group. Its own component: its list read again
+ * (at each visit) draws this section again, not the page's groups.
+ */
+function NonClasses({ subjectId, cle, groupes }: { readonly subjectId: string; readonly cle: string; readonly groupes: readonly ChapitreArbre[] }) {
+  const sansGroupe = useDocs(cle, () => api.listDocuments({ subjectId })) ?? [];
+  if (sansGroupe.length === 0) return null;
+  return (
+    <section className="bib-non-classes">
+      <h2>{traduire("Non classés · à ranger dans un groupe")}</h2>
+      {groupes.length > 0 && <p className="bib-note">{traduire("Glisse-les par leur poignée sur un encadré de groupe, ou passe par le « ⋯ » de la vignette.")}</p>}
+      <CartesDocuments documents={sansGroupe} groupes={groupes} cle={cle} />
+    </section>
+  );
+}
+
 export function LibrarySubjectGroupes() {
   const { subjectId = "" } = useParams();
   const arbre = useArbre();
@@ -572,14 +589,14 @@ export function LibrarySubjectGroupes() {
   const { mutate, cache } = useSWRConfig();
   const capteurs = useCapteurs();
   const glisser = useFinDeGlisser();
-  const lu = useArbreLu();
   const place = placeDans(arbre, { niveau: "matiere", id: subjectId });
+  const lu = useArbreLu(!place.matiere);
   const semestre = place.semestre?.id;
   useEffect(() => {
     if (semestre) retenirSemestre(semestre);
   }, [semestre]);
   const cleSans = `subjdocs:${subjectId}`;
-  const sansGroupe = useDocs(cleSans, () => api.listDocuments({ subjectId })) ?? [];
+  const idsGroupes = useIdsTriables((place.matiere?.chapters ?? []).map((g) => `g:${g.id}`));
   if (lu && !place.matiere) return <Navigate to="/library" replace />;
   const groupes = place.matiere?.chapters ?? [];
   const cles = [cleSans, ...groupes.map((g) => `docs:${g.id}`)];
@@ -675,7 +692,7 @@ export function LibrarySubjectGroupes() {
     >
       {arbre && groupes.length === 0 && <p className="bib-vide">{traduire("Ajoute un groupe : les documents se rangent dedans.")}</p>}
       <DndContext sensors={capteurs} collisionDetection={collision} onDragEnd={finGlisser}>
-        <SortableContext items={groupes.map((g) => `g:${g.id}`)} strategy={rectSortingStrategy}>
+        <SortableContext items={idsGroupes} strategy={rectSortingStrategy}>
           <ul className="bib-grille bib-groupes">
             {groupes.map((g) => (
               <CarteGroupe
@@ -688,15 +705,7 @@ export function LibrarySubjectGroupes() {
             ))}
           </ul>
         </SortableContext>
-        {sansGroupe.length > 0 && (
-          <section className="bib-non-classes">
-            <h2>{traduire("Non classés · à ranger dans un groupe")}</h2>
-            {groupes.length > 0 && (
-              <p className="bib-note">{traduire("Glisse-les par leur poignée sur un encadré de groupe, ou passe par le « ⋯ » de la vignette.")}</p>
-            )}
-            <CartesDocuments documents={sansGroupe} groupes={groupes} cle={cleSans} />
-          </section>
-        )}
+        <NonClasses subjectId={subjectId} cle={cleSans} groupes={groupes} />
       </DndContext>
     </CadreBibliotheque>
   );

@@ -639,11 +639,28 @@ export function preparerReponsesAuRepos(store: Pick<Epreuves, "preparerReponses"
 }
 
 /**
- * The window's answers gathered ahead, as soon as the exam pages' module is
- * there (loaded while the window is idle after start-up): the first sheet
- * opened, even before the exam page, finds them.
+ * Reads the exam page's lists once, one per idle moment (each is kept while
+ * its tables keep their versions), so that the page opened first thing after
+ * start draws as it does on a later visit; answers the cancellation.
+ */
+export function preparerListesAuRepos(store: Pick<Epreuves, "listerSeries" | "listerTentatives" | "comptesParSerie">): () => void {
+  const etapes = [() => store.listerSeries(), () => copiesParSerie(store.listerTentatives()), () => store.comptesParSerie()];
+  let annuler = (): void => undefined;
+  const suivante = (): void => {
+    etapes.shift()?.();
+    if (etapes.length > 0) annuler = quandInactif(suivante, 50);
+  };
+  annuler = quandInactif(suivante, 50);
+  return () => annuler();
+}
+
+/**
+ * The window's answers gathered and the exam page's lists read ahead, as soon
+ * as the exam pages' module is there (loaded while the window is idle after
+ * start-up): the first sheet or exam page opened finds them.
  */
 export function preparerReponsesDeLaFenetre(): void {
+  preparerListesAuRepos(epreuves);
   preparerReponsesAuRepos(epreuves);
 }
 
