@@ -564,20 +564,46 @@ async function entreesLues(source: SourceZip): Promise<EntreeRepertoireZip[]> {
   });
 }
 
+/** Bytes of a picked file read at a time for its small reads (headers, pictures). */
+const AVANCE = 1 << 20;
+
 /**
- * The entries of an archive, its JSON files parsed under `limites`. Throws
- * translated texts. With `parties` (a `Decoupe`, or its `partie` alone),
- * the long tables of JSON objects are handed to it as texts
- * (`couperTables`), each file's rest first when it asks for it, and left
- * empty in the values; `recomposition` puts them back.
+ * A picked file read a megabyte ahead: each read of a file is a request to
+ * the engine, and an archive of 2,000 pictures would make 4,000 of them.
+ * Small reads are views on the megabyte around them; large ones go through.
+ */
+function sourceAvecAvance(fichier: Blob): SourceZip {
+  const source = sourceZip(fichier);
+  let bloc = new Uint8Array(0);
+  let debutBloc = 0;
+  return {
+    taille: source.taille,
+    async lire(debut, fin) {
+      if (fin - debut >= AVANCE) return source.lire(debut, fin);
+      if (debut < debutBloc || fin > debutBloc + bloc.length) {
+        bloc = await source.lire(debut, Math.min(source.taille, debut + AVANCE));
+        debutBloc = debut;
+      }
+      return bloc.subarray(debut - debutBloc, Math.min(fin, debutBloc + bloc.length) - debutBloc);
+    },
+  };
+}
+
+/**
+ * The entries of an archive (its bytes, or a picked file read by slices,
+ * never whole), its JSON files parsed under `limites`. Throws translated
+ * texts. With `parties` (a `Decoupe`, or its `partie` alone), the long
+ * tables of JSON objects are handed to it as texts (`couperTables`), each
+ * file's rest first when it asks for it, and left empty in the values;
+ * `recomposition` puts them back.
  */
 export async function lireArchive(
-  octets: Uint8Array,
+  donnees: Uint8Array | Blob,
   limites: Readonly<LimitesJson> = LIMITES_JSON,
   parties?: Decoupe | ((p: PartieTexte) => void),
 ): Promise<ArchiveLue> {
   const decoupe: Decoupe | undefined = typeof parties === "function" ? { partie: parties } : parties;
-  const source = sourceZip(octets);
+  const source = ArrayBuffer.isView(donnees) ? sourceZip(donnees) : sourceAvecAvance(donnees);
   const lue: ArchiveLue = { entrees: new Map(), json: new Map() };
   const entrees = await entreesLues(source);
   decoupe?.noms?.(entrees.map((e) => e.nom));
