@@ -574,7 +574,7 @@ const AVANCE = 1 << 20;
  */
 function sourceAvecAvance(fichier: Blob): SourceZip {
   const source = sourceZip(fichier);
-  let bloc = new Uint8Array(0);
+  let bloc: Uint8Array = new Uint8Array(0);
   let debutBloc = 0;
   return {
     taille: source.taille,
