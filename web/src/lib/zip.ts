@@ -883,13 +883,26 @@ async function octetsCompresses(source: SourceZip, entree: EntreeRepertoireZip):
 /** Bytes read from the source at a time by `inflerEntreeZip`: a picked file's large entry is never held whole, compressed or not. */
 const LECTURE_EN_FLUX = 4 << 20;
 
-/** `longueur` bytes of the source from `debut`, read `LECTURE_EN_FLUX` at a time and handed on in pieces of `piece` at most. */
+/**
+ * `longueur` bytes of the source from `debut`, read `LECTURE_EN_FLUX` at a
+ * time and handed on in pieces of `piece` at most. The next read is asked for
+ * as soon as the one before is handed on: a worker's read of a picked file
+ * waits on the window's thread, busy merging, and would hold the inflate.
+ */
 async function* lectureEnFlux(source: SourceZip, debut: number, longueur: number, piece: number): AsyncGenerator<Uint8Array> {
-  for (let lu = 0; lu < longueur; lu += LECTURE_EN_FLUX) {
+  const lire = async (lu: number): Promise<Uint8Array> => {
     const n = Math.min(LECTURE_EN_FLUX, longueur - lu);
     const bloc = await source.lire(debut + lu, debut + lu + n);
     if (bloc.length !== n) throw new RefusTraduit(ERREUR_ZIP_ILLISIBLE);
-    for (let i = 0; i < n; i += piece) yield bloc.subarray(i, Math.min(i + piece, n));
+    return bloc;
+  };
+  let suivant = longueur > 0 ? lire(0) : null;
+  for (let lu = 0; suivant !== null; lu += LECTURE_EN_FLUX) {
+    const bloc = await suivant;
+    suivant = lu + LECTURE_EN_FLUX < longueur ? lire(lu + LECTURE_EN_FLUX) : null;
+    // A read left behind when the inflate stops early fails unheard.
+    suivant?.catch(() => undefined);
+    for (let i = 0; i < bloc.length; i += piece) yield bloc.subarray(i, Math.min(i + piece, bloc.length));
   }
 }
 
