@@ -105,7 +105,7 @@ describe("an archive's bytes handed to the reader", () => {
 
 describe("a picked file handed to the reader", () => {
   it("crosses as itself, never its bytes, and is read by slices, its large entry too", async () => {
-    const cartes = Array.from({ length: 9_000 }, (_, i) => ({ id: `c${i}`, texte: "x".repeat(1_000) }));
+    const cartes = Array.from({ length: 20_000 }, (_, i) => ({ id: `c${i}`, texte: "x".repeat(1_000) }));
     const octets = zipSync({
       "progression.json": [texte(JSON.stringify({ format: "velunara-progression", cards: cartes })), { level: 0 }],
       "media/img.png": [new Uint8Array([137, 80, 78, 71]), { level: 0 }],

@@ -90,7 +90,7 @@ describe("import and export dialog", () => {
       format: "velunara-progression", version: 1, decks: [{ id: "d-tranches", name: "Tranches", updated_at: "2026-01-05T10:00:00.000Z" }],
       notes: [], cards: [], review_logs: [], study_config: [],
     };
-    const image = (n: number): [Uint8Array, { level: 0 }] => [new Uint8Array(1_500_000).fill(n), { level: 0 }];
+    const image = (n: number): [Uint8Array, { level: 0 }] => [new Uint8Array(10_000_000).fill(n), { level: 0 }];
     const archive = zipSync({ "progression.json": strToU8(JSON.stringify(progression)), "media/a.png": image(1), "media/b.png": image(2) });
     const lectures: number[] = [];
     const lire = Blob.prototype.arrayBuffer;

@@ -564,13 +564,15 @@ async function entreesLues(source: SourceZip): Promise<EntreeRepertoireZip[]> {
   });
 }
 
-/** Bytes of a picked file read at a time for its small reads (headers, pictures). */
-const AVANCE = 1 << 20;
+/** Reads of a picked file under `PETITE_LECTURE` bytes (headers, pictures) are served from blocks of `AVANCE` bytes. */
+const PETITE_LECTURE = 1 << 20;
+const AVANCE = 8 << 20;
 
 /**
- * A picked file read a megabyte ahead: each read of a file is a request to
- * the engine, and an archive of 2,000 pictures would make 4,000 of them.
- * Small reads are views on the megabyte around them; large ones go through.
+ * A picked file read ahead: each read of a file in a worker is a request
+ * that waits on the window's thread, and an archive of 2,000 pictures would
+ * make 4,000 of them. Small reads are views on the block around them; large
+ * ones go through.
  */
 function sourceAvecAvance(fichier: Blob): SourceZip {
   const source = sourceZip(fichier);
@@ -579,7 +581,7 @@ function sourceAvecAvance(fichier: Blob): SourceZip {
   return {
     taille: source.taille,
     async lire(debut, fin) {
-      if (fin - debut >= AVANCE) return source.lire(debut, fin);
+      if (fin - debut >= PETITE_LECTURE) return source.lire(debut, fin);
       if (debut < debutBloc || fin > debutBloc + bloc.length) {
         bloc = await source.lire(debut, Math.min(source.taille, debut + AVANCE));
         debutBloc = debut;
