@@ -936,8 +936,9 @@ const MORCEAU_STOCKE = 1 << 20;
  * inflated, under the same rules as `lireEntreeZip` (stopped at the declared
  * size, refused short of it), so that an entry of hundreds of megabytes is
  * never held whole, inflated or not: its compressed bytes are read from the
- * source a few megabytes at a time. The next piece is inflated once the promise `recevoir`
- * answers is settled; its failure stops the inflate and is thrown as is.
+ * source a few megabytes at a time. The next piece is inflated once the
+ * promise `recevoir` answers is settled; its failure stops the inflate and
+ * is thrown as is.
  */
 export async function inflerEntreeZip(
   source: SourceZip,
