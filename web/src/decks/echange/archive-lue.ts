@@ -572,7 +572,8 @@ const AVANCE = 8 << 20;
  * A picked file read ahead: each read of a file in a worker is a request
  * that waits on the window's thread, and an archive of 2,000 pictures would
  * make 4,000 of them. Small reads are views on the block around them; large
- * ones go through.
+ * ones go through, and let the block go (the header read before a large
+ * entry is not kept for all the time the entry is read).
  */
 function sourceAvecAvance(fichier: Blob): SourceZip {
   const source = sourceZip(fichier);
@@ -581,7 +582,10 @@ function sourceAvecAvance(fichier: Blob): SourceZip {
   return {
     taille: source.taille,
     async lire(debut, fin) {
-      if (fin - debut >= PETITE_LECTURE) return source.lire(debut, fin);
+      if (fin - debut >= PETITE_LECTURE) {
+        bloc = new Uint8Array(0);
+        return source.lire(debut, fin);
+      }
       if (debut < debutBloc || fin > debutBloc + bloc.length) {
         bloc = await source.lire(debut, Math.min(source.taille, debut + AVANCE));
         debutBloc = debut;
