@@ -860,17 +860,55 @@ export async function lireRepertoireZip(source: SourceZip, limites: Partial<Limi
   return entrees;
 }
 
-/** An entry's compressed bytes, after its local header; refused when the archive does not hold them. */
-async function octetsCompresses(source: SourceZip, entree: EntreeRepertoireZip): Promise<Uint8Array> {
+/** Where an entry's compressed bytes begin, after its local header; refused when the archive does not hold them. */
+async function debutCompresse(source: SourceZip, entree: EntreeRepertoireZip): Promise<number> {
   if (entree.ignoree !== null || entree.dossier) throw new RefusTraduit(ERREUR_ZIP_ILLISIBLE);
   const tete = await source.lire(entree.decalageLocal, entree.decalageLocal + 30);
   const v = new DataView(tete.buffer, tete.byteOffset, tete.byteLength);
   if (tete.length < 30 || u32(v, 0) !== 0x04034b50) throw new RefusTraduit(ERREUR_ZIP_ILLISIBLE);
   const debut = entree.decalageLocal + 30 + u16(v, 26) + u16(v, 28);
+  if (debut + entree.tailleCompressee > source.taille) throw new RefusTraduit(ERREUR_ZIP_ILLISIBLE);
+  if (entree.methode === 0 && entree.tailleCompressee !== entree.tailleDeclaree) throw new RefusTraduit(ERREUR_ZIP_ILLISIBLE);
+  return debut;
+}
+
+/** An entry's compressed bytes, after its local header; refused when the archive does not hold them. */
+async function octetsCompresses(source: SourceZip, entree: EntreeRepertoireZip): Promise<Uint8Array> {
+  const debut = await debutCompresse(source, entree);
   const compresse = await source.lire(debut, debut + entree.tailleCompressee);
   if (compresse.length !== entree.tailleCompressee) throw new RefusTraduit(ERREUR_ZIP_ILLISIBLE);
-  if (entree.methode === 0 && compresse.length !== entree.tailleDeclaree) throw new RefusTraduit(ERREUR_ZIP_ILLISIBLE);
   return compresse;
+}
+
+/** Bytes read from the source at a time by `inflerEntreeZip`: a picked file's large entry is never held whole, compressed or not. */
+const LECTURE_EN_FLUX = 4 << 20;
+
+/**
+ * `longueur` bytes of the source from `debut`, read `LECTURE_EN_FLUX` at a
+ * time and handed on in pieces of `piece` at most. The next read is asked for
+ * as soon as the one before is handed on: a worker's read of a picked file
+ * waits on the window's thread, busy merging, and would hold the inflate.
+ */
+async function* lectureEnFlux(source: SourceZip, debut: number, longueur: number, piece: number): AsyncGenerator<Uint8Array> {
+  const lire = async (lu: number): Promise<Uint8Array> => {
+    const n = Math.min(LECTURE_EN_FLUX, longueur - lu);
+    const bloc = await source.lire(debut + lu, debut + lu + n);
+    if (bloc.length !== n) throw new RefusTraduit(ERREUR_ZIP_ILLISIBLE);
+    return bloc;
+  };
+  let suivant = longueur > 0 ? lire(0) : null;
+  for (let lu = 0; suivant !== null; lu += LECTURE_EN_FLUX) {
+    const bloc = await suivant;
+    suivant = lu + LECTURE_EN_FLUX < longueur ? lire(lu + LECTURE_EN_FLUX) : null;
+    // A read left behind when the inflate stops early fails unheard.
+    suivant?.catch(() => undefined);
+    for (let i = 0; i < bloc.length; i += piece) yield bloc.subarray(i, Math.min(i + piece, bloc.length));
+  }
+}
+
+/** A run of bytes in memory in pieces of `piece` at most. */
+function* enPieces(octets: Uint8Array, piece: number): Generator<Uint8Array> {
+  for (let i = 0; i < octets.length; i += piece) yield octets.subarray(i, Math.min(i + piece, octets.length));
 }
 
 /**
@@ -883,7 +921,7 @@ export async function lireEntreeZip(source: SourceZip, entree: EntreeRepertoireZ
   if (entree.methode === 0) return compresse;
   const sortie = new Uint8Array(entree.tailleDeclaree);
   let pos = 0;
-  await inflerVers(compresse, entree.tailleDeclaree, (morceau) => {
+  await inflerVers(enPieces(compresse, TRANCHE), compresse.length, entree.tailleDeclaree, (morceau) => {
     sortie.set(morceau, pos);
     pos += morceau.length;
   });
@@ -897,20 +935,22 @@ const MORCEAU_STOCKE = 1 << 20;
  * The bytes of one entry handed to `recevoir` piece by piece as they are
  * inflated, under the same rules as `lireEntreeZip` (stopped at the declared
  * size, refused short of it), so that an entry of hundreds of megabytes is
- * never held whole. The next piece is inflated once the promise `recevoir`
- * answers is settled; its failure stops the inflate and is thrown as is.
+ * never held whole, inflated or not: its compressed bytes are read from the
+ * source a few megabytes at a time. The next piece is inflated once the
+ * promise `recevoir` answers is settled; its failure stops the inflate and
+ * is thrown as is.
  */
 export async function inflerEntreeZip(
   source: SourceZip,
   entree: EntreeRepertoireZip,
   recevoir: (morceau: Uint8Array) => void | Promise<void>,
 ): Promise<void> {
-  const compresse = await octetsCompresses(source, entree);
+  const debut = await debutCompresse(source, entree);
   if (entree.methode === 0) {
-    for (let i = 0; i < compresse.length; i += MORCEAU_STOCKE) await recevoir(compresse.subarray(i, i + MORCEAU_STOCKE));
+    for await (const morceau of lectureEnFlux(source, debut, entree.tailleCompressee, MORCEAU_STOCKE)) await recevoir(morceau);
     return;
   }
-  await inflerVers(compresse, entree.tailleDeclaree, recevoir);
+  await inflerVers(lectureEnFlux(source, debut, entree.tailleCompressee, TRANCHE), entree.tailleCompressee, entree.tailleDeclaree, recevoir);
 }
 
 /** A receiver's failure carried through the inflate's own catch, thrown again as it was. */
@@ -918,8 +958,17 @@ class ErreurDuReceveur {
   constructor(readonly erreur: unknown) {}
 }
 
-/** Inflates `compresse` (raw deflate) into pieces handed to `recevoir`, refusing past `taille` bytes or short of them. */
-async function inflerVers(compresse: Uint8Array, taille: number, recevoir: (morceau: Uint8Array) => void | Promise<void>): Promise<void> {
+/**
+ * Inflates the `longueur` compressed bytes (raw deflate) that `compresse`
+ * hands on in slices of `TRANCHE` at most into pieces handed to `recevoir`,
+ * refusing past `taille` bytes or short of them.
+ */
+async function inflerVers(
+  compresse: Iterable<Uint8Array> | AsyncIterable<Uint8Array>,
+  longueur: number,
+  taille: number,
+  recevoir: (morceau: Uint8Array) => void | Promise<void>,
+): Promise<void> {
   if (inflateNatif() && taille >= SEUIL_INFLATE_NATIF) return inflerNatif(compresse, taille, recevoir);
   const { Inflate } = await moteur();
   let pos = 0;
@@ -936,9 +985,11 @@ async function inflerVers(compresse: Uint8Array, taille: number, recevoir: (morc
     pos += morceau.length;
     if (fin) fini = true;
   });
-  for (let i = 0; i < compresse.length && refus === null; i += TRANCHE) {
+  let lus = 0;
+  for await (const tranche of compresse) {
+    lus += tranche.length;
     try {
-      inflate.push(compresse.subarray(i, i + TRANCHE), i + TRANCHE >= compresse.length);
+      inflate.push(tranche, lus >= longueur);
     } catch {
       refus ??= ERREUR_ZIP_ILLISIBLE;
     }
@@ -961,17 +1012,30 @@ function inflateNatif(): boolean {
 }
 
 /** `inflerVers` through the engine: stopped at `taille` bytes, refused short of them. */
-async function inflerNatif(compresse: Uint8Array, taille: number, recevoir: (morceau: Uint8Array) => void | Promise<void>): Promise<void> {
+async function inflerNatif(
+  compresse: Iterable<Uint8Array> | AsyncIterable<Uint8Array>,
+  taille: number,
+  recevoir: (morceau: Uint8Array) => void | Promise<void>,
+): Promise<void> {
   const flux = new DecompressionStream("deflate-raw");
   const ecrivain = flux.writable.getWriter();
   const lecteur = flux.readable.getReader();
   // Written while read, by slices as small as fflate's: a slice inflates to
   // 1,000 times its size at most before the cap below is checked. Its
-  // failure shows on the reading side too.
-  const ecriture = (async () => {
-    for (let i = 0; i < compresse.length; i += TRANCHE) {
-      await ecrivain.write(compresse.subarray(i, Math.min(i + TRANCHE, compresse.length)) as Uint8Array<ArrayBuffer>);
+  // failure shows on the reading side too; a failed read of the source
+  // stops the stream and is thrown as it was.
+  const lecture: { echec?: { erreur: unknown } } = {};
+  async function* lue(): AsyncGenerator<Uint8Array> {
+    try {
+      yield* compresse;
+    } catch (erreur) {
+      lecture.echec = { erreur };
+      await ecrivain.abort(erreur).catch(() => undefined);
+      throw erreur;
     }
+  }
+  const ecriture = (async () => {
+    for await (const tranche of lue()) await ecrivain.write(tranche as Uint8Array<ArrayBuffer>);
     await ecrivain.close();
   })();
   ecriture.catch(() => undefined);
@@ -1003,6 +1067,7 @@ async function inflerNatif(compresse: Uint8Array, taille: number, recevoir: (mor
     if (erreur instanceof ErreurDuReceveur) throw erreur.erreur;
     refus ??= ERREUR_ZIP_ILLISIBLE;
   }
+  if (lecture.echec) throw lecture.echec.erreur;
   if (refus === null && pos !== taille) refus = ERREUR_ZIP_ILLISIBLE;
   if (refus !== null) throw new RefusTraduit(refus);
 }

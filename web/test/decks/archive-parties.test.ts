@@ -8,6 +8,7 @@ import { lireArchiveAParte, ouvrirArchiveEnFlux, type EvenementArchive } from ".
 
 afterEach(() => {
   vi.unstubAllGlobals();
+  vi.restoreAllMocks();
 });
 
 const texte = (s: string) => new TextEncoder().encode(s);
@@ -42,7 +43,7 @@ function workerDuModule(messages: unknown[]) {
  * The same, each message crossing as the engine moves it: buffers in the
  * transfer list change hands (the sender's view is left empty).
  */
-function workerQuiTransfere() {
+function workerQuiTransfere(recus: unknown[] = []) {
   return () => {
     let soi: { onmessage?: (e: MessageEvent) => Promise<void>; postMessage: (r: unknown, options?: { transfer?: Transferable[] }) => void } | null = null;
     const w = {
@@ -50,6 +51,7 @@ function workerQuiTransfere() {
       onerror: null,
       async postMessage(m: unknown, transfert?: Transferable[]) {
         const recu = structuredClone(m, { transfer: transfert ?? [] });
+        recus.push(recu);
         if (soi === null) {
           soi = {
             postMessage: (r, options) => {
@@ -98,6 +100,31 @@ describe("an archive's bytes handed to the reader", () => {
     expect(octets.length).toBe(0);
     const premier = await flux.suivant();
     expect(premier).toEqual({ noms: ["Deck/deck.json", "Deck/progression.json.bak"], octets: avant });
+  });
+});
+
+describe("a picked file handed to the reader", () => {
+  it("crosses as itself, never its bytes, and is read by slices, its large entry too", async () => {
+    const cartes = Array.from({ length: 20_000 }, (_, i) => ({ id: `c${i}`, texte: "x".repeat(1_000) }));
+    const octets = zipSync({
+      "progression.json": [texte(JSON.stringify({ format: "velunara-progression", cards: cartes })), { level: 0 }],
+      "media/img.png": [new Uint8Array([137, 80, 78, 71]), { level: 0 }],
+    });
+    const lectures: number[] = [];
+    const couper = Blob.prototype.slice;
+    vi.spyOn(Blob.prototype, "slice").mockImplementation(function (this: Blob, debut?: number, fin?: number) {
+      lectures.push((fin ?? this.size) - (debut ?? 0));
+      return couper.call(this, debut, fin);
+    });
+    const recus: { octets?: unknown }[] = [];
+    const flux = ouvrirArchiveEnFlux(new Blob([octets]), { creer: workerQuiTransfere(recus), exiger: "progression.json" });
+    const lues: unknown[] = [];
+    let e = await flux.suivant();
+    for (; !("fin" in e); e = await flux.suivant()) if ("partie" in e) lues.push(...(JSON.parse(new TextDecoder().decode(e.partie.octets)) as unknown[]));
+    expect(recus[0]!.octets).toBeInstanceOf(Blob);
+    expect(lues).toEqual(cartes);
+    expect(e.fin.entrees.get("media/img.png")).toEqual(new Uint8Array([137, 80, 78, 71]));
+    expect(Math.max(...lectures)).toBeLessThanOrEqual(octets.length / 2);
   });
 });
 

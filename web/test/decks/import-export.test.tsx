@@ -7,7 +7,8 @@
 // the folder.
 import { mkdir, writeFile } from "node:fs/promises";
 import { join } from "node:path";
-import { afterAll, afterEach, beforeAll, describe, expect, it, onTestFinished } from "vitest";
+import { strToU8, zipSync } from "fflate";
+import { afterAll, afterEach, beforeAll, describe, expect, it, onTestFinished, vi } from "vitest";
 import { api } from "../../src/api";
 import { exporterProgression } from "../../src/decks/echange/fenetre";
 import { ImportExportDeck, etatDialogue, exporter, type ServicesDialogue } from "../../src/decks/importation/ImportExportDeck";
@@ -82,6 +83,29 @@ describe("import and export dialog", () => {
     await fermerParEchap();
     expect(etatDialogue().k).toBe("idle");
     expect(dessin.conteneur.querySelector(".iedeck")).toBeNull();
+  });
+
+  it("imports a progression from the chosen file read by slices, never whole", async () => {
+    const progression = {
+      format: "velunara-progression", version: 1, decks: [{ id: "d-tranches", name: "Tranches", updated_at: "2026-01-05T10:00:00.000Z" }],
+      notes: [], cards: [], review_logs: [], study_config: [],
+    };
+    const image = (n: number): [Uint8Array, { level: 0 }] => [new Uint8Array(10_000_000).fill(n), { level: 0 }];
+    const archive = zipSync({ "progression.json": strToU8(JSON.stringify(progression)), "media/a.png": image(1), "media/b.png": image(2) });
+    const lectures: number[] = [];
+    const lire = Blob.prototype.arrayBuffer;
+    vi.spyOn(Blob.prototype, "arrayBuffer").mockImplementation(function (this: Blob) {
+      lectures.push(this.size);
+      return lire.call(this);
+    });
+    onTestFinished(() => void vi.restoreAllMocks());
+    dessin = dessiner(<ImportExportDeck services={SERVICES} onChange={() => {}} />);
+    await choisir(new File([archive], "progression.zip"));
+    await attendre(() => etatDialogue().k === "progression-done", "rapport");
+    expect(db.localDB.getSync("decks", "d-tranches")?.name).toBe("Tranches");
+    expect(lectures.length).toBeGreaterThan(0);
+    expect(Math.max(...lectures)).toBeLessThanOrEqual(archive.length / 2);
+    await cliquer(bouton(dessin.conteneur, "Terminé"));
   });
 
   it("ends a refused file in the error state, closed by its button", async () => {

@@ -9,7 +9,7 @@ import { crc32 } from "node:zlib";
 import { inflateSync, zipSync } from "fflate";
 import { describe, expect, it, vi } from "vitest";
 import { deflateurDeSegments, type MessageDeflate } from "../../src/lib/deflate-segments";
-import { CacheDeflate, deflater, deflaterAParte, ecrireZip, lireRepertoireZip, lireZipGarde, lireZipParRepertoire, sourceZip } from "../../src/lib/zip";
+import { CacheDeflate, deflater, deflaterAParte, ecrireZip, inflerEntreeZip, lireRepertoireZip, lireZipGarde, lireZipParRepertoire, sourceZip } from "../../src/lib/zip";
 
 // Tens of MiB deflated and inflated per case: on a machine busy with other
 // work these take several times their usual seconds.
@@ -330,5 +330,43 @@ describe("an entry given in pieces, deflated in its workers", () => {
     await expect(
       deflaterAParte(() => pieces.map((p) => p.slice()), { creer: workerDuModule(), workers: 3, segment: 64 * 1024 }).finally(() => vi.unstubAllGlobals()),
     ).rejects.toThrow(/flux deflate illisible/);
+  });
+});
+
+describe("inflerEntreeZip and a picked file", () => {
+  /** Bytes that do not deflate: their compressed entry is as large as they are. */
+  const auHasard = (n: number): Uint8Array => {
+    const octets = new Uint8Array(n);
+    for (let i = 0; i < n; i += 65_536) crypto.getRandomValues(octets.subarray(i, i + 65_536));
+    return octets;
+  };
+  const GRAND = auHasard(9 * MIO);
+  const PETIT = auHasard(300_000);
+  const archive = zipSync({ "grand.bin": [GRAND, { level: 1 }], "petit.bin": [PETIT, { level: 1 }], "stocke.bin": [GRAND, { level: 0 }] });
+
+  it("reads an entry by slices of a few megabytes, never its compressed bytes whole, and inflates it the same", async () => {
+    const lectures: number[] = [];
+    const fichier = sourceZip(new Blob([archive]));
+    const source = { taille: fichier.taille, lire: (debut: number, fin: number) => (lectures.push(fin - debut), fichier.lire(debut, fin)) };
+    for (const [nom, attendu] of [["grand.bin", GRAND], ["petit.bin", PETIT], ["stocke.bin", GRAND]] as const) {
+      const entree = (await lireRepertoireZip(source)).find((e) => e.nom === nom)!;
+      lectures.length = 0;
+      const morceaux: Uint8Array[] = [];
+      await inflerEntreeZip(source, entree, (m) => void morceaux.push(m.slice()));
+      expect(Buffer.concat(morceaux).equals(attendu)).toBe(true);
+      expect(Math.max(...lectures)).toBeLessThanOrEqual(Math.min(entree.tailleCompressee, 4 * MIO));
+    }
+  });
+
+  it.each([
+    ["the engine's inflate", "grand.bin"],
+    ["fflate", "petit.bin"],
+  ])("stops %s on a read of the file that fails, with that failure", async (_cas, nom) => {
+    const fichier = sourceZip(archive);
+    const entree = (await lireRepertoireZip(fichier)).find((e) => e.nom === nom)!;
+    let lectures = 0;
+    // The local header reads, the first slice reads, the next fails (the file changed on disk).
+    const source = { taille: fichier.taille, lire: async (debut: number, fin: number) => (++lectures > (nom === "grand.bin" ? 2 : 1) ? Promise.reject(new Error("fichier illisible")) : fichier.lire(debut, fin)) };
+    await expect(inflerEntreeZip(source, entree, () => undefined)).rejects.toThrow("fichier illisible");
   });
 });

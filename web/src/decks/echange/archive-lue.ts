@@ -564,20 +564,52 @@ async function entreesLues(source: SourceZip): Promise<EntreeRepertoireZip[]> {
   });
 }
 
+/** Reads of a picked file under `PETITE_LECTURE` bytes (headers, pictures) are served from blocks of `AVANCE` bytes. */
+const PETITE_LECTURE = 1 << 20;
+const AVANCE = 8 << 20;
+
 /**
- * The entries of an archive, its JSON files parsed under `limites`. Throws
- * translated texts. With `parties` (a `Decoupe`, or its `partie` alone),
- * the long tables of JSON objects are handed to it as texts
- * (`couperTables`), each file's rest first when it asks for it, and left
- * empty in the values; `recomposition` puts them back.
+ * A picked file read ahead: each read of a file in a worker is a request
+ * that waits on the window's thread, and an archive of 2,000 pictures would
+ * make 4,000 of them. Small reads are views on the block around them; large
+ * ones go through, and let the block go (the header read before a large
+ * entry is not kept for all the time the entry is read).
+ */
+function sourceAvecAvance(fichier: Blob): SourceZip {
+  const source = sourceZip(fichier);
+  let bloc: Uint8Array = new Uint8Array(0);
+  let debutBloc = 0;
+  return {
+    taille: source.taille,
+    async lire(debut, fin) {
+      if (fin - debut >= PETITE_LECTURE) {
+        bloc = new Uint8Array(0);
+        return source.lire(debut, fin);
+      }
+      if (debut < debutBloc || fin > debutBloc + bloc.length) {
+        bloc = await source.lire(debut, Math.min(source.taille, debut + AVANCE));
+        debutBloc = debut;
+      }
+      return bloc.subarray(debut - debutBloc, Math.min(fin, debutBloc + bloc.length) - debutBloc);
+    },
+  };
+}
+
+/**
+ * The entries of an archive (its bytes, or a picked file read by slices,
+ * never whole), its JSON files parsed under `limites`. Throws translated
+ * texts. With `parties` (a `Decoupe`, or its `partie` alone), the long
+ * tables of JSON objects are handed to it as texts (`couperTables`), each
+ * file's rest first when it asks for it, and left empty in the values;
+ * `recomposition` puts them back.
  */
 export async function lireArchive(
-  octets: Uint8Array,
+  donnees: Uint8Array | Blob,
   limites: Readonly<LimitesJson> = LIMITES_JSON,
   parties?: Decoupe | ((p: PartieTexte) => void),
 ): Promise<ArchiveLue> {
   const decoupe: Decoupe | undefined = typeof parties === "function" ? { partie: parties } : parties;
-  const source = sourceZip(octets);
+  const source = ArrayBuffer.isView(donnees) ? sourceZip(donnees) : sourceAvecAvance(donnees);
   const lue: ArchiveLue = { entrees: new Map(), json: new Map() };
   const entrees = await entreesLues(source);
   decoupe?.noms?.(entrees.map((e) => e.nom));

@@ -35,11 +35,11 @@ export async function lireArchiveAParte(octets: Uint8Array, creer?: () => Worker
  * What the reader of an archive read in parts hands on, in this order: the
  * names, then for each file cut in parts its rest and its parts, then the
  * archive without them, with the archive's bytes when they were handed over.
- * Names that come with the bytes end the read (the entry asked for is not
- * there): nothing more comes.
+ * Names that come with the bytes (or the file) end the read (the entry asked
+ * for is not there): nothing more comes.
  */
 export type EvenementArchive =
-  | { noms: string[]; octets?: Uint8Array }
+  | { noms: string[]; octets?: Uint8Array | Blob }
   | { tete: TeteTexte }
   | { partie: PartieTexte }
   | { fin: ArchiveLue; octets?: Uint8Array };
@@ -55,14 +55,16 @@ export interface ArchiveEnFlux {
  * Reads an archive whose long tables are handed on one part at a time (the
  * long tables of its JSON files are left empty in `fin`'s values): at most
  * `PARTIES_EN_VOL` parts wait to be taken, so the window holds a few parts,
- * never the whole file. With `ceder`, the archive's bytes are handed to the
- * worker rather than copied (`octets` is then empty here) and come back
- * with `fin`: a large archive is held once, not twice. With `exiger` too,
+ * never the whole file. Given a picked file (`Blob`), the worker reads it
+ * itself by slices: neither the window nor the worker ever holds the archive
+ * whole. Given bytes with `ceder`, they are handed to the worker rather than
+ * copied (`octets` is then empty here) and come back with `fin`: a large
+ * archive is held once, not twice. With `exiger` (and a file, or `ceder`),
  * an archive that holds no entry of that name (last segment) is not read:
- * they come back with the names.
+ * its bytes or its file come back with the names.
  */
 export function ouvrirArchiveEnFlux(
-  octets: Uint8Array,
+  octets: Uint8Array | Blob,
   options: { creer?: () => Worker; pas?: number; ceder?: boolean; exiger?: string } = {},
 ): ArchiveEnFlux {
   const file: EvenementArchive[] = [];
@@ -128,7 +130,7 @@ export function ouvrirArchiveEnFlux(
       armer();
       worker.postMessage({ encore: 1 });
     };
-    worker.onmessage = (e: MessageEvent<ReponseTravail<ArchiveLue> & { noms?: string[]; rendus?: Uint8Array; tete?: TeteTexte; octets?: Uint8Array }>) => {
+    worker.onmessage = (e: MessageEvent<ReponseTravail<ArchiveLue> & { noms?: string[]; rendus?: Uint8Array | Blob; tete?: TeteTexte; octets?: Uint8Array }>) => {
       const r = e.data;
       if (r.noms && r.rendus) {
         finir();
@@ -151,10 +153,13 @@ export function ouvrirArchiveEnFlux(
       echouer(new Error(e.message || "worker"));
     };
     armer();
-    const ceder = options.ceder === true;
-    const message = { octets, enVol: PARTIES_EN_VOL, pas: options.pas ?? LIGNES_PAR_PARTIE_EN_FLUX, rendre: ceder, ...(ceder && options.exiger ? { exiger: options.exiger } : {}) };
+    // A file crosses as a handle on it, never its bytes.
+    const fichier = !ArrayBuffer.isView(octets);
+    const ceder = options.ceder === true && !fichier;
+    const exiger = (ceder || fichier) && options.exiger ? { exiger: options.exiger } : {};
+    const message = { octets, enVol: PARTIES_EN_VOL, pas: options.pas ?? LIGNES_PAR_PARTIE_EN_FLUX, rendre: ceder, ...exiger };
     // A view on part of a larger buffer is copied: handing the buffer over would empty its other views.
-    const entiere = octets.byteOffset === 0 && octets.byteLength === octets.buffer.byteLength;
+    const entiere = !fichier && octets.byteOffset === 0 && octets.byteLength === octets.buffer.byteLength;
     if (ceder && entiere) worker.postMessage(message, [octets.buffer as ArrayBuffer]);
     else worker.postMessage(message);
   }

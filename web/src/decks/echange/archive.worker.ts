@@ -10,8 +10,10 @@
 // parts (`{ tete }`), and keeps at most `enVol` parts unanswered: the window
 // answers `{ encore: n }` as it takes them, so parts never pile up there.
 // With `rendre`, the archive's bytes (handed over, not copied) go back with
-// the answer; with `exiger` too, an archive holding no entry of that name is
-// not read further: its names go back with its bytes (`{ noms, rendus }`).
+// the answer. With `exiger`, an archive holding no entry of that name is not
+// read further: its names go back with its bytes (`{ noms, rendus }`).
+// Given a picked file instead of bytes, it reads the file itself, by slices:
+// the window never holds the archive, and nothing goes back but the file.
 import { reponseDEchec } from "../../lib/travail";
 import { LIMITES_JSON, lireArchive, type Decoupe } from "./archive-lue";
 
@@ -19,6 +21,7 @@ let credits = 0;
 let reveil: (() => void) | null = null;
 
 const poster = (message: unknown, octets: Uint8Array): void => self.postMessage(message, { transfer: [octets.buffer as ArrayBuffer] });
+const buffers = (donnees: Uint8Array | Blob): ArrayBuffer[] => (ArrayBuffer.isView(donnees) ? [donnees.buffer as ArrayBuffer] : []);
 
 /** Stops the read of an archive that lacks the entry asked for. */
 class SansLEntree {
@@ -26,7 +29,7 @@ class SansLEntree {
 }
 
 interface Demande {
-  octets: Uint8Array;
+  octets: Uint8Array | Blob;
   enVol: number;
   pas?: number;
   rendre?: boolean;
@@ -47,7 +50,7 @@ self.onmessage = async (e: MessageEvent<Uint8Array | Demande | { encore: number 
     if (m instanceof Uint8Array) {
       decoupe = { partie: (partie) => poster({ partie }, partie.octets) };
     } else {
-      rendre = m.rendre === true;
+      rendre = m.rendre === true && ArrayBuffer.isView(octets);
       credits = m.enVol;
       const exiger = m.exiger;
       decoupe = {
@@ -65,11 +68,11 @@ self.onmessage = async (e: MessageEvent<Uint8Array | Demande | { encore: number 
       };
     }
     const lue = await lireArchive(octets, LIMITES_JSON, decoupe);
-    const vues = [...lue.entrees.values(), ...(rendre ? [octets] : [])];
-    // A stored picture is a view on the archive's bytes: each buffer goes once.
-    self.postMessage(rendre ? { ok: lue, octets } : { ok: lue }, { transfer: [...new Set(vues.map((o) => o.buffer as ArrayBuffer))] });
+    const vues = [...lue.entrees.values()].map((o) => o.buffer as ArrayBuffer);
+    // A stored picture is a view on the archive's bytes, or on a slice read of its file: each buffer goes once.
+    self.postMessage(rendre ? { ok: lue, octets } : { ok: lue }, { transfer: [...new Set([...vues, ...(rendre ? buffers(octets) : [])])] });
   } catch (erreur) {
-    if (erreur instanceof SansLEntree) self.postMessage({ noms: erreur.noms, rendus: octets }, { transfer: [octets.buffer as ArrayBuffer] });
+    if (erreur instanceof SansLEntree) self.postMessage({ noms: erreur.noms, rendus: octets }, { transfer: buffers(octets) });
     else self.postMessage(reponseDEchec(erreur));
   }
 };

@@ -719,19 +719,20 @@ export function creerEchange(acces: AccesEchange) {
   }
 
   /**
-   * Reads a progression archive's bytes (guarded) and imports it, its long
-   * tables merged and written part by part as the reader hands them on: the
-   * window never holds the file's rows, nor the merged ones, all at once.
-   * `octets` are handed to the reader, not copied: the caller must not read
-   * them afterwards. `flux` is the reader already opened on `octets`.
+   * Reads a progression archive (guarded) and imports it, its long tables
+   * merged and written part by part as the reader hands them on: the window
+   * never holds the file's rows, nor the merged ones, all at once. A picked
+   * file (`Blob`) is read by the reader itself, by slices; bytes are handed
+   * to the reader, not copied: the caller must not read them afterwards.
+   * `flux` is the reader already opened on `octets`.
    */
   async function importerOctetsProgression(
-    octets: Uint8Array,
+    octets: Uint8Array | Blob,
     options: { restaurer?: boolean } = {},
     flux: ArchiveEnFlux = ouvrirArchiveEnFlux(octets, { ceder: true }),
   ): Promise<ResultatImport> {
     // The reader may hold the archive's bytes meanwhile: they come back with its end.
-    let archive = octets;
+    let archive: Uint8Array | Blob = octets;
     const encore = (): Promise<ResultatImport> => importerOctetsProgression(archive, { restaurer: true });
     try {
       const debut = performance.now();

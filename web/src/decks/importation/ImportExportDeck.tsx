@@ -68,8 +68,8 @@ export async function importerFichier(services: ServicesDialogue, fichier: File)
   if (occupe(etat)) return;
   poser({ k: "reading", nom: fichier.name });
   try {
-    const octets = new Uint8Array(await fichier.arrayBuffer());
-    const r = await services.importer(octets, fichier.name, (fait, total) => poser({ k: "writing", fait, total }));
+    // The file itself: a progression archive of hundreds of megabytes is read by slices, never whole here.
+    const r = await services.importer(fichier, fichier.name, (fait, total) => poser({ k: "writing", fait, total }));
     poser(r.genre === "progression" ? { k: "progression-done", r: r.resultat } : { k: "done", r: r.rapport });
   } catch (e) {
     poser({ k: "error", titre: "Import de deck", texte: texteDErreur(e) });

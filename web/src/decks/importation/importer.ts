@@ -11,10 +11,14 @@ import { mesurer } from "../../db/mesures";
 
 export type ResultatImportFichier = { genre: "progression"; resultat: ResultatImport } | { genre: "deck"; rapport: ImportReport };
 
-export async function importerDeckOuProgression(octets: Uint8Array, nom: string, progres?: Progres): Promise<ResultatImportFichier> {
+/**
+ * Imports a file: a picked one (`Blob`) or its bytes. A progression is read
+ * from the file by its reader, by slices, never whole in the window.
+ */
+export async function importerDeckOuProgression(octets: Uint8Array | Blob, nom: string, progres?: Progres): Promise<ResultatImportFichier> {
   if (/\.zip$/i.test(nom)) {
     // The entries' names come first: a progression is merged as its parts are
-    // read, its bytes handed to the reader; any other archive's come back.
+    // read, its file or bytes handed to the reader; any other archive's come back.
     const flux = ouvrirArchiveEnFlux(octets, { ceder: true, exiger: FICHIER_PROGRESSION });
     let premier: EvenementArchive;
     try {
@@ -32,5 +36,6 @@ export async function importerDeckOuProgression(octets: Uint8Array, nom: string,
     flux.arreter();
     if ("noms" in premier && premier.octets) octets = premier.octets;
   }
-  return { genre: "deck", rapport: await importDeckFile(octets, nom, progres) };
+  const lus = ArrayBuffer.isView(octets) ? octets : new Uint8Array(await octets.arrayBuffer());
+  return { genre: "deck", rapport: await importDeckFile(lus, nom, progres) };
 }
