@@ -6,7 +6,7 @@
 // once by its wiring list, the pages loaded on demand included.
 import { mkdir, readdir, readFile } from "node:fs/promises";
 import { join, relative } from "node:path";
-import { afterAll, beforeAll, expect, it } from "vitest";
+import { afterAll, beforeAll, expect, it, vi } from "vitest";
 import { demarrer } from "../../src/frame/demarrage";
 import { prechargerPageDeDepart } from "../../src/frame/routes";
 import { localDbState } from "../../src/db";
@@ -17,6 +17,14 @@ import { etatDesPrises } from "../../src/lib/prises";
 import { installerTransport } from "../../src/lib/shell";
 import { installerHarness, type Harness } from "../harness";
 import { agir, attendre } from "./outils";
+
+// The font look-ups are tried again at idle moments for seconds after start,
+// which jsdom, laying nothing out, never ends: their timers would outlive the
+// file's environment.
+vi.mock("../../src/lib/polices", async (original) => ({
+  ...(await original<typeof import("../../src/lib/polices")>()),
+  allegerPolicesAuRepos: () => () => undefined,
+}));
 
 let harness: Harness;
 
