@@ -32,6 +32,8 @@ function moteur(): Promise<typeof import("fflate")> {
 
 /** Refusal of an archive that inflates past a cap. */
 export const ERREUR_ZIP_TROP_GRAND = "archive refusée : contenu décompressé trop grand";
+/** A picked file that could not be read again (moved, deleted or changed since it was picked). */
+export const ERREUR_FICHIER_RELU = "le fichier choisi n'a pas pu être relu : il a peut-être été déplacé, supprimé ou modifié depuis";
 /** Refusal of bytes that are not a readable zip archive. */
 export const ERREUR_ZIP_ILLISIBLE = "archive illisible : ce n'est pas un fichier zip valide";
 

@@ -126,6 +126,26 @@ describe("a picked file handed to the reader", () => {
     expect(e.fin.entrees.get("media/img.png")).toEqual(new Uint8Array([137, 80, 78, 71]));
     expect(Math.max(...lectures)).toBeLessThanOrEqual(octets.length / 2);
   });
+
+  it.each([
+    ["at its first read", 0],
+    ["partway through its large entry", 3],
+  ])("gone or changed %s, is refused with the translated text", async (_, lecturesBonnes) => {
+    const cartes = Array.from({ length: 20_000 }, (_, i) => ({ id: `c${i}`, texte: "x".repeat(1_000) }));
+    const octets = zipSync({ "progression.json": [texte(JSON.stringify({ format: "velunara-progression", cards: cartes })), { level: 0 }] });
+    let lectures = 0;
+    const couper = Blob.prototype.slice;
+    vi.spyOn(Blob.prototype, "slice").mockImplementation(function (this: Blob, debut?: number, fin?: number) {
+      if (lectures++ < lecturesBonnes) return couper.call(this, debut, fin);
+      const tranche = couper.call(this, debut, fin);
+      tranche.arrayBuffer = () => Promise.reject(new DOMException("The I/O read operation failed.", "NotReadableError"));
+      return tranche;
+    });
+    await expect(lireArchive(new Blob([octets]), undefined, () => undefined)).rejects.toThrow(
+      "le fichier choisi n'a pas pu être relu : il a peut-être été déplacé, supprimé ou modifié depuis",
+    );
+    expect(lectures).toBeGreaterThan(lecturesBonnes);
+  });
 });
 
 describe("an archive's tables back from the worker in parts", () => {

@@ -16,6 +16,7 @@
 // is never held whole, inflated or not: the scan runs on its pieces as they
 // are inflated, and the parts are cut from a second inflate of the entry.
 import {
+  ERREUR_FICHIER_RELU,
   ERREUR_ZIP_ILLISIBLE,
   ERREUR_ZIP_TROP_GRAND,
   inflerEntreeZip,
@@ -576,7 +577,17 @@ const AVANCE = 8 << 20;
  * entry is not kept for all the time the entry is read).
  */
 function sourceAvecAvance(fichier: Blob): SourceZip {
-  const source = sourceZip(fichier);
+  const brute = sourceZip(fichier);
+  // The file is read again at each slice, and by "Les remettre" after the
+  // import: gone or changed meanwhile, the engine's own untranslated text
+  // would come up.
+  const source: SourceZip = {
+    taille: brute.taille,
+    lire: (debut, fin) =>
+      brute.lire(debut, fin).catch(() => {
+        throw new RefusTraduit(ERREUR_FICHIER_RELU);
+      }),
+  };
   let bloc: Uint8Array = new Uint8Array(0);
   let debutBloc = 0;
   return {

@@ -5,6 +5,7 @@ import type { Dictionnaire } from "../types";
 export const lib: Dictionnaire = {
   // Archives from outside
   "archive refusée : contenu décompressé trop grand": "archive refused: uncompressed content too large",
+  "le fichier choisi n'a pas pu être relu : il a peut-être été déplacé, supprimé ou modifié depuis": "the chosen file could not be read again: it may have been moved, deleted or changed since",
   "archive illisible : ce n'est pas un fichier zip valide": "unreadable archive: this is not a valid zip file",
   // Page bridge
   "Choisir le dossier Velunara": "Choose the Velunara folder",
