@@ -6,7 +6,9 @@
 // resident memory; at the end its peak and what it holds once the page has
 // been idle a few seconds. The resident memory is also read every 50 ms from
 // the start: the highest reading is printed with the step it fell in (the
-// load or a screen), since the process's peak alone does not say when.
+// load or a screen), since the process's peak alone does not say when. Last,
+// three screens are shown again after the idle, timed: the web view trims its
+// caches while the page is idle, and a screen comes back without them.
 //
 // Run by hand under X (or xvfb-run), after `make build`:
 //   xvfb-run -a node bench/tour_window.mjs
@@ -87,25 +89,29 @@ try {
     '/planning',
     '/',
   ].filter(Boolean);
+  // Shows `ecran` in the page, as a link does (the router follows the
+  // history), and answers the time until it is drawn.
+  const montrer = async (ecran) => {
+    const t0 = performance.now();
+    await d.execute(`history.pushState(null, '', arguments[0]); dispatchEvent(new PopStateEvent('popstate'));`, ecran);
+    await d.executeAsync(
+      `const done = arguments[0];
+       const check = () => {
+         const r = document.getElementById('root');
+         if (!r?.firstElementChild || r.querySelector('.chargement')) return setTimeout(check, 20);
+         requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done)));
+       };
+       check();`,
+    );
+    return performance.now() - t0;
+  };
   const web = webProcesses(d);
   const rss = () => memoire(web) / 2 ** 20;
   console.log(`machine load ${charge()}; every table in memory: web process ${rss().toFixed(0)} MiB${tas()}`);
   for (let tour = 1; tour <= TOURS; tour++) {
     for (const ecran of ecrans) {
       etape = `tour ${tour} ${ecran.replace(/[0-9a-f-]{36}/g, '…')}`;
-      const t0 = performance.now();
-      // In the page, as a link does: the router follows the history.
-      await d.execute(`history.pushState(null, '', arguments[0]); dispatchEvent(new PopStateEvent('popstate'));`, ecran);
-      await d.executeAsync(
-        `const done = arguments[0];
-         const check = () => {
-           const r = document.getElementById('root');
-           if (!r?.firstElementChild || r.querySelector('.chargement')) return setTimeout(check, 20);
-           requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done)));
-         };
-         check();`,
-      );
-      const ms = performance.now() - t0;
+      const ms = await montrer(ecran);
       await sleep(1500);
       console.log(`tour ${tour} ${ecran.replace(/[0-9a-f-]{36}/g, '…').padEnd(32)} shown in ${ms.toFixed(0).padStart(5)} ms; web process ${rss().toFixed(0)} MiB${tas()}`);
     }
@@ -139,6 +145,11 @@ try {
   // the threads count the page's workers.
   const mib = (cle) => (memoire(web, cle) / 2 ** 20).toFixed(0);
   console.log(`of it: anonymous ${mib('RssAnon')} MiB, files ${mib('RssFile')} MiB, shared ${mib('RssShmem')} MiB; ${fils(web)} threads`);
+  // A screen shown again once the page has been idle: the web view has
+  // trimmed its caches meanwhile, and what it dropped is made again here.
+  const revues = [];
+  for (const ecran of ['/flashcards', '/planning', '/']) revues.push(`${ecran} ${(await montrer(ecran)).toFixed(0)} ms`);
+  console.log(`shown again after the idle: ${revues.join(', ')}`);
 } finally {
   clearInterval(lecteur);
   await fermer();
