@@ -46,6 +46,28 @@ async function moteur(h: Harness, racine: string, pont: PontBase = pontDe(h, rac
   return { base, lien };
 }
 
+/**
+ * The program started again on `home` after a kill: it finds nothing of the
+ * pull that was under way (no row, no read mark), then `suite` pulls again.
+ */
+async function auRedemarrage(
+  home: string,
+  racine: string,
+  suite: (apres: Harness, second: Awaited<ReturnType<typeof moteur>>) => Promise<void>,
+): Promise<void> {
+  const apres = await demarrerHarness({ home });
+  try {
+    await apres.appeler("vault_open", { root: racine });
+    expect(await compter(apres, "exams")).toBe(0);
+    expect(await compter(apres, "_lien_lus")).toBe(0);
+    const second = await moteur(apres, racine);
+    await suite(apres, second);
+    second.base.arreter();
+  } finally {
+    await apres.fermer();
+  }
+}
+
 it("keeps none of a group of pulled files when the native side is killed before its commit, and pulls them all at the next start", { timeout: 60_000 }, async () => {
   vi.spyOn(console, "error").mockImplementation(() => undefined);
   const home = await mkdtemp(join(tmpdir(), "velunara-groupe-"));
@@ -73,20 +95,12 @@ it("keeps none of a group of pulled files when the native side is killed before 
   premier.base.arreter();
   await h.fermer();
 
-  const apres = await demarrerHarness({ home });
-  try {
-    await apres.appeler("vault_open", { root: racine });
-    expect(await compter(apres, "exams")).toBe(0);
-    expect(await compter(apres, "_lien_lus")).toBe(0);
-    const second = await moteur(apres, racine);
+  await auRedemarrage(home, racine, async (apres, second) => {
     expect(await second.lien.tirer()).toMatchObject({ lus: 3, appliquees: 12, illisibles: 0 });
     await second.base.flushLocalWrites();
     expect(await compter(apres, "exams")).toBe(12);
     expect(await compter(apres, "_lien_lus")).toBe(3);
-    second.base.arreter();
-  } finally {
-    await apres.fermer();
-  }
+  });
 });
 
 /** Journals of device "pc" in the harness's vault: a large file of exams, then a small one deleting one of them. */
@@ -164,17 +178,9 @@ it("keeps nothing of a file sent in several requests when the native side is kil
   premier.base.arreter();
   await h.fermer();
 
-  const apres = await demarrerHarness({ home });
-  try {
-    await apres.appeler("vault_open", { root: racine });
-    expect(await compter(apres, "exams")).toBe(0);
-    expect(await compter(apres, "_lien_lus")).toBe(0);
-    const second = await moteur(apres, racine);
+  await auRedemarrage(home, racine, async (apres, second) => {
     expect(await second.lien.tirer()).toMatchObject({ lus: 2, illisibles: 0 });
     await second.base.flushLocalWrites();
     expect(await compter(apres, "exams")).toBe(6_000);
-    second.base.arreter();
-  } finally {
-    await apres.fermer();
-  }
+  });
 });
