@@ -29,9 +29,10 @@ import { RondsMoyens } from "./RondsPassages";
 import type { Ligne } from "./arbre";
 import { SurcoucheAtelier, ongletsDeLAtelier } from "./surcouche";
 
-/** A document's passes as read-only dots, its passes listed in the tooltip. */
-function PassagesDuDocument({ documentId, passes }: { readonly documentId: string; readonly passes: number }) {
-  return <RondsMoyens valeur={passes} titre={textePassages(lirePassages(documentId))} />;
+/** A document's passes as read-only dots, its passes listed in the tooltip (read once a drawing). */
+function PassagesDuDocument({ documentId }: { readonly documentId: string }) {
+  const passes = lirePassages(documentId);
+  return <RondsMoyens valeur={passes.length} titre={textePassages(passes)} />;
 }
 
 // The import button, the group workspace and the found-files panel are not on

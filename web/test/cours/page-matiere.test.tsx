@@ -2,7 +2,8 @@
 // A subject's page over a real library (harness): its groups with their
 // documents and the documents in no group in their own section; read again
 // with nothing changed (the tree and every list, as at each visit), the page
-// changes nothing in the document, its sortable items' styles included.
+// changes nothing in the document, its sortable items' styles included, and
+// draws no document again; a list whose content changed is drawn again.
 import { join } from "node:path";
 import { mkdir } from "node:fs/promises";
 import { afterAll, beforeAll, expect, it } from "vitest";
@@ -11,6 +12,7 @@ import { SWRConfig, useSWRConfig, type ScopedMutator } from "swr";
 import { api } from "../../src/api";
 import { brancherRelaisDesCours } from "../../src/cours";
 import { LibrarySubjectGroupes } from "../../src/cours/bibliotheque";
+import { brancherBibliotheque } from "../../src/cours/bibliotheque/branchements";
 import { flushLocalWrites, initLocalDB } from "../../src/db";
 import { setVaultRoot } from "../../src/lib/bridge";
 import { langueDEssai } from "../../src/lib/i18n";
@@ -52,6 +54,14 @@ afterAll(async () => {
 
 it("draws the groups and the documents in no group, and a read of every list with nothing changed changes nothing", async () => {
   langueDEssai("fr");
+  // Each drawing of a group's document draws its reading-pass dots.
+  const dessins = new Map<string, number>();
+  const debrancher = brancherBibliotheque({
+    RondsMoyens: ({ documentId }) => {
+      dessins.set(documentId, (dessins.get(documentId) ?? 0) + 1);
+      return null;
+    },
+  });
   const relire: { mutate: ScopedMutator | null } = { mutate: null };
   function Relire() {
     relire.mutate = useSWRConfig().mutate;
@@ -73,6 +83,8 @@ it("draws the groups and the documents in no group, and a read of every list wit
     expect(titres(".bib-groupe-doc a")).toEqual(["Cours 1", "Cours 2", "Troubles"]);
     expect(d.texte()).toContain("Feuille volante");
 
+    const total = () => [...dessins.values()].reduce((a, b) => a + b, 0);
+    const avant = total();
     const changements: string[] = [];
     const observateur = new MutationObserver((rs) => {
       for (const r of rs) changements.push(`${r.type} ${r.attributeName ?? ""} ${(r.target as Element).className ?? r.target.nodeName}`);
@@ -83,7 +95,22 @@ it("draws the groups and the documents in no group, and a read of every list wit
     observateur.disconnect();
     expect(changements).toEqual([]);
     expect(titres(".bib-groupe-doc a")).toEqual(["Cours 1", "Cours 2", "Troubles"]);
+    // The lists answered again with the same documents: none drawn again.
+    expect(total()).toBe(avant);
+
+    // A list whose content changed is taken, and only its group's documents drawn again.
+    const figes = new Map(dessins);
+    const troubles = [...d.conteneur.querySelectorAll<HTMLElement>(".bib-groupe-doc")].find((e) => e.textContent?.includes("Troubles"))!.dataset.doc!;
+    await api.updateDocument(troubles, { title: "Troubles du rythme" });
+    await agir(() => relire.mutate!(() => true));
+    await attendre(() => titres(".bib-groupe-doc a").includes("Troubles du rythme"), "le titre changé");
+    expect(titres(".bib-groupe-doc a")).toEqual(["Cours 1", "Cours 2", "Troubles du rythme"]);
+    for (const [doc, n] of figes) {
+      if (doc === troubles) expect(dessins.get(doc)).toBeGreaterThan(n);
+      else expect(dessins.get(doc)).toBe(n);
+    }
   } finally {
     d.fin();
+    debrancher();
   }
 });

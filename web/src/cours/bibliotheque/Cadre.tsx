@@ -44,6 +44,25 @@ export function useArbreLu(utile = true): boolean {
  */
 export const LISTE_PAR_REFERENCE = { compare: (a: unknown, b: unknown) => a === b } as const;
 
+/** Two rows whose own fields hold the same values (a document summary holds only plain values). */
+function memesChamps(a: object, b: object): boolean {
+  if (a === b) return true;
+  const ca = Object.keys(a);
+  if (ca.length !== Object.keys(b).length) return false;
+  return ca.every((c) => (a as Record<string, unknown>)[c] === (b as Record<string, unknown>)[c]);
+}
+
+/**
+ * For the short lists of a subject page (a group's documents, those in no
+ * group): read again at each visit, an answer equal to the one kept, field by
+ * field, keeps the kept one, so that the page's groups and documents are not
+ * drawn again (a few dozen rows: cheaper to compare than to draw).
+ */
+export const LISTE_PAR_CONTENU = {
+  compare: (a: { documents: readonly object[] } | undefined, b: { documents: readonly object[] } | undefined): boolean =>
+    a === b || (a !== undefined && b !== undefined && a.documents.length === b.documents.length && a.documents.every((d, i) => memesChamps(d, b.documents[i]!))),
+} as const;
+
 /** Creation of a tree row after the equivalence check, then the tree read again. */
 export function useCreation() {
   const confirmer = serviceConfirmation();

@@ -42,7 +42,8 @@ export interface BranchementsBibliotheque {
   EspaceGroupe?: ComponentType<ProprietesEspaceGroupe>;
   importDansRangement?: (fichiers: readonly File[], cible: { chapterId: string; rangementId: null }) => Promise<void>;
   CarnetSansTableau?: ComponentType<{ readonly place: "cours" }>;
-  RondsMoyens?: ComponentType<{ readonly documentId: string; readonly passes: number }>;
+  /** A document's reading passes as dots, read by the piece itself. */
+  RondsMoyens?: ComponentType<{ readonly documentId: string }>;
   SurcoucheAtelier?: ComponentType<ProprietesSurcoucheAtelier>;
 }
 

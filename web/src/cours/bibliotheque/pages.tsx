@@ -16,17 +16,17 @@ import {
 import { SortableContext, rectSortingStrategy, useSortable } from "@dnd-kit/sortable";
 import { CSS } from "@dnd-kit/utilities";
 import { Folder, GripVertical, Trash2 } from "lucide-react";
-import { useEffect, useMemo, useRef, useState, type ChangeEvent, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ChangeEvent, type ReactNode } from "react";
 import { Link, Navigate, useNavigate, useParams, useSearchParams } from "react-router";
 import useSWR, { useSWRConfig } from "swr";
 import { api, type Arbre, type ChapitreArbre, type DocumentResume, type MatiereArbre } from "../../api";
 import { serviceConfirmation, serviceSaisie } from "../../lib/dialogues";
 import { pluriel, traduire } from "../../lib/i18n";
 import { GardePortrait, PALETTE_MATIERES, couleurMatiere } from "../../lib/widgets";
-import { importDansRangement as importDansLeGroupe, lirePassages } from "..";
+import { importDansRangement as importDansLeGroupe } from "..";
 import "./bibliotheque.css";
 import { branchements } from "./branchements";
-import { CadreBibliotheque, LISTE_PAR_REFERENCE, NomEditable, useArbre, useArbreLu, useCreation, useSuppressionBranche } from "./Cadre";
+import { CadreBibliotheque, LISTE_PAR_CONTENU, LISTE_PAR_REFERENCE, NomEditable, useArbre, useArbreLu, useCreation, useSuppressionBranche } from "./Cadre";
 import { CartesDocuments, useFinDeGlisser, useIdsTriables } from "./Documents";
 import { choisirVueMatieres, noterRecent, oublierSemestre, retenirSemestre, vueMatieres, type VueMatieres } from "./preferences";
 import {
@@ -468,7 +468,7 @@ export function LibrarySubjects() {
 type ListeDocs = { documents: DocumentResume[] };
 
 function useDocs(cle: string, lire: () => Promise<ListeDocs>): DocumentResume[] | undefined {
-  return useSWR(cle, lire, LISTE_PAR_REFERENCE).data?.documents;
+  return useSWR(cle, lire, LISTE_PAR_CONTENU).data?.documents;
 }
 
 function DocumentDeGroupe({
@@ -484,7 +484,6 @@ function DocumentDeGroupe({
 }) {
   const { attributes, listeners, setNodeRef, transform, transition } = useSortable({ id: `d:${doc.id}`, data: { doc } });
   const Ronds = branchements().RondsMoyens;
-  const passes = useMemo(() => lirePassages(doc.id).length, [doc.id]);
   return (
     <li
       ref={setNodeRef}
@@ -498,7 +497,7 @@ function DocumentDeGroupe({
         <span className="bib-doc-type">{traduire(doc.kind === "pdf" ? "PDF" : doc.kind === "image" ? "Image" : "Fichier")}</span>{" "}
         {doc.title}
       </Link>
-      {Ronds && <Ronds documentId={doc.id} passes={passes} />}
+      {Ronds && <Ronds documentId={doc.id} />}
       <Poubelle titre={traduire("Supprimer ce document")} onClick={supprimer} />
     </li>
   );
