@@ -579,10 +579,40 @@ export function creerFacade(options: OptionsFacade) {
     };
   }
 
+  // The live documents by group, and those in no group by subject, each in
+  // position order, kept while the documents' table keeps its version: a
+  // subject page reads one list per group at each visit, each a walk of every
+  // document otherwise.
+  let rangesSelon: { version: number; parGroupe: Map<string, LigneBrute[]>; parMatiere: Map<string, LigneBrute[]> } | null = null;
+  function documentsRanges(): typeof rangesSelon {
+    const v = version?.("documents");
+    if (v === undefined) return null;
+    if (rangesSelon?.version === v) return rangesSelon;
+    const parGroupe = new Map<string, LigneBrute[]>();
+    const parMatiere = new Map<string, LigneBrute[]>();
+    const ajouter = (m: Map<string, LigneBrute[]>, cle: string, d: LigneBrute) => {
+      const liste = m.get(cle);
+      if (liste) liste.push(d);
+      else m.set(cle, [d]);
+    };
+    for (const d of vivantes("documents")) {
+      const groupe = texteOuNull(d.chapter_id);
+      if (groupe !== null) ajouter(parGroupe, groupe, d);
+      const matiere = texteOuNull(d.subject_id);
+      if (matiere !== null && (groupe === null || groupe === "")) ajouter(parMatiere, matiere, d);
+    }
+    for (const liste of parGroupe.values()) parPosition(liste);
+    for (const liste of parMatiere.values()) parPosition(liste);
+    return (rangesSelon = { version: v, parGroupe, parMatiere });
+  }
+
   function listerDocuments(filtre?: { chapterId?: string | null; subjectId?: string | null }): { documents: DocumentResume[] } {
-    let rows = vivantes("documents");
     const chapitre = filtre?.chapterId;
     const matiere = filtre?.subjectId;
+    const ranges = (chapitre !== undefined && chapitre !== null) || (matiere !== undefined && matiere !== null) ? documentsRanges() : null;
+    if (ranges && chapitre !== undefined && chapitre !== null) return { documents: (ranges.parGroupe.get(String(chapitre)) ?? []).map(resumeDocument) };
+    if (ranges && matiere !== undefined && matiere !== null) return { documents: (ranges.parMatiere.get(String(matiere)) ?? []).map(resumeDocument) };
+    let rows = vivantes("documents");
     if (chapitre !== undefined && chapitre !== null) rows = rows.filter((d) => texteOuNull(d.chapter_id) === String(chapitre));
     else if (matiere !== undefined && matiere !== null) {
       rows = rows.filter((d) => texteOuNull(d.subject_id) === String(matiere) && (d.chapter_id === null || d.chapter_id === undefined || d.chapter_id === ""));

@@ -157,6 +157,21 @@ describe("documents", () => {
     expect((await e.api.listDocuments(filtre)).documents.map((d) => d.id)).toEqual(attendus);
   });
 
+  it("lists a group's and a subject's documents again after each write, in their order", async () => {
+    const ids = async (filtre: { chapterId?: string; subjectId?: string }) => (await e.api.listDocuments(filtre)).documents.map((d) => d.id);
+    const listes = async () => [await ids({ chapterId: "c" }), await ids({ subjectId: "m" }), await ids({ chapterId: "autre" })];
+    expect(await listes()).toEqual([["d1", "d2"], ["libre", "vieux"], []]);
+    await e.api.updateDocument("d1", { chapterId: null });
+    expect(await listes()).toEqual([["d2"], ["libre", "vieux", "d1"], []]);
+    await e.api.updateDocument("libre", { chapterId: "autre" });
+    await e.api.reorderDocuments(["vieux", "d1"]);
+    expect(await listes()).toEqual([["d2"], ["vieux", "d1"], ["libre"]]);
+    await e.base.removeRow("documents", "d2");
+    expect(await listes()).toEqual([[], ["vieux", "d1"], ["libre"]]);
+    await e.api.updateDocument("libre", { title: "Renommé" });
+    expect((await e.api.listDocuments({ chapterId: "autre" })).documents[0]?.title).toBe("Renommé");
+  });
+
   it("answers summaries with their defaults", async () => {
     const docs = Object.fromEntries((await e.api.listDocuments()).documents.map((d) => [d.id, d]));
     expect(docs.d2).toEqual({
