@@ -45,7 +45,8 @@ function paquet(avecHistoire: boolean): ParsedDeck {
 }
 
 test("deck import", async () => {
-  const harness = await installerHarness();
+  // The requests' rows are not kept (the window's channel keeps none).
+  const harness = await installerHarness({ envoisSansArgs: true });
   try {
     for (const avecHistoire of [false, true]) {
       const racine = join(harness.home, `coffre-${avecHistoire ? "h" : "s"}`);

@@ -35,6 +35,12 @@ export interface OptionsHarness {
   panne?: boolean;
   /** The page's SQL time limit in milliseconds (a test runs past it quickly). */
   limiteSql?: number;
+  /**
+   * `envois` keeps each request's command and id only, not its arguments: a
+   * benchmark's import sends hundreds of megabytes of rows, which the window's
+   * channel drops once sent and which, kept, the page's collector would walk.
+   */
+  envoisSansArgs?: boolean;
 }
 
 export interface Harness {
@@ -154,7 +160,7 @@ export async function demarrerHarness(options: OptionsHarness = {}): Promise<Har
   const envois: Requete[] = [];
   const transport: Transport = {
     envoyer(requete) {
-      envois.push(requete);
+      envois.push(options.envoisSansArgs ? { id: requete.id, cmd: requete.cmd, args: {} } : requete);
       // Through JSON, as over the real channel: undefined keys vanish, typed
       // arrays turn into objects. The text made once goes as it is.
       servir(requete.cmd, JSON.stringify(requete.args ?? {})).then(

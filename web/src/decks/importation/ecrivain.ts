@@ -251,8 +251,11 @@ export function creerImportDecks(acces: AccesImport) {
         const lignes = enAttente.get(table)!;
         if (lignes.length === 0) continue;
         enAttente.set(table, []);
-        const ids = ecrites.get(table)!;
-        for (const { id } of lignes) ids.push(id);
+        // In a section nothing is removed by hand: a failure leaves none of it.
+        if (!enBloc) {
+          const ids = ecrites.get(table)!;
+          for (const { id } of lignes) ids.push(id);
+        }
         await acces.writeRows(table, lignes);
       }
     };
