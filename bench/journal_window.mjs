@@ -20,7 +20,13 @@
 // PROFIL=1 samples the page's script with JavaScriptCore's own profiler from
 // the journals' arrival to the pull's end, and prints the functions it was in
 // and under (names are readable with the page built unminified: `cd web &&
-// npx vite build --minify false`, then `cmake --build build/cmake`).
+// npx vite build --minify false`, then `cmake --build build/cmake`). It
+// then also places the samples against the frame gaps: how much of each gap
+// over 100 ms during the pull the page's script filled (the longest ones
+// listed), what it ran in each gap from the pull's last second on, and its
+// runs of 40 ms or more there (samples no more than 5 ms apart: tasks run
+// back to back count as one). Those gaps are listed with the page's
+// measures that overlap them in every run.
 //
 // Run by hand after `make build`:
 //   LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/journal_window.mjs
@@ -35,7 +41,7 @@ import { startProgram, tempFolder } from '../e2e/lib/program.mjs';
 import { afficherCharge, charge } from './lib/charge.mjs';
 import { memoire, webProcesses } from './lib/processus.mjs';
 import { suiviCollections } from './lib/collections.mjs';
-import { resumeDesEchantillons } from './lib/profil.mjs';
+import { echantillonsDansLesIntervalles, resumeDesEchantillons, tachesLongues } from './lib/profil.mjs';
 
 const racine = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const ECHELLE = process.env.VELUNARA_BENCH_ECHELLE ?? '1';
@@ -52,12 +58,17 @@ const GC = process.env.VELUNARA_BENCH_GC === '1';
 const { journal: journalGC, resume: collections, finies: finiesGC } = suiviCollections();
 // The profiler writes its samples to a file and names it on the program's standard error: the last one named.
 let echantillons = null;
+// Each dump's traces are kept with the page's instant of the dump, to place them against the gaps.
+const traces = [];
 async function profil(d) {
   echantillons = null;
-  await d.execute('__dumpAndClearSamplingProfilerSamples()');
+  const instant = await d.execute('const t = performance.now(); __dumpAndClearSamplingProfilerSamples(); return t;');
   for (let i = 0; i < 1500 && echantillons === null; i++) await sleep(20);
   if (echantillons === null) return 'no samples';
-  return resumeDesEchantillons(echantillons);
+  const garder = join(tmpdir(), `velunara-profil-${process.pid}-${traces.length}.json`);
+  const resume = resumeDesEchantillons(echantillons, { garder });
+  traces.push({ instant, fichier: garder });
+  return resume;
 }
 const APPAREILS = ['mac', 'pc', 'tel'];
 
@@ -241,7 +252,11 @@ async function tour(n) {
        // Column-wise tables read back after a commit (their start from the arrival + their length).
        const relues = performance.getEntriesByName('velunara:tables en colonnes relues').filter((e) => e.startTime > debut)
          .map((e) => Math.round(e.startTime - debut) + '+' + Math.round(e.duration));
-       return { relues, lecture: somme('velunara:tirage lecture'), stockage: somme('velunara:tirage stockage') + somme('velunara:tirage stockage partiel'), longues, fins, partsStockage };`,
+       // Every page measure of 10 ms or more from the pull's last second on, to place against the gaps.
+       const mesuresFin = performance.getEntriesByType('measure')
+         .filter((e) => e.startTime + e.duration > fin - 1000 && e.duration >= 10 && !/^velunara:tirage( stockage| lecture|$)/.test(e.name))
+         .map((e) => [e.name.replace('velunara:', ''), e.startTime, e.duration]);
+       return { mesuresFin, relues, lecture: somme('velunara:tirage lecture'), stockage: somme('velunara:tirage stockage') + somme('velunara:tirage stockage partiel'), longues, fins, partsStockage };`,
       t0,
     );
     const sonde = await d.executeAsync(
@@ -300,6 +315,29 @@ async function tour(n) {
       console.log(`  the page's heap after its last collection of each 5 s (MiB): ${[...tas].map((x) => x ?? '-').join(' ')}`);
     }
     if (profilDuTirage) console.log(`  the pull's profile: ${profilDuTirage}\n  the 5 s after it: ${profilApres}`);
+    {
+      // What the page did in each gap from the last second of the pull on: its measures and, with PROFIL=1, its samples.
+      const ecarts = sonde.gaps.filter(([debut, duree]) => debut + duree >= fin - 1000);
+      const dedans = profilDuTirage ? echantillonsDansLesIntervalles(traces, ecarts) : [];
+      console.log(`  in each gap from the pull's last second (start after the pull's end + length):`);
+      ecarts.forEach(([a, b], i) => {
+        const m = parts.mesuresFin.filter(([, d, l]) => d < a + b && d + l > a).map(([n, d, l]) => `${n} ${Math.round(d - fin)}+${Math.round(l)}`);
+        console.log(`    ${Math.round(a - fin)}+${b}: ${m.length ? `measures ${m.join(', ')}` : 'no measure'}${dedans[i] ? `; ${dedans[i]}` : ''}`);
+      });
+      if (profilDuTirage) {
+        // How much of each gap over 100 ms during the pull the page's script filled (the sampler's 2 ms per sample).
+        const pendantTirage = sonde.gaps.filter(([debut, duree]) => debut >= t0 && debut + duree < fin - 1000);
+        const echantillonnes = echantillonsDansLesIntervalles(traces, pendantTirage, { k: 3 });
+        const remplis = pendantTirage.map(([, duree], i) => (2 * Number(/^(\d+)/.exec(echantillonnes[i])[1])) / duree);
+        const tranches = [0.25, 0.5, 0.75].map((s) => remplis.filter((r) => r < s).length);
+        console.log(`  gaps over 100 ms during the pull filled by the page's script: under a quarter ${tranches[0]}, under half ${tranches[1]}, under three quarters ${tranches[2]}, of ${remplis.length}`);
+        const longs = pendantTirage.map((g, i) => [g, echantillonnes[i]]).sort((a, b) => b[0][1] - a[0][1]).slice(0, 8);
+        for (const [[a, b], p] of longs) console.log(`    the pull's gap ${Math.round(a - t0)}+${b}: ${p}`);
+        console.log(`  the page's script in runs of 40 ms or more from the pull's last second (start after the pull's end + length):`);
+        for (const t of tachesLongues(traces, fin - 1000, fin)) console.log(`    ${t}`);
+      }
+      for (const { fichier } of traces.splice(0)) rmSync(fichier, { force: true });
+    }
   } finally {
     await program.stop();
     if (deplaces) for (const a of APPAREILS) renameSync(join(journal, a), join(journalReserve, a));

@@ -88,6 +88,25 @@ describe("deck folders", () => {
     expect(champs(relu.rapport.deckId).sort()).toEqual(champs(r.deckId).sort());
   });
 
+  it("a large deck's text (sent as its bytes) lands as the same UTF-8 text, accents and all", async () => {
+    const r = await importParsedDeck({
+      name: "Grand souffle",
+      notes: Array.from({ length: 400 }, (_, i) => ({
+        type: "basic",
+        fields: { front: `Élément n°${i} « ${"é".repeat(40)} » 🫀`, back: `réponse\n"${i}"\u0001 ${"x".repeat(120)}` },
+      })),
+      media: new Map(),
+      source: "native",
+    });
+    const ecrit = (await writeDeckFolder(r.deckId, false))!;
+    const texte = readFileSync(join(racine, ecrit.dir, "deck.json"), "utf8");
+    const attendu = texteDeckFile(buildDeckFile(r.deckId, false)!.file);
+    expect(attendu.length).toBeGreaterThan(64 * 1024);
+    const sansDate = (t: string) => t.replace(/"exportedAt": "[^"]*"/, "");
+    expect(sansDate(texte)).toBe(sansDate(attendu));
+    expect(texte).toContain("🫀");
+  });
+
   it("a moved deck's folder follows it; a folder another live deck names, or outside Decks, stays", async () => {
     const { matiere, c1, c2 } = await place();
     const a = await api.createDeck("Souffles", c1.id);

@@ -20,6 +20,7 @@ import { destFolder } from "../../cours";
 import { mimeFromName } from "../../cours/noms";
 import { traduire } from "../../lib/i18n";
 import { vaultExists, vaultRead, vaultReadText, vaultRemove, vaultScan, vaultWrite, vaultWriteText } from "../../lib/bridge";
+import { SEUIL_CORPS_BINAIRE } from "../../lib/shell";
 import { safeName } from "../../lib/chemins";
 import { lireImage } from "../images";
 import { importParsedDeck, type ImportReport } from "../importation";
@@ -150,14 +151,22 @@ export async function writeDeckFolder(
   if (!construit || !vivante(deck)) return null;
   const dir = dossierDuDeck(deck);
   db.mesurer("fichier d'un paquet", debut);
-  // Building the file, writing its text and handing that to the shell (which
-  // encodes it again) are each a task of tens of milliseconds for a large deck.
+  // Building the file, writing its text and handing that to the shell are
+  // each a task of tens of milliseconds for a large deck. A large text goes
+  // as its UTF-8 bytes (a binary body in the window): as a request's JSON
+  // string it was escaped again, then copied across to the shell, in one
+  // task of the page (80 ms for a deck of 50,000 notes on a busy machine).
   await tourSuivant();
   const t = performance.now();
   const texte = texteDeckFile(construit.file);
   db.mesurer("texte d'un paquet", t);
   await tourSuivant();
-  await vaultWriteText(`${dir}/deck.json`, texte);
+  if (texte.length < SEUIL_CORPS_BINAIRE) await vaultWriteText(`${dir}/deck.json`, texte);
+  else {
+    const octets = new TextEncoder().encode(texte);
+    await tourSuivant();
+    await vaultWrite(`${dir}/deck.json`, octets);
+  }
   const presents = await mediasPresents(dir);
   const familles = new Map<string, number>();
   for (const nom of presents.keys()) familles.set(familleMedia(nom), (familles.get(familleMedia(nom)) ?? 0) + 1);
