@@ -121,6 +121,13 @@ export interface CommandesBase {
 export const ECRITURE_OCCUPEE = "la base est prise par une écriture en cours";
 /** Operations per request of a write spanning several requests. */
 export const TRANCHE_EN_BLOC = 10_000;
+/**
+ * Operations per request of a write fed while its section runs (an import
+ * merged part by part): each request's statements and text are made in one
+ * task of the page's thread, which ten thousand rows held for 50–400 ms at a
+ * load of 20, the window frozen meanwhile, while the page also merges.
+ */
+export const TRANCHE_EN_FLUX = 2_500;
 // Chunks of a bulk write sent before the oldest one's answer: the page
 // builds and sends the next while the native side runs the one before.
 const LOTS_EN_AVANCE = 2;

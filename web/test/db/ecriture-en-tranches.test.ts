@@ -9,7 +9,7 @@ import type { NoteDeJournal, PontBase } from "../../src/db";
 import type { Stmt } from "../../src/lib/bridge";
 import { langueDEssai, traduireMessageNatif } from "../../src/lib/i18n";
 import { installerTransport, texteDErreur } from "../../src/lib/shell";
-import { TRANCHE_EN_BLOC, createSqliteBackend, type LocalOp } from "../../src/db/store-sqlite";
+import { TRANCHE_EN_BLOC, TRANCHE_EN_FLUX, createSqliteBackend, type LocalOp } from "../../src/db/store-sqlite";
 import { demarrerHarness, installerHarness, type Harness } from "../harness";
 import { pontDe } from "../sync/outils";
 import { canalEssai, envoisDe, fenetre, nouveauDossier } from "./outils";
@@ -24,6 +24,8 @@ afterAll(async () => {
 });
 
 const TAILLE = 2 * TRANCHE_EN_BLOC + 500; // three requests
+// The same for a section fed while it runs, whose requests are shorter.
+const TAILLE_FLUX = 2 * TRANCHE_EN_FLUX + 500;
 const decks = (n: number, nom = "D"): LocalOp[] =>
   Array.from({ length: n }, (_, i) => ({ kind: "put", table: "decks", row: { id: `d${i}`, name: `${nom}${i}` } }));
 
@@ -275,7 +277,7 @@ describe("a section fed while it runs", () => {
     let avantLaFin = -1;
     await a.base.sectionEnBloc(
       async () => {
-        for (const op of decks(TAILLE)) if (op.kind === "put") a.base.localDB.put("decks", op.row);
+        for (const op of decks(TAILLE_FLUX)) if (op.kind === "put") a.base.localDB.put("decks", op.row);
         // The chunks already full go while the section still runs.
         await vi.waitFor(() => expect(envoisDe(harness, "db_write_chunk", depuis)).toHaveLength(2), { timeout: 10_000 });
         avantLaFin = envoisDe(harness, "db_write_chunk", depuis).length;
@@ -284,9 +286,9 @@ describe("a section fed while it runs", () => {
     );
     expect(avantLaFin).toBe(2);
     expect(envoisDe(harness, "db_write_chunk", depuis)).toHaveLength(3);
-    expect(await compter(harness)).toBe(TAILLE);
+    expect(await compter(harness)).toBe(TAILLE_FLUX);
     const traces = (await harness.appeler("db_query", { sql: `SELECT n FROM "_trace" ORDER BY rowid`, params: [] })) as unknown[];
-    expect(traces).toEqual([{ n: TRANCHE_EN_BLOC }, { n: TRANCHE_EN_BLOC }, { n: 500 }]);
+    expect(traces).toEqual([{ n: TRANCHE_EN_FLUX }, { n: TRANCHE_EN_FLUX }, { n: 500 }]);
   });
 
   it("holds nothing of the window while its buffer holds less than a chunk, and then writes it as one batch", async () => {
@@ -318,7 +320,7 @@ describe("a section fed while it runs", () => {
     if (comment === "refus") {
       a.base.observerLesEcritures(
         (ops): NoteDeJournal => ({
-          instructions: () => (ops[0]?.kind === "put" && ops[0].row.id === `d${TRANCHE_EN_BLOC}` ? [{ sql: `INSERT INTO "_absente" VALUES (1)`, params: [] }] : []),
+          instructions: () => (ops[0]?.kind === "put" && ops[0].row.id === `d${TRANCHE_EN_FLUX}` ? [{ sql: `INSERT INTO "_absente" VALUES (1)`, params: [] }] : []),
           annuler: () => undefined,
         }),
       );
@@ -328,7 +330,7 @@ describe("a section fed while it runs", () => {
     const echec = await a.base
       .sectionEnBloc(
         async () => {
-          for (const op of decks(TAILLE)) if (op.kind === "put") a.base.localDB.put("decks", op.row);
+          for (const op of decks(TAILLE_FLUX)) if (op.kind === "put") a.base.localDB.put("decks", op.row);
           await vi.waitFor(() => expect(envoisDe(harness, "db_write_chunk", depuis)).toHaveLength(2), { timeout: 10_000 });
           if (comment === "section") throw new Error("import interrompu");
         },
