@@ -222,6 +222,39 @@ describe("a write spanning several requests in the store", () => {
     expect(ids).toEqual([["d0"], ["ad0", "ad1", "ad2"], ["bd0", "bd1"], ["cd0", "cd1", "cd2", "cd3"]]);
     expect(await compter(harness)).toBe(1 + 3 + 2 + 4);
   });
+  it("makes the chunks given together in one task, in order, rather than one task each", async () => {
+    const racine = await nouveauDossier(harness);
+    await harness.appeler("vault_open", { root: racine });
+    const pont = pontDeFenetre(harness, racine, "fenetre-d");
+    const envoyerTranche = pont.dbWriteChunk!;
+    // The run of code each request was made in: a token kept until the microtasks run.
+    let course: object | null = null;
+    const courses: object[] = [];
+    const ids: string[][] = [];
+    const store = createSqliteBackend({
+      ...pont,
+      dbWriteChunk: (ecriture, stmts) => {
+        if (!course) {
+          course = {};
+          queueMicrotask(() => (course = null));
+        }
+        courses.push(course);
+        ids.push((JSON.stringify(stmts).match(/"[a-e]?d\d+"/g) ?? []).map((id) => JSON.parse(id) as string));
+        return envoyerTranche(ecriture, stmts);
+      },
+    });
+    await store.open();
+    const ecriture = store.ecritureProgressive!();
+    await ecriture.envoyer(decks(1, "P"), []);
+    const lot = (n: number, prefixe: string): LocalOp[] =>
+      decks(n).map((op) => (op.kind === "put" ? { ...op, row: { ...op.row, id: `${prefixe}${op.row.id}` } } : op));
+    await Promise.all(["a", "b", "c", "e"].map((p) => ecriture.envoyer(lot(2, p), [])));
+    await ecriture.terminer();
+    expect(ids).toEqual([["d0"], ["ad0", "ad1"], ["bd0", "bd1"], ["cd0", "cd1"], ["ed0", "ed1"]]);
+    expect(new Set(courses.slice(1)).size).toBe(1);
+    expect(courses[1]).not.toBe(courses[0]);
+    expect(await compter(harness)).toBe(1 + 4 * 2);
+  });
 });
 
 describe("a bulk write's chunks sent ahead", () => {
