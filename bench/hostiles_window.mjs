@@ -88,7 +88,7 @@ async function profil() {
 // VELUNARA_BENCH_GC=1: JavaScriptCore logs its collections; those of the
 // time after the archive's answer are summed up.
 const GC = process.env.VELUNARA_BENCH_GC === '1';
-const { journal: journalGC, resume: collections } = suiviCollections();
+const { journal: journalGC, resume: collections, finies: collectionsFinies } = suiviCollections();
 
 afficherCharge('start');
 const program = await startProgram(
@@ -204,6 +204,7 @@ async function cas({ nom, octets, page, pret: selecteurPret, donner, issue, dela
   if (PROFIL && apres > 0) await profil();
   const debut = await d.execute('return performance.now()');
   t0 = Date.now();
+  const gcT0 = performance.now();
   await donner();
   const { refuse, texte } = await d.waitFor(issue, { timeout: delai, every: 50 });
   const duree = Date.now() - t0;
@@ -251,6 +252,11 @@ async function cas({ nom, octets, page, pret: selecteurPret, donner, issue, dela
     `${nom.padEnd(48)} ${String(octets).padStart(9)} B  ${(refuse ? 'refused' : 'handled').padEnd(8)} ${String(duree).padStart(6)} ms  ` +
       `frozen ${sonde.pire.toFixed(0).padStart(5)} ms  +${((pic - repos) / MIO).toFixed(0).padStart(4)} MiB (idle ${(repos / MIO).toFixed(0)})  ${texte.replace(/\s+/g, ' ').slice(0, 110)}`,
   );
+  if (apres > 0 && GC) {
+    // The collections that paused the page 100 ms or more until the answer, in ms from the handing (as read here).
+    const longues = collectionsFinies.filter((c) => c.t >= gcT0 && c.t < gcT0 + duree && c.pause >= 100);
+    console.log(`  collections until the answer: ${collections(gcT0, gcT0 + duree)}; at (ms from the handing): ${longues.map((c) => `${Math.round(c.t - gcT0)}+${c.pause.toFixed(0)}`).join(' ') || 'none'}`);
+  }
   if (apres > 0) {
     console.log(`  web process peak ${(pic / MIO).toFixed(0)} MiB, ${quandPic - t0} ms after the handing`);
     console.log(`  web process every second for 10 s from the handing, then every 5 s (MiB): ${courbe.map((m) => (m / MIO).toFixed(0)).join(' ')}`);

@@ -42,7 +42,7 @@ import { enMillisecondes } from "./horloge";
 import { mesurer } from "./mesures";
 import {
   SQL_META_ECRITURE,
-  TRANCHE_EN_BLOC,
+  TRANCHE_EN_FLUX,
   createSqliteBackend,
   type CommandesBase,
   type EcritureProgressive,
@@ -61,8 +61,9 @@ export const CANAL_PONT = "velunara:pont";
 export const VAULT_NON_OUVERT = "vault non ouvert";
 /** Operations per store batch in bulk writes and in changes from other devices. */
 export const TAILLE_LOT = 500;
-// Chunks of a section fed while it runs that may wait for their answer.
-const FLUX_EN_VOL = 4;
+// Chunks of a section fed while it runs that may wait for their answer
+// (40,000 rows: the native side never runs dry while the page works).
+const FLUX_EN_VOL = 16;
 /** Above this many operations from other devices, the other windows reload instead. */
 export const SEUIL_RECHARGE = 200;
 
@@ -559,8 +560,8 @@ export function creerCoeur(options: OptionsCoeur) {
    * all of them after. It takes its place in the write queue once the buffer
    * holds a first chunk (a small section never does, and is written as one
    * at its end) and keeps it until its transaction ends, so nothing this
-   * window queues meanwhile runs before it; a chunk of TRANCHE_EN_BLOC
-   * operations goes once the buffer holds one, at most four waiting for their answer
+   * window queues meanwhile runs before it; a chunk of TRANCHE_EN_FLUX
+   * operations goes once the buffer holds one, at most FLUX_EN_VOL waiting for their answer
    * (the page takes answers in only when it yields, between its own chunks
    * of work: the native side must not run dry meanwhile).
    * What the write observer records of each chunk goes with it.
@@ -599,11 +600,11 @@ export function creerCoeur(options: OptionsCoeur) {
     const flux = {
       /** Sends the buffer's full chunks, as many as may wait for an answer. */
       pomper(): void {
-        if (!fini && tamponMasse.length >= TRANCHE_EN_BLOC) demanderTour();
+        if (!fini && tamponMasse.length >= TRANCHE_EN_FLUX) demanderTour();
         // A chunk sent leaves the buffer: the rows of a million-row import are
         // never all held there (memory has them, and the store once it answers).
-        while (aSonTour && !fini && !ecriture.refusee && enVol < FLUX_EN_VOL && tamponMasse.length >= TRANCHE_EN_BLOC) {
-          void envoyer(tamponMasse.splice(0, TRANCHE_EN_BLOC));
+        while (aSonTour && !fini && !ecriture.refusee && enVol < FLUX_EN_VOL && tamponMasse.length >= TRANCHE_EN_FLUX) {
+          void envoyer(tamponMasse.splice(0, TRANCHE_EN_FLUX));
         }
       },
       /** Rows sent so far. */
@@ -626,8 +627,8 @@ export function creerCoeur(options: OptionsCoeur) {
           demanderTour();
           await arrive;
           const enCours: Promise<void>[] = [];
-          for (let debut = 0; debut < ops.length && !ecriture.refusee; debut += TRANCHE_EN_BLOC) {
-            enCours.push(envoyer(ops.slice(debut, debut + TRANCHE_EN_BLOC)));
+          for (let debut = 0; debut < ops.length && !ecriture.refusee; debut += TRANCHE_EN_FLUX) {
+            enCours.push(envoyer(ops.slice(debut, debut + TRANCHE_EN_FLUX)));
             if (enCours.length >= FLUX_EN_VOL) await enCours.shift();
           }
           await Promise.all(enCours);

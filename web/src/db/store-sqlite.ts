@@ -121,6 +121,15 @@ export interface CommandesBase {
 export const ECRITURE_OCCUPEE = "la base est prise par une écriture en cours";
 /** Operations per request of a write spanning several requests. */
 export const TRANCHE_EN_BLOC = 10_000;
+/**
+ * Operations per request of a write fed while its section runs (an import
+ * merged part by part): each request's statements and text are made in one
+ * task of the page's thread, which ten thousand rows held for 50–400 ms at a
+ * load of 20, the window frozen meanwhile, while the page also merges.
+ */
+export const TRANCHE_EN_FLUX = 2_500;
+// The page's time making the requests of a write fed while its section runs, in one task.
+const BUDGET_REQUETES_MS = 12;
 // Chunks of a bulk write sent before the oldest one's answer: the page
 // builds and sends the next while the native side runs the one before.
 const LOTS_EN_AVANCE = 2;
@@ -493,9 +502,47 @@ export function createSqliteBackend(brutes: CommandesBase): LocalDbBackend {
   function ecritureProgressive({ dbWriteBegin, dbWriteChunk, dbWriteCommit, dbWriteRollback }: Required<CommandesBase>): EcritureProgressive {
     let numero: Promise<number> | null = null;
     let derniere: Promise<void> = Promise.resolve();
-    // The chunk before handed to the native side: the requests go in the order given.
-    let remise: Promise<void> = Promise.resolve();
     let echec: { erreur: unknown } | null = null;
+    // The chunks given and not yet made into requests, in the order given.
+    const file: { ops: readonly LocalOp[]; avec: readonly Stmt[]; fait: (reponse: Promise<number>) => void }[] = [];
+    let pompe = false;
+    // Each chunk's statements and request text (some milliseconds for a
+    // chunk) are made in tasks of their own, not in the one of the caller
+    // that filled it (a part of an import being merged): a task makes the
+    // chunks waiting, in order, for up to BUDGET_REQUETES_MS, so that a
+    // burst of small chunks goes out with few returns to the event loop.
+    // Each request is sent as soon as made (requests run in the order sent).
+    const pomper = async (): Promise<void> => {
+      try {
+        const ecriture = await (numero as Promise<number>);
+        for (;;) {
+          await tourSuivant();
+          const debut = performance.now();
+          do {
+            const { ops, avec, fait } = file.shift()!;
+            if (echec) {
+              fait(Promise.resolve(0));
+              continue;
+            }
+            try {
+              const stmts = instructionsDe(ops);
+              for (const s of avec) stmts.push(s);
+              fait(dbWriteChunk(ecriture, stmts));
+            } catch (erreur) {
+              fait(Promise.reject(erreur));
+            }
+          } while (file.length > 0 && performance.now() - debut < BUDGET_REQUETES_MS);
+          if (file.length === 0) {
+            pompe = false;
+            return;
+          }
+        }
+      } catch (erreur) {
+        // The write could not be opened: every chunk waiting fails with it.
+        pompe = false;
+        for (const { fait } of file.splice(0)) fait(Promise.reject(erreur));
+      }
+    };
     const fermer = async (): Promise<void> => {
       const ecriture = numero ? await numero.catch(() => null) : null;
       if (ecriture !== null) await dbWriteRollback(ecriture).catch(() => undefined);
@@ -508,29 +555,13 @@ export function createSqliteBackend(brutes: CommandesBase): LocalDbBackend {
         bornesDOuverture = null;
         if (echec) return Promise.resolve();
         numero ??= dbWriteBegin();
-        const ouverte = numero;
-        const avant = remise;
-        let remis = (): void => undefined;
-        remise = new Promise((fait) => (remis = fait));
-        // Each chunk's statements and request text (tens of milliseconds for
-        // ten thousand rows) are made in a task of their own, not in the one
-        // of the caller that filled it (a part of an import being merged);
-        // sent as soon as made (requests run in the order sent), answered in turn.
-        const envoi = (async () => {
-          try {
-            const ecriture = await ouverte;
-            await avant;
-            await tourSuivant();
-            if (echec) return 0;
-            const stmts = instructionsDe(ops);
-            for (const s of avec) stmts.push(s);
-            const reponse = dbWriteChunk(ecriture, stmts);
-            remis();
-            return await reponse;
-          } finally {
-            remis();
-          }
-        })();
+        const envoi = new Promise<number>((resoudre, rejeter) => {
+          file.push({ ops, avec, fait: (reponse) => reponse.then(resoudre, rejeter) });
+        });
+        if (!pompe) {
+          pompe = true;
+          void pomper();
+        }
         const reglee = envoi.then(
           () => undefined,
           (erreur: unknown) => {

@@ -9,7 +9,7 @@ import type { NoteDeJournal, PontBase } from "../../src/db";
 import type { Stmt } from "../../src/lib/bridge";
 import { langueDEssai, traduireMessageNatif } from "../../src/lib/i18n";
 import { installerTransport, texteDErreur } from "../../src/lib/shell";
-import { TRANCHE_EN_BLOC, createSqliteBackend, type LocalOp } from "../../src/db/store-sqlite";
+import { TRANCHE_EN_BLOC, TRANCHE_EN_FLUX, createSqliteBackend, type LocalOp } from "../../src/db/store-sqlite";
 import { demarrerHarness, installerHarness, type Harness } from "../harness";
 import { pontDe } from "../sync/outils";
 import { canalEssai, envoisDe, fenetre, nouveauDossier } from "./outils";
@@ -24,6 +24,8 @@ afterAll(async () => {
 });
 
 const TAILLE = 2 * TRANCHE_EN_BLOC + 500; // three requests
+// The same for a section fed while it runs, whose requests are shorter.
+const TAILLE_FLUX = 2 * TRANCHE_EN_FLUX + 500;
 const decks = (n: number, nom = "D"): LocalOp[] =>
   Array.from({ length: n }, (_, i) => ({ kind: "put", table: "decks", row: { id: `d${i}`, name: `${nom}${i}` } }));
 
@@ -220,6 +222,39 @@ describe("a write spanning several requests in the store", () => {
     expect(ids).toEqual([["d0"], ["ad0", "ad1", "ad2"], ["bd0", "bd1"], ["cd0", "cd1", "cd2", "cd3"]]);
     expect(await compter(harness)).toBe(1 + 3 + 2 + 4);
   });
+  it("makes the chunks given together in one task, in order, rather than one task each", async () => {
+    const racine = await nouveauDossier(harness);
+    await harness.appeler("vault_open", { root: racine });
+    const pont = pontDeFenetre(harness, racine, "fenetre-d");
+    const envoyerTranche = pont.dbWriteChunk!;
+    // The run of code each request was made in: a token kept until the microtasks run.
+    let course: object | null = null;
+    const courses: object[] = [];
+    const ids: string[][] = [];
+    const store = createSqliteBackend({
+      ...pont,
+      dbWriteChunk: (ecriture, stmts) => {
+        if (!course) {
+          course = {};
+          queueMicrotask(() => (course = null));
+        }
+        courses.push(course);
+        ids.push((JSON.stringify(stmts).match(/"[a-e]?d\d+"/g) ?? []).map((id) => JSON.parse(id) as string));
+        return envoyerTranche(ecriture, stmts);
+      },
+    });
+    await store.open();
+    const ecriture = store.ecritureProgressive!();
+    await ecriture.envoyer(decks(1, "P"), []);
+    const lot = (n: number, prefixe: string): LocalOp[] =>
+      decks(n).map((op) => (op.kind === "put" ? { ...op, row: { ...op.row, id: `${prefixe}${op.row.id}` } } : op));
+    await Promise.all(["a", "b", "c", "e"].map((p) => ecriture.envoyer(lot(2, p), [])));
+    await ecriture.terminer();
+    expect(ids).toEqual([["d0"], ["ad0", "ad1"], ["bd0", "bd1"], ["cd0", "cd1"], ["ed0", "ed1"]]);
+    expect(new Set(courses.slice(1)).size).toBe(1);
+    expect(courses[1]).not.toBe(courses[0]);
+    expect(await compter(harness)).toBe(1 + 4 * 2);
+  });
 });
 
 describe("a bulk write's chunks sent ahead", () => {
@@ -275,7 +310,7 @@ describe("a section fed while it runs", () => {
     let avantLaFin = -1;
     await a.base.sectionEnBloc(
       async () => {
-        for (const op of decks(TAILLE)) if (op.kind === "put") a.base.localDB.put("decks", op.row);
+        for (const op of decks(TAILLE_FLUX)) if (op.kind === "put") a.base.localDB.put("decks", op.row);
         // The chunks already full go while the section still runs.
         await vi.waitFor(() => expect(envoisDe(harness, "db_write_chunk", depuis)).toHaveLength(2), { timeout: 10_000 });
         avantLaFin = envoisDe(harness, "db_write_chunk", depuis).length;
@@ -284,9 +319,9 @@ describe("a section fed while it runs", () => {
     );
     expect(avantLaFin).toBe(2);
     expect(envoisDe(harness, "db_write_chunk", depuis)).toHaveLength(3);
-    expect(await compter(harness)).toBe(TAILLE);
+    expect(await compter(harness)).toBe(TAILLE_FLUX);
     const traces = (await harness.appeler("db_query", { sql: `SELECT n FROM "_trace" ORDER BY rowid`, params: [] })) as unknown[];
-    expect(traces).toEqual([{ n: TRANCHE_EN_BLOC }, { n: TRANCHE_EN_BLOC }, { n: 500 }]);
+    expect(traces).toEqual([{ n: TRANCHE_EN_FLUX }, { n: TRANCHE_EN_FLUX }, { n: 500 }]);
   });
 
   it("holds nothing of the window while its buffer holds less than a chunk, and then writes it as one batch", async () => {
@@ -318,7 +353,7 @@ describe("a section fed while it runs", () => {
     if (comment === "refus") {
       a.base.observerLesEcritures(
         (ops): NoteDeJournal => ({
-          instructions: () => (ops[0]?.kind === "put" && ops[0].row.id === `d${TRANCHE_EN_BLOC}` ? [{ sql: `INSERT INTO "_absente" VALUES (1)`, params: [] }] : []),
+          instructions: () => (ops[0]?.kind === "put" && ops[0].row.id === `d${TRANCHE_EN_FLUX}` ? [{ sql: `INSERT INTO "_absente" VALUES (1)`, params: [] }] : []),
           annuler: () => undefined,
         }),
       );
@@ -328,7 +363,7 @@ describe("a section fed while it runs", () => {
     const echec = await a.base
       .sectionEnBloc(
         async () => {
-          for (const op of decks(TAILLE)) if (op.kind === "put") a.base.localDB.put("decks", op.row);
+          for (const op of decks(TAILLE_FLUX)) if (op.kind === "put") a.base.localDB.put("decks", op.row);
           await vi.waitFor(() => expect(envoisDe(harness, "db_write_chunk", depuis)).toHaveLength(2), { timeout: 10_000 });
           if (comment === "section") throw new Error("import interrompu");
         },

@@ -1,7 +1,7 @@
 // The progression merges over small fixtures: what is matched, created,
 // kept or retired, and that applying a merge's rows then merging the same
 // file again writes nothing.
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { LIGNES_PAR_TRANCHE } from "../../src/decks/echange/lecture";
 import {
   cleDeContenu,
@@ -306,6 +306,26 @@ describe("fusionnerProgression", () => {
     const r = await fusionnerProgression(vide(), f, options).finally(() => (fini = true));
     expect(ticks).toEqual([false, false]);
     expect(r.bilan.ecartees).toEqual([{ raison: "note sans deck dans le fichier", nombre: n }]);
+  });
+
+  it("gives the event loop back once a slice has run its time, however few rows it held", async () => {
+    // Fewer rows than a slice's count, each note worked out into its cards:
+    // a clock that moves 10 ms at every look spends a slice's time early.
+    const n = LIGNES_PAR_TRANCHE / 8;
+    const notes = Array.from({ length: n }, (_, i) => note(`n${i}`, "d", { front: `q${i}`, back: "r" }));
+    const f = fichier({ decks: [deck("d", "D")], notes });
+    let t = performance.now();
+    const horloge = vi.spyOn(performance, "now").mockImplementation(() => (t += 10));
+    const ticks: boolean[] = [];
+    let fini = false;
+    setTimeout(() => ticks.push(fini), 0);
+    try {
+      const r = await fusionnerProgression(vide(), f, options).finally(() => (fini = true));
+      expect(r.bilan).toMatchObject({ notesAjoutees: n, cartesAjoutees: n });
+    } finally {
+      horloge.mockRestore();
+    }
+    expect(ticks).toEqual([false]);
   });
 });
 

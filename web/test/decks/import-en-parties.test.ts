@@ -9,7 +9,7 @@ import { join } from "node:path";
 import { zipSync } from "fflate";
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import * as db from "../../src/db";
-import { TRANCHE_EN_BLOC } from "../../src/db/store-sqlite";
+import { TRANCHE_EN_FLUX } from "../../src/db/store-sqlite";
 import { lireArchive } from "../../src/decks/echange/archive-lue";
 import { ouvrirArchiveEnFlux } from "../../src/decks/echange/archive-travail";
 import { importerOctetsProgression, importerProgression } from "../../src/decks/echange/fenetre";
@@ -157,7 +157,7 @@ describe("a progression merged part by part", () => {
 
   it("leaves no row when the last part cannot be read, once earlier parts were written to the store", async () => {
     await nouveauCoffre();
-    const n = 2 * TRANCHE_EN_BLOC;
+    const n = 2 * TRANCHE_EN_FLUX;
     const objet = progression(9, 10, ORDRE_EXPORT);
     const cartes = objet.cards as { id: string }[];
     objet.review_logs = Array.from({ length: n }, (_, i) => ({ id: `log${String(i).padStart(6, "0")}`, card_id: cartes[i % cartes.length]!.id, rating: 3, updated_at: "2025-02-01T00:00:00.000Z" }));

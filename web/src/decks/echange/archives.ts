@@ -51,6 +51,7 @@ import {
   objetProgression,
   octetsMediaDe,
   rendreLaMain,
+  souffler,
   type ArchiveProgression,
   type ProgressionFile,
 } from "./lecture";
@@ -172,21 +173,6 @@ interface SourceImport {
   ecartees(): number;
   /** A picture's bytes; read once every part came. */
   octetsMedia(nom: string): Uint8Array | null;
-}
-
-/** The page's work between two returns to the event loop while an archive is merged as it is read. */
-const TRANCHE_MS = 40;
-let derniereMain = 0;
-/**
- * Gives the event loop back once the page has worked `TRANCHE_MS` since it
- * last did: each return costs the window a frame (tens of milliseconds drawn
- * in software on a busy machine), too many for one per part of 2,000 rows.
- */
-async function souffler(): Promise<void> {
-  const t = performance.now();
-  if (t - derniereMain < TRANCHE_MS) return;
-  await rendreLaMain();
-  derniereMain = performance.now();
 }
 
 /** Merged rows put into memory together. */

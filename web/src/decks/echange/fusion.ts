@@ -10,7 +10,7 @@
 // row then meets a local one as recent as itself.
 import { newCardRow, templateIndexes, type NoteFields } from "../notes";
 import { cleDeContenu, idDe, instant, plie, uuid, vivante, type Ecriture, type Ligne } from "./commun";
-import { LIGNES_PAR_TRANCHE, rendreLaMain } from "./lecture";
+import { LIGNES_ENTRE_HORLOGES, LIGNES_PAR_TRANCHE, souffler, tempsDeSouffler } from "./lecture";
 
 /** The memory fields of a card: what a review changes. */
 export const CHAMPS_MEMOIRE = [
@@ -106,10 +106,17 @@ export function creerFusion(
   ecrire: (e: Ecriture) => void,
   options: OptionsFusion = {},
 ) {
-  // The event loop is given back every few thousand rows: a progression of a
-  // million rows merged in one go would hold the window for seconds.
+  // The event loop is given back every few thousand rows, and sooner once the
+  // page has worked `TRANCHE_MS` (the clock the reading of the parts shares):
+  // a progression of a million rows merged in one go would hold the window
+  // for seconds, and the rows' cost varies (a note's cards are worked out from
+  // its fields), so a count alone let a slice run for hundreds of milliseconds.
   let pas = 0;
-  const souffle = (): boolean => ++pas % LIGNES_PAR_TRANCHE === 0;
+  const souffle = (): boolean => ++pas % LIGNES_PAR_TRANCHE === 0 || (pas % LIGNES_ENTRE_HORLOGES === 0 && tempsDeSouffler());
+  const rendreLaMain = async (): Promise<void> => {
+    pas = 0;
+    await souffler(true);
+  };
   const nouvelId = options.nouvelId ?? uuid;
   const maintenant = options.maintenant ?? new Date().toISOString();
   const tombe = (id: string): boolean => !options.restaurer && locales.supprimesIci.has(id);
@@ -229,6 +236,7 @@ export function creerFusion(
       await notes([]);
       attendus = new Map();
       for (const lien of noteLiee.values()) {
+        if (souffle()) await rendreLaMain();
         if (!attendus.has(lien.id)) attendus.set(lien.id, new Set(templateIndexes(lien.type, lien.fields)));
       }
     }
@@ -282,6 +290,7 @@ export function creerFusion(
       else cartesParNote.set(String(c.note_id), [c]);
     }
     for (const [noteId, indexes] of attendus!) {
+      if (souffle()) await rendreLaMain();
       for (const index of indexes) {
         const place = `${noteId}|${index}`;
         if (vus.has(place) || carteParPlace.has(place)) continue;
@@ -290,6 +299,7 @@ export function creerFusion(
       }
     }
     for (const lien of noteLiee.values()) {
+      if (souffle()) await rendreLaMain();
       if (!lien.contenuChange) continue;
       const indexes = attendus!.get(lien.id) ?? new Set<number>();
       for (const c of cartesParNote.get(lien.id) ?? []) if (!indexes.has(indexDe(c))) cartesRetirees.push(idDe(c));

@@ -23,6 +23,26 @@ const JOUR = 86_400_000;
 /** Rows checked between two returns to the event loop: a million rows checked in one go would hold the window for a second or more. */
 export const LIGNES_PAR_TRANCHE = 20_000;
 export const rendreLaMain = (): Promise<void> => new Promise((r) => setTimeout(r, 0));
+
+/** The page's work between two returns to the event loop while an archive is merged as it is read. */
+export const TRANCHE_MS = 40;
+let derniereMain = 0;
+/** Rows worked between two looks at the clock. */
+export const LIGNES_ENTRE_HORLOGES = 256;
+/** True once the page has worked `TRANCHE_MS` since it last gave the event loop back (through `souffler`). */
+export const tempsDeSouffler = (): boolean => performance.now() - derniereMain >= TRANCHE_MS;
+/**
+ * Gives the event loop back once the page has worked `TRANCHE_MS` since it
+ * last did: each return costs the window a frame (tens of milliseconds drawn
+ * in software on a busy machine), too many for one per part of 2,000 rows.
+ * The reading of the parts and their merge share this one clock; `toujours`
+ * gives it back whatever the clock says.
+ */
+export async function souffler(toujours = false): Promise<void> {
+  if (!toujours && !tempsDeSouffler()) return;
+  await rendreLaMain();
+  derniereMain = performance.now();
+}
 const TABLES = ["decks", "cards", "notes", "review_logs", "study_config"] as const;
 
 export interface ProgressionFile {
