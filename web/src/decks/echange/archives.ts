@@ -395,9 +395,9 @@ export function creerEchange(acces: AccesEchange) {
   }
 
   /** Writes an archive into a vault folder and reveals it; answers its absolute path. */
-  async function deposer(dossier: string, fichier: File): Promise<string | undefined> {
+  async function deposer(dossier: string, fichier: File, octets?: Uint8Array): Promise<string | undefined> {
     if (!acces.bureau()) return undefined;
-    const chemin = await ecrireExport(acces, dossier, fichier);
+    const chemin = await ecrireExport(acces, dossier, fichier, octets);
     if (acces.ouvertureHorsApp()) await acces.revealPath(chemin).catch(() => undefined);
     return chemin;
   }
@@ -554,6 +554,11 @@ export function creerEchange(acces: AccesEchange) {
   }
 
   async function construireProgression(deckId: string | null = null): Promise<ResultatProgression> {
+    return (await progressionEtOctets(deckId)).resultat;
+  }
+
+  /** `construireProgression`, with the archive's bytes beside its file, for writing them as they are. */
+  async function progressionEtOctets(deckId: string | null): Promise<{ resultat: ResultatProgression; octets: Uint8Array }> {
     let debut = performance.now();
     const { file, idsCartes } = await lireLocale(deckId);
     // Where there are workers, the review logs are read, checked and written
@@ -596,7 +601,7 @@ export function creerEchange(acces: AccesEchange) {
       for (const w of workers) w.terminate();
     }
     mesurer("export: zip écrit", debut);
-    return {
+    const resultat = {
       fichier: fichierZip(zip, nomProgression(file.exportedAt, nomDeck)),
       decks: file.decks.length,
       cartes: file.cards.length,
@@ -605,6 +610,7 @@ export function creerEchange(acces: AccesEchange) {
       manquantes,
       suivisJ,
     };
+    return { resultat, octets: zip };
   }
 
   /**
@@ -690,9 +696,9 @@ export function creerEchange(acces: AccesEchange) {
   }
 
   async function exporterProgression(deckId: string | null = null): Promise<ResultatProgression> {
-    const resultat = await construireProgression(deckId);
+    const { resultat, octets } = await progressionEtOctets(deckId);
     const debut = performance.now();
-    const chemin = await deposer(DOSSIER_EXPORTS, resultat.fichier);
+    const chemin = await deposer(DOSSIER_EXPORTS, resultat.fichier, octets);
     mesurer("export: fichier déposé", debut);
     return chemin === undefined ? resultat : { ...resultat, chemin };
   }

@@ -19,11 +19,17 @@ export interface AccesDepot {
   vaultPath(rel: string): Promise<string>;
 }
 
-/** Writes `fichier` into the vault folder `dossier`; answers the file's absolute path. */
-export async function ecrireExport(acces: AccesDepot, dossier: string, fichier: File): Promise<string> {
+/**
+ * Writes `fichier` into the vault folder `dossier`; answers the file's
+ * absolute path. `octets`, when given, are the file's own bytes, written as
+ * they are: in the window a `File`'s bytes live in the engine's blob store,
+ * and reading them back (`arrayBuffer`) crosses to it and back in pieces,
+ * most of the time a 155 MiB archive took to write.
+ */
+export async function ecrireExport(acces: AccesDepot, dossier: string, fichier: File, octets?: Uint8Array): Promise<string> {
   const rel = `${dossier}/${fichier.name}`;
   try {
-    await acces.vaultWrite(rel, new Uint8Array(await fichier.arrayBuffer()));
+    await acces.vaultWrite(rel, octets ?? new Uint8Array(await fichier.arrayBuffer()));
   } catch (e) {
     const ou = await acces.vaultPath(dossier).catch(() => dossier);
     throw new EchecEcritureExport(fichier.name, ou, e instanceof Error ? e.message : String(e));
