@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { EchecEcritureExport, ecrireExport, type AccesDepot } from "../../src/decks/echange/depot";
+import { EchecEcritureExport, ecrireExport, ecrireOctetsExport, type AccesDepot } from "../../src/decks/echange/depot";
 
 /** A vault in memory; `refus` makes every write fail with that text. */
 function coffre(refus?: string): AccesDepot & { ecrits: Map<string, Uint8Array> } {
@@ -14,33 +14,22 @@ function coffre(refus?: string): AccesDepot & { ecrits: Map<string, Uint8Array> 
   };
 }
 
-/** A file whose bytes must not be read back: the writer is given them beside it. */
-function fichierSansRelecture(nom: string, octets: Uint8Array): File {
-  const f = new File([octets as Uint8Array<ArrayBuffer>], nom);
-  f.arrayBuffer = () => Promise.reject(new Error("relu"));
-  return f;
-}
-
 describe("writing an export into the vault", () => {
-  it("writes the bytes given beside the file as they are, without reading the file back", async () => {
+  it("writes a file's bytes, or bytes given with a name, as they are", async () => {
     const acces = coffre();
     const octets = Uint8Array.from({ length: 70_000 }, (_, i) => (i * 31) & 0xff);
-    const chemin = await ecrireExport(acces, "Exports", fichierSansRelecture("a.zip", octets), octets);
-    expect(chemin).toBe("/coffre/Exports/a.zip");
+    expect(await ecrireOctetsExport(acces, "Exports", "a.zip", octets)).toBe("/coffre/Exports/a.zip");
     expect(acces.ecrits.get("Exports/a.zip")).toEqual(octets);
+    const texte = new TextEncoder().encode("éèà");
+    expect(await ecrireExport(acces, "Partages", new File([texte], "b.zip"))).toBe("/coffre/Partages/b.zip");
+    expect(acces.ecrits.get("Partages/b.zip")).toEqual(texte);
   });
 
-  it("reads the file's own bytes when none are given", async () => {
-    const acces = coffre();
-    const octets = new TextEncoder().encode("éèà");
-    await ecrireExport(acces, "Partages", new File([octets], "b.zip"));
-    expect(acces.ecrits.get("Partages/b.zip")).toEqual(octets);
-  });
-
-  it("names the file and the folder when the write fails, bytes given or not", async () => {
-    for (const donnes of [true, false]) {
+  it("names the file and the folder when the write fails, from a file or from bytes", async () => {
+    for (const deFichier of [true, false]) {
       const octets = new Uint8Array([1, 2, 3]);
-      const ecrit = ecrireExport(coffre("disque plein"), "Exports", new File([octets], "c.zip"), donnes ? octets : undefined);
+      const acces = coffre("disque plein");
+      const ecrit = deFichier ? ecrireExport(acces, "Exports", new File([octets], "c.zip")) : ecrireOctetsExport(acces, "Exports", "c.zip", octets);
       await expect(ecrit).rejects.toBeInstanceOf(EchecEcritureExport);
       await expect(ecrit).rejects.toMatchObject({ fichier: "c.zip", dossier: "/coffre/Exports", raison: "disque plein" });
     }
