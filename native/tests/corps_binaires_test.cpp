@@ -131,5 +131,43 @@ TEST_F(BodyCommands, AByteArgumentTakesABodySentAheadOnceAndAPartialOneWritesNot
             "err:invalid args `bytes` for command `vault_write`: invalid type: map, expected a sequence");
 }
 
+TEST_F(BodyCommands, AByteArgumentOfSeveralBodiesJoinsThemInOrderOrWritesNothing) {
+  auto sent = [](std::string bytes) {
+    std::string a = corps_binaires().reserve("main", bytes.size());
+    EXPECT_TRUE(corps_binaires().receive(a, "main", Bytes(bytes.begin(), bytes.end())));
+    return a;
+  };
+  std::string whole;
+  json addresses = json::array();
+  for (std::string piece : {std::string("\x00\x01", 2), std::string(70'000, 'b'), std::string("\xff")}) {
+    whole += piece;
+    addresses.push_back(sent(piece));
+  }
+  EXPECT_EQ(call("vault_write", json{{"rel", "Cours/j.bin"}, {"bytes", {{"corps", addresses}}}}.dump()).rfind("ok:", 0),
+            0u);
+  std::ifstream in(root_ / "Cours/j.bin", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), whole);
+
+  // One body spent, cut short or never sent: refused, nothing written, and
+  // the others named are spent too.
+  std::string b = corps_binaires().reserve("main", 3);
+  EXPECT_FALSE(corps_binaires().receive(b, "main", Bytes{1, 2}));
+  for (const json& second : {json(addresses[0]), json(b), json(corps_binaires().reserve("main", 1))}) {
+    std::string first = sent("a");
+    std::string third = sent("c");
+    EXPECT_EQ(call("vault_write", json{{"rel", "Cours/k.bin"}, {"bytes", {{"corps", {first, second, third}}}}}.dump()),
+              "err:invalid args `bytes` for command `vault_write`: corps introuvable : adresse inconnue, expirée ou "
+              "déjà utilisée");
+    EXPECT_FALSE(fs::exists(root_ / "Cours/k.bin"));
+    EXPECT_FALSE(corps_binaires().take_body(first));
+    EXPECT_FALSE(corps_binaires().take_body(third));
+  }
+  // An empty list, or one naming anything but addresses, is no byte form.
+  for (const json& list : {json::array(), json{sent("a"), 1}}) {
+    EXPECT_EQ(call("vault_write", json{{"rel", "Cours/k.bin"}, {"bytes", {{"corps", list}}}}.dump()).rfind("err:", 0), 0u);
+  }
+  EXPECT_FALSE(fs::exists(root_ / "Cours/k.bin"));
+}
+
 }  // namespace
 }  // namespace velunara

@@ -1,5 +1,7 @@
 #include "app/args.h"
 
+#include <algorithm>
+
 #include "app/corps_binaires.h"
 
 namespace velunara {
@@ -168,6 +170,29 @@ std::optional<DecodeError> decode_binary_body(const json& v, Bytes& out) {
     auto body = corps_binaires().take_body(v["corps"].get<std::string>());
     if (!body) return DecodeError{DecodeError::kInvalid, body.error()};
     out = std::move(body).value();
+    return std::nullopt;
+  }
+  // Several bodies, joined in their order: a large byte argument sent in
+  // pieces. Every address named is spent, and one missing or partial body
+  // fails the whole argument, so a command never runs on part of its bytes.
+  if (v.is_object() && v.size() == 1 && v.contains("corps") && v["corps"].is_array() && !v["corps"].empty() &&
+      std::all_of(v["corps"].begin(), v["corps"].end(), [](const json& a) { return a.is_string(); })) {
+    std::vector<Bytes> bodies;
+    std::optional<std::string> refusal;
+    for (const auto& a : v["corps"]) {
+      auto body = corps_binaires().take_body(a.get<std::string>());
+      if (!body) refusal = refusal.value_or(body.error());
+      else if (!refusal) bodies.push_back(std::move(body).value());
+    }
+    if (refusal) return DecodeError{DecodeError::kInvalid, *refusal};
+    size_t total = 0;
+    for (const auto& b : bodies) total += b.size();
+    out = std::move(bodies.front());
+    out.reserve(total);
+    for (size_t i = 1; i < bodies.size(); ++i) {
+      out.insert(out.end(), bodies[i].begin(), bodies[i].end());
+      Bytes().swap(bodies[i]);
+    }
     return std::nullopt;
   }
   return DecodeError{DecodeError::kInvalid, "invalid type: " + describe(v) + ", expected a sequence"};

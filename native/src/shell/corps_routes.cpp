@@ -62,7 +62,13 @@ std::string address_after(const char* path, const char* prefix) {
   return path ? std::string(path + std::strlen(prefix)) : std::string();
 }
 
-// An incoming body, read asynchronously on the main loop in large pieces.
+// An incoming body, read asynchronously straight into the vector the command
+// takes, in pieces of up to kPiece: each piece is one read off the main
+// loop (the stream's own reads run on a thread) and one return to it, so a
+// body of 155 MiB costs a few returns, where pieces of 1 MiB each waited
+// for a busy main loop (the window drawing) and were copied once more.
+constexpr size_t kPiece = size_t{32} << 20;
+
 struct Reception {
   WebKitURISchemeRequest* request;
   GInputStream* stream;
@@ -70,7 +76,7 @@ struct Reception {
   std::string owner;
   uint64_t expected;
   std::vector<uint8_t> bytes;
-  std::vector<uint8_t> buffer = std::vector<uint8_t>(size_t{1} << 20);
+  size_t filled = 0;  // bytes read into `bytes`; the rest of it is the piece being read
 
   ~Reception() {
     if (stream) g_object_unref(stream);
@@ -79,6 +85,7 @@ struct Reception {
 };
 
 void settle(std::unique_ptr<Reception> r) {
+  r->bytes.resize(r->filled);
   auto received = corps_binaires().receive(r->address, r->owner, std::move(r->bytes));
   if (received) respond_text(r->request, 200, "");
   else respond_text(r->request, 400, received.error());
@@ -89,32 +96,33 @@ void read_next(std::unique_ptr<Reception> r);
 void on_read(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Reception> r(static_cast<Reception*>(data));
   GError* error = nullptr;
-  gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &error);
-  if (n < 0) {
+  gsize n = 0;
+  if (!g_input_stream_read_all_finish(G_INPUT_STREAM(source), result, &n, &error)) {
     std::string text = std::string("corps illisible : ") + (error ? error->message : "");
     if (error) g_error_free(error);
     corps_binaires().forget(r->address);
     respond_text(r->request, 400, text);
     return;
   }
-  if (n == 0) {
-    settle(std::move(r));
-    return;
-  }
-  r->bytes.insert(r->bytes.end(), r->buffer.begin(), r->buffer.begin() + n);
-  // Longer than announced: no need to read the rest to refuse it.
-  if (r->bytes.size() > r->expected) {
+  size_t asked = r->bytes.size() - r->filled;
+  r->filled += n;
+  // The stream ended, or it is longer than announced: no need to read the
+  // rest to refuse it.
+  if (n < asked || r->filled > r->expected) {
     settle(std::move(r));
     return;
   }
   read_next(std::move(r));
 }
 
+// Reads the next piece: up to one byte past the announced size, so that a
+// longer body shows.
 void read_next(std::unique_ptr<Reception> r) {
+  size_t piece = static_cast<size_t>(std::min<uint64_t>(r->expected - r->filled, kPiece - 1)) + 1;
+  r->bytes.resize(r->filled + piece);
   GInputStream* stream = r->stream;
-  uint8_t* buffer = r->buffer.data();
-  size_t size = r->buffer.size();
-  g_input_stream_read_async(stream, buffer, size, G_PRIORITY_DEFAULT, nullptr, on_read, r.release());
+  uint8_t* buffer = r->bytes.data() + r->filled;
+  g_input_stream_read_all_async(stream, buffer, piece, G_PRIORITY_DEFAULT, nullptr, on_read, r.release());
 }
 
 }  // namespace
@@ -168,7 +176,7 @@ void receive_corps(WebKitURISchemeRequest* request, Shell& shell) {
     settle(std::move(r));
     return;
   }
-  r->bytes.reserve(static_cast<size_t>(std::min<uint64_t>(*expected, uint64_t{1} << 30)));
+  r->bytes.reserve(static_cast<size_t>(std::min<uint64_t>(*expected, uint64_t{1} << 30)) + 1);
   read_next(std::move(r));
 }
 

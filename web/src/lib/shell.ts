@@ -331,12 +331,20 @@ export async function fermerFenetreCourante(): Promise<void> {
 /** Bodies from this size up go as binary bodies in the window. */
 export const SEUIL_CORPS_BINAIRE = 64 * 1024;
 
-/** A byte argument as a command takes it: the number array, or a binary body sent ahead. */
-export type ArgumentOctets = number[] | { readonly corps: string };
+/** A byte argument as a command takes it: the number array, or binary bodies sent ahead (joined in order). */
+export type ArgumentOctets = number[] | { readonly corps: string | readonly string[] };
 
-/** Prepares `octets` for a byte argument of a command (sends the body ahead when it pays). */
-export async function argumentOctets(octets: Uint8Array): Promise<ArgumentOctets> {
-  if (transportActif() !== transportDOM || octets.byteLength < SEUIL_CORPS_BINAIRE) return Array.from(octets);
+/**
+ * Bytes of one binary body at most: a larger argument goes as several. The
+ * engine copies a body into its request in one task of the page's thread
+ * (for an archive of 155 MiB, a frame gap of its own), and the native side
+ * reads each body while the next one is sent.
+ */
+export const PIECE_CORPS_BINAIRE = 16 << 20;
+/** Bodies of one argument sent at once. */
+const CORPS_EN_VOL = 2;
+
+async function envoyerCorps(octets: Uint8Array): Promise<string> {
   const adresse = await invoke<string>("plugin:corps|reserver", { taille: octets.byteLength });
   let reponse: Response;
   try {
@@ -345,7 +353,29 @@ export async function argumentOctets(octets: Uint8Array): Promise<ArgumentOctets
     throw `envoi des octets impossible : ${texteDErreur(erreur)}`;
   }
   if (!reponse.ok) throw await reponse.text();
-  return { corps: adresse };
+  return adresse;
+}
+
+/** Prepares `octets` for a byte argument of a command (sends the body ahead when it pays, in pieces when large). */
+export async function argumentOctets(octets: Uint8Array): Promise<ArgumentOctets> {
+  if (transportActif() !== transportDOM || octets.byteLength < SEUIL_CORPS_BINAIRE) return Array.from(octets);
+  if (octets.byteLength <= PIECE_CORPS_BINAIRE) return { corps: await envoyerCorps(octets) };
+  const adresses: string[] = [];
+  const enVol = new Set<Promise<void>>();
+  let echec: unknown = null;
+  for (let i = 0; i < octets.byteLength && echec === null; i += PIECE_CORPS_BINAIRE) {
+    const k = adresses.push("") - 1;
+    const envoi: Promise<void> = envoyerCorps(octets.subarray(i, i + PIECE_CORPS_BINAIRE)).then(
+      (a) => void (adresses[k] = a),
+      (e: unknown) => void (echec ??= e),
+    );
+    enVol.add(envoi);
+    void envoi.finally(() => enVol.delete(envoi));
+    if (enVol.size >= CORPS_EN_VOL) await Promise.race(enVol);
+  }
+  await Promise.all(enVol);
+  if (echec !== null) throw echec;
+  return { corps: adresses };
 }
 
 /** Bytes a command answered: a JSON array of numbers or a binary body. */

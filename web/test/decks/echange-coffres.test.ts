@@ -122,6 +122,7 @@ describe("progression archives from vault A to vault B", () => {
     expect(exporte).toMatchObject({ decks: 2, cartes: 4, revisions: 2, medias: 1, manquantes: 1 });
     expect(a.h.envois.some((r) => r.cmd === "plugin:opener|reveal_item_in_dir")).toBe(true);
     const octets = new Uint8Array(readFileSync(exporte.chemin!));
+    expect(new Uint8Array(await exporte.fichier.arrayBuffer())).toEqual(octets);
     const media = (JSON.parse(strFromU8((await lireZipParRepertoire(octets)).get("progression.json")!)) as { media: Record<string, string> }).media;
     const [[cleImage, nomImage]] = Object.entries(media) as [[string, string]];
     expect([...methodes(octets)].sort()).toEqual([[`media/${nomImage}`, 0], ["progression.json", 8]]);

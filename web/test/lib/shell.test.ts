@@ -1,9 +1,11 @@
 // @vitest-environment jsdom
 // The window's own channel: requests as DOM events, answers and shell events
 // coming back as strings, as the program's shell sends them.
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
   adresseAsset,
+  argumentOctets,
+  PIECE_CORPS_BINAIRE,
   creerFenetre,
   ecouterEvenement,
   emettre,
@@ -113,6 +115,52 @@ describe("inside the program", () => {
     expect(recus).toEqual([{ recharge: true, origine: "a\nb" }]);
     expect(autres).toEqual([42]);
     arreterAutre();
+  });
+});
+
+describe("byte arguments sent ahead as binary bodies", () => {
+  /** Answers reservations with numbered addresses and keeps what each POST carried. */
+  function corpsRecus(refuser?: number): Map<string, Uint8Array> {
+    const recus = new Map<string, Uint8Array>();
+    let n = 0;
+    repondeur = ({ id, cmd }) => (cmd === "plugin:corps|reserver" ? `${id}\no\n"a${n++}"` : null);
+    vi.stubGlobal("fetch", async (url: string, init: { body: Uint8Array }) => {
+      const adresse = decodeURIComponent(url.slice("/__corps/".length));
+      if (adresse === `a${refuser}`) return new Response("corps incomplet", { status: 400 });
+      recus.set(adresse, init.body.slice());
+      return new Response("");
+    });
+    return recus;
+  }
+  afterEach(() => vi.unstubAllGlobals());
+
+  it("sends a large argument as pieces whose addresses, in order, give back its bytes; a small one as one body or numbers", async () => {
+    const recus = corpsRecus();
+    for (const taille of [100, 70_000, PIECE_CORPS_BINAIRE, 2 * PIECE_CORPS_BINAIRE + 3]) {
+      const octets = new Uint8Array(taille);
+      for (let i = 0; i < taille; i++) octets[i] = (i * 7 + (i >> 16)) & 0xff;
+      const arg = await argumentOctets(octets);
+      if (taille < 65_536) {
+        expect(arg).toEqual(Array.from(octets));
+        continue;
+      }
+      const { corps } = arg as { corps: string | string[] };
+      const adresses = typeof corps === "string" ? [corps] : corps;
+      expect(adresses.length).toBe(Math.ceil(taille / PIECE_CORPS_BINAIRE));
+      const joints = new Uint8Array(taille);
+      let p = 0;
+      for (const a of adresses) {
+        joints.set(recus.get(a)!, p);
+        p += recus.get(a)!.length;
+      }
+      expect(p).toBe(taille);
+      expect(Buffer.compare(joints, octets)).toBe(0);
+    }
+  });
+
+  it("fails with the shell's text when a piece is refused", async () => {
+    corpsRecus(1);
+    await expect(argumentOctets(new Uint8Array(3 * PIECE_CORPS_BINAIRE))).rejects.toBe("corps incomplet");
   });
 });
 

@@ -30,7 +30,7 @@
 // Everything outside comes in through `AccesEchange`, so that tests can
 // build the run over any database; ./fenetre binds it to the window's.
 import type { DeckFile } from "../dossiers/fichier-deck";
-import { ecrireExport } from "./depot";
+import { ecrireExport, ecrireOctetsExport } from "./depot";
 import { cheminImage } from "../cles-images";
 import { traduire } from "../../lib/i18n";
 import { SYNC_TABLE_DEFS, estTableSync, type TableName } from "../../db/catalogue";
@@ -135,7 +135,10 @@ export interface ResultatPartage {
 }
 
 export interface ResultatProgression {
-  fichier: File;
+  /** The archive's file name. */
+  nom: string;
+  /** The archive as a file, made when first read (see `avecFichierAuBesoin`). */
+  readonly fichier: File;
   decks: number;
   cartes: number;
   revisions: number;
@@ -198,6 +201,27 @@ function nomDeMedia(cle: string): string | null {
 
 function fichierZip(octets: Uint8Array, nom: string): File {
   return new File([octets as Uint8Array<ArrayBuffer>], nom, { type: TYPE_ZIP });
+}
+
+/**
+ * `r` with a `fichier` made of `octets` only when it is first read. In the
+ * window a File copies its bytes into the engine's blob store, in one task:
+ * for a 155 MiB archive the longest task of its export, which the write
+ * into the vault (given the bytes) and the dialog (the name) do without.
+ */
+function avecFichierAuBesoin<T extends { nom: string }>(r: T, octets: Uint8Array): T & { readonly fichier: File } {
+  let fichier: File | null = null;
+  let source: Uint8Array | null = octets;
+  return Object.defineProperty(r, "fichier", {
+    enumerable: true,
+    get: (): File => {
+      if (!fichier) {
+        fichier = fichierZip(source!, r.nom);
+        source = null;
+      }
+      return fichier;
+    },
+  }) as T & { readonly fichier: File };
 }
 
 const texteOuNull = (v: unknown): string | null => (typeof v === "string" ? v : null);
@@ -381,9 +405,9 @@ export function creerEchange(acces: AccesEchange) {
   }
 
   /** Writes an archive into a vault folder and reveals it; answers its absolute path. */
-  async function deposer(dossier: string, fichier: File): Promise<string | undefined> {
+  async function deposer(dossier: string, fichier: File | { nom: string; octets: Uint8Array }): Promise<string | undefined> {
     if (!acces.bureau()) return undefined;
-    const chemin = await ecrireExport(acces, dossier, fichier);
+    const chemin = fichier instanceof File ? await ecrireExport(acces, dossier, fichier) : await ecrireOctetsExport(acces, dossier, fichier.nom, fichier.octets);
     if (acces.ouvertureHorsApp()) await acces.revealPath(chemin).catch(() => undefined);
     return chemin;
   }
@@ -540,6 +564,11 @@ export function creerEchange(acces: AccesEchange) {
   }
 
   async function construireProgression(deckId: string | null = null): Promise<ResultatProgression> {
+    return (await progressionEtOctets(deckId)).resultat;
+  }
+
+  /** `construireProgression`, with the archive's bytes beside its file, for writing them as they are. */
+  async function progressionEtOctets(deckId: string | null): Promise<{ resultat: ResultatProgression; octets: Uint8Array }> {
     let debut = performance.now();
     const { file, idsCartes } = await lireLocale(deckId);
     // Where there are workers, the review logs are read, checked and written
@@ -582,15 +611,16 @@ export function creerEchange(acces: AccesEchange) {
       for (const w of workers) w.terminate();
     }
     mesurer("export: zip écrit", debut);
-    return {
-      fichier: fichierZip(zip, nomProgression(file.exportedAt, nomDeck)),
+    const resultat = avecFichierAuBesoin<Omit<ResultatProgression, "fichier">>({
+      nom: nomProgression(file.exportedAt, nomDeck),
       decks: file.decks.length,
       cartes: file.cards.length,
       revisions,
       medias: images.length,
       manquantes,
       suivisJ,
-    };
+    }, zip);
+    return { resultat, octets: zip };
   }
 
   /**
@@ -676,11 +706,13 @@ export function creerEchange(acces: AccesEchange) {
   }
 
   async function exporterProgression(deckId: string | null = null): Promise<ResultatProgression> {
-    const resultat = await construireProgression(deckId);
+    const { resultat, octets } = await progressionEtOctets(deckId);
     const debut = performance.now();
-    const chemin = await deposer(DOSSIER_EXPORTS, resultat.fichier);
+    const chemin = await deposer(DOSSIER_EXPORTS, { nom: resultat.nom, octets });
     mesurer("export: fichier déposé", debut);
-    return chemin === undefined ? resultat : { ...resultat, chemin };
+    // Set in place: a copy would read, and so make, the file.
+    if (chemin !== undefined) resultat.chemin = chemin;
+    return resultat;
   }
 
   // ---- Import ----

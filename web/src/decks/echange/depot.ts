@@ -20,13 +20,28 @@ export interface AccesDepot {
 }
 
 /** Writes `fichier` into the vault folder `dossier`; answers the file's absolute path. */
-export async function ecrireExport(acces: AccesDepot, dossier: string, fichier: File): Promise<string> {
-  const rel = `${dossier}/${fichier.name}`;
+export function ecrireExport(acces: AccesDepot, dossier: string, fichier: File): Promise<string> {
+  return ecrireOctetsExport(acces, dossier, fichier.name, async () => new Uint8Array(await fichier.arrayBuffer()));
+}
+
+/**
+ * `ecrireExport` for an export's own bytes, named `nom`, written as they
+ * are: in the window a `File`'s bytes live in the engine's blob store, and
+ * making one then reading it back crosses to that store and back, most of
+ * the time a 155 MiB archive took to write.
+ */
+export async function ecrireOctetsExport(
+  acces: AccesDepot,
+  dossier: string,
+  nom: string,
+  octets: Uint8Array | (() => Promise<Uint8Array>),
+): Promise<string> {
+  const rel = `${dossier}/${nom}`;
   try {
-    await acces.vaultWrite(rel, new Uint8Array(await fichier.arrayBuffer()));
+    await acces.vaultWrite(rel, typeof octets === "function" ? await octets() : octets);
   } catch (e) {
     const ou = await acces.vaultPath(dossier).catch(() => dossier);
-    throw new EchecEcritureExport(fichier.name, ou, e instanceof Error ? e.message : String(e));
+    throw new EchecEcritureExport(nom, ou, e instanceof Error ? e.message : String(e));
   }
   return acces.vaultPath(rel);
 }

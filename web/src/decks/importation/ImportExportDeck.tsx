@@ -119,7 +119,7 @@ function RapportPartage({ r }: { readonly r: ResultatPartage }) {
 function RapportExportProgression({ r }: { readonly r: ResultatProgression }) {
   return (
     <ul className="iedeck-rapport">
-      <li><strong>{traduire("{fichier} prêt", { fichier: r.fichier.name })}</strong></li>
+      <li><strong>{traduire("{fichier} prêt", { fichier: r.nom })}</strong></li>
       <li>
         {pluriel(r.decks, "{n} deck", "{n} decks")}, {pluriel(r.cartes, "{n} carte", "{n} cartes")}
       </li>
