@@ -94,9 +94,12 @@ const instant = (v: unknown): number | null => {
   return Number.isFinite(t) ? t : null;
 };
 
+/** `n` rounded to four decimals: the number `quatreDecimales` writes. */
+const arrondiQuatre = (n: number): number => Math.round(n * 10_000) / 10_000;
+
 /** A number with at most four decimals and no trailing zeros. */
 export function quatreDecimales(n: number): string {
-  return String(Math.round(n * 10_000) / 10_000);
+  return String(arrondiQuatre(n));
 }
 
 const SRC_LOCALE = /^(asset:|file:|velunara:|\/)/i;
@@ -316,23 +319,37 @@ function* etapesDePreparation(
     const stabilite = nombre(c.stability);
     const ivlRevue = Math.max(1, Math.round(nombre(c.scheduled_days) || stabilite || 1));
     const etat = String(c.state);
-    let champs: Pick<CarteAnki, "type" | "queue" | "due" | "ivl" | "factor" | "left">;
+    // The fields kept in locals: an object of them, spread into the card,
+    // was two more objects a card for the collector.
+    let type = 0;
+    let queue = 0;
+    let due = position;
+    let ivl = 0;
+    let factor = 0;
+    let left = 0;
     if (etat === "review") {
-      champs = { type: 2, queue: 2, due: Math.floor((dueMs - crtMs) / JOUR_MS), ivl: ivlRevue, factor: facteurDeDifficulte(c.difficulty), left: 0 };
+      type = 2;
+      queue = 2;
+      due = Math.floor((dueMs - crtMs) / JOUR_MS);
+      ivl = ivlRevue;
+      factor = facteurDeDifficulte(c.difficulty);
     } else if (etat === "learning" || etat === "relearning") {
       const re = etat === "relearning";
-      champs = { type: re ? 3 : 1, queue: 1, due: Math.floor(dueMs / 1000), ivl: re ? ivlRevue : 0, factor: re ? facteurDeDifficulte(c.difficulty) : 0, left: 1 };
-    } else {
-      champs = { type: 0, queue: 0, due: position, ivl: 0, factor: 0, left: 0 };
+      type = re ? 3 : 1;
+      queue = 1;
+      due = Math.floor(dueMs / 1000);
+      ivl = re ? ivlRevue : 0;
+      factor = re ? facteurDeDifficulte(c.difficulty) : 0;
+      left = 1;
     }
-    if (suspendue) champs.queue = -1;
+    if (suspendue) queue = -1;
     let data = "{}";
     const d = nombre(c.difficulty);
-    if (champs.type !== 0 && stabilite !== null && d !== null) {
-      const memoire: Record<string, number> = { s: Number(quatreDecimales(stabilite)), d: Number(quatreDecimales(d)) };
+    if (type !== 0 && stabilite !== null && d !== null) {
+      // The text `JSON.stringify` makes of { s, d, lrt }, written directly
+      // (a number is written in either as `String` writes it).
       const lrt = instant(c.last_review);
-      if (lrt !== null) memoire.lrt = Math.floor(lrt / 1000);
-      data = JSON.stringify(memoire);
+      data = `{"s":${arrondiQuatre(stabilite)},"d":${arrondiQuatre(d)}${lrt !== null ? `,"lrt":${Math.floor(lrt / 1000)}` : ""}}`;
     }
     const id = suivant();
     cartes.push({
@@ -341,7 +358,12 @@ function* etapesDePreparation(
       did: note.did,
       ord,
       mod: Math.floor((instant(c.updated_at) ?? maintenant) / 1000),
-      ...champs,
+      type,
+      queue,
+      due,
+      ivl,
+      factor,
+      left,
       reps: nombre(c.reps) ?? 0,
       lapses: nombre(c.lapses) ?? 0,
       data,
@@ -727,12 +749,18 @@ export function ecrireCollection(SQL: SqlJsStatic, p: Preparation | PreparationE
   const db = collectionVide(SQL, tailleEstimee(p));
   try {
     // The database lives in the engine's memory until exported, and a
-    // failure throws the whole of it away: no journal is kept, and pages
-    // stay in a large cache rather than spilled to the engine's file before
-    // the commit writes them again.
+    // failure throws the whole of it away: no journal is kept. Its pages
+    // are spilled into its file as the engine's small cache fills: the file
+    // is made ahead at the collection's size, so they land in memory already
+    // there, where a cache holding every page until the commit grew the
+    // engine's own memory by as much, fresh memory that the system hands
+    // over page by page (up to a second on a busy machine). The indexes'
+    // sorts, which the small cache no longer holds, spill to files kept in
+    // the engine's memory rather than to files of its file system, which
+    // grow by copies.
     db.run("PRAGMA journal_mode = OFF");
     db.run("PRAGMA synchronous = OFF");
-    db.run("PRAGMA cache_size = -131072");
+    db.run("PRAGMA temp_store = MEMORY");
     const premier = p.decks[0]?.id ?? 1;
     db.run("INSERT INTO col VALUES (1, ?, ?, ?, 11, 0, 0, 0, ?, ?, ?, ?, '{}')", [
       p.crt,
