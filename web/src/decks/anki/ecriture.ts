@@ -157,12 +157,23 @@ async function sha1Premiers4(texte: string): Promise<number> {
 }
 
 /**
- * Each text's checksum as Anki keeps it (the first 4 bytes of its SHA-1, as
- * an unsigned number), in order. The digests are all asked at once: one
- * awaited after the other cost a turn of the engine per text.
+ * Digests asked of the engine at a time. One awaited after the other cost a
+ * turn of the engine per text; thousands asked at once (a batch of 5,000
+ * notes, several batches in flight) took about twice as long in all as the
+ * same asked by a few hundred.
  */
-export function sommesDeControle(textes: readonly string[]): Promise<number[]> {
-  return Promise.all(textes.map(sha1Premiers4));
+export const SOMMES_A_LA_FOIS = 256;
+
+/**
+ * Each text's checksum as Anki keeps it (the first 4 bytes of its SHA-1, as
+ * an unsigned number), in order, asked `SOMMES_A_LA_FOIS` at a time.
+ */
+export async function sommesDeControle(textes: readonly string[]): Promise<number[]> {
+  const sommes: number[] = [];
+  for (let i = 0; i < textes.length; i += SOMMES_A_LA_FOIS) {
+    for (const somme of await Promise.all(textes.slice(i, i + SOMMES_A_LA_FOIS).map(sha1Premiers4))) sommes.push(somme);
+  }
+  return sommes;
 }
 
 const ETAT_REVLOG: Readonly<Record<string, number>> = { new: 0, learning: 0, review: 1, relearning: 2 };

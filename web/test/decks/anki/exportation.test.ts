@@ -18,6 +18,7 @@ import {
   NOTES_PAR_LOT_DE_SOMMES,
   pourEnvoi,
   preparerCollection,
+  SOMMES_A_LA_FOIS,
   sommesDeControle,
   tailleEstimee,
   type Ligne,
@@ -398,10 +399,13 @@ describe("collection details", () => {
     expect(ecarts).toEqual([]);
   });
 
-  it("gives each text's checksum, all asked together, as its own SHA-1 gives it", async () => {
+  it("gives each text's checksum, asked by groups, as its own SHA-1 gives it", async () => {
     const textes = ["", "Question", "Réponse à l'œsophage", "Le VEMS", "<b>gras</b> &amp; <img src=\"x.png\">", "ß∑😀 漢字", "a\u001fb", "x".repeat(10_000), "Question"];
     const une = (t: string) => createHash("sha1").update(t, "utf8").digest().readUInt32BE(0);
     expect(await sommesDeControle(textes)).toEqual(textes.map(une));
+    // Across groups, and a last group cut short: each in its place.
+    const nombreux = Array.from({ length: 2 * SOMMES_A_LA_FOIS + 3 }, (_, i) => `Note ${i} é`);
+    expect(await sommesDeControle(nombreux)).toEqual(nombreux.map(une));
     // The note's checksum is that of its sort field, the front as text.
     const p = await preparerCollection(
       {
