@@ -760,18 +760,12 @@ export function ecrireCollection(SQL: SqlJsStatic, p: Preparation | PreparationE
   const db = collectionVide(SQL, tailleEstimee(p));
   try {
     // The database lives in the engine's memory until exported, and a
-    // failure throws the whole of it away: no journal is kept. Its pages
-    // are spilled into its file as the engine's small cache fills: the file
-    // is made ahead at the collection's size, so they land in memory already
-    // there, where a cache holding every page until the commit grew the
-    // engine's own memory by as much, fresh memory that the system hands
-    // over page by page (up to a second on a busy machine). The indexes'
-    // sorts, which the small cache no longer holds, spill to files kept in
-    // the engine's memory rather than to files of its file system, which
-    // grow by copies.
+    // failure throws the whole of it away: no journal is kept, and pages
+    // stay in a large cache rather than spilled to the engine's file before
+    // the commit writes them again.
     db.run("PRAGMA journal_mode = OFF");
     db.run("PRAGMA synchronous = OFF");
-    db.run("PRAGMA temp_store = MEMORY");
+    db.run("PRAGMA cache_size = -131072");
     const premier = p.decks[0]?.id ?? 1;
     db.run("INSERT INTO col VALUES (1, ?, ?, ?, 11, 0, 0, 0, ?, ?, ?, ?, '{}')", [
       p.crt,

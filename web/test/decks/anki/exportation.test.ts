@@ -505,8 +505,8 @@ describe("collection details", () => {
 
   it.each([
     ["Latin texts, under the estimate", "Question et réponse ", 1, 2_000, false],
-    // 4 MB: the engine's small cache spills pages into the file before the commit.
-    ["more than the engine's cache holds, under the estimate", "Question and answer ", 2, 8_000, false],
+    // 4 MB, under the estimate.
+    ["a larger one, under the estimate", "Question and answer ", 2, 8_000, false],
     ["texts of 3 bytes a character, past it", "問題と答え", 8, 2_000, true],
   ])("a collection written into its file made ahead: %s", async (_cas, motif, fois, n, passe) => {
     const p: Preparation = {
