@@ -99,13 +99,29 @@ async function paquetGenere(): Promise<{ anki21: Uint8Array; anki21b: Uint8Array
 
 // The notes' checksums as the window has them made: in the collection's
 // worker, while the rows are prepared. Here a thread of its own making the
-// same WebCrypto digests (checked against `sommesDeControle` below). A
-// program of before, which computes them in the window, ignores it.
+// same WebCrypto digests as that worker does (checked against
+// `sommesDeControle` below): its batches one after the other, each's digests
+// asked by groups of `SOMMES_A_LA_FOIS` (all at once where the program has
+// no such groups). A program of before, which computes them in the window,
+// ignores it.
+const { SOMMES_A_LA_FOIS } = ecriture as { SOMMES_A_LA_FOIS?: number };
 const CODE_SOMMES = `
 const { parentPort } = require("node:worker_threads");
 const enc = new TextEncoder();
 const une = async (t) => { const h = new Uint8Array(await crypto.subtle.digest("SHA-1", enc.encode(t))); return ((h[0] << 24) | (h[1] << 16) | (h[2] << 8) | h[3]) >>> 0; };
-parentPort.on("message", async ({ id, textes }) => parentPort.postMessage({ id, sommes: await Promise.all(textes.map(une)) }));
+const groupe = ${SOMMES_A_LA_FOIS ?? 0};
+const toutes = async (textes) => {
+  if (groupe === 0) return Promise.all(textes.map(une));
+  const sommes = [];
+  for (let i = 0; i < textes.length; i += groupe) sommes.push(...(await Promise.all(textes.slice(i, i + groupe).map(une))));
+  return sommes;
+};
+let enCours = Promise.resolve();
+parentPort.on("message", async ({ id, textes }) => {
+  const lot = groupe === 0 ? toutes(textes) : enCours.then(() => toutes(textes));
+  enCours = lot.catch(() => undefined);
+  parentPort.postMessage({ id, sommes: await lot });
+});
 `;
 function sommesDansUnFil(): { sommes: (textes: readonly string[]) => Promise<number[]>; fermer: () => Promise<number> } {
   const fil = new FilNode(CODE_SOMMES, { eval: true });

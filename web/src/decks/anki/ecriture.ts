@@ -94,9 +94,12 @@ const instant = (v: unknown): number | null => {
   return Number.isFinite(t) ? t : null;
 };
 
+/** `n` rounded to four decimals: the number `quatreDecimales` writes. */
+const arrondiQuatre = (n: number): number => Math.round(n * 10_000) / 10_000;
+
 /** A number with at most four decimals and no trailing zeros. */
 export function quatreDecimales(n: number): string {
-  return String(Math.round(n * 10_000) / 10_000);
+  return String(arrondiQuatre(n));
 }
 
 const SRC_LOCALE = /^(asset:|file:|velunara:|\/)/i;
@@ -154,12 +157,23 @@ async function sha1Premiers4(texte: string): Promise<number> {
 }
 
 /**
- * Each text's checksum as Anki keeps it (the first 4 bytes of its SHA-1, as
- * an unsigned number), in order. The digests are all asked at once: one
- * awaited after the other cost a turn of the engine per text.
+ * Digests asked of the engine at a time. One awaited after the other cost a
+ * turn of the engine per text; thousands asked at once (a batch of 5,000
+ * notes, several batches in flight) took about twice as long in all as the
+ * same asked by a few hundred.
  */
-export function sommesDeControle(textes: readonly string[]): Promise<number[]> {
-  return Promise.all(textes.map(sha1Premiers4));
+export const SOMMES_A_LA_FOIS = 256;
+
+/**
+ * Each text's checksum as Anki keeps it (the first 4 bytes of its SHA-1, as
+ * an unsigned number), in order, asked `SOMMES_A_LA_FOIS` at a time.
+ */
+export async function sommesDeControle(textes: readonly string[]): Promise<number[]> {
+  const sommes: number[] = [];
+  for (let i = 0; i < textes.length; i += SOMMES_A_LA_FOIS) {
+    for (const somme of await Promise.all(textes.slice(i, i + SOMMES_A_LA_FOIS).map(sha1Premiers4))) sommes.push(somme);
+  }
+  return sommes;
 }
 
 const ETAT_REVLOG: Readonly<Record<string, number>> = { new: 0, learning: 0, review: 1, relearning: 2 };
@@ -316,23 +330,37 @@ function* etapesDePreparation(
     const stabilite = nombre(c.stability);
     const ivlRevue = Math.max(1, Math.round(nombre(c.scheduled_days) || stabilite || 1));
     const etat = String(c.state);
-    let champs: Pick<CarteAnki, "type" | "queue" | "due" | "ivl" | "factor" | "left">;
+    // The fields kept in locals: an object of them, spread into the card,
+    // was two more objects a card for the collector.
+    let type = 0;
+    let queue = 0;
+    let due = position;
+    let ivl = 0;
+    let factor = 0;
+    let left = 0;
     if (etat === "review") {
-      champs = { type: 2, queue: 2, due: Math.floor((dueMs - crtMs) / JOUR_MS), ivl: ivlRevue, factor: facteurDeDifficulte(c.difficulty), left: 0 };
+      type = 2;
+      queue = 2;
+      due = Math.floor((dueMs - crtMs) / JOUR_MS);
+      ivl = ivlRevue;
+      factor = facteurDeDifficulte(c.difficulty);
     } else if (etat === "learning" || etat === "relearning") {
       const re = etat === "relearning";
-      champs = { type: re ? 3 : 1, queue: 1, due: Math.floor(dueMs / 1000), ivl: re ? ivlRevue : 0, factor: re ? facteurDeDifficulte(c.difficulty) : 0, left: 1 };
-    } else {
-      champs = { type: 0, queue: 0, due: position, ivl: 0, factor: 0, left: 0 };
+      type = re ? 3 : 1;
+      queue = 1;
+      due = Math.floor(dueMs / 1000);
+      ivl = re ? ivlRevue : 0;
+      factor = re ? facteurDeDifficulte(c.difficulty) : 0;
+      left = 1;
     }
-    if (suspendue) champs.queue = -1;
+    if (suspendue) queue = -1;
     let data = "{}";
     const d = nombre(c.difficulty);
-    if (champs.type !== 0 && stabilite !== null && d !== null) {
-      const memoire: Record<string, number> = { s: Number(quatreDecimales(stabilite)), d: Number(quatreDecimales(d)) };
+    if (type !== 0 && stabilite !== null && d !== null) {
+      // The text `JSON.stringify` makes of { s, d, lrt }, written directly
+      // (a number is written in either as `String` writes it).
       const lrt = instant(c.last_review);
-      if (lrt !== null) memoire.lrt = Math.floor(lrt / 1000);
-      data = JSON.stringify(memoire);
+      data = `{"s":${arrondiQuatre(stabilite)},"d":${arrondiQuatre(d)}${lrt !== null ? `,"lrt":${Math.floor(lrt / 1000)}` : ""}}`;
     }
     const id = suivant();
     cartes.push({
@@ -341,7 +369,12 @@ function* etapesDePreparation(
       did: note.did,
       ord,
       mod: Math.floor((instant(c.updated_at) ?? maintenant) / 1000),
-      ...champs,
+      type,
+      queue,
+      due,
+      ivl,
+      factor,
+      left,
       reps: nombre(c.reps) ?? 0,
       lapses: nombre(c.lapses) ?? 0,
       data,

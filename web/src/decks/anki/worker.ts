@@ -14,6 +14,11 @@ type Message = { id: number; ouvrir: Uint8Array } | { id: number; sql: string } 
 
 const moteur = initSqlJs({ locateFile: () => urlWasm });
 let db: Database | null = null;
+/**
+ * The checksums' batches, computed one after the other as they come: all in
+ * flight at once, their digests took longer in all (see `SOMMES_A_LA_FOIS`).
+ */
+let sommesEnCours: Promise<unknown> = Promise.resolve();
 
 self.onmessage = async (e: MessageEvent<Message>) => {
   const m = e.data;
@@ -34,7 +39,9 @@ self.onmessage = async (e: MessageEvent<Message>) => {
       if (deflatee) self.postMessage({ id: m.id, deflatee, durees }, { transfer: [deflatee.octets.buffer] });
       else self.postMessage({ id: m.id, octets, durees }, { transfer: [octets.buffer] });
     } else if ("sommes" in m) {
-      self.postMessage({ id: m.id, sommes: await sommesDeControle(m.sommes) });
+      const lot = sommesEnCours.then(() => sommesDeControle(m.sommes));
+      sommesEnCours = lot.catch(() => undefined);
+      self.postMessage({ id: m.id, sommes: await lot });
     } else if ("notes" in m) {
       const ouverte = db;
       if (!ouverte) throw new Error("collection fermée");

@@ -102,6 +102,13 @@ describe("the collection's worker", () => {
 
     const ici = await preparerCollection(entree, MAINTENANT, () => null, sommesDeControle);
     expect(demandes).toEqual([300]);
+    // Batches asked together are computed one after the other: each answered with its own.
+    const lots = [0, 1, 2].map((k) => Array.from({ length: 300 + k }, (_, i) => `Lot ${k}, note ${i}`));
+    installerWorker([]);
+    const autre = ecrivainDansWorker();
+    const recus = await Promise.all(lots.map((l) => autre.sommes(l)));
+    autre.fermer();
+    expect(recus).toEqual(await Promise.all(lots.map((l) => sommesDeControle(l))));
     expect(p.notes.map((n) => n.csum)).toEqual(ici.notes.map((n) => n.csum));
     expect(new Set(p.notes.map((n) => n.csum)).size).toBe(300);
     const SQL = await sqlJs();

@@ -18,6 +18,7 @@ import {
   NOTES_PAR_LOT_DE_SOMMES,
   pourEnvoi,
   preparerCollection,
+  SOMMES_A_LA_FOIS,
   sommesDeControle,
   tailleEstimee,
   type Ligne,
@@ -295,6 +296,44 @@ describe("collection details", () => {
     expect(p.revlog.map((l) => [l.ivl, l.lastIvl, l.type])).toEqual([[4, 0, 0], [30, 4, 1]]);
   });
 
+  it("writes each card's fields, and its memory as the JSON text of its rounded values", async () => {
+    const { preparerCollection, quatreDecimales } = await import("../../../src/decks/anki/ecriture");
+    const cas = [
+      { state: "review", stability: 21.123456, difficulty: 6.49995, last_review: "2026-03-01T08:00:00.123Z" },
+      { state: "review", stability: 0.00004, difficulty: -0.00004, last_review: null },
+      { state: "relearning", stability: 1e21, difficulty: 10, last_review: "1969-12-31T23:59:59.500Z", suspended: true },
+      { state: "learning", stability: 2.5, difficulty: 5, last_review: T },
+      { state: "review", stability: null, difficulty: 5, last_review: T },
+      { state: "new", stability: 3, difficulty: 5, last_review: T },
+    ];
+    const p = await preparerCollection(
+      {
+        decks: [{ ligne: { id: "d", name: "D" }, chemin: [] }],
+        notes: cas.map((_, i) => ({ id: `n${i}`, deck_id: "d", type: "basic", fields: { front: "Q" } })),
+        cartes: cas.map((c, i) => ({ id: `c${i}`, note_id: `n${i}`, template_index: 0, due: T, scheduled_days: 7, ...c })),
+        logs: [],
+      },
+      MAINTENANT,
+      () => null,
+    );
+    // The text the memory's object gives `JSON.stringify`, its numbers read back from `quatreDecimales`.
+    const memoire = (c: (typeof cas)[number]): string => {
+      if (c.state === "new" || c.stability === null) return "{}";
+      const m: Record<string, number> = { s: Number(quatreDecimales(c.stability)), d: Number(quatreDecimales(c.difficulty)) };
+      if (c.last_review !== null) m.lrt = Math.floor(instantDe(c.last_review) / 1000);
+      return JSON.stringify(m);
+    };
+    expect(p.cartes.map((c) => c.data)).toEqual(cas.map(memoire));
+    expect(p.cartes.map((c) => [c.type, c.queue, c.ivl, c.left, c.factor > 0])).toEqual([
+      [2, 2, 7, 0, true],
+      [2, 2, 7, 0, true],
+      [3, -1, 7, 1, true],
+      [1, 1, 0, 1, false],
+      [2, 2, 7, 0, true],
+      [0, 0, 0, 0, false],
+    ]);
+  });
+
   it("gives review logs of the same time the next free ids, in the order of their time", async () => {
     const t = Date.UTC(2026, 0, 5, 8);
     const iso = (ms: number) => new Date(ms).toISOString();
@@ -360,10 +399,13 @@ describe("collection details", () => {
     expect(ecarts).toEqual([]);
   });
 
-  it("gives each text's checksum, all asked together, as its own SHA-1 gives it", async () => {
+  it("gives each text's checksum, asked by groups, as its own SHA-1 gives it", async () => {
     const textes = ["", "Question", "Réponse à l'œsophage", "Le VEMS", "<b>gras</b> &amp; <img src=\"x.png\">", "ß∑😀 漢字", "a\u001fb", "x".repeat(10_000), "Question"];
     const une = (t: string) => createHash("sha1").update(t, "utf8").digest().readUInt32BE(0);
     expect(await sommesDeControle(textes)).toEqual(textes.map(une));
+    // Across groups, and a last group cut short: each in its place.
+    const nombreux = Array.from({ length: 2 * SOMMES_A_LA_FOIS + 3 }, (_, i) => `Note ${i} é`);
+    expect(await sommesDeControle(nombreux)).toEqual(nombreux.map(une));
     // The note's checksum is that of its sort field, the front as text.
     const p = await preparerCollection(
       {
@@ -462,10 +504,11 @@ describe("collection details", () => {
   });
 
   it.each([
-    ["Latin texts, under the estimate", "Question et réponse ", 1],
-    ["texts of 3 bytes a character, past it", "問題と答え", 8],
-  ])("a collection written into its file made ahead: %s", async (_cas, motif, fois) => {
-    const n = 2_000;
+    ["Latin texts, under the estimate", "Question et réponse ", 1, 2_000, false],
+    // 4 MB, under the estimate.
+    ["a larger one, under the estimate", "Question and answer ", 2, 8_000, false],
+    ["texts of 3 bytes a character, past it", "問題と答え", 8, 2_000, true],
+  ])("a collection written into its file made ahead: %s", async (_cas, motif, fois, n, passe) => {
     const p: Preparation = {
       crt: 1_700_000_000,
       maintenant: MAINTENANT,
@@ -479,7 +522,7 @@ describe("collection details", () => {
     const SQL = await sqlJs();
     const octets = ecrireCollection(SQL, p);
     // The second case holds more than was made ahead: the file grew past it.
-    expect(octets.length > tailleEstimee(p)).toBe(fois > 1);
+    expect(octets.length > tailleEstimee(p)).toBe(passe);
     const db = new SQL.Database(octets);
     try {
       const valeur = (sql: string) => db.exec(sql)[0]!.values[0]![0];
