@@ -125,6 +125,39 @@ describe("sectionEnBloc over several requests", () => {
 });
 
 describe("a write spanning several requests in the store", () => {
+  /**
+   * A spanning write opened by its first chunk, whose requests are watched:
+   * the ids each carries and the run of code each was made in (a token kept
+   * until the microtasks run), in the order they were made.
+   */
+  async function ecritureEspionnee(nomFenetre: string) {
+    const racine = await nouveauDossier(harness);
+    await harness.appeler("vault_open", { root: racine });
+    const pont = pontDeFenetre(harness, racine, nomFenetre);
+    const envoyerTranche = pont.dbWriteChunk!;
+    let course: object | null = null;
+    const courses: object[] = [];
+    const ids: string[][] = [];
+    const store = createSqliteBackend({
+      ...pont,
+      dbWriteChunk: (ecriture, stmts) => {
+        if (!course) {
+          course = {};
+          queueMicrotask(() => (course = null));
+        }
+        courses.push(course);
+        ids.push((JSON.stringify(stmts).match(/"[a-e]?d\d+"/g) ?? []).map((id) => JSON.parse(id) as string));
+        return envoyerTranche(ecriture, stmts);
+      },
+    });
+    await store.open();
+    const ecriture = store.ecritureProgressive!();
+    await ecriture.envoyer(decks(1, "P"), []);
+    return { ids, courses, ecriture };
+  }
+  /** `n` decks whose ids start with `prefixe`. */
+  const lot = (n: number, prefixe: string): LocalOp[] =>
+    decks(n).map((op) => (op.kind === "put" ? { ...op, row: { ...op.row, id: `${prefixe}${op.row.id}` } } : op));
   it("makes another window's large write wait for it, then land whole", async () => {
     const racine = await nouveauDossier(harness);
     await harness.appeler("vault_open", { root: racine });
@@ -195,24 +228,7 @@ describe("a write spanning several requests in the store", () => {
     }
   });
   it("makes each chunk's request after the task that gave it, the requests in the order given", async () => {
-    const racine = await nouveauDossier(harness);
-    await harness.appeler("vault_open", { root: racine });
-    const pont = pontDeFenetre(harness, racine, "fenetre-c");
-    const envoyerTranche = pont.dbWriteChunk!;
-    // The ids each chunk's request carries, in the order the requests were made.
-    const ids: string[][] = [];
-    const store = createSqliteBackend({
-      ...pont,
-      dbWriteChunk: (ecriture, stmts) => {
-        ids.push((JSON.stringify(stmts).match(/"[abc]?d\d+"/g) ?? []).map((id) => JSON.parse(id) as string));
-        return envoyerTranche(ecriture, stmts);
-      },
-    });
-    await store.open();
-    const ecriture = store.ecritureProgressive!();
-    await ecriture.envoyer(decks(1, "P"), []);
-    const lot = (n: number, prefixe: string): LocalOp[] =>
-      decks(n).map((op) => (op.kind === "put" ? { ...op, row: { ...op.row, id: `${prefixe}${op.row.id}` } } : op));
+    const { ids, ecriture } = await ecritureEspionnee("fenetre-c");
     // The write is open: nothing is left to wait for but the turn of the event loop.
     const envois = [ecriture.envoyer(lot(3, "a"), []), ecriture.envoyer(lot(2, "b"), []), ecriture.envoyer(lot(4, "c"), [])];
     for (let i = 0; i < 50; i++) await Promise.resolve();
@@ -223,31 +239,7 @@ describe("a write spanning several requests in the store", () => {
     expect(await compter(harness)).toBe(1 + 3 + 2 + 4);
   });
   it("makes the chunks given together in one task, in order, rather than one task each", async () => {
-    const racine = await nouveauDossier(harness);
-    await harness.appeler("vault_open", { root: racine });
-    const pont = pontDeFenetre(harness, racine, "fenetre-d");
-    const envoyerTranche = pont.dbWriteChunk!;
-    // The run of code each request was made in: a token kept until the microtasks run.
-    let course: object | null = null;
-    const courses: object[] = [];
-    const ids: string[][] = [];
-    const store = createSqliteBackend({
-      ...pont,
-      dbWriteChunk: (ecriture, stmts) => {
-        if (!course) {
-          course = {};
-          queueMicrotask(() => (course = null));
-        }
-        courses.push(course);
-        ids.push((JSON.stringify(stmts).match(/"[a-e]?d\d+"/g) ?? []).map((id) => JSON.parse(id) as string));
-        return envoyerTranche(ecriture, stmts);
-      },
-    });
-    await store.open();
-    const ecriture = store.ecritureProgressive!();
-    await ecriture.envoyer(decks(1, "P"), []);
-    const lot = (n: number, prefixe: string): LocalOp[] =>
-      decks(n).map((op) => (op.kind === "put" ? { ...op, row: { ...op.row, id: `${prefixe}${op.row.id}` } } : op));
+    const { ids, courses, ecriture } = await ecritureEspionnee("fenetre-d");
     await Promise.all(["a", "b", "c", "e"].map((p) => ecriture.envoyer(lot(2, p), [])));
     await ecriture.terminer();
     expect(ids).toEqual([["d0"], ["ad0", "ad1"], ["bd0", "bd1"], ["cd0", "cd1"], ["ed0", "ed1"]]);
