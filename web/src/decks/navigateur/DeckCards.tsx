@@ -65,7 +65,16 @@ export function DeckCards({ deckId, deckName, total: totalCartes, onClose, onCha
         if (offset === 0) {
           setNotes(r.notes);
           setChoisie((c) => (c !== null && r.notes.some((n) => n.id === c) ? c : (r.notes[0]?.id ?? null)));
-          setCartesDuDeck((await api.listDecks()).decks.find((d) => d.id === deckId)?.total ?? totalCartes);
+          // The deck's card count comes with the deck list, which can take a
+          // while after a large change: the page is ready without it.
+          void api.listDecks().then(
+            (l) => {
+              if (jeton === demande.current) setCartesDuDeck(l.decks.find((d) => d.id === deckId)?.total ?? totalCartes);
+            },
+            (e: unknown) => {
+              if (jeton === demande.current) setErreur(message(e));
+            },
+          );
         } else {
           setNotes((avant) => [...avant, ...r.notes]);
         }
