@@ -160,7 +160,10 @@ export function PageEpreuves({ store, aPart = false }: { readonly store: Epreuve
   // The answers by attempt, gathered again after each change.
   useEffect(() => preparerReponsesAuRepos(store), [store, version]);
   useLayoutEffect(() => {
-    if (!aPart) pageDessinee = true;
+    if (aPart) return;
+    pageDessinee = true;
+    // A drawing aside not finished yet is of no more use (taken down outside this commit).
+    if (defaireAPart) queueMicrotask(defaireAPart);
   }, [aPart]);
 
   // Read again on every change event.
@@ -671,6 +674,8 @@ export function preparerListesAuRepos(
 
 // Set once the page has been drawn in the window: its code has run.
 let pageDessinee = false;
+// The drawing aside under way, if any.
+let defaireAPart: (() => void) | null = null;
 
 /**
  * Draws the "Passer" tab once outside the document, then takes it down as
@@ -681,7 +686,8 @@ let pageDessinee = false;
  * transition, so that its drawing yields to the window between short
  * slices; nothing of it reaches the document (no navigation slot, no
  * import hook, no card size read). Nothing once the page has been drawn in
- * the window. Answers the cancellation.
+ * the window, and given up if it is drawn meanwhile. Answers the
+ * cancellation.
  */
 export function dessinerAPart(store: Epreuves): () => void {
   if (pageDessinee || typeof document === "undefined") return () => undefined;
@@ -690,6 +696,7 @@ export function dessinerAPart(store: Epreuves): () => void {
   const defaire = (): void => {
     if (fini) return;
     fini = true;
+    defaireAPart = null;
     racine.unmount();
   };
   // Last in the tree, so its layout effect follows the page's: the page is
@@ -698,6 +705,7 @@ export function dessinerAPart(store: Epreuves): () => void {
     useLayoutEffect(() => queueMicrotask(defaire), []);
     return null;
   };
+  defaireAPart = defaire;
   startTransition(() =>
     racine.render(
       <MemoryRouter initialEntries={["/qcm"]}>
