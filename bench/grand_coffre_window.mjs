@@ -190,8 +190,8 @@ const accueil = async () => {
   await d.waitFor('return !!document.querySelector(".appnav") && !document.querySelector(".chargement")', { timeout: 60_000 });
   await auRepos();
 };
-const ouvrir = (chemin, css) =>
-  echantillonner(chemin, () =>
+const ouvrir = (chemin, css, nom = chemin) =>
+  echantillonner(nom, () =>
     d.executeAsync(`const [chemin, css, done] = arguments; window.__ouvrir(chemin, css, null, null, done);`, chemin, css),
   );
 
@@ -210,7 +210,7 @@ try {
   if (PAGES.includes('passer')) {
     // The exam page as a student opening it first thing meets it: before its
     // module has loaded in the background.
-    const r = await ouvrir('/qcm', '.qcm-vignette');
+    const r = await ouvrir('/qcm', '.qcm-vignette', '/qcm right after start');
     console.log(`the exam page, "Passer", opened as soon as every table is in memory: painted ${ms(r.painted)}, longest frozen period ${ms(r.frozen)}  [load ${charge()}]`);
     if (CHRONOLOGIE) console.log(`  ${r.chrono.join('; ')}`);
     await accueil();

@@ -53,3 +53,32 @@ it("reads the exam page's lists one per idle moment, none in the calling task, a
   vi.runAllTimers();
   expect(lus).toHaveLength(1);
 });
+
+it("runs what follows the lists once, after the last one, and hands on its cancellation", () => {
+  vi.useFakeTimers();
+  const lus: string[] = [];
+  const store = {
+    listerSeries: () => (lus.push("séries"), []),
+    listerTentatives: () => (lus.push("tentatives"), []),
+    comptesParSerie: () => (lus.push("comptes"), new Map()),
+  };
+  const annulees: number[] = [];
+  const ensuite = vi.fn(() => {
+    lus.push("ensuite");
+    return () => void annulees.push(lus.length);
+  });
+  const annuler = preparerListesAuRepos(store, ensuite);
+  vi.runAllTimers();
+  expect(lus.at(-1)).toBe("ensuite");
+  expect(lus).toHaveLength(4);
+  annuler();
+  expect(annulees).toEqual([4]);
+
+  // Cancelled before the last list: nothing follows.
+  const apres = vi.fn(() => () => undefined);
+  const arreter = preparerListesAuRepos(store, apres);
+  vi.advanceTimersByTime(50);
+  arreter();
+  vi.runAllTimers();
+  expect(apres).not.toHaveBeenCalled();
+});

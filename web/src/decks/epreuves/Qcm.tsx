@@ -25,9 +25,10 @@ import {
   type DragStartEvent,
 } from "@dnd-kit/core";
 import { GripVertical } from "lucide-react";
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ComponentType, type ReactNode } from "react";
+import { memo, startTransition, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ComponentType, type ReactNode } from "react";
 import { createPortal } from "react-dom";
-import { useNavigate, useSearchParams } from "react-router";
+import { createRoot } from "react-dom/client";
+import { MemoryRouter, useNavigate, useSearchParams } from "react-router";
 import useSWR from "swr";
 import { api } from "../../api";
 import { serviceConfirmation, serviceSaisie } from "../../lib/dialogues";
@@ -36,6 +37,7 @@ import {
   BarreRangement,
   ChoixListe,
   EnteteSection,
+  FournisseurEmplacements,
   MenuVignette,
   SECTION_SANS,
   SECTION_TOUT,
@@ -69,6 +71,7 @@ import { epreuves, pourcentTentative, type Epreuves, type Tentative } from "./in
 import { titreRattrapage, type Rejeu } from "./QcmSession";
 import "./epreuves.css";
 import { declarerPrises, noterPrise } from "../../lib/prises";
+import { quandInactif as quandCalme } from "../../lib/inactivite";
 
 export const CLE_REPLIS_EPREUVES = "corvith.qcm.replis";
 const OPTIONS_POINTEUR = { activationConstraint: { distance: 6 } };
@@ -124,7 +127,11 @@ export function Qcm() {
   return <PageEpreuves store={epreuves} />;
 }
 
-export function PageEpreuves({ store }: { readonly store: Epreuves }) {
+/**
+ * `aPart`: drawn once outside the document ahead of the first visit
+ * (`dessinerAPart`), where the page leaves no hook of its own behind.
+ */
+export function PageEpreuves({ store, aPart = false }: { readonly store: Epreuves; readonly aPart?: boolean }) {
   const version = useChangements();
   const navigate = useNavigate();
   const saisir = serviceSaisie();
@@ -152,6 +159,12 @@ export function PageEpreuves({ store }: { readonly store: Epreuves }) {
 
   // The answers by attempt, gathered again after each change.
   useEffect(() => preparerReponsesAuRepos(store), [store, version]);
+  useLayoutEffect(() => {
+    if (aPart) return;
+    pageDessinee = true;
+    // A drawing aside not finished yet is of no more use (taken down outside this commit).
+    if (defaireAPart) queueMicrotask(defaireAPart);
+  }, [aPart]);
 
   // Read again on every change event.
   const donnees = useMemo(() => {
@@ -323,7 +336,7 @@ export function PageEpreuves({ store }: { readonly store: Epreuves }) {
     <EchangeEpreuve
       ref={(g) => {
         echange.current = g;
-        gestesCourants = g;
+        if (!aPart) gestesCourants = g;
       }}
       store={store}
     />
@@ -641,26 +654,79 @@ export function preparerReponsesAuRepos(store: Pick<Epreuves, "preparerReponses"
 /**
  * Reads the exam page's lists once, one per idle moment (each is kept while
  * its tables keep their versions), so that the page opened first thing after
- * start draws as it does on a later visit; answers the cancellation.
+ * start draws as it does on a later visit; then, at the next moment with no
+ * input, `ensuite`. Answers the cancellation.
  */
-export function preparerListesAuRepos(store: Pick<Epreuves, "listerSeries" | "listerTentatives" | "comptesParSerie">): () => void {
+export function preparerListesAuRepos(
+  store: Pick<Epreuves, "listerSeries" | "listerTentatives" | "comptesParSerie">,
+  ensuite?: () => () => void,
+): () => void {
   const etapes = [() => store.listerSeries(), () => copiesParSerie(store.listerTentatives()), () => store.comptesParSerie()];
   let annuler = (): void => undefined;
   const suivante = (): void => {
     etapes.shift()?.();
     if (etapes.length > 0) annuler = quandInactif(suivante, 50);
+    else if (ensuite) annuler = quandCalme(() => (annuler = ensuite()));
   };
   annuler = quandInactif(suivante, 50);
   return () => annuler();
 }
 
+// Set once the page has been drawn in the window: its code has run.
+let pageDessinee = false;
+// The drawing aside under way, if any.
+let defaireAPart: (() => void) | null = null;
+
 /**
- * The window's answers gathered and the exam page's lists read ahead, as soon
- * as the exam pages' module is there (loaded while the window is idle after
- * start-up): the first sheet or exam page opened finds them.
+ * Draws the "Passer" tab once outside the document, then takes it down as
+ * soon as it is there. The first drawing of a page runs its code for the
+ * first time (the engine compiles each function as it first runs it), which
+ * made the page's first visit about twice as long as a later one: the
+ * student opening the exams first thing meets the later one. Drawn as a
+ * transition, so that its drawing yields to the window between short
+ * slices; nothing of it reaches the document (no navigation slot, no
+ * import hook, no card size read). Nothing once the page has been drawn in
+ * the window, and given up if it is drawn meanwhile. Answers the
+ * cancellation.
+ */
+export function dessinerAPart(store: Epreuves): () => void {
+  if (pageDessinee || typeof document === "undefined") return () => undefined;
+  const racine = createRoot(document.createElement("div"));
+  let fini = false;
+  const defaire = (): void => {
+    if (fini) return;
+    fini = true;
+    defaireAPart = null;
+    racine.unmount();
+  };
+  // Last in the tree, so its layout effect follows the page's: the page is
+  // committed, and taken down right after the task that committed it.
+  const Fin = () => {
+    useLayoutEffect(() => queueMicrotask(defaire), []);
+    return null;
+  };
+  defaireAPart = defaire;
+  startTransition(() =>
+    racine.render(
+      <MemoryRouter initialEntries={["/qcm"]}>
+        <FournisseurEmplacements navigation={document.createElement("nav")} barreTitre={null}>
+          <PageEpreuves store={store} aPart />
+        </FournisseurEmplacements>
+        <Fin />
+      </MemoryRouter>,
+    ),
+  );
+  return defaire;
+}
+
+/**
+ * The window's answers gathered, the exam page's lists read and the page
+ * drawn aside ahead, as soon as the exam pages' module is there (loaded
+ * while the window is idle after start-up): the first sheet or exam page
+ * opened finds them.
  */
 export function preparerReponsesDeLaFenetre(): void {
-  preparerListesAuRepos(epreuves);
+  preparerListesAuRepos(epreuves, () => dessinerAPart(epreuves));
   preparerReponsesAuRepos(epreuves);
 }
 
@@ -939,7 +1005,8 @@ export const VignetteEpreuve = memo(function VignetteEpreuve({
     // After the paint, when reading the layout costs nothing more.
     requestAnimationFrame(() => {
       const n = noeud.current;
-      if (!n) {
+      // A card drawn outside the document (or gone) has no size to read.
+      if (!n?.isConnected) {
         grilleMesuree = false;
         return;
       }
