@@ -26,7 +26,7 @@ import { ComptesDecks, type JaugeDecks } from "./comptes-decks";
 import { SuiviTable, type ToucheesSuivies, type VueCompacteSuivie } from "./suivi";
 import { agregatsEnsemble, CartesParNote, NotesParDeck, type ComptesNote, type EntreeNote } from "./notes-des-decks";
 import { noterPrisesDe } from "../lib/prises";
-import { executerParTranches, tourSuivant } from "../lib/tranches";
+import { executerParTranches } from "../lib/tranches";
 
 // ---- What the facade needs ----
 
@@ -418,19 +418,11 @@ export function creerFacade(options: OptionsFacade) {
 
   // The stepped update under way, which every caller waits for.
   let comptesEnCours: Promise<void> | null = null;
-  /**
-   * The per-deck counters, up to date, brought there in short tasks when
-   * much changed. The steps start in a task of their own: the views'
-   * revalidation asks for the deck list, the figures and the subjects' figures
-   * in one of its tasks, which the first steps over 150,000 new rows (the
-   * tables' copies for the walk) made a task of 60–120 ms after a pull.
-   */
+  /** The per-deck counters, up to date, brought there in short tasks when much changed. */
   async function comptesParTranches(): Promise<ComptesDecks> {
-    comptesEnCours ??= tourSuivant()
-      .then(() => executerParTranches(comptesParPas()))
-      .finally(() => {
-        comptesEnCours = null;
-      });
+    comptesEnCours ??= executerParTranches(comptesParPas()).finally(() => {
+      comptesEnCours = null;
+    });
     await comptesEnCours;
     return comptesAJour();
   }
