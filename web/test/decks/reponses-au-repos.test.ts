@@ -31,14 +31,20 @@ it("gathers a slice per idle moment until all are in, and stops when cancelled",
   expect(autres).toHaveLength(2);
 });
 
-it("reads the exam page's lists one per idle moment, none in the calling task, and stops when cancelled", () => {
-  vi.useFakeTimers();
+/** An exam store whose three lists note, in `lus`, each time they are read. */
+function listesEspionnees() {
   const lus: string[] = [];
   const store = {
     listerSeries: () => (lus.push("séries"), []),
     listerTentatives: () => (lus.push("tentatives"), []),
     comptesParSerie: () => (lus.push("comptes"), new Map()),
   };
+  return { lus, store };
+}
+
+it("reads the exam page's lists one per idle moment, none in the calling task, and stops when cancelled", () => {
+  vi.useFakeTimers();
+  const { lus, store } = listesEspionnees();
   preparerListesAuRepos(store);
   expect(lus).toEqual([]);
   vi.advanceTimersByTime(50);
@@ -56,12 +62,7 @@ it("reads the exam page's lists one per idle moment, none in the calling task, a
 
 it("runs what follows the lists once, after the last one, and hands on its cancellation", () => {
   vi.useFakeTimers();
-  const lus: string[] = [];
-  const store = {
-    listerSeries: () => (lus.push("séries"), []),
-    listerTentatives: () => (lus.push("tentatives"), []),
-    comptesParSerie: () => (lus.push("comptes"), new Map()),
-  };
+  const { lus, store } = listesEspionnees();
   const annulees: number[] = [];
   const ensuite = vi.fn(() => {
     lus.push("ensuite");
