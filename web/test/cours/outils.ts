@@ -9,9 +9,10 @@ import { dirname, join } from "node:path";
 import * as bridge from "../../src/lib/bridge";
 import { adresseAsset } from "../../src/lib/shell";
 import { comparerLibelles } from "../../src/lib/libelles";
-import { creerCarnet, creerCoursFichiers, type AccesCours, type CacheBlobs, type FichiersCoffre } from "../../src/cours";
 import { canalEssai, fenetre, nouveauDossier, type Fenetre } from "../db/outils";
-import type { Harness } from "../harness";
+import { installerHarness, type Harness } from "../harness";
+import { initLocalDB } from "../../src/db";
+import { brancherRelaisDesCours, creerCarnet, creerCoursFichiers, type AccesCours, type CacheBlobs, type FichiersCoffre } from "../../src/cours";
 
 export interface BlobsEssai extends CacheBlobs {
   readonly contenu: Map<string, Blob | Uint8Array>;
@@ -189,4 +190,20 @@ export async function arbreCardio(b: Banc) {
   const cardio = await b.matiere(semestre, "Cardio");
   const insuffisance = await b.chapitre(cardio, "Insuffisance");
   return { annee, semestre, cardio, insuffisance, dossier: "Cours/2024-2025/S1/Cardio" };
+}
+
+/**
+ * A real library for the page tests: the course relays connected as the
+ * window's wiring list connects them, the native harness installed as the
+ * page's transport, and the window's database opened on a new vault folder.
+ */
+export async function bibliothequeReelle(): Promise<Harness> {
+  brancherRelaisDesCours();
+  const harness = await installerHarness();
+  const racine = join(harness.home, "Velunara");
+  await mkdir(racine);
+  bridge.setVaultRoot(racine);
+  const ouverture = await initLocalDB();
+  if (ouverture.status !== "ready") throw new Error(`base locale : ${ouverture.status}`);
+  return harness;
 }

@@ -4,32 +4,24 @@
 // with nothing changed (the tree and every list, as at each visit), the page
 // changes nothing in the document, its sortable items' styles included, and
 // draws no document again; a list whose content changed is drawn again.
-import { join } from "node:path";
-import { mkdir } from "node:fs/promises";
 import { afterAll, beforeAll, expect, it } from "vitest";
 import { MemoryRouter, Route, Routes } from "react-router";
 import { SWRConfig, useSWRConfig, type ScopedMutator } from "swr";
 import { api } from "../../src/api";
-import { brancherRelaisDesCours } from "../../src/cours";
 import { LibrarySubjectGroupes } from "../../src/cours/bibliotheque";
 import { brancherBibliotheque } from "../../src/cours/bibliotheque/branchements";
-import { flushLocalWrites, initLocalDB } from "../../src/db";
-import { setVaultRoot } from "../../src/lib/bridge";
+import { flushLocalWrites } from "../../src/db";
 import { langueDEssai } from "../../src/lib/i18n";
 import { installerTransport } from "../../src/lib/shell";
-import { installerHarness, type Harness } from "../harness";
+import type { Harness } from "../harness";
+import { bibliothequeReelle } from "./outils";
 import { agir, attendre, dessiner } from "../frame/outils";
 
 let harness: Harness;
 let matiere = "";
 
 beforeAll(async () => {
-  brancherRelaisDesCours();
-  harness = await installerHarness();
-  const racine = join(harness.home, "Velunara");
-  await mkdir(racine);
-  setVaultRoot(racine);
-  expect((await initLocalDB()).status).toBe("ready");
+  harness = await bibliothequeReelle();
   const annee = await api.createYear("DFGSM2");
   const semestre = await api.createSemester(annee.id, "S1");
   matiere = (await api.createSubject(semestre.id, "Cardiologie")).id;

@@ -3,11 +3,8 @@
 // strip's new order and the rangement a moved document takes), the split's
 // double click, the course picker over a real library (harness), and the
 // workshop window on a document that is gone or cannot be worked on.
-import { join } from "node:path";
-import { mkdir } from "node:fs/promises";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { api } from "../../src/api";
-import { brancherRelaisDesCours } from "../../src/cours";
 import {
   ChoixCoursACote,
   CLE_DUO,
@@ -20,11 +17,11 @@ import {
   rangementDuVoisin,
   sectionsDuChoix,
 } from "../../src/cours/surcouche";
-import { flushLocalWrites, initLocalDB, writeRow } from "../../src/db";
-import { setVaultRoot } from "../../src/lib/bridge";
+import { flushLocalWrites, writeRow } from "../../src/db";
 import { langueDEssai } from "../../src/lib/i18n";
 import { installerTransport } from "../../src/lib/shell";
-import { installerHarness, type Harness } from "../harness";
+import type { Harness } from "../harness";
+import { bibliothequeReelle } from "./outils";
 import { agir, attendre, dessiner, type Dessin } from "../frame/outils";
 
 describe("split ratio", () => {
@@ -110,12 +107,7 @@ describe("over a real library", () => {
 
   beforeAll(async () => {
     // The facade's uploads reach the course files as the window's wiring list connects them.
-    brancherRelaisDesCours();
-    harness = await installerHarness();
-    const racine = join(harness.home, "Velunara");
-    await mkdir(racine);
-    setVaultRoot(racine);
-    expect((await initLocalDB()).status).toBe("ready");
+    harness = await bibliothequeReelle();
     const annee = await api.createYear("DFGSM2");
     const semestre = await api.createSemester(annee.id, "S1");
     const cardio = await api.createSubject(semestre.id, "Cardiologie");
