@@ -22,6 +22,7 @@ import { langueDEssai } from "../../src/lib/i18n";
 import { installerTransport } from "../../src/lib/shell";
 import { lireZipParRepertoire } from "../../src/lib/zip";
 import { demarrerHarness, type Harness } from "../harness";
+import { compterFichiers } from "./fichiers-faits";
 import { envoisDe } from "../db/outils";
 
 interface Appareil {
@@ -197,10 +198,14 @@ describe("progression archives from vault A to vault B", () => {
   });
 
   it("a share archive holds the deck file indented by two and stored pictures, and names the missing ones", async () => {
+    const fichiers = compterFichiers();
     const r = await exporterPartage(semis.souffles);
     expect(r.chemin).toBe(join(a.racine, "Decks", "Souffles.velunara.zip"));
-    expect(r).toMatchObject({ notes: 3, medias: 1, manquantes: ["img-absente.png"] });
+    expect(r).toMatchObject({ nom: "Souffles.velunara.zip", notes: 3, medias: 1, manquantes: ["img-absente.png"] });
     const octets = new Uint8Array(readFileSync(r.chemin!));
+    // Written from the zip's bytes: the file is made only when read, and holds the same bytes.
+    expect(fichiers.faits).toBe(0);
+    expect(new Uint8Array(await r.fichier.arrayBuffer())).toEqual(octets);
     const entrees = await lireZipParRepertoire(octets);
     const texte = strFromU8(entrees.get("Souffles/deck.json")!);
     expect(texte).toBe(JSON.stringify(JSON.parse(texte), null, 2));

@@ -6,7 +6,7 @@ import { ecrireZip, type Deflatee, type EntreeZip } from "../../lib/zip";
 import { traduire } from "../../lib/i18n";
 import { mesurer } from "../../db/mesures";
 import type { VueCompacte } from "../../db/table-colonnes";
-import { ecrireExport } from "../echange/depot";
+import { avecFichierAuBesoin, ecrireOctetsExport } from "../echange/depot";
 import { executerParTranches } from "../../lib/tranches";
 import { BUDGET_PREPARATION_MS, HEURE_EN_MS, preparerCollection, type Ligne, type Preparation } from "./ecriture";
 
@@ -39,7 +39,10 @@ export interface AccesExportAnki {
 }
 
 export interface ResultatApkg {
-  fichier: File;
+  /** The package's file name. */
+  nom: string;
+  /** The package as a file, made when first read (see `avecFichierAuBesoin`). */
+  readonly fichier: File;
   notes: number;
   cartes: number;
   revisions: number;
@@ -143,6 +146,10 @@ function* choisirLignes(acces: AccesExportAnki, deckId: string | null): Generato
 }
 
 export async function construireApkg(acces: AccesExportAnki, deckId: string | null): Promise<ResultatApkg> {
+  return (await apkgEtOctets(acces, deckId)).resultat;
+}
+
+async function apkgEtOctets(acces: AccesExportAnki, deckId: string | null): Promise<{ resultat: ResultatApkg; octets: Uint8Array }> {
   // Each phase's span, for the window benchmark (bench/anki_window.mjs).
   let t = performance.now();
   const etape = (nom: string): void => {
@@ -184,15 +191,13 @@ export async function construireApkg(acces: AccesExportAnki, deckId: string | nu
   const octets = await ecrireZip(entrees, 6);
   etape("zip");
   const nom = deckId === null ? "Velunara.apkg" : `${acces.safeName(typeof decks[0].name === "string" && decks[0].name !== "" ? decks[0].name : "Deck") || "Deck"}.apkg`;
-  return {
-    fichier: new File([octets as Uint8Array<ArrayBuffer>], nom, { type: TYPE_APKG }),
-    notes: p.notes.length,
-    cartes: p.cartes.length,
-    revisions: p.revlog.length,
-    medias: Object.keys(carteMedias).length,
-    manquantes,
-    ecartees: p.ecartees,
-  };
+  const resultat = avecFichierAuBesoin<Omit<ResultatApkg, "fichier">>(
+    { nom, notes: p.notes.length, cartes: p.cartes.length, revisions: p.revlog.length, medias: Object.keys(carteMedias).length, manquantes, ecartees: p.ecartees },
+    nom,
+    octets,
+    TYPE_APKG,
+  );
+  return { resultat, octets };
 }
 
 export interface AccesBureau {
@@ -205,9 +210,9 @@ export interface AccesBureau {
 
 /** Builds the package, then on the desktop writes it into `Exports` and reveals it. */
 export async function exporterApkg(acces: AccesExportAnki & AccesBureau, deckId: string | null): Promise<ResultatApkg> {
-  const r = await construireApkg(acces, deckId);
-  if (!acces.bureau()) return r;
-  const chemin = await ecrireExport(acces, DOSSIER_EXPORTS, r.fichier);
+  const { resultat, octets } = await apkgEtOctets(acces, deckId);
+  if (!acces.bureau()) return resultat;
+  const chemin = await ecrireOctetsExport(acces, DOSSIER_EXPORTS, resultat.nom, octets);
   if (acces.ouvertureHorsApp()) {
     try {
       await acces.revealPath(chemin);
@@ -215,5 +220,7 @@ export async function exporterApkg(acces: AccesExportAnki & AccesBureau, deckId:
       // Showing the file is a courtesy; the package is written.
     }
   }
-  return { ...r, chemin };
+  // Set in place: a copy would read, and so make, the file.
+  resultat.chemin = chemin;
+  return resultat;
 }

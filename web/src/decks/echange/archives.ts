@@ -30,7 +30,7 @@
 // Everything outside comes in through `AccesEchange`, so that tests can
 // build the run over any database; ./fenetre binds it to the window's.
 import type { DeckFile } from "../dossiers/fichier-deck";
-import { ecrireExport, ecrireOctetsExport } from "./depot";
+import { avecFichierAuBesoin, ecrireOctetsExport } from "./depot";
 import { cheminImage } from "../cles-images";
 import { traduire } from "../../lib/i18n";
 import { SYNC_TABLE_DEFS, estTableSync, type TableName } from "../../db/catalogue";
@@ -127,7 +127,10 @@ export interface AccesEchange {
 }
 
 export interface ResultatPartage {
-  fichier: File;
+  /** The archive's file name. */
+  nom: string;
+  /** The archive as a file, made when first read (see `avecFichierAuBesoin`). */
+  readonly fichier: File;
   notes: number;
   medias: number;
   manquantes: string[];
@@ -197,31 +200,6 @@ const TABLES_J = ["subjects", "chapters", "documents", "j_suivis", "j_passages",
 function nomDeMedia(cle: string): string | null {
   const chemin = cheminImage(cle);
   return chemin === null ? null : chemin.slice(chemin.lastIndexOf("/") + 1);
-}
-
-function fichierZip(octets: Uint8Array, nom: string): File {
-  return new File([octets as Uint8Array<ArrayBuffer>], nom, { type: TYPE_ZIP });
-}
-
-/**
- * `r` with a `fichier` made of `octets` only when it is first read. In the
- * window a File copies its bytes into the engine's blob store, in one task:
- * for a 155 MiB archive the longest task of its export, which the write
- * into the vault (given the bytes) and the dialog (the name) do without.
- */
-function avecFichierAuBesoin<T extends { nom: string }>(r: T, octets: Uint8Array): T & { readonly fichier: File } {
-  let fichier: File | null = null;
-  let source: Uint8Array | null = octets;
-  return Object.defineProperty(r, "fichier", {
-    enumerable: true,
-    get: (): File => {
-      if (!fichier) {
-        fichier = fichierZip(source!, r.nom);
-        source = null;
-      }
-      return fichier;
-    },
-  }) as T & { readonly fichier: File };
 }
 
 const texteOuNull = (v: unknown): string | null => (typeof v === "string" ? v : null);
@@ -379,7 +357,7 @@ export function creerEchange(acces: AccesEchange) {
 
   // ---- Share archive ----
 
-  async function construirePartage(deckId: string): Promise<ResultatPartage> {
+  async function partageEtOctets(deckId: string): Promise<{ resultat: ResultatPartage; octets: Uint8Array }> {
     const construit = acces.buildDeckFile(deckId, false);
     if (!construit) throw new Error(traduire(ERREUR_DECK_INTROUVABLE));
     if (construit.file.notes.length === 0) throw new Error(traduire(ERREUR_PARTAGE_VIDE));
@@ -396,26 +374,29 @@ export function creerEchange(acces: AccesEchange) {
       if (!octets) manquantes.push(fichier);
       else entrees.push({ nom: `${dossier}/media/${fichier}`, octets, niveau: 0 });
     }
-    return {
-      fichier: fichierZip(await ecrireZip(entrees), nom),
-      notes: construit.file.notes.length,
-      medias: entrees.length - 1,
-      manquantes,
-    };
+    const octets = await ecrireZip(entrees);
+    const resultat = avecFichierAuBesoin<Omit<ResultatPartage, "fichier">>({ nom, notes: construit.file.notes.length, medias: entrees.length - 1, manquantes }, nom, octets, TYPE_ZIP);
+    return { resultat, octets };
+  }
+
+  async function construirePartage(deckId: string): Promise<ResultatPartage> {
+    return (await partageEtOctets(deckId)).resultat;
   }
 
   /** Writes an archive into a vault folder and reveals it; answers its absolute path. */
-  async function deposer(dossier: string, fichier: File | { nom: string; octets: Uint8Array }): Promise<string | undefined> {
+  async function deposer(dossier: string, fichier: { nom: string; octets: Uint8Array }): Promise<string | undefined> {
     if (!acces.bureau()) return undefined;
-    const chemin = fichier instanceof File ? await ecrireExport(acces, dossier, fichier) : await ecrireOctetsExport(acces, dossier, fichier.nom, fichier.octets);
+    const chemin = await ecrireOctetsExport(acces, dossier, fichier.nom, fichier.octets);
     if (acces.ouvertureHorsApp()) await acces.revealPath(chemin).catch(() => undefined);
     return chemin;
   }
 
   async function exporterPartage(deckId: string): Promise<ResultatPartage> {
-    const resultat = await construirePartage(deckId);
-    const chemin = await deposer(DOSSIER_PARTAGES, resultat.fichier);
-    return chemin === undefined ? resultat : { ...resultat, chemin };
+    const { resultat, octets } = await partageEtOctets(deckId);
+    const chemin = await deposer(DOSSIER_PARTAGES, { nom: resultat.nom, octets });
+    // Set in place: a copy would read, and so make, the file.
+    if (chemin !== undefined) resultat.chemin = chemin;
+    return resultat;
   }
 
   // ---- Progression file ----
@@ -611,15 +592,16 @@ export function creerEchange(acces: AccesEchange) {
       for (const w of workers) w.terminate();
     }
     mesurer("export: zip écrit", debut);
+    const nom = nomProgression(file.exportedAt, nomDeck);
     const resultat = avecFichierAuBesoin<Omit<ResultatProgression, "fichier">>({
-      nom: nomProgression(file.exportedAt, nomDeck),
+      nom,
       decks: file.decks.length,
       cartes: file.cards.length,
       revisions,
       medias: images.length,
       manquantes,
       suivisJ,
-    }, zip);
+    }, nom, zip, TYPE_ZIP);
     return { resultat, octets: zip };
   }
 

@@ -19,16 +19,34 @@ export interface AccesDepot {
   vaultPath(rel: string): Promise<string>;
 }
 
-/** Writes `fichier` into the vault folder `dossier`; answers the file's absolute path. */
-export function ecrireExport(acces: AccesDepot, dossier: string, fichier: File): Promise<string> {
-  return ecrireOctetsExport(acces, dossier, fichier.name, async () => new Uint8Array(await fichier.arrayBuffer()));
+/**
+ * `r` with a `fichier` of `octets`, named `nom`, made only when first read.
+ * In the window a File copies its bytes into the engine's blob store in one
+ * task, for a large archive the longest task of its export, which the write
+ * into the vault (given the bytes) and the dialog (the counts) do without.
+ * Callers set the written path in place: a copy would read, and so make, it.
+ */
+export function avecFichierAuBesoin<T extends object>(r: T, nom: string, octets: Uint8Array, type: string): T & { readonly fichier: File } {
+  let fichier: File | null = null;
+  let source: Uint8Array | null = octets;
+  return Object.defineProperty(r, "fichier", {
+    enumerable: true,
+    get: (): File => {
+      if (!fichier) {
+        fichier = new File([source as Uint8Array<ArrayBuffer>], nom, { type });
+        source = null;
+      }
+      return fichier;
+    },
+  }) as T & { readonly fichier: File };
 }
 
 /**
- * `ecrireExport` for an export's own bytes, named `nom`, written as they
- * are: in the window a `File`'s bytes live in the engine's blob store, and
- * making one then reading it back crosses to that store and back, most of
- * the time a 155 MiB archive took to write.
+ * Writes an export's own bytes, named `nom`, into the vault folder `dossier`
+ * as they are, and answers the file's absolute path. In the window a `File`'s
+ * bytes live in the engine's blob store: making one then reading it back
+ * crosses to that store and back, most of the time a 155 MiB archive took
+ * to write.
  */
 export async function ecrireOctetsExport(
   acces: AccesDepot,

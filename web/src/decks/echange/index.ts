@@ -3,7 +3,7 @@
 // archive, and the archives' writers and import run over an access to the
 // program (./fenetre binds them to the window).
 export * from "./commun";
-export { EchecEcritureExport, ecrireExport, type AccesDepot } from "./depot";
+export { EchecEcritureExport, type AccesDepot } from "./depot";
 export * from "./fusion";
 export * from "./methode-j";
 export * from "./lecture";

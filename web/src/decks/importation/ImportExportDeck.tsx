@@ -102,7 +102,7 @@ function ligneRevisions(n: number): string {
 function RapportPartage({ r }: { readonly r: ResultatPartage }) {
   return (
     <ul className="iedeck-rapport">
-      <li><strong>{traduire("{fichier} prêt à envoyer", { fichier: r.fichier.name })}</strong></li>
+      <li><strong>{traduire("{fichier} prêt à envoyer", { fichier: r.nom })}</strong></li>
       <li>{pluriel(r.notes, "{n} note", "{n} notes")}</li>
       <li>{r.medias > 0 ? pluriel(r.medias, "{n} image dans le fichier", "{n} images dans le fichier") : traduire("aucune image à joindre")}</li>
       <li>{traduire("un seul fichier à joindre : le camarade l'importe tel quel")}</li>
@@ -142,7 +142,7 @@ function RapportExportProgression({ r }: { readonly r: ResultatProgression }) {
 function RapportAnki({ r }: { readonly r: ResultatApkg }) {
   return (
     <ul className="iedeck-rapport">
-      <li><strong>{traduire("{fichier} prêt", { fichier: r.fichier.name })}</strong></li>
+      <li><strong>{traduire("{fichier} prêt", { fichier: r.nom })}</strong></li>
       <li>
         {pluriel(r.notes, "{n} note", "{n} notes")} → {pluriel(r.cartes, "{n} carte, échéances comprises", "{n} cartes, échéances comprises")}
       </li>

@@ -24,7 +24,8 @@ import {
   type Ligne,
   type Preparation,
 } from "../../../src/decks/anki/ecriture";
-import { construireApkg, historiqueDesCartes, type AccesExportAnki } from "../../../src/decks/anki/exportation";
+import { construireApkg, exporterApkg, historiqueDesCartes, type AccesExportAnki } from "../../../src/decks/anki/exportation";
+import { compterFichiers } from "../fichiers-faits";
 import { TableColonnes } from "../../../src/db/table-colonnes";
 import { MODELES } from "../../../src/decks/anki/modeles";
 import { instantDe } from "../../../src/decks/temps";
@@ -116,6 +117,31 @@ describe("an exported package", () => {
     expect(relu.notes[1].scheduling?.map((s) => s?.suspended)).toEqual([false, true]);
     // The second cloze number's card keeps its place.
     expect(relu.notes[2].scheduling).toHaveLength(2);
+  });
+
+  it("on the desktop, writes the package's bytes into Exports and makes its file only when read", async () => {
+    const tables = {
+      decks: [{ id: "d1", name: "Souffles", is_dynamic: false }],
+      notes: [{ id: "n1", deck_id: "d1", type: "basic", fields: { front: "A", back: "B" }, updated_at: T }],
+      cards: [{ id: "c1", note_id: "n1", template_index: 0, state: "new", due: T, reps: 0, lapses: 0, suspended: false, updated_at: T }],
+    };
+    const ecrits = new Map<string, Uint8Array>();
+    const fichiers = compterFichiers();
+    const r = await exporterApkg(
+      {
+        ...acces(tables),
+        bureau: () => true,
+        ouvertureHorsApp: () => false,
+        vaultWrite: async (rel, octets) => void ecrits.set(rel, octets.slice()),
+        vaultPath: async (rel) => `/coffre/${rel}`,
+        revealPath: async () => undefined,
+      },
+      "d1",
+    );
+    expect([r.nom, r.chemin, [...ecrits.keys()]]).toEqual(["Souffles.apkg", "/coffre/Exports/Souffles.apkg", ["Exports/Souffles.apkg"]]);
+    expect(fichiers.faits).toBe(0);
+    expect(new Uint8Array(await r.fichier.arrayBuffer())).toEqual(ecrits.get("Exports/Souffles.apkg"));
+    expect((await lireApkg(ecrits.get("Exports/Souffles.apkg")!, r.nom, { ouvrir: async (o) => collectionSqlJs(await sqlJs(), o), maintenant: MAINTENANT })).notes).toHaveLength(1);
   });
 
   it("refuses an unknown deck and a deck without cards", async () => {
