@@ -14,12 +14,11 @@ const ATTRIBUTS = {
   strokeWidth: 2,
   strokeLinecap: "round",
   strokeLinejoin: "round",
-  "aria-hidden": "true",
 } as const;
 
 /** The bin, 14 pixels, hidden from assistive tools. */
 export const POUBELLE_14 = (
-  <svg {...ATTRIBUTS} className="lucide lucide-trash lucide-trash-2">
+  <svg {...ATTRIBUTS} className="lucide lucide-trash lucide-trash-2" aria-hidden="true">
     <path d="M10 11v6" />
     <path d="M14 11v6" />
     <path d="M19 6v14a2 2 0 0 1-2 2H7a2 2 0 0 1-2-2V6" />
@@ -30,7 +29,7 @@ export const POUBELLE_14 = (
 
 /** The grip, 14 pixels, hidden from assistive tools. */
 export const POIGNEE_14 = (
-  <svg {...ATTRIBUTS} className="lucide lucide-grip-vertical">
+  <svg {...ATTRIBUTS} className="lucide lucide-grip-vertical" aria-hidden="true">
     <circle cx="9" cy="12" r="1" />
     <circle cx="9" cy="5" r="1" />
     <circle cx="9" cy="19" r="1" />
