@@ -186,6 +186,8 @@ test('with no year, the library asks for one; a whole branch is created through 
     await cliquerLien('.bib-miettes a', texte);
     await d.waitFor(`return new RegExp(arguments[0]).test(location.pathname)`, {}, attendu.source);
   }
+  // The address changes with the click; the page it names is drawn as a transition, a moment later.
+  await d.waitFor(`return document.querySelectorAll('.bib-miettes .bib-miette').length === 1`);
   assert.deepEqual(await miettes(), ['lien:Cours']);
   // The last semester visited is where the navigation's "Cours" leads.
   await cliquerLien('.appnav-item', 'Cours');

@@ -5,7 +5,7 @@
 // grip inside the DndContext of the page that draws it.
 import { useSortable, SortableContext, rectSortingStrategy } from "@dnd-kit/sortable";
 import { CSS } from "@dnd-kit/utilities";
-import { FileText, GripVertical } from "lucide-react";
+import { FileText } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useSWRConfig } from "swr";
 import { documentAvailableOffline, documentUrl, openDocument, chargerLecteur } from "..";
@@ -16,6 +16,7 @@ import { pluriel, traduire } from "../../lib/i18n";
 import { MenuVignette } from "../../lib/widgets";
 import { branchements } from "./branchements";
 import { NomEditable } from "./Cadre";
+import { POIGNEE_14 } from "./icones";
 import { choisirVueDocuments, vueDocuments, type VueDocuments } from "./preferences";
 
 const LIBELLES_TYPE: Readonly<Record<string, string>> = { pdf: "PDF", docx: "Word", image: "Image", text: "Texte" };
@@ -165,7 +166,7 @@ function CarteDocument({ doc, vue, groupes, relire, ranger, supprimer, ouvrirSur
   );
   const poignee = (
     <button type="button" className="bib-poignee" title={traduire("Glisser pour réordonner")} {...attributes} {...listeners}>
-      <GripVertical size={14} aria-hidden />
+      {POIGNEE_14}
     </button>
   );
   const titre = (
@@ -304,7 +305,6 @@ export function CartesDocuments({
   );
 }
 
-/** Keeps a flag up for the click that ends a drag, so that the click does not follow a link. */
 /**
  * A sortable list's ids, the same array while they keep their order: the
  * drag library takes a new array as a change of order and sets every item's
@@ -317,16 +317,21 @@ export function useIdsTriables(ids: string[]): string[] {
   return useMemo(() => ids, [cle]);
 }
 
+/** Keeps a flag up for the click that ends a drag, so that the click does not follow a link. */
 export function useFinDeGlisser() {
   const juste = useRef(false);
-  return {
-    marquer() {
-      juste.current = true;
-      setTimeout(() => (juste.current = false), 0);
-    },
-    /** For a link's onClick. */
-    filtrer(e: { preventDefault(): void }) {
-      if (juste.current) e.preventDefault();
-    },
-  };
+  // The same functions at each drawing: rows that take them keep their drawing.
+  return useMemo(
+    () => ({
+      marquer() {
+        juste.current = true;
+        setTimeout(() => (juste.current = false), 0);
+      },
+      /** For a link's onClick. */
+      filtrer(e: { preventDefault(): void }) {
+        if (juste.current) e.preventDefault();
+      },
+    }),
+    [],
+  );
 }

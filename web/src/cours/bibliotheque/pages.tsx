@@ -15,8 +15,8 @@ import {
 } from "@dnd-kit/core";
 import { SortableContext, rectSortingStrategy, useSortable } from "@dnd-kit/sortable";
 import { CSS } from "@dnd-kit/utilities";
-import { Folder, GripVertical, Trash2 } from "lucide-react";
-import { useEffect, useRef, useState, type ChangeEvent, type ReactNode } from "react";
+import { Folder } from "lucide-react";
+import { memo, useCallback, useEffect, useRef, useState, type ChangeEvent, type MouseEvent, type ReactNode } from "react";
 import { Link, Navigate, useNavigate, useParams, useSearchParams } from "react-router";
 import useSWR, { useSWRConfig } from "swr";
 import { api, type Arbre, type ChapitreArbre, type DocumentResume, type MatiereArbre } from "../../api";
@@ -28,6 +28,7 @@ import "./bibliotheque.css";
 import { branchements } from "./branchements";
 import { CadreBibliotheque, LISTE_PAR_CONTENU, LISTE_PAR_REFERENCE, NomEditable, useArbre, useArbreLu, useCreation, useSuppressionBranche } from "./Cadre";
 import { CartesDocuments, useFinDeGlisser, useIdsTriables } from "./Documents";
+import { POIGNEE_14, POUBELLE_14 } from "./icones";
 import { choisirVueMatieres, noterRecent, oublierSemestre, retenirSemestre, vueMatieres, type VueMatieres } from "./preferences";
 import {
   arbreReordonne,
@@ -71,7 +72,7 @@ function BoutonImport({ desactive, semesterId, subjectId }: { desactive: boolean
 function Poubelle({ titre, onClick }: { readonly titre: string; readonly onClick: () => void }) {
   return (
     <button type="button" className="bib-icone" title={titre} aria-label={titre} onClick={onClick}>
-      <Trash2 size={14} aria-hidden />
+      {POUBELLE_14}
     </button>
   );
 }
@@ -266,7 +267,7 @@ function CarteMatiere({
       style={{ transform: CSS.Transform.toString(transform), transition, borderTopColor: couleur }}
     >
       <button type="button" className="bib-poignee" title={traduire("Glisser pour réordonner")} {...attributes} {...listeners}>
-        <GripVertical size={14} aria-hidden />
+        {POIGNEE_14}
       </button>
       {edition ? (
         <div className="bib-edition">
@@ -471,16 +472,38 @@ function useDocs(cle: string, lire: () => Promise<ListeDocs>): DocumentResume[] 
   return useSWR(cle, lire, LISTE_PAR_CONTENU).data?.documents;
 }
 
-function DocumentDeGroupe({
+/**
+ * A link's click as the router's links take it (a plain left click opens the
+ * page inside the window), for the rows drawn by the hundred, where the
+ * router's link component cost as much as the row's own drawing. The address
+ * is the anchor's `href`; `filtrer` may cancel the click first.
+ */
+function useClicDeLien(filtrer: (e: { preventDefault(): void }) => void): (e: MouseEvent<HTMLAnchorElement>) => void {
+  const naviguer = useNavigate();
+  return useCallback(
+    (e: MouseEvent<HTMLAnchorElement>) => {
+      filtrer(e);
+      if (e.defaultPrevented || e.button !== 0 || e.metaKey || e.altKey || e.ctrlKey || e.shiftKey) return;
+      e.preventDefault();
+      void naviguer(e.currentTarget.getAttribute("href")!);
+    },
+    [filtrer, naviguer],
+  );
+}
+
+/** A group's document; drawn again only when its row changed (its props stay the same otherwise). */
+const DocumentDeGroupe = memo(function DocumentDeGroupe({
   doc,
   groupe,
+  cle,
   supprimer,
-  filtrerClic,
+  cliquerLien,
 }: {
   readonly doc: DocumentResume;
   readonly groupe: string;
-  readonly supprimer: () => void;
-  readonly filtrerClic: (e: { preventDefault(): void }) => void;
+  readonly cle: string;
+  readonly supprimer: (doc: DocumentResume, cle: string) => void;
+  readonly cliquerLien: (e: MouseEvent<HTMLAnchorElement>) => void;
 }) {
   const { attributes, listeners, setNodeRef, transform, transition } = useSortable({ id: `d:${doc.id}`, data: { doc } });
   const Ronds = branchements().RondsMoyens;
@@ -493,26 +516,29 @@ function DocumentDeGroupe({
       {...attributes}
       {...listeners}
     >
-      <Link to={`${lienDe("groupe", groupe)}?doc=${encodeURIComponent(doc.id)}`} onClick={filtrerClic}>
+      {/* The same anchor as the router's link draws. */}
+      <a href={`${lienDe("groupe", groupe)}?doc=${encodeURIComponent(doc.id)}`} data-discover="true" onClick={cliquerLien}>
         <span className="bib-doc-type">{traduire(doc.kind === "pdf" ? "PDF" : doc.kind === "image" ? "Image" : "Fichier")}</span>{" "}
         {doc.title}
-      </Link>
+      </a>
       {Ronds && <Ronds documentId={doc.id} />}
-      <Poubelle titre={traduire("Supprimer ce document")} onClick={supprimer} />
+      <Poubelle titre={traduire("Supprimer ce document")} onClick={() => supprimer(doc, cle)} />
     </li>
   );
-}
+});
 
 function CarteGroupe({
   groupe,
   supprimerGroupe,
   supprimerDocument,
   filtrerClic,
+  cliquerLien,
 }: {
   readonly groupe: ChapitreArbre;
   readonly supprimerGroupe: () => void;
   readonly supprimerDocument: (doc: DocumentResume, cle: string) => void;
   readonly filtrerClic: (e: { preventDefault(): void }) => void;
+  readonly cliquerLien: (e: MouseEvent<HTMLAnchorElement>) => void;
 }) {
   const cle = `docs:${groupe.id}`;
   const lus = useDocs(cle, () => api.listDocuments({ chapterId: groupe.id }));
@@ -530,7 +556,7 @@ function CarteGroupe({
     >
       <div className="bib-groupe-tete">
         <button type="button" className="bib-poignee" title={traduire("Glisser pour réordonner")} {...attributes} {...listeners}>
-          <GripVertical size={14} aria-hidden />
+          {POIGNEE_14}
         </button>
         <NomEditable
           nom={groupe.name}
@@ -542,7 +568,7 @@ function CarteGroupe({
       <SortableContext items={ids} strategy={rectSortingStrategy}>
         <ul className="bib-groupe-docs">
           {docs.map((d) => (
-            <DocumentDeGroupe key={d.id} doc={d} groupe={groupe.id} supprimer={() => supprimerDocument(d, cle)} filtrerClic={filtrerClic} />
+            <DocumentDeGroupe key={d.id} doc={d} groupe={groupe.id} cle={cle} supprimer={supprimerDocument} cliquerLien={cliquerLien} />
           ))}
         </ul>
       </SortableContext>
@@ -588,6 +614,7 @@ export function LibrarySubjectGroupes() {
   const { mutate, cache } = useSWRConfig();
   const capteurs = useCapteurs();
   const glisser = useFinDeGlisser();
+  const cliquerLien = useClicDeLien(glisser.filtrer);
   const place = placeDans(arbre, { niveau: "matiere", id: subjectId });
   const lu = useArbreLu(!place.matiere);
   const semestre = place.semestre?.id;
@@ -596,6 +623,9 @@ export function LibrarySubjectGroupes() {
   }, [semestre]);
   const cleSans = `subjdocs:${subjectId}`;
   const idsGroupes = useIdsTriables((place.matiere?.chapters ?? []).map((g) => `g:${g.id}`));
+  // The documents' rows take the deletion through a function that stays the same (set below).
+  const suppressionDocument = useRef<(d: DocumentResume, cle: string) => Promise<void>>(async () => undefined);
+  const supprimerUnDocument = useCallback((d: DocumentResume, cle: string) => void suppressionDocument.current(d, cle), []);
   if (lu && !place.matiere) return <Navigate to="/library" replace />;
   const groupes = place.matiere?.chapters ?? [];
   const cles = [cleSans, ...groupes.map((g) => `docs:${g.id}`)];
@@ -639,6 +669,7 @@ export function LibrarySubjectGroupes() {
       void mutate("alldocs");
     }
   };
+  suppressionDocument.current = supprimerDocument;
   const finGlisser = (e: DragEndEvent) => {
     glisser.marquer();
     const over = e.over ? String(e.over.id) : null;
@@ -698,8 +729,9 @@ export function LibrarySubjectGroupes() {
                 key={g.id}
                 groupe={g}
                 supprimerGroupe={() => void supprimer("groupe", g.id, g.name)}
-                supprimerDocument={(d, cle) => void supprimerDocument(d, cle)}
+                supprimerDocument={supprimerUnDocument}
                 filtrerClic={glisser.filtrer}
+                cliquerLien={cliquerLien}
               />
             ))}
           </ul>
