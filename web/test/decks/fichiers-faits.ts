@@ -13,6 +13,8 @@ export function compterFichiers(): { faits: number } {
       }
     },
   );
-  onTestFinished(() => vi.unstubAllGlobals());
+  onTestFinished(() => {
+    vi.unstubAllGlobals();
+  });
   return compte;
 }
