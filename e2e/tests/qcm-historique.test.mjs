@@ -50,7 +50,10 @@ test('a long chain opens on its newest bead and draws older ones when scrolled b
       const enVue = perles.filter((p) => { const q = p.getBoundingClientRect(); return q.left >= r.left - 1 && q.right <= r.right + 1; });
       return { perles: perles.map((p) => p.dataset.copie ?? p.textContent), coupee: boite.hasAttribute('data-coupee'),
         enVue: enVue.map((p) => [p.dataset.copie, Math.round(p.getBoundingClientRect().left)]) };`;
-  // Opened from inside the page, the chain as its first frame shows it noted in that frame.
+  // Opened from the home screen inside the page, the chain as its first frame shows it noted in that frame.
+  // (The page loaded again: the attempts were written beside it.)
+  await d.navigate('velunara://app/');
+  await d.waitFor('return !!document.querySelector(".appnav") && !document.querySelector(".chargement")', { timeout: 20000 });
   await d.execute(`const etat = () => { ${ETAT} };
     const o = new MutationObserver(() => {
       if (!document.querySelector('.qcm-chaine')) return;
