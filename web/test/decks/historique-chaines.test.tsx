@@ -9,7 +9,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { MemoryRouter } from "react-router";
 import { grouperCopies } from "../../src/decks/epreuves/historique";
 import { GROUPES_DESSINES, HistoriqueCopies, maillonsEnVue, PERLES_MAX, placesProches } from "../../src/decks/epreuves/HistoriqueCopies";
-import type { Tentative } from "../../src/decks/epreuves/tentatives";
+import type { Chute, Tentative } from "../../src/decks/epreuves/tentatives";
 import { langueDEssai } from "../../src/lib/i18n";
 import { agir, cliquer, dessiner, type Dessin } from "../frame/outils";
 
@@ -77,13 +77,13 @@ function copies(serie: string, n: number): Tentative[] {
   }));
 }
 
-function historique(tentatives: Tentative[]): Dessin {
+function historique(tentatives: Tentative[], chutes: Chute[] = []): Dessin {
   const groupes = grouperCopies(tentatives, (id) => `Annale ${id}`, () => undefined, { tirages: "Tirages", tiragesDe: (m) => m });
   dessin = dessiner(
     <MemoryRouter>
       <HistoriqueCopies
         groupes={groupes}
-        chutes={[]}
+        chutes={chutes}
         nomMatiere={() => null}
         nomChapitre={() => null}
         services={{ supprimerTentative: async () => undefined, refaire: () => undefined }}
@@ -231,6 +231,22 @@ describe("history chains", () => {
       }
     });
     expect(contenu()[g]).toBe(place(4));
+  });
+
+  it.each<[number, boolean]>([
+    // jsdom's window is 768 px high; a place of k groups is k × 110 − 14 px high.
+    [GROUPES_DESSINES, true],
+    [GROUPES_DESSINES + 7, true],
+    [GROUPES_DESSINES + 8, false],
+  ])("with %i groups, where the student falls is drawn with the page: %s", async (n, aussitot) => {
+    const d = historique(
+      Array.from({ length: n }, (_, i) => copies(`s${i}`, 1)).flat(),
+      [{ subjectId: null, chapterId: null, posees: 10, justes: 3 }],
+    );
+    expect(d.conteneur.querySelectorAll(".qcm-chute")).toHaveLength(aussitot ? 1 : 0);
+    await apresImage();
+    expect(d.conteneur.querySelectorAll(".qcm-chute")).toHaveLength(1);
+    expect(d.conteneur.querySelector(".qcm-chute")!.textContent).toContain("Non rangé30 %3/10");
   });
 
   it.each<[number, number, number, [number, number]]>([

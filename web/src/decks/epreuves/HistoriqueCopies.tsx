@@ -442,6 +442,16 @@ export function HistoriqueCopies({ groupes, chutes, nomMatiere, nomChapitre, ser
       }),
     [],
   );
+  // "Où je chute" comes under the groups: when the places of the groups not
+  // drawn yet are alone taller than the window, it is out of sight at first
+  // and drawn after the first frame.
+  const [chutesDessinees, setChutesDessinees] = useState(
+    () => groupes.length <= GROUPES_DESSINES || (groupes.length - GROUPES_DESSINES) * PAS_ATTENTE - ECART_GROUPES < window.innerHeight,
+  );
+  useEffect(() => {
+    if (chutesDessinees) return;
+    return apresLaProchaineImage(() => startTransition(() => setChutesDessinees(true)));
+  }, [chutesDessinees]);
   if (groupes.length === 0) {
     return (
       <section className="qcm-panneau qcm-historique">
@@ -473,7 +483,7 @@ export function HistoriqueCopies({ groupes, chutes, nomMatiere, nomChapitre, ser
           )}
         </ul>
       </section>
-      {chutes.length > 0 ? (
+      {chutesDessinees && chutes.length > 0 ? (
         <section className="qcm-panneau qcm-chutes">
           <h2>
             {traduire("Où je chute")}{" "}
