@@ -1,5 +1,6 @@
 // The exam history with many attempts, in the real window: a long chain opens
-// on its newest bead without being scrolled and is marked cut; scrolled back
+// on its newest bead without being scrolled and is marked cut, its first frame
+// showing the same beads in view as the chain drawn whole; scrolled back
 // to its start, it draws older attempts while the beads in view stay in place;
 // a bead's menu opens under that bead; groups far down the list are drawn
 // once they come into view.
@@ -43,15 +44,34 @@ after(async () => {
 
 test('a long chain opens on its newest bead and draws older ones when scrolled back to its start', async () => {
   const d = program.driver;
-  await d.navigate('velunara://app/qcm?onglet=historique');
-  await d.waitFor('return document.querySelector(".qcm-groupe")?.textContent.includes("Cardio") && !!document.querySelector(".qcm-chaine[data-coupee]")', { timeout: 20000 });
-  const etat = () =>
-    d.execute(`const boite = document.querySelector('.qcm-chaine');
+  const ETAT = `const boite = document.querySelector('.qcm-chaine');
       const r = boite.getBoundingClientRect();
       const perles = [...boite.querySelectorAll('.chn-perle')];
       const enVue = perles.filter((p) => { const q = p.getBoundingClientRect(); return q.left >= r.left - 1 && q.right <= r.right + 1; });
-      return { perles: perles.map((p) => p.dataset.copie ?? p.textContent), enVue: enVue.map((p) => [p.dataset.copie, Math.round(p.getBoundingClientRect().left)]) };`);
+      return { perles: perles.map((p) => p.dataset.copie ?? p.textContent), coupee: boite.hasAttribute('data-coupee'),
+        enVue: enVue.map((p) => [p.dataset.copie, Math.round(p.getBoundingClientRect().left)]) };`;
+  // Opened from the home screen inside the page, the chain as its first frame shows it noted in that frame.
+  // (The page loaded again: the attempts were written beside it.)
+  await d.navigate('velunara://app/');
+  await d.waitFor('return !!document.querySelector(".appnav") && !document.querySelector(".chargement")', { timeout: 20000 });
+  await d.execute(`const etat = () => { ${ETAT} };
+    const o = new MutationObserver(() => {
+      if (!document.querySelector('.qcm-chaine')) return;
+      o.disconnect();
+      requestAnimationFrame(() => { window.__premiereImage = etat(); });
+    });
+    o.observe(document.body, { childList: true, subtree: true });
+    history.pushState(null, '', '/qcm?onglet=historique');
+    dispatchEvent(new PopStateEvent('popstate'));`);
+  await d.waitFor('return document.querySelector(".qcm-groupe")?.textContent.includes("Cardio") && document.querySelector(".qcm-chaine").querySelectorAll(".chn-perle").length === 31 && !!window.__premiereImage', { timeout: 20000 });
+  const etat = () => d.execute(ETAT);
   const debut = await etat();
+  // The first frame drew the beads in sight alone, marked cut already; the others came after it, out of sight.
+  const premiere = await d.execute('return window.__premiereImage');
+  assert.ok(premiere.perles.length < 30, JSON.stringify(premiere.perles));
+  assert.ok(premiere.coupee && debut.coupee);
+  assert.deepEqual(premiere.enVue, debut.enVue);
+  assert.deepEqual(premiere.perles, debut.perles.slice(-premiere.perles.length));
   assert.equal(debut.perles.length, 31);
   assert.equal(debut.perles[0], '…');
   assert.equal(debut.perles.at(-1), `c-${COPIES - 1}`);

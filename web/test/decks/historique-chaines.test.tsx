@@ -1,14 +1,15 @@
 // @vitest-environment jsdom
-// The history's chains with many attempts: the newest beads drawn after "…",
-// older ones a page at a time (pressing "…", or the chain scrolled back to
-// it), the cut mark, and far groups drawn once they come near.
+// The history's chains with many attempts: the beads in sight drawn first,
+// the rest after the first frame; the newest beads drawn after "…", older
+// ones a page at a time (pressing "…", or the chain scrolled back to it), the
+// cut mark, and far groups drawn once they come near.
 // The window's observers are played by hand here; the real window's layout
 // (newest end in view, beads kept in place) is checked end to end.
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { MemoryRouter } from "react-router";
 import { grouperCopies } from "../../src/decks/epreuves/historique";
-import { GROUPES_DESSINES, HistoriqueCopies, PERLES_MAX, placesProches } from "../../src/decks/epreuves/HistoriqueCopies";
-import type { Tentative } from "../../src/decks/epreuves/tentatives";
+import { GROUPES_DESSINES, HistoriqueCopies, maillonsEnVue, PERLES_MAX, placesProches } from "../../src/decks/epreuves/HistoriqueCopies";
+import type { Chute, Tentative } from "../../src/decks/epreuves/tentatives";
 import { langueDEssai } from "../../src/lib/i18n";
 import { agir, cliquer, dessiner, type Dessin } from "../frame/outils";
 
@@ -76,13 +77,13 @@ function copies(serie: string, n: number): Tentative[] {
   }));
 }
 
-function historique(tentatives: Tentative[]): Dessin {
+function historique(tentatives: Tentative[], chutes: Chute[] = []): Dessin {
   const groupes = grouperCopies(tentatives, (id) => `Annale ${id}`, () => undefined, { tirages: "Tirages", tiragesDe: (m) => m });
   dessin = dessiner(
     <MemoryRouter>
       <HistoriqueCopies
         groupes={groupes}
-        chutes={[]}
+        chutes={chutes}
         nomMatiere={() => null}
         nomChapitre={() => null}
         services={{ supprimerTentative: async () => undefined, refaire: () => undefined }}
@@ -95,10 +96,14 @@ function historique(tentatives: Tentative[]): Dessin {
 
 const perles = (racine: ParentNode): HTMLElement[] => [...racine.querySelectorAll<HTMLElement>(".chn-perle")];
 
+/** Once the next frame has painted and the task after it has run: the chains are drawn whole. */
+const apresImage = (): Promise<void> => agir(() => new Promise<void>((ok) => requestAnimationFrame(() => setTimeout(ok, 0))));
+
 describe("history chains", () => {
   it("draws the newest beads after '…', and older ones a page at a time", async () => {
     const toutes = copies("a", PERLES_MAX * 2 + 10);
     const d = historique(toutes);
+    await apresImage();
     const groupe = d.conteneur.querySelector(".qcm-groupe")!;
     // "…", then the newest page; each drawn bead carries its attempt, oldest first.
     const attendues = (n: number): string[] => toutes.slice(toutes.length - n).map((t) => t.id);
@@ -124,6 +129,7 @@ describe("history chains", () => {
 
   it("marks a chain cut when its first bead is out of sight, and draws older ones when scrolled back to it", async () => {
     const d = historique(copies("a", PERLES_MAX + 5));
+    await apresImage();
     const boite = d.conteneur.querySelector<HTMLElement>(".qcm-chaine")!;
     const premiere = () => boite.querySelector(".chn-etape")!;
     await signaler(premiere(), 0);
@@ -138,6 +144,45 @@ describe("history chains", () => {
     await signaler(premiere(), 1);
     expect(perles(boite)).toHaveLength(PERLES_MAX + 5);
     expect(perles(boite)[0]!.textContent).not.toBe("…");
+  });
+
+  it.each<[string, (number | undefined)[], number, number]>([
+    // A step is at least its link (14 + 17 × weight) and its bead (22 px).
+    ["an empty chain", [], 1000, 0],
+    ["a chain that fits", [1, 1, 1, 1, 1], 10_000, 5],
+    ["steps of 53 px: the third bead's left edge at 128 px, past 100", [1, 1, 1, 1, 1], 100, 3],
+    ["no weight counts as 1", [undefined, undefined, undefined, undefined, undefined], 100, 3],
+    ["steps of 138 px: the third bead's left edge at 298 px, not past 299", [6, 6, 6, 6, 6], 299, 4],
+    ["… and at 298", [6, 6, 6, 6, 6], 298, 3],
+    ["a box narrower than a bead", [1, 1, 1], 10, 1],
+  ])("beads that can be in sight: %s", (_, poids, largeur, attendu) => {
+    expect(maillonsEnVue(poids.map((p) => ({ poids: p })), largeur)).toBe(attendu);
+  });
+
+  it("draws first the beads that can be in sight, marked cut at once, and the older ones after the first frame", async () => {
+    // Two days apart: steps of at least 22 + 14 + 17 × √2 = 60 px; the window of jsdom is 1,024 px wide.
+    const toutes = copies("a", 25);
+    expect(window.innerWidth).toBe(1024);
+    const d = historique(toutes);
+    const boite = d.conteneur.querySelector<HTMLElement>(".qcm-chaine")!;
+    const attendues = (n: number): string[] => toutes.slice(toutes.length - n).map((t) => t.id);
+    // 18 beads: the 18th's right edge at 17 × 60 = 1,021 px may be in sight, its left edge (1,043 px) is past the window.
+    expect(perles(boite).map((p) => p.dataset.copie)).toEqual(attendues(18));
+    expect(perles(boite).at(-1)!.getAttribute("aria-pressed")).toBe("true");
+    // The oldest drawn is the chain's first step (no link); the chain is cut before any observer reported.
+    expect(boite.querySelectorAll(".chn-ecart")).toHaveLength(17);
+    expect(boite.hasAttribute("data-coupee")).toBe(true);
+    expect(observateurs.some((o) => [...o.cibles].some((c) => boite.contains(c)))).toBe(false);
+    await apresImage();
+    expect(perles(boite).map((p) => p.dataset.copie)).toEqual(attendues(25));
+    expect(boite.querySelectorAll(".chn-ecart")).toHaveLength(24);
+    // Drawn whole, the chain's first step is watched.
+    expect(observateurs.some((o) => o.cibles.has(boite.querySelector(".chn-etape")!))).toBe(true);
+    // A chain that fits the window is drawn whole at once, not marked.
+    dessin?.fin();
+    const courte = historique(copies("b", 5)).conteneur.querySelector<HTMLElement>(".qcm-chaine")!;
+    expect(perles(courte)).toHaveLength(5);
+    expect(courte.hasAttribute("data-coupee")).toBe(false);
   });
 
   it("draws the first groups at once, keeps the others' places as one, and draws those that come near", async () => {
@@ -186,6 +231,22 @@ describe("history chains", () => {
       }
     });
     expect(contenu()[g]).toBe(place(4));
+  });
+
+  it.each<[number, boolean]>([
+    // jsdom's window is 768 px high; a place of k groups is k × 110 − 14 px high.
+    [GROUPES_DESSINES, true],
+    [GROUPES_DESSINES + 7, true],
+    [GROUPES_DESSINES + 8, false],
+  ])("with %i groups, where the student falls is drawn with the page: %s", async (n, aussitot) => {
+    const d = historique(
+      Array.from({ length: n }, (_, i) => copies(`s${i}`, 1)).flat(),
+      [{ subjectId: null, chapterId: null, posees: 10, justes: 3 }],
+    );
+    expect(d.conteneur.querySelectorAll(".qcm-chute")).toHaveLength(aussitot ? 1 : 0);
+    await apresImage();
+    expect(d.conteneur.querySelectorAll(".qcm-chute")).toHaveLength(1);
+    expect(d.conteneur.querySelector(".qcm-chute")!.textContent).toContain("Non rangé30 %3/10");
   });
 
   it.each<[number, number, number, [number, number]]>([

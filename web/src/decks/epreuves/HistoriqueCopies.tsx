@@ -1,9 +1,10 @@
 // The history tab of the exam page: attempts grouped by exam, each group's
 // attempts as a chain of beads with a small menu under the selected bead,
 // and, below, where the student falls, chapter by chapter.
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { memo, startTransition, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import { useNavigate } from "react-router";
+import { apresLaProchaineImage } from "../../lib/dessin-progressif";
 import { serviceConfirmation } from "../../lib/dialogues";
 import { localeIntl, pluriel, traduire } from "../../lib/i18n";
 import { Chaine, poidsLien, type Maillon } from "../../lib/widgets";
@@ -34,6 +35,25 @@ function duree(ms: number | null): string {
   return traduire("{n} min", { n: Math.round(ms / 60_000) });
 }
 
+/** A bead's least width in a chain of size "m" (`--chn-perle` in widgets.css). */
+const PERLE_MIN = 22;
+
+/**
+ * How many of the last `maillons` of a chain of fixed scale can be in sight
+ * in a box at most `largeur` pixels wide, scrolled to the chain's last end:
+ * each step counted at its least width (its link, 14 + 17 × weight, and its
+ * bead), the count stops at the first bead whose left edge is sure to be
+ * past the box's left edge.
+ */
+export function maillonsEnVue(maillons: readonly Pick<Maillon, "poids">[], largeur: number): number {
+  let droite = 0;
+  for (let i = maillons.length - 1; i >= 0; i--) {
+    if (droite + PERLE_MIN >= largeur) return maillons.length - i;
+    droite += PERLE_MIN + 14 + 17 * (maillons[i]!.poids ?? 1);
+  }
+  return maillons.length;
+}
+
 export interface ServicesHistorique {
   readonly supprimerTentative: (id: string) => Promise<void>;
   readonly refaire: (t: Tentative) => void;
@@ -60,8 +80,12 @@ export function ChaineCopies({
     rappel.current = onChoisir;
   });
   const plusAnciennes = useCallback(() => setPages((p) => p + 1), []);
+  // The first drawing holds only the beads that can be in sight (the window
+  // is the widest the box can be); the older ones, out of sight on the left,
+  // come after the first frame has painted.
+  const [entiere, setEntiere] = useState(false);
 
-  const { maillons, ids } = useMemo(() => {
+  const { tous, ids: tousIds } = useMemo(() => {
     const dessinees = tentatives.slice(cachees);
     const liste: Maillon[] = [];
     if (cachees > 0) {
@@ -93,8 +117,26 @@ export function ChaineCopies({
         },
       });
     }
-    return { maillons: liste, ids: dessinees.map((t) => t.id) };
+    return { tous: liste, ids: dessinees.map((t) => t.id) };
   }, [tentatives, cachees, choisie, plusAnciennes]);
+  const enVue = useMemo(() => maillonsEnVue(tous, window.innerWidth), [tous]);
+  const partielle = !entiere && enVue < tous.length;
+  const { maillons, ids } = useMemo(
+    () => (partielle ? { maillons: tous.slice(tous.length - enVue), ids: tousIds.slice(tousIds.length - enVue) } : { maillons: tous, ids: tousIds }),
+    [partielle, tous, tousIds, enVue],
+  );
+  useEffect(() => {
+    if (!partielle) return;
+    return apresLaProchaineImage(() => startTransition(() => setEntiere(true)));
+  }, [partielle]);
+
+  // A chain whose first step is sure to be out of sight (wider than the
+  // window) is marked cut before its first frame, not one frame later by its
+  // observer: no layout read, and no second styling of the chain.
+  const coupeeSure = enVue < tous.length;
+  useLayoutEffect(() => {
+    if (coupeeSure) boite.current?.toggleAttribute("data-coupee", true);
+  }, [coupeeSure]);
 
   // The drawn beads carry their attempt id, so the menu can be placed under
   // one (marked here, where the box is already attached).
@@ -111,8 +153,10 @@ export function ChaineCopies({
   // student scrolled back to the oldest drawn), a page of older attempts is
   // drawn. The box keeps its distance from the newest end, so the beads in
   // view stay in place. The mark is set on the element itself: no drawing.
+  // Watched once the chain is drawn whole.
   const premiere = maillons[0]?.cle;
   useEffect(() => {
+    if (partielle) return;
     const b = boite.current;
     const etape = b?.querySelector(".chn-etape");
     if (!b || !etape || typeof IntersectionObserver === "undefined") return;
@@ -126,7 +170,7 @@ export function ChaineCopies({
     );
     observateur.observe(etape);
     return () => observateur.disconnect();
-  }, [premiere, cachees, plusAnciennes]);
+  }, [premiere, cachees, plusAnciennes, partielle]);
 
   return (
     <div ref={boite} className="qcm-chaine">
@@ -398,6 +442,16 @@ export function HistoriqueCopies({ groupes, chutes, nomMatiere, nomChapitre, ser
       }),
     [],
   );
+  // "Où je chute" comes under the groups: when the places of the groups not
+  // drawn yet are alone taller than the window, it is out of sight at first
+  // and drawn after the first frame.
+  const [chutesDessinees, setChutesDessinees] = useState(
+    () => groupes.length <= GROUPES_DESSINES || (groupes.length - GROUPES_DESSINES) * PAS_ATTENTE - ECART_GROUPES < window.innerHeight,
+  );
+  useEffect(() => {
+    if (chutesDessinees) return;
+    return apresLaProchaineImage(() => startTransition(() => setChutesDessinees(true)));
+  }, [chutesDessinees]);
   if (groupes.length === 0) {
     return (
       <section className="qcm-panneau qcm-historique">
@@ -429,7 +483,7 @@ export function HistoriqueCopies({ groupes, chutes, nomMatiere, nomChapitre, ser
           )}
         </ul>
       </section>
-      {chutes.length > 0 ? (
+      {chutesDessinees && chutes.length > 0 ? (
         <section className="qcm-panneau qcm-chutes">
           <h2>
             {traduire("Où je chute")}{" "}
