@@ -26,6 +26,14 @@ vi.mock("../../src/lib/polices", async (original) => ({
   allegerPolicesAuRepos: () => () => undefined,
 }));
 
+// The exam page's lists are read and its page drawn aside at idle moments
+// once its module arrives, the last thing this file does: a drawing still
+// under way would outlive the file's environment.
+vi.mock("../../src/decks/epreuves/Qcm", async (original) => ({
+  ...(await original<typeof import("../../src/decks/epreuves/Qcm")>()),
+  preparerReponsesDeLaFenetre: () => undefined,
+}));
+
 let harness: Harness;
 
 beforeAll(async () => {
