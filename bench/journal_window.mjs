@@ -31,7 +31,7 @@
 // Run by hand after `make build`:
 //   LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/journal_window.mjs
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, readdirSync, renameSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, dirname, join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -49,7 +49,8 @@ const TOURS = Number(process.env.VELUNARA_BENCH_TOURS ?? 1);
 const HARNESS = process.env.VELUNARA_HARNESS ?? join(racine, 'build/velunara-harness');
 const MIO = 1024 * 1024;
 const PROFIL = process.env.PROFIL === '1';
-// VELUNARA_BENCH_GC=1: JavaScriptCore logs its collections; those of 50 ms
+// VELUNARA_BENCH_GC=1 (with VELUNARA_BENCH_GC_FICHIER naming a file that
+// gets every collection of the page's heap): JavaScriptCore logs its collections; those of 50 ms
 // or more are listed, during the pull and in the 5 s after it (by the time
 // this process read their end), with every full collection, the page's heap
 // after its collections every 5 s, and its next full collection in the 60 s
@@ -313,6 +314,13 @@ async function tour(n) {
       const tas = [];
       for (const c of pendantGC) if (c.vm === page) tas[Math.floor((c.t - arriveeGC) / 5000)] = Math.round(c.apres / 1024);
       console.log(`  the page's heap after its last collection of each 5 s (MiB): ${[...tas].map((x) => x ?? '-').join(' ')}`);
+      // VELUNARA_BENCH_GC_FICHIER names a file that gets every collection of the page's heap (s from the arrival, kind, MiB before → after, pause).
+      if (process.env.VELUNARA_BENCH_GC_FICHIER) {
+        writeFileSync(
+          process.env.VELUNARA_BENCH_GC_FICHIER,
+          pendantGC.filter((c) => c.vm === page).map((c) => `${((c.t - arriveeGC) / 1000).toFixed(1)} ${c.sorte} ${(c.avant / 1024).toFixed(0)} → ${(c.apres / 1024).toFixed(0)} ${c.pause.toFixed(0)} ms`).join('\n') + '\n',
+        );
+      }
     }
     if (profilDuTirage) console.log(`  the pull's profile: ${profilDuTirage}\n  the 5 s after it: ${profilApres}`);
     {
