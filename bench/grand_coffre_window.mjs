@@ -23,7 +23,9 @@
 //   xvfb-run -a node bench/grand_coffre_window.mjs
 // VELUNARA_BENCH_COFFRES=<folder> keeps the generated vault there and reuses
 // it (generating it takes a minute or two); RUNS sets the runs per page (7);
-// PAGES=planning,matiere,… measures only those; CHRONOLOGIE=1 also prints,
+// PAGES=planning,matiere,… measures only those; PREMIERE=clic opens the exam
+// page first by its link in the navigation column, ATTENTE_PREMIERE=<ms>
+// that long after every table is in memory; CHRONOLOGIE=1 also prints,
 // for each page, the timeline of its run with the longest frozen period;
 // PROFIL=1 samples the page's script with JavaScriptCore's own profiler (its
 // options taken from the environment: JSC_exposeProfilersOnGlobalObject)
@@ -194,6 +196,16 @@ const ouvrir = (chemin, css, nom = chemin) =>
   echantillonner(nom, () =>
     d.executeAsync(`const [chemin, css, done] = arguments; window.__ouvrir(chemin, css, null, null, done);`, chemin, css),
   );
+// The same page opened by a click on its link in the navigation column (the
+// router then draws it as a transition).
+const cliquer = (chemin, css, nom = `${chemin} (click)`) =>
+  echantillonner(nom, () =>
+    d.executeAsync(
+      `const [chemin, css, done] = arguments; window.__ouvrir(null, css, null, '.appnav a[href="' + chemin + '"]', done);`,
+      chemin,
+      css,
+    ),
+  );
 
 try {
   await d.setScriptTimeout(600_000);
@@ -209,9 +221,15 @@ try {
   await d.execute(OUTILS);
   if (PAGES.includes('passer')) {
     // The exam page as a student opening it first thing meets it: before its
-    // module has loaded in the background.
-    const r = await ouvrir('/qcm', '.qcm-vignette', '/qcm right after start');
-    console.log(`the exam page, "Passer", opened as soon as every table is in memory: painted ${ms(r.painted)}, longest frozen period ${ms(r.frozen)}  [load ${charge()}]`);
+    // module has loaded in the background. PREMIERE=clic opens it by its
+    // link in the navigation column instead.
+    const parClic = process.env.PREMIERE === 'clic';
+    // ATTENTE_PREMIERE=<ms> holds it that long after every table is in memory
+    // (a student who takes a moment; the work put off after the first screen
+    // still runs).
+    if (process.env.ATTENTE_PREMIERE) await new Promise((r) => setTimeout(r, Number(process.env.ATTENTE_PREMIERE)));
+    const r = parClic ? await cliquer('/qcm', '.qcm-vignette', '/qcm right after start (click)') : await ouvrir('/qcm', '.qcm-vignette', '/qcm right after start');
+    console.log(`the exam page, "Passer", opened${parClic ? ' by a click on its link' : ''} as soon as every table is in memory: painted ${ms(r.painted)}, longest frozen period ${ms(r.frozen)}  [load ${charge()}]`);
     if (CHRONOLOGIE) console.log(`  ${r.chrono.join('; ')}`);
     await accueil();
   }
@@ -265,6 +283,12 @@ try {
       rs.push(await ouvrir('/qcm', '.qcm-vignette'));
     }
     resume('the exam page, "Passer"', rs);
+    const clics = [];
+    for (let i = 0; i < RUNS; i++) {
+      await accueil();
+      clics.push(await cliquer('/qcm', '.qcm-vignette'));
+    }
+    resume('the exam page, "Passer", by a click on its link', clics);
   }
   if (PAGES.includes('historique')) {
     const rs = [];
