@@ -170,6 +170,12 @@ export interface Decoupe {
   tete?(t: TeteTexte): void | Promise<void>;
   /** The names of the entries `nomsDe` will answer, before any entry is read. */
   noms?(noms: string[]): void;
+  /**
+   * The entries that are not JSON files (an archive's pictures), read beside
+   * the JSON files rather than after them and handed on at once: the answer
+   * then leaves them out.
+   */
+  entrees?(entrees: Map<string, Uint8Array>): void;
   /** Rows per part (`LIGNES_PAR_PARTIE`). */
   pas?: number;
 }
@@ -624,10 +630,27 @@ export async function lireArchive(
   const lue: ArchiveLue = { entrees: new Map(), json: new Map() };
   const entrees = await entreesLues(source);
   decoupe?.noms?.(entrees.map((e) => e.nom));
+  const estJson = (e: EntreeRepertoireZip): boolean => e.nom.toLowerCase().endsWith(".json");
+  // Handed on: the other entries are read while the JSON files are (their
+  // reads wait on the window, the JSON's inflate works here), from a source
+  // of their own (a picked file's blocks of small reads are not let go by the
+  // JSON's large reads), and go as soon as all are read.
+  const aPart = decoupe?.entrees;
+  let autres: Promise<void> = Promise.resolve();
+  if (aPart) {
+    const sa = ArrayBuffer.isView(donnees) ? source : sourceAvecAvance(donnees);
+    autres = (async () => {
+      const lues = new Map<string, Uint8Array>();
+      for (const entree of entrees) if (!estJson(entree)) lues.set(entree.nom, await lireEntreeZip(sa, entree));
+      aPart(lues);
+    })();
+    // Told below, after the JSON files' own failures.
+    autres.catch(() => undefined);
+  }
   for (const entree of entrees) {
     const nom = entree.nom;
-    if (!nom.toLowerCase().endsWith(".json")) {
-      lue.entrees.set(nom, await lireEntreeZip(source, entree));
+    if (!estJson(entree)) {
+      if (!aPart) lue.entrees.set(nom, await lireEntreeZip(source, entree));
       continue;
     }
     if (entree.tailleDeclaree > limites.seuil && entree.tailleDeclaree > limites.ratio * entree.tailleCompressee) {
@@ -643,6 +666,7 @@ export async function lireArchive(
     }
     lue.json.set(nom, lu);
   }
+  await autres;
   return lue;
 }
 

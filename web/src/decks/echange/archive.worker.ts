@@ -9,6 +9,8 @@
 // sends the entries' names (`{ noms }`) and the rest of each file cut into
 // parts (`{ tete }`), and keeps at most `enVol` parts unanswered: the window
 // answers `{ encore: n }` as it takes them, so parts never pile up there.
+// The entries that are not JSON files (the pictures) are read beside those
+// parts and sent at once (`{ entrees }`), not with the answer.
 // With `rendre`, the archive's bytes (handed over, not copied) go back with
 // the answer. With `exiger`, an archive holding no entry of that name is not
 // read further: its names go back with its bytes (`{ noms, rendus }`).
@@ -60,6 +62,13 @@ self.onmessage = async (e: MessageEvent<Uint8Array | Demande | { encore: number 
           self.postMessage({ noms });
         },
         tete: (tete) => poster({ tete }, tete.octets),
+        // A picture is a view on a slice read of the file, whose buffer goes over (each once), or on the
+        // archive's bytes, still being read: that one is copied.
+        entrees: (entrees) => {
+          const archive = buffers(octets)[0];
+          const envoyees = new Map([...entrees].map(([nom, o]) => [nom, o.buffer === archive ? o.slice() : o]));
+          self.postMessage({ entrees: envoyees }, { transfer: [...new Set([...envoyees.values()].map((o) => o.buffer as ArrayBuffer))] });
+        },
         partie: async (partie) => {
           while (credits <= 0) await new Promise<void>((r) => (reveil = r));
           credits -= 1;
