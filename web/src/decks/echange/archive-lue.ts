@@ -625,19 +625,22 @@ export async function lireArchive(
   limites: Readonly<LimitesJson> = LIMITES_JSON,
   parties?: Decoupe | ((p: PartieTexte) => void),
 ): Promise<ArchiveLue> {
-  const decoupe: Decoupe | undefined = typeof parties === "function" ? { partie: parties } : parties;
+  const donnee: Decoupe | undefined = typeof parties === "function" ? { partie: parties } : parties;
   const source = ArrayBuffer.isView(donnees) ? sourceZip(donnees) : sourceAvecAvance(donnees);
   const lue: ArchiveLue = { entrees: new Map(), json: new Map() };
   const entrees = await entreesLues(source);
-  decoupe?.noms?.(entrees.map((e) => e.nom));
+  donnee?.noms?.(entrees.map((e) => e.nom));
   const estJson = (e: EntreeRepertoireZip): boolean => e.nom.toLowerCase().endsWith(".json");
-  // Handed on: the other entries are read while the JSON files are (their
-  // reads wait on the window, the JSON's inflate works here), from a source
-  // of their own (a picked file's blocks of small reads are not let go by the
-  // JSON's large reads), and go as soon as all are read.
-  const aPart = decoupe?.entrees;
-  let autres: Promise<void> = Promise.resolve();
-  if (aPart) {
+  // Handed on: the other entries are read while the JSON files' parts are
+  // cut (their reads wait on the window, the inflate works here), once the
+  // first file's rest has gone (read beside its first pass, they slowed the
+  // rest the merge waits for), from a source of their own (a picked file's
+  // blocks of small reads are not let go by the JSON's large reads), and go
+  // as soon as all are read.
+  const aPart = donnee?.entrees;
+  let autres: Promise<void> | null = null;
+  const lireLesAutres = (): void => {
+    if (!aPart || autres) return;
     const sa = ArrayBuffer.isView(donnees) ? source : sourceAvecAvance(donnees);
     autres = (async () => {
       const lues = new Map<string, Uint8Array>();
@@ -646,7 +649,17 @@ export async function lireArchive(
     })();
     // Told below, after the JSON files' own failures.
     autres.catch(() => undefined);
-  }
+  };
+  const decoupe: Decoupe | undefined =
+    donnee && aPart
+      ? {
+          ...donnee,
+          tete: async (t) => {
+            await donnee.tete?.(t);
+            lireLesAutres();
+          },
+        }
+      : donnee;
   for (const entree of entrees) {
     const nom = entree.nom;
     if (!estJson(entree)) {
@@ -666,6 +679,7 @@ export async function lireArchive(
     }
     lue.json.set(nom, lu);
   }
+  lireLesAutres();
   await autres;
   return lue;
 }
