@@ -62,11 +62,13 @@ self.onmessage = async (e: MessageEvent<Uint8Array | Demande | { encore: number 
           self.postMessage({ noms });
         },
         tete: (tete) => poster({ tete }, tete.octets),
-        // A picture is a view on a slice read of the file, whose buffer goes over (each once), or on the
-        // archive's bytes, still being read: that one is copied.
+        // A picture is a view on a block read of the file or on the archive's bytes (still being read): each goes
+        // over as a copy of its own, so that the window neither holds the blocks nor copies each picture for the
+        // device's cache while it merges.
         entrees: (entrees) => {
           const archive = buffers(octets)[0];
-          const envoyees = new Map([...entrees].map(([nom, o]) => [nom, o.buffer === archive ? o.slice() : o]));
+          const seule = (o: Uint8Array): boolean => o.buffer !== archive && o.byteOffset === 0 && o.byteLength === o.buffer.byteLength;
+          const envoyees = new Map([...entrees].map(([nom, o]) => [nom, seule(o) ? o : o.slice()]));
           self.postMessage({ entrees: envoyees }, { transfer: [...new Set([...envoyees.values()].map((o) => o.buffer as ArrayBuffer))] });
         },
         partie: async (partie) => {
