@@ -155,7 +155,7 @@ describe("a progression merged part by part", () => {
     expect(envoisDe(h, "db_batch", depuis).length + envoisDe(h, "db_write_commit", depuis).length).toBeGreaterThan(0);
   });
 
-  it("leaves no row nor picture when the last part cannot be read, once earlier parts and the pictures were written", async () => {
+  it("leaves no row nor picture when the last part cannot be read, once earlier parts were written to the store", async () => {
     await nouveauCoffre();
     const n = 2 * TRANCHE_EN_FLUX;
     const objet = progression(9, 10, ORDRE_EXPORT);
@@ -174,10 +174,9 @@ describe("a progression merged part by part", () => {
     } finally {
       erreurs.mockRestore();
     }
-    // Rows had gone to the store in the one transaction before the failure, and the picture to the vault while the parts merged.
+    // Rows had gone to the store in the one transaction before the failure.
     expect(envoisDe(h, "db_write_chunk", depuis).length).toBeGreaterThan(0);
     expect(envoisDe(h, "db_write_commit", depuis)).toHaveLength(0);
-    expect(envoisDe(h, "vault_write_many", depuis)).toHaveLength(1);
     await expect(stat(join(h.home, `coffre-${coffres}`, "_Images", "vue.png"))).rejects.toThrow();
     const apres = await stockees();
     for (const t of TABLES) expect(apres[t], t).toEqual([]);

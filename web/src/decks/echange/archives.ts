@@ -176,7 +176,7 @@ interface SourceImport {
   ecartees(): number;
   /** A picture's bytes; read once every part came. */
   octetsMedia(nom: string): Uint8Array | null;
-  /** The pictures' bytes when the reader handed them on before its end (else null): they are stored while the parts merge. */
+  /** The pictures' bytes when the reader handed them on before its end (else null): the import does not wait for that end to store them. */
   mediasTot?(): ((nom: string) => Uint8Array | null) | null;
 }
 
@@ -828,10 +828,11 @@ export function creerEchange(acces: AccesEchange) {
     const { file } = source;
     const restaurer = options.restaurer === true;
     const posees: string[] = [];
-    // The pictures are stored as soon as their bytes are here (while the
-    // parts merge, when the reader hands them on early), and awaited after
-    // the merge; a failure of the section waits for them before their
-    // files are removed.
+    // The pictures are stored once the parts are merged, from the bytes the
+    // reader handed on ahead when it did (its end is not waited for): stored
+    // while the parts merged, their copies for the vault and the device's
+    // cache came on top of the merge's own peak (1.56 GiB in the window). A
+    // failure of the section waits for them before their files are removed.
     let imagesEnCours: Promise<void> | null = null;
     let clesEcartees = 0;
     const poserLesImages = (octetsMedia: (nom: string) => Uint8Array | null): Promise<void> => {
@@ -853,10 +854,6 @@ export function creerEchange(acces: AccesEchange) {
       });
       p.catch(() => undefined); // awaited after the merge
       return p;
-    };
-    const lancerImages = (): void => {
-      const tot = imagesEnCours === null ? source.mediasTot?.() : null;
-      if (tot) imagesEnCours = poserLesImages(tot);
     };
     const { bilan, medias, idsNotes } = await acces.sectionEnBloc(
       async () => {
@@ -935,7 +932,6 @@ export function creerEchange(acces: AccesEchange) {
       };
       await avancer();
       for (let p = await source.partieSuivante(); p !== null; p = await source.partieSuivante()) {
-        lancerImages();
         const { cle, lignes } = p;
         const enFlux = aFusionner.get(cle as TableEnFlux);
         if (enFlux) enFlux.push(lignes);
@@ -965,7 +961,7 @@ export function creerEchange(acces: AccesEchange) {
       }
 
       debut = performance.now();
-      imagesEnCours ??= poserLesImages((nom) => source.octetsMedia(nom));
+      imagesEnCours = poserLesImages(source.mediasTot?.() ?? ((nom) => source.octetsMedia(nom)));
       await imagesEnCours;
       const ecrites = posees.length;
       mesurer("import: attente des images", debut);
