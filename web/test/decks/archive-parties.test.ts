@@ -72,7 +72,7 @@ function workerQuiTransfere(recus: unknown[] = []) {
 }
 
 describe("an archive's bytes handed to the reader", () => {
-  it("leave the window while it reads and come back whole with its end, the pictures handed on before it", async () => {
+  it("leave the window while it reads and come back whole with its end, the pictures views on them", async () => {
     const octets = zipSync({
       "progression.json": texte(JSON.stringify({ format: "velunara-progression", cards: Array.from({ length: 30 }, (_, i) => ({ id: `c${i}` })) })),
       "media/img.png": [new Uint8Array([137, 80, 78, 71]), { level: 0 }],
@@ -88,12 +88,7 @@ describe("an archive's bytes handed to the reader", () => {
     }
     const fin = evenements.at(-1) as { fin: { entrees: Map<string, Uint8Array> }; octets?: Uint8Array };
     expect(fin.octets).toEqual(avant);
-    // Copied out of the bytes still being read, once, before the last part.
-    const images = evenements.findIndex((e) => "entrees" in e);
-    expect((evenements[images] as { entrees: Map<string, Uint8Array> }).entrees.get("media/img.png")).toEqual(new Uint8Array([137, 80, 78, 71]));
-    expect(images).toBeLessThan(evenements.findLastIndex((e) => "partie" in e));
-    expect(evenements.filter((e) => "entrees" in e)).toHaveLength(1);
-    expect(fin.fin.entrees.size).toBe(0);
+    expect(fin.fin.entrees.get("media/img.png")!.buffer).toBe(fin.octets!.buffer);
     // Ten parts of three rows, more than the reader sends unanswered: the window's answers reached it.
     expect(evenements.filter((e) => "partie" in e)).toHaveLength(10);
   });
@@ -124,17 +119,11 @@ describe("a picked file handed to the reader", () => {
     const recus: { octets?: unknown }[] = [];
     const flux = ouvrirArchiveEnFlux(new Blob([octets]), { creer: workerQuiTransfere(recus), exiger: "progression.json" });
     const lues: unknown[] = [];
-    let images: Map<string, Uint8Array> | null = null;
     let e = await flux.suivant();
-    for (; !("fin" in e); e = await flux.suivant()) {
-      if ("partie" in e) lues.push(...(JSON.parse(new TextDecoder().decode(e.partie.octets)) as unknown[]));
-      // The picture comes on its own, not with the end.
-      if ("entrees" in e) images = e.entrees;
-    }
+    for (; !("fin" in e); e = await flux.suivant()) if ("partie" in e) lues.push(...(JSON.parse(new TextDecoder().decode(e.partie.octets)) as unknown[]));
     expect(recus[0]!.octets).toBeInstanceOf(Blob);
     expect(lues).toEqual(cartes);
-    expect(images?.get("media/img.png")).toEqual(new Uint8Array([137, 80, 78, 71]));
-    expect(e.fin.entrees.size).toBe(0);
+    expect(e.fin.entrees.get("media/img.png")).toEqual(new Uint8Array([137, 80, 78, 71]));
     expect(Math.max(...lectures)).toBeLessThanOrEqual(octets.length / 2);
   });
 

@@ -4,7 +4,7 @@
 // stores, whatever the size of the parts and the order of the tables in the
 // text; and a part that cannot be read, even the last one, after rows went
 // to the store, leaves nothing of the import.
-import { mkdir, stat } from "node:fs/promises";
+import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
 import { zipSync } from "fflate";
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
@@ -155,18 +155,17 @@ describe("a progression merged part by part", () => {
     expect(envoisDe(h, "db_batch", depuis).length + envoisDe(h, "db_write_commit", depuis).length).toBeGreaterThan(0);
   });
 
-  it("leaves no row nor picture when the last part cannot be read, once earlier parts were written to the store", async () => {
+  it("leaves no row when the last part cannot be read, once earlier parts were written to the store", async () => {
     await nouveauCoffre();
     const n = 2 * TRANCHE_EN_FLUX;
     const objet = progression(9, 10, ORDRE_EXPORT);
-    objet.media = { "img:vue.png": "vue.png" };
     const cartes = objet.cards as { id: string }[];
     objet.review_logs = Array.from({ length: n }, (_, i) => ({ id: `log${String(i).padStart(6, "0")}`, card_id: cartes[i % cartes.length]!.id, rating: 3, updated_at: "2025-02-01T00:00:00.000Z" }));
     const texte = JSON.stringify(objet);
     // The last log broken: the text stays balanced, so the reader cuts it into parts and only that part fails.
     const casse = texte.replace(`{"id":"log${String(n - 1).padStart(6, "0")}",`, `{"id":,`);
     expect(casse).not.toBe(texte);
-    const octets = zipSync({ "progression.json": new TextEncoder().encode(casse), "media/vue.png": [new Uint8Array([137, 80, 78, 71]), { level: 0 }] });
+    const octets = zipSync({ "progression.json": new TextEncoder().encode(casse) });
     const depuis = h.envois.length;
     const erreurs = vi.spyOn(console, "error").mockImplementation(() => undefined);
     try {
@@ -177,7 +176,6 @@ describe("a progression merged part by part", () => {
     // Rows had gone to the store in the one transaction before the failure.
     expect(envoisDe(h, "db_write_chunk", depuis).length).toBeGreaterThan(0);
     expect(envoisDe(h, "db_write_commit", depuis)).toHaveLength(0);
-    await expect(stat(join(h.home, `coffre-${coffres}`, "_Images", "vue.png"))).rejects.toThrow();
     const apres = await stockees();
     for (const t of TABLES) expect(apres[t], t).toEqual([]);
     for (const t of TABLES) expect(db.localDB.getAllSync(t), t).toEqual([]);

@@ -170,12 +170,6 @@ export interface Decoupe {
   tete?(t: TeteTexte): void | Promise<void>;
   /** The names of the entries `nomsDe` will answer, before any entry is read. */
   noms?(noms: string[]): void;
-  /**
-   * The entries that are not JSON files (an archive's pictures), read beside
-   * the JSON files rather than after them and handed on at once: the answer
-   * then leaves them out.
-   */
-  entrees?(entrees: Map<string, Uint8Array>): void;
   /** Rows per part (`LIGNES_PAR_PARTIE`). */
   pas?: number;
 }
@@ -625,45 +619,15 @@ export async function lireArchive(
   limites: Readonly<LimitesJson> = LIMITES_JSON,
   parties?: Decoupe | ((p: PartieTexte) => void),
 ): Promise<ArchiveLue> {
-  const donnee: Decoupe | undefined = typeof parties === "function" ? { partie: parties } : parties;
+  const decoupe: Decoupe | undefined = typeof parties === "function" ? { partie: parties } : parties;
   const source = ArrayBuffer.isView(donnees) ? sourceZip(donnees) : sourceAvecAvance(donnees);
   const lue: ArchiveLue = { entrees: new Map(), json: new Map() };
   const entrees = await entreesLues(source);
-  donnee?.noms?.(entrees.map((e) => e.nom));
-  const estJson = (e: EntreeRepertoireZip): boolean => e.nom.toLowerCase().endsWith(".json");
-  // Handed on: the other entries are read while the JSON files' parts are
-  // cut (their reads wait on the window, the inflate works here), once the
-  // first file's rest has gone (read beside its first pass, they slowed the
-  // rest the merge waits for), from a source of their own (a picked file's
-  // blocks of small reads are not let go by the JSON's large reads), and go
-  // as soon as all are read.
-  const aPart = donnee?.entrees;
-  let autres: Promise<void> | null = null;
-  const lireLesAutres = (): void => {
-    if (!aPart || autres) return;
-    const sa = ArrayBuffer.isView(donnees) ? source : sourceAvecAvance(donnees);
-    autres = (async () => {
-      const lues = new Map<string, Uint8Array>();
-      for (const entree of entrees) if (!estJson(entree)) lues.set(entree.nom, await lireEntreeZip(sa, entree));
-      aPart(lues);
-    })();
-    // Told below, after the JSON files' own failures.
-    autres.catch(() => undefined);
-  };
-  const decoupe: Decoupe | undefined =
-    donnee && aPart
-      ? {
-          ...donnee,
-          tete: async (t) => {
-            await donnee.tete?.(t);
-            lireLesAutres();
-          },
-        }
-      : donnee;
+  decoupe?.noms?.(entrees.map((e) => e.nom));
   for (const entree of entrees) {
     const nom = entree.nom;
-    if (!estJson(entree)) {
-      if (!aPart) lue.entrees.set(nom, await lireEntreeZip(source, entree));
+    if (!nom.toLowerCase().endsWith(".json")) {
+      lue.entrees.set(nom, await lireEntreeZip(source, entree));
       continue;
     }
     if (entree.tailleDeclaree > limites.seuil && entree.tailleDeclaree > limites.ratio * entree.tailleCompressee) {
@@ -679,8 +643,6 @@ export async function lireArchive(
     }
     lue.json.set(nom, lu);
   }
-  lireLesAutres();
-  await autres;
   return lue;
 }
 

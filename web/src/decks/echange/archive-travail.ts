@@ -36,15 +36,12 @@ export async function lireArchiveAParte(octets: Uint8Array, creer?: () => Worker
  * names, then for each file cut in parts its rest and its parts, then the
  * archive without them, with the archive's bytes when they were handed over.
  * Names that come with the bytes (or the file) end the read (the entry asked
- * for is not there): nothing more comes. The entries that are not JSON files
- * (`entrees`: the pictures) come once, anywhere after the names, and not
- * with the end.
+ * for is not there): nothing more comes.
  */
 export type EvenementArchive =
   | { noms: string[]; octets?: Uint8Array | Blob }
   | { tete: TeteTexte }
   | { partie: PartieTexte }
-  | { entrees: Map<string, Uint8Array> }
   | { fin: ArchiveLue; octets?: Uint8Array };
 
 export interface ArchiveEnFlux {
@@ -107,7 +104,6 @@ export function ouvrirArchiveEnFlux(
       pas: options.pas ?? LIGNES_PAR_PARTIE_EN_FLUX,
       noms: (noms) => pousser({ noms }),
       tete: (tete) => pousser({ tete }),
-      entrees: (lues) => pousser({ entrees: lues }),
       partie: async (partie) => {
         while (enAttente >= PARTIES_EN_VOL && !arrete) await new Promise<void>((r) => (prises = r));
         if (arrete) throw new Error(traduire(TEXTE_DELAI));
@@ -134,9 +130,7 @@ export function ouvrirArchiveEnFlux(
       armer();
       worker.postMessage({ encore: 1 });
     };
-    worker.onmessage = (
-      e: MessageEvent<ReponseTravail<ArchiveLue> & { noms?: string[]; rendus?: Uint8Array | Blob; tete?: TeteTexte; entrees?: Map<string, Uint8Array>; octets?: Uint8Array }>,
-    ) => {
+    worker.onmessage = (e: MessageEvent<ReponseTravail<ArchiveLue> & { noms?: string[]; rendus?: Uint8Array | Blob; tete?: TeteTexte; octets?: Uint8Array }>) => {
       const r = e.data;
       if (r.noms && r.rendus) {
         finir();
@@ -145,7 +139,6 @@ export function ouvrirArchiveEnFlux(
       }
       if (r.noms) pousser({ noms: r.noms });
       else if (r.tete) pousser({ tete: r.tete });
-      else if (r.entrees) pousser({ entrees: r.entrees });
       else if (r.partie) pousser({ partie: r.partie as PartieTexte });
       else {
         finir();

@@ -9,8 +9,6 @@
 // sends the entries' names (`{ noms }`) and the rest of each file cut into
 // parts (`{ tete }`), and keeps at most `enVol` parts unanswered: the window
 // answers `{ encore: n }` as it takes them, so parts never pile up there.
-// The entries that are not JSON files (the pictures) are read beside those
-// parts and sent at once (`{ entrees }`), not with the answer.
 // With `rendre`, the archive's bytes (handed over, not copied) go back with
 // the answer. With `exiger`, an archive holding no entry of that name is not
 // read further: its names go back with its bytes (`{ noms, rendus }`).
@@ -62,15 +60,6 @@ self.onmessage = async (e: MessageEvent<Uint8Array | Demande | { encore: number 
           self.postMessage({ noms });
         },
         tete: (tete) => poster({ tete }, tete.octets),
-        // A picture is a view on a block read of the file or on the archive's bytes (still being read): each goes
-        // over as a copy of its own, so that the window neither holds the blocks nor copies each picture for the
-        // device's cache while it merges.
-        entrees: (entrees) => {
-          const archive = buffers(octets)[0];
-          const seule = (o: Uint8Array): boolean => o.buffer !== archive && o.byteOffset === 0 && o.byteLength === o.buffer.byteLength;
-          const envoyees = new Map([...entrees].map(([nom, o]) => [nom, seule(o) ? o : o.slice()]));
-          self.postMessage({ entrees: envoyees }, { transfer: [...new Set([...envoyees.values()].map((o) => o.buffer as ArrayBuffer))] });
-        },
         partie: async (partie) => {
           while (credits <= 0) await new Promise<void>((r) => (reveil = r));
           credits -= 1;

@@ -176,8 +176,6 @@ interface SourceImport {
   ecartees(): number;
   /** A picture's bytes; read once every part came. */
   octetsMedia(nom: string): Uint8Array | null;
-  /** The pictures' bytes when the reader handed them on before its end (else null): the import does not wait for that end to store them. */
-  mediasTot?(): ((nom: string) => Uint8Array | null) | null;
 }
 
 /** Merged rows put into memory together. */
@@ -757,20 +755,11 @@ export function creerEchange(acces: AccesEchange) {
     try {
       const debut = performance.now();
       // Up to the rest of the progression's file, or the whole archive when that file came in one piece.
-      // The pictures, handed on by the reader before its end, until the import takes them.
-      let tot: ReadonlyMap<string, Uint8Array> | null = null;
-      const avecTot = (lue: ArchiveLue): ArchiveLue => {
-        if (tot) for (const [nom, o] of tot) lue.entrees.set(nom, o);
-        return lue;
-      };
       let e = await flux.suivant();
-      while (!("fin" in e) && !("tete" in e && e.tete.nom === FICHIER_PROGRESSION)) {
-        if ("entrees" in e) tot = e.entrees;
-        e = await flux.suivant();
-      }
+      while (!("fin" in e) && !("tete" in e && e.tete.nom === FICHIER_PROGRESSION)) e = await flux.suivant();
       if ("fin" in e) {
         archive = e.octets ?? archive;
-        return await importer(await sourceEntiere(avecTot(e.fin)), options, encore);
+        return await importer(await sourceEntiere(e.fin), options, encore);
       }
       const tete = e.tete;
       mesurer("import: reste du fichier reçu", debut);
@@ -791,10 +780,9 @@ export function creerEchange(acces: AccesEchange) {
                 mesurer("import: attente du lecteur (cumulée)", performance.now() - attente);
                 archive = ev.octets ?? archive;
                 objetProgression(ev.fin);
-                entrees = avecTot(ev.fin).entrees;
+                entrees = ev.fin.entrees;
                 return null;
               }
-              if ("entrees" in ev) tot = ev.entrees;
               if (!("partie" in ev) || ev.partie.nom !== FICHIER_PROGRESSION) continue;
               const lignes = jsonDe(ev.partie.octets);
               if (!Array.isArray(lignes)) throw illisible(FICHIER_PROGRESSION);
@@ -805,11 +793,6 @@ export function creerEchange(acces: AccesEchange) {
           },
           ecartees: () => lu.ecartees(),
           octetsMedia: (nom) => octetsMediaDe(entrees)(nom),
-          mediasTot: () => {
-            const t = tot;
-            tot = null;
-            return t && octetsMediaDe(t);
-          },
         },
         options,
         encore,
@@ -828,41 +811,125 @@ export function creerEchange(acces: AccesEchange) {
     const { file } = source;
     const restaurer = options.restaurer === true;
     const posees: string[] = [];
-    // The pictures are stored once the parts are merged, from the bytes the
-    // reader handed on ahead when it did (its end is not waited for): stored
-    // while the parts merged, their copies for the vault and the device's
-    // cache came on top of the merge's own peak (1.56 GiB in the window). A
-    // failure of the section waits for them before their files are removed.
-    let imagesEnCours: Promise<void> | null = null;
-    let clesEcartees = 0;
-    const poserLesImages = (octetsMedia: (nom: string) => Uint8Array | null): Promise<void> => {
-      const images: { cle: string; octets: Uint8Array; type: string }[] = [];
-      for (const [cle, nom] of Object.entries(file.media)) {
-        if (!cleMediaAcceptee(cle)) {
-          clesEcartees += 1;
-          continue;
-        }
-        const octets = octetsMedia(nom);
-        if (octets) images.push({ cle, octets, type: typeMedia(nom) });
-      }
-      if (images.length === 0) return Promise.resolve();
-      const debut = performance.now();
-      // A failed call removes what it wrote; what it wrote is removed again if the write is refused.
-      const p = acces.poserImages(images).then((cles) => {
-        for (const cle of cles) posees.push(cle);
-        mesurer("import: images posées", debut);
-      });
-      p.catch(() => undefined); // awaited after the merge
-      return p;
-    };
     const { bilan, medias, idsNotes } = await acces.sectionEnBloc(
       async () => {
-        try {
-          return await travail();
-        } catch (erreur) {
-          await imagesEnCours?.catch(() => undefined);
-          throw erreur;
+        const maintenant = iso();
+        const journal = await acces.lireSuppressions();
+        const supprimesIci = new Set(Object.keys(journal));
+        const locales = Object.fromEntries(TABLES_FUSION.map((t) => [t, [...acces.lignes(t)]])) as Record<
+          (typeof TABLES_FUSION)[number],
+          Ligne[]
+        >;
+        let debut = performance.now();
+        // Each merged row goes into memory (and on to the store) as soon as it
+        // is decided: consecutive rows of one table go in together.
+        let lot: Ligne[] = [];
+        let tableDuLot: TableName | null = null;
+        // Many review logs (a million in a large archive) go to the store only:
+        // memory holds them as columns once it reads them back, where rows put
+        // one by one would each stay an object. A few are put as any row (the
+        // read back costs a second or two on a large vault).
+        const logsEnMasse = source.enParties.has("review_logs") || file.review_logs.length > LIGNES_PAR_PARTIE;
+        const poserLot = (): void => {
+          if (tableDuLot !== null && lot.length > 0) {
+            if (tableDuLot === "review_logs" && logsEnMasse && acces.stockerSeulement) acces.stockerSeulement(tableDuLot, lot);
+            else acces.putMany(tableDuLot, lot);
+          }
+          lot = [];
+        };
+        const ecrire = ({ table, ligne }: Ecriture): void => {
+          if (!estTableSync(table)) return;
+          if (table !== tableDuLot) {
+            poserLot();
+            tableDuLot = table;
+          }
+          lot.push(ligneAStocker(table, ligne, maintenant));
+          if (lot.length >= LIGNES_PAR_LOT) poserLot();
+        };
+
+        // The long tables are merged in the order each needs the one before;
+        // a part that comes before its turn waits. The decks come first: they
+        // are what the notes are matched against.
+        const { notes, cards, review_logs, ...tete } = file;
+        // The notes restored are forgotten by the deletion log after the commit.
+        const idsNotes = restaurer ? notes.map(idDe) : [];
+        const aFusionner = new Map<TableEnFlux, Ligne[][]>(
+          TABLES_EN_FLUX.map((t) => [t, source.enParties.has(t) ? [] : [{ notes, cards, review_logs }[t]]]),
+        );
+        const restantes = new Map(source.enParties);
+        let fusion: ReturnType<typeof creerFusion> | null = null;
+        let etape = 0;
+        const avancer = async (): Promise<void> => {
+          if (fusion === null) {
+            if ((restantes.get("decks") ?? 0) > 0) return;
+            fusion = creerFusion({ ...locales, supprimesIci }, tete, ecrire, { restaurer, maintenant });
+          }
+          for (; etape < TABLES_EN_FLUX.length; etape += 1) {
+            const table = TABLES_EN_FLUX[etape]!;
+            const parties = aFusionner.get(table)!;
+            for (let p = parties.shift(); p; p = parties.shift()) await fusion.ajouter(table, p);
+            if ((restantes.get(table) ?? 0) > 0) return;
+          }
+        };
+        await avancer();
+        for (let p = await source.partieSuivante(); p !== null; p = await source.partieSuivante()) {
+          const { cle, lignes } = p;
+          const enFlux = aFusionner.get(cle as TableEnFlux);
+          if (enFlux) enFlux.push(lignes);
+          if (restaurer && cle === "notes") for (const l of lignes) idsNotes.push(idDe(l));
+          else if (cle === "decks" || cle === "study_config" || cle === "deck_deadlines") for (const l of lignes) file[cle].push(l);
+          restantes.set(cle, (restantes.get(cle) ?? 0) - 1);
+          await avancer();
+          poserLot();
+          await souffler();
         }
+        if ([...restantes.values()].some((n) => n !== 0)) throw illisible(FICHIER_PROGRESSION);
+        await avancer();
+        const fin = await fusion!.terminer();
+        poserLot();
+        mesurer("import: fusion", debut);
+        let j: ReturnType<typeof mergeMethodeJ> | null = null;
+        if (file.methode_j) {
+          const localesJ = Object.fromEntries(TABLES_J.map((t) => [t, [...acces.lignes(t)]])) as Record<
+            (typeof TABLES_J)[number],
+            Ligne[]
+          >;
+          const seances = [...acces.lignes("study_plan_items")].filter((l) => l.kind === "j");
+          const suivisSupprimes = new Set(Object.entries(journal).filter(([, e]) => e?.t === "j_suivis").map(([id]) => id));
+          j = mergeMethodeJ({ ...localesJ, seances, supprimesIci: suivisSupprimes }, file.methode_j, { restaurer, maintenant });
+          for (const e of j.ecritures) ecrire(e);
+          poserLot();
+        }
+
+        let ecartees = 0;
+        const images: { cle: string; octets: Uint8Array; type: string }[] = [];
+        for (const [cle, nom] of Object.entries(file.media)) {
+          if (!cleMediaAcceptee(cle)) {
+            ecartees += 1;
+            continue;
+          }
+          const octets = source.octetsMedia(nom);
+          if (octets) images.push({ cle, octets, type: typeMedia(nom) });
+        }
+        debut = performance.now();
+        // A failed call removes what it wrote; what it wrote is removed again if the write is refused.
+        for (const cle of images.length > 0 ? await acces.poserImages(images) : []) posees.push(cle);
+        const ecrites = posees.length;
+        mesurer("import: images posées", debut);
+        for (const id of fin.cartesRetirees) await acces.localDelete("cards", id);
+        for (const { deckId, segments } of fin.rangements) {
+          if (segments.length === 0) continue;
+          const { subjectId, chapterId } = await acces.assurerDestination(segments as string[]);
+          if (subjectId !== null || chapterId !== null) {
+            await acces.writeRow("decks", deckId, { subject_id: subjectId, chapter_id: chapterId });
+          }
+        }
+
+        const raisons = [...fin.bilan.ecartees];
+        if (source.ecartees() > 0) raisons.push({ raison: RAISON_LIGNE_INVALIDE, nombre: source.ecartees() });
+        if (ecartees > 0) raisons.push({ raison: RAISON_CLE_IMAGE, nombre: ecartees });
+        const b: BilanImport = { ...fin.bilan, ecartees: raisons, ...(j ? { j: j.bilan } : {}) };
+        return { bilan: b, medias: ecrites, idsNotes };
       },
       {
         enFlux: true,
@@ -871,116 +938,6 @@ export function creerEchange(acces: AccesEchange) {
         },
       },
     );
-    async function travail(): Promise<{ bilan: BilanImport; medias: number; idsNotes: string[] }> {
-      const maintenant = iso();
-      const journal = await acces.lireSuppressions();
-      const supprimesIci = new Set(Object.keys(journal));
-      const locales = Object.fromEntries(TABLES_FUSION.map((t) => [t, [...acces.lignes(t)]])) as Record<
-        (typeof TABLES_FUSION)[number],
-        Ligne[]
-      >;
-      let debut = performance.now();
-      // Each merged row goes into memory (and on to the store) as soon as it
-      // is decided: consecutive rows of one table go in together.
-      let lot: Ligne[] = [];
-      let tableDuLot: TableName | null = null;
-      // Many review logs (a million in a large archive) go to the store only:
-      // memory holds them as columns once it reads them back, where rows put
-      // one by one would each stay an object. A few are put as any row (the
-      // read back costs a second or two on a large vault).
-      const logsEnMasse = source.enParties.has("review_logs") || file.review_logs.length > LIGNES_PAR_PARTIE;
-      const poserLot = (): void => {
-        if (tableDuLot !== null && lot.length > 0) {
-          if (tableDuLot === "review_logs" && logsEnMasse && acces.stockerSeulement) acces.stockerSeulement(tableDuLot, lot);
-          else acces.putMany(tableDuLot, lot);
-        }
-        lot = [];
-      };
-      const ecrire = ({ table, ligne }: Ecriture): void => {
-        if (!estTableSync(table)) return;
-        if (table !== tableDuLot) {
-          poserLot();
-          tableDuLot = table;
-        }
-        lot.push(ligneAStocker(table, ligne, maintenant));
-        if (lot.length >= LIGNES_PAR_LOT) poserLot();
-      };
-
-      // The long tables are merged in the order each needs the one before;
-      // a part that comes before its turn waits. The decks come first: they
-      // are what the notes are matched against.
-      const { notes, cards, review_logs, ...tete } = file;
-      // The notes restored are forgotten by the deletion log after the commit.
-      const idsNotes = restaurer ? notes.map(idDe) : [];
-      const aFusionner = new Map<TableEnFlux, Ligne[][]>(
-        TABLES_EN_FLUX.map((t) => [t, source.enParties.has(t) ? [] : [{ notes, cards, review_logs }[t]]]),
-      );
-      const restantes = new Map(source.enParties);
-      let fusion: ReturnType<typeof creerFusion> | null = null;
-      let etape = 0;
-      const avancer = async (): Promise<void> => {
-        if (fusion === null) {
-          if ((restantes.get("decks") ?? 0) > 0) return;
-          fusion = creerFusion({ ...locales, supprimesIci }, tete, ecrire, { restaurer, maintenant });
-        }
-        for (; etape < TABLES_EN_FLUX.length; etape += 1) {
-          const table = TABLES_EN_FLUX[etape]!;
-          const parties = aFusionner.get(table)!;
-          for (let p = parties.shift(); p; p = parties.shift()) await fusion.ajouter(table, p);
-          if ((restantes.get(table) ?? 0) > 0) return;
-        }
-      };
-      await avancer();
-      for (let p = await source.partieSuivante(); p !== null; p = await source.partieSuivante()) {
-        const { cle, lignes } = p;
-        const enFlux = aFusionner.get(cle as TableEnFlux);
-        if (enFlux) enFlux.push(lignes);
-        if (restaurer && cle === "notes") for (const l of lignes) idsNotes.push(idDe(l));
-        else if (cle === "decks" || cle === "study_config" || cle === "deck_deadlines") for (const l of lignes) file[cle].push(l);
-        restantes.set(cle, (restantes.get(cle) ?? 0) - 1);
-        await avancer();
-        poserLot();
-        await souffler();
-      }
-      if ([...restantes.values()].some((n) => n !== 0)) throw illisible(FICHIER_PROGRESSION);
-      await avancer();
-      const fin = await fusion!.terminer();
-      poserLot();
-      mesurer("import: fusion", debut);
-      let j: ReturnType<typeof mergeMethodeJ> | null = null;
-      if (file.methode_j) {
-        const localesJ = Object.fromEntries(TABLES_J.map((t) => [t, [...acces.lignes(t)]])) as Record<
-          (typeof TABLES_J)[number],
-          Ligne[]
-        >;
-        const seances = [...acces.lignes("study_plan_items")].filter((l) => l.kind === "j");
-        const suivisSupprimes = new Set(Object.entries(journal).filter(([, e]) => e?.t === "j_suivis").map(([id]) => id));
-        j = mergeMethodeJ({ ...localesJ, seances, supprimesIci: suivisSupprimes }, file.methode_j, { restaurer, maintenant });
-        for (const e of j.ecritures) ecrire(e);
-        poserLot();
-      }
-
-      debut = performance.now();
-      imagesEnCours = poserLesImages(source.mediasTot?.() ?? ((nom) => source.octetsMedia(nom)));
-      await imagesEnCours;
-      const ecrites = posees.length;
-      mesurer("import: attente des images", debut);
-      const ecartees = clesEcartees;
-      for (const id of fin.cartesRetirees) await acces.localDelete("cards", id);
-      for (const { deckId, segments } of fin.rangements) {
-        if (segments.length === 0) continue;
-        const { subjectId, chapterId } = await acces.assurerDestination(segments as string[]);
-        if (subjectId !== null || chapterId !== null) {
-          await acces.writeRow("decks", deckId, { subject_id: subjectId, chapter_id: chapterId });
-        }
-      }
-
-      const raisons = [...fin.bilan.ecartees];
-      if (source.ecartees() > 0) raisons.push({ raison: RAISON_LIGNE_INVALIDE, nombre: source.ecartees() });
-      if (ecartees > 0) raisons.push({ raison: RAISON_CLE_IMAGE, nombre: ecartees });
-      const b: BilanImport = { ...fin.bilan, ecartees: raisons, ...(j ? { j: j.bilan } : {}) };
-      return { bilan: b, medias: ecrites, idsNotes };
-    }
 
     // After the commit: the deletion log, the planner, then one change event.
     if (restaurer) {
