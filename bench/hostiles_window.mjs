@@ -31,7 +31,7 @@ import { startProgram, tempFolder } from '../e2e/lib/program.mjs';
 import { afficherCharge } from './lib/charge.mjs';
 import { memoire, webProcesses } from './lib/processus.mjs';
 import { suiviCollections } from './lib/collections.mjs';
-import { resumeDesEchantillons } from './lib/profil.mjs';
+import { resumeDesEchantillons, tachesLongues } from './lib/profil.mjs';
 
 const racine = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const web = join(racine, 'web');
@@ -77,12 +77,17 @@ if (!existsSync(archive)) {
 // unminified: `cd web && npx vite build --minify false`, then `cmake --build build/cmake`).
 const PROFIL = process.env.PROFIL === '1';
 let echantillons = null;
+// Each dump's traces are kept with the page's instant of the dump, to list the long script tasks they hold.
+const traces = [];
 async function profil() {
   echantillons = null;
-  await d.execute('__dumpAndClearSamplingProfilerSamples()');
+  const instant = await d.execute('const t = performance.now(); __dumpAndClearSamplingProfilerSamples(); return t;');
   for (let i = 0; i < 1500 && echantillons === null; i++) await sleep(20);
   if (echantillons === null) return 'no samples';
-  return resumeDesEchantillons(echantillons);
+  const garder = join(tmpdir(), `velunara-profil-${process.pid}-${traces.length}.json`);
+  const resume = resumeDesEchantillons(echantillons, { garder });
+  traces.push({ instant, fichier: garder });
+  return resume;
 }
 
 // VELUNARA_BENCH_GC=1: JavaScriptCore logs its collections; those of the
@@ -244,7 +249,12 @@ async function cas({ nom, octets, page, pret: selecteurPret, donner, issue, dela
       console.log(`  perf of the web process after the answer:\n${r.stdout.split('\n').filter((l) => l && !l.startsWith('#')).slice(0, 30).join('\n')}`);
     }
     if (GC) console.log(`  collections in the ${apres} ms after the answer: ${collections(gcDebut, performance.now())}`);
-    if (PROFIL) console.log(`  profile of the ${apres} ms after the answer: ${await profil()}`);
+    if (PROFIL) {
+      console.log(`  profile of the ${apres} ms after the answer: ${await profil()}`);
+      // The script's runs of 100 ms or more from the handing on (ms from the handing), and what they ran under.
+      console.log('  script tasks of 100 ms or more (start+length from the handing):');
+      for (const t of tachesLongues(traces, debut, debut, { seuil: 100 })) console.log(`    ${t}`);
+    }
   }
   clearInterval(echantillons);
   pic = Math.max(pic, rssWeb());

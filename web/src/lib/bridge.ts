@@ -294,8 +294,14 @@ export interface BilanEcritures {
   ecrits: number;
   echecs: { rel: string; erreur: string }[];
 }
-/** Bytes sent in one call at most (the files of a call travel as one body). */
+/** Bytes sent in one call at most (the files of a call travel as one argument, one disk sync pass). */
 const OCTETS_PAR_ENVOI = 32 * 1024 * 1024;
+/**
+ * Bytes of each body of that argument: the engine copies a body in one task
+ * of the page's thread, and a body of 16 MiB (an import's 2,000 pictures)
+ * held it for hundreds of milliseconds on a loaded machine.
+ */
+export const PIECE_ECRITURES = 2 * 1024 * 1024;
 /**
  * Writes several files as `vaultWrite` writes each (same refusals, each file
  * replaced whole), with one disk sync pass per call instead of two syncs per
@@ -320,7 +326,7 @@ export async function vaultWriteMany(fichiers: readonly { rel: string; bytes: Ui
     const r = await appeler<BilanEcritures>("vault_write_many", {
       rels: lot.map((f) => f.rel),
       tailles: lot.map((f) => f.bytes.byteLength),
-      bytes: await argumentOctets(corps),
+      bytes: await argumentOctets(corps, PIECE_ECRITURES),
     });
     bilan.ecrits += r.ecrits;
     bilan.echecs.push(...r.echecs);

@@ -356,16 +356,20 @@ async function envoyerCorps(octets: Uint8Array): Promise<string> {
   return adresse;
 }
 
-/** Prepares `octets` for a byte argument of a command (sends the body ahead when it pays, in pieces when large). */
-export async function argumentOctets(octets: Uint8Array): Promise<ArgumentOctets> {
+/**
+ * Prepares `octets` for a byte argument of a command (sends the body ahead
+ * when it pays, in pieces of `piece` bytes at most when large: smaller
+ * pieces where the window must keep drawing while they go).
+ */
+export async function argumentOctets(octets: Uint8Array, piece = PIECE_CORPS_BINAIRE): Promise<ArgumentOctets> {
   if (transportActif() !== transportDOM || octets.byteLength < SEUIL_CORPS_BINAIRE) return Array.from(octets);
-  if (octets.byteLength <= PIECE_CORPS_BINAIRE) return { corps: await envoyerCorps(octets) };
+  if (octets.byteLength <= piece) return { corps: await envoyerCorps(octets) };
   const adresses: string[] = [];
   const enVol = new Set<Promise<void>>();
   let echec: unknown = null;
-  for (let i = 0; i < octets.byteLength && echec === null; i += PIECE_CORPS_BINAIRE) {
+  for (let i = 0; i < octets.byteLength && echec === null; i += piece) {
     const k = adresses.push("") - 1;
-    const envoi: Promise<void> = envoyerCorps(octets.subarray(i, i + PIECE_CORPS_BINAIRE)).then(
+    const envoi: Promise<void> = envoyerCorps(octets.subarray(i, i + piece)).then(
       (a) => void (adresses[k] = a),
       (e: unknown) => void (echec ??= e),
     );

@@ -136,17 +136,20 @@ describe("byte arguments sent ahead as binary bodies", () => {
 
   it("sends a large argument as pieces whose addresses, in order, give back its bytes; a small one as one body or numbers", async () => {
     const recus = corpsRecus();
-    for (const taille of [100, 70_000, PIECE_CORPS_BINAIRE, 2 * PIECE_CORPS_BINAIRE + 3]) {
+    // [size, piece asked for]: the vault's writes of many files ask for pieces of 2 MiB.
+    const cas: [number, number?][] = [[100], [70_000], [PIECE_CORPS_BINAIRE], [2 * PIECE_CORPS_BINAIRE + 3], [(5 << 20) + 1, 2 << 20]];
+    for (const [taille, piece = PIECE_CORPS_BINAIRE] of cas) {
       const octets = new Uint8Array(taille);
       for (let i = 0; i < taille; i++) octets[i] = (i * 7 + (i >> 16)) & 0xff;
-      const arg = await argumentOctets(octets);
+      const arg = await argumentOctets(octets, piece);
       if (taille < 65_536) {
         expect(arg).toEqual(Array.from(octets));
         continue;
       }
       const { corps } = arg as { corps: string | string[] };
       const adresses = typeof corps === "string" ? [corps] : corps;
-      expect(adresses.length).toBe(Math.ceil(taille / PIECE_CORPS_BINAIRE));
+      expect(adresses.length).toBe(Math.ceil(taille / piece));
+      for (const a of adresses) expect(recus.get(a)!.length).toBeLessThanOrEqual(piece);
       const joints = new Uint8Array(taille);
       let p = 0;
       for (const a of adresses) {
