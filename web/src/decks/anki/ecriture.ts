@@ -732,8 +732,8 @@ export function tailleEstimee(p: Preparation | PreparationEnvoyee): number {
 }
 
 /**
- * Where the engine's calls are not there: an empty collection (its tables
- * made) whose engine file already holds `taille` bytes. The engine keeps a database in a file of its memory that
+ * An empty collection (its tables made) whose engine file already holds
+ * `taille` bytes. The engine keeps a database in a file of its memory that
  * grows by an eighth at a time, each time copying all of it: writing 23 MiB
  * of pages at the commit took a second or more in fresh memory. The tables
  * are made in a database of their own, whose pages open a zeroed buffer of
@@ -755,89 +755,9 @@ function collectionVide(SQL: SqlJsStatic, taille: number): Database {
   return new SQL.Database(octets);
 }
 
-/** The engine's calls that open a database in its memory and read a handle back. */
-interface AppelsOuverture {
-  _sqlite3_open(nom: number, pHandle: number): number;
-  _sqlite3_close_v2(handle: number): number;
-  _sqlite3_bind_blob(stmt: number, i: number, p: number, n: number, liberer: number): number;
-  _sqlite3_sql(stmt: number): number;
-  _malloc(n: number): number;
-  _free(p: number): void;
-  UTF8ToString(p: number): string;
-  stringToNewUTF8(texte: string): number;
-}
-
-/** `sqlite3_bind_blob`'s destructor that makes the engine copy the bytes. */
-const SQLITE_TRANSIENT = -1;
-
-/**
- * An empty database in the engine's memory, behind one of sql.js's own
- * `Database` objects (its handle swapped for the one opened in memory), or
- * null where this sql.js does not expose the calls. sql.js keeps every
- * database in a file of its memory: opening one of the collection's size
- * copied all of it into fresh memory, and the commit wrote every page
- * into it again; in memory the pages stay where they were made, and the
- * export reads them from there.
- */
-function collectionEnMemoire(SQL: SqlJsStatic): Database | null {
-  if (!ouvertureEnMemoire.active) return null;
-  const m = SQL as unknown as Partial<AppelsOuverture>;
-  const noms = ["_sqlite3_open", "_sqlite3_close_v2", "_sqlite3_bind_blob", "_sqlite3_sql", "_malloc", "_free", "UTF8ToString", "stringToNewUTF8"] as const;
-  if (!noms.every((n) => typeof m[n] === "function")) return null;
-  const moteur = m as AppelsOuverture;
-  const db = new SQL.Database();
-  const porteur = db as unknown as { db?: unknown };
-  const original = porteur.db;
-  if (typeof original !== "number" || original <= 0) {
-    db.close();
-    return null;
-  }
-  // The new handle is read back through the engine itself: bound as the
-  // four bytes at its address, selected, and returned by sql.js.
-  const nom = moteur.stringToNewUTF8(":memory:");
-  const adresse = moteur._malloc(4);
-  let handle = 0;
-  try {
-    const rc = moteur._sqlite3_open(nom, adresse);
-    const sql = "SELECT ?";
-    const lecteur = db.prepare(sql);
-    try {
-      const h = Object.values(lecteur).find((v) => typeof v === "number" && Number.isInteger(v) && v > 0 && moteur.UTF8ToString(moteur._sqlite3_sql(v)) === sql) as number | undefined;
-      if (h !== undefined && moteur._sqlite3_bind_blob(h, 1, adresse, 4, SQLITE_TRANSIENT) === 0 && lecteur.step()) {
-        const o = lecteur.get()[0];
-        if (o instanceof Uint8Array && o.length === 4) handle = (o[0]! | (o[1]! << 8) | (o[2]! << 16) | (o[3]! << 24)) >>> 0;
-      }
-    } finally {
-      lecteur.free();
-    }
-    if (rc !== 0) {
-      if (handle !== 0) moteur._sqlite3_close_v2(handle);
-      handle = 0;
-    }
-  } finally {
-    moteur._free(nom);
-    moteur._free(adresse);
-  }
-  if (handle === 0) {
-    db.close();
-    return null;
-  }
-  moteur._sqlite3_close_v2(original);
-  porteur.db = handle;
-  ouvertureEnMemoire.ouvertes += 1;
-  db.run(SCHEMA);
-  return db;
-}
-
-/**
- * `active` false writes the collection in a file made ahead (tests compare
- * both); `ouvertes` counts the collections opened in the engine's memory.
- */
-export const ouvertureEnMemoire = { active: true, ouvertes: 0 };
-
 /** The bytes of the collection database of a preparation. */
 export function ecrireCollection(SQL: SqlJsStatic, p: Preparation | PreparationEnvoyee): Uint8Array {
-  const db = collectionEnMemoire(SQL) ?? collectionVide(SQL, tailleEstimee(p));
+  const db = collectionVide(SQL, tailleEstimee(p));
   try {
     // The database lives in the engine's memory until exported, and a
     // failure throws the whole of it away: no journal is kept, and pages

@@ -10,7 +10,6 @@ import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 
 import { collectionSqlJs, lireApkg } from "../../../src/decks/anki";
 import {
   appelsDirects,
-  ouvertureEnMemoire,
   ecrireCollection,
   texteOcclusion,
   convertirTexte,
@@ -502,17 +501,6 @@ describe("collection details", () => {
       appelsDirects.actifs = true;
     }
     expect(appelsDirects.executions - avant).toBe(3 * (2 + 50));
-    // Made in the engine's memory, as in a file made ahead: the same bytes.
-    const ouvertes = ouvertureEnMemoire.ouvertes;
-    ouvertureEnMemoire.active = false;
-    try {
-      expect(ecrireCollection(SQL, p)).toEqual(octets);
-    } finally {
-      ouvertureEnMemoire.active = true;
-    }
-    expect(ouvertureEnMemoire.ouvertes).toBe(ouvertes);
-    expect(ecrireCollection(SQL, p)).toEqual(octets);
-    expect(ouvertureEnMemoire.ouvertes).toBe(ouvertes + 1);
     const db = new SQL.Database(octets);
     try {
       const lignes = (sql: string) => db.exec(sql)[0]!.values;
@@ -542,15 +530,11 @@ describe("collection details", () => {
   });
 
   it.each([
-    ["Latin texts, under the estimate", "Question et réponse ", 1, 2_000, false, false],
+    ["Latin texts, under the estimate", "Question et réponse ", 1, 2_000, false],
     // 4 MB, under the estimate.
-    ["a larger one, under the estimate", "Question and answer ", 2, 8_000, false, false],
-    ["texts of 3 bytes a character, past it", "問題と答え", 8, 2_000, true, false],
-    // Where the engine's calls are not there: the same collections in a file made ahead.
-    ["Latin texts, under the estimate, in a file made ahead", "Question et réponse ", 1, 2_000, false, true],
-    ["a larger one, under the estimate, in a file made ahead", "Question and answer ", 2, 8_000, false, true],
-    ["texts of 3 bytes a character, past it, in a file made ahead", "問題と答え", 8, 2_000, true, true],
-  ])("a collection written whole: %s", async (_cas, motif, fois, n, passe, fichier) => {
+    ["a larger one, under the estimate", "Question and answer ", 2, 8_000, false],
+    ["texts of 3 bytes a character, past it", "問題と答え", 8, 2_000, true],
+  ])("a collection written into its file made ahead: %s", async (_cas, motif, fois, n, passe) => {
     const p: Preparation = {
       crt: 1_700_000_000,
       maintenant: MAINTENANT,
@@ -562,14 +546,8 @@ describe("collection details", () => {
       ecartees: [],
     };
     const SQL = await sqlJs();
-    ouvertureEnMemoire.active = !fichier;
-    let octets: Uint8Array;
-    try {
-      octets = ecrireCollection(SQL, p);
-    } finally {
-      ouvertureEnMemoire.active = true;
-    }
-    // The third case holds more than the estimate: a file made ahead grew past it.
+    const octets = ecrireCollection(SQL, p);
+    // The second case holds more than was made ahead: the file grew past it.
     expect(octets.length > tailleEstimee(p)).toBe(passe);
     const db = new SQL.Database(octets);
     try {
