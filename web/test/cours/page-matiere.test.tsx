@@ -53,9 +53,12 @@ afterAll(async () => {
   langueDEssai(null);
 });
 
-it("draws the groups and the documents in no group, and a read of every list with nothing changed changes nothing", async () => {
-  langueDEssai("fr");
-  // Each drawing of a group's document draws its reading-pass dots.
+/**
+ * Each drawing of a group's document counted by document (it draws its
+ * reading-pass dots once a drawing), and `Relire`, whose tree's lists
+ * `relire.mutate` reads again.
+ */
+function dessinsComptes() {
   const dessins = new Map<string, number>();
   const debrancher = brancherBibliotheque({
     RondsMoyens: ({ documentId }) => {
@@ -68,6 +71,12 @@ it("draws the groups and the documents in no group, and a read of every list wit
     relire.mutate = useSWRConfig().mutate;
     return null;
   }
+  return { dessins, debrancher, relire, Relire };
+}
+
+it("draws the groups and the documents in no group, and a read of every list with nothing changed changes nothing", async () => {
+  langueDEssai("fr");
+  const { dessins, debrancher, relire, Relire } = dessinsComptes();
   const d = dessiner(
     <SWRConfig value={{ provider: () => new Map() }}>
       <MemoryRouter initialEntries={[`/library/matiere/${matiere}`]}>
@@ -118,18 +127,7 @@ it("draws the groups and the documents in no group, and a read of every list wit
 
 it("renames a group without drawing any document again, and opens a document's group from its link", async () => {
   langueDEssai("fr");
-  const dessins = new Map<string, number>();
-  const debrancher = brancherBibliotheque({
-    RondsMoyens: ({ documentId }) => {
-      dessins.set(documentId, (dessins.get(documentId) ?? 0) + 1);
-      return null;
-    },
-  });
-  const relire: { mutate: ScopedMutator | null } = { mutate: null };
-  function Relire() {
-    relire.mutate = useSWRConfig().mutate;
-    return null;
-  }
+  const { dessins, debrancher, relire, Relire } = dessinsComptes();
   function Groupe() {
     const { pathname, search } = useLocation();
     return <p className="ouvert">{pathname + search}</p>;
