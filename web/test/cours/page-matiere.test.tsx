@@ -8,7 +8,7 @@
 // its group inside the window, as the router's links do, and its rows' icons
 // are the icon library's own markup.
 import { GripVertical, Trash2 } from "lucide-react";
-import { createElement } from "react";
+import { createElement, type ReactNode } from "react";
 import { renderToStaticMarkup } from "react-dom/server";
 import { afterAll, beforeAll, expect, it } from "vitest";
 import { MemoryRouter, Route, Routes, useLocation } from "react-router";
@@ -55,8 +55,8 @@ afterAll(async () => {
 
 /**
  * Each drawing of a group's document counted by document (it draws its
- * reading-pass dots once a drawing), and `Relire`, whose tree's lists
- * `relire.mutate` reads again.
+ * reading-pass dots once a drawing), and the subject page drawn with
+ * `Relire`, whose tree's lists `relire.mutate` reads again.
  */
 function dessinsComptes() {
   const dessins = new Map<string, number>();
@@ -71,22 +71,26 @@ function dessinsComptes() {
     relire.mutate = useSWRConfig().mutate;
     return null;
   }
-  return { dessins, debrancher, relire, Relire };
+  /** The subject page in a tree of its own, with `autres` routes beside it. */
+  const dessinerMatiere = (autres?: ReactNode) =>
+    dessiner(
+      <SWRConfig value={{ provider: () => new Map() }}>
+        <MemoryRouter initialEntries={[`/library/matiere/${matiere}`]}>
+          <Routes>
+            <Route path="/library/matiere/:subjectId" element={<LibrarySubjectGroupes />} />
+            {autres}
+          </Routes>
+        </MemoryRouter>
+        <Relire />
+      </SWRConfig>,
+    );
+  return { dessins, debrancher, relire, dessinerMatiere };
 }
 
 it("draws the groups and the documents in no group, and a read of every list with nothing changed changes nothing", async () => {
   langueDEssai("fr");
-  const { dessins, debrancher, relire, Relire } = dessinsComptes();
-  const d = dessiner(
-    <SWRConfig value={{ provider: () => new Map() }}>
-      <MemoryRouter initialEntries={[`/library/matiere/${matiere}`]}>
-        <Routes>
-          <Route path="/library/matiere/:subjectId" element={<LibrarySubjectGroupes />} />
-        </Routes>
-      </MemoryRouter>
-      <Relire />
-    </SWRConfig>,
-  );
+  const { dessins, debrancher, relire, dessinerMatiere } = dessinsComptes();
+  const d = dessinerMatiere();
   try {
     const titres = (css: string) => [...d.conteneur.querySelectorAll(css)].map((e) => e.textContent?.replace(/^PDF\s*/, ""));
     await attendre(() => titres(".bib-groupe-doc a").length === 3 && titres(".bib-non-classes h2").length === 1, "les documents");
@@ -127,22 +131,12 @@ it("draws the groups and the documents in no group, and a read of every list wit
 
 it("renames a group without drawing any document again, and opens a document's group from its link", async () => {
   langueDEssai("fr");
-  const { dessins, debrancher, relire, Relire } = dessinsComptes();
+  const { dessins, debrancher, relire, dessinerMatiere } = dessinsComptes();
   function Groupe() {
     const { pathname, search } = useLocation();
     return <p className="ouvert">{pathname + search}</p>;
   }
-  const d = dessiner(
-    <SWRConfig value={{ provider: () => new Map() }}>
-      <MemoryRouter initialEntries={[`/library/matiere/${matiere}`]}>
-        <Routes>
-          <Route path="/library/matiere/:subjectId" element={<LibrarySubjectGroupes />} />
-          <Route path="/library/groupe/:chapterId" element={<Groupe />} />
-        </Routes>
-      </MemoryRouter>
-      <Relire />
-    </SWRConfig>,
-  );
+  const d = dessinerMatiere(<Route path="/library/groupe/:chapterId" element={<Groupe />} />);
   try {
     await attendre(() => d.conteneur.querySelectorAll(".bib-groupe-doc").length === 3, "les documents");
     const avant = new Map(dessins);
