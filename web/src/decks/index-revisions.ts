@@ -71,6 +71,9 @@ export interface SourceDesRevisions {
 /** How many of the table's last rows the index remembers (undos uncover them). */
 const FIN_CONNUE = 64;
 
+/** Rows a sliced rebuild walks between two looks at the clock. */
+const LIGNES_ENTRE_HEURES = 4096;
+
 /** Days kept before the build day: yesterday, which the check reads. */
 const MARGE_JOURS = 1;
 
@@ -139,9 +142,19 @@ export class IndexDesRevisions {
    * ones that may differ.
    */
   private versionVerifiee: number | null = null;
+  /**
+   * A rebuild from a column-wise walk under way, a slice at a time
+   * (`preparer`): the walk it reads, the next row, the cut-off. Every other
+   * call finishes it first.
+   */
+  private enCours: { vue: VueDesRevisions; jetons: ReturnType<VueDesRevisions["jetons"]>; k: number; seuilMs: number; seuil: string } | null = null;
 
-  constructor(source: SourceDesRevisions) {
+  /** Rows a sliced rebuild walks between two looks at the clock. */
+  private readonly lignesEntreHeures: number;
+
+  constructor(source: SourceDesRevisions, options: { lignesEntreHeures?: number } = {}) {
     this.source = source;
+    this.lignesEntreHeures = options.lignesEntreHeures ?? LIGNES_ENTRE_HEURES;
   }
 
   /**
@@ -177,41 +190,67 @@ export class IndexDesRevisions {
    * (see the head comment). `maintenant` says which days are "recent".
    */
   synchroniser(maintenant: Instant): void {
+    this.terminer();
+    const depuis = this.verifier(maintenant);
+    if (depuis !== null) this.reconstruire(depuis);
+  }
+
+  /**
+   * The checks of `synchroniser`, which catch up with rows that only
+   * arrived: the day a rebuild must start from, or null when the index is
+   * in step with the table.
+   */
+  private verifier(maintenant: Instant): number | null {
     const jour = jourCalendaire(maintenant);
-    if (jour - 1 < this.premierJour || this.total < 0) {
-      this.reconstruire(Math.min(jour - MARGE_JOURS, this.premierJour));
-      return;
-    }
+    if (jour - 1 < this.premierJour || this.total < 0) return Math.min(jour - MARGE_JOURS, this.premierJour);
     const taille = this.source.taille();
-    if (taille !== this.total) {
-      if (taille < this.total || !this.rattraper()) this.reconstruire(this.premierJour);
-      return;
-    }
-    if (!this.sale) return;
+    if (taille !== this.total) return taille < this.total || !this.rattraper() ? this.premierJour : null;
+    if (!this.sale) return null;
     const version = this.source.version?.();
     const touchees = version !== undefined && this.versionVerifiee !== null ? this.source.touchees?.(this.versionVerifiee) : null;
     if (touchees) {
       for (const id of touchees.ids) {
         const j = this.jourDeLog.get(id);
         if (j === undefined || j < jour - 1) continue;
-        if (this.source.get(id) !== this.parJour.get(j)?.get(id)) {
-          this.reconstruire(this.premierJour);
-          return;
-        }
+        if (this.source.get(id) !== this.parJour.get(j)?.get(id)) return this.premierJour;
       }
     } else {
       for (const [j, logs] of this.parJour) {
         if (j < jour - 1) continue;
         for (const [id, row] of logs) {
-          if (this.source.get(id) !== row) {
-            this.reconstruire(this.premierJour);
-            return;
-          }
+          if (this.source.get(id) !== row) return this.premierJour;
         }
       }
     }
     this.versionVerifiee = version ?? null;
     this.sale = !this.suitChangements;
+    return null;
+  }
+
+  /**
+   * `synchroniser`, a slice at a time: a rebuild (the first one, or one
+   * the checks call for) walks the table's rows until `echeance` (a time of
+   * `horloge`) has passed and answers false while rows are left, so that
+   * indexing a million logs ahead of the first queue holds the window's
+   * thread a few milliseconds at a time. Any other call finishes the walk
+   * at once. True once the index is in step with the table.
+   */
+  preparer(maintenant: Instant, echeance: number, horloge: () => number): boolean {
+    if (this.enCours !== null && this.source.compacte?.() !== this.enCours.vue) this.enCours = null;
+    if (this.enCours === null) {
+      const depuis = this.verifier(maintenant);
+      if (depuis === null) return true;
+      this.commencer(depuis);
+      if (this.enCours === null) return true;
+    }
+    return this.avancer(echeance, horloge);
+  }
+
+  /** Finishes a rebuild under way (`preparer`), from a new walk if the table was replaced meanwhile. */
+  private terminer(): void {
+    if (this.enCours === null) return;
+    if (this.source.compacte?.() !== this.enCours.vue) this.reconstruire(this.premierJour);
+    else this.avancer(Number.POSITIVE_INFINITY, () => 0);
   }
 
   /** Indexes the rows added after the known last one; false when that row is not where it was. */
@@ -235,29 +274,35 @@ export class IndexDesRevisions {
   }
 
   private reconstruire(depuisJour: number): void {
+    this.commencer(depuisJour);
+    if (this.enCours !== null) this.avancer(Number.POSITIVE_INFINITY, () => 0);
+  }
+
+  /**
+   * Empties the index for a rebuild from `depuisJour` on. A table held
+   * column-wise is then walked by `avancer`; any other is walked here.
+   */
+  private commencer(depuisJour: number): void {
     this.reconstructions++;
+    this.enCours = null;
     this.sale = !this.suitChangements;
     this.versionVerifiee = this.source.version?.() ?? null;
     this.premierJour = depuisJour;
     this.parJour = new Map();
     this.jourDeLog = new Map();
     this.parCarte = null;
+    this.total = -1;
     // Local midnight of the cut-off day, minus a day of margin so that any
     // time zone offset falls on the safe side of the string comparison.
     const seuilMs = (depuisJour - 1) * JOUR_MS;
     const seuil = new Date(seuilMs).toISOString();
     // Held column-wise, a row older than the cut-off is only read, never
-    // made, and the table's own walk gives the last rows.
+    // made, and the table's own walk gives the last rows. The walk never
+    // changes once handed out: rows written meanwhile come after it, and the
+    // touched ids since the version above say which ones were replaced.
     const vue = this.source.compacte?.();
     if (vue) {
-      const jetons = vue.jetons();
-      for (let k = 0; k < jetons.length; k++) this.placerSiRecente(jetons.at(k)!, vue, seuilMs, seuil);
-      this.total = jetons.length;
-      this.fin = [];
-      for (let k = Math.max(0, jetons.length - FIN_CONNUE); k < jetons.length; k++) {
-        const j = jetons.at(k)!;
-        this.fin.push(typeof j === "number" ? vue.ligne(j) : j);
-      }
+      this.enCours = { vue, jetons: vue.jetons(), k: 0, seuilMs, seuil };
       return;
     }
     let n = 0;
@@ -270,6 +315,29 @@ export class IndexDesRevisions {
     this.total = n;
     const debut = n % FIN_CONNUE;
     this.fin = n <= FIN_CONNUE ? anneau : [...anneau.slice(debut), ...anneau.slice(0, debut)];
+  }
+
+  /** Walks the rebuild's rows until `echeance` has passed (read every few thousand rows); true once done. */
+  private avancer(echeance: number, horloge: () => number): boolean {
+    const enCours = this.enCours!;
+    const { vue, jetons, seuilMs, seuil } = enCours;
+    let k = enCours.k;
+    while (k < jetons.length) {
+      const fin = Math.min(jetons.length, k + this.lignesEntreHeures);
+      for (; k < fin; k++) this.placerSiRecente(jetons.at(k)!, vue, seuilMs, seuil);
+      if (k < jetons.length && horloge() >= echeance) {
+        enCours.k = k;
+        return false;
+      }
+    }
+    this.enCours = null;
+    this.total = jetons.length;
+    this.fin = [];
+    for (let i = Math.max(0, jetons.length - FIN_CONNUE); i < jetons.length; i++) {
+      const j = jetons.at(i)!;
+      this.fin.push(typeof j === "number" ? vue.ligne(j) : j);
+    }
+    return true;
   }
 
   /** Indexes a row by day unless it is older than the cut-off (`seuilMs`, `seuil` its text). */
@@ -332,6 +400,7 @@ export class IndexDesRevisions {
    * Call `synchroniser` before the write, so that the count stays exact.
    */
   apresAjout(row: LigneRevision, ancienne?: LigneRevision): void {
+    this.terminer();
     if (this.total < 0) return;
     if (ancienne) this.retirerParCarte(ancienne);
     this.retirerParJour(row.id);
@@ -353,6 +422,7 @@ export class IndexDesRevisions {
 
   /** Records a row this window just deleted from the table. */
   apresSuppression(row: LigneRevision): void {
+    this.terminer();
     if (this.total < 0) return;
     this.retirerParJour(row.id);
     this.retirerParCarte(row);

@@ -49,6 +49,9 @@ import { dateLocale, iso, type Instant } from "./temps";
 /** Card entries read per step of the warm-up (some 5–25 ms in the window). */
 export const CARTES_PAR_TRANCHE = 5_000;
 
+/** How long one slice of the review-log index's first build holds the window's thread at most. */
+const DUREE_TRANCHE_JOURNAL_MS = 5;
+
 /** What the deck operations need of the local database. */
 export interface AccesDecks {
   getSync(table: string, id: string): Ligne | undefined;
@@ -610,12 +613,14 @@ export function creerOperationsDecks(acces: AccesDecks) {
 
   /**
    * The same, one step at a time: the page runs each call in a task of its
-   * own, and calls a step again while it answers false. The card entries are
+   * own, and calls a step again while it answers false. The review logs are
+   * indexed a few milliseconds at a time (a million of them took 90–570 ms
+   * in one task, which a click right after start waited for). The card entries are
    * read a slice of `CARTES_PAR_TRANCHE` at a time, then sorted into their
    * decks, whole decks of about as many entries at a time.
    */
   const etapesDePrechauffage: readonly (() => boolean | void)[] = [
-    () => journal.synchroniser(acces.maintenant()),
+    () => journal.preparer(acces.maintenant(), performance.now() + DUREE_TRANCHE_JOURNAL_MS, () => performance.now()),
     () => cartesSuivies.preparer(CARTES_PAR_TRANCHE) && vueDesCartes().trierEnAttente(CARTES_PAR_TRANCHE),
   ];
 

@@ -77,9 +77,15 @@ function enColonnes(rows: readonly LigneRevision[]): TableColonnes {
 
 /**
  * With `touchees`, the table also says which ids its changes touched, as the
- * page's database does: a log of the last few, forgotten past a reload.
+ * page's database does: a log of the last few, forgotten past a reload. With
+ * `tranches`, the index is often prepared a few slices of three rows at a
+ * time, as the page does after loading, before and after a step's writes:
+ * the writes, reloads and questions meet a rebuild under way.
  */
-function derouler(graine: number, pas = 300, evenements = false, compacte = false, touchees = false): void {
+function derouler(
+  graine: number,
+  { pas = 300, evenements = false, compacte = false, touchees = false, tranches = false } = {},
+): void {
   const hasard = hasardSeme(graine);
   const entier = (n: number) => Math.floor(hasard() * n);
   let table: TableMemoire = new Map<string, LigneRevision>();
@@ -112,7 +118,11 @@ function derouler(graine: number, pas = 300, evenements = false, compacte = fals
           touchees: (depuis: number) => (depuis < plancher ? null : { ids: journal.filter(([v]) => v > depuis).map(([, id]) => id) }),
         }
       : {}),
-  });
+  }, tranches ? { lignesEntreHeures: 3 } : {});
+  // Each call past its deadline walks one slice of rows.
+  const preparerUnPeu = (): void => {
+    if (tranches && hasard() < 0.5) for (let t = 1 + entier(3); t > 0; t--) index.preparer(maintenant, 0, () => 1);
+  };
   if (evenements) index.suivreLesChangements();
   const evenement = (): void => {
     if (evenements) index.marquer();
@@ -143,6 +153,7 @@ function derouler(graine: number, pas = 300, evenements = false, compacte = fals
   if (compacte) table = enColonnes([...table.values()] as LigneRevision[]);
 
   for (let p = 0; p < pas; p++) {
+    preparerUnPeu();
     const action = entier(10);
     if (action <= 2) {
       // this window grades
@@ -192,6 +203,7 @@ function derouler(graine: number, pas = 300, evenements = false, compacte = fals
       maintenant += entier(7 * HEURE);
     }
 
+    preparerUnPeu();
     const aujourdhui = jourCalendaire(maintenant);
     expect(vue(index.duJour(maintenant)), `graine ${graine}, pas ${p}: aujourd'hui`).toEqual(oracleDepuis(table, aujourdhui));
     if (p % 7 === 0) {
@@ -211,15 +223,61 @@ describe("review-log index", () => {
   });
 
   it.each([1, 2, 3, 4, 5, 6, 7, 8])("matches the oracle when it follows change events, seed %i", (graine) => {
-    derouler(graine, 300, true);
+    derouler(graine, { evenements: true });
   });
 
   it.each([1, 2, 3, 4, 5, 6])("matches the oracle over a column-wise table, seed %i", (graine) => {
-    derouler(graine, 300, graine % 2 === 0, true);
+    derouler(graine, { evenements: graine % 2 === 0, compacte: true });
   });
 
   it.each([1, 2, 3, 4, 5, 6])("matches the oracle when the table says which ids changed, seed %i", (graine) => {
-    derouler(graine, 300, true, graine % 2 === 0, true);
+    derouler(graine, { evenements: true, compacte: graine % 2 === 0, touchees: true });
+  });
+
+  it.each([1, 2, 3, 4, 5, 6, 7, 8])("matches the oracle with rebuilds walked a slice at a time, seed %i", (graine) => {
+    derouler(graine, { evenements: graine % 2 === 0, compacte: true, touchees: graine % 4 < 2, tranches: true });
+  });
+
+  it("walks a column-wise table a slice at a time; a question or a new table meanwhile gets whole answers", () => {
+    const rows = (n: number, prefixe: string): LigneRevision[] =>
+      Array.from({ length: n }, (_, i) => ({ id: `${prefixe}${i}`, card_id: `c${i % 7}`, reviewed_at: new Date(DEBUT - (i % 60) * HEURE).toISOString(), state_before: "new" }));
+    let table = enColonnes(rows(1000, "a"));
+    const index = new IndexDesRevisions(
+      { taille: () => table.size, lignes: () => table.values() as Iterable<LigneRevision>, get: (id) => table.get(id) as LigneRevision | undefined, compacte: () => table as unknown as VueDesRevisions },
+      { lignesEntreHeures: 100 },
+    );
+    const aujourdhui = jourCalendaire(DEBUT);
+    // Past its deadline, each call walks 100 rows: ten calls, the last one true.
+    const reponses: boolean[] = [];
+    for (let i = 0; i < 12 && reponses.at(-1) !== true; i++) reponses.push(index.preparer(DEBUT, 0, () => 1));
+    expect(reponses).toEqual([...Array<boolean>(9).fill(false), true]);
+    expect(vue(index.duJour(DEBUT))).toEqual(oracleDepuis(table, aujourdhui));
+    expect(index.reconstructions).toBe(1);
+    // A log deleted elsewhere calls for a rebuild, walked by slices too; a log
+    // arrives from elsewhere, then a question comes midway.
+    table.delete("a5");
+    expect(index.preparer(DEBUT, 0, () => 1)).toBe(false);
+    expect(index.preparer(DEBUT, 0, () => 1)).toBe(false);
+    table.set("neuf", { id: "neuf", card_id: "c0", reviewed_at: new Date(DEBUT).toISOString(), state_before: "new" });
+    const hier = aujourdhui - 1;
+    expect(vue(index.depuisJour(DEBUT, hier))).toEqual(oracleDepuis(table, hier));
+    expect(vue(index.deLaCarte(DEBUT, "c0"))).toEqual(oracleCarte(table, "c0"));
+    expect(index.reconstructions).toBe(2);
+    // In step with the table: nothing to walk.
+    expect(index.preparer(DEBUT, 0, () => 1)).toBe(true);
+    // The table replaced (a reload) during a rebuild: the walk starts again on the new one.
+    table = enColonnes(rows(1000, "b"));
+    expect(index.preparer(DEBUT, 0, () => 1)).toBe(false);
+    table = enColonnes(rows(300, "c"));
+    let appels = 0;
+    while (!index.preparer(DEBUT, 0, () => 1)) appels++;
+    expect(appels).toBe(2);
+    expect(vue(index.depuisJour(DEBUT, hier))).toEqual(oracleDepuis(table, hier));
+    expect(index.reconstructions).toBe(4);
+    // With time left, one call walks the whole table.
+    table = enColonnes(rows(1000, "d"));
+    expect(index.preparer(DEBUT, Number.POSITIVE_INFINITY, () => 0)).toBe(true);
+    expect(vue(index.duJour(DEBUT))).toEqual(oracleDepuis(table, aujourdhui));
   });
 
   it("following change events, looks nothing up between changes, and its own writes are no change", () => {
