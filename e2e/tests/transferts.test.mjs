@@ -112,7 +112,7 @@ test('a vault of 5,000 cards and 50,000 review logs opens, and its deck is revie
   assert.equal(count, 50001);
 });
 
-test('a very large byte reply or a large JSON reply waits at a one-time address that answers once and only its own window', async () => {
+test('a very large byte or JSON reply waits at a one-time address that answers once and only its own window', async () => {
   const d = program.driver;
   const size = 200 * 1024;
   const body = new Uint8Array(size).map((_, i) => (i * 7) % 256);
@@ -134,18 +134,25 @@ test('a very large byte reply or a large JSON reply waits at a one-time address 
   assert.deepEqual(await fetchFrom(`/__octets/${address}`), [200, grand]);
   assert.deepEqual(await fetchFrom(`/__octets/${address}`), [400, "adresse d'octets inconnue, expirée ou déjà utilisée"]);
 
-  // A JSON reply above a megabyte waits the same way.
-  const large = () =>
+  // A JSON reply of a few megabytes comes inside the reply; one above 32 MiB waits the same way.
+  const rows = (n) =>
     rawReply('db_query', {
-      sql: "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 50000) SELECT x, 'abcdefghijklmnopqrstuvwxyz' AS t FROM c",
+      sql: `WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT ${n}) SELECT x, 'abcdefghijklmnopqrstuvwxyz0123456789' AS t FROM c`,
       params: [],
     });
+  reply = await rows(50000);
+  assert.match(reply.slice(0, 4), /^o\n\[\{/);
+  assert.ok(reply.length > 1 << 20, `${reply.length}`);
+  const inline = JSON.parse(reply.slice(2));
+  assert.equal(inline.length, 50000);
+  assert.deepEqual(inline[49999], { x: 50000, t: 'abcdefghijklmnopqrstuvwxyz0123456789' });
+  const large = () => rows(800000);
   reply = await large();
   assert.match(reply, /^b\n[0-9a-f]{64}$/);
   const json = reply.slice(2);
   const [status, length] = await fetchFrom(`/__reponse/${json}`);
   assert.equal(status, 200);
-  assert.ok(length > 1 << 20, `${length}`);
+  assert.ok(length > 32 << 20, `${length}`);
   assert.deepEqual(await fetchFrom(`/__reponse/${json}`), [400, "adresse d'octets inconnue, expirée ou déjà utilisée"]);
 
   // Another window cannot read either, and its attempt spends the address.

@@ -96,10 +96,13 @@ struct PendingReply {
   std::string ready;  // the whole reply text, when made before the main thread
 };
 
-// Replies above this size are fetched by the page from a one-time address
-// instead of travelling as one script string: a million rows are hundreds of
-// megabytes, which the message path copies several times over.
-constexpr size_t kLargeReply = 1 << 20;
+// JSON replies above this size are fetched by the page from a one-time
+// address instead of travelling as one script string: a million rows are
+// hundreds of megabytes, which the message path copies several times over.
+// Below it they cross as one message, as byte bodies do (see kInlineBody): a
+// first pull's journals, some 4 MB of text each, came over the scheme in
+// pieces of 8 KB at a fifth of the speed.
+constexpr size_t kLargeReply = 32 << 20;
 // Byte replies above this size go as base64 inside the reply, up to
 // kInlineBody; smaller ones as their JSON array of numbers.
 constexpr size_t kBinaryBody = 64 << 10;
