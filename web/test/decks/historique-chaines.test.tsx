@@ -185,20 +185,6 @@ describe("history chains", () => {
     expect(courte.hasAttribute("data-coupee")).toBe(false);
   });
 
-  it("draws the chains whole one a frame, in the page's order", async () => {
-    // Three groups of 25 attempts, each cut at 18 beads in jsdom's window; the newest group comes first.
-    const d = historique(["a", "b", "c"].flatMap((s, i) => copies(s, 25).map((t) => ({ ...t, debutLe: new Date(Date.parse(t.debutLe!) - i * 86_400_000).toISOString() }))));
-    const chaines = [...d.conteneur.querySelectorAll<HTMLElement>(".qcm-chaine")];
-    const comptes = (): number[] => chaines.map((c) => perles(c).length);
-    expect(comptes()).toEqual([18, 18, 18]);
-    await apresImage();
-    expect(comptes()).toEqual([25, 18, 18]);
-    await apresImage();
-    expect(comptes()).toEqual([25, 25, 18]);
-    await apresImage();
-    expect(comptes()).toEqual([25, 25, 25]);
-  });
-
   it("draws the first groups at once, keeps the others' places as one, and draws those that come near", async () => {
     const n = GROUPES_DESSINES + 12;
     const d = historique(Array.from({ length: n }, (_, i) => copies(`s${i}`, 3).map((t) => ({ ...t, debutLe: new Date(debut - i * 86_400_000).toISOString() }))).flat());

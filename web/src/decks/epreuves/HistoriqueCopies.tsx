@@ -54,31 +54,6 @@ export function maillonsEnVue(maillons: readonly Pick<Maillon, "poids">[], large
   return maillons.length;
 }
 
-// The chains waiting to be drawn whole, in the order they asked: one a
-// frame, each after the frame that painted the one before, so that a frame
-// styles and lays out the older beads of one chain, not of every chain the
-// page drew at once (eight with the tab, their older beads out of sight on
-// the left, so the screen is the same whichever frame they come in).
-const chainesEnAttente: (() => void)[] = [];
-let tourPrevu = false;
-function entiereAsonTour(f: () => void): () => void {
-  chainesEnAttente.push(f);
-  prevoirTour();
-  return () => {
-    const i = chainesEnAttente.indexOf(f);
-    if (i >= 0) chainesEnAttente.splice(i, 1);
-  };
-}
-function prevoirTour(): void {
-  if (tourPrevu || chainesEnAttente.length === 0) return;
-  tourPrevu = true;
-  apresLaProchaineImage(() => {
-    tourPrevu = false;
-    chainesEnAttente.shift()?.();
-    prevoirTour();
-  });
-}
-
 export interface ServicesHistorique {
   readonly supprimerTentative: (id: string) => Promise<void>;
   readonly refaire: (t: Tentative) => void;
@@ -107,7 +82,7 @@ export function ChaineCopies({
   const plusAnciennes = useCallback(() => setPages((p) => p + 1), []);
   // The first drawing holds only the beads that can be in sight (the window
   // is the widest the box can be); the older ones, out of sight on the left,
-  // come after the first frame has painted, a chain a frame.
+  // come after the first frame has painted.
   const [entiere, setEntiere] = useState(false);
 
   const { tous, ids: tousIds } = useMemo(() => {
@@ -152,7 +127,7 @@ export function ChaineCopies({
   );
   useEffect(() => {
     if (!partielle) return;
-    return entiereAsonTour(() => startTransition(() => setEntiere(true)));
+    return apresLaProchaineImage(() => startTransition(() => setEntiere(true)));
   }, [partielle]);
 
   // A chain whose first step is sure to be out of sight (wider than the
