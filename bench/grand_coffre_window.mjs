@@ -8,7 +8,10 @@
 // First, the exam page opened as soon as every table is in memory (before
 // the work put off after the first screen has run). Then for each page,
 // opened from the home screen inside the page (as a link does), once the
-// window has settled, and for the planner's week after a change (a type shown again or
+// window has settled (then the planner's week and a subject page also opened by
+// a click on their link, as a student opens them: the router draws a page
+// opened from a link as a transition, one opened from history, the benchmark's
+// navigation, at once), and for the planner's week after a change (a type shown again or
 // hidden in the rail, which redraws every entry):
 //   - painted: from the navigation or click to the end of the first frame
 //     after the page's content is in the document;
@@ -244,6 +247,12 @@ try {
       ouverture.push(await ouvrir('/planning', '.pl-evt'));
     }
     resume('planner, week opened', ouverture);
+    const clics = [];
+    for (let i = 0; i < RUNS; i++) {
+      await accueil();
+      clics.push(await cliquer('/planning', '.pl-evt'));
+    }
+    resume('planner, week opened by a click on its link', clics);
     console.log(`  ${await d.execute('return document.querySelectorAll(".pl-evt").length')} timed events drawn in the week`);
     const changements = [];
     for (let i = 0; i < RUNS * 2; i++) {
@@ -267,6 +276,21 @@ try {
       rs.push(await ouvrir(lien, '.bib-groupe .bib-groupe-doc'));
     }
     resume('a subject page', rs);
+    // As a student opens it: from its semester's page, by its link in the subjects' tree.
+    const semestre = `/library/semestre/${sqlite(base, 'SELECT semester_id FROM subjects ORDER BY position LIMIT 1;')}`;
+    const clics = [];
+    for (let i = 0; i < RUNS; i++) {
+      await accueil();
+      await d.execute(`history.pushState(null, '', arguments[0]); dispatchEvent(new PopStateEvent('popstate'));`, semestre);
+      await d.waitFor(`return !!document.querySelector('a.bib-nav-matiere[href="${lien}"]')`, { timeout: 60_000 });
+      await auRepos();
+      clics.push(
+        await echantillonner(`${lien} (click)`, () =>
+          d.executeAsync(`const [css, lien, done] = arguments; window.__ouvrir(null, css, null, 'a.bib-nav-matiere[href="' + lien + '"]', done);`, '.bib-groupe .bib-groupe-doc', lien),
+        ),
+      );
+    }
+    resume('a subject page by a click on its link in its semester', clics);
   }
   if (PAGES.includes('paquets')) {
     const rs = [];
