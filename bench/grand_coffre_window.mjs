@@ -321,6 +321,23 @@ try {
       rs.push(await ouvrir('/qcm?onglet=historique', '.qcm-groupes'));
     }
     resume('the exam page, "Historique"', rs);
+    // As a student opens it: from "Passer", by its tab.
+    const onglets = [];
+    for (let i = 0; i < RUNS; i++) {
+      await accueil();
+      await d.execute(`history.pushState(null, '', '/qcm'); dispatchEvent(new PopStateEvent('popstate'));`);
+      await d.waitFor(`return !!document.querySelector('.qcm-vignette')`, { timeout: 60_000 });
+      await auRepos();
+      onglets.push(
+        await echantillonner('/qcm, "Historique" (tab)', () =>
+          d.executeAsync(`const done = arguments[0];
+            const onglet = document.querySelectorAll('.qcm-onglets [role="tab"]')[2];
+            onglet.dataset.banc = '1';
+            window.__ouvrir(null, '.qcm-groupes', null, '[data-banc="1"]', done);`),
+        ),
+      );
+    }
+    resume('the exam page, "Historique" by its tab', onglets);
   }
   if (PAGES.includes('copie')) {
     const rs = [];
