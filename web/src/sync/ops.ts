@@ -377,26 +377,15 @@ function enOrdreDHorloge(ops: readonly OpJournal[]): readonly OpJournal[] {
 
 /** A merge fed one operation at a time, in clock order. */
 function fusionEnCours(lecteur: LecteurFusion): { ajouter(op: OpJournal): void; resultat(): ResultatFusion } {
-  // The decisions in the order they were last taken for their row, a row's
-  // earlier one emptied; per table, each decided row's id and the place of
-  // its last decision. Keyed by the row's own id (a string it already has),
-  // not by a clock key made per operation: those of a file's 20,000 review
-  // logs lived, in two maps, until its merge ended.
-  const decisions: (LocalOp | undefined)[] = [];
-  const decidees = new Map<TableName, Map<string, number>>();
+  const lignes = new Map<string, Ligne | null>();
   const horloges = new Map<string, number>();
   const entrees = new Map<string, { cle: string; entree: string; valeur: unknown }>();
+  const decisions = new Map<string, LocalOp>();
   const horlogeDe = (k: string): number => horloges.get(k) ?? lecteur.horloge(k);
 
-  function decider(parId: Map<string, number>, id: string, decision: LocalOp): void {
-    const avant = parId.get(id);
-    if (avant !== undefined) decisions[avant] = undefined;
-    parId.set(id, decisions.push(decision) - 1);
-  }
-
   function ajouter(op: OpJournal): void {
+    const k = cleDe(op);
     if (op.t === "meta") {
-      const k = cleDe(op);
       const c = horlogeDe(k);
       const v = entrees.has(k) ? entrees.get(k)?.valeur : lecteur.entreeMeta(op.cle, op.entree);
       if (op.at < c) return;
@@ -406,22 +395,23 @@ function fusionEnCours(lecteur: LecteurFusion): { ajouter(op: OpJournal): void; 
       return;
     }
     const id = op.t === "put" ? String(op.row.id) : op.id;
-    let parId = decidees.get(op.table);
-    if (parId === undefined) decidees.set(op.table, (parId = new Map()));
-    const place = parId.get(id);
-    const decidee = place === undefined ? undefined : (decisions[place] as LocalOp);
-    const h = decidee === undefined ? lecteur.ligne(op.table, id) : decidee.kind === "put" ? decidee.row : null;
-    const k = cleLigne(op.table, id);
+    const h = lignes.has(k) ? lignes.get(k) : lecteur.ligne(op.table, id);
     const c = horlogeDe(k);
     const g = h ? enMillisecondes(h.updated_at) : 0;
     if (op.t === "put") {
       if (op.at <= c || op.at < g) return;
       if (h && op.at === g && !(texteDeLigne(op.table, op.row) > texteDeLigne(op.table, h))) return;
-      decider(parId, id, { kind: "put", table: op.table, row: op.row });
+      lignes.set(k, op.row);
+      decisions.delete(k);
+      decisions.set(k, { kind: "put", table: op.table, row: op.row });
     } else {
       if (h && op.at < g) return;
       if (op.at > c) horloges.set(k, op.at);
-      if (h) decider(parId, id, { kind: "delete", table: op.table, id });
+      if (h) {
+        lignes.set(k, null);
+        decisions.delete(k);
+        decisions.set(k, { kind: "delete", table: op.table, id });
+      }
     }
   }
 
@@ -432,7 +422,7 @@ function fusionEnCours(lecteur: LecteurFusion): { ajouter(op: OpJournal): void; 
       liste.push({ entree, valeur });
       meta.set(cle, liste);
     }
-    return { ecritures: decisions.filter((d): d is LocalOp => d !== undefined), meta, horloges };
+    return { ecritures: [...decisions.values()], meta, horloges };
   }
 
   return { ajouter, resultat };

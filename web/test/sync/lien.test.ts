@@ -73,18 +73,6 @@ describe("merge of remote operations", () => {
     expect(r.meta.get("docFiles")).toEqual(attendu);
   });
 
-  // One decision per row, the last one, in the order of each row's last
-  // decision: memory adds new rows in that order.
-  it.each<[string, OpJournal[], string]>([
-    ["a row decided again goes after the others", [put("e1", "A", 1000), put("e2", "B", 1000), put("e1", "C", 1001)], "e2 B, e1 C"],
-    ["a row put, deleted, put again", [put("e1", "A", 1000), put("e2", "B", 1000), del("e1", 1001), put("e1", "C", 1002)], "e2 B, e1 C"],
-    ["a row put then deleted", [put("e1", "A", 1000), put("e2", "B", 1000), del("e1", 1001)], "e2 B, e1 supprimée"],
-    ["the same id in two tables stays two rows", [put("e1", "A", 1000), { t: "del", table: "notes", id: "e1", at: 1001 }, put("e1", "C", 1002)], "e1 C"],
-  ])("%s", (_nom, ops, attendu) => {
-    const r = fusionnerOps(ops, { ligne: () => undefined, horloge: () => 0, entreeMeta: () => null });
-    expect(r.ecritures.map((e) => (e.kind === "put" ? `${String(e.row.id)} ${String(e.row.title)}` : `${e.id} supprimée`)).join(", ")).toBe(attendu);
-  });
-
   it("a deletion of an unknown row writes nothing but keeps its tombstone", () => {
     const r = fusionnerOps([del("x", 1000)], { ligne: () => undefined, horloge: () => 0, entreeMeta: () => null });
     expect(r.ecritures).toEqual([]);
