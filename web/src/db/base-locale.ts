@@ -52,7 +52,6 @@ import {
 import { TableColonnes, type TableMemoire, type VueCompacte } from "./table-colonnes";
 import { JournalTouchees, TOUCHEES_MAX, type Touchees } from "./touchees";
 import { noterPrise } from "../lib/prises";
-import { executerParTranches } from "../lib/tranches";
 
 /** The window event fired after local changes; screens re-read on it. */
 export const EVENEMENT_CHANGEMENT = "velunara:change";
@@ -113,8 +112,6 @@ export interface OptionsCoeur {
   /** This page's identity on the channel between windows. */
   readonly origine: string;
   readonly creerStore?: (pont: PontBase) => LocalDbBackend;
-  /** Slots per block of a column-wise table's added rows (`TableColonnes`; small in tests). */
-  readonly morceauColonnes?: number;
 }
 
 /**
@@ -155,6 +152,9 @@ const TABLES_EN_COLONNES: ReadonlySet<TableName> = new Set<TableName>(["review_l
 const TABLES_TARDIVES: ReadonlySet<TableName> = new Set<TableName>(["review_logs"]);
 const TABLES_PREMIERES: readonly TableName[] = SYNC_TABLE_NAMES.filter((t) => !TABLES_TARDIVES.has(t));
 
+function nouvelleTable(table: TableName): TableMemoire {
+  return TABLES_EN_COLONNES.has(table) ? new TableColonnes() : new Map<string, LigneBrute>();
+}
 
 function estObjet(x: unknown): x is Record<string, unknown> {
   return x !== null && typeof x === "object" && !Array.isArray(x);
@@ -175,8 +175,6 @@ function opRecue(x: unknown): LocalOp | null {
 export function creerCoeur(options: OptionsCoeur) {
   const { pont, canal, cible, origine } = options;
   const creerStore = options.creerStore ?? ((p: PontBase) => createSqliteBackend(p));
-  const nouvelleTable = (table: TableName): TableMemoire =>
-    TABLES_EN_COLONNES.has(table) ? new TableColonnes(undefined, options.morceauColonnes) : new Map<string, LigneBrute>();
 
   // ---- Memory ----
 
@@ -989,35 +987,6 @@ export function creerCoeur(options: OptionsCoeur) {
     }
     for (const [cle, valeur] of meta) signalerMetaDistante(cle, valeur);
     annoncerDistant(valides);
-    compacterLesAjouts();
-  }
-
-  // A column-wise table's added rows are made into column parts, a block
-  // at a time in short tasks, once remote writes have landed: a first pull
-  // adds a million review logs, which as row objects would hold several
-  // times what a start holds for them. Only after remote writes: those rows
-  // are never changed in place, where a local write's row may be, right
-  // after it is set, by the journal's new stamp (`restampees`).
-  let compactage: Promise<void> | null = null;
-  let compacterEncore = false;
-  function compacterLesAjouts(): void {
-    if (compactage) {
-      compacterEncore = true;
-      return;
-    }
-    compactage = (async () => {
-      do {
-        compacterEncore = false;
-        for (const table of TABLES_EN_COLONNES) {
-          const m = memoire.get(table);
-          if (m instanceof TableColonnes && m.aCompacter()) await executerParTranches(m.compacterParPas());
-        }
-      } while (compacterEncore);
-    })()
-      .catch((erreur: unknown) => console.error("[localDB] lignes ajoutées non compactées", erreur))
-      .finally(() => {
-        compactage = null;
-      });
   }
 
   /** Tells the other windows and this one's views of applied remote writes (once a hold ends, under one). */
@@ -1127,7 +1096,6 @@ export function creerCoeur(options: OptionsCoeur) {
         }
         for (const [cle, valeur] of metas) signalerMetaDistante(cle, valeur);
         annoncerDistant(appliquees);
-        compacterLesAjouts();
       },
     };
   }
@@ -1149,9 +1117,6 @@ export function creerCoeur(options: OptionsCoeur) {
     try {
       return await travail();
     } finally {
-      // The added rows made into columns first: the followers told next
-      // walk them as they stay, not as objects they would read again later.
-      if (retenues === 1 && compactage) await compactage;
       retenues -= 1;
       if (retenues === 0 && changementRetenu) {
         const message: MessageAPoster = rechargeRetenue ? { recharge: true } : { ops: opsRetenues };

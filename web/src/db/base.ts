@@ -25,8 +25,6 @@ export interface OptionsBaseLocale {
   planifier?: (travail: () => void) => void;
   /** The store over the bridge (default: the SQLite store). */
   creerStore?: (pont: PontBase) => LocalDbBackend;
-  /** Slots per block of a column-wise table's added rows (small in tests). */
-  morceauColonnes?: number;
 }
 
 function origineAleatoire(): string {
@@ -70,7 +68,6 @@ export function creerBaseLocale(options: OptionsBaseLocale = {}) {
     cible: options.cible ?? (typeof window !== "undefined" ? window : new EventTarget()),
     origine: options.origine ?? origineAleatoire(),
     creerStore: options.creerStore,
-    morceauColonnes: options.morceauColonnes,
   });
   const ecritures = creerEcritures(coeur, maintenant);
   const suppressions = creerJournalSuppressions(coeur, maintenant, options.planifier ?? ((f) => void setTimeout(f, 0)));

@@ -10,9 +10,8 @@
 // reader gets what a map would give:
 //  1. `get` and the walk (`values`) answer plain row objects equal to the
 //     rows the store gave (same keys in the same order, same values), and the
-//     SAME object each time until the row is replaced (or, an added row, made
-//     into a part: see below): the indexes over the table recognise unchanged
-//     rows by identity.
+//     SAME object each time until the row is replaced: the indexes over the
+//     table recognise unchanged rows by identity.
 //  2. The order is a map's: loaded rows in load order; a replaced row keeps
 //     its place; a new row, or one deleted and put again, goes to the end.
 //  3. The id index (id → position) is not built at load: the program builds
@@ -40,19 +39,10 @@
 // block it shares is copied before one of its rows is replaced or deleted
 // (rows appended past what the walk counted do not concern it), and a block
 // with holes is handed to walks as a packed copy, kept until it changes.
-//
-// A full block of added rows can be made into parts appended after the
-// loaded ones (`compacterUnBloc`, which the local database runs in short
-// tasks after remote writes land): a million review logs a first pull adds
-// are then held as a start holds them, not as a million objects with their
-// strings and an entry each in the map of added ids. Their rows are loaded
-// rows from then on (positions in the walk, objects made on demand), their
-// ids in an index of their own that grows with each part.
 import type { LigneBrute } from "./catalogue";
 import { mesurer } from "./mesures";
 import { modeleDeLigne, valeurColonne, type PartieColonnes } from "./colonnes";
 import { fabriqueDeLignes } from "./formes";
-import { lireUuid, memesCles, partieDeLignes } from "./lignes-en-colonnes";
 
 /** What the local database asks of a table in memory (a `Map` is one). */
 export interface TableMemoire {
@@ -122,9 +112,6 @@ const RECHERCHES_RETENUES = 16;
 // Slots per block of added rows (a power of two): a walk costs one pointer
 // per block, a replaced or deleted row at most one block's copy.
 const MORCEAU = 4096;
-// Rows of the same keys made into columns when compacted (half a block at
-// most, for the small blocks of tests); fewer stay rows.
-const SUITE_EN_COLONNES = 64;
 
 const CHARGEE = 0;
 const REMPLACEE = 1;
@@ -285,28 +272,14 @@ interface TableIndexee {
   memeUuid(position: number, octets: Uint8Array, d: number): boolean;
   /** Whether the text id of the loaded row at `position` is `texte` from `d` to `f`. */
   memeTexte(position: number, texte: string, d: number, f: number): boolean;
-  /** The hash of the id held as UUID bytes, or in a text column, at `position` (to grow the index). */
-  hachageUuid(position: number): number;
-  hachageTexte(position: number): number;
-}
-
-/** Slots for `n` entries at most half full (at least 16). */
-function capacite(n: number): number {
-  let c = 16;
-  while (c < 2 * n) c *= 2;
-  return c;
 }
 
 class IndexIds {
-  // Position + 1 per slot, 0 when free. Sized at first for the ids it is
-  // made for; one given more (the rows added to the table since loading,
-  // a part at a time) doubles once half full.
-  private cases: Int32Array;
-  private masque: number;
-  private pleines = 0;
-  private casesTexte: Int32Array;
-  private masqueTexte: number;
-  private pleinesTexte = 0;
+  // Position + 1 per slot, 0 when free.
+  private readonly cases: Int32Array;
+  private readonly masque: number;
+  private readonly casesTexte: Int32Array;
+  private readonly masqueTexte: number;
   private readonly cle = new Uint8Array(16);
   readonly autres = new Map<string, number>();
 
@@ -315,36 +288,22 @@ class IndexIds {
     textes: number,
     private readonly table: TableIndexee,
   ) {
+    const capacite = (n: number): number => {
+      let c = 16;
+      while (c < 2 * n) c *= 2;
+      return c;
+    };
     this.cases = new Int32Array(capacite(uuids));
     this.masque = this.cases.length - 1;
     this.casesTexte = new Int32Array(textes === 0 ? 1 : capacite(textes));
     this.masqueTexte = this.casesTexte.length - 1;
   }
 
-  /** The slots of `cases` put again into a table of twice as many (or 16), by each position's hash. */
-  private static agrandies(cases: Int32Array, hachage: (position: number) => number): Int32Array {
-    const nouvelles = new Int32Array(Math.max(16, 2 * cases.length));
-    const masque = nouvelles.length - 1;
-    for (let k = 0; k < cases.length; k++) {
-      const q = cases[k] as number;
-      if (q === 0) continue;
-      let c = hachage(q - 1) & masque;
-      while (nouvelles[c] !== 0) c = (c + 1) & masque;
-      nouvelles[c] = q;
-    }
-    return nouvelles;
-  }
-
   ajouterTexte(texte: string, d: number, f: number, position: number): void {
-    if (2 * (this.pleinesTexte + 1) > this.casesTexte.length) {
-      this.casesTexte = IndexIds.agrandies(this.casesTexte, (p) => this.table.hachageTexte(p));
-      this.masqueTexte = this.casesTexte.length - 1;
-    }
     const cases = this.casesTexte;
     for (let c = hacherTexte(texte, d, f) & this.masqueTexte; ; c = (c + 1) & this.masqueTexte) {
       const q = cases[c] as number;
       if (q === 0 || this.table.memeTexte(q - 1, texte, d, f)) {
-        if (q === 0) this.pleinesTexte++;
         cases[c] = position + 1;
         return;
       }
@@ -362,15 +321,10 @@ class IndexIds {
   }
 
   ajouterUuid(octets: Uint8Array, d: number, position: number): void {
-    if (2 * (this.pleines + 1) > this.cases.length) {
-      this.cases = IndexIds.agrandies(this.cases, (p) => this.table.hachageUuid(p));
-      this.masque = this.cases.length - 1;
-    }
     const cases = this.cases;
     for (let c = hacherUuid(octets, d) & this.masque; ; c = (c + 1) & this.masque) {
       const q = cases[c] as number;
       if (q === 0 || this.table.memeUuid(q - 1, octets, d)) {
-        if (q === 0) this.pleines++;
         cases[c] = position + 1;
         return;
       }
@@ -409,6 +363,34 @@ function hacherUuid(o: Uint8Array, d: number): number {
   return h ^ (h >>> 16);
 }
 
+// Value of a lowercase hexadecimal digit's code, -1 for any other code.
+const HEXA = new Int8Array(128).fill(-1);
+for (let v = 0; v < 16; v++) HEXA["0123456789abcdef".charCodeAt(v)] = v;
+
+/**
+ * The 16 bytes of a UUID in the canonical text a UUID column answers
+ * (lowercase, dashes at 8, 13, 18 and 23) into `cle`; false for any other
+ * text, which no row held as UUID bytes can have as its id.
+ */
+function lireUuid(texte: string, cle: Uint8Array): boolean {
+  if (texte.length !== 36) return false;
+  let c = 0;
+  for (let k = 0; k < 16; k++) {
+    if (c === 8 || c === 13 || c === 18 || c === 23) {
+      if (texte.charCodeAt(c) !== 45) return false;
+      c++;
+    }
+    const a = texte.charCodeAt(c);
+    const b = texte.charCodeAt(c + 1);
+    const fort = a < 128 ? (HEXA[a] as number) : -1;
+    const faible = b < 128 ? (HEXA[b] as number) : -1;
+    if (fort < 0 || faible < 0) return false;
+    cle[k] = (fort << 4) | faible;
+    c += 2;
+  }
+  return true;
+}
+
 export class TableColonnes implements TableMemoire, VueCompacte {
   private readonly parties: Partie[] = [];
   private derniere: Partie | null = null;
@@ -431,15 +413,6 @@ export class TableColonnes implements TableMemoire, VueCompacte {
   // Id → last loaded position of that id (−1: none), whatever its state:
   // loaded rows never change, so an answer stays true (see `position`).
   private readonly retenues = new Map<string, number>();
-  // The positions and parts loaded before the table went into service: the
-  // index above covers them. Parts appended since (added rows made into
-  // parts, `compacterUnBloc`) follow, their ids in `indexAjouts`, built as
-  // each part comes.
-  private initiales = 0;
-  private partiesInitiales = 0;
-  private indexAjouts: IndexIds | null = null;
-  // Blocks of added rows before this one are made into parts (and empty).
-  private compactes = 0;
   // Rows whose id is not a live loaded row: id → its slot, `s` being slot
   // `s % morceau` of block `s / morceau`; slots are given in insertion order.
   private readonly ajoutees = new Map<string, number>();
@@ -457,7 +430,6 @@ export class TableColonnes implements TableMemoire, VueCompacte {
   private vueSlot: number | undefined = undefined;
   private readonly decalage: number;
   private readonly masque: number;
-  private readonly suiteEnColonnes: number;
   private taille = 0;
 
   /**
@@ -471,7 +443,6 @@ export class TableColonnes implements TableMemoire, VueCompacte {
     this.decalage = Math.log2(morceau);
     if (!Number.isInteger(this.decalage)) throw new Error("blocs d'une puissance de deux");
     this.masque = morceau - 1;
-    this.suiteEnColonnes = Math.min(SUITE_EN_COLONNES, Math.max(1, morceau >>> 1));
   }
 
   /** The slot of an added row's id, or undefined. */
@@ -518,12 +489,6 @@ export class TableColonnes implements TableMemoire, VueCompacte {
   /** Appends a loaded part (before any read or write). */
   ajouterPartie(partie: readonly LigneBrute[] | PartieColonnes): void {
     if (this.scellee) throw new Error("table déjà en service");
-    this.empiler(partie);
-    this.taille = this.chargees;
-  }
-
-  /** Puts a part after the loaded ones, its rows at the next positions. */
-  private empiler(partie: readonly LigneBrute[] | PartieColonnes): void {
     const debut = this.chargees;
     if (Array.isArray(partie)) {
       const lignes = partie as readonly LigneBrute[];
@@ -569,85 +534,13 @@ export class TableColonnes implements TableMemoire, VueCompacte {
       });
       this.chargees += colonnes.lignes;
     }
-  }
-
-  /** Whether a block of added rows is full and not yet made into parts (`compacterUnBloc`). */
-  aCompacter(): boolean {
-    return this.compactes < this.prochaine >>> this.decalage;
-  }
-
-  /**
-   * Makes the oldest full block of added rows into parts appended after the
-   * loaded ones, as a start would hold them: runs of rows with the same keys
-   * in the same order as columns (`partieDeLignes`), a short run as its rows.
-   * The rows keep their order, values and ids, and their states from then
-   * on are a loaded row's; `get` answers for each an object made again from
-   * the columns (equal, not the same: a follower reads it as replaced). A
-   * million rows a first pull adds cost then about a sixth of their
-   * objects, strings and map entries. False when no block is full, or when
-   * the oldest holds a row set under another id than its own `id` (never
-   * from the local database): it stays as it is, and those after it too,
-   * since a part appended past it would change the order.
-   */
-  compacterUnBloc(): boolean {
-    const b = this.compactes;
-    if (b >= this.prochaine >>> this.decalage) return false;
-    const bloc = this.blocs[b] as (LigneBrute | undefined)[];
-    const lignes: LigneBrute[] = [];
-    for (let k = 0; k < bloc.length; k++) {
-      const ligne = bloc[k];
-      if (ligne === undefined) continue;
-      if (this.ajoutees.get(String(ligne.id)) !== (b << this.decalage) + k) return false;
-      lignes.push(ligne);
-    }
-    this.sceller();
-    const avant = this.chargees;
-    let seules: LigneBrute[] = [];
-    for (let debut = 0; debut < lignes.length; ) {
-      const noms = Object.keys(lignes[debut] as LigneBrute);
-      let fin = debut + 1;
-      while (fin < lignes.length && memesCles(lignes[fin] as LigneBrute, noms)) fin++;
-      if (fin - debut < this.suiteEnColonnes) {
-        for (let k = debut; k < fin; k++) seules.push(lignes[k] as LigneBrute);
-      } else {
-        if (seules.length > 0) this.empiler(seules);
-        seules = [];
-        this.empiler(partieDeLignes(lignes.slice(debut, fin), noms));
-      }
-      debut = fin;
-    }
-    if (seules.length > 0) this.empiler(seules);
-    if (this.etats.length < this.chargees) {
-      const etats = new Uint8Array(Math.max(this.chargees, 2 * this.etats.length));
-      etats.set(this.etats);
-      this.etats = etats;
-    }
-    const index = (this.indexAjouts ??= new IndexIds(0, 0, this));
-    for (let p = avant; p < this.chargees; p++) this.indexer(index, p);
-    for (const ligne of lignes) this.ajoutees.delete(String(ligne.id));
-    // A walk holding the block keeps it as it was.
-    this.blocs[b] = [];
-    this.vivantes[b] = 0;
-    this.partages[b] = false;
-    this.packes[b] = null;
-    this.compactes++;
-    this.vueCle = null;
-    this.vueSlot = undefined;
-    this.parcours = null;
-    return true;
-  }
-
-  /** `compacterUnBloc` on every full block, a block a step (for `executerParTranches`). */
-  *compacterParPas(): Generator<void, void> {
-    while (this.compacterUnBloc()) yield;
+    this.taille = this.chargees;
   }
 
   private sceller(): void {
     if (this.scellee) return;
     this.scellee = true;
     this.etats = new Uint8Array(this.chargees);
-    this.initiales = this.chargees;
-    this.partiesInitiales = this.parties.length;
   }
 
   /** The object held for the loaded row at `position` (made, or replacing it). */
@@ -720,45 +613,36 @@ export class TableColonnes implements TableMemoire, VueCompacte {
     this.sceller();
     if (this.index) return true;
     const debut = performance.now();
-    const initiales = this.parties.slice(0, this.partiesInitiales);
     const index = (this.enCours ??= new IndexIds(
-      initiales.reduce((n, p) => n + (p.uuids === null ? 0 : p.fin - p.debut), 0),
-      initiales.reduce((n, p) => n + (p.ids === null ? 0 : p.fin - p.debut), 0),
+      this.parties.reduce((n, p) => n + (p.uuids === null ? 0 : p.fin - p.debut), 0),
+      this.parties.reduce((n, p) => n + (p.ids === null ? 0 : p.fin - p.debut), 0),
       this,
     ));
     const premiere = this.suivante;
-    const limite = Math.min(this.initiales, premiere + max);
+    const limite = Math.min(this.chargees, premiere + max);
     let fin = premiere;
     for (; fin < limite; fin++) {
       const p = fin;
       if (p !== premiere && (p - premiere) % LIGNES_ENTRE_HORLOGES === 0 && this.horloge() >= echeance) break;
-      this.indexer(index, p);
+      const partie = this.partieDe(p);
+      const i = p - partie.debut;
+      const ids = partie.ids;
+      if (partie.uuids !== null && (partie.uuidsNuls === null || partie.uuidsNuls[i] === 0)) index.ajouterUuid(partie.uuids, 16 * i, p);
+      else if (ids !== null && (ids.nuls === null || ids.nuls[i] === 0)) index.ajouterTexte(ids.texte, ids.debuts[i] as number, ids.debuts[i + 1] as number, p);
+      else index.autres.set(String(this.id(p)), p);
     }
     this.suivante = fin;
     mesurer("index des identifiants", debut);
-    if (fin < this.initiales) return false;
+    if (fin < this.chargees) return false;
     this.index = index;
     this.enCours = null;
     this.retenues.clear();
     return true;
   }
 
-  /** Adds the id of the loaded row at `p` to `index`. */
-  private indexer(index: IndexIds, p: number): void {
-    const partie = this.partieDe(p);
-    const i = p - partie.debut;
-    const ids = partie.ids;
-    if (partie.uuids !== null && (partie.uuidsNuls === null || partie.uuidsNuls[i] === 0)) index.ajouterUuid(partie.uuids, 16 * i, p);
-    else if (ids !== null && (ids.nuls === null || ids.nuls[i] === 0)) index.ajouterTexte(ids.texte, ids.debuts[i] as number, ids.debuts[i + 1] as number, p);
-    else index.autres.set(String(this.id(p)), p);
-  }
-
   /** The live loaded position of `id`, or -1. */
   private position(id: string): number {
     this.sceller();
-    // A part appended since loading holds the later rows of an id: looked up first.
-    const q = this.indexAjouts === null ? -1 : this.indexAjouts.chercher(id);
-    if (q >= 0) return this.etats[q] === SUPPRIMEE ? -1 : q;
     let p: number;
     if (this.index) p = this.index.chercher(id);
     else {
@@ -795,7 +679,7 @@ export class TableColonnes implements TableMemoire, VueCompacte {
     const cle = this.cle;
     const estUuid = lireUuid(id, cle);
     const k0 = cle[0] as number;
-    for (let n = this.partiesInitiales - 1; n >= 0; n--) {
+    for (let n = this.parties.length - 1; n >= 0; n--) {
       const partie = this.parties[n] as Partie;
       if (partie.fin <= debut) break;
       const bas = Math.max(partie.debut, debut) - partie.debut;
@@ -849,18 +733,6 @@ export class TableColonnes implements TableMemoire, VueCompacte {
     if (ids.texte === texte && e === d) return true;
     for (let k = 0; k < f - d; k++) if (ids.texte.charCodeAt(e + k) !== texte.charCodeAt(d + k)) return false;
     return true;
-  }
-
-  hachageTexte(position: number): number {
-    const p = this.partieDe(position);
-    const ids = p.ids as NonNullable<Partie["ids"]>;
-    const i = position - p.debut;
-    return hacherTexte(ids.texte, ids.debuts[i] as number, ids.debuts[i + 1] as number);
-  }
-
-  hachageUuid(position: number): number {
-    const p = this.partieDe(position);
-    return hacherUuid(p.uuids as Uint8Array, 16 * (position - p.debut));
   }
 
   /** Whether the id of the loaded row at `position` is held as the UUID bytes of `octets` at `d`. */
@@ -948,7 +820,7 @@ export class TableColonnes implements TableMemoire, VueCompacte {
       yield etat === REMPLACEE ? (this.objet(p) as LigneBrute) : this.ligne(p);
     }
     // Slots in order; rows added during the walk are reached, as a map's walk reaches them.
-    for (let s = this.compactes << this.decalage; s < this.prochaine; s++) {
+    for (let s = 0; s < this.prochaine; s++) {
       const ligne = (this.blocs[s >>> this.decalage] as (LigneBrute | undefined)[])[s & this.masque];
       if (ligne !== undefined) yield ligne;
     }

@@ -21,18 +21,6 @@ function ligne(id: string, h: () => number): LigneBrute {
   return { card_id: `c${Math.floor(h() * 4)}`, id, n: h() < 0.1 ? null : Math.floor(h() * 100), t: h() < 0.5 ? "é𝄞" : null };
 }
 
-// A row written later, now and then with its keys in another order, or one
-// more key holding a value no typed column holds: made into parts, such rows
-// must keep their keys, their order and their values.
-function ligneEcrite(id: string, h: () => number, variee: boolean): LigneBrute {
-  const r = ligne(id, h);
-  if (!variee) return r;
-  const x = h();
-  if (x < 0.1) return { id, t: r.t, n: r.n, card_id: r.card_id };
-  if (x < 0.2) return { ...r, fait: h() < 0.5, liste: [1, "a"] };
-  return r;
-}
-
 // A canonical UUID text for a number (lowercase, as a UUID column answers it).
 function uuidDe(n: number): string {
   const h = n.toString(16).padStart(12, "0");
@@ -78,12 +66,9 @@ function partie(rows: readonly LigneBrute[]): PartieColonnes {
 
 // `tranche`: the id index is also built a slice of that many rows before
 // each step, between the reads and writes, as the idle slices do. `morceau`:
-// the added rows' blocks (4: a few dozen blocks, some with holes). With
-// `compacter`, full blocks of added rows are made into parts now and then
-// between the steps (their rows are then made again from the columns: the
-// objects seen before are no longer answered). Every walk handed out is
-// checked again at the end: later writes must not change it.
-function deroulement(graine: number, tranche?: number, nom: (n: number) => string = (n) => `l${n}`, neuves = false, morceau = 4, compacter = false): void {
+// the added rows' blocks (4: a few dozen blocks, some with holes). Every walk
+// handed out is checked again at the end: later writes must not change it.
+function deroulement(graine: number, tranche?: number, nom: (n: number) => string = (n) => `l${n}`, neuves = false, morceau = 4): void {
   const h = hasard(graine);
   const chargees = Array.from({ length: 60 }, (_, i) => ligne(nom(i), h));
   const oracle = new Map(chargees.map((r) => [String(r.id), r]));
@@ -95,26 +80,15 @@ function deroulement(graine: number, tranche?: number, nom: (n: number) => strin
   table.ajouterPartie(partie(chargees.slice(40)));
   let prochain = 60;
   const vus = new Map<string, LigneBrute>();
-  let compactes = 0;
   for (let pas = 0; pas < 400; pas++) {
     if (tranche !== undefined) table.preparerIndex(tranche);
-    if (compacter && h() < 0.15) {
-      let n = 0;
-      while (table.compacterUnBloc()) {
-        n++;
-        if (h() < 0.3) break;
-      }
-      if (n > 0) vus.clear();
-      compactes += n;
-    }
     const ids = [...oracle.keys()];
     const quoi = h();
-    // Blocks fill faster when compacting: more new ids.
-    const un = h() < (compacter ? 0.7 : 0.9) && ids.length > 0 ? (ids[Math.floor(h() * ids.length)] as string) : nom(prochain++);
+    const un = h() < 0.9 && ids.length > 0 ? (ids[Math.floor(h() * ids.length)] as string) : nom(prochain++);
     // `vus`: the object answered for an id since it was last written; the
     // table must keep answering that very object.
     if (quoi < 0.3) {
-      const r = ligneEcrite(un, h, compacter);
+      const r = ligne(un, h);
       // An id made at this step is one no row ever had: with `neuves` it is added as new.
       const neuf = un === nom(prochain - 1) && !oracle.has(un);
       oracle.set(un, r);
@@ -149,10 +123,6 @@ function deroulement(graine: number, tranche?: number, nom: (n: number) => strin
     }
   }
   expect(walks.length).toBeGreaterThan(10);
-  if (compacter) {
-    expect(compactes, "blocs compactés").toBeGreaterThan(0);
-    expect(table.partiesChargees().length, "parties ajoutées").toBeGreaterThan(3);
-  }
   for (const [walk, alors] of walks) {
     expect([...walk]).toEqual(alors);
     // Read out of order too (a block found by its bounds, not the last one read).
@@ -173,13 +143,6 @@ describe("TableColonnes answers as a map", () => {
   it.each([1, 2, 42])("seed %i, ids held as UUID bytes, the index whole or in slices", (graine) => {
     deroulement(graine, undefined, uuidDe);
     deroulement(graine, 3, uuidDe);
-  });
-
-  it.each([1, 2, 3, 42, 1234])("seed %i, full blocks of added rows made into parts between the steps", (graine) => {
-    deroulement(graine, undefined, undefined, false, 4, true);
-    deroulement(graine, 3, uuidDe, false, 4, true);
-    deroulement(graine, undefined, uuidDe, true, 8, true);
-    deroulement(graine, 2, undefined, true, 2, true);
   });
 
   it.each([1, 2, 42])("seed %i, rows of ids made just now added as new, the index whole or in slices", (graine) => {
