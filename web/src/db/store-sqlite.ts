@@ -357,12 +357,12 @@ const PARTS_MAX = 400;
 // A read of a few tables while the window is in use (`seules`: memory
 // reading back what an import sent to the store alone) goes in parts of
 // this many rows, this many asked ahead. The engine hands the replies that
-// have come in over to the page all in one go, copying each one several
-// times on the page's thread: twelve replies of 50,000 review logs held it
-// for 0.5–1.4 s at a time after a large import, where a start-up's read can
-// take them while nothing is drawn yet.
-export const LIGNES_PAR_RELECTURE = 10_000;
-const RELECTURES_EN_VOL = 3;
+// have come in over to the page all in one go, copying them on the page's
+// thread before any timer or frame runs: twelve replies of 50,000 review
+// logs held it for 0.5–1.4 s at a time after a large import; three of
+// 10,000 ahead made the read twice as long (bench/README.md).
+const LIGNES_PAR_RELECTURE = 10_000;
+const RELECTURES_EN_VOL = 6;
 // Tables of at most this many rows (by their rowids) are read several to a
 // request, up to LOT_MAX rows a request: a start-up's thirty tables of a few
 // rows each cost a round trip apiece, which the page spent waiting.
