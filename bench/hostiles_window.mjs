@@ -210,9 +210,25 @@ async function cas({ nom, octets, page, pret: selecteurPret, donner, issue, dela
   const debut = await d.execute('return performance.now()');
   t0 = Date.now();
   const gcT0 = performance.now();
+  // VELUNARA_BENCH_PERF=import: `perf` samples the web process over the import itself, stamped with the
+  // monotonic clock; the page's instant p (its measures, its gaps) is the monotonic millisecond p + the
+  // offset printed here, so that `perf script` shows what its threads ran in a gap the script profile
+  // leaves empty (the engine's own work: replies copied in, its memory measured).
+  let perfImport = null;
+  if (process.env.VELUNARA_BENCH_PERF === 'import' && apres > 0 && webProcesses(d).length > 0) {
+    const origine = await d.execute('return performance.timeOrigin');
+    const monotone = Number(process.hrtime.bigint()) / 1e6;
+    const fichier = join(tmpdir(), 'velunara-import.perf');
+    console.log(`  perf over the import in ${fichier}; the page's instant + ${(origine - (Date.now() - monotone)).toFixed(1)} ms = the monotonic clock`);
+    perfImport = spawn('perf', ['record', '-k', 'CLOCK_MONOTONIC', '-F', '997', '-g', '-o', fichier, '-p', webProcesses(d).join(',')], { stdio: 'ignore' });
+  }
   await donner();
   const { refuse, texte } = await d.waitFor(issue, { timeout: delai, every: 50 });
   const duree = Date.now() - t0;
+  if (perfImport) {
+    perfImport.kill('SIGINT');
+    await new Promise((fait) => perfImport.on('exit', fait));
+  }
   // Two more frames, so that a freeze just ended is counted.
   const sonde = await d.executeAsync(
     `const done = arguments[0];

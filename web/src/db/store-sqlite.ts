@@ -39,7 +39,8 @@ export interface LocalDbBackend {
    * every other table's parts, and to `parPartie` as column parts when the
    * native side answers snapshots, and then only there (the answered map
    * holds no rows for them). With `seules`, only those tables are read (the
-   * answered map holds no rows for the others).
+   * answered map holds no rows for the others), in smaller parts with fewer
+   * asked ahead (LIGNES_PAR_RELECTURE): a read beside a window in use.
    */
   loadAll(
     parPartie?: (table: TableName, partie: readonly LigneBrute[] | PartieColonnes, derniere: boolean) => void,
@@ -353,6 +354,15 @@ const LECTURES_EN_VOL = 12;
 // page decodes a large part, the next requests are already asked.
 const REPONSES_EN_RESERVE = 4;
 const PARTS_MAX = 400;
+// A read of a few tables while the window is in use (`seules`: memory
+// reading back what an import sent to the store alone) goes in parts of
+// this many rows, this many asked ahead. The engine hands the replies that
+// have come in over to the page all in one go, copying them on the page's
+// thread before any timer or frame runs: twelve replies of 50,000 review
+// logs held it for 0.5–1.4 s at a time after a large import; three of
+// 10,000 ahead made the read twice as long (bench/README.md).
+const LIGNES_PAR_RELECTURE = 10_000;
+const RELECTURES_EN_VOL = 6;
 // Tables of at most this many rows (by their rowids) are read several to a
 // request, up to LOT_MAX rows a request: a start-up's thirty tables of a few
 // rows each cost a round trip apiece, which the page spent waiting.
@@ -401,6 +411,7 @@ async function planDeLecture(
   enDernier: ReadonlySet<TableName> = new Set(),
   enLots = false,
   seules?: ReadonlySet<TableName>,
+  parLecture = LIGNES_PAR_LECTURE,
 ): Promise<Demande[]> {
   const bornes = new Map<string, { a: unknown; b: unknown }>();
   try {
@@ -427,14 +438,14 @@ async function planDeLecture(
       continue;
     }
     const lectures: Lecture[] = [];
-    const parts = Math.ceil(etendue / LIGNES_PAR_LECTURE);
+    const parts = Math.ceil(etendue / parLecture);
     if (parts <= 1 || parts > PARTS_MAX || typeof a !== "number") lectures.push({ table, sql: lecture, params: [] });
     else {
       for (let i = 0; i < parts; i += 1) {
-        const debut = a + i * LIGNES_PAR_LECTURE;
+        const debut = a + i * parLecture;
         lectures.push(
           i < parts - 1
-            ? { table, sql: `${lecture} WHERE rowid BETWEEN ? AND ?`, params: [debut, debut + LIGNES_PAR_LECTURE - 1] }
+            ? { table, sql: `${lecture} WHERE rowid BETWEEN ? AND ?`, params: [debut, debut + parLecture - 1] }
             : { table, sql: `${lecture} WHERE rowid >= ?`, params: [debut] },
         );
       }
@@ -611,7 +622,8 @@ export function createSqliteBackend(brutes: CommandesBase): LocalDbBackend {
       // The bounds read at opening serve the load right after it only.
       const bornes = bornesDOuverture ?? commandes.dbQuery(SQL_BORNES);
       bornesDOuverture = null;
-      const plan = await planDeLecture(bornes, enColonnes, plusieurs !== undefined, seules);
+      const plan = await planDeLecture(bornes, enColonnes, plusieurs !== undefined, seules, seules ? LIGNES_PAR_RELECTURE : LIGNES_PAR_LECTURE);
+      const enVolMax = seules ? RELECTURES_EN_VOL : LECTURES_EN_VOL;
       // Each request's reply: a column snapshot when the native side offers
       // one (several in one body for several reads), else JSON rows.
       const demander = (demande: Demande): Promise<Uint8Array | LigneBrute[]> => {
@@ -656,8 +668,8 @@ export function createSqliteBackend(brutes: CommandesBase): LocalDbBackend {
         while (
           !arret &&
           reponses.length < plan.length &&
-          enVol < LECTURES_EN_VOL &&
-          reponses.length - decodees < LECTURES_EN_VOL + REPONSES_EN_RESERVE
+          enVol < enVolMax &&
+          reponses.length - decodees < enVolMax + REPONSES_EN_RESERVE
         ) {
           const demande = plan[reponses.length] as Demande;
           enVol += 1;

@@ -186,6 +186,52 @@ describe("memory reading back a section's rows sent to the store only", () => {
   });
 });
 
+describe("memory reading back many rows of a section", () => {
+  it("reads them in bounded parts, giving the rows stored, and keeps a write made between two parts", async () => {
+    const racine = await nouveauDossier(harness);
+    let parties = 0;
+    let pendant: (() => void) | null = null;
+    const a = fenetre(racine, {
+      creerStore: (pont) => {
+        const store = createSqliteBackend(pont);
+        return {
+          ...store,
+          loadAll: (parPartie, enColonnes, seules) =>
+            store.loadAll(
+              (table, partie, derniere) => {
+                parPartie?.(table, partie, derniere);
+                if (table === "review_logs" && seules && ++parties === 2) pendant?.();
+              },
+              enColonnes,
+              seules,
+            ),
+        };
+      },
+    });
+    await a.base.initLocalDB();
+    const n = 20_500;
+    const logs = Array.from({ length: n }, (_, i) => ({ id: `r${i}`, card_id: `c${i % 7}`, rating: (i % 4) + 1 }));
+    pendant = () => void a.base.localDB.put("review_logs", { id: "r5", card_id: "c9", rating: 4 });
+    const depuis = harness.envois.length;
+    await a.base.sectionEnBloc(() => a.base.localDB.stockerSeulement("review_logs", logs));
+
+    // The logs are read in ranges of rows, the last one open (windows of the tests before may read whole tables meanwhile).
+    const lectures = envoisDe(harness, "db_query_columns", depuis).filter((r) => String(r.args.sql).includes('"review_logs" WHERE rowid'));
+    expect(lectures.length).toBeGreaterThanOrEqual(3);
+    for (const r of lectures.slice(0, -1)) {
+      const [de, jusqua] = r.args.params as number[];
+      expect(jusqua! - de! + 1).toBeLessThanOrEqual(10_000);
+    }
+    expect(parties).toBe(lectures.length);
+    expect(a.base.localDB.count("review_logs")).toBe(n);
+    for (const i of [0, 9_999, 10_000, n - 1]) expect(a.base.localDB.getSync("review_logs", `r${i}`)).toMatchObject(logs[i]!);
+    // Made while the second part was read: memory keeps it on top of what it read.
+    expect(a.base.localDB.getSync("review_logs", "r5")).toMatchObject({ card_id: "c9", rating: 4 });
+    await a.base.flushLocalWrites();
+    expect((await lignesStockees(harness, "review_logs")).get("r5")).toMatchObject({ card_id: "c9", rating: 4 });
+  });
+});
+
 describe("a large all-or-nothing write", () => {
   it("goes as multi-row statements that store the same rows, in order", async () => {
     const racine = await nouveauDossier(harness);
