@@ -19,7 +19,8 @@
 //   - a floor of the same run: the same probes with the window idle after
 //     the grades (what the machine's load alone costs it).
 // Prints medians and the 95th percentiles; passes or fails nothing.
-// VELUNARA_TRACE=1 also lists the timeouts and frame callbacks of 30 ms or
+// VELUNARA_BENCH_CHRONOLOGIE=1 lists the page's measures from every table in
+// memory to the first card. VELUNARA_TRACE=1 also lists the timeouts and frame callbacks of 30 ms or
 // more with where they were scheduled, and what began in each gap of 40 ms
 // or more of a chain of zero timeouts. PROFIL=1 samples the page's script
 // with JavaScriptCore's own profiler from the first and the second grade's
@@ -211,6 +212,18 @@ try {
   );
   console.log(`in the page: every table in memory after ${(pretA / 1000).toFixed(2)} s, first card ${((carteA - pretA) / 1000).toFixed(2)} s later`);
   afficherCharge('first card shown');
+  // VELUNARA_BENCH_CHRONOLOGIE=1: the page's measures of 5 ms or more from
+  // every table in memory to the first card, with their starts.
+  if (process.env.VELUNARA_BENCH_CHRONOLOGIE === '1') {
+    const mesures = await d.execute(
+      `const [debut, fin] = arguments;
+       return performance.getEntriesByType('measure').filter((m) => m.name.startsWith('velunara:') && m.startTime + m.duration >= debut && m.startTime <= fin && m.duration >= 5)
+         .map((m) => [Math.round(m.startTime - debut), Math.round(m.duration), m.name.slice(9)]);`,
+      pretA,
+      carteA,
+    );
+    for (const [debut, duree, nom] of mesures) console.log(`  ${String(debut).padStart(6)} ms  +${String(duree).padStart(4)}  ${nom}`);
+  }
   // The samples of the start are no grade's: printed apart, as what the
   // first card waited for.
   if (PROFIL) console.log(`launch → first card shown: ${(await profil()) ?? 'no samples'}`);
