@@ -141,29 +141,42 @@ describe("rows of a section sent to the store only", () => {
   });
 });
 
+/**
+ * A window whose store hands `surPartie` each part of a read of some tables
+ * only (memory reading back a section's rows), with the part's delivery to
+ * memory to run (`livrer`) where the test wants it.
+ */
+function fenetreQuiRelit(racine: string, surPartie: (table: string, livrer: () => void) => void) {
+  return fenetre(racine, {
+    creerStore: (pont) => {
+      const store = createSqliteBackend(pont);
+      return {
+        ...store,
+        loadAll: (parPartie, enColonnes, seules) =>
+          store.loadAll(
+            (table, partie, derniere) => {
+              const livrer = (): void => parPartie?.(table, partie, derniere);
+              if (seules) surPartie(table, livrer);
+              else livrer();
+            },
+            enColonnes,
+            seules,
+          ),
+      };
+    },
+  });
+}
+
 describe("memory reading back a section's rows sent to the store only", () => {
   it("answers lookups with the rows of before while it reads, and keeps a write made meanwhile", async () => {
     const racine = await nouveauDossier(harness);
     let pendant: (() => void) | null = null;
-    const a = fenetre(racine, {
-      creerStore: (pont) => {
-        const store = createSqliteBackend(pont);
-        return {
-          ...store,
-          loadAll: (parPartie, enColonnes, seules) =>
-            store.loadAll(
-              (table, partie, derniere) => {
-                if (table === "review_logs" && seules) {
-                  pendant?.();
-                  pendant = null;
-                }
-                parPartie?.(table, partie, derniere);
-              },
-              enColonnes,
-              seules,
-            ),
-        };
-      },
+    const a = fenetreQuiRelit(racine, (table, livrer) => {
+      if (table === "review_logs") {
+        pendant?.();
+        pendant = null;
+      }
+      livrer();
     });
     await a.base.initLocalDB();
     await a.base.localDB.put("review_logs", { id: "r0", card_id: "c0", rating: 1 });
@@ -191,22 +204,9 @@ describe("memory reading back many rows of a section", () => {
     const racine = await nouveauDossier(harness);
     let parties = 0;
     let pendant: (() => void) | null = null;
-    const a = fenetre(racine, {
-      creerStore: (pont) => {
-        const store = createSqliteBackend(pont);
-        return {
-          ...store,
-          loadAll: (parPartie, enColonnes, seules) =>
-            store.loadAll(
-              (table, partie, derniere) => {
-                parPartie?.(table, partie, derniere);
-                if (table === "review_logs" && seules && ++parties === 2) pendant?.();
-              },
-              enColonnes,
-              seules,
-            ),
-        };
-      },
+    const a = fenetreQuiRelit(racine, (table, livrer) => {
+      livrer();
+      if (table === "review_logs" && ++parties === 2) pendant?.();
     });
     await a.base.initLocalDB();
     const n = 20_500;
