@@ -411,8 +411,8 @@ async function planDeLecture(
   enDernier: ReadonlySet<TableName> = new Set(),
   enLots = false,
   seules?: ReadonlySet<TableName>,
-  parLecture = LIGNES_PAR_LECTURE,
 ): Promise<Demande[]> {
+  const parLecture = seules ? LIGNES_PAR_RELECTURE : LIGNES_PAR_LECTURE;
   const bornes = new Map<string, { a: unknown; b: unknown }>();
   try {
     for (const l of await lignesBornes) bornes.set(String(l.t), { a: l.a, b: l.b });
@@ -622,7 +622,7 @@ export function createSqliteBackend(brutes: CommandesBase): LocalDbBackend {
       // The bounds read at opening serve the load right after it only.
       const bornes = bornesDOuverture ?? commandes.dbQuery(SQL_BORNES);
       bornesDOuverture = null;
-      const plan = await planDeLecture(bornes, enColonnes, plusieurs !== undefined, seules, seules ? LIGNES_PAR_RELECTURE : LIGNES_PAR_LECTURE);
+      const plan = await planDeLecture(bornes, enColonnes, plusieurs !== undefined, seules);
       const enVolMax = seules ? RELECTURES_EN_VOL : LECTURES_EN_VOL;
       // Each request's reply: a column snapshot when the native side offers
       // one (several in one body for several reads), else JSON rows.
