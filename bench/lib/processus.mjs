@@ -64,10 +64,20 @@ export function cpuOf(driver) {
 }
 
 // The web processes of the program started by `driver` (the program found
-// by the name of its file, which VELUNARA_BINARY may change).
+// by the name of its file, which VELUNARA_BINARY may change). A walk of /proc
+// takes several milliseconds, and the memory samplers ask every 10 ms: two
+// walks a sample kept a core of the measured machine busy. A list found is
+// kept for a second; an empty one is looked for again at the next call.
+const trouves = new WeakMap();
 export function webProcesses(driver, nom = 'velunara') {
+  const connu = trouves.get(driver)?.get(nom);
+  if (connu && performance.now() - connu.quand < 1000) return connu.pids;
   const shell = childrenOf(driver.process.pid).find((p) => comm(p) === nom.slice(0, 15));
-  return shell ? childrenOf(shell).filter((c) => comm(c).startsWith('WebKitWebProces')) : [];
+  const pids = shell ? childrenOf(shell).filter((c) => comm(c).startsWith('WebKitWebProces')) : [];
+  if (!trouves.has(driver)) trouves.set(driver, new Map());
+  if (pids.length > 0) trouves.get(driver).set(nom, { pids, quand: performance.now() });
+  else trouves.get(driver).delete(nom);
+  return pids;
 }
 
 // A memory figure of /proc's status (VmRSS, VmHWM…) summed over `pids`, in bytes.
