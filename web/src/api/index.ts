@@ -92,17 +92,33 @@ export function compteursAvantLaFin(etat: LocalDbState, chemin: string | null): 
   return etat.status === "ready" || (etat.status === "loading" && etat.premieres === true && (chemin === null || chemin === "/"));
 }
 
+/** How long one task of the deck counters' first build lasts at most (a key waits that long at worst). */
+const DUREE_TRANCHE_COMPTEURS_MS = 5;
+
 // Each time the database has loaded (its first tables at a start, the home
 // screen's), build the deck counters once the first screen is drawn (the home
-// screen reads them itself, for its first draw). The review logs' index waits
-// for the first figure that reads them.
+// screen reads them itself, for its first draw), a slice per task: in one
+// task they took 150 ms after a review's first card, which a grade pressed
+// then waited for. The review logs' index waits for the first figure that
+// reads them.
+// One run of slices at a time: a run under way when the last tables come
+// ends up to date with them (its last step takes in what changed).
+let compteursEnCours = false;
 subscribeLocalDb((etat) => {
-  if (!compteursAvantLaFin(etat, typeof location === "undefined" ? null : location.pathname)) return;
-  apresAffichage(() => {
+  if (compteursEnCours || !compteursAvantLaFin(etat, typeof location === "undefined" ? null : location.pathname)) return;
+  compteursEnCours = true;
+  const tranche = (): void => {
     const debut = performance.now();
-    facade.prechauffer();
-    mesurer("index des figures", debut);
-  }, ATTENTE_DEMARRAGE_MS);
+    let fini = true;
+    try {
+      fini = facade.prechauffer(debut + DUREE_TRANCHE_COMPTEURS_MS, () => performance.now());
+    } finally {
+      mesurer("index des figures", debut);
+      if (fini) compteursEnCours = false;
+      else setTimeout(tranche, 0);
+    }
+  };
+  apresAffichage(tranche, ATTENTE_DEMARRAGE_MS);
 });
 
 /** The data facade of this window. */
