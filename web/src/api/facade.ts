@@ -427,8 +427,9 @@ export function creerFacade(options: OptionsFacade) {
    * the notes follower, then the card follower and the counters, each read a
    * few hundred rows at a time over the table as it stood at its first slice
    * (`SuiviTable.preparer`). A question asked meanwhile finishes the build at
-   * once; a write meanwhile (a grade) is taken in at its end, by the rows it
-   * touched, and never starts it again. Answers whether the counters are built.
+   * once; a write meanwhile (a grade) is taken in by the next question, by
+   * the rows it touched, and never starts it again. Answers whether the
+   * counters are built.
    */
   function preparerComptes(echeance: number, horloge: () => number, pas = LIGNES_PAR_PAS): boolean {
     while (!notes.preparer(pas)) if (horloge() >= echeance) return false;
@@ -439,7 +440,9 @@ export function creerFacade(options: OptionsFacade) {
     // recounted below, not every card again.
     if (cartes.reconstructions !== debutDesCartes.cartes && notes.reconstructions === debutDesCartes.notes) notesParDeck.toutesComptees();
     debutDesCartes = null;
-    comptesAJour();
+    // What was written since the slices began is taken in by the next
+    // question, as after any change: not here, where the rows of a run of
+    // grades (slices wait while keys come) would be looked for in one task.
     return true;
   }
 

@@ -104,8 +104,8 @@ const DUREE_TRANCHE_COMPTEURS_MS = 5;
 // waited for, and their slices are no grade's work. A figure asked for
 // meanwhile finishes them at once. The review logs' index waits for the
 // first figure that reads them.
-// One run of slices at a time: a run under way when the last tables come
-// ends up to date with them (its last step takes in what changed).
+// One run of slices at a time: what the last tables change meanwhile is
+// taken in by the next question, as after any change.
 let compteursEnCours = false;
 subscribeLocalDb((etat) => {
   if (compteursEnCours || !compteursAvantLaFin(etat, typeof location === "undefined" ? null : location.pathname)) return;
