@@ -436,8 +436,8 @@ export function creerFacade(options: OptionsFacade) {
     debutDesCartes ??= { cartes: cartes.reconstructions, notes: notes.reconstructions };
     while (!cartes.preparer(pas)) if (horloge() >= echeance) return false;
     // The counters were made from scratch after the notes' rebuild, each
-    // note's deck read as it stood then: the notes changed since are
-    // recounted below, not every card again.
+    // note's deck read as it stood then: the next question recounts the
+    // notes changed since, not every card again.
     if (cartes.reconstructions !== debutDesCartes.cartes && notes.reconstructions === debutDesCartes.notes) notesParDeck.toutesComptees();
     debutDesCartes = null;
     // What was written since the slices began is taken in by the next
