@@ -416,6 +416,36 @@ export function creerFacade(options: OptionsFacade) {
     }
   }
 
+  /** Rows read between two looks at the clock in `preparerComptes`. */
+  const LIGNES_PAR_PAS = 512;
+  // The rebuilds of both followers when the counters' first build came to the
+  // cards, once the notes were built (see `preparerComptes`).
+  let debutDesCartes: { cartes: number; notes: number } | null = null;
+
+  /**
+   * A slice of the counters' first build, until `echeance` by `horloge`:
+   * the notes follower, then the card follower and the counters, each read a
+   * few hundred rows at a time over the table as it stood at its first slice
+   * (`SuiviTable.preparer`). A question asked meanwhile finishes the build at
+   * once; a write meanwhile (a grade) is taken in by the next question, by
+   * the rows it touched, and never starts it again. Answers whether the
+   * counters are built.
+   */
+  function preparerComptes(echeance: number, horloge: () => number, pas = LIGNES_PAR_PAS): boolean {
+    while (!notes.preparer(pas)) if (horloge() >= echeance) return false;
+    debutDesCartes ??= { cartes: cartes.reconstructions, notes: notes.reconstructions };
+    while (!cartes.preparer(pas)) if (horloge() >= echeance) return false;
+    // The counters were made from scratch after the notes' rebuild, each
+    // note's deck read as it stood then: the next question recounts the
+    // notes changed since, not every card again.
+    if (cartes.reconstructions !== debutDesCartes.cartes && notes.reconstructions === debutDesCartes.notes) notesParDeck.toutesComptees();
+    debutDesCartes = null;
+    // What was written since the slices began is taken in by the next
+    // question, as after any change: not here, where the rows of a run of
+    // grades (slices wait while keys come) would be looked for in one task.
+    return true;
+  }
+
   // The stepped update under way, which every caller waits for.
   let comptesEnCours: Promise<void> | null = null;
   /** The per-deck counters, up to date, brought there in short tasks when much changed. */
@@ -1003,12 +1033,15 @@ export function creerFacade(options: OptionsFacade) {
   return {
     api,
     /**
-     * Builds the deck counters now (after loading), so that the first screen
-     * does not wait for them; the review logs' index is built by the first
+     * Builds the deck counters ahead (after loading), a slice until
+     * `echeance` by `horloge` (default: all at once), reading `pas` rows
+     * between two looks at the clock (tests), so that neither the
+     * first screen nor a key pressed meanwhile waits for them; answers
+     * whether they are built. The review logs' index is built by the first
      * call that reads it (`dashboard`), off the home screen's path.
      */
-    prechauffer(): void {
-      comptesAJour();
+    prechauffer(echeance = Number.POSITIVE_INFINITY, horloge: () => number = () => 0, pas?: number): boolean {
+      return preparerComptes(echeance, horloge, pas);
     },
     /**
      * `stats`, `listDecks` and `tree` answered at once, the same values: for

@@ -19,6 +19,7 @@ import {
 } from "../decks";
 import { equivalentExistant } from "../sync";
 import { ATTENTE_DEMARRAGE_MS, apresAffichage } from "../lib/affichage";
+import { CALME_MS, tranchesAuCalme } from "../lib/inactivite";
 import { creerCacheBlobs } from "./blobs";
 import { creerClientApi } from "./client";
 import { accesFacadeDe, creerFacade } from "./facade";
@@ -92,17 +93,37 @@ export function compteursAvantLaFin(etat: LocalDbState, chemin: string | null): 
   return etat.status === "ready" || (etat.status === "loading" && etat.premieres === true && (chemin === null || chemin === "/"));
 }
 
+/** How long one task of the deck counters' first build lasts at most (a key waits that long at worst). */
+const DUREE_TRANCHE_COMPTEURS_MS = 5;
+
 // Each time the database has loaded (its first tables at a start, the home
 // screen's), build the deck counters once the first screen is drawn (the home
-// screen reads them itself, for its first draw). The review logs' index waits
-// for the first figure that reads them.
+// screen reads them itself, for its first draw), a slice per task, and once
+// the student has pressed a key only while the window is calm: in one task
+// they took 150 ms after a review's first card, which a grade pressed then
+// waited for, and their slices are no grade's work. A figure asked for
+// meanwhile finishes them at once. The review logs' index waits for the
+// first figure that reads them.
+// One run of slices at a time: what the last tables change meanwhile is
+// taken in by the next question, as after any change.
+let compteursEnCours = false;
 subscribeLocalDb((etat) => {
-  if (!compteursAvantLaFin(etat, typeof location === "undefined" ? null : location.pathname)) return;
-  apresAffichage(() => {
+  if (compteursEnCours || !compteursAvantLaFin(etat, typeof location === "undefined" ? null : location.pathname)) return;
+  compteursEnCours = true;
+  const tranche = (): boolean => {
     const debut = performance.now();
-    facade.prechauffer();
-    mesurer("index des figures", debut);
-  }, ATTENTE_DEMARRAGE_MS);
+    let fini = true;
+    try {
+      fini = facade.prechauffer(debut + DUREE_TRANCHE_COMPTEURS_MS, () => performance.now());
+    } finally {
+      mesurer("index des figures", debut);
+      if (fini) compteursEnCours = false;
+    }
+    return fini;
+  };
+  // Without a window (tests), no input ever comes.
+  const entrees = typeof window !== "undefined" ? window : new EventTarget();
+  apresAffichage(() => tranchesAuCalme(tranche, CALME_MS, entrees), ATTENTE_DEMARRAGE_MS);
 });
 
 /** The data facade of this window. */

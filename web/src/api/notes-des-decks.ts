@@ -215,6 +215,14 @@ export class NotesParDeck implements Agregat<EntreeNote> {
     return this.toutes;
   }
 
+  /**
+   * The counters were made from scratch since the last rebuild, reading each
+   * note as it stood: the notes changed since it stay to be taken, not all.
+   */
+  toutesComptees(): void {
+    this.toutes = false;
+  }
+
   /** The notes changed since the last call (`"toutes"` after a rebuild), then forgets them. */
   prendreChangees(): ReadonlySet<string> | "toutes" {
     const sortie = this.toutes ? "toutes" : this.changees;

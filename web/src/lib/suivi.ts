@@ -204,9 +204,19 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
   private connues = new Map<string, number>();
   private readonly cle: (() => unknown) | undefined;
   // A first build made a slice at a time (`preparer`): the rows copied at its
-  // start and the entries read so far, valid while the table keeps the
-  // version it had then and `cle` its value.
-  private enPreparation: { version: number; cle: unknown; rangs: R[]; valeurs: E[]; k: number } | null = null;
+  // start (the table at `version`), the entries read so far, then the
+  // aggregate's rebuild in steps when it has one, and what puts it in place.
+  // Valid while `cle` keeps its value: a change of the table meanwhile is
+  // taken in after the build, as any change after a walk.
+  private enPreparation: {
+    version: number;
+    cle: unknown;
+    rangs: R[];
+    valeurs: E[];
+    k: number;
+    agregat: Generator<void, () => void> | null;
+    installer: (() => void) | null;
+  } | null = null;
   /** Full rebuilds of the aggregate, for tests and benchmarks. */
   reconstructions = 0;
   /** Grows each time the entries change: readers that derive from them know when to redo it. */
@@ -265,10 +275,14 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
 
   /**
    * Reads at most `max` more rows of a first build, so that it can be made a
-   * slice at a time while the window is idle; answers whether the follower
-   * is built. A read before then finishes what is left in one go, or starts
-   * again when the table (or `cleDeLecture`) changed since the first slice.
-   * A table held column-wise, or one that keeps no version, is built whole.
+   * slice at a time while the window is idle, then rebuilds the aggregate
+   * by steps of about as many entries when it can (`reconstruireParPas`);
+   * answers whether the follower is built. The build walks the table as it
+   * was at the first slice: a row written meanwhile (a grade) is taken in
+   * after it, as after any walk, instead of sending the build round again.
+   * A read before the end finishes what is left in one go; a change of
+   * `cleDeLecture` starts again. A table held column-wise, or one that keeps
+   * no version, is built whole.
    */
   preparer(max: number): boolean {
     if (this.construit) return true;
@@ -279,13 +293,26 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
     }
     const cle = this.cle?.();
     let p = this.enPreparation;
-    if (!p || p.version !== version || p.cle !== cle) {
+    if (!p || p.cle !== cle) {
       const rangs = this.copieDeLaTable() as R[];
-      p = this.enPreparation = { version, cle, rangs, valeurs: new Array<E>(rangs.length), k: 0 };
+      p = this.enPreparation = { version, cle, rangs, valeurs: new Array<E>(rangs.length), k: 0, agregat: null, installer: null };
     }
-    const fin = Math.min(p.rangs.length, p.k + Math.max(1, max));
-    for (; p.k < fin; p.k++) p.valeurs[p.k] = this.lire(p.rangs[p.k] as R);
-    if (p.k < p.rangs.length) return false;
+    const pas = Math.max(1, max);
+    if (p.k < p.rangs.length) {
+      const fin = Math.min(p.rangs.length, p.k + pas);
+      for (; p.k < fin; p.k++) p.valeurs[p.k] = this.lire(p.rangs[p.k] as R);
+      if (p.k < p.rangs.length) return false;
+      if (this.agregat?.reconstruireParPas) {
+        const valeurs = p.valeurs;
+        p.agregat = this.agregat.reconstruireParPas(valeurs.length, (k) => valeurs[k] as E, pas);
+        return false;
+      }
+    }
+    if (p.agregat !== null && p.installer === null) {
+      const r = p.agregat.next();
+      if (!r.done) return false;
+      p.installer = r.value;
+    }
     this.construire();
     return true;
   }
@@ -353,7 +380,8 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
     const vue = this.vueCourante();
     if (!this.construit || vue !== this.vue) {
       this.construire();
-      return;
+      // A build finished from its slices stands for the table at their start.
+      if (this.estAJour(version)) return;
     }
     if (vue === undefined && this.versionVue !== undefined && this.parIds()) {
       this.versionVue = version;
@@ -714,16 +742,24 @@ export class SuiviTable<E, R extends LigneSuivie = LigneSuivie> {
     this.versionVue = this.source.version?.();
     const p = this.enPreparation;
     this.enPreparation = null;
-    if (!vue && p !== null && this.versionVue !== undefined && p.version === this.versionVue && p.cle === this.cle?.()) {
-      // The slices made so far hold: the rest is read now.
+    if (!vue && p !== null && this.versionVue !== undefined && p.cle === this.cle?.()) {
+      // The slices made so far hold: the rest is read now, and the follower
+      // stands for the table at their start (`aJour` takes in what changed since).
       for (; p.k < p.rangs.length; p.k++) p.valeurs[p.k] = this.lire(p.rangs[p.k] as R);
+      if (p.agregat !== null && p.installer === null) {
+        let r = p.agregat.next();
+        while (!r.done) r = p.agregat.next();
+        p.installer = r.value;
+      }
       this.rangs = p.rangs;
       this.valeurs = p.valeurs;
-      this.sale = false;
+      this.versionVue = p.version;
+      this.sale = p.version !== this.source.version?.();
       this.construit = true;
       this.version++;
       this.reconstructions++;
-      this.reconstruireAgregat();
+      if (p.installer !== null) p.installer();
+      else this.reconstruireAgregat();
       return;
     }
     // A column-wise table's walk is kept as it is (it never changes).

@@ -169,3 +169,85 @@ describe("deck counters brought up to date in steps", () => {
     expect(attenduDe((await e.api.listDecks()).decks)).toEqual(oracleDe());
   });
 });
+
+describe("deck counters built ahead in slices", () => {
+  // Slices of two steps of 7 rows: the notes, the cards and the counters
+  // each take several, so that a write or a question lands inside each.
+  const PAS = 7;
+  const decks = ["d1", "d2", "d3"];
+  const attendus = () => {
+    const o = oracle(e.horloge.ms);
+    return { decks: decks.map((d) => [d, ...Object.values(o.parDeck.get(d) ?? { total: 0, due: 0, fresh: 0 })]), stats: o.stats };
+  };
+  const lus = () => {
+    const liste = e.facade.immediat.listDecks().decks.filter((d) => decks.includes(d.id));
+    const parId = new Map(liste.map((d) => [d.id, [d.id, d.total, d.due, d.fresh]]));
+    return { decks: decks.map((d) => parId.get(d) ?? [d, 0, 0, 0]), stats: e.facade.immediat.stats() };
+  };
+
+  it.each([1, 2, 3, 4, 5, 6, 7, 8, 9, 10])(
+    "answer as counted from the tables before, during and after the slices, a write landing midway (seed %i)",
+    async (graine) => {
+      const r = hasard(graine);
+      const pick = <T,>(l: readonly T[]): T => l[Math.floor(r() * l.length)]!;
+      const w = (table: Parameters<FacadeEssai["base"]["writeRow"]>[0], id: string, patch: Record<string, unknown>) => e.base.writeRow(table, id, patch);
+      for (const d of decks) await w("decks", d, { name: d });
+      const notes: string[] = [];
+      const cartes: string[] = [];
+      for (let n = 0; n < 30; n++) {
+        notes.push(`n${n}`);
+        await w("notes", `n${n}`, { deck_id: pick(decks), type: "basic", fields: { front: `q${n}` } });
+        for (let c = 0; c < 1 + Math.floor(r() * 3); c++) {
+          cartes.push(`c${n}-${c}`);
+          await w("cards", `c${n}-${c}`, { note_id: `n${n}`, state: r() < 0.4 ? "new" : "review", due: iso(MAINTENANT + (r() * 6 - 3) * JOUR), suspended: r() < 0.1, is_leech: r() < 0.1 });
+        }
+      }
+      const ecrire = async (x: number): Promise<void> => {
+        if (x < 0.35) await w("cards", pick(cartes), { state: "review", due: iso(e.horloge.ms + (r() * 6 - 2) * JOUR) });
+        else if (x < 0.45) await w("cards", pick(cartes), { suspended: true });
+        else if (x < 0.55) await e.base.removeRow("cards", pick(cartes));
+        else if (x < 0.65) await w("cards", `c+${cartes.length}`, { note_id: pick(notes), state: "new", due: iso(e.horloge.ms), suspended: false, is_leech: false });
+        else if (x < 0.85) await w("notes", pick(notes), { deck_id: pick(decks) });
+        else if (x < 0.95) await e.base.removeRow("notes", pick(notes));
+        else await e.base.removeRow("decks", pick(decks));
+      };
+
+      const copies = vi.spyOn(e.base.localDB, "valeurs");
+      const entiere = vi.spyOn(ComptesDecks.prototype, "reconstruire");
+      // The slices' own clock: each look moves it one step.
+      let t = 0;
+      const horloge = () => t++;
+      const ecriture = Math.floor(r() * 30);
+      const question = r() < 0.5 ? Math.floor(r() * 30) : null;
+      // The tables copied by the slices that left work (the last one takes in what changed, by a walk after a deletion).
+      const copiees: string[] = [];
+      let tranches = 0;
+      for (let fini = false; !fini; tranches++) {
+        if (tranches === ecriture) await ecrire(r());
+        if (tranches === question) expect([tranches, lus()]).toEqual([tranches, attendus()]);
+        copies.mockClear();
+        fini = e.facade.prechauffer(t + 1, horloge, PAS);
+        if (!fini) copiees.push(...copies.mock.calls.map(([table]) => String(table)));
+        expect(tranches).toBeLessThan(100);
+      }
+      // A question before the end finished the build at once.
+      const sansQuestion = question === null || question >= tranches;
+      if (sansQuestion) expect(tranches).toBeGreaterThan(10);
+      if (ecriture >= tranches) await ecrire(r());
+      expect(lus()).toEqual(attendus());
+      // Each table copied once at most: a write midway never sent the build round again;
+      const parTable = (table: string) => copiees.filter((nom) => nom === table).length;
+      if (sansQuestion) expect([parTable("cards"), parTable("notes")]).toEqual([1, 1]);
+      else expect(Math.max(parTable("cards"), parTable("notes"))).toBeLessThanOrEqual(1);
+      // and unless a question finished the build at once, the counters were made in steps only.
+      if (sansQuestion) expect(entiere).not.toHaveBeenCalled();
+      entiere.mockRestore();
+      copies.mockRestore();
+      // From there they follow each change.
+      for (let i = 0; i < 4; i++) {
+        await ecrire(r());
+        expect(lus()).toEqual(attendus());
+      }
+    },
+  );
+});

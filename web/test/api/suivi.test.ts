@@ -421,7 +421,7 @@ describe("SuiviTable with the review-log aggregate", () => {
     expect(lectures).toBe(2);
   });
 
-  it("built a slice at a time: the same entries and figures as built at once, read again when the table or the key moved", () => {
+  it("built a slice at a time: the same entries and figures as built at once, a row written meanwhile taken in after, read again when the key moved", () => {
     const h = hasard(7);
     const table = new Map<string, LigneBrute>();
     for (let i = 0; i < 50; i++) table.set(`l${i}`, log(`l${i}`, h));
@@ -457,15 +457,16 @@ describe("SuiviTable with the review-log aggregate", () => {
     verifier(b);
     expect(lectures).toBe(50);
 
-    // A row replaced between two slices (the version moves): everything is read again.
+    // A row replaced between two slices (the version moves): the build goes
+    // on over the rows of its start, then takes that row in; nothing else is read again.
     lectures = 0;
     const c = suivre();
     c.suivi.preparer(20);
     table.set("l3", { ...log("l3", h), reviewed_at: new Date(MAINTENANT).toISOString() });
     version++;
     while (!c.suivi.preparer(20));
-    expect(lectures).toBe(70);
     verifier(c);
+    expect([lectures, c.suivi.reconstructions]).toEqual([51, 1]);
 
     // What the reading depends on moved (another table): read again too.
     lectures = 0;
