@@ -256,7 +256,7 @@ export const vaultRead = (rel: string): Promise<Uint8Array> =>
 /** The size written for a file `vault_read_many` could not read (2^64 - 1, as two 32-bit halves). */
 const ABSENT = 0xffffffff;
 /**
- * Reads several files in a few calls (each reply carries about 32 MiB of
+ * Reads several files in a few calls (each reply carries about 2 MiB of
  * them): the bytes of each, in order, or null where `vaultRead` would fail
  * (missing, refused, still arriving from iCloud: such a file is worth
  * `vaultRead` alone, which waits for it). The bytes are views of the reply.
