@@ -29,7 +29,7 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { startProgram, tempFolder } from '../e2e/lib/program.mjs';
 import { afficherCharge } from './lib/charge.mjs';
-import { memoire, webProcesses } from './lib/processus.mjs';
+import { childrenOf, comm, memoire, webProcesses } from './lib/processus.mjs';
 import { suiviCollections } from './lib/collections.mjs';
 import { resumeDesEchantillons, tachesLongues } from './lib/profil.mjs';
 
@@ -96,12 +96,17 @@ const GC = process.env.VELUNARA_BENCH_GC === '1';
 const { journal: journalGC, resume: collections, finies: collectionsFinies } = suiviCollections();
 
 afficherCharge('start');
+// With VELUNARA_BENCH_PERF, the engine also writes its compiled code's symbols for `perf inject --jit`
+// (into VELUNARA_BENCH_JITDUMP, /tmp/velunara-jitdump by default).
+const JITDUMP = process.env.VELUNARA_BENCH_PERF ? (process.env.VELUNARA_BENCH_JITDUMP ?? join(tmpdir(), 'velunara-jitdump')) : null;
+if (JITDUMP) mkdirSync(JITDUMP, { recursive: true });
 const program = await startProgram(
-  PROFIL || GC
+  PROFIL || GC || JITDUMP
     ? {
         env: {
           ...(PROFIL ? { JSC_exposeProfilersOnGlobalObject: '1', JSC_useSamplingProfiler: '1', JSC_sampleInterval: '1000' } : {}),
           ...(GC ? { JSC_logGC: '1' } : {}),
+          ...(JITDUMP ? { JSC_useJITDump: '1', JSC_jitDumpDirectory: JITDUMP } : {}),
         },
         log: (texte) => {
           for (const m of texte.matchAll(/Dumped sampling profiler samples to (\S+)/g)) echantillons = m[1];
@@ -113,6 +118,8 @@ const program = await startProgram(
 const d = program.driver;
 await d.setScriptTimeout(600_000);
 const rssWeb = () => memoire(webProcesses(d));
+// The program's own process (the shell: the vault's files are written there).
+const programme = (driver) => childrenOf(driver.process.pid).filter((p) => comm(p) === 'velunara');
 
 await d.waitFor('return document.getElementById("root")?.childElementCount > 0');
 await d.execute(
@@ -187,7 +194,7 @@ async function pret(adresse, selecteur) {
   return mesures.sort((a, b) => a - b)[2];
 }
 
-async function cas({ nom, octets, page, pret: selecteurPret, donner, issue, delai = 600_000, apres = 0 }) {
+async function cas({ nom, octets, page, pret: selecteurPret, donner, issue, delai = 600_000, apres = 0, genre = '' }) {
   const repos = await pret(page, selecteurPret);
   let pic = repos;
   let t0;
@@ -207,27 +214,38 @@ async function cas({ nom, octets, page, pret: selecteurPret, donner, issue, dela
   const courbe = [];
   await d.execute(SONDE);
   if (PROFIL && apres > 0) await profil();
+  // VELUNARA_BENCH_PERF=import (or export): `perf` samples the web process over the import (the export)
+  // itself, stamped with the monotonic clock; the page's instant p (its measures, its gaps) is the
+  // monotonic millisecond p + the offset printed here, so that `perf script` shows what its threads ran
+  // in a gap the script profile leaves empty (the engine's own work: replies copied in, its memory
+  // measured). Over the export the program's own process is sampled too (it writes the file).
+  let perfImport = null;
+  if (genre !== '' && process.env.VELUNARA_BENCH_PERF === genre && webProcesses(d).length > 0) {
+    const origine = await d.execute('return performance.timeOrigin');
+    const monotone = Number(process.hrtime.bigint()) / 1e6;
+    const fichier = join(tmpdir(), `velunara-${genre}.perf`);
+    const pids = [...webProcesses(d), ...(genre === 'export' ? programme(d) : [])];
+    console.log(`  perf over the ${genre} in ${fichier}; the page's instant + ${(origine - (Date.now() - monotone)).toFixed(1)} ms = the monotonic clock`);
+    // VELUNARA_BENCH_PERF_EVENTS: more events beside the samples (say syscalls:sys_enter_madvise,syscalls:sys_enter_munmap).
+    const evenements = (process.env.VELUNARA_BENCH_PERF_EVENTS ?? '').split(',').filter(Boolean).flatMap((e) => ['-e', e]);
+    const echantillons = evenements.length > 0 ? ['-e', 'cpu-clock', ...evenements] : [];
+    perfImport = spawn('perf', ['record', '-k', 'CLOCK_MONOTONIC', '-F', '997', '-g', ...echantillons, '-o', fichier, '-p', pids.join(',')], { stdio: 'ignore' });
+    // Let perf attach to every thread before the handing.
+    await sleep(1000);
+  }
   const debut = await d.execute('return performance.now()');
   t0 = Date.now();
   const gcT0 = performance.now();
-  // VELUNARA_BENCH_PERF=import: `perf` samples the web process over the import itself, stamped with the
-  // monotonic clock; the page's instant p (its measures, its gaps) is the monotonic millisecond p + the
-  // offset printed here, so that `perf script` shows what its threads ran in a gap the script profile
-  // leaves empty (the engine's own work: replies copied in, its memory measured).
-  let perfImport = null;
-  if (process.env.VELUNARA_BENCH_PERF === 'import' && apres > 0 && webProcesses(d).length > 0) {
-    const origine = await d.execute('return performance.timeOrigin');
-    const monotone = Number(process.hrtime.bigint()) / 1e6;
-    const fichier = join(tmpdir(), 'velunara-import.perf');
-    console.log(`  perf over the import in ${fichier}; the page's instant + ${(origine - (Date.now() - monotone)).toFixed(1)} ms = the monotonic clock`);
-    perfImport = spawn('perf', ['record', '-k', 'CLOCK_MONOTONIC', '-F', '997', '-g', '-o', fichier, '-p', webProcesses(d).join(',')], { stdio: 'ignore' });
-  }
   await donner();
   const { refuse, texte } = await d.waitFor(issue, { timeout: delai, every: 50 });
   const duree = Date.now() - t0;
   if (perfImport) {
-    perfImport.kill('SIGINT');
-    await new Promise((fait) => perfImport.on('exit', fait));
+    // perf may have ended already (an event it refused): its exit is not awaited then.
+    if (perfImport.exitCode === null && perfImport.signalCode === null) {
+      const fin = new Promise((fait) => perfImport.on('exit', fait));
+      perfImport.kill('SIGINT');
+      await fin;
+    }
   }
   // Two more frames, so that a freeze just ended is counted.
   const sonde = await d.executeAsync(
@@ -364,7 +382,7 @@ afficherCharge('after the hostile files');
 if (SEULEMENT !== 'hostiles') {
 const legitime = await cas({
   nom: `progression archive (scale ${ECHELLE})`, octets: statSync(archive).size, page: 'flashcards', pret: INPUT_DECKS, issue: ISSUE_DECKS,
-  donner: () => d.type(INPUT_DECKS, archive), apres: Number(process.env.VELUNARA_BENCH_APRES ?? '3000'),
+  donner: () => d.type(INPUT_DECKS, archive), apres: Number(process.env.VELUNARA_BENCH_APRES ?? '3000'), genre: 'import',
 });
 if (legitime.apres) {
   console.log(`  after the answer (${process.env.VELUNARA_BENCH_APRES ?? '3000'} ms more): longest gap ${legitime.apres.pire.toFixed(0)} ms; gaps over 50 ms: ${legitime.apres.gaps.map(([a, b]) => `${a}+${b}`).join(' ') || 'none'}; the page's thread held over 50 ms: ${legitime.apres.tenu.map(([a, b]) => `${a}+${b}`).join(' ') || 'never'}`);
@@ -388,7 +406,7 @@ if (SEULEMENT !== 'import') {
 // The same rows exported again from the deck list's menu ("Exporter toute la
 // progression"), written into the vault's Exports folder.
 const exporte = await cas({
-  nom: `progression export (scale ${ECHELLE})`, octets: 0, page: 'flashcards', pret: INPUT_DECKS, issue: ISSUE_DECKS,
+  nom: `progression export (scale ${ECHELLE})`, octets: 0, page: 'flashcards', pret: INPUT_DECKS, issue: ISSUE_DECKS, genre: 'export',
   donner: async () => {
     await d.execute(`document.querySelector('.iedeck-pied .btn-add')?.click()`);
     await d.waitFor(`return !document.querySelector('.iedeck')`);

@@ -425,13 +425,15 @@ TEST_F(VaultFilesTest, ReadManyGivesEachFileOrItsAbsenceAndCutsLargeRepliesIntoP
                                    std::string("par le lien"), std::string("a\0\xff", 3)}));
   EXPECT_EQ(read_many_frames(raw({})), std::vector<F>{});
 
-  // Past 32 MiB a reply stops after the file that crossed it: the caller asks again for the rest.
-  const std::string gros(20u << 20, 'g');
+  // Past 2 MiB a reply stops after the file that crossed it: the caller asks again for the rest.
+  const std::string gros(1536u << 10, 'g');
   write_file(root_ / "_Images/g1.bin", gros);
   write_file(root_ / "_Images/g2.bin", gros);
   files = read_many_frames(raw({"_Images/g1.bin", "_Images/g2.bin", "_Images/a.png"}));
   ASSERT_EQ(files.size(), 2u);
   EXPECT_EQ(files[1], gros);
+  files = read_many_frames(raw({"_Images/g2.bin", "_Images/a.png", "_Images/a.png"}));
+  EXPECT_EQ(files.size(), 3u);
   files = read_many_frames(raw({"_Images/a.png"}));
   EXPECT_EQ(files.size(), 1u);
 }

@@ -36,8 +36,11 @@ Outcome cmd_vault_read(Context& ctx, std::string rel) {
 // bytes are read (always at least one file): each as its size (8 bytes,
 // little-endian) and its bytes, or kAbsent and no bytes when it cannot be
 // read. The reply covers a prefix of `rels`; the window asks again for the rest.
+// Replies of 2 MiB: the page's thread takes a reply in one task (the engine
+// copies it in, then it is decoded from base64), 1.2–1.5 s for 32 MiB, a
+// frozen window, where twenty replies of 2 MiB each hold it some 80 ms.
 constexpr uint64_t kAbsent = ~uint64_t{0};
-constexpr size_t kLectureParEnvoi = 32u << 20;
+constexpr size_t kLectureParEnvoi = 2u << 20;
 
 Outcome cmd_vault_read_many(Context& ctx, std::vector<std::string> rels) {
   std::string body;

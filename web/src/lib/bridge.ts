@@ -256,7 +256,7 @@ export const vaultRead = (rel: string): Promise<Uint8Array> =>
 /** The size written for a file `vault_read_many` could not read (2^64 - 1, as two 32-bit halves). */
 const ABSENT = 0xffffffff;
 /**
- * Reads several files in a few calls (each reply carries about 32 MiB of
+ * Reads several files in a few calls (each reply carries about 2 MiB of
  * them): the bytes of each, in order, or null where `vaultRead` would fail
  * (missing, refused, still arriving from iCloud: such a file is worth
  * `vaultRead` alone, which waits for it). The bytes are views of the reply.
@@ -287,8 +287,10 @@ export async function vaultReadMany(rels: readonly string[]): Promise<(Uint8Arra
 }
 export const vaultReadText = (rel: string): Promise<string> =>
   lireAvecAttenteICloud(rel, () => appeler<string>("vault_read_text", { rel }));
+// In bodies of `PIECE_ECRITURES`, as `vaultWriteMany`: a 155 MiB export went as
+// bodies of 16 MiB, each one task of the page's thread.
 export const vaultWrite = async (rel: string, bytes: Uint8Array): Promise<string> =>
-  appeler("vault_write", { rel, bytes: await argumentOctets(bytes) });
+  appeler("vault_write", { rel, bytes: await argumentOctets(bytes, PIECE_ECRITURES) });
 /** The files of a `vaultWriteMany` that could not be written, each with the text `vaultWrite` would fail with. */
 export interface BilanEcritures {
   ecrits: number;

@@ -15,7 +15,7 @@ import {
   installerTransport,
   invoke,
 } from "../../src/lib/shell";
-import { isDesktop } from "../../src/lib/bridge";
+import { isDesktop, vaultWrite } from "../../src/lib/bridge";
 
 type Repondeur = (requete: { id: number; cmd: string; args: Record<string, unknown> }) => string | null;
 
@@ -159,6 +159,22 @@ describe("byte arguments sent ahead as binary bodies", () => {
       expect(p).toBe(taille);
       expect(Buffer.compare(joints, octets)).toBe(0);
     }
+  });
+
+  it("writes a large file in bodies of 2 MiB, which vault_write names in order", async () => {
+    const recus = corpsRecus();
+    const reserver = repondeur;
+    repondeur = (r) => (r.cmd === "vault_write" ? `${r.id}\no\n"/coffre/Exports/x.zip"` : reserver(r));
+    const octets = new Uint8Array((5 << 20) + 1);
+    for (let i = 0; i < octets.length; i++) octets[i] = (i * 13 + (i >> 12)) & 0xff;
+    expect(await vaultWrite("Exports/x.zip", octets)).toBe("/coffre/Exports/x.zip");
+    const ecriture = requetes.find((r) => (r as { cmd: string }).cmd === "vault_write") as { args: { rel: string; bytes: { corps: string[] } } };
+    expect(ecriture.args.rel).toBe("Exports/x.zip");
+    const adresses = ecriture.args.bytes.corps;
+    expect(adresses).toHaveLength(3);
+    const joints = Buffer.concat(adresses.map((a) => recus.get(a)!));
+    for (const a of adresses) expect(recus.get(a)!.length).toBeLessThanOrEqual(2 << 20);
+    expect(Buffer.compare(joints, octets)).toBe(0);
   });
 
   it("fails with the shell's text when a piece is refused", async () => {
