@@ -288,8 +288,10 @@ export async function vaultReadMany(rels: readonly string[]): Promise<(Uint8Arra
 export const vaultReadText = (rel: string): Promise<string> =>
   lireAvecAttenteICloud(rel, () => appeler<string>("vault_read_text", { rel }));
 // In bodies of `PIECE_ECRITURES`, as `vaultWriteMany`: a 155 MiB export went as
-// bodies of 16 MiB, each one task of the page's thread.
-export const vaultWrite = async (rel: string, bytes: Uint8Array): Promise<string> =>
+// bodies of 16 MiB, each one task of the page's thread. Bytes given as pieces
+// (an archive as its writer made it) are written as their concatenation,
+// without being joined here; the file is replaced whole or not at all.
+export const vaultWrite = async (rel: string, bytes: Uint8Array | readonly Uint8Array[]): Promise<string> =>
   appeler("vault_write", { rel, bytes: await argumentOctets(bytes, PIECE_ECRITURES) });
 /** The files of a `vaultWriteMany` that could not be written, each with the text `vaultWrite` would fail with. */
 export interface BilanEcritures {

@@ -356,20 +356,65 @@ async function envoyerCorps(octets: Uint8Array): Promise<string> {
   return adresse;
 }
 
+/** Bytes end to end (one piece is itself). */
+function bout(pieces: readonly Uint8Array[], taille: number): Uint8Array {
+  if (pieces.length === 1) return pieces[0]!;
+  const tout = new Uint8Array(taille);
+  let position = 0;
+  for (const p of pieces) {
+    tout.set(p, position);
+    position += p.byteLength;
+  }
+  return tout;
+}
+
+/**
+ * The bodies of `pieces`, in order, each `piece` bytes at most. A piece that
+ * fills a body goes as a view on its bytes; only small pieces side by side
+ * are copied, into one body. A piece that would not fit beside those before
+ * it starts a body of its own: a segment of a progression's archive is never
+ * copied to fill a body.
+ */
+function* corpsDe(pieces: readonly Uint8Array[], piece: number): Generator<Uint8Array> {
+  let groupe: Uint8Array[] = [];
+  let taille = 0;
+  const vider = (): Uint8Array => {
+    const corps = bout(groupe, taille);
+    groupe = [];
+    taille = 0;
+    return corps;
+  };
+  for (const p of pieces) {
+    if (taille > 0 && taille + p.byteLength > piece) yield vider();
+    let i = 0;
+    for (; p.byteLength - i > piece; i += piece) yield p.subarray(i, i + piece);
+    if (i < p.byteLength) {
+      groupe.push(p.subarray(i));
+      taille += p.byteLength - i;
+    }
+  }
+  if (taille > 0) yield vider();
+}
+
 /**
  * Prepares `octets` for a byte argument of a command (sends the body ahead
  * when it pays, in pieces of `piece` bytes at most when large: smaller
- * pieces where the window must keep drawing while they go).
+ * pieces where the window must keep drawing while they go). Bytes given as
+ * pieces (an archive as its writer made it) are sent as they are, never
+ * joined into one buffer first; the native side joins the bodies in order.
  */
-export async function argumentOctets(octets: Uint8Array, piece = PIECE_CORPS_BINAIRE): Promise<ArgumentOctets> {
-  if (transportActif() !== transportDOM || octets.byteLength < SEUIL_CORPS_BINAIRE) return Array.from(octets);
-  if (octets.byteLength <= piece) return { corps: await envoyerCorps(octets) };
+export async function argumentOctets(octets: Uint8Array | readonly Uint8Array[], piece = PIECE_CORPS_BINAIRE): Promise<ArgumentOctets> {
+  const pieces = ArrayBuffer.isView(octets) ? [octets] : octets;
+  const total = pieces.reduce((n, p) => n + p.byteLength, 0);
+  if (transportActif() !== transportDOM || total < SEUIL_CORPS_BINAIRE) return Array.from(bout(pieces, total));
+  if (total <= piece) return { corps: await envoyerCorps(bout(pieces, total)) };
   const adresses: string[] = [];
   const enVol = new Set<Promise<void>>();
   let echec: unknown = null;
-  for (let i = 0; i < octets.byteLength && echec === null; i += piece) {
+  for (const corps of corpsDe(pieces, piece)) {
+    if (echec !== null) break;
     const k = adresses.push("") - 1;
-    const envoi: Promise<void> = envoyerCorps(octets.subarray(i, i + piece)).then(
+    const envoi: Promise<void> = envoyerCorps(corps).then(
       (a) => void (adresses[k] = a),
       (e: unknown) => void (echec ??= e),
     );

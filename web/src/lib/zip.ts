@@ -159,7 +159,7 @@ function commenceCommeUnZip(octets: Uint8Array): boolean {
   return octets.length >= 22 && octets[0] === 0x50 && octets[1] === 0x4b;
 }
 
-function concatener(morceaux: Uint8Array[], taille: number): Uint8Array {
+function concatener(morceaux: readonly Uint8Array[], taille: number): Uint8Array {
   if (morceaux.length === 1) return morceaux[0];
   const tout = new Uint8Array(taille);
   let pos = 0;
@@ -179,7 +179,7 @@ export type EntreeZip = EntreeBrute | EntreeDeflatee;
 
 export interface EntreeDeflatee {
   nom: string;
-  deflatee: Deflatee;
+  deflatee: Deflatee | DeflateeEnPieces;
 }
 
 export interface EntreeBrute {
@@ -215,6 +215,23 @@ export interface Deflatee {
   octets: Uint8Array;
   /** A segment's walk to its final block, in its worker (ms): for the measures. */
   parcoursMs?: number;
+}
+
+/**
+ * A deflate stream left as the pieces it was made in, in order (the
+ * segments of several workers): an archive that holds it hands the pieces
+ * on as they are, so a stream of a hundred megabytes is never joined on the
+ * window's thread.
+ */
+export interface DeflateeEnPieces {
+  size: number;
+  crc: number;
+  pieces: readonly Uint8Array[];
+}
+
+/** The pieces of a deflate stream, whether it came whole or in pieces. */
+function piecesDe(d: Deflatee | DeflateeEnPieces): readonly Uint8Array[] {
+  return "pieces" in d ? d.pieces : [d.octets];
 }
 
 /**
@@ -481,8 +498,11 @@ export interface OptionsDeflateAParte {
  * and not yet written are at most a segment per worker and one more. Where
  * there are no workers, `deflaterNatif`.
  */
-export async function deflaterAParte(source: PiecesZip, options: OptionsDeflateAParte = {}): Promise<Deflatee> {
-  if (!options.creer && typeof Worker !== "function") return deflaterNatif(source);
+export async function deflaterAParte(source: PiecesZip, options: OptionsDeflateAParte = {}): Promise<DeflateeEnPieces> {
+  if (!options.creer && typeof Worker !== "function") {
+    const d = await deflaterNatif(source);
+    return { size: d.size, crc: d.crc, pieces: [d.octets] };
+  }
   const creer = options.creer ?? (() => new Worker(new URL("./deflate.worker.ts", import.meta.url), { type: "module" }));
   const nombre = Math.max(1, options.workers ?? workersDeflate());
   const segment = options.segment ?? SEGMENT;
@@ -588,15 +608,15 @@ export async function deflaterAParte(source: PiecesZip, options: OptionsDeflateA
     mesure("zip: fin du deflate", t, performance.now() - t);
     mesure("zip: parcours des segments (workers, cumulé)", depart, faits.reduce((n, d) => n + (d.parcoursMs ?? 0), 0));
     let crc = 0;
-    let longueur = 0;
     let total = 0;
     for (const d of faits) {
       crc = combinerCrc(crc, d.crc, d.size);
-      longueur += d.octets.length;
       total += d.size;
     }
     if (total !== taille) throw new Error("compression du navigateur illisible");
-    return { size: taille, crc, octets: concatener(faits.map((d) => d.octets), longueur) };
+    // Left in pieces: joining the segments of a progression's text (113 MB)
+    // was one long task of the window's thread, memset and copy.
+    return { size: taille, crc, pieces: faits.map((d) => d.octets) };
   } finally {
     for (const w of workers) w.terminate();
   }
@@ -619,13 +639,28 @@ const SEUIL_ASYNCHRONE = 160_000;
  * with a key are taken from it or kept in it.
  */
 export async function ecrireZip(entrees: readonly EntreeZip[], niveau: Niveau = 6, cache?: CacheDeflate): Promise<Uint8Array> {
+  return joindre(await ecrireZipEnPieces(entrees, niveau, cache));
+}
+
+/** The bytes of `pieces` end to end. */
+export function joindre(pieces: readonly Uint8Array[]): Uint8Array {
+  return concatener(pieces, pieces.reduce((n, p) => n + p.length, 0));
+}
+
+/**
+ * `ecrireZip`'s archive left as its pieces, in order, never joined: an
+ * archive of a hundred megabytes goes to the vault or into a File as they
+ * are (joined, it was two tasks of the window's thread of some hundreds of
+ * milliseconds each). The pieces are the entries' own bytes where they were
+ * given whole: they must not change until the archive has been written.
+ */
+export async function ecrireZipEnPieces(entrees: readonly EntreeZip[], niveau: Niveau = 6, cache?: CacheDeflate): Promise<Uint8Array[]> {
   const { AsyncZipDeflate, Zip, ZipDeflate, ZipPassThrough } = await moteur();
   const morceaux: Uint8Array[] = [];
-  let taille = 0;
   let echec: unknown = null;
-  let resoudre: (octets: Uint8Array) => void = () => undefined;
+  let resoudre: (pieces: Uint8Array[]) => void = () => undefined;
   let rejeter: (erreur: unknown) => void = () => undefined;
-  const fin = new Promise<Uint8Array>((ok, ko) => {
+  const fin = new Promise<Uint8Array[]>((ok, ko) => {
     resoudre = ok;
     rejeter = ko;
   });
@@ -636,9 +671,14 @@ export async function ecrireZip(entrees: readonly EntreeZip[], niveau: Niveau = 
       return;
     }
     morceaux.push(morceau);
-    taille += morceau.length;
-    if (dernier) resoudre(concatener(morceaux, taille));
+    if (dernier) resoudre(morceaux);
   });
+  /** An entry deflated already, its pieces handed to the archive one by one. */
+  const poser = (deja: ZipInputFile, d: Deflatee | DeflateeEnPieces): void => {
+    const pieces = piecesDe(d);
+    if (pieces.length === 0) deja.ondata?.(null, new Uint8Array(0), true);
+    pieces.forEach((p, i) => deja.ondata?.(null, p as Uint8Array<ArrayBuffer>, i === pieces.length - 1));
+  };
   const vus = new Set<string>();
   let debut = Date.now();
   try {
@@ -649,7 +689,7 @@ export async function ecrireZip(entrees: readonly EntreeZip[], niveau: Niveau = 
         const d = e.deflatee;
         const deja: ZipInputFile = { filename: e.nom, compression: 8, flag: drapeauNiveau(ZLIB_PAR_DEFAUT), size: d.size, crc: d.crc, ...UNIX };
         zip.add(deja);
-        deja.ondata?.(null, d.octets as Uint8Array<ArrayBuffer>, true);
+        poser(deja, d);
         continue;
       }
       const octets = e.octets;
@@ -661,11 +701,11 @@ export async function ecrireZip(entrees: readonly EntreeZip[], niveau: Niveau = 
         garde ??
         (level > 0 && deflateNatif() ? await (typeof octets === "function" ? deflaterAParte(octets) : deflaterNatif(octets)) : undefined);
       if (deflatee) {
-        if (!garde && cle !== null) cache?.garder(cle, deflatee);
+        if (!garde && cle !== null && !("pieces" in deflatee)) cache?.garder(cle, deflatee);
         const flag = drapeauNiveau(garde ? level : ZLIB_PAR_DEFAUT);
         const deja: ZipInputFile = { filename: e.nom, compression: 8, flag, size: deflatee.size, crc: deflatee.crc, ...UNIX };
         zip.add(deja);
-        deja.ondata?.(null, deflatee.octets as Uint8Array<ArrayBuffer>, true);
+        poser(deja, deflatee);
         debut = Date.now();
         continue;
       }

@@ -9,7 +9,7 @@ function coffre(refus?: string): AccesDepot & { ecrits: Map<string, Uint8Array> 
     ecrits,
     vaultWrite: async (rel, octets) => {
       if (refus) throw new Error(refus);
-      ecrits.set(rel, octets.slice());
+      ecrits.set(rel, ArrayBuffer.isView(octets) ? octets.slice() : new Uint8Array(Buffer.concat(octets)));
     },
     vaultPath: async (rel) => `/coffre/${rel}`,
   };
@@ -48,5 +48,15 @@ describe("an export's file made when first read", () => {
     expect(new Uint8Array(await r.fichier.arrayBuffer())).toEqual(octets);
     expect(r.fichier).toBe(r.fichier);
     expect(compte.faits).toBe(1);
+  });
+
+  it("is made from an archive's pieces, in their order, and written from them as they are", async () => {
+    const pieces = [new Uint8Array([1, 2]), new Uint8Array(0), Uint8Array.from({ length: 70_000 }, (_, i) => i & 0xff), new Uint8Array([3])];
+    const joints = new Uint8Array(Buffer.concat(pieces));
+    const r = avecFichierAuBesoin({}, "e.zip", pieces, "application/zip");
+    expect(new Uint8Array(await r.fichier.arrayBuffer())).toEqual(joints);
+    const acces = coffre();
+    await ecrireOctetsExport(acces, "Exports", "e.zip", pieces);
+    expect(acces.ecrits.get("Exports/e.zip")).toEqual(joints);
   });
 });

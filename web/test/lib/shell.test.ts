@@ -120,13 +120,17 @@ describe("inside the program", () => {
 
 describe("byte arguments sent ahead as binary bodies", () => {
   /** Answers reservations with numbered addresses and keeps what each POST carried. */
+  /** The bodies as they were handed to fetch, views or copies, in the order sent. */
+  let bruts: Uint8Array[] = [];
   function corpsRecus(refuser?: number): Map<string, Uint8Array> {
     const recus = new Map<string, Uint8Array>();
     let n = 0;
+    bruts = [];
     repondeur = ({ id, cmd }) => (cmd === "plugin:corps|reserver" ? `${id}\no\n"a${n++}"` : null);
     vi.stubGlobal("fetch", async (url: string, init: { body: Uint8Array }) => {
       const adresse = decodeURIComponent(url.slice("/__corps/".length));
       if (adresse === `a${refuser}`) return new Response("corps incomplet", { status: 400 });
+      bruts.push(init.body);
       recus.set(adresse, init.body.slice());
       return new Response("");
     });
@@ -175,6 +179,37 @@ describe("byte arguments sent ahead as binary bodies", () => {
     const joints = Buffer.concat(adresses.map((a) => recus.get(a)!));
     for (const a of adresses) expect(recus.get(a)!.length).toBeLessThanOrEqual(2 << 20);
     expect(Buffer.compare(joints, octets)).toBe(0);
+  });
+
+  /** An archive as its writer leaves it: segments larger than a body, headers of a few bytes, an empty piece. */
+  function piecesDArchive(): Uint8Array[] {
+    const tailles = [(3 << 20) + 5, 30, 100_000, (2 << 20) - 10, 1, 0, 5 << 20];
+    return tailles.map((n, k) => Uint8Array.from({ length: n }, (_, i) => (i * (k + 3) + (i >> 13)) & 0xff));
+  }
+
+  it("writes an archive given as pieces in bodies of 2 MiB at most that give back its bytes in order, a large piece sent as views on it", async () => {
+    const recus = corpsRecus();
+    const reserver = repondeur;
+    repondeur = (r) => (r.cmd === "vault_write" ? `${r.id}\no\n"/coffre/Exports/p.zip"` : reserver(r));
+    const pieces = piecesDArchive();
+    expect(await vaultWrite("Exports/p.zip", pieces)).toBe("/coffre/Exports/p.zip");
+    const ecriture = requetes.find((r) => (r as { cmd: string }).cmd === "vault_write") as { args: { rel: string; bytes: { corps: string[] } } };
+    const adresses = ecriture.args.bytes.corps;
+    for (const a of adresses) expect(recus.get(a)!.length).toBeLessThanOrEqual(2 << 20);
+    expect(Buffer.compare(Buffer.concat(adresses.map((a) => recus.get(a)!)), Buffer.concat(pieces))).toBe(0);
+    // A large piece's full bodies are views on its own bytes, never copies; the
+    // first one's tail shares a body with the small pieces after it, the
+    // last one's goes alone.
+    expect([pieces[0]!, pieces[6]!].map((grande) => bruts.filter((b) => b.buffer === grande.buffer).length)).toEqual([1, 3]);
+    expect(adresses).toHaveLength(6);
+  });
+
+  it("refuses the whole write when one body of the pieces is refused, before the write is asked", async () => {
+    corpsRecus(2);
+    const reserver = repondeur;
+    repondeur = (r) => (r.cmd === "vault_write" ? `${r.id}\no\n"/coffre/Exports/p.zip"` : reserver(r));
+    await expect(vaultWrite("Exports/p.zip", piecesDArchive())).rejects.toThrow("corps incomplet");
+    expect(requetes.some((r) => (r as { cmd: string }).cmd === "vault_write")).toBe(false);
   });
 
   it("fails with the shell's text when a piece is refused", async () => {

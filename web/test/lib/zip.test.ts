@@ -9,7 +9,7 @@ import { crc32 } from "node:zlib";
 import { inflateSync, zipSync } from "fflate";
 import { describe, expect, it, vi } from "vitest";
 import { deflateurDeSegments, type MessageDeflate } from "../../src/lib/deflate-segments";
-import { CacheDeflate, deflater, deflaterAParte, ecrireZip, inflerEntreeZip, lireRepertoireZip, lireZipGarde, lireZipParRepertoire, sourceZip } from "../../src/lib/zip";
+import { CacheDeflate, deflater, deflaterAParte, ecrireZip, ecrireZipEnPieces, inflerEntreeZip, joindre, lireRepertoireZip, lireZipGarde, lireZipParRepertoire, sourceZip } from "../../src/lib/zip";
 
 // Tens of MiB deflated and inflated per case: on a machine busy with other
 // work these take several times their usual seconds.
@@ -243,7 +243,7 @@ describe("an entry given in pieces, deflated in its workers", () => {
     const vue = new Uint8Array(64).fill(0x61).subarray(8, 40);
     const d = await deflaterAParte(() => [...pieces.map((p) => p.slice()), vue], { creer: workerDuModule(), workers: 1 });
     const attendu = new Uint8Array([...tout, ...vue]);
-    expect(inflateSync(d.octets)).toEqual(attendu);
+    expect(inflateSync(joindre(d.pieces))).toEqual(attendu);
     expect([d.size, d.crc]).toEqual([attendu.length, crc32(attendu)]);
   });
 
@@ -257,7 +257,7 @@ describe("an entry given in pieces, deflated in its workers", () => {
     }
     const d = await deflaterAParte(plusTard, { creer: workerDuModule(), workers: 1 });
     const attendu = new Uint8Array(pieces.flatMap((p) => [...p]));
-    expect(inflateSync(d.octets)).toEqual(attendu);
+    expect(inflateSync(joindre(d.pieces))).toEqual(attendu);
     expect([d.size, d.crc]).toEqual([attendu.length, crc32(attendu)]);
   });
 
@@ -284,9 +284,13 @@ describe("an entry given in pieces, deflated in its workers", () => {
       }
     }
     const d = await deflaterAParte(plusTard, { creer: workerDuModule(), workers: 3, segment: 64 * 1024 });
-    expect(Buffer.from(inflateSync(d.octets)).equals(Buffer.from(texte))).toBe(true);
+    expect(Buffer.from(inflateSync(joindre(d.pieces))).equals(Buffer.from(texte))).toBe(true);
     expect([d.size, d.crc]).toEqual([texte.length, crc32(texte)]);
-    const zip = await ecrireZip([{ nom: "progression.json", deflatee: d }]);
+    // The segments stay apart up to the archive's pieces, never copied into one.
+    const pieces = await ecrireZipEnPieces([{ nom: "progression.json", deflatee: d }]);
+    expect(d.pieces.length).toBeGreaterThan(2);
+    for (const segment of d.pieces) expect(pieces).toContain(segment);
+    const zip = joindre(pieces);
     expect((await unzipTeste(zip)).statut).toBe(0);
     const dossier = await mkdtemp(join(tmpdir(), "velunara-zip-"));
     try {
@@ -301,10 +305,10 @@ describe("an entry given in pieces, deflated in its workers", () => {
   it("ends an entry that stops on a segment's boundary, and an empty one", async () => {
     const pieces = [texte.slice(0, 50_000), texte.slice(50_000, 100_000)];
     const d = await deflaterAParte(() => pieces.map((p) => p.slice()), { creer: workerDuModule(), workers: 2, segment: 50_000 });
-    expect(Buffer.from(inflateSync(d.octets)).equals(Buffer.from(texte.subarray(0, 100_000)))).toBe(true);
+    expect(Buffer.from(inflateSync(joindre(d.pieces))).equals(Buffer.from(texte.subarray(0, 100_000)))).toBe(true);
     expect(d.crc).toBe(crc32(texte.subarray(0, 100_000)));
     const vide = await deflaterAParte(() => [], { creer: workerDuModule(), workers: 2, segment: 50_000 });
-    expect([inflateSync(vide.octets).length, vide.size, vide.crc]).toEqual([0, 0, 0]);
+    expect([inflateSync(joindre(vide.pieces)).length, vide.size, vide.crc]).toEqual([0, 0, 0]);
   });
 
   it("refuses a segment whose deflate stream is corrupt, rather than writing a broken archive", async () => {

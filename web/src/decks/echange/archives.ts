@@ -30,11 +30,11 @@
 // Everything outside comes in through `AccesEchange`, so that tests can
 // build the run over any database; ./fenetre binds it to the window's.
 import type { DeckFile } from "../dossiers/fichier-deck";
-import { avecFichierAuBesoin, ecrireOctetsExport } from "./depot";
+import { avecFichierAuBesoin, ecrireOctetsExport, type OctetsExport } from "./depot";
 import { cheminImage } from "../cles-images";
 import { traduire } from "../../lib/i18n";
 import { SYNC_TABLE_DEFS, estTableSync, type TableName } from "../../db/catalogue";
-import { ecrireZip, type EntreeZip } from "../../lib/zip";
+import { ecrireZip, ecrireZipEnPieces, type EntreeZip } from "../../lib/zip";
 import { LIGNES_PAR_PARTIE, type ArchiveLue } from "./archive-lue";
 import { ouvrirArchiveEnFlux, type ArchiveEnFlux } from "./archive-travail";
 import { idDe, retirerSourcesLocales, vivante, type Ecriture, type Ligne } from "./commun";
@@ -120,7 +120,7 @@ export interface AccesEchange {
   /** Whether archives go into the vault (the program) or are only handed back. */
   bureau(): boolean;
   ouvertureHorsApp(): boolean;
-  vaultWrite(rel: string, octets: Uint8Array): Promise<unknown>;
+  vaultWrite(rel: string, octets: OctetsExport): Promise<unknown>;
   vaultPath(rel: string): Promise<string>;
   revealPath(chemin: string): Promise<void>;
   maintenant(): number;
@@ -384,7 +384,7 @@ export function creerEchange(acces: AccesEchange) {
   }
 
   /** Writes an archive into a vault folder and reveals it; answers its absolute path. */
-  async function deposer(dossier: string, fichier: { nom: string; octets: Uint8Array }): Promise<string | undefined> {
+  async function deposer(dossier: string, fichier: { nom: string; octets: OctetsExport }): Promise<string | undefined> {
     if (!acces.bureau()) return undefined;
     const chemin = await ecrireOctetsExport(acces, dossier, fichier.nom, fichier.octets);
     if (acces.ouvertureHorsApp()) await acces.revealPath(chemin).catch(() => undefined);
@@ -549,7 +549,7 @@ export function creerEchange(acces: AccesEchange) {
   }
 
   /** `construireProgression`, with the archive's bytes beside its file, for writing them as they are. */
-  async function progressionEtOctets(deckId: string | null): Promise<{ resultat: ResultatProgression; octets: Uint8Array }> {
+  async function progressionEtOctets(deckId: string | null): Promise<{ resultat: ResultatProgression; octets: readonly Uint8Array[] }> {
     let debut = performance.now();
     const { file, idsCartes } = await lireLocale(deckId);
     // Where there are workers, the review logs are read, checked and written
@@ -585,9 +585,10 @@ export function creerEchange(acces: AccesEchange) {
     ];
     const nomDeck = deckId === null ? null : String(file.decks[0]?.name ?? "");
     debut = performance.now();
-    let zip: Uint8Array;
+    // The archive stays the list of its pieces up to the write and the File.
+    let zip: Uint8Array[];
     try {
-      zip = await ecrireZip(entrees);
+      zip = await ecrireZipEnPieces(entrees);
     } finally {
       for (const w of workers) w.terminate();
     }

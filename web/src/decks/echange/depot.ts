@@ -14,8 +14,11 @@ export class EchecEcritureExport extends Error {
   }
 }
 
+/** An export's bytes: whole, or the pieces its archive writer made, in order. */
+export type OctetsExport = Uint8Array | readonly Uint8Array[];
+
 export interface AccesDepot {
-  vaultWrite(rel: string, octets: Uint8Array): Promise<unknown>;
+  vaultWrite(rel: string, octets: OctetsExport): Promise<unknown>;
   vaultPath(rel: string): Promise<string>;
 }
 
@@ -24,16 +27,17 @@ export interface AccesDepot {
  * In the window a File copies its bytes into the engine's blob store in one
  * task, for a large archive the longest task of its export, which the write
  * into the vault (given the bytes) and the dialog (the counts) do without.
+ * Bytes given as pieces make the File from them, never joined first.
  * Callers set the written path in place: a copy would read, and so make, it.
  */
-export function avecFichierAuBesoin<T extends object>(r: T, nom: string, octets: Uint8Array, type: string): T & { readonly fichier: File } {
+export function avecFichierAuBesoin<T extends object>(r: T, nom: string, octets: OctetsExport, type: string): T & { readonly fichier: File } {
   let fichier: File | null = null;
-  let source: Uint8Array | null = octets;
+  let source: readonly Uint8Array[] | null = ArrayBuffer.isView(octets) ? [octets] : octets;
   return Object.defineProperty(r, "fichier", {
     enumerable: true,
     get: (): File => {
       if (!fichier) {
-        fichier = new File([source as Uint8Array<ArrayBuffer>], nom, { type });
+        fichier = new File(source as Uint8Array<ArrayBuffer>[], nom, { type });
         source = null;
       }
       return fichier;
@@ -52,7 +56,7 @@ export async function ecrireOctetsExport(
   acces: AccesDepot,
   dossier: string,
   nom: string,
-  octets: Uint8Array | (() => Promise<Uint8Array>),
+  octets: OctetsExport | (() => Promise<OctetsExport>),
 ): Promise<string> {
   const rel = `${dossier}/${nom}`;
   try {
