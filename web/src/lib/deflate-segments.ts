@@ -6,6 +6,7 @@
 // acknowledged once written, so the window never holds many ahead; each
 // segment is answered, in order, with its deflated bytes, size and CRC-32.
 import { ouvrirFin, parcourirDeflate, DeflateIllisible } from "./jointure-deflate";
+import { boutABout } from "./octets";
 import { reponseDEchec, type ReponseTravail } from "./travail";
 import { depuisGzip, type Deflatee } from "./zip";
 
@@ -32,13 +33,7 @@ function ouvrir(): Segment {
       morceaux.push(value);
       longueur += value.length;
     }
-    const tout = new Uint8Array(longueur);
-    let p = 0;
-    for (const m of morceaux) {
-      tout.set(m, p);
-      p += m.length;
-    }
-    return tout;
+    return boutABout(morceaux, longueur);
   })();
   gzip.catch(() => undefined);
   return { ecrivain: flux.writable.getWriter(), gzip, taille: 0 };

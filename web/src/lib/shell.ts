@@ -16,6 +16,7 @@
 // install another transport (the stdin/stdout harness) with `installerTransport`.
 // A rejected call rejects with the failure text itself (a string), as the
 // native side wrote it.
+import { boutABout } from "./octets";
 
 export type Args = Readonly<Record<string, unknown>>;
 
@@ -356,18 +357,6 @@ async function envoyerCorps(octets: Uint8Array): Promise<string> {
   return adresse;
 }
 
-/** Bytes end to end (one piece is itself). */
-function bout(pieces: readonly Uint8Array[], taille: number): Uint8Array {
-  if (pieces.length === 1) return pieces[0]!;
-  const tout = new Uint8Array(taille);
-  let position = 0;
-  for (const p of pieces) {
-    tout.set(p, position);
-    position += p.byteLength;
-  }
-  return tout;
-}
-
 /**
  * The bodies of `pieces`, in order, each `piece` bytes at most. A piece that
  * fills a body goes as a view on its bytes; only small pieces side by side
@@ -379,7 +368,7 @@ function* corpsDe(pieces: readonly Uint8Array[], piece: number): Generator<Uint8
   let groupe: Uint8Array[] = [];
   let taille = 0;
   const vider = (): Uint8Array => {
-    const corps = bout(groupe, taille);
+    const corps = boutABout(groupe, taille);
     groupe = [];
     taille = 0;
     return corps;
@@ -406,8 +395,8 @@ function* corpsDe(pieces: readonly Uint8Array[], piece: number): Generator<Uint8
 export async function argumentOctets(octets: Uint8Array | readonly Uint8Array[], piece = PIECE_CORPS_BINAIRE): Promise<ArgumentOctets> {
   const pieces = ArrayBuffer.isView(octets) ? [octets] : octets;
   const total = pieces.reduce((n, p) => n + p.byteLength, 0);
-  if (transportActif() !== transportDOM || total < SEUIL_CORPS_BINAIRE) return Array.from(bout(pieces, total));
-  if (total <= piece) return { corps: await envoyerCorps(bout(pieces, total)) };
+  if (transportActif() !== transportDOM || total < SEUIL_CORPS_BINAIRE) return Array.from(boutABout(pieces, total));
+  if (total <= piece) return { corps: await envoyerCorps(boutABout(pieces, total)) };
   const adresses: string[] = [];
   const enVol = new Set<Promise<void>>();
   let echec: unknown = null;

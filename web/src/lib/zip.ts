@@ -17,6 +17,7 @@
 // not need: it is loaded by the first archive read or written.
 import type { AsyncZipDeflate, ZipDeflate, ZipInputFile } from "fflate";
 import { combinerCrc } from "./jointure-deflate";
+import { boutABout } from "./octets";
 import { RefusTraduit } from "./travail";
 
 let fflate: Promise<typeof import("fflate")> | null = null;
@@ -133,7 +134,7 @@ export async function lireZipGarde(octets: Uint8Array, limites: Partial<LimitesZ
         return refuser(ERREUR_ZIP_TROP_GRAND);
       }
       if (garder) morceaux.push(morceau);
-      if (fin && garder) entrees.set(fichier.name, concatener(morceaux, taille));
+      if (fin && garder) entrees.set(fichier.name, boutABout(morceaux, taille));
     };
     try {
       fichier.start();
@@ -157,17 +158,6 @@ export async function lireZipGarde(octets: Uint8Array, limites: Partial<LimitesZ
 function commenceCommeUnZip(octets: Uint8Array): boolean {
   // An empty archive is only its end record.
   return octets.length >= 22 && octets[0] === 0x50 && octets[1] === 0x4b;
-}
-
-function concatener(morceaux: readonly Uint8Array[], taille: number): Uint8Array {
-  if (morceaux.length === 1) return morceaux[0];
-  const tout = new Uint8Array(taille);
-  let pos = 0;
-  for (const m of morceaux) {
-    tout.set(m, pos);
-    pos += m.length;
-  }
-  return tout;
 }
 
 // ---- Writing ----
@@ -327,7 +317,7 @@ function memoriser(interne: ZipDeflate | AsyncZipDeflate, garder: (d: Deflatee) 
       if (dernier) {
         enveloppe.size = interne.size;
         enveloppe.crc = interne.crc;
-        garder({ size: interne.size, crc: interne.crc, octets: concatener(morceaux, longueur) });
+        garder({ size: interne.size, crc: interne.crc, octets: boutABout(morceaux, longueur) });
       }
     }
     enveloppe.ondata?.(erreur, morceau, dernier);
@@ -396,7 +386,7 @@ async function deflaterNatif(source: Uint8Array | PiecesZip, pauses = true): Pro
     let longueur = 0;
     for (;;) {
       const { done, value } = await lecteur.read();
-      if (done) return concatener(morceaux, longueur);
+      if (done) return boutABout(morceaux, longueur);
       morceaux.push(value);
       longueur += value.length;
     }
@@ -644,7 +634,7 @@ export async function ecrireZip(entrees: readonly EntreeZip[], niveau: Niveau = 
 
 /** The bytes of `pieces` end to end. */
 export function joindre(pieces: readonly Uint8Array[]): Uint8Array {
-  return concatener(pieces, pieces.reduce((n, p) => n + p.length, 0));
+  return boutABout(pieces);
 }
 
 /**

@@ -4,6 +4,7 @@
 // allocated here, goes to the native decoder, which has the same cap.
 import { Decompress } from "fzstd";
 import { zstdDecode } from "../../lib/bridge";
+import { boutABout } from "../../lib/octets";
 import { RefusTraduit } from "../../lib/travail";
 
 export const ERREUR_ZSTD_TROP_GRAND = "décompression zstd échouée : taille maximale dépassée";
@@ -54,13 +55,7 @@ function decoderDansLaPage(octets: Uint8Array, cap: number, compte: CompteDecomp
     morceaux.push(morceau.slice());
   });
   d.push(octets, true);
-  const sortie = new Uint8Array(total);
-  let position = 0;
-  for (const m of morceaux) {
-    sortie.set(m, position);
-    position += m.length;
-  }
-  return sortie;
+  return boutABout(morceaux, total);
 }
 
 /**
