@@ -492,27 +492,48 @@ export function buildStudyQueue(ctx: ContexteFile, options: QueueOptions = {}): 
   } else {
     // The reviews cut to their cap and the new cards cut to theirs, each by
     // queue order, joined, sorted and cut to the limit. Each list is read in
-    // queue order and only as far as it is kept: with siblings buried, a
-    // card is kept only when it is the most overdue candidate of its note.
+    // queue order and only as far as it is kept. With siblings buried, a card
+    // is kept only when it is the most overdue candidate of its note, that is
+    // the first one met when both lists are read side by side in queue order:
+    // so they are, a list already full read on beside the other for the notes
+    // it holds back there. (Asking each kept card for its siblings instead
+    // needed an index of every card by note: a tenth of a second on the first
+    // queue of a large vault.)
     const capExamen = examen ? capDExamen(ctx, examen, vue.neuvesVives(examen.decks)) : maxNouvelles;
-    const representante = (e: EntreeCarte): boolean => {
-      for (const soeur of vue.deLaNote(e.note!.id)) if (soeur !== e && candidate(soeur) && avantDansLaFile(soeur, e) < 0) return false;
-      return true;
-    };
-    const premieres = (nouvelles: boolean, cap: number): EntreeCarte[] => {
-      const gardees: EntreeCarte[] = [];
-      if (cap <= 0) return gardees;
-      for (const e of vue.enOrdre(decks, nouvelles)) {
-        if (!options.cram && e.due > maintenantIso) break;
-        if (!candidate(e) || (soeurs && !representante(e))) continue;
-        gardees.push(e);
-        if (gardees.length >= cap) break;
+    const caps = [maxRevisions, Math.min(maxNouvelles, capExamen)] as const;
+    const gardees: [EntreeCarte[], EntreeCarte[]] = [[], []];
+    const aRemplir = (i: 0 | 1): boolean => gardees[i].length < caps[i];
+    if (aRemplir(0) || aRemplir(1)) {
+      // The reviews' list (0) and the new cards' (1); a list nobody reads is never asked for.
+      const suites = ([0, 1] as const).map((i) => (soeurs || aRemplir(i) ? vue.enOrdre(decks, i === 1)[Symbol.iterator]() : null));
+      const suivante = (i: 0 | 1): EntreeCarte | null => {
+        const r = suites[i]?.next();
+        if (r === undefined || r.done || (!options.cram && r.value.due > maintenantIso)) {
+          suites[i] = null;
+          return null;
+        }
+        return r.value;
+      };
+      const tetes = [suivante(0), suivante(1)];
+      const notesPassees = soeurs ? new Set<string>() : null;
+      while ((tetes[0] !== null && aRemplir(0)) || (tetes[1] !== null && aRemplir(1))) {
+        const [a, b] = tetes;
+        const i: 0 | 1 = b === null || (a !== null && avantDansLaFile(a, b) < 0) ? 0 : 1;
+        const e = (i === 0 ? a : b)!;
+        tetes[i] = suivante(i);
+        if (!candidate(e)) continue;
+        if (notesPassees !== null) {
+          const noteId = e.note!.id;
+          if (notesPassees.has(noteId)) continue;
+          notesPassees.add(noteId);
+        }
+        if (!aRemplir(i)) continue;
+        gardees[i].push(e);
+        // Without siblings to hold back, a full list is read no further.
+        if (notesPassees === null && !aRemplir(i)) tetes[i] = null;
       }
-      return gardees;
-    };
-    retenues = [...premieres(false, maxRevisions), ...premieres(true, Math.min(maxNouvelles, capExamen))]
-      .sort(avantDansLaFile)
-      .slice(0, limite);
+    }
+    retenues = [...gardees[0], ...gardees[1]].sort(avantDansLaFile).slice(0, limite);
   }
   const choisies: Candidate[] = retenues.map((e) => ({ card: e.card, note: e.note! }));
   if (!options.shuffle) {

@@ -12,9 +12,10 @@
 //   - per deck and band, the sorted due dates of the servable entries: the
 //     band counts are two lengths and a binary search per band;
 //   - per deck, the live cards in the state "new" (the exam cap);
-//   - per note id, its entries (siblings, and the cards a note change moves),
-//     made on the first such question: about 6 MB for 100,000 cards that the
-//     start of a session does not need.
+//   - per note id, its entries (the cards a note change moves), made on the
+//     first such question: about 6 MB for 100,000 cards that a session does
+//     not need (the queue finds a card's siblings by reading its lists in
+//     queue order, see `buildStudyQueue`).
 //
 // The caller follows the cards table (a table follower hands `ajouter`,
 // `remplacer` and `retirer` the entries of added, replaced and removed rows,
