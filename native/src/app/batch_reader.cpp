@@ -1,6 +1,8 @@
 #include "app/batch_reader.h"
 
+#include <array>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -490,6 +492,143 @@ std::optional<Batch> read_batch_args(std::string_view args) {
   batch.texts.reserve(args.size());
   if (!Reader(args, batch).args()) return std::nullopt;
   return batch;
+}
+
+namespace {
+
+class BodyReader {
+ public:
+  explicit BodyReader(std::string_view body) : body_(body) {}
+
+  bool batch(Batch& out) {
+    uint32_t statements = 0;
+    if (!u32(statements)) return false;
+    std::unordered_map<std::string_view, size_t> seen;
+    for (uint32_t s = 0; s < statements; ++s) {
+      std::string_view sql;
+      if (!text(sql)) return false;
+      auto [it, added] = seen.emplace(sql, out.sqls.size());
+      if (added) out.sqls.emplace_back(sql);
+      size_t index = it->second;
+      uint32_t rows = 0;
+      // Each row takes four bytes at least.
+      if (!u32(rows) || rows > left() / 4) return false;
+      for (uint32_t r = 0; r < rows; ++r) {
+        uint32_t count = 0;
+        // Each value takes one byte at least.
+        if (!u32(count) || count > left()) return false;
+        size_t first = out.values.size();
+        for (uint32_t v = 0; v < count; ++v) {
+          if (!value(out)) return false;
+        }
+        out.add_run(index, first);
+      }
+    }
+    return at_ == body_.size();
+  }
+
+ private:
+  size_t left() const { return body_.size() - at_; }
+
+  bool u32(uint32_t& v) {
+    if (left() < 4) return false;
+    const auto* b = reinterpret_cast<const unsigned char*>(body_.data() + at_);
+    v = uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+    at_ += 4;
+    return true;
+  }
+
+  bool f64(double& d) {
+    if (left() < 8) return false;
+    uint64_t bits = 0;
+    for (int k = 7; k >= 0; --k) bits = bits << 8 | static_cast<unsigned char>(body_[at_ + k]);
+    std::memcpy(&d, &bits, sizeof d);
+    at_ += 8;
+    return true;
+  }
+
+  bool text(std::string_view& t) {
+    uint32_t size = 0;
+    if (!u32(size) || size > left()) return false;
+    t = body_.substr(at_, size);
+    at_ += size;
+    return utf8_valid(t);
+  }
+
+  bool value(Batch& out) {
+    if (left() < 1) return false;
+    auto tag = static_cast<unsigned char>(body_[at_++]);
+    switch (tag) {
+      case 0:
+        out.add_null();
+        return true;
+      case 1: {
+        double d = 0;
+        // What the page sends as an integer: integral and within int64.
+        if (!f64(d) || !(d >= -9223372036854775808.0 && d < 9223372036854775808.0) || d != std::trunc(d)) return false;
+        out.add_integer(static_cast<int64_t>(d));
+        return true;
+      }
+      case 2: {
+        double d = 0;
+        if (!f64(d) || !std::isfinite(d)) return false;
+        out.add_real(d);
+        return true;
+      }
+      case 3: {
+        std::string_view t;
+        if (!text(t)) return false;
+        out.add_text(t);
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+
+  std::string_view body_;
+  size_t at_ = 0;
+};
+
+}  // namespace
+
+std::optional<Batch> read_batch_body(std::string_view body) {
+  Batch batch;
+  // A value takes nine bytes at most, a text's bytes are part of the body.
+  batch.values.reserve(body.size() / 9);
+  batch.texts.reserve(body.size());
+  if (!BodyReader(body).batch(batch)) return std::nullopt;
+  return batch;
+}
+
+std::optional<std::string> base64_decode(std::string_view text) {
+  static const auto table = [] {
+    std::array<int8_t, 256> t{};
+    t.fill(-1);
+    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(alphabet[i])] = static_cast<int8_t>(i);
+    return t;
+  }();
+  if (text.size() % 4 != 0) return std::nullopt;
+  size_t padding = 0;
+  if (!text.empty() && text.back() == '=') padding = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1;
+  std::string out;
+  out.resize(text.size() / 4 * 3 - padding);
+  size_t o = 0;
+  for (size_t i = 0; i < text.size(); i += 4) {
+    bool last = i + 4 == text.size();
+    int v[4];
+    for (int k = 0; k < 4; ++k) {
+      unsigned char c = static_cast<unsigned char>(text[i + k]);
+      bool pad = last && c == '=' && k >= 4 - static_cast<int>(padding);
+      v[k] = pad ? 0 : table[c];
+      if (v[k] < 0) return std::nullopt;
+    }
+    uint32_t n = uint32_t(v[0]) << 18 | uint32_t(v[1]) << 12 | uint32_t(v[2]) << 6 | uint32_t(v[3]);
+    char bytes[3] = {static_cast<char>(n >> 16), static_cast<char>(n >> 8 & 0xFF), static_cast<char>(n & 0xFF)};
+    for (int k = 0; k < 3 && o < out.size(); ++k) out[o++] = bytes[k];
+  }
+  return out;
 }
 
 std::optional<std::pair<uint64_t, Batch>> read_chunk_args(std::string_view args, std::string_view key) {

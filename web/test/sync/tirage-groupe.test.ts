@@ -7,6 +7,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterEach, expect, it, vi } from "vitest";
 import { creerBaseLocale, type PontBase } from "../../src/db";
+import { lotEnBase64 } from "../../src/lib/lot-binaire";
 import { nomFichier } from "../../src/sync";
 import { canalEssai } from "../db/outils";
 import { demarrerHarness, type Harness } from "../harness";
@@ -183,4 +184,69 @@ it("keeps nothing of a file sent in several requests when the native side is kil
     await second.base.flushLocalWrites();
     expect(await compter(apres, "exams")).toBe(6_000);
   });
+});
+
+it("stores a pull with one bad file row for row the same whether its chunks go as bytes or as JSON", { timeout: 120_000 }, async () => {
+  vi.spyOn(console, "error").mockImplementation(() => undefined);
+  const etats: unknown[][] = [];
+  const bilans: unknown[] = [];
+  let enOctets = 0;
+  for (const octets of [true, false]) {
+    const home = await mkdtemp(join(tmpdir(), "velunara-groupe-"));
+    dossiers.push(home);
+    const racine = join(home, "Coffre");
+    await mkdir(racine, { recursive: true });
+    const h = await demarrerHarness({ home });
+    try {
+      await h.appeler("vault_open", { root: racine });
+      const put = (table: string, row: Record<string, unknown>, at: number) => ({ t: "put", table, row: { ...row, updated_at: new Date(at).toISOString() }, at });
+      const fichiers = [
+        // Several requests of rows: accents, integers, reals and a JSON column among them.
+        Array.from({ length: 3_000 }, (_, i) =>
+          put("qcm_series", { id: `s${i}`, title: `Série ${i} — é`, timer_sec: i / 7, position: i, bareme: { juste: i % 3, faux: -0.5 } }, T - 5000 + (i % 7)),
+        ),
+        // A title JSON escapes as a lone surrogate, which the native side refuses: the group fails, then this file alone.
+        [put("exams", { id: "m1", title: "bien" }, T - 3000), put("exams", { id: "m2", title: "mal <seul>" }, T - 3000)],
+        [{ t: "del", table: "qcm_series", id: "s3", at: T - 1000 }, put("exams", { id: "f", title: "F" }, T - 900)],
+      ];
+      for (const [n, ops] of fichiers.entries()) {
+        const texte = JSON.stringify({ v: 1, appareil: "pc", nom: "PC", ecrit: new Date(T).toISOString(), ops });
+        await h.appeler("journal_ecrire", { appareil: "pc", nom: nomFichier(T - 5000 + n, 0.5, 0), texte: texte.replace("<seul>", "\\ud800") });
+      }
+      const brut = pontDe(h, racine);
+      // As the window's bridge sends them: as bytes unless some value must go as JSON.
+      const pont: PontBase = octets
+        ? {
+            ...brut,
+            dbWriteChunk: (ecriture, stmts) => {
+              const lignes = lotEnBase64(stmts);
+              if (lignes === null) return brut.dbWriteChunk!(ecriture, stmts);
+              enOctets += 1;
+              return h.appeler("db_write_chunk_octets", { ecriture, lignes }) as Promise<number>;
+            },
+          }
+        : brut;
+      const { base, lien } = await moteur(h, racine, pont);
+      bilans.push(await lien.tirer());
+      await base.flushLocalWrites();
+      etats.push([
+        await lire(h, 'SELECT id, title, typeof(timer_sec) AS t, quote(timer_sec) AS s, typeof(position) AS tp, position, bareme, updated_at FROM "qcm_series" ORDER BY id'),
+        await lire(h, 'SELECT id, title FROM "exams" ORDER BY id'),
+        await lire(h, 'SELECT appareil, nom FROM "_lien_lus" ORDER BY nom'),
+        (await lire(h, 'SELECT k, at FROM "_lien_horloges" ORDER BY k')).filter((l) => !String((l as { k: string }).k).endsWith("hlc")),
+      ]);
+      base.arreter();
+    } finally {
+      await h.fermer();
+    }
+  }
+  expect(enOctets).toBeGreaterThanOrEqual(2);
+  expect(bilans[0]).toMatchObject({ lus: 2, illisibles: 1 });
+  expect(bilans[0]).toEqual(bilans[1]);
+  const [series, exams, lus] = etats[0] as [{ id: string; title: string; t: string; tp: string }[], { id: string }[], unknown[]];
+  expect(series.length).toBe(2_999);
+  expect(series.find((l) => l.id === "s5")).toMatchObject({ title: "Série 5 — é", t: "real", tp: "integer" });
+  expect(exams.map((l) => l.id)).toEqual(["f"]);
+  expect(lus.length).toBe(2);
+  expect(etats[0]).toEqual(etats[1]);
 });
