@@ -20,7 +20,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <utility>
 #include <string_view>
 
@@ -32,24 +31,5 @@ std::optional<Batch> read_batch_args(std::string_view args);
 // The same for db_write_chunk's {"ecriture": N, "stmts": [...]}: the write's
 // number and its batch; `key` names the number (db_lots_chunk's "suite").
 std::optional<std::pair<uint64_t, Batch>> read_chunk_args(std::string_view args, std::string_view key = "ecriture");
-
-// A batch the page wrote as bytes (web/src/lib/lot-binaire.ts) rather than as
-// JSON text: a first pull sends a million rows, whose text the page spent
-// seconds of its thread making and the shell copying. Little-endian, sizes
-// as u32:
-//
-//   statements, then each: sql bytes (UTF-8), its rows, then each row: its
-//   values, then each value: a tag byte and its payload,
-//     0 null | 1 integer (f64 of an integral value in int64's range)
-//     | 2 real (f64) | 3 text (bytes, UTF-8)
-//
-// The same batch as the JSON text of the same statements gives. The body
-// comes from outside: nullopt for any body that is not exactly this (cut
-// short, bytes left over, an unknown tag, malformed UTF-8, a count larger
-// than the bytes left could hold).
-std::optional<Batch> read_batch_body(std::string_view body);
-
-// Standard base64 with its padding; nullopt for anything else.
-std::optional<std::string> base64_decode(std::string_view text);
 
 }  // namespace velunara

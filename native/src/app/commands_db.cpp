@@ -109,8 +109,6 @@ struct ArgDecoder<std::vector<SnapshotQuery>> {
 
 namespace {
 
-constexpr const char* kLotIllisible = "lot illisible : ses octets ne sont pas ceux d'un lot";
-
 Outcome cmd_db_exec(Context& ctx, std::string sql, JsonArray params) {
   auto changed = db_exec(ctx.vault, sql, params.value);
   if (!changed) return changed.failure();
@@ -214,22 +212,6 @@ Command chunk_command() {
   return fast;
 }
 
-// A chunk whose statements the page sent as bytes (app/batch_reader.h), in
-// base64 inside the request.
-Outcome cmd_db_write_chunk_octets(Context& ctx, uint64_t ecriture, std::string lignes) {
-  std::optional<Batch> batch;
-  if (auto octets = base64_decode(lignes)) {
-    std::string().swap(lignes);
-    batch = read_batch_body(*octets);
-  }
-  if (!batch) {
-    // Nothing of a chunk that cannot be read stays, nor of the write it belongs to.
-    (void)db_write_rollback(ctx.vault, ctx.fenetre, ecriture);
-    return fail(kLotIllisible);
-  }
-  return cmd_db_write_chunk(ctx, ecriture, std::move(*batch));
-}
-
 // A suite of batches (vault/database.h): chunks sent one behind the other
 // without waiting, none landing after one that failed.
 Outcome cmd_db_lots_begin(Context& ctx) {
@@ -273,7 +255,6 @@ void register_db_commands(CommandTable& table) {
   table.add(command<uint64_t>("db_lots_end", Runs::kMain, {"suite"}, &cmd_db_lots_end));
   table.add(command<>("db_write_begin", Runs::kMain, {}, &cmd_db_write_begin));
   table.add(chunk_command());
-  table.add(command<uint64_t, std::string>("db_write_chunk_octets", Runs::kMain, {"ecriture", "lignes"}, &cmd_db_write_chunk_octets));
   table.add(command<uint64_t>("db_write_commit", Runs::kMain, {"ecriture"}, &cmd_db_write_commit));
   table.add(command<uint64_t>("db_write_rollback", Runs::kMain, {"ecriture"}, &cmd_db_write_rollback));
   table.add(command<std::string, JsonArray>("db_exec", Runs::kMain, {"sql", "params"}, &cmd_db_exec));

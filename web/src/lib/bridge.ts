@@ -8,7 +8,6 @@
 // A command failure rejects with the native text unchanged (a string); callers
 // translate it with `traduireMessageNatif` where they show it.
 import { traduire } from "./i18n";
-import { lotEnBase64 } from "./lot-binaire";
 import { argumentOctets, estDansLeShell, invoke, octetsRecus, texteDErreur, type Args } from "./shell";
 
 // ---- Records of the native replies ----
@@ -196,17 +195,9 @@ export const dbBatch = (stmts: readonly Stmt[]): Promise<number> => appeler("db_
  * db/store-sqlite, whose store waits it out).
  */
 export const dbWriteBegin = (): Promise<number> => appeler("db_write_begin");
-/**
- * The rows the chunk changed. Its statements go as bytes in base64
- * (lib/lot-binaire) unless some value must go as JSON, then as JSON text,
- * which the native side reads straight from the text (`ecriture` first for
- * that).
- */
-export function dbWriteChunk(ecriture: number, stmts: readonly Stmt[]): Promise<number> {
-  const lignes = lotEnBase64(stmts);
-  if (lignes !== null) return appeler("db_write_chunk_octets", { ecriture, lignes });
-  return appeler("db_write_chunk", { ecriture, stmts });
-}
+/** The rows the chunk changed. `ecriture` goes first: the native side reads the chunk straight from the text. */
+export const dbWriteChunk = (ecriture: number, stmts: readonly Stmt[]): Promise<number> =>
+  appeler("db_write_chunk", { ecriture, stmts });
 export const dbWriteCommit = async (ecriture: number): Promise<void> => {
   await appeler<null>("db_write_commit", { ecriture });
 };

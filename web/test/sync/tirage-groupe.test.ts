@@ -7,7 +7,6 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterEach, expect, it, vi } from "vitest";
 import { creerBaseLocale, type PontBase } from "../../src/db";
-import { lotEnBase64 } from "../../src/lib/lot-binaire";
 import { nomFichier } from "../../src/sync";
 import { canalEssai } from "../db/outils";
 import { demarrerHarness, type Harness } from "../harness";
@@ -186,12 +185,12 @@ it("keeps nothing of a file sent in several requests when the native side is kil
   });
 });
 
-it("stores a pull with one bad file row for row the same whether its chunks go as bytes or as JSON", { timeout: 120_000 }, async () => {
+it("stores a pull with a file the native side refuses row for row as its files stored one by one store", { timeout: 120_000 }, async () => {
   vi.spyOn(console, "error").mockImplementation(() => undefined);
   const etats: unknown[][] = [];
   const bilans: unknown[] = [];
-  let enOctets = 0;
-  for (const octets of [true, false]) {
+  const requetes: number[] = [];
+  for (const enGroupe of [true, false]) {
     const home = await mkdtemp(join(tmpdir(), "velunara-groupe-"));
     dossiers.push(home);
     const racine = join(home, "Coffre");
@@ -205,7 +204,7 @@ it("stores a pull with one bad file row for row the same whether its chunks go a
         Array.from({ length: 3_000 }, (_, i) =>
           put("qcm_series", { id: `s${i}`, title: `Série ${i} — é`, timer_sec: i / 7, position: i, bareme: { juste: i % 3, faux: -0.5 } }, T - 5000 + (i % 7)),
         ),
-        // A title JSON escapes as a lone surrogate, which the native side refuses: the group fails, then this file alone.
+        // A title JSON escapes as a lone surrogate, which the native side refuses: the group is undone, then this file fails alone.
         [put("exams", { id: "m1", title: "bien" }, T - 3000), put("exams", { id: "m2", title: "mal <seul>" }, T - 3000)],
         [{ t: "del", table: "qcm_series", id: "s3", at: T - 1000 }, put("exams", { id: "f", title: "F" }, T - 900)],
       ];
@@ -214,21 +213,15 @@ it("stores a pull with one bad file row for row the same whether its chunks go a
         await h.appeler("journal_ecrire", { appareil: "pc", nom: nomFichier(T - 5000 + n, 0.5, 0), texte: texte.replace("<seul>", "\\ud800") });
       }
       const brut = pontDe(h, racine);
-      // As the window's bridge sends them: as bytes unless some value must go as JSON.
-      const pont: PontBase = octets
-        ? {
-            ...brut,
-            dbWriteChunk: (ecriture, stmts) => {
-              const lignes = lotEnBase64(stmts);
-              if (lignes === null) return brut.dbWriteChunk!(ecriture, stmts);
-              enOctets += 1;
-              return h.appeler("db_write_chunk_octets", { ecriture, lignes }) as Promise<number>;
-            },
-          }
-        : brut;
+      let n = 0;
+      // Without the write spanning several requests, each file goes whole in one batch.
+      const pont: PontBase = enGroupe
+        ? { ...brut, dbWriteChunk: (ecriture, stmts) => (n++, brut.dbWriteChunk!(ecriture, stmts)) }
+        : { ...brut, dbWriteBegin: undefined, dbWriteChunk: undefined, dbWriteCommit: undefined, dbWriteRollback: undefined };
       const { base, lien } = await moteur(h, racine, pont);
       bilans.push(await lien.tirer());
       await base.flushLocalWrites();
+      requetes.push(n);
       etats.push([
         await lire(h, 'SELECT id, title, typeof(timer_sec) AS t, quote(timer_sec) AS s, typeof(position) AS tp, position, bareme, updated_at FROM "qcm_series" ORDER BY id'),
         await lire(h, 'SELECT id, title FROM "exams" ORDER BY id'),
@@ -240,7 +233,8 @@ it("stores a pull with one bad file row for row the same whether its chunks go a
       await h.fermer();
     }
   }
-  expect(enOctets).toBeGreaterThanOrEqual(2);
+  // The group's requests: the large file in two, then the refused one (each file is then stored again in a batch of its own).
+  expect(requetes[0]).toBeGreaterThanOrEqual(3);
   expect(bilans[0]).toMatchObject({ lus: 2, illisibles: 1 });
   expect(bilans[0]).toEqual(bilans[1]);
   const [series, exams, lus] = etats[0] as [{ id: string; title: string; t: string; tp: string }[], { id: string }[], unknown[]];
