@@ -184,3 +184,63 @@ it("keeps nothing of a file sent in several requests when the native side is kil
     expect(await compter(apres, "exams")).toBe(6_000);
   });
 });
+
+it("stores a pull with a file the native side refuses row for row as its files stored one by one store", { timeout: 120_000 }, async () => {
+  vi.spyOn(console, "error").mockImplementation(() => undefined);
+  const etats: unknown[][] = [];
+  const bilans: unknown[] = [];
+  const requetes: number[] = [];
+  for (const enGroupe of [true, false]) {
+    const home = await mkdtemp(join(tmpdir(), "velunara-groupe-"));
+    dossiers.push(home);
+    const racine = join(home, "Coffre");
+    await mkdir(racine, { recursive: true });
+    const h = await demarrerHarness({ home });
+    try {
+      await h.appeler("vault_open", { root: racine });
+      const put = (table: string, row: Record<string, unknown>, at: number) => ({ t: "put", table, row: { ...row, updated_at: new Date(at).toISOString() }, at });
+      const fichiers = [
+        // Several requests of rows: accents, integers, reals and a JSON column among them.
+        Array.from({ length: 3_000 }, (_, i) =>
+          put("qcm_series", { id: `s${i}`, title: `Série ${i} — é`, timer_sec: i / 7, position: i, bareme: { juste: i % 3, faux: -0.5 } }, T - 5000 + (i % 7)),
+        ),
+        // A title JSON escapes as a lone surrogate, which the native side refuses: the group is undone, then this file fails alone.
+        [put("exams", { id: "m1", title: "bien" }, T - 3000), put("exams", { id: "m2", title: "mal <seul>" }, T - 3000)],
+        [{ t: "del", table: "qcm_series", id: "s3", at: T - 1000 }, put("exams", { id: "f", title: "F" }, T - 900)],
+      ];
+      for (const [n, ops] of fichiers.entries()) {
+        const texte = JSON.stringify({ v: 1, appareil: "pc", nom: "PC", ecrit: new Date(T).toISOString(), ops });
+        await h.appeler("journal_ecrire", { appareil: "pc", nom: nomFichier(T - 5000 + n, 0.5, 0), texte: texte.replace("<seul>", "\\ud800") });
+      }
+      const brut = pontDe(h, racine);
+      let n = 0;
+      // Without the write spanning several requests, each file goes whole in one batch.
+      const pont: PontBase = enGroupe
+        ? { ...brut, dbWriteChunk: (ecriture, stmts) => (n++, brut.dbWriteChunk!(ecriture, stmts)) }
+        : { ...brut, dbWriteBegin: undefined, dbWriteChunk: undefined, dbWriteCommit: undefined, dbWriteRollback: undefined };
+      const { base, lien } = await moteur(h, racine, pont);
+      bilans.push(await lien.tirer());
+      await base.flushLocalWrites();
+      requetes.push(n);
+      etats.push([
+        await lire(h, 'SELECT id, title, typeof(timer_sec) AS t, quote(timer_sec) AS s, typeof(position) AS tp, position, bareme, updated_at FROM "qcm_series" ORDER BY id'),
+        await lire(h, 'SELECT id, title FROM "exams" ORDER BY id'),
+        await lire(h, 'SELECT appareil, nom FROM "_lien_lus" ORDER BY nom'),
+        (await lire(h, 'SELECT k, at FROM "_lien_horloges" ORDER BY k')).filter((l) => !String((l as { k: string }).k).endsWith("hlc")),
+      ]);
+      base.arreter();
+    } finally {
+      await h.fermer();
+    }
+  }
+  // The group's requests: the large file in two, then the refused one (each file is then stored again in a batch of its own).
+  expect(requetes[0]).toBeGreaterThanOrEqual(3);
+  expect(bilans[0]).toMatchObject({ lus: 2, illisibles: 1 });
+  expect(bilans[0]).toEqual(bilans[1]);
+  const [series, exams, lus] = etats[0] as [{ id: string; title: string; t: string; tp: string }[], { id: string }[], unknown[]];
+  expect(series.length).toBe(2_999);
+  expect(series.find((l) => l.id === "s5")).toMatchObject({ title: "Série 5 — é", t: "real", tp: "integer" });
+  expect(exams.map((l) => l.id)).toEqual(["f"]);
+  expect(lus.length).toBe(2);
+  expect(etats[0]).toEqual(etats[1]);
+});
