@@ -87,7 +87,8 @@ async function profil() {
   const garder = join(tmpdir(), `velunara-profil-${process.pid}-${traces.length}.json`);
   const resume = resumeDesEchantillons(echantillons, { garder });
   traces.push({ instant, fichier: garder });
-  return resume;
+  // Kept for a look at one stretch (the page's instant of the dump, then the file).
+  return `${resume}\n    kept: ${instant.toFixed(0)}:${garder}`;
 }
 
 // VELUNARA_BENCH_GC=1: JavaScriptCore logs its collections; those of the
