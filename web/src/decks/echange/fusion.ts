@@ -306,8 +306,7 @@ export function creerFusion(
     }
   }
 
-  // 4. Review logs. A million of them make this the merge's longest loop:
-  // each log's id is looked up once (the set's size tells whether it was there).
+  // 4. Review logs.
   let logsLocaux: Set<string> | null = null;
   async function logs(lignes: readonly Ligne[]): Promise<void> {
     await finirCartes();
@@ -315,11 +314,10 @@ export function creerFusion(
     for (const r of lignes) {
       if (souffle()) await rendreLaMain();
       const carte = carteLiee.get(String(r.card_id));
-      if (carte === undefined) continue;
-      const avant = logsLocaux.size;
-      if (logsLocaux.add(idDe(r)).size === avant) continue;
+      if (logsLocaux.has(idDe(r)) || carte === undefined) continue;
       // The file's row itself when it keeps its card (the rows are never changed): no copy per log.
       ecrire({ table: "review_logs", ligne: r.card_id === carte ? r : { ...r, card_id: carte } });
+      logsLocaux.add(idDe(r));
       bilan.revisionsAjoutees += 1;
     }
   }

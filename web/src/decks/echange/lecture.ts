@@ -78,8 +78,6 @@ export function estProgression(objet: unknown): boolean {
 const estObjet = (v: unknown): v is Record<string, unknown> => v !== null && typeof v === "object" && !Array.isArray(v);
 export const illisible = (detail: string): Error => new Error(traduire(ERREUR_PROGRESSION_ILLISIBLE, { detail }));
 
-const COLONNES_TEXTE = ["deck_id", "note_id", "card_id", "name", "type"] as const;
-
 /** Whether a row can be merged: a text id, a readable clock not ahead, text names and ids. */
 function ligneSaine(l: unknown, limite: number): l is Ligne {
   if (!estObjet(l) || typeof l.id !== "string" || l.id === "") return false;
@@ -88,7 +86,7 @@ function ligneSaine(l: unknown, limite: number): l is Ligne {
     const t = Date.parse(l.updated_at);
     if (!Number.isFinite(t) || t > limite) return false;
   }
-  for (const col of COLONNES_TEXTE) {
+  for (const col of ["deck_id", "note_id", "card_id", "name", "type"]) {
     if (l[col] != null && typeof l[col] !== "string") return false;
   }
   if (l.fields != null && !estObjet(l.fields)) return false;
