@@ -256,10 +256,8 @@ export function sqlUpsert(table: TableName): string {
  * rest as it is (the native side stores booleans as 1/0).
  */
 export function encoderLigne(table: TableName, ligne: LigneBrute): ValeurJson[] {
-  return encoder(REQUETES[tableConnue(table)].json, colonnesCompletes(table), ligne);
-}
-
-function encoder(json: readonly string[], colonnes: readonly string[], ligne: LigneBrute): ValeurJson[] {
+  const json = REQUETES[tableConnue(table)].json;
+  const colonnes = colonnesCompletes(table);
   // A loop, not a map with a closure: a pull encodes a million rows.
   const valeurs = new Array<ValeurJson>(colonnes.length);
   for (let i = 0; i < colonnes.length; i++) {
@@ -319,24 +317,14 @@ export function instructionsDe(ops: readonly LocalOp[]): Stmt[] {
     if (rows.length === 1) sortie.push({ sql, params: rows[0]! });
     else if (rows.length > 1) sortie.push({ sql, rows });
   };
-  // What `instructionDe` gives, without an object per row: an import's
-  // requests encode a million rows on the page's thread.
-  let table: TableName | null = null;
-  let r: Requetes | null = null;
-  let colonnes: readonly string[] = [];
   for (const op of ops) {
-    if (op.table !== table) {
-      r = REQUETES[tableConnue(op.table)];
-      colonnes = colonnesCompletes(op.table);
-      table = op.table;
-    }
-    const texte = op.kind === "put" ? r!.upsert : r!.suppression;
+    const { sql: texte, params } = instructionDe(op);
     if (texte !== sql) {
       fermer();
       sql = texte;
       rows = [];
     }
-    rows.push(op.kind === "put" ? encoder(r!.json, colonnes, op.row) : [op.id]);
+    rows.push(params);
   }
   fermer();
   return sortie;
