@@ -29,7 +29,7 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { startProgram, tempFolder } from '../e2e/lib/program.mjs';
 import { afficherCharge } from './lib/charge.mjs';
-import { childrenOf, comm, memoire, webProcesses } from './lib/processus.mjs';
+import { childrenOf, comm, cpuFilMs, memoire, webProcesses } from './lib/processus.mjs';
 import { suiviCollections } from './lib/collections.mjs';
 import { resumeDesEchantillons, tachesLongues } from './lib/profil.mjs';
 
@@ -87,7 +87,8 @@ async function profil() {
   const garder = join(tmpdir(), `velunara-profil-${process.pid}-${traces.length}.json`);
   const resume = resumeDesEchantillons(echantillons, { garder });
   traces.push({ instant, fichier: garder });
-  return resume;
+  // Kept for a look at one stretch (the page's instant of the dump, then the file).
+  return `${resume}\n    kept: ${instant.toFixed(0)}:${garder}`;
 }
 
 // VELUNARA_BENCH_GC=1: JavaScriptCore logs its collections; those of the
@@ -200,7 +201,11 @@ async function cas({ nom, octets, page, pret: selecteurPret, donner, issue, dela
   let t0;
   // When the peak came, in ms from the handing (to set beside the page's measures).
   let quandPic = 0;
+  // The page's thread's processor time (ms) with the time it was read, for the phases' share of it (`phases`).
+  const fil = [];
   const echantillons = setInterval(() => {
+    const web = webProcesses(d);
+    if (apres > 0 && t0 !== undefined && web.length > 0) fil.push([Date.now(), cpuFilMs(web[0])]);
     const m = rssWeb();
     if (m > pic) {
       pic = m;
@@ -305,7 +310,8 @@ async function cas({ nom, octets, page, pret: selecteurPret, donner, issue, dela
     console.log(`  web process peak ${(pic / MIO).toFixed(0)} MiB, ${quandPic - t0} ms after the handing`);
     console.log(`  web process every second for 10 s from the handing, then every 5 s (MiB): ${courbe.map((m) => (m / MIO).toFixed(0)).join(' ')}`);
   }
-  return { ...sonde, debut };
+  // A page instant p is the wall clock's t0 + (p - debut).
+  return { ...sonde, debut, fil: fil.map(([t, ms]) => [t - t0 + debut, ms]) };
 }
 
 const ISSUE_DECKS = `const m = document.querySelector('.iedeck');
@@ -399,7 +405,7 @@ const tenues = [...legitime.tenu].sort((a, b) => b[1] - a[1]);
 console.log(`  the page's thread held over 50 ms until the answer: ${tenues.length} times, the longest ${tenues.slice(0, 8).map(([a, b]) => `${a}+${b}`).join(' ') || 'none'}`);
 console.log(`  worker answers (arrival+handling, ms): ${legitime.messages.length} messages, first ${legitime.messages.map(([a]) => a).sort((a, b) => a - b)[0]}, last ${legitime.messages.map(([a]) => a).sort((a, b) => b - a)[0]}`);
 await mesuresLongues(legitime.debut);
-await phases('import');
+await phases('import', legitime.fil);
 afficherCharge('after the import');
 
 if (SEULEMENT !== 'import') {
@@ -429,14 +435,23 @@ if (ecrite) {
 }
 
 /** The page's measures of the import's or the export's phases ("velunara:import: …"), in order. */
-async function phases(genre) {
+// With `fil` (the page's thread's processor time over the page's instants), each phase's share of it:
+// what the page's thread worked in a phase, which a loaded machine stretches far less than the phase.
+async function phases(genre, fil = []) {
   const mesures = await d.execute(
     `const m = performance.getEntriesByType('measure').filter((e) => e.name.startsWith('velunara:' + arguments[0]) || e.name.startsWith('velunara:zip') || e.name.startsWith('velunara:section en bloc') || e.name.startsWith('velunara:écriture en bloc'));
      performance.clearMeasures();
      return m.map((e) => [e.name.slice(9), Math.round(e.startTime), Math.round(e.duration)]);`,
     genre,
   );
-  for (const [nom, debut, duree] of mesures) console.log(`  ${nom.padEnd(40)} at ${String(debut).padStart(7)} ms: ${String(duree).padStart(6)} ms`);
+  const filA = (p) => {
+    const k = fil.findIndex(([t]) => t >= p);
+    return k < 0 ? NaN : fil[k][1];
+  };
+  for (const [nom, debut, duree] of mesures) {
+    const travail = filA(debut + duree) - filA(debut);
+    console.log(`  ${nom.padEnd(40)} at ${String(debut).padStart(7)} ms: ${String(duree).padStart(6)} ms${Number.isFinite(travail) ? `  (page's thread ${travail} ms)` : ''}`);
+  }
 }
 // With VELUNARA_BENCH_MESURES=N, the page's other measures ("velunara:…") of
 // N ms or more since the import's start, to find the long tasks among them.

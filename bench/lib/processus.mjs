@@ -53,6 +53,17 @@ export const cpuMs = (pid) => {
   }
 };
 
+// Processor time (user and system) one thread of a process has used, in ms:
+// a web process's own thread (`tid` = `pid`) is the page's.
+export const cpuFilMs = (pid, tid = pid) => {
+  try {
+    const champs = readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8').split(') ')[1].split(' ');
+    return (Number(champs[11]) + Number(champs[12])) * 10;
+  } catch {
+    return NaN;
+  }
+};
+
 // The processor time used so far by the program started by `driver` and by
 // its web process: [program, web process] in ms. Machine load stretches the
 // time a start takes, much less the work it does.
