@@ -8,7 +8,7 @@
 // A command failure rejects with the native text unchanged (a string); callers
 // translate it with `traduireMessageNatif` where they show it.
 import { traduire } from "./i18n";
-import { argumentOctets, estDansLeShell, invoke, octetsRecus, texteDErreur, type Args } from "./shell";
+import { argumentOctets, envoyerDAvance, estDansLeShell, invoke, octetsRecus, texteDErreur, type Args } from "./shell";
 
 // ---- Records of the native replies ----
 
@@ -293,6 +293,8 @@ export const vaultReadText = (rel: string): Promise<string> =>
 // without being joined here; the file is replaced whole or not at all.
 export const vaultWrite = async (rel: string, bytes: Uint8Array | readonly Uint8Array[]): Promise<string> =>
   appeler("vault_write", { rel, bytes: await argumentOctets(bytes, PIECE_ECRITURES) });
+/** Sends ahead a piece of bytes that a coming `vaultWrite` holds as they are (an archive's segment made before the rest). */
+export const vaultWriteDAvance = (piece: Uint8Array): void => envoyerDAvance(piece, PIECE_ECRITURES);
 /** The files of a `vaultWriteMany` that could not be written, each with the text `vaultWrite` would fail with. */
 export interface BilanEcritures {
   ecrits: number;

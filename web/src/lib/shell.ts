@@ -386,24 +386,17 @@ function* corpsDe(pieces: readonly Uint8Array[], piece: number): Generator<Uint8
 }
 
 /**
- * Prepares `octets` for a byte argument of a command (sends the body ahead
- * when it pays, in pieces of `piece` bytes at most when large: smaller
- * pieces where the window must keep drawing while they go). Bytes given as
- * pieces (an archive as its writer made it) are sent as they are, never
- * joined into one buffer first; the native side joins the bodies in order.
+ * Bodies sent in order, `CORPS_EN_VOL` at once, or addresses of bodies sent
+ * earlier (see `envoyerDAvance`), all answered as the addresses in order.
  */
-export async function argumentOctets(octets: Uint8Array | readonly Uint8Array[], piece = PIECE_CORPS_BINAIRE): Promise<ArgumentOctets> {
-  const pieces = ArrayBuffer.isView(octets) ? [octets] : octets;
-  const total = pieces.reduce((n, p) => n + p.byteLength, 0);
-  if (transportActif() !== transportDOM || total < SEUIL_CORPS_BINAIRE) return Array.from(boutABout(pieces, total));
-  if (total <= piece) return { corps: await envoyerCorps(boutABout(pieces, total)) };
-  const adresses: string[] = [];
+async function envoyerEnOrdre(unites: Iterable<Uint8Array | Promise<string[]>>): Promise<string[]> {
+  const adresses: (string | string[])[] = [];
   const enVol = new Set<Promise<void>>();
   let echec: unknown = null;
-  for (const corps of corpsDe(pieces, piece)) {
+  for (const unite of unites) {
     if (echec !== null) break;
     const k = adresses.push("") - 1;
-    const envoi: Promise<void> = envoyerCorps(corps).then(
+    const envoi: Promise<void> = (ArrayBuffer.isView(unite) ? envoyerCorps(unite) : unite).then(
       (a) => void (adresses[k] = a),
       (e: unknown) => void (echec ??= e),
     );
@@ -413,7 +406,80 @@ export async function argumentOctets(octets: Uint8Array | readonly Uint8Array[],
   }
   await Promise.all(enVol);
   if (echec !== null) throw echec;
-  return { corps: adresses };
+  return adresses.flat();
+}
+
+// A large export's bytes can go while the rest of it is still being made:
+// the segments of a progression's deflate are whole seconds before the
+// archive around them, and sending them then took most of the archive's
+// write off its end (a command's argument is otherwise sent only once the
+// command is called). A piece sent so is named by the first byte argument
+// that holds that very piece; an address lives a minute (see "Binary
+// bodies" above), so a piece sent longer ago than `AVANCE_MAX_MS` is sent
+// again instead, and its first bodies just expire.
+
+/** Age after which a piece's bodies sent ahead are no longer named. */
+const AVANCE_MAX_MS = 30_000;
+
+interface EnvoiDAvance {
+  quand: number;
+  piece: number;
+  adresses: Promise<string[]>;
+}
+
+const envoisDAvance = new WeakMap<Uint8Array, EnvoiDAvance>();
+/** Pieces sent ahead go one after the other. */
+let fileDAvance: Promise<unknown> = Promise.resolve();
+
+/**
+ * Sends `octets` now as the bodies of a byte argument to come (`piece` bytes
+ * at most each), for a later `argumentOctets` holding these very bytes as
+ * one of its pieces, with the same `piece`. Does nothing where bodies are
+ * not sent (outside the window, small bytes). The bytes must not change
+ * until that argument is made.
+ */
+export function envoyerDAvance(octets: Uint8Array, piece = PIECE_CORPS_BINAIRE): void {
+  if (transportActif() !== transportDOM || octets.byteLength < SEUIL_CORPS_BINAIRE || envoisDAvance.has(octets)) return;
+  const adresses = fileDAvance.then(() => envoyerEnOrdre(corpsDe([octets], piece)));
+  fileDAvance = adresses.catch(() => undefined);
+  envoisDAvance.set(octets, { quand: Date.now(), piece, adresses });
+}
+
+/**
+ * The units `argumentOctets` sends for `pieces`: its bodies (see `corpsDe`),
+ * a piece sent ahead recently enough standing for its own bodies (sent
+ * again if that failed).
+ */
+function* unitesDe(pieces: readonly Uint8Array[], piece: number): Generator<Uint8Array | Promise<string[]>> {
+  let reste: Uint8Array[] = [];
+  for (const p of pieces) {
+    const avance = envoisDAvance.get(p);
+    if (avance) envoisDAvance.delete(p);
+    if (!avance || avance.piece !== piece || Date.now() - avance.quand > AVANCE_MAX_MS) {
+      reste.push(p);
+      continue;
+    }
+    yield* corpsDe(reste, piece);
+    reste = [];
+    yield avance.adresses.catch(() => envoyerEnOrdre(corpsDe([p], piece)));
+  }
+  yield* corpsDe(reste, piece);
+}
+
+/**
+ * Prepares `octets` for a byte argument of a command (sends the body ahead
+ * when it pays, in pieces of `piece` bytes at most when large: smaller
+ * pieces where the window must keep drawing while they go). Bytes given as
+ * pieces (an archive as its writer made it) are sent as they are, never
+ * joined into one buffer first; the native side joins the bodies in order.
+ * A piece already sent by `envoyerDAvance` is named, not sent again.
+ */
+export async function argumentOctets(octets: Uint8Array | readonly Uint8Array[], piece = PIECE_CORPS_BINAIRE): Promise<ArgumentOctets> {
+  const pieces = ArrayBuffer.isView(octets) ? [octets] : octets;
+  const total = pieces.reduce((n, p) => n + p.byteLength, 0);
+  if (transportActif() !== transportDOM || total < SEUIL_CORPS_BINAIRE) return Array.from(boutABout(pieces, total));
+  if (total <= piece && !pieces.some((p) => envoisDAvance.has(p))) return { corps: await envoyerCorps(boutABout(pieces, total)) };
+  return { corps: await envoyerEnOrdre(unitesDe(pieces, piece)) };
 }
 
 /** Bytes a command answered: a JSON array of numbers or a binary body. */

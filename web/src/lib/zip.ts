@@ -188,6 +188,13 @@ export interface EntreeBrute {
    * in a later archive reuse their deflated form instead of deflating again.
    */
   cle?: string;
+  /**
+   * For an entry given in pieces and deflated in workers: each segment's
+   * deflate stream as soon as it is made, in any order. These very bytes
+   * are pieces of the archive (`ecrireZipEnPieces`), which a write can so
+   * start sending before the archive is whole.
+   */
+  surSegment?: (octets: Uint8Array) => void;
 }
 
 /** An entry's pieces as they are made, here or handed on by a worker. */
@@ -475,6 +482,8 @@ export interface OptionsDeflateAParte {
   creer?: () => Worker;
   workers?: number;
   segment?: number;
+  /** Each segment's deflate stream as soon as it is made, in any order: the very pieces answered. */
+  surSegment?: (octets: Uint8Array) => void;
 }
 
 /**
@@ -526,8 +535,10 @@ export async function deflaterAParte(source: PiecesZip, options: OptionsDeflateA
       const r = e.data;
       if ("partie" in r) {
         enVol -= tailles[i]!.shift() ?? 0;
-      } else if (r.ok) attentes[i]!.shift()?.ok(r.ok);
-      else echouer(new Error(r.err ?? r.cle ?? "?"));
+      } else if (r.ok) {
+        options.surSegment?.(r.ok.octets);
+        attentes[i]!.shift()?.ok(r.ok);
+      } else echouer(new Error(r.err ?? r.cle ?? "?"));
       reveiller();
     };
     tailles[i] = [];
@@ -689,7 +700,9 @@ export async function ecrireZipEnPieces(entrees: readonly EntreeZip[], niveau: N
       const garde = cle !== null ? cache?.prendre(cle) : undefined;
       const deflatee =
         garde ??
-        (level > 0 && deflateNatif() ? await (typeof octets === "function" ? deflaterAParte(octets) : deflaterNatif(octets)) : undefined);
+        (level > 0 && deflateNatif()
+          ? await (typeof octets === "function" ? deflaterAParte(octets, { surSegment: e.surSegment }) : deflaterNatif(octets))
+          : undefined);
       if (deflatee) {
         if (!garde && cle !== null && !("pieces" in deflatee)) cache?.garder(cle, deflatee);
         const flag = drapeauNiveau(garde ? level : ZLIB_PAR_DEFAUT);

@@ -5,6 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
   adresseAsset,
   argumentOctets,
+  envoyerDAvance,
   PIECE_CORPS_BINAIRE,
   creerFenetre,
   ecouterEvenement,
@@ -202,6 +203,34 @@ describe("byte arguments sent ahead as binary bodies", () => {
     // last one's goes alone.
     expect([pieces[0]!, pieces[6]!].map((grande) => bruts.filter((b) => b.buffer === grande.buffer).length)).toEqual([1, 3]);
     expect(adresses).toHaveLength(6);
+  });
+
+  it.each([
+    // [case, time since sent ahead, bodies of each large piece's buffer sent, bodies named]
+    ["names the bodies of pieces sent ahead instead of sending them again", 0, [2, 3], 7],
+    ["sends again a piece sent ahead too long ago", 31_000, [3, 6], 6],
+  ])("%s", async (_, attente, envois, nombre) => {
+    const recus = corpsRecus();
+    const reserver = repondeur;
+    repondeur = (r) => (r.cmd === "vault_write" ? `${r.id}\no\n"/coffre/Exports/p.zip"` : reserver(r));
+    const pieces = piecesDArchive();
+    const maintenant = Date.now();
+    vi.spyOn(Date, "now").mockReturnValue(maintenant);
+    // The two large pieces, in the order a deflate's segments may come; a view is sent as a piece of its own.
+    envoyerDAvance(pieces[6]!, 2 << 20);
+    envoyerDAvance(pieces[0]!, 2 << 20);
+    await vi.waitFor(() => expect(bruts.length).toBe(5));
+    vi.spyOn(Date, "now").mockReturnValue(maintenant + attente);
+    expect(await vaultWrite("Exports/p.zip", pieces)).toBe("/coffre/Exports/p.zip");
+    const ecriture = requetes.find((r) => (r as { cmd: string }).cmd === "vault_write") as { args: { bytes: { corps: string[] } } };
+    const adresses = ecriture.args.bytes.corps;
+    expect(Buffer.compare(Buffer.concat(adresses.map((a) => recus.get(a)!)), Buffer.concat(pieces))).toBe(0);
+    for (const a of adresses) expect(recus.get(a)!.length).toBeLessThanOrEqual(2 << 20);
+    // Sent ahead, a large piece's bodies are its own (its tail shares none), sent once; too old, the
+    // write sends it again as it sends any piece.
+    expect([pieces[0]!, pieces[6]!].map((grande) => bruts.filter((b) => b.buffer === grande.buffer).length)).toEqual(envois);
+    expect(adresses).toHaveLength(nombre);
+    vi.restoreAllMocks();
   });
 
   it("refuses the whole write when one body of the pieces is refused, before the write is asked", async () => {

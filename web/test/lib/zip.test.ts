@@ -283,13 +283,19 @@ describe("an entry given in pieces, deflated in its workers", () => {
         yield p;
       }
     }
-    const d = await deflaterAParte(plusTard, { creer: workerDuModule(), workers: 3, segment: 64 * 1024 });
+    const tot: Uint8Array[] = [];
+    const d = await deflaterAParte(plusTard, { creer: workerDuModule(), workers: 3, segment: 64 * 1024, surSegment: (o) => tot.push(o) });
     expect(Buffer.from(inflateSync(joindre(d.pieces))).equals(Buffer.from(texte))).toBe(true);
     expect([d.size, d.crc]).toEqual([texte.length, crc32(texte)]);
-    // The segments stay apart up to the archive's pieces, never copied into one.
+    // The segments stay apart up to the archive's pieces, never copied into one,
+    // and each was handed on as soon as made: the very bytes the archive holds.
     const pieces = await ecrireZipEnPieces([{ nom: "progression.json", deflatee: d }]);
     expect(d.pieces.length).toBeGreaterThan(2);
-    for (const segment of d.pieces) expect(pieces).toContain(segment);
+    for (const segment of d.pieces) {
+      expect(pieces).toContain(segment);
+      expect(tot).toContain(segment);
+    }
+    expect(tot).toHaveLength(d.pieces.length);
     const zip = joindre(pieces);
     expect((await unzipTeste(zip)).statut).toBe(0);
     const dossier = await mkdtemp(join(tmpdir(), "velunara-zip-"));

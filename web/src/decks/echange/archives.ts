@@ -121,6 +121,8 @@ export interface AccesEchange {
   bureau(): boolean;
   ouvertureHorsApp(): boolean;
   vaultWrite(rel: string, octets: OctetsExport): Promise<unknown>;
+  /** Sends ahead a piece of bytes that a coming `vaultWrite` holds as they are; nothing more. */
+  vaultWriteDAvance?(piece: Uint8Array): void;
   vaultPath(rel: string): Promise<string>;
   revealPath(chemin: string): Promise<void>;
   maintenant(): number;
@@ -548,8 +550,13 @@ export function creerEchange(acces: AccesEchange) {
     return (await progressionEtOctets(deckId)).resultat;
   }
 
-  /** `construireProgression`, with the archive's bytes beside its file, for writing them as they are. */
-  async function progressionEtOctets(deckId: string | null): Promise<{ resultat: ResultatProgression; octets: readonly Uint8Array[] }> {
+  /**
+   * `construireProgression`, with the archive's bytes beside its file, for
+   * writing them as they are. With `versLeCoffre` (the bytes go to the
+   * vault), each deflated segment of the text is sent to the vault's write
+   * as soon as made, while the rest of the archive is still being made.
+   */
+  async function progressionEtOctets(deckId: string | null, versLeCoffre = false): Promise<{ resultat: ResultatProgression; octets: readonly Uint8Array[] }> {
     let debut = performance.now();
     const { file, idsCartes } = await lireLocale(deckId);
     // Where there are workers, the review logs are read, checked and written
@@ -580,6 +587,7 @@ export function creerEchange(acces: AccesEchange) {
         octets: enWorkers
           ? () => texteEnWorkers(workers, etapesDuTexte(file, idsCartes, workers.length), (n) => (revisions += n))
           : () => jsonEnMorceaux(file, logs ? { review_logs: logs } : {}),
+        surSegment: versLeCoffre && acces.vaultWriteDAvance ? (segment: Uint8Array) => acces.vaultWriteDAvance?.(segment) : undefined,
       },
       ...images,
     ];
@@ -689,7 +697,7 @@ export function creerEchange(acces: AccesEchange) {
   }
 
   async function exporterProgression(deckId: string | null = null): Promise<ResultatProgression> {
-    const { resultat, octets } = await progressionEtOctets(deckId);
+    const { resultat, octets } = await progressionEtOctets(deckId, acces.bureau());
     const debut = performance.now();
     const chemin = await deposer(DOSSIER_EXPORTS, { nom: resultat.nom, octets });
     mesurer("export: fichier déposé", debut);

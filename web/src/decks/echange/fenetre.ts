@@ -7,7 +7,7 @@ import * as db from "../../db";
 import type { TableName } from "../../db";
 import { assurerDestination, destFolder } from "../../cours";
 import { projeterLesJ, supprimerSuivi } from "../../cours/rythme";
-import { isDesktop, ouvertureHorsApp, revealPath, vaultPath, vaultWrite } from "../../lib/bridge";
+import { isDesktop, ouvertureHorsApp, revealPath, vaultPath, vaultWrite, vaultWriteDAvance } from "../../lib/bridge";
 import { buildDeckFile, texteDeckFile } from "../dossiers";
 import { lireImages, poserImages, supprimerImage } from "../images";
 import { removeDeckCascade, removeFlashNote } from "../index";
@@ -65,6 +65,7 @@ export const echange = creerEchange({
   bureau: () => isDesktop(),
   ouvertureHorsApp: () => ouvertureHorsApp(),
   vaultWrite: (rel, octets) => vaultWrite(rel, octets),
+  vaultWriteDAvance: (piece) => vaultWriteDAvance(piece),
   vaultPath: (rel) => vaultPath(rel),
   revealPath: (chemin) => revealPath(chemin),
   maintenant: () => Date.now(),
