@@ -8,7 +8,7 @@
 // A command failure rejects with the native text unchanged (a string); callers
 // translate it with `traduireMessageNatif` where they show it.
 import { traduire } from "./i18n";
-import { argumentOctets, envoyerDAvance, estDansLeShell, invoke, octetsRecus, texteDErreur, type Args } from "./shell";
+import { argumentOctets, envoyerDAvance, estDansLeShell, invoke, nommeDesEnvoisDAvance, octetsRecus, texteDErreur, type Args } from "./shell";
 
 // ---- Records of the native replies ----
 
@@ -291,8 +291,21 @@ export const vaultReadText = (rel: string): Promise<string> =>
 // bodies of 16 MiB, each one task of the page's thread. Bytes given as pieces
 // (an archive as its writer made it) are written as their concatenation,
 // without being joined here; the file is replaced whole or not at all.
-export const vaultWrite = async (rel: string, bytes: Uint8Array | readonly Uint8Array[]): Promise<string> =>
-  appeler("vault_write", { rel, bytes: await argumentOctets(bytes, PIECE_ECRITURES) });
+export const vaultWrite = async (rel: string, bytes: Uint8Array | readonly Uint8Array[]): Promise<string> => {
+  const ecrire = async (): Promise<string> => appeler("vault_write", { rel, bytes: await argumentOctets(bytes, PIECE_ECRITURES) });
+  if (!nommeDesEnvoisDAvance(bytes)) return ecrire();
+  try {
+    return await ecrire();
+  } catch (e) {
+    // A body sent ahead lives a minute: on a machine slow enough for it to
+    // end before the write named it, the write is refused whole and nothing
+    // is written; it is sent again, all of it, once.
+    if (typeof e === "string" && e.startsWith(CORPS_INTROUVABLE)) return ecrire();
+    throw e;
+  }
+};
+/** The start of the native refusal of a write that names a body gone (expired, spent or never sent). */
+const CORPS_INTROUVABLE = "corps introuvable";
 /** Sends ahead a piece of bytes that a coming `vaultWrite` holds as they are (an archive's segment made before the rest). */
 export const vaultWriteDAvance = (piece: Uint8Array): void => envoyerDAvance(piece, PIECE_ECRITURES);
 /** The files of a `vaultWriteMany` that could not be written, each with the text `vaultWrite` would fail with. */

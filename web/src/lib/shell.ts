@@ -445,6 +445,11 @@ export function envoyerDAvance(octets: Uint8Array, piece = PIECE_CORPS_BINAIRE):
   envoisDAvance.set(octets, { quand: Date.now(), piece, adresses });
 }
 
+/** Whether a byte argument made of `octets` would name bodies sent ahead (see `envoyerDAvance`). */
+export function nommeDesEnvoisDAvance(octets: Uint8Array | readonly Uint8Array[]): boolean {
+  return (ArrayBuffer.isView(octets) ? [octets] : octets).some((p) => envoisDAvance.has(p));
+}
+
 /**
  * The units `argumentOctets` sends for `pieces`: its bodies (see `corpsDe`),
  * a piece sent ahead recently enough standing for its own bodies (sent

@@ -233,6 +233,34 @@ describe("byte arguments sent ahead as binary bodies", () => {
     vi.restoreAllMocks();
   });
 
+  it("sends the whole write again, once, when a body sent ahead had expired before the write named it", async () => {
+    const recus = corpsRecus();
+    const reserver = repondeur;
+    let ecritures = 0;
+    // The first write is refused as the native side refuses an expired body; the second is written.
+    repondeur = (r) =>
+      r.cmd === "vault_write"
+        ? ++ecritures === 1
+          ? `${r.id}\ne\ncorps introuvable : adresse inconnue, expirée ou déjà utilisée`
+          : `${r.id}\no\n"/coffre/Exports/p.zip"`
+        : reserver(r);
+    const pieces = piecesDArchive();
+    envoyerDAvance(pieces[0]!, 2 << 20);
+    await vi.waitFor(() => expect(bruts.length).toBe(2));
+    expect(await vaultWrite("Exports/p.zip", pieces)).toBe("/coffre/Exports/p.zip");
+    const [premiere, seconde] = requetes.filter((r) => (r as { cmd: string }).cmd === "vault_write") as { args: { bytes: { corps: string[] } } }[];
+    expect(ecritures).toBe(2);
+    // The second names none of the first's addresses and gives back the archive's bytes.
+    expect(seconde!.args.bytes.corps.filter((a) => premiere!.args.bytes.corps.includes(a))).toEqual([]);
+    expect(Buffer.compare(Buffer.concat(seconde!.args.bytes.corps.map((a) => recus.get(a)!)), Buffer.concat(pieces))).toBe(0);
+    // Any other refusal is the write's answer, not tried again.
+    ecritures = 0;
+    repondeur = (r) => (r.cmd === "vault_write" ? (++ecritures, `${r.id}\ne\nespace disque insuffisant`) : reserver(r));
+    envoyerDAvance(pieces[6]!, 2 << 20);
+    await expect(vaultWrite("Exports/p.zip", pieces)).rejects.toBe("espace disque insuffisant");
+    expect(ecritures).toBe(1);
+  });
+
   it("refuses the whole write when one body of the pieces is refused, before the write is asked", async () => {
     corpsRecus(2);
     const reserver = repondeur;
