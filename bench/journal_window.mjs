@@ -39,7 +39,7 @@ import { fileURLToPath } from 'node:url';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { startProgram, tempFolder } from '../e2e/lib/program.mjs';
 import { afficherCharge, charge } from './lib/charge.mjs';
-import { memoire, webProcesses } from './lib/processus.mjs';
+import { cpuFilPrincipalMs, memoire, webProcesses } from './lib/processus.mjs';
 import { suiviCollections } from './lib/collections.mjs';
 import { echantillonsDansLesIntervalles, resumeDesEchantillons, tachesLongues } from './lib/profil.mjs';
 
@@ -213,6 +213,8 @@ async function tour(n) {
     if (PROFIL) await profil(d);
     const chargeAvant = charge();
     const t0 = await d.execute('return performance.now()');
+    // The page's thread, which sets the pull's pace.
+    const filAvant = cpuFilPrincipalMs(webProcesses(d, nom));
     for (const a of APPAREILS) renameSync(join(journalReserve, a), join(journal, a));
     arrivee = Date.now();
     deplaces = true;
@@ -235,6 +237,7 @@ async function tour(n) {
     const profilDuTirage = PROFIL ? await profil(d) : null;
     // What the window does once the pull is over (views read their tables again) counts too.
     await sleep(5000);
+    const filPage = cpuFilPrincipalMs(webProcesses(d, nom)) - filAvant;
     const profilApres = PROFIL ? await profil(d) : null;
     const parts = await d.execute(
       `const somme = (nom) => performance.getEntriesByName(nom).filter((e) => e.startTime > arguments[0]).reduce((s, e) => s + e.duration, 0);
@@ -298,6 +301,7 @@ async function tour(n) {
         `  the pull's reads (one ahead of the file being applied) ${(parts.lecture / 1000).toFixed(1)} s, ` +
         `its files' merged rows stored ${(parts.stockage / 1000).toFixed(1)} s (${parts.partsStockage.join(', ')}), the rest (parsing, checking, merging, waiting) ` +
         `${((tirages - parts.stockage) / 1000).toFixed(1)} s\n` +
+        `  the web process's main thread (the page's script) used ${(filPage / 1000).toFixed(1)} s of processor time from the arrival to 5 s after the pull\n` +
         `  column-wise tables read back during and after it (ms from the arrival + length): ${parts.relues.join(' ') || 'none'}\n` +
         `  web process: idle ${(idle / MIO).toFixed(0)} MiB, peak ${(pic / MIO).toFixed(0)} MiB (+${((pic - idle) / MIO).toFixed(0)}) ` +
         `${((quandPic - arrivee) / 1000).toFixed(1)} s after the arrival, VmHWM ${(statut('VmHWM') / MIO).toFixed(0)} MiB, 5 s after the pull ${(apresTirage / MIO).toFixed(0)} MiB${retenu}; every 5 s (MiB): ${suite.join(' ')}\n` +

@@ -64,6 +64,10 @@ export const cpuFilMs = (pid, tid = pid) => {
   }
 };
 
+// Processor time the main thread of each of `pids` has used, summed, in ms:
+// a web process's main thread runs the page's script.
+export const cpuFilPrincipalMs = (pids) => pids.reduce((t, p) => t + cpuFilMs(p), 0);
+
 // The processor time used so far by the program started by `driver` and by
 // its web process: [program, web process] in ms. Machine load stretches the
 // time a start takes, much less the work it does.

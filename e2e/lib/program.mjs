@@ -71,6 +71,7 @@ export function invoker(driver) {
     );
     // Parsed here rather than in the page, so that records keep their
     // field order as the native side wrote it.
+    if (kind === 't') return { ok: payload };
     return kind === 'o' ? { ok: JSON.parse(payload) } : { err: payload };
   };
 }

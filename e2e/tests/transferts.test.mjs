@@ -2,10 +2,12 @@
 // of thousands of cards and tens of thousands of review logs loads through
 // column snapshots and its deck is reviewed; byte bodies travel at one-time
 // addresses that answer once and only their own window; a body cut short,
-// longer than announced or sent twice writes nothing.
+// longer than announced or sent twice writes nothing; a journal's text
+// reaches the page as the string it holds.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { startProgram } from '../lib/program.mjs';
@@ -179,6 +181,47 @@ test('a very large byte or JSON reply waits at a one-time address that answers o
   await d.cmd('POST', '/window', { handle: main });
   assert.equal((await fetchFrom(`/__octets/${address}`))[0], 400);
   assert.equal((await fetchFrom(`/__reponse/${other}`))[0], 400);
+});
+
+test("a journal file's text reaches the page as the string it holds; one that is not UTF-8 is refused as ever", async () => {
+  const appareil = 'appareil-textes';
+  const dossier = join(program.vault, '.velunara/journal', appareil);
+  mkdirSync(dossier, { recursive: true });
+  const ecrire = (nom, octets) => writeFileSync(join(dossier, nom), execFileSync('zstd', ['-q', '-c'], { input: octets }));
+  // What the page is given: the string itself, or the one its JSON literal held.
+  const lire = async (nom) => {
+    const reply = await rawReply('journal_lire', { appareil, nom });
+    const sorte = reply.slice(0, 2);
+    return [sorte, sorte === 'o\n' ? JSON.parse(reply.slice(2)) : reply.slice(2)];
+  };
+
+  const textes = [
+    '{"ops":[{"t":"Élève « à l\'école » — 𝄞","q":"\\"cité\\" \\\\ fin"}]}',
+    'nul \u0000 ici,\u0001\u001f\t\r\n\u2028\u2029 \ufeff et "guillemets"\n',
+    '\n',
+    '',
+  ];
+  for (const [i, texte] of textes.entries()) {
+    const nom = `2099010${i}T000000000Z-abcdef-0.zst`;
+    ecrire(nom, Buffer.from(texte, 'utf8'));
+    assert.deepEqual(await lire(nom), ['t\n', texte], JSON.stringify(texte));
+  }
+
+  // A byte that is not UTF-8 is refused with the reader's own text.
+  ecrire('20990109T000000000Z-abcdef-0.zst', Buffer.concat([Buffer.from('{"t":"é'), Buffer.from([0xff]), Buffer.from('"}')]));
+  assert.deepEqual(await lire('20990109T000000000Z-abcdef-0.zst'), ['e\n', 'stream did not contain valid UTF-8']);
+
+  // One above 32 MiB waits at an address as its JSON string.
+  const grand = '"é\u0000\\'.padEnd(33 << 20, 'x');
+  ecrire('20990110T000000000Z-abcdef-0.zst', Buffer.from(grand, 'utf8'));
+  const reply = await rawReply('journal_lire', { appareil, nom: '20990110T000000000Z-abcdef-0.zst' });
+  assert.match(reply, /^b\n[0-9a-f]{64}$/);
+  const recu = await program.driver.executeAsync(
+    `const [address, done] = arguments;
+     fetch('/__reponse/' + address).then((r) => r.json()).then((v) => done([typeof v, v.length, v.slice(0, 8)]), (e) => done([String(e)]));`,
+    reply.slice(2),
+  );
+  assert.deepEqual(recu, ['string', grand.length, grand.slice(0, 8)]);
 });
 
 test('a byte body cut short, longer than announced or sent twice writes nothing; a whole one is written', async () => {

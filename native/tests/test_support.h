@@ -46,7 +46,7 @@ class TempHome : public ::testing::Test {
   std::string call(const std::string& name, const std::string& args = "{}") {
     std::string answer = "unanswered";
     bool found = dispatcher_->dispatch(name, args, [&](Outcome o) {
-      answer = o ? "ok:" + (o->bytes ? bytes_json_text(o->text) : o->text) : "err:" + o.error();
+      answer = o ? "ok:" + json_text(*o) : "err:" + o.error();
     });
     return found ? answer : "err:" + not_found_text(name);
   }

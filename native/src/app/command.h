@@ -32,6 +32,11 @@ struct RawJson {
   // small body); the window hands a large one to the page as a binary body
   // at a one-time address (app/corps_binaires.h).
   bool bytes = false;
+  // True when `text` holds a text to be answered as a string (a journal's,
+  // itself JSON of some megabytes). Its JSON form is that string literal
+  // (what the harness writes); the window hands it to the page as it is, so
+  // that the page does not parse a string only to parse its content again.
+  bool texte = false;
 };
 using Outcome = Result<RawJson>;
 
@@ -54,8 +59,14 @@ inline RawJson reply_record(const nlohmann::ordered_json& value) {
 }
 inline RawJson reply_null() { return RawJson{"null"}; }
 inline RawJson reply_bytes(std::string bytes) { return RawJson{std::move(bytes), true}; }
+inline RawJson reply_texte(std::string texte) { return RawJson{std::move(texte), false, true}; }
 // The JSON form of a byte reply: an array of numbers.
 std::string bytes_json_text(std::string_view bytes);
+// The JSON string literal of a text, which must be valid UTF-8 (it is passed
+// through as it is, ensure_ascii off).
+std::string texte_json_text(std::string_view texte);
+// The JSON form of any reply.
+std::string json_text(const RawJson& reponse);
 
 struct Command {
   std::string name;

@@ -3,7 +3,6 @@
 // tasks, off the main thread.
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "app/command.h"
@@ -11,41 +10,6 @@
 
 namespace velunara {
 namespace {
-
-// The JSON string of a journal's text, as `reply` would write it
-// (ensure_ascii off, so UTF-8 passes as it is), written in one pass over the
-// bytes: a first pull reads some 450 MB of journals, and the library's
-// escaper, which decodes every character and appends it alone, cost more
-// than decompressing them. The text was checked as UTF-8 when it was read.
-std::string texte_json(std::string_view texte) {
-  static constexpr char kHexa[] = "0123456789abcdef";
-  std::string sortie;
-  sortie.reserve(texte.size() + texte.size() / 8 + 2);
-  sortie.push_back('"');
-  size_t debut = 0;
-  for (size_t i = 0; i < texte.size(); ++i) {
-    const auto c = static_cast<unsigned char>(texte[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    sortie.append(texte, debut, i - debut);
-    debut = i + 1;
-    switch (c) {
-      case '"': sortie += "\\\""; break;
-      case '\\': sortie += "\\\\"; break;
-      case '\b': sortie += "\\b"; break;
-      case '\f': sortie += "\\f"; break;
-      case '\n': sortie += "\\n"; break;
-      case '\r': sortie += "\\r"; break;
-      case '\t': sortie += "\\t"; break;
-      default:
-        sortie += "\\u00";
-        sortie.push_back(kHexa[c >> 4]);
-        sortie.push_back(kHexa[c & 0xf]);
-    }
-  }
-  sortie.append(texte, debut, texte.size() - debut);
-  sortie.push_back('"');
-  return sortie;
-}
 
 Outcome cmd_journal_lister(Context& ctx, std::optional<bool> conteneur) {
   auto racine = racine_journal(ctx.vault, conteneur.value_or(false));
@@ -58,7 +22,8 @@ Outcome cmd_journal_lire(Context& ctx, std::string appareil, std::string nom, st
   if (!racine) return racine.failure();
   auto texte = journal_lire(*racine, appareil, nom);
   if (!texte) return texte.failure();
-  return RawJson{texte_json(*texte)};
+  // The text was checked as UTF-8 when it was read.
+  return reply_texte(std::move(*texte));
 }
 
 Outcome cmd_journal_ecrire(Context& ctx, std::string appareil, std::string nom, std::string texte) {

@@ -65,8 +65,7 @@ int main() {
       std::string args = take_args(std::move(line), request->args);
       bool found = dispatcher.dispatch(name, std::move(args), [&](Outcome outcome) {
         if (outcome) {
-          std::cout << prefix << "\"ok\":" << (outcome->bytes ? bytes_json_text(outcome->text) : outcome->text)
-                    << "}\n";
+          std::cout << prefix << "\"ok\":" << json_text(*outcome) << "}\n";
         } else {
           answer_err(outcome.error());
         }

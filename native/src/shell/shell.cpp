@@ -131,6 +131,19 @@ std::string inline_bytes_reply(const std::string& id, const std::string& bytes) 
   return text;
 }
 
+// "<id>\nt\n" and a text answered as a string (a journal's, itself JSON of
+// some megabytes): the page takes it as it is, where a JSON string literal
+// was parsed by the page only for its content to be parsed again. The text
+// is valid UTF-8 (the engine decodes the reply as such, whatever its kind),
+// and a NUL or a control character reaches the page as the character its
+// escape in the literal gave.
+std::string inline_texte_reply(const std::string& id, const std::string& texte) {
+  std::string text;
+  text.reserve(id.size() + 3 + texte.size());
+  text.append(id).append("\nt\n").append(texte);
+  return text;
+}
+
 // Answers the page on the main thread, whatever thread resolved the call.
 void answer(Shell* shell, WebKitScriptMessageReply* reply, JSCContext* context, std::string id, std::string label,
             Outcome outcome) {
@@ -140,6 +153,15 @@ void answer(Shell* shell, WebKitScriptMessageReply* reply, JSCContext* context, 
     pending->ready = inline_bytes_reply(pending->id, pending->outcome->text);
     // Freed now rather than once the main thread has handed the reply over.
     std::string().swap(pending->outcome->text);
+  } else if (pending->outcome && pending->outcome->texte) {
+    if (pending->outcome->text.size() > kLargeReply) {
+      // Fetched from an address as any large reply, so as its JSON string.
+      pending->outcome->text = texte_json_text(pending->outcome->text);
+      pending->outcome->texte = false;
+    } else {
+      pending->ready = inline_texte_reply(pending->id, pending->outcome->text);
+      std::string().swap(pending->outcome->text);
+    }
   }
   g_idle_add_full(
       G_PRIORITY_DEFAULT,

@@ -3,12 +3,14 @@
 // channel (the native message handler lives in an isolated script world):
 //
 //   page  ── "velunara:requete"   {id, cmd, args} as JSON text ──▶ shell
-//   page ◀── "velunara:reponse"   "<id>\n<o|e|b|x|y>\n<payload>"  ── shell
+//   page ◀── "velunara:reponse"   "<id>\n<o|t|e|b|x|y>\n<payload>"  ── shell
 //
-// Replies: "o" JSON text, "e" failure text, "b" a large JSON reply waiting at
-// a one-time address, "y" a binary body (bytes a command answered) in base64,
-// "x" one too large for that, waiting at a one-time address, fetched as an
-// ArrayBuffer. Both binary kinds give the page an ArrayBuffer.
+// Replies: "o" JSON text, "t" a text answered as a string (a journal's, taken
+// as it is rather than parsed out of a JSON string literal), "e" failure
+// text, "b" a large JSON reply waiting at a one-time address (a very large
+// text too, as its JSON string), "y" a binary body (bytes a command answered)
+// in base64, "x" one too large for that, waiting at a one-time address,
+// fetched as an ArrayBuffer. Both binary kinds give the page an ArrayBuffer.
 //   page ◀── "velunara:evenement" "<name>\n<payload JSON>"       ── shell
 //
 // `invoke` is the only function that talks to the native side: one counter of
@@ -110,6 +112,8 @@ export const transportDOM: Transport = {
       const charge = detail.slice(b + 1);
       if (sorte === "e") {
         recevoir({ id, ok: false, erreur: charge });
+      } else if (sorte === "t") {
+        recevoir({ id, ok: true, valeur: charge });
       } else if (sorte === "o") {
         let valeur: unknown;
         try {

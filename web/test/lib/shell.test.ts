@@ -77,6 +77,14 @@ describe("inside the program", () => {
     await expect(invoke("x")).rejects.toMatch(/^réponse illisible/);
   });
 
+  it("gives a text answered as a string exactly as it follows the reply's header, whatever it holds", async () => {
+    const cas = ["", '{"ops":[{"t":"é\\"\n"}]}', "\u0000\n\nt\n\"\\\u2028 𝄞", "null", "999\no\n[1]"];
+    for (const texte of cas) {
+      repondeur = ({ id }) => `${id}\nt\n${texte}`;
+      await expect(invoke("texte")).resolves.toBe(texte);
+    }
+  });
+
   it("gives a byte body sent in base64 as its exact bytes, and rejects one it cannot read", async () => {
     // Every byte value, at lengths that leave 0, 1 and 2 bytes past the last group of three.
     const cas = [0, 1, 2, 3, 256, 257, 70_001].map((n) => new Uint8Array(n).map((_, i) => (i * 131 + 7) % 256));
