@@ -84,11 +84,30 @@ export interface VueCompacte {
    */
   instant(position: number, nom: string): number | undefined;
   /**
+   * The instants of column `nom` in the loaded part that holds `position`:
+   * that part's positions [`debut`, `fin`) and its milliseconds from `debut`
+   * on (`v` null when the part does not hold that column as instants). A
+   * walk of a million rows reads them in place, a part at a time, instead
+   * of asking `instant` for each row.
+   */
+  instantsDe(position: number, nom: string): InstantsDePartie;
+  /** Whether the loaded row at `position` is still the table's row of its id (neither replaced nor deleted). */
+  inchangee(position: number): boolean;
+  /**
    * The loaded parts as they are held, in load order: a worker given them
    * (cloned part by part) reads the rows of `jetons`' positions where they
    * lie, without a row object made here.
    */
   partiesChargees(): readonly PartieChargee[];
+}
+
+/** The instants of one column in a loaded part (see `VueCompacte.instantsDe`). */
+export interface InstantsDePartie {
+  readonly debut: number;
+  readonly fin: number;
+  readonly v: Float64Array | null;
+  /** Non-zero at a null (then read the row). */
+  readonly nuls: Uint8Array | null;
 }
 
 /** A loaded part of a column-wise table: its rows from position `debut`, held as columns or as rows. */
@@ -881,6 +900,21 @@ export class TableColonnes implements TableMemoire, VueCompacte {
     const i = position - p.debut;
     if (colonne.nuls !== null && colonne.nuls[i] !== 0) return undefined;
     return colonne.v[i];
+  }
+
+  inchangee(position: number): boolean {
+    this.sceller();
+    return position >= 0 && position < this.chargees && this.etats[position] === CHARGEE;
+  }
+
+  instantsDe(position: number, nom: string): InstantsDePartie {
+    const p = this.partieDe(position);
+    const c = p.colonnes;
+    const k = c === null ? undefined : (p.rangs ??= rangsDe(c)).get(nom);
+    const colonne = c === null || k === undefined ? undefined : c.colonnes[k];
+    return colonne?.sorte === "instant"
+      ? { debut: p.debut, fin: p.fin, v: colonne.v, nuls: colonne.nuls }
+      : { debut: p.debut, fin: p.fin, v: null, nuls: null };
   }
 
   partiesChargees(): readonly PartieChargee[] {

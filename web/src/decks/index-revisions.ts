@@ -28,11 +28,15 @@
 // logs older than that are skipped in a cheap string comparison, since
 // canonical ISO texts in UTC sort like their instants, or on their instant
 // when the table holds it as a number, before any row object is made. Only
-// today is asked for (and yesterday checked): each day kept makes an object
-// per log of that day, and a busy vault's week is half a million logs
-// (seconds before the first queue). A question about an earlier day moves
-// the cut-off back and rebuilds. The card index is built on first use, from
-// the whole table.
+// today is asked for (and yesterday checked): a day kept costs an entry per
+// log of that day, and a busy vault's week is half a million logs (seconds
+// before the first queue). A log of a column-wise table still as it was
+// loaded is kept as its position, and its row object made only when its day
+// is asked for: yesterday's logs, which only the check reads, never make
+// one (the check takes the position for the table's row while that row is
+// unchanged in the very table walked). A question about an earlier day
+// moves the cut-off back and rebuilds. The card index is built on first
+// use, from the whole table.
 import { JOUR_MS, type Instant } from "./temps";
 
 /** A review-log row as the index keeps it. */
@@ -50,6 +54,21 @@ export interface VueDesRevisions {
   ligne(position: number): LigneRevision;
   /** An instant column's milliseconds at a position, without its text; undefined: read the row. */
   instant?(position: number, nom: string): number | undefined;
+  /** The id of the loaded row at a position. */
+  id?(position: number): unknown;
+  /** Whether the loaded row at a position is still in the table as it was loaded (not replaced nor deleted). */
+  inchangee?(position: number): boolean;
+  /**
+   * An instant column of the loaded part holding a position, read in place:
+   * the part's positions [`debut`, `fin`) and its milliseconds from `debut`
+   * on (`v` null when the part does not hold the column as instants).
+   */
+  instantsDe?(position: number, nom: string): {
+    readonly debut: number;
+    readonly fin: number;
+    readonly v: Float64Array | null;
+    readonly nuls: Uint8Array | null;
+  };
 }
 
 /** The table the index follows. */
@@ -115,7 +134,11 @@ function carteDe(row: LigneRevision): string | null {
 
 export class IndexDesRevisions {
   private readonly source: SourceDesRevisions;
-  private parJour = new Map<number, Map<string, LigneRevision>>();
+  // A log is held as its row, or as its position in `vuePositions` while
+  // that loaded row is unchanged: a row object is made only for the days
+  // asked for (today), not for yesterday's, which only the check reads.
+  private parJour = new Map<number, Map<string, LigneRevision | number>>();
+  private vuePositions: VueDesRevisions | null = null;
   private jourDeLog = new Map<string, number>();
   private parCarte: Map<string, LigneRevision[]> | null = null;
   private premierJour = Number.POSITIVE_INFINITY;
@@ -212,13 +235,13 @@ export class IndexDesRevisions {
       for (const id of touchees.ids) {
         const j = this.jourDeLog.get(id);
         if (j === undefined || j < jour - 1) continue;
-        if (this.source.get(id) !== this.parJour.get(j)?.get(id)) return this.premierJour;
+        if (!this.memeLigne(id, this.parJour.get(j)?.get(id))) return this.premierJour;
       }
     } else {
       for (const [j, logs] of this.parJour) {
         if (j < jour - 1) continue;
         for (const [id, row] of logs) {
-          if (this.source.get(id) !== row) return this.premierJour;
+          if (!this.memeLigne(id, row)) return this.premierJour;
         }
       }
     }
@@ -289,6 +312,7 @@ export class IndexDesRevisions {
     this.versionVerifiee = this.source.version?.() ?? null;
     this.premierJour = depuisJour;
     this.parJour = new Map();
+    this.vuePositions = null;
     this.jourDeLog = new Map();
     this.parCarte = null;
     this.total = -1;
@@ -302,6 +326,7 @@ export class IndexDesRevisions {
     // touched ids since the version above say which ones were replaced.
     const vue = this.source.compacte?.();
     if (vue) {
+      this.vuePositions = vue.inchangee && vue.instantsDe ? vue : null;
       this.enCours = { vue, jetons: vue.jetons(), k: 0, seuilMs, seuil };
       return;
     }
@@ -322,9 +347,32 @@ export class IndexDesRevisions {
     const enCours = this.enCours!;
     const { vue, jetons, seuilMs, seuil } = enCours;
     let k = enCours.k;
+    // The instants of the part of the last position read, where they lie: a
+    // million rows were a call and a lookup of the column's name each (the
+    // most of the first queue's wait for today's logs).
+    let partie: ReturnType<NonNullable<VueDesRevisions["instantsDe"]>> | null = null;
+    const premierJour = this.premierJour;
     while (k < jetons.length) {
       const fin = Math.min(jetons.length, k + this.lignesEntreHeures);
-      for (; k < fin; k++) this.placerSiRecente(jetons.at(k)!, vue, seuilMs, seuil);
+      for (; k < fin; k++) {
+        const j = jetons.at(k)!;
+        if (typeof j === "number" && vue.instantsDe) {
+          if (partie === null || j < partie.debut || j >= partie.fin) partie = vue.instantsDe(j, "reviewed_at");
+          const v = partie.v;
+          const i = j - partie.debut;
+          if (v !== null && (partie.nuls === null || partie.nuls[i] === 0)) {
+            const ms = v[i]!;
+            if (ms >= seuilMs) {
+              const jour = jourCalendaire(ms);
+              if (jour < premierJour) continue;
+              if (this.vuePositions === vue) this.placerPosition(vue, j, jour);
+              else this.placerParJour(vue.ligne(j));
+            }
+            continue;
+          }
+        }
+        this.placerSiRecente(j, vue, seuilMs, seuil);
+      }
       if (k < jetons.length && horloge() >= echeance) {
         enCours.k = k;
         return false;
@@ -352,6 +400,30 @@ export class IndexDesRevisions {
       if (typeof v === "string" && canonique(v) && v < seuil) return;
     }
     this.placerParJour(typeof j === "number" ? vue!.ligne(j) : j);
+  }
+
+  /** Whether the table's row of `id` is the one the index holds (`tenue`, a row or a position). */
+  private memeLigne(id: string, tenue: LigneRevision | number | undefined): boolean {
+    if (typeof tenue !== "number") return this.source.get(id) === tenue;
+    // A position stands for its loaded row only while it is unchanged in the very table walked.
+    const vue = this.vuePositions;
+    return vue !== null && this.source.compacte?.() === vue && vue.inchangee!(tenue);
+  }
+
+  /** Indexes the loaded row at `position` by its day, as its position. */
+  private placerPosition(vue: VueDesRevisions, position: number, jour: number): void {
+    const id = vue.id?.(position);
+    if (typeof id !== "string") {
+      this.placerParJour(vue.ligne(position));
+      return;
+    }
+    let logs = this.parJour.get(jour);
+    if (!logs) {
+      logs = new Map();
+      this.parJour.set(jour, logs);
+    }
+    logs.set(id, position);
+    this.jourDeLog.set(id, jour);
   }
 
   private placerParJour(row: LigneRevision): void {
@@ -443,7 +515,19 @@ export class IndexDesRevisions {
     this.synchroniser(maintenant);
     if (jour < this.premierJour) this.reconstruire(jour);
     const out: LigneRevision[] = [];
-    for (const [j, logs] of this.parJour) if (j >= jour) for (const row of logs.values()) out.push(row);
+    for (const [j, logs] of this.parJour) {
+      if (j < jour) continue;
+      for (const [id, row] of logs) {
+        if (typeof row !== "number") {
+          out.push(row);
+          continue;
+        }
+        // Made now, and held as the row from now on.
+        const ligne = this.vuePositions!.ligne(row);
+        logs.set(id, ligne);
+        out.push(ligne);
+      }
+    }
     return out;
   }
 

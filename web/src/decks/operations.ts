@@ -580,7 +580,11 @@ export function creerOperationsDecks(acces: AccesDecks) {
       evenements: () => valeurs("calendar_events"),
       // Read only by the questions that need today's logs (not the band counts).
       get logsDuJour() {
-        logsDuJour ??= journal.duJour(maintenant);
+        if (logsDuJour === null) {
+          const debut = performance.now();
+          logsDuJour = journal.duJour(maintenant);
+          mesurer("revisions du jour", debut);
+        }
         return logsDuJour;
       },
       enterrees,

@@ -280,6 +280,85 @@ describe("review-log index", () => {
     expect(vue(index.duJour(DEBUT))).toEqual(oracleDepuis(table, aujourdhui));
   });
 
+  it("reads a part's instants where they lie: nulls, parts without them, rows around the cut-off and midnight", () => {
+    const aujourdhui = jourCalendaire(DEBUT);
+    // Local midnights of today and yesterday, and instants just around them and two days back.
+    const minuit = (jour: number): number => {
+      let ms = jour * JOUR;
+      while (jourCalendaire(ms) < jour) ms += 15 * 60_000;
+      while (jourCalendaire(ms - 1) >= jour) ms -= 15 * 60_000;
+      return ms;
+    };
+    const instants = [minuit(aujourdhui), minuit(aujourdhui - 1), minuit(aujourdhui - 2), (aujourdhui - 3) * JOUR, DEBUT]
+      .flatMap((ms) => [ms - 1, ms, ms + 1]);
+    const partie = (prefixe: string, valeurs: (number | null)[]) => {
+      const nuls = Uint8Array.from(valeurs, (v) => (v === null ? 1 : 0));
+      return {
+        lignes: valeurs.length,
+        noms: ["id", "card_id", "reviewed_at"],
+        colonnes: [
+          { sorte: "valeurs" as const, v: valeurs.map((_, i) => `${prefixe}${i}`) },
+          { sorte: "valeurs" as const, v: valeurs.map((_, i) => `c${i % 3}`) },
+          { sorte: "instant" as const, v: Float64Array.from(valeurs, (v) => v ?? 0), nuls: nuls.some((n) => n !== 0) ? nuls : null },
+        ],
+      };
+    };
+    // `deplace`: the position in part "a" of a log moved to now (a reload that changed it).
+    const charger = (deplace = -1): TableColonnes => {
+    const table = new TableColonnes();
+    table.ajouterPartie(partie("a", instants.map((ms, i) => (i === deplace ? DEBUT : ms))));
+    // The same instants as texts (one unreadable), then as rows.
+    table.ajouterPartie({
+      lignes: instants.length + 1,
+      noms: ["id", "card_id", "reviewed_at"],
+      colonnes: [
+        { sorte: "valeurs", v: [...instants.map((_, i) => `b${i}`), "b-x"] },
+        { sorte: "valeurs", v: [...instants.map(() => "c1"), "c1"] },
+        { sorte: "valeurs", v: [...instants.map((ms) => new Date(ms).toISOString()), "hier"] },
+      ],
+    });
+    table.ajouterPartie(instants.map((ms, i) => ({ id: `r${i}`, card_id: "c2", reviewed_at: new Date(ms).toISOString() })));
+    table.ajouterPartie(partie("d", [null, ...instants, null, instants[1]!]));
+    // A loaded row replaced walks as itself.
+    table.set("a4", { id: "a4", card_id: "c0", reviewed_at: new Date(DEBUT).toISOString() });
+    return table;
+    };
+    let table = charger();
+    const index = new IndexDesRevisions({
+      taille: () => table.size,
+      lignes: () => table.values() as Iterable<LigneRevision>,
+      get: (id) => table.get(id) as LigneRevision | undefined,
+      compacte: () => table as unknown as VueDesRevisions,
+    });
+    expect(vue(index.duJour(DEBUT))).toEqual(oracleDepuis(table, aujourdhui));
+    expect(index.duJour(DEBUT).length).toBeGreaterThan(8);
+    expect(vue(index.depuisJour(DEBUT, aujourdhui - 1))).toEqual(oracleDepuis(table, aujourdhui - 1));
+    expect(index.reconstructions).toBe(1);
+    expect(vue(index.depuisJour(DEBUT, aujourdhui - 3))).toEqual(oracleDepuis(table, aujourdhui - 3));
+    // Reloaded with as many rows, yesterday's first log (just after its
+    // midnight) now today's: the index reads the new table, here too when
+    // every recent log was held as its position.
+    table = charger(5);
+    index.marquer();
+    expect(vue(index.duJour(DEBUT))).toEqual(oracleDepuis(table, aujourdhui));
+    expect(index.duJour(DEBUT).map((r) => r.id)).toContain("a5");
+    const hier = [minuit(aujourdhui - 1) + 1, minuit(aujourdhui - 1) + HEURE];
+    let seule = new TableColonnes();
+    seule.ajouterPartie(partie("h", hier));
+    const index2 = new IndexDesRevisions({
+      taille: () => seule.size,
+      lignes: () => seule.values() as Iterable<LigneRevision>,
+      get: (id) => seule.get(id) as LigneRevision | undefined,
+      compacte: () => seule as unknown as VueDesRevisions,
+    });
+    expect(index2.duJour(DEBUT)).toEqual([]);
+    seule = new TableColonnes();
+    seule.ajouterPartie(partie("h", [DEBUT, hier[1]!]));
+    index2.marquer();
+    expect(vue(index2.duJour(DEBUT))).toEqual(oracleDepuis(seule, aujourdhui));
+    expect(index2.duJour(DEBUT).map((r) => r.id)).toEqual(["h0"]);
+  });
+
   it("following change events, looks nothing up between changes, and its own writes are no change", () => {
     const table = new Map<string, LigneRevision>();
     for (let i = 0; i < 500; i++) table.set(`o${i}`, { id: `o${i}`, card_id: "c", reviewed_at: new Date(DEBUT - (i % 3) * HEURE).toISOString() });
