@@ -122,10 +122,15 @@ async function lire(h: Harness, sql: string): Promise<unknown[]> {
   return (await h.appeler("db_query", { sql, params: [] })) as unknown[];
 }
 
-it("sends a file of more rows than one request holds in several, and stores what the same file stored whole stores", { timeout: 120_000 }, async () => {
-  vi.spyOn(console, "error").mockImplementation(() => undefined);
-  const etats: unknown[][] = [];
+/**
+ * Pulls the journals `poser` writes, on a new vault each time: with the write
+ * spanning several requests, then each file whole in one batch. Answers each
+ * pull's result, its requests of rows, and what `lectures` read after it.
+ */
+async function tirerEnGroupeEtSeul(poser: (h: Harness) => Promise<void>, lectures: readonly string[]): Promise<{ bilans: unknown[]; requetes: number[]; etats: unknown[][] }> {
+  const bilans: unknown[] = [];
   const requetes: number[] = [];
+  const etats: unknown[][] = [];
   for (const enGroupe of [true, false]) {
     const home = await mkdtemp(join(tmpdir(), "velunara-groupe-"));
     dossiers.push(home);
@@ -134,7 +139,7 @@ it("sends a file of more rows than one request holds in several, and stores what
     const h = await demarrerHarness({ home });
     try {
       await h.appeler("vault_open", { root: racine });
-      await poserJournaux(h, 6_000);
+      await poser(h);
       const brut = pontDe(h, racine);
       let n = 0;
       // Without the write spanning several requests, each file goes whole in one batch.
@@ -142,20 +147,30 @@ it("sends a file of more rows than one request holds in several, and stores what
         ? { ...brut, dbWriteChunk: (ecriture, stmts) => (n++, brut.dbWriteChunk!(ecriture, stmts)) }
         : { ...brut, dbWriteBegin: undefined, dbWriteChunk: undefined, dbWriteCommit: undefined, dbWriteRollback: undefined };
       const { base, lien } = await moteur(h, racine, pont);
-      expect(await lien.tirer()).toMatchObject({ lus: 2, illisibles: 0 });
+      bilans.push(await lien.tirer());
       await base.flushLocalWrites();
       requetes.push(n);
-      etats.push([
-        await lire(h, 'SELECT id, title, updated_at FROM "exams" ORDER BY id'),
-        await lire(h, 'SELECT appareil, nom FROM "_lien_lus" ORDER BY nom'),
-        // The engine's own clock left out: the rows' clocks (here the deletion's tombstone).
-        (await lire(h, 'SELECT k, at FROM "_lien_horloges" ORDER BY k')).filter((l) => !String((l as { k: string }).k).endsWith("hlc")),
-      ]);
+      const lu: unknown[] = [];
+      for (const sql of lectures) lu.push(await lire(h, sql));
+      // The engine's own clock left out: the rows' clocks (here the deletion's tombstone).
+      lu.push((await lire(h, 'SELECT k, at FROM "_lien_horloges" ORDER BY k')).filter((l) => !String((l as { k: string }).k).endsWith("hlc")));
+      etats.push(lu);
       base.arreter();
     } finally {
       await h.fermer();
     }
   }
+  return { bilans, requetes, etats };
+}
+
+it("sends a file of more rows than one request holds in several, and stores what the same file stored whole stores", { timeout: 120_000 }, async () => {
+  vi.spyOn(console, "error").mockImplementation(() => undefined);
+  const { bilans, requetes, etats } = await tirerEnGroupeEtSeul((h) => poserJournaux(h, 6_000), [
+    'SELECT id, title, updated_at FROM "exams" ORDER BY id',
+    'SELECT appareil, nom FROM "_lien_lus" ORDER BY nom',
+  ]);
+  expect(bilans[0]).toMatchObject({ lus: 2, illisibles: 0 });
+  expect(bilans[1]).toMatchObject({ lus: 2, illisibles: 0 });
   // The 6,000 rows in three requests, the small file in one.
   expect(requetes[0]).toBeGreaterThanOrEqual(4);
   expect((etats[0]![0] as unknown[]).length).toBe(6_000);
@@ -187,17 +202,8 @@ it("keeps nothing of a file sent in several requests when the native side is kil
 
 it("stores a pull with a file the native side refuses row for row as its files stored one by one store", { timeout: 120_000 }, async () => {
   vi.spyOn(console, "error").mockImplementation(() => undefined);
-  const etats: unknown[][] = [];
-  const bilans: unknown[] = [];
-  const requetes: number[] = [];
-  for (const enGroupe of [true, false]) {
-    const home = await mkdtemp(join(tmpdir(), "velunara-groupe-"));
-    dossiers.push(home);
-    const racine = join(home, "Coffre");
-    await mkdir(racine, { recursive: true });
-    const h = await demarrerHarness({ home });
-    try {
-      await h.appeler("vault_open", { root: racine });
+  const { bilans, requetes, etats } = await tirerEnGroupeEtSeul(
+    async (h) => {
       const put = (table: string, row: Record<string, unknown>, at: number) => ({ t: "put", table, row: { ...row, updated_at: new Date(at).toISOString() }, at });
       const fichiers = [
         // Several requests of rows: accents, integers, reals and a JSON column among them.
@@ -212,27 +218,13 @@ it("stores a pull with a file the native side refuses row for row as its files s
         const texte = JSON.stringify({ v: 1, appareil: "pc", nom: "PC", ecrit: new Date(T).toISOString(), ops });
         await h.appeler("journal_ecrire", { appareil: "pc", nom: nomFichier(T - 5000 + n, 0.5, 0), texte: texte.replace("<seul>", "\\ud800") });
       }
-      const brut = pontDe(h, racine);
-      let n = 0;
-      // Without the write spanning several requests, each file goes whole in one batch.
-      const pont: PontBase = enGroupe
-        ? { ...brut, dbWriteChunk: (ecriture, stmts) => (n++, brut.dbWriteChunk!(ecriture, stmts)) }
-        : { ...brut, dbWriteBegin: undefined, dbWriteChunk: undefined, dbWriteCommit: undefined, dbWriteRollback: undefined };
-      const { base, lien } = await moteur(h, racine, pont);
-      bilans.push(await lien.tirer());
-      await base.flushLocalWrites();
-      requetes.push(n);
-      etats.push([
-        await lire(h, 'SELECT id, title, typeof(timer_sec) AS t, quote(timer_sec) AS s, typeof(position) AS tp, position, bareme, updated_at FROM "qcm_series" ORDER BY id'),
-        await lire(h, 'SELECT id, title FROM "exams" ORDER BY id'),
-        await lire(h, 'SELECT appareil, nom FROM "_lien_lus" ORDER BY nom'),
-        (await lire(h, 'SELECT k, at FROM "_lien_horloges" ORDER BY k')).filter((l) => !String((l as { k: string }).k).endsWith("hlc")),
-      ]);
-      base.arreter();
-    } finally {
-      await h.fermer();
-    }
-  }
+    },
+    [
+      'SELECT id, title, typeof(timer_sec) AS t, quote(timer_sec) AS s, typeof(position) AS tp, position, bareme, updated_at FROM "qcm_series" ORDER BY id',
+      'SELECT id, title FROM "exams" ORDER BY id',
+      'SELECT appareil, nom FROM "_lien_lus" ORDER BY nom',
+    ],
+  );
   // The group's requests: the large file in two, then the refused one (each file is then stored again in a batch of its own).
   expect(requetes[0]).toBeGreaterThanOrEqual(3);
   expect(bilans[0]).toMatchObject({ lus: 2, illisibles: 1 });
