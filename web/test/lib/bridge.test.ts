@@ -147,7 +147,8 @@ describe("each wrapper sends exactly its command's keys", () => {
 
   it("covers every wrapper of the bridge", () => {
     const couverts = new Set(cas.map(([nom]) => nom.replace(/\(.*$/, "")));
-    const autres = ["openVault", "isDesktop", "dossierChoisissable", "ouvertureHorsApp", "vaultRoot", "setVaultRoot", "pickRoot", "safeName", "nomDeDossier"];
+    // Not a command: `vaultWriteDAvance` only sends bodies that a later `vaultWrite` names.
+    const autres = ["openVault", "isDesktop", "dossierChoisissable", "ouvertureHorsApp", "vaultRoot", "setVaultRoot", "pickRoot", "safeName", "nomDeDossier", "vaultWriteDAvance"];
     const fonctions = Object.entries(pont).filter(([, v]) => typeof v === "function").map(([nom]) => nom);
     expect(fonctions.filter((nom) => !couverts.has(nom) && !autres.includes(nom))).toEqual([]);
   });
