@@ -120,8 +120,7 @@ describe("a picked file handed to the reader", () => {
     const flux = ouvrirArchiveEnFlux(new Blob([octets]), { creer: workerQuiTransfere(recus), exiger: "progression.json" });
     const lues: unknown[] = [];
     let e = await flux.suivant();
-    // The worker hands each part on as its decoded text.
-    for (; !("fin" in e); e = await flux.suivant()) if ("partie" in e) lues.push(...(JSON.parse("texte" in e.partie ? e.partie.texte : "") as unknown[]));
+    for (; !("fin" in e); e = await flux.suivant()) if ("partie" in e) lues.push(...(JSON.parse(new TextDecoder().decode(e.partie.octets)) as unknown[]));
     expect(recus[0]!.octets).toBeInstanceOf(Blob);
     expect(lues).toEqual(cartes);
     expect(e.fin.entrees.get("media/img.png")).toEqual(new Uint8Array([137, 80, 78, 71]));

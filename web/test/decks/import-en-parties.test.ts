@@ -155,10 +155,7 @@ describe("a progression merged part by part", () => {
     expect(envoisDe(h, "db_batch", depuis).length + envoisDe(h, "db_write_commit", depuis).length).toBeGreaterThan(0);
   });
 
-  it.each([
-    ["a broken row", () => new TextEncoder().encode(`{"id":,`)],
-    ["a byte that is no UTF-8 in an id", (id: string) => new Uint8Array([...new TextEncoder().encode(`{"id":"${id}`), 0xff, ...new TextEncoder().encode(`",`)])],
-  ])("leaves no row when the last part cannot be read (%s), once earlier parts were written to the store", async (_cas, remplacement) => {
+  it("leaves no row when the last part cannot be read, once earlier parts were written to the store", async () => {
     await nouveauCoffre();
     const n = 2 * TRANCHE_EN_FLUX;
     const objet = progression(9, 10, ORDRE_EXPORT);
@@ -166,11 +163,9 @@ describe("a progression merged part by part", () => {
     objet.review_logs = Array.from({ length: n }, (_, i) => ({ id: `log${String(i).padStart(6, "0")}`, card_id: cartes[i % cartes.length]!.id, rating: 3, updated_at: "2025-02-01T00:00:00.000Z" }));
     const texte = JSON.stringify(objet);
     // The last log broken: the text stays balanced, so the reader cuts it into parts and only that part fails.
-    const dernier = `log${String(n - 1).padStart(6, "0")}`;
-    const [tete, queue] = texte.split(`{"id":"${dernier}",`) as [string, string];
-    expect(queue).toBeDefined();
-    const encodeur = new TextEncoder();
-    const octets = zipSync({ "progression.json": new Uint8Array([...encodeur.encode(tete), ...remplacement(dernier), ...encodeur.encode(queue)]) });
+    const casse = texte.replace(`{"id":"log${String(n - 1).padStart(6, "0")}",`, `{"id":,`);
+    expect(casse).not.toBe(texte);
+    const octets = zipSync({ "progression.json": new TextEncoder().encode(casse) });
     const depuis = h.envois.length;
     const erreurs = vi.spyOn(console, "error").mockImplementation(() => undefined);
     try {

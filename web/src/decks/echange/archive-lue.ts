@@ -145,26 +145,6 @@ export interface PartieTexte {
   octets: Uint8Array;
 }
 
-/**
- * A part handed on to the window that merges it as it comes: its text
- * decoded by the reader (the window then only parses it), or its bytes
- * when they are not UTF-8, for the window to refuse as it refuses any.
- */
-export type PartieEnFlux = { nom: string; cle: string; texte: string } | PartieTexte;
-
-/**
- * Decodes a part where it is cut: decoding some 400 MB of review logs took
- * a tenth of the window's script during a large import, where the worker
- * that reads the archive has time to spare and hands a text over as a copy.
- */
-export function partieDecodee(p: PartieTexte): PartieEnFlux {
-  try {
-    return { nom: p.nom, cle: p.cle, texte: new TextDecoder("utf-8", { fatal: true }).decode(p.octets) };
-  } catch {
-    return p;
-  }
-}
-
 /** Rows per part: some tens of milliseconds for the window to parse. */
 export const LIGNES_PAR_PARTIE = 5_000;
 

@@ -6,7 +6,7 @@
 // (the test runner), the same reader runs in this thread.
 import { RefusTraduit, dansUnWorkerBorne, type ReponseTravail } from "../../lib/travail";
 import { traduire } from "../../lib/i18n";
-import { lireArchive, partieDecodee, recomposition, type ArchiveLue, type PartieEnFlux, type PartieTexte, type TeteTexte } from "./archive-lue";
+import { lireArchive, recomposition, type ArchiveLue, type PartieTexte, type TeteTexte } from "./archive-lue";
 
 export const DELAI_ARCHIVE_MS = 120_000;
 const TEXTE_DELAI = "lecture de l'archive trop longue, arrêtée";
@@ -41,7 +41,7 @@ export async function lireArchiveAParte(octets: Uint8Array, creer?: () => Worker
 export type EvenementArchive =
   | { noms: string[]; octets?: Uint8Array | Blob }
   | { tete: TeteTexte }
-  | { partie: PartieEnFlux }
+  | { partie: PartieTexte }
   | { fin: ArchiveLue; octets?: Uint8Array };
 
 export interface ArchiveEnFlux {
@@ -108,7 +108,7 @@ export function ouvrirArchiveEnFlux(
         while (enAttente >= PARTIES_EN_VOL && !arrete) await new Promise<void>((r) => (prises = r));
         if (arrete) throw new Error(traduire(TEXTE_DELAI));
         enAttente += 1;
-        pousser({ partie: partieDecodee(partie) });
+        pousser({ partie });
       },
     }).then((lue) => pousser({ fin: lue }), echouer);
   } else {
@@ -139,7 +139,7 @@ export function ouvrirArchiveEnFlux(
       }
       if (r.noms) pousser({ noms: r.noms });
       else if (r.tete) pousser({ tete: r.tete });
-      else if (r.partie) pousser({ partie: r.partie as PartieEnFlux });
+      else if (r.partie) pousser({ partie: r.partie as PartieTexte });
       else {
         finir();
         if (r.ok) pousser(r.octets ? { fin: r.ok, octets: r.octets } : { fin: r.ok });

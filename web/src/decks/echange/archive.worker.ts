@@ -8,15 +8,14 @@
 // `{ octets, enVol }` (the window merges each part as it comes), it first
 // sends the entries' names (`{ noms }`) and the rest of each file cut into
 // parts (`{ tete }`), and keeps at most `enVol` parts unanswered: the window
-// answers `{ encore: n }` as it takes them, so parts never pile up there;
-// those parts go as their decoded text (`partieDecodee`).
+// answers `{ encore: n }` as it takes them, so parts never pile up there.
 // With `rendre`, the archive's bytes (handed over, not copied) go back with
 // the answer. With `exiger`, an archive holding no entry of that name is not
 // read further: its names go back with its bytes (`{ noms, rendus }`).
 // Given a picked file instead of bytes, it reads the file itself, by slices:
 // the window never holds the archive, and nothing goes back but the file.
 import { reponseDEchec } from "../../lib/travail";
-import { LIMITES_JSON, lireArchive, partieDecodee, type Decoupe } from "./archive-lue";
+import { LIMITES_JSON, lireArchive, type Decoupe } from "./archive-lue";
 
 let credits = 0;
 let reveil: (() => void) | null = null;
@@ -64,9 +63,7 @@ self.onmessage = async (e: MessageEvent<Uint8Array | Demande | { encore: number 
         partie: async (partie) => {
           while (credits <= 0) await new Promise<void>((r) => (reveil = r));
           credits -= 1;
-          const envoyee = partieDecodee(partie);
-          if ("texte" in envoyee) self.postMessage({ partie: envoyee });
-          else poster({ partie }, partie.octets);
+          poster({ partie }, partie.octets);
         },
       };
     }

@@ -186,10 +186,10 @@ interface SourceImport {
 /** Merged rows put into memory together. */
 const LIGNES_PAR_LOT = 2_000;
 
-/** A JSON text of the progression's file (its bytes: UTF-8 required); what does not parse makes the file unreadable. */
-function jsonDe(octets: Uint8Array | string): unknown {
+/** A JSON text of the progression's file, UTF-8 required; what does not parse makes the file unreadable. */
+function jsonDe(octets: Uint8Array): unknown {
   try {
-    return JSON.parse(typeof octets === "string" ? octets : new TextDecoder("utf-8", { fatal: true }).decode(octets));
+    return JSON.parse(new TextDecoder("utf-8", { fatal: true }).decode(octets));
   } catch {
     throw illisible(FICHIER_PROGRESSION);
   }
@@ -775,7 +775,7 @@ export function creerEchange(acces: AccesEchange) {
                 return null;
               }
               if (!("partie" in ev) || ev.partie.nom !== FICHIER_PROGRESSION) continue;
-              const lignes = jsonDe("texte" in ev.partie ? ev.partie.texte : ev.partie.octets);
+              const lignes = jsonDe(ev.partie.octets);
               if (!Array.isArray(lignes)) throw illisible(FICHIER_PROGRESSION);
               const saines = lu.saines(lignes);
               await souffler();
