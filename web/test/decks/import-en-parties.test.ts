@@ -17,7 +17,7 @@ import { lireArchiveProgression } from "../../src/decks/echange/lecture";
 import { setVaultRoot } from "../../src/lib/bridge";
 import { langueDEssai } from "../../src/lib/i18n";
 import { installerTransport } from "../../src/lib/shell";
-import { demarrerHarness, type Harness } from "../harness";
+import { installerHarness, type Harness } from "../harness";
 import { envoisDe } from "../db/outils";
 
 let h: Harness;
@@ -25,8 +25,7 @@ let coffres = 0;
 
 beforeAll(async () => {
   langueDEssai("fr");
-  h = await demarrerHarness();
-  installerTransport(h.transport);
+  h = await installerHarness();
 });
 afterAll(async () => {
   langueDEssai(null);

@@ -18,15 +18,14 @@ import { importerOctetsProgression } from "../../src/decks/echange/fenetre";
 import { setVaultRoot } from "../../src/lib/bridge";
 import { langueDEssai } from "../../src/lib/i18n";
 import { installerTransport } from "../../src/lib/shell";
-import { demarrerHarness, type Harness } from "../harness";
+import { installerHarness, type Harness } from "../harness";
 
 let h: Harness;
 let coffres = 0;
 
 beforeAll(async () => {
   langueDEssai("fr");
-  h = await demarrerHarness();
-  installerTransport(h.transport);
+  h = await installerHarness();
 });
 afterAll(async () => {
   langueDEssai(null);
