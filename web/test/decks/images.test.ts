@@ -37,6 +37,14 @@ afterAll(async () => {
 
 const PNG = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 1, 2, 3]);
 
+// Writes made as the repair reads the notes, once it has read them all: a
+// student's edit landing while the repair walks the notes in short tasks.
+const pendantLaLecture: (() => void)[] = [];
+function* lireEtChanger<T>(lignes: Iterable<T>): Generator<T> {
+  yield* lignes;
+  for (const ecrire of pendantLaLecture.splice(0)) ecrire();
+}
+
 async function monter() {
   const racine = await nouveauDossier(harness);
   const f = fenetre(racine);
@@ -58,7 +66,8 @@ async function monter() {
     cache,
     noteMediaUrl: async (key) => ({ url: `https://media.example/${encodeURIComponent(key)}` }),
     base: {
-      valeurs: (table) => f.base.localDB.valeurs(table),
+      valeurs: (table) => (pendantLaLecture.length > 0 ? lireEtChanger(f.base.localDB.valeurs(table)) : f.base.localDB.valeurs(table)),
+      ligne: (table, id) => f.base.localDB.getSync(table, id),
       writeRow: async (table, id, patch) => void (await f.base.writeRow(table, id, patch as never)),
       withBulkWrites: (fn) => f.base.withBulkWrites(fn),
       notifierChangement: () => f.base.notifierChangement(),
@@ -121,7 +130,7 @@ describe("stored pictures", () => {
     // A file that cannot be written (a folder holds its name): the others go again.
     const avant = readdirSync(join(racine, "_Images")).sort();
     let n = 0;
-    const base = { valeurs: () => [], writeRow: () => undefined, withBulkWrites: <R>(fn: () => Promise<R>) => fn(), notifierChangement: () => undefined };
+    const base = { valeurs: () => [], ligne: () => undefined, writeRow: () => undefined, withBulkWrites: <R>(fn: () => Promise<R>) => fn(), notifierChangement: () => undefined };
     const numerotees = creerImages({ cache, noteMediaUrl: async () => ({ url: "" }), base, nouvelId: () => `n${++n}` });
     await mkdir(join(racine, "_Images", "n2.png"));
     await expect(numerotees.enregistrerImages([{ octets: PNG, type: "image/png" }, { octets: PNG, type: "image/png" }])).rejects.toThrow(/directory/i);
@@ -226,6 +235,27 @@ describe("repairImageKeys", () => {
     expect(img(champs("n3").front).getAttribute("src")).toBe(asset("k.png"));
 
     expect(await images.repairImageKeys()).toBe(0);
+  });
+
+  it("a note edited while the notes are read keeps its edit, and is repaired as it now stands", async () => {
+    const { images, f } = await monter();
+    await f.base.writeRow("notes", "n1", { deck_id: "d", type: "basic", fields: { front: `<img src="${asset("a.png")}">`, back: "avant" } } as never);
+    await f.base.writeRow("notes", "n2", { deck_id: "d", type: "basic", fields: { front: `<img src="${asset("b.png")}">` } } as never);
+    await f.base.writeRow("notes", "n3", { deck_id: "d", type: "basic", fields: { front: "rien" } } as never);
+    pendantLaLecture.push(
+      () => void f.base.writeRow("notes", "n1", { fields: { front: `<img src="${asset("a.png")}">`, back: "après" } } as never),
+      () => void f.base.writeRow("notes", "n2", { fields: { front: "sans image désormais" } } as never),
+      () => void f.base.writeRow("notes", "n3", { fields: { front: `<img src="${asset("c.png")}">` } } as never),
+    );
+
+    expect(await images.repairImageKeys()).toBe(1);
+    const champs = (id: string) => f.base.localDB.getSync("notes", id)!.fields as Record<string, unknown>;
+    expect(champs("n1").back).toBe("après");
+    expect(champs("n1").front).toBe(`<img data-mkey="img:a.png">`);
+    expect(champs("n2").front).toBe("sans image désormais");
+    // Not read by this pass: the next one repairs it.
+    expect(champs("n3").front).toBe(`<img src="${asset("c.png")}">`);
+    expect(await images.repairImageKeys()).toBe(1);
   });
 
   it("leaves a name that would leave _Images alone", async () => {

@@ -479,8 +479,12 @@ export function startDeckProjection(cible: EventTarget = window, calme: () => Pr
 
   void (async () => {
     // Decks whose deck.json is already at its folder count as up to date.
+    // The notes are read in short tasks: this starts with the window's
+    // first screen, where reading a large vault's notes whole held it.
     if (arrete) return;
-    for (const [id, sig] of signaturesDesDecks()) {
+    const signatures = await signaturesDesDecksParTranches();
+    if (arrete) return;
+    for (const [id, sig] of signatures) {
       const deck = ligne("decks", id);
       if (deck && (await vaultExists(`${dossierDuDeck(deck)}/deck.json`).catch(() => false))) connues.set(id, sig);
     }

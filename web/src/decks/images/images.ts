@@ -19,6 +19,7 @@ import { adresseAsset } from "../../lib/shell";
 import { cheminImage, estCleLocale, nouvelleCleImage } from "../cles-images";
 import { champsDe } from "../notes";
 import { mesurer } from "../../db/mesures";
+import { executerParTranches } from "../../lib/tranches";
 
 export type Ligne = Readonly<Record<string, unknown>>;
 
@@ -29,6 +30,7 @@ export interface AccesImages {
   /** What the repair of notes needs of the local database. */
   readonly base: {
     valeurs(table: "notes"): Iterable<Ligne>;
+    ligne(table: "notes", id: string): Ligne | undefined;
     writeRow(table: "notes", id: string, patch: Record<string, unknown>): Promise<void> | void;
     withBulkWrites<R>(fn: () => Promise<R>): Promise<R>;
     notifierChangement(): void;
@@ -295,25 +297,56 @@ export function creerImages(acces: AccesImages) {
     return change ? modele.innerHTML : null;
   }
 
-  /** Puts notes that name pictures by address back on their keys; answers the count rewritten. */
-  async function repairImageKeys(): Promise<number> {
-    const aEcrire: { id: string; fields: Record<string, unknown> }[] = [];
-    let analyses = 0;
+  // Fields parsed by `champsRepares`, for the steps of the repair's reading.
+  let analyses = 0;
+
+  /** A note's fields with every picture named by address put back on its key; null when none is. */
+  function champsRepares(note: Ligne): Record<string, unknown> | null {
+    if (note.deleted_at !== null && note.deleted_at !== undefined) return null;
+    const champs = champsDe(note.fields);
+    let nouveaux: Record<string, unknown> | null = null;
+    for (const [nom, valeur] of Object.entries(champs)) {
+      if (typeof valeur !== "string" || !valeur.includes("_Images")) continue;
+      analyses++;
+      const repare = reparerChamp(valeur);
+      if (repare === null) continue;
+      nouveaux ??= { ...champs };
+      nouveaux[nom] = repare;
+    }
+    return nouveaux;
+  }
+
+  /**
+   * The notes to repair, as read: each with the fields it was read with.
+   * Steps of a few hundred notes, and one after each note that names a
+   * picture (parsing is the slow part).
+   */
+  function* notesAReparer(): Generator<void, { id: string; lues: unknown; fields: Record<string, unknown> }[]> {
+    const trouvees: { id: string; lues: unknown; fields: Record<string, unknown> }[] = [];
+    let lues = 0;
     for (const note of [...acces.base.valeurs("notes")]) {
-      if (note.deleted_at !== null && note.deleted_at !== undefined) continue;
-      const champs = champsDe(note.fields);
-      let nouveaux: Record<string, unknown> | null = null;
-      for (const [nom, valeur] of Object.entries(champs)) {
-        if (typeof valeur !== "string") continue;
-        if (!valeur.includes("_Images")) continue;
-        // Parsing is the slow part: let the page draw a frame now and then.
-        if (++analyses % 200 === 0) await new Promise((r) => setTimeout(r, 0));
-        const repare = reparerChamp(valeur);
-        if (repare === null) continue;
-        nouveaux ??= { ...champs };
-        nouveaux[nom] = repare;
-      }
-      if (nouveaux) aEcrire.push({ id: String(note.id), fields: nouveaux });
+      const avant = analyses;
+      const fields = champsRepares(note);
+      if (fields) trouvees.push({ id: String(note.id), lues: note.fields, fields });
+      if (++lues % 256 === 0 || analyses !== avant) yield;
+    }
+    return trouvees;
+  }
+
+  /**
+   * Puts notes that name pictures by address back on their keys; answers the
+   * count rewritten. The pass starts with the window's first screen: the
+   * notes are read in short tasks, and a note changed meanwhile is repaired
+   * from its fields as they are now, not as they were read.
+   */
+  async function repairImageKeys(): Promise<number> {
+    const trouvees = await executerParTranches(notesAReparer(), undefined, 5);
+    const aEcrire: { id: string; fields: Record<string, unknown> }[] = [];
+    for (const { id, lues, fields } of trouvees) {
+      const note = acces.base.ligne("notes", id);
+      if (!note) continue;
+      const actuels = note.fields === lues ? fields : champsRepares(note);
+      if (actuels) aEcrire.push({ id, fields: actuels });
     }
     if (aEcrire.length === 0) return 0;
     await acces.base.withBulkWrites(async () => {

@@ -18,6 +18,7 @@ const images = creerImages({
   noteMediaUrl,
   base: {
     valeurs: (table) => localDB.valeurs(table),
+    ligne: (table, id) => localDB.getSync(table, id),
     writeRow: async (table, id, patch) => void (await writeRow(table, id, patch as never)),
     withBulkWrites,
     notifierChangement,
