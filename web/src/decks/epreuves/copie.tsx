@@ -27,6 +27,7 @@ import { memo, startTransition, useEffect, useLayoutEffect, useState, type CSSPr
 import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { Link, MemoryRouter } from "react-router";
+import { mesurer } from "../../db";
 import { localeIntl, traduire } from "../../lib/i18n";
 import { quandInactif } from "../../lib/inactivite";
 import { ThemeToggle } from "../../lib/widgets";
@@ -367,6 +368,7 @@ export function dessinerCopieAPart(): () => void {
   };
   const poser = (copie: Element): void => {
     if (annule) return;
+    const debut = performance.now();
     const c = (cadre = document.createElement("div"));
     c.className = "qcm-copie-a-part";
     c.setAttribute("aria-hidden", "true");
@@ -374,15 +376,19 @@ export function dessinerCopieAPart(): () => void {
     c.append(copie);
     document.body.append(c);
     c.getBoundingClientRect();
+    mesurer("copie posée à part", debut);
     const polices = document.fonts as FontFaceSet | undefined;
     void (polices?.ready ?? Promise.resolve()).then(() => {
       if (annule || cadre !== c) return;
+      const relue = performance.now();
       c.getBoundingClientRect();
       oter();
+      mesurer("copie relue à part", relue);
     });
   };
   const dessiner = (): void => {
     if (annule || copieDessinee) return;
+    const debut = performance.now();
     const hote = document.createElement("div");
     const racine = createRoot(hote);
     flushSync(() =>
@@ -405,6 +411,7 @@ export function dessinerCopieAPart(): () => void {
     );
     const copie = hote.firstElementChild?.cloneNode(true) as Element | null | undefined;
     racine.unmount();
+    mesurer("copie dessinée à part", debut);
     if (!copie) return;
     for (const e of copie.querySelectorAll("[id], [data-testid]")) {
       e.removeAttribute("id");
