@@ -395,12 +395,12 @@ export function dessinerCopieAPart(): () => void {
       racine.render(
         <MemoryRouter>
           <CopieCorrigee
-            titre={traduire("Copie")}
+            titre={traduire("Copie corrigée")}
             questions={EXEMPLE_QUESTIONS}
             answers={EXEMPLE_REPONSES}
             scoreMax={2}
             dureeSec={60}
-            mention={traduire("Copie")}
+            mention={traduire("Copie corrigée")}
             actions={[{ libelle: traduire("Refaire mes ratées"), principale: true, onClick: () => undefined }, { libelle: traduire("Historique"), onClick: () => undefined }]}
             retour={{ to: "/", libelle: traduire("Historique") }}
             rangement={{ subjectId: null, chapterId: null }}
