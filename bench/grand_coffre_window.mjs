@@ -19,7 +19,7 @@
 //     that frame, the longest wait of a chain of zero timeouts (the web view
 //     has no long-task entries), the navigation's own task included.
 // Each run starts from the home screen with the window idle (three frames in
-// a row within 100 ms of each other). Prints medians and worst cases, with
+// a row within 100 ms of each other). Prints medians, first runs and worst cases, with
 // the machine's load; passes or fails nothing.
 //
 // Run by hand under X (or xvfb-run), after `make build`:
@@ -168,7 +168,7 @@ const resume = (nom, rs) => {
   }
   console.log(
     `${nom}: painted median ${ms(quantile(rs.map((r) => r.painted), 0.5))} (first ${ms(rs[0].painted)}, worst ${ms(Math.max(...rs.map((r) => r.painted)))}); ` +
-      `longest frozen period median ${ms(quantile(rs.map((r) => r.frozen), 0.5))}, worst ${ms(Math.max(...rs.map((r) => r.frozen)))}  [load ${charge()}]`,
+      `longest frozen period median ${ms(quantile(rs.map((r) => r.frozen), 0.5))} (first ${ms(rs[0].frozen)}), worst ${ms(Math.max(...rs.map((r) => r.frozen)))}  [load ${charge()}]`,
   );
 };
 

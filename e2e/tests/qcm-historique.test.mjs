@@ -1,6 +1,7 @@
 // The exam history with many attempts, in the real window: a long chain opens
 // on its newest bead without being scrolled and is marked cut, its first frame
-// showing the same beads in view as the chain drawn whole; scrolled back
+// showing the same beads in view as the chain drawn whole, its box scrolling
+// once the chain is whole; scrolled back
 // to its start, it draws older attempts while the beads in view stay in place;
 // a bead's menu opens under that bead; groups far down the list are drawn
 // once they come into view.
@@ -48,7 +49,7 @@ test('a long chain opens on its newest bead and draws older ones when scrolled b
       const r = boite.getBoundingClientRect();
       const perles = [...boite.querySelectorAll('.chn-perle')];
       const enVue = perles.filter((p) => { const q = p.getBoundingClientRect(); return q.left >= r.left - 1 && q.right <= r.right + 1; });
-      return { perles: perles.map((p) => p.dataset.copie ?? p.textContent), coupee: boite.hasAttribute('data-coupee'),
+      return { perles: perles.map((p) => p.dataset.copie ?? p.textContent), coupee: boite.hasAttribute('data-coupee'), defile: getComputedStyle(boite).overflowX,
         enVue: enVue.map((p) => [p.dataset.copie, Math.round(p.getBoundingClientRect().left)]) };`;
   // Opened from the home screen inside the page, the chain as its first frame shows it noted in that frame.
   // (The page loaded again: the attempts were written beside it.)
@@ -70,6 +71,9 @@ test('a long chain opens on its newest bead and draws older ones when scrolled b
   const premiere = await d.execute('return window.__premiereImage');
   assert.ok(premiere.perles.length < 30, JSON.stringify(premiere.perles));
   assert.ok(premiere.coupee && debut.coupee);
+  // Drawn in part, its box scrolls to nothing yet (no scrolling layer in that frame); drawn whole, it scrolls.
+  assert.equal(premiere.defile, 'hidden');
+  assert.equal(debut.defile, 'auto');
   assert.deepEqual(premiere.enVue, debut.enVue);
   assert.deepEqual(premiere.perles, debut.perles.slice(-premiere.perles.length));
   assert.equal(debut.perles.length, 31);

@@ -173,7 +173,10 @@ describe("history chains", () => {
     expect(boite.querySelectorAll(".chn-ecart")).toHaveLength(17);
     expect(boite.hasAttribute("data-coupee")).toBe(true);
     expect(observateurs.some((o) => [...o.cibles].some((c) => boite.contains(c)))).toBe(false);
+    // Drawn in part, its box is marked not to scroll (nothing to scroll to yet); drawn whole, it scrolls.
+    expect(boite.hasAttribute("data-partielle")).toBe(true);
     await apresImage();
+    expect(boite.hasAttribute("data-partielle")).toBe(false);
     expect(perles(boite).map((p) => p.dataset.copie)).toEqual(attendues(25));
     expect(boite.querySelectorAll(".chn-ecart")).toHaveLength(24);
     // Drawn whole, the chain's first step is watched.
@@ -183,6 +186,7 @@ describe("history chains", () => {
     const courte = historique(copies("b", 5)).conteneur.querySelector<HTMLElement>(".qcm-chaine")!;
     expect(perles(courte)).toHaveLength(5);
     expect(courte.hasAttribute("data-coupee")).toBe(false);
+    expect(courte.hasAttribute("data-partielle")).toBe(false);
   });
 
   it("draws the first groups at once, keeps the others' places as one, and draws those that come near", async () => {

@@ -172,8 +172,12 @@ export function ChaineCopies({
     return () => observateur.disconnect();
   }, [premiere, cachees, plusAnciennes, partielle]);
 
+  // Drawn in part, the chain holds only what can be in sight, with nothing to
+  // scroll to: its box does not scroll until it is drawn whole (a scrolling
+  // box is a layer of its own to paint and composite, eight of them in the
+  // history's first frame).
   return (
-    <div ref={boite} className="qcm-chaine">
+    <div ref={boite} className="qcm-chaine" data-partielle={partielle ? "" : undefined}>
       <Chaine maillons={maillons} label={traduire("Les copies de cette épreuve, dans l'ordre")} echelle="fixe" />
     </div>
   );
