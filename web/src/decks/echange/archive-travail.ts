@@ -7,6 +7,7 @@
 import { RefusTraduit, dansUnWorkerBorne, type ReponseTravail } from "../../lib/travail";
 import { traduire } from "../../lib/i18n";
 import { lireArchive, recomposition, type ArchiveLue, type PartieTexte, type TeteTexte } from "./archive-lue";
+import { partieDeRevisions, type RevisionsEnTexte } from "./revisions-en-texte";
 
 export const DELAI_ARCHIVE_MS = 120_000;
 const TEXTE_DELAI = "lecture de l'archive trop longue, arrêtée";
@@ -41,8 +42,11 @@ export async function lireArchiveAParte(octets: Uint8Array, creer?: () => Worker
 export type EvenementArchive =
   | { noms: string[]; octets?: Uint8Array | Blob }
   | { tete: TeteTexte }
-  | { partie: PartieTexte }
+  | { partie: PartieLue }
   | { fin: ArchiveLue; octets?: Uint8Array };
+
+/** A part as the reader hands it on: its text, or (a progression's review logs) the rows as the store's request carries them, its text then empty. */
+export type PartieLue = PartieTexte & { revisions?: RevisionsEnTexte };
 
 export interface ArchiveEnFlux {
   /** The next event; throws the reader's failure. After `fin`, nothing more comes. */
@@ -61,12 +65,15 @@ export interface ArchiveEnFlux {
  * copied (`octets` is then empty here) and come back with `fin`: a large
  * archive is held once, not twice. With `exiger` (and a file, or `ceder`),
  * an archive that holds no entry of that name (last segment) is not read:
- * its bytes or its file come back with the names.
+ * its bytes or its file come back with the names. Unless `revisions` is
+ * false, the parts of a progression's review logs come as `revisions`
+ * (./revisions-en-texte).
  */
 export function ouvrirArchiveEnFlux(
   octets: Uint8Array | Blob,
-  options: { creer?: () => Worker; pas?: number; ceder?: boolean; exiger?: string } = {},
+  options: { creer?: () => Worker; pas?: number; ceder?: boolean; exiger?: string; revisions?: boolean } = {},
 ): ArchiveEnFlux {
+  const revisions = options.revisions !== false;
   const file: EvenementArchive[] = [];
   let echec: unknown = null;
   let arrete = false;
@@ -100,6 +107,7 @@ export function ouvrirArchiveEnFlux(
       liberer();
     };
     arreter = liberer;
+    const preparer = revisions ? partieDeRevisions() : null;
     lireArchive(octets, undefined, {
       pas: options.pas ?? LIGNES_PAR_PARTIE_EN_FLUX,
       noms: (noms) => pousser({ noms }),
@@ -108,7 +116,8 @@ export function ouvrirArchiveEnFlux(
         while (enAttente >= PARTIES_EN_VOL && !arrete) await new Promise<void>((r) => (prises = r));
         if (arrete) throw new Error(traduire(TEXTE_DELAI));
         enAttente += 1;
-        pousser({ partie });
+        const r = preparer?.(partie);
+        pousser({ partie: r ? { nom: partie.nom, cle: partie.cle, octets: new Uint8Array(0), revisions: r } : partie });
       },
     }).then((lue) => pousser({ fin: lue }), echouer);
   } else {
@@ -139,7 +148,7 @@ export function ouvrirArchiveEnFlux(
       }
       if (r.noms) pousser({ noms: r.noms });
       else if (r.tete) pousser({ tete: r.tete });
-      else if (r.partie) pousser({ partie: r.partie as PartieTexte });
+      else if (r.partie) pousser({ partie: r.partie as PartieLue });
       else {
         finir();
         if (r.ok) pousser(r.octets ? { fin: r.ok, octets: r.octets } : { fin: r.ok });
@@ -157,7 +166,7 @@ export function ouvrirArchiveEnFlux(
     const fichier = !ArrayBuffer.isView(octets);
     const ceder = options.ceder === true && !fichier;
     const exiger = (ceder || fichier) && options.exiger ? { exiger: options.exiger } : {};
-    const message = { octets, enVol: PARTIES_EN_VOL, pas: options.pas ?? LIGNES_PAR_PARTIE_EN_FLUX, rendre: ceder, ...exiger };
+    const message = { octets, enVol: PARTIES_EN_VOL, pas: options.pas ?? LIGNES_PAR_PARTIE_EN_FLUX, rendre: ceder, revisions, ...exiger };
     // A view on part of a larger buffer is copied: handing the buffer over would empty its other views.
     const entiere = !fichier && octets.byteOffset === 0 && octets.byteLength === octets.buffer.byteLength;
     if (ceder && entiere) worker.postMessage(message, [octets.buffer as ArrayBuffer]);

@@ -11,6 +11,15 @@
 import { newCardRow, templateIndexes, type NoteFields } from "../notes";
 import { cleDeContenu, idDe, instant, plie, uuid, vivante, type Ecriture, type Ligne } from "./commun";
 import { LIGNES_ENTRE_HORLOGES, LIGNES_PAR_TRANCHE, souffler, tempsDeSouffler } from "./lecture";
+import {
+  CARTE_SANS_TEXTE,
+  REVISION_ECARTEE,
+  idDeRevision,
+  ligneDeRevision,
+  revisionReecrite,
+  texteDeRevision,
+  type RevisionsEnTexte,
+} from "./revisions-en-texte";
 
 /** The memory fields of a card: what a review changes. */
 export const CHAMPS_MEMOIRE = [
@@ -46,6 +55,12 @@ export interface OptionsFusion {
   nouvelId?: () => string;
   /** ISO instant of "now" for the cards this merge creates. */
   maintenant?: string;
+  /**
+   * Where the review logs given as texts (`RevisionsEnTexte`) go when they
+   * are written: each as the text of its values. Without it, each goes to
+   * `ecrire` as a row.
+   */
+  ecrireRevision?: (texte: string) => void;
 }
 
 export interface BilanFusion {
@@ -322,14 +337,66 @@ export function creerFusion(
     }
   }
 
+  // The same decisions for logs given as texts, on the numbers their reader
+  // gave: a file row is taken when its card was kept, its id is not here,
+  // and no row of the file with its id was taken before it. `prises` holds,
+  // per file row, whether a row with its id was taken up to it; each card
+  // number's card is looked up once. A file gives its logs in one form.
+  let prises = new Uint8Array(0);
+  const cartesDuFichier: (string | undefined)[] = [];
+  const memeCarte: boolean[] = [];
+  async function logsEnTexte(r: RevisionsEnTexte): Promise<void> {
+    await finirCartes();
+    logsLocaux ??= new Set(locales.review_logs.map(idDe));
+    const locaux = logsLocaux.size > 0 ? logsLocaux : null;
+    for (const cle of r.cartesNouvelles) {
+      const carte = carteLiee.get(cle);
+      cartesDuFichier.push(carte);
+      memeCarte.push(carte === cle);
+    }
+    if (r.premier + r.nombre > prises.length) {
+      const plus = new Uint8Array(Math.max(r.premier + r.nombre, prises.length * 2));
+      plus.set(prises);
+      prises = plus;
+    }
+    for (let k = 0; k < r.nombre; k++) {
+      if (souffle()) await rendreLaMain();
+      const rang = r.premier + k;
+      const avant = r.precedentes[k]!;
+      if (avant >= 0 && prises[avant] === 1) {
+        prises[rang] = 1;
+        continue;
+      }
+      const drapeaux = r.drapeaux[k]!;
+      if (drapeaux & REVISION_ECARTEE) continue;
+      const numero = r.cartes[k]!;
+      const carte = cartesDuFichier[numero];
+      if (carte === undefined || locaux?.has(idDeRevision(r, k))) continue;
+      let texte = texteDeRevision(r, k);
+      const autreCarte = drapeaux & CARTE_SANS_TEXTE || !memeCarte[numero];
+      const sansHorloge = Number.isNaN(r.horloges[k]);
+      if (autreCarte || sansHorloge) texte = revisionReecrite(texte, autreCarte ? carte : null, sansHorloge ? maintenant : null);
+      if (options.ecrireRevision) options.ecrireRevision(texte);
+      else ecrire({ table: "review_logs", ligne: ligneDeRevision(texte) });
+      prises[rang] = 1;
+      bilan.revisionsAjoutees += 1;
+    }
+  }
+
   let etape = 0;
   return {
-    /** Merges a part of a long table; a table earlier in `TABLES_EN_FLUX` than the last one given is refused. */
-    async ajouter(table: TableEnFlux, lignes: readonly Ligne[]): Promise<void> {
+    /**
+     * Merges a part of a long table (review logs as rows or as texts); a
+     * table earlier in `TABLES_EN_FLUX` than the last one given is refused.
+     */
+    async ajouter(table: TableEnFlux, lignes: readonly Ligne[] | RevisionsEnTexte): Promise<void> {
       const rang = TABLES_EN_FLUX.indexOf(table);
       if (rang < etape) throw new Error(`fusion : ${table} après ${TABLES_EN_FLUX[etape]}`);
       etape = rang;
-      if (table === "notes") await notes(lignes);
+      if (!Array.isArray(lignes)) {
+        if (table !== "review_logs") throw new Error(`fusion : ${table} en texte`);
+        await logsEnTexte(lignes as RevisionsEnTexte);
+      } else if (table === "notes") await notes(lignes);
       else if (table === "cards") await cartes(lignes);
       else await logs(lignes);
     },
