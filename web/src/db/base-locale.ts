@@ -412,7 +412,7 @@ export function creerCoeur(options: OptionsCoeur) {
 
   /**
    * `stockerSeulement` of rows given as the texts of their values (an
-   * import's review logs, written so by its reader's worker): they go to
+   * import's review logs, written so by the workers that read them): they go to
    * the store as they are (`PutTexte`), never made into rows here unless
    * something reads them (the replication journal, when it records).
    */

@@ -26,13 +26,13 @@ export type LocalOp =
 
 /**
  * A put whose row came as the text of its values (`encoderLigne`'s array as
- * JSON), made where the row was read (an import's reader worker): the store
- * sends that text as it is, and the page never holds the row. Whoever reads
- * `row` (the replication journal, a reload replaying the write, another
- * window) gets it made from the text, as stored (id, clock, deletion, then
- * the catalogue's columns); from then on the store encodes that row, which
- * its reader may have stamped again. Only for tables whose values are
- * stored as given (no JSON nor 0/1 columns).
+ * JSON), made where the row was read (the workers reading an import's review
+ * logs): the store sends that text as it is, and the page never holds the
+ * row. Whoever reads `row` (the replication journal, a reload replaying the
+ * write, another window) gets it made from the text, as stored (id, clock,
+ * deletion, then the catalogue's columns); from then on the store encodes
+ * that row, which its reader may have stamped again. Only for tables whose
+ * values are stored as given (no JSON nor 0/1 columns).
  */
 export class PutTexte {
   readonly kind = "put" as const;

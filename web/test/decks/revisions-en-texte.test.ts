@@ -9,7 +9,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { SYNC_TABLE_DEFS } from "../../src/db/catalogue";
 import { encoderLigne } from "../../src/db/store-sqlite";
 import { creerFusion, fusionnerProgression, type Ecriture, type Ligne, type LignesLocales } from "../../src/decks/echange";
-import { ligneDeRevision, preparateurDeRevisions } from "../../src/decks/echange/revisions-en-texte";
+import { ligneDeRevision, preparerRevisions } from "../../src/decks/echange/revisions-en-texte";
 import { installerTransport } from "../../src/lib/shell";
 import { installerHarness, type Harness } from "../harness";
 import { fenetre, lignesStockees, nouveauDossier } from "../db/outils";
@@ -83,14 +83,13 @@ describe("review logs merged from their texts", () => {
     const logsAttendus = attendu.ecritures.filter((e) => e.table === "review_logs").map((e) => texteStocke(e.ligne));
     expect(logsAttendus.length).toBeGreaterThan(0);
 
-    // The same file's logs as texts, in parts of two rows: numbers of rows and cards run across parts.
+    // The same file's logs as texts, in parts of two rows: an id or a card met again in a later part.
     const textes: string[] = [];
     const autres: Ecriture[] = [];
     const fusion = creerFusion(locales(), tete, (e) => autres.push(e), { maintenant: MAINTENANT, ecrireRevision: (t) => textes.push(t) });
     await fusion.ajouter("notes", notes);
     await fusion.ajouter("cards", cartes);
-    const preparer = preparateurDeRevisions();
-    for (let i = 0; i < lignes.length; i += 2) await fusion.ajouter("review_logs", preparer(octetsDe(lignes.slice(i, i + 2))));
+    for (let i = 0; i < lignes.length; i += 2) await fusion.ajouter("review_logs", preparerRevisions(octetsDe(lignes.slice(i, i + 2))));
     const fin = await fusion.terminer();
 
     expect(textes).toEqual(logsAttendus);
@@ -101,15 +100,13 @@ describe("review logs merged from their texts", () => {
   });
 
   it("counts the rows whose shape the checks refuse and says when a part is unreadable", () => {
-    const preparer = preparateurDeRevisions();
-    const partie = preparer(octetsDe([log("a", "c1"), { card_id: "c1" }, log("b", 7), log("c", "c1", { updated_at: "hier" }), 4, log("d", "c1")]));
-    expect([partie.lisible, partie.nombre, partie.ecartees]).toEqual([true, 2, 4]);
-    expect(partie.texte).toBe([log("a", "c1"), log("d", "c1")].map(texteStocke).join(","));
-    // The next part's rows are numbered after these, an id met before pointing at its last row.
-    const suite = preparer(octetsDe([log("d", "c2"), log("a", "c1")]));
-    expect([suite.premier, [...suite.precedentes], [...suite.cartes], suite.cartesNouvelles]).toEqual([2, [1, 0], [1, 0], ["c2"]]);
+    const partie = preparerRevisions(
+      octetsDe([log("a", "c1"), { card_id: "c1" }, log("b", 7), log("c", "c1", { updated_at: "hier" }), 4, log("d", "c2"), log("e", "c1", { updated_at: null })]),
+    );
+    expect([partie.lisible, partie.nombre, partie.ecartees, partie.ids]).toEqual([true, 3, 4, ["a", "d", "e"]]);
+    expect([[...partie.cartes], partie.cartesDeLaPartie, [...partie.horloges]]).toEqual([[0, 1, 0], ["c1", "c2"], [Date.parse(T0), Date.parse(T0), Number.NaN]]);
     for (const illisible of [new TextEncoder().encode("[{]"), new TextEncoder().encode('{"a":1}'), new Uint8Array([0x5b, 0x22, 0xff, 0x22, 0x5d])]) {
-      expect(preparer(illisible).lisible).toBe(false);
+      expect(preparerRevisions(illisible).lisible).toBe(false);
     }
   });
 });

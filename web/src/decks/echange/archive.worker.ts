@@ -14,11 +14,8 @@
 // read further: its names go back with its bytes (`{ noms, rendus }`).
 // Given a picked file instead of bytes, it reads the file itself, by slices:
 // the window never holds the archive, and nothing goes back but the file.
-// With `revisions`, the parts of a progression's review logs go as the
-// text the store's request carries (./revisions-en-texte), not as JSON.
 import { reponseDEchec } from "../../lib/travail";
 import { LIMITES_JSON, lireArchive, type Decoupe } from "./archive-lue";
-import { buffersDe, partieDeRevisions } from "./revisions-en-texte";
 
 let credits = 0;
 let reveil: (() => void) | null = null;
@@ -37,7 +34,6 @@ interface Demande {
   pas?: number;
   rendre?: boolean;
   exiger?: string;
-  revisions?: boolean;
 }
 
 self.onmessage = async (e: MessageEvent<Uint8Array | Demande | { encore: number }>) => {
@@ -57,7 +53,6 @@ self.onmessage = async (e: MessageEvent<Uint8Array | Demande | { encore: number 
       rendre = m.rendre === true && ArrayBuffer.isView(octets);
       credits = m.enVol;
       const exiger = m.exiger;
-      const preparer = m.revisions ? partieDeRevisions() : null;
       decoupe = {
         pas: m.pas,
         noms: (noms) => {
@@ -68,9 +63,7 @@ self.onmessage = async (e: MessageEvent<Uint8Array | Demande | { encore: number 
         partie: async (partie) => {
           while (credits <= 0) await new Promise<void>((r) => (reveil = r));
           credits -= 1;
-          const revisions = preparer?.(partie);
-          if (revisions) self.postMessage({ partie: { nom: partie.nom, cle: partie.cle, octets: new Uint8Array(0), revisions } }, { transfer: buffersDe(revisions) });
-          else poster({ partie }, partie.octets);
+          poster({ partie }, partie.octets);
         },
       };
     }

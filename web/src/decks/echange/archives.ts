@@ -781,7 +781,7 @@ export function creerEchange(acces: AccesEchange) {
               const revisions = ev.partie.revisions;
               if (revisions) {
                 if (!revisions.lisible) throw illisible(FICHIER_PROGRESSION);
-                // The shapes were checked by the reader; the clocks are checked here, against this run's time.
+                // The shapes were checked where the texts were made; the clocks are checked here, against this run's time.
                 let ecartees = revisions.ecartees;
                 for (let k = 0; k < revisions.nombre; k++) {
                   if (revisions.horloges[k]! > lu.limite) {
@@ -834,7 +834,7 @@ export function creerEchange(acces: AccesEchange) {
         // is decided: consecutive rows of one table go in together.
         let lot: Ligne[] = [];
         let tableDuLot: TableName | null = null;
-        // Review logs the reader gave as texts, written as such (never both in one lot).
+        // Review logs given as texts, written as such (never both forms in one lot).
         let textes: string[] = [];
         // Many review logs (a million in a large archive) go to the store only:
         // memory holds them as columns once it reads them back, where rows put

@@ -14,7 +14,6 @@ import { LIGNES_ENTRE_HORLOGES, LIGNES_PAR_TRANCHE, souffler, tempsDeSouffler } 
 import {
   CARTE_SANS_TEXTE,
   REVISION_ECARTEE,
-  idDeRevision,
   ligneDeRevision,
   revisionReecrite,
   texteDeRevision,
@@ -337,48 +336,26 @@ export function creerFusion(
     }
   }
 
-  // The same decisions for logs given as texts, on the numbers their reader
-  // gave: a file row is taken when its card was kept, its id is not here,
-  // and no row of the file with its id was taken before it. `prises` holds,
-  // per file row, whether a row with its id was taken up to it; each card
-  // number's card is looked up once. A file gives its logs in one form.
-  let prises = new Uint8Array(0);
-  const cartesDuFichier: (string | undefined)[] = [];
-  const memeCarte: boolean[] = [];
+  // The same decisions for logs given as texts, each card id of a part looked up once.
   async function logsEnTexte(r: RevisionsEnTexte): Promise<void> {
     await finirCartes();
     logsLocaux ??= new Set(locales.review_logs.map(idDe));
-    const locaux = logsLocaux.size > 0 ? logsLocaux : null;
-    for (const cle of r.cartesNouvelles) {
-      const carte = carteLiee.get(cle);
-      cartesDuFichier.push(carte);
-      memeCarte.push(carte === cle);
-    }
-    if (r.premier + r.nombre > prises.length) {
-      const plus = new Uint8Array(Math.max(r.premier + r.nombre, prises.length * 2));
-      plus.set(prises);
-      prises = plus;
-    }
+    const liees = r.cartesDeLaPartie.map((cle) => carteLiee.get(cle));
     for (let k = 0; k < r.nombre; k++) {
       if (souffle()) await rendreLaMain();
-      const rang = r.premier + k;
-      const avant = r.precedentes[k]!;
-      if (avant >= 0 && prises[avant] === 1) {
-        prises[rang] = 1;
-        continue;
-      }
       const drapeaux = r.drapeaux[k]!;
       if (drapeaux & REVISION_ECARTEE) continue;
       const numero = r.cartes[k]!;
-      const carte = cartesDuFichier[numero];
-      if (carte === undefined || locaux?.has(idDeRevision(r, k))) continue;
+      const carte = liees[numero];
+      const id = r.ids[k]!;
+      if (logsLocaux.has(id) || carte === undefined) continue;
       let texte = texteDeRevision(r, k);
-      const autreCarte = drapeaux & CARTE_SANS_TEXTE || !memeCarte[numero];
+      const autreCarte = drapeaux & CARTE_SANS_TEXTE || carte !== r.cartesDeLaPartie[numero];
       const sansHorloge = Number.isNaN(r.horloges[k]);
       if (autreCarte || sansHorloge) texte = revisionReecrite(texte, autreCarte ? carte : null, sansHorloge ? maintenant : null);
       if (options.ecrireRevision) options.ecrireRevision(texte);
       else ecrire({ table: "review_logs", ligne: ligneDeRevision(texte) });
-      prises[rang] = 1;
+      logsLocaux.add(id);
       bilan.revisionsAjoutees += 1;
     }
   }

@@ -78,11 +78,14 @@ export function estProgression(objet: unknown): boolean {
 const estObjet = (v: unknown): v is Record<string, unknown> => v !== null && typeof v === "object" && !Array.isArray(v);
 export const illisible = (detail: string): Error => new Error(traduire(ERREUR_PROGRESSION_ILLISIBLE, { detail }));
 
+const COLONNES_TEXTE = ["deck_id", "note_id", "card_id", "name", "type"] as const;
+
 /**
  * The clock of a row whose shape can be merged (a text id, a readable clock
  * or none, text names and ids): its instant in ms, NaN when it has none; null
  * for a row of any other shape. Whether the clock is too far ahead is the
- * caller's check: the reader's worker checks the shapes, the window the clocks.
+ * caller's check: the workers making an import's review logs into texts
+ * check the shapes, the window the clocks.
  */
 export function horlogeDeLigneSaine(l: unknown): number | null {
   if (!estObjet(l) || typeof l.id !== "string" || l.id === "") return null;
@@ -92,7 +95,7 @@ export function horlogeDeLigneSaine(l: unknown): number | null {
     t = Date.parse(l.updated_at);
     if (!Number.isFinite(t)) return null;
   }
-  for (const col of ["deck_id", "note_id", "card_id", "name", "type"]) {
+  for (const col of COLONNES_TEXTE) {
     if (l[col] != null && typeof l[col] !== "string") return null;
   }
   if (l.fields != null && !estObjet(l.fields)) return null;
