@@ -54,7 +54,7 @@ function preparateurs(): { preparer(octets: Uint8Array): Promise<RevisionsEnText
       });
     },
     arreter() {
-      for (const { worker } of workers) worker.terminate();
+      for (const { worker } of workers.splice(0)) worker.terminate();
     },
   };
 }
@@ -231,6 +231,8 @@ export function ouvrirArchiveEnFlux(
         if (suivante) {
           const e = await suivante;
           if ("partie" in e) partiePrise();
+          // Every part came before the end: the workers making texts are done, and their heaps go now, not after the import.
+          if ("fin" in e) faiseurs?.arreter();
           return e;
         }
         if (echec !== null) throw echec;
