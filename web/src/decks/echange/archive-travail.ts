@@ -15,9 +15,9 @@ const TEXTE_DELAI = "lecture de l'archive trop longue, arrêtée";
 const PARTIES_EN_VOL = 8;
 /**
  * The same when the review logs' parts go through the workers making their
- * texts: a part then takes three hops between threads before it is taken,
- * and eight in flight starved those workers (the merge waited for them
- * 7 s of 19 at a load of 11).
+ * texts: a part then goes from the reader to the window, to a worker and
+ * back before it is taken, and with eight in flight the merge waited for
+ * them 7 s of 19 at a load of 11 (bench/README.md).
  */
 const PARTIES_EN_VOL_PREPAREES = 24;
 /** Rows per part of a file merged as it is read: each part is parsed, checked and merged in one task of the window. */
