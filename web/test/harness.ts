@@ -163,7 +163,7 @@ export async function demarrerHarness(options: OptionsHarness = {}): Promise<Har
       envois.push(options.envoisSansArgs ? { id: requete.id, cmd: requete.cmd, args: {} } : requete);
       // Through JSON, as over the real channel: undefined keys vanish, typed
       // arrays turn into objects. The text made once goes as it is.
-      servir(requete.cmd, JSON.stringify(requete.args ?? {})).then(
+      servir(requete.cmd, requete.texte ?? JSON.stringify(requete.args ?? {})).then(
         (valeur) => recevoir?.({ id: requete.id, ok: true, valeur: valeur ?? null }),
         (erreur: unknown) => recevoir?.({ id: requete.id, ok: false, erreur: String(erreur) }),
       );

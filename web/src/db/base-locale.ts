@@ -43,6 +43,7 @@ import { mesurer } from "./mesures";
 import {
   SQL_META_ECRITURE,
   TRANCHE_EN_FLUX,
+  PutTexte,
   createSqliteBackend,
   type CommandesBase,
   type EcritureProgressive,
@@ -405,6 +406,21 @@ export function creerCoeur(options: OptionsCoeur) {
       if (row.id == null) throw new Error(`ligne sans id : ${table}`);
       ops[i] = { kind: "put", table, row };
     }
+    sectionCourante.relire.add(table);
+    ecrireOrdinaire(ops);
+  }
+
+  /**
+   * `stockerSeulement` of rows given as the texts of their values (an
+   * import's review logs, written so by the workers that read them): they go to
+   * the store as they are (`PutTexte`), never made into rows here unless
+   * something reads them (the replication journal, when it records).
+   */
+  function stockerTextes(table: TableName, textes: readonly string[]): void {
+    if (profondeurMasse === 0 || !sectionCourante) throw new Error("stockerTextes hors d'une section en bloc");
+    if (textes.length === 0) return;
+    const ops: LocalOp[] = new Array<LocalOp>(textes.length);
+    for (let i = 0; i < textes.length; i += 1) ops[i] = new PutTexte(table, textes[i]!);
     sectionCourante.relire.add(table);
     ecrireOrdinaire(ops);
   }
@@ -1240,6 +1256,10 @@ export function creerCoeur(options: OptionsCoeur) {
   }
 
   function diffuserAuxFenetres(message: MessageAPoster): void {
+    // A row given as text crosses as the row it stands for: the other windows put rows.
+    if ("ops" in message && message.ops.some((op) => op instanceof PutTexte)) {
+      message = { ops: message.ops.map((op) => (op instanceof PutTexte ? { kind: "put", table: op.table, row: op.row } : op)) };
+    }
     canal.emettre(CANAL_PONT, { ...message, origine }).catch(() => undefined);
   }
 
@@ -1361,6 +1381,7 @@ export function creerCoeur(options: OptionsCoeur) {
     put,
     putMany,
     stockerSeulement,
+    stockerTextes,
     delete: supprimer,
     getMeta,
     setMeta,

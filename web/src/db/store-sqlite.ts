@@ -24,6 +24,47 @@ export type LocalOp =
   | { kind: "put"; table: TableName; row: LigneBrute }
   | { kind: "delete"; table: TableName; id: string; vu?: string };
 
+/**
+ * A put whose row came as the text of its values (`encoderLigne`'s array as
+ * JSON), made where the row was read (the workers reading an import's review
+ * logs): the store sends that text as it is, and the page never holds the
+ * row. Whoever reads `row` (the replication journal, a reload replaying the
+ * write, another window) gets it made from the text, as stored (id, clock,
+ * deletion, then the catalogue's columns); from then on the store encodes
+ * that row, which its reader may have stamped again. Only for tables whose
+ * values are stored as given (no JSON nor 0/1 columns).
+ */
+export class PutTexte {
+  readonly kind = "put" as const;
+  private ligne: LigneBrute | null = null;
+
+  constructor(
+    readonly table: TableName,
+    private readonly valeurs: string,
+  ) {
+    const { json, bools } = REQUETES[tableConnue(table)];
+    if (json.length > 0 || bools.length > 0) throw new Error(`lignes en texte refusées : ${table}`);
+  }
+
+  get row(): LigneBrute {
+    if (this.ligne === null) {
+      const v = JSON.parse(this.valeurs) as ValeurJson[];
+      const colonnes = colonnesCompletes(this.table);
+      const l: LigneBrute = { id: v[0] ?? null, updated_at: v[colonnes.indexOf("updated_at")] ?? null, deleted_at: v[colonnes.indexOf("deleted_at")] ?? null };
+      for (const col of SYNC_TABLE_DEFS[this.table].cols) l[col] = v[colonnes.indexOf(col)] ?? null;
+      const version = v[colonnes.indexOf("row_version")];
+      if (version != null) l.row_version = version;
+      this.ligne = l;
+    }
+    return this.ligne;
+  }
+
+  /** The values' text, while no one has read the row; else null. */
+  get texte(): string | null {
+    return this.ligne === null ? this.valeurs : null;
+  }
+}
+
 /** The store interface of the local database. */
 export interface LocalDbBackend {
   readonly kind: string;
@@ -313,18 +354,28 @@ export function instructionsDe(ops: readonly LocalOp[]): Stmt[] {
   const sortie: Stmt[] = [];
   let sql = "";
   let rows: ValeurJson[][] = [];
+  // A run holding rows given as texts (`PutTexte`) goes with every row as text.
+  let textes: string[] | null = null;
   const fermer = () => {
-    if (rows.length === 1) sortie.push({ sql, params: rows[0]! });
+    if (textes !== null) sortie.push({ sql, rowsTexte: textes });
+    else if (rows.length === 1) sortie.push({ sql, params: rows[0]! });
     else if (rows.length > 1) sortie.push({ sql, rows });
   };
   for (const op of ops) {
-    const { sql: texte, params } = instructionDe(op);
+    const valeurs = op instanceof PutTexte ? op.texte : null;
+    const instruction = valeurs === null ? instructionDe(op) : null;
+    const texte = instruction ? instruction.sql : REQUETES[op.table].upsert;
     if (texte !== sql) {
       fermer();
       sql = texte;
       rows = [];
+      textes = null;
     }
-    rows.push(params);
+    if (instruction === null) {
+      textes ??= rows.map((r) => JSON.stringify(r));
+      textes.push(valeurs!);
+    } else if (textes !== null) textes.push(JSON.stringify(instruction.params));
+    else rows.push(instruction.params);
   }
   fermer();
   return sortie;

@@ -8,7 +8,17 @@
 // A command failure rejects with the native text unchanged (a string); callers
 // translate it with `traduireMessageNatif` where they show it.
 import { traduire } from "./i18n";
-import { argumentOctets, envoyerDAvance, estDansLeShell, invoke, nommeDesEnvoisDAvance, octetsRecus, texteDErreur, type Args } from "./shell";
+import {
+  argumentOctets,
+  envoyerDAvance,
+  estDansLeShell,
+  invoke,
+  invokeTexte,
+  nommeDesEnvoisDAvance,
+  octetsRecus,
+  texteDErreur,
+  type Args,
+} from "./shell";
 
 // ---- Records of the native replies ----
 
@@ -32,11 +42,14 @@ export type ValeurJson = null | boolean | number | string | ValeurJson[] | { [cl
 /**
  * One statement of a batch: {sql, params?} or [sql] / [sql, params]; or
  * {sql, rows}, run once per parameter array of `rows` (a bulk write sends its
- * statement text once).
+ * statement text once); or {sql, rowsTexte}, the same with each parameter
+ * array already as its JSON text, which goes into the request as it is
+ * (`{"sql":…,"rows":[…]}` on the wire).
  */
 export type Stmt =
   | { sql: string; params?: readonly ValeurJson[] }
   | { sql: string; rows: readonly (readonly ValeurJson[])[] }
+  | { sql: string; rowsTexte: readonly string[] }
   | readonly [sql: string]
   | readonly [sql: string, params: readonly ValeurJson[]];
 
@@ -116,6 +129,21 @@ function appeler<T>(cmd: string, args: Args = {}): Promise<T> {
   return invoke<T>(cmd, args);
 }
 
+/**
+ * A command taking statements (`stmts` last among its arguments): when some
+ * carry their rows as texts, the arguments' JSON is written here, those
+ * texts put in as they are (the same text `JSON.stringify` would make of
+ * the rows they stand for); else the arguments go as usual.
+ */
+function appelerInstructions<T>(cmd: string, avant: Args, stmts: readonly Stmt[]): Promise<T> {
+  if (!stmts.some((s) => "rowsTexte" in s)) return invoke<T>(cmd, { ...avant, stmts });
+  const parties = stmts.map((s) =>
+    "rowsTexte" in s ? `{"sql":${JSON.stringify(s.sql)},"rows":[${s.rowsTexte.join(",")}]}` : JSON.stringify(s),
+  );
+  const tete = JSON.stringify(avant);
+  return invokeTexte<T>(cmd, `${tete.length > 2 ? `${tete.slice(0, -1)},` : "{"}"stmts":[${parties.join(",")}]}`);
+}
+
 function enOctets(valeur: unknown): Uint8Array {
   return octetsRecus(valeur);
 }
@@ -185,7 +213,7 @@ export const dbQueryColumns = async (sql: string, params: readonly ValeurJson[] 
 /** Several queries' column snapshots in one body, cut apart by `instantanesDuLot` (db/colonnes); the first failing query fails it. */
 export const dbQueryColumnsMany = async (queries: readonly { sql: string; params: readonly ValeurJson[] }[]): Promise<Uint8Array> =>
   octetsRecus(await appeler<unknown>("db_query_columns_many", { queries }));
-export const dbBatch = (stmts: readonly Stmt[]): Promise<number> => appeler("db_batch", { stmts });
+export const dbBatch = (stmts: readonly Stmt[]): Promise<number> => appelerInstructions("db_batch", {}, stmts);
 /**
  * A write spanning several requests, all or nothing: opened, fed in chunks
  * (each under the native time limit on its own), then committed or rolled
@@ -197,7 +225,7 @@ export const dbBatch = (stmts: readonly Stmt[]): Promise<number> => appeler("db_
 export const dbWriteBegin = (): Promise<number> => appeler("db_write_begin");
 /** The rows the chunk changed. `ecriture` goes first: the native side reads the chunk straight from the text. */
 export const dbWriteChunk = (ecriture: number, stmts: readonly Stmt[]): Promise<number> =>
-  appeler("db_write_chunk", { ecriture, stmts });
+  appelerInstructions("db_write_chunk", { ecriture }, stmts);
 export const dbWriteCommit = async (ecriture: number): Promise<void> => {
   await appeler<null>("db_write_commit", { ecriture });
 };
@@ -214,7 +242,7 @@ export const dbWriteRollback = async (ecriture: number): Promise<void> => {
  */
 export const dbLotsBegin = (): Promise<number> => appeler("db_lots_begin");
 /** The rows the chunk changed. `suite` goes first: the native side reads the chunk straight from the text. */
-export const dbLotsChunk = (suite: number, stmts: readonly Stmt[]): Promise<number> => appeler("db_lots_chunk", { suite, stmts });
+export const dbLotsChunk = (suite: number, stmts: readonly Stmt[]): Promise<number> => appelerInstructions("db_lots_chunk", { suite }, stmts);
 export const dbLotsEnd = async (suite: number): Promise<void> => {
   await appeler<null>("db_lots_end", { suite });
 };

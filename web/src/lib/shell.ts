@@ -26,6 +26,8 @@ export interface Requete {
   readonly id: number;
   readonly cmd: string;
   readonly args: Args;
+  /** The arguments' JSON text when the caller wrote it (`invokeTexte`): it goes as it is, `args` being made from it only if read. */
+  readonly texte?: string;
 }
 
 export type Reponse =
@@ -97,7 +99,9 @@ const idsEnvoyes = new Set<number>();
 export const transportDOM: Transport = {
   envoyer(requete) {
     idsEnvoyes.add(requete.id);
-    document.dispatchEvent(new CustomEvent("velunara:requete", { detail: JSON.stringify(requete) }));
+    const detail =
+      requete.texte === undefined ? JSON.stringify(requete) : `{"id":${requete.id},"cmd":${JSON.stringify(requete.cmd)},"args":${requete.texte}}`;
+    document.dispatchEvent(new CustomEvent("velunara:requete", { detail }));
   },
   ouvrir(recevoir, evenement) {
     const surReponse = (e: Event): void => {
@@ -238,13 +242,36 @@ function transportActif(): Transport | null {
  * rejects with the failure text (a string).
  */
 export function invoke<T = unknown>(cmd: string, args: Args = {}): Promise<T> {
+  return envoyerRequete<T>(cmd, (id) => ({ id, cmd, args }));
+}
+
+/**
+ * `invoke` with the arguments already as JSON text (an object's), sent as
+ * they are: large statements whose rows were written as text where they
+ * were read, never parsed nor written again here.
+ */
+export function invokeTexte<T = unknown>(cmd: string, texte: string): Promise<T> {
+  return envoyerRequete<T>(cmd, (id) => {
+    let args: Args | null = null;
+    return {
+      id,
+      cmd,
+      texte,
+      get args(): Args {
+        return (args ??= JSON.parse(texte) as Args);
+      },
+    };
+  });
+}
+
+function envoyerRequete<T>(cmd: string, requete: (id: number) => Requete): Promise<T> {
   const actif = transportActif();
   if (!actif) return Promise.reject(`« ${cmd} » indisponible : la page ne tourne pas dans Velunara`);
   const id = prochainId++;
   return new Promise<T>((resoudre, rejeter) => {
     enAttente.set(id, { cmd, resoudre: resoudre as (valeur: unknown) => void, rejeter });
     try {
-      actif.envoyer({ id, cmd, args });
+      actif.envoyer(requete(id));
     } catch (erreur) {
       enAttente.delete(id);
       rejeter(`« ${cmd} » n'a pas pu partir : ${String(erreur)}`);

@@ -74,6 +74,19 @@ const cas: Array<[string, () => Promise<unknown>, string, Attendu]> = [
   // Opened, then rolled back at once: an open write would hold the vault from the cases after.
   ["dbWriteBegin", async () => pont.dbWriteRollback(await pont.dbWriteBegin()), "db_write_begin", {}],
   ["dbWriteChunk", () => pont.dbWriteChunk(7, [["SELECT 1"]]), "db_write_chunk", { ecriture: 7, stmts: [["SELECT 1"]] }],
+  // Rows given as the texts of their values go as the rows they stand for.
+  [
+    "dbBatch(rowsTexte)",
+    () => pont.dbBatch([{ sql: "INSERT INTO t VALUES (?)", rowsTexte: ['["a\\"b\\u2028"]', "[null]"] }, ["SELECT 1"]]),
+    "db_batch",
+    { stmts: [{ sql: "INSERT INTO t VALUES (?)", rows: [['a"b\u2028'], [null]] }, ["SELECT 1"]] },
+  ],
+  [
+    "dbWriteChunk(rowsTexte)",
+    () => pont.dbWriteChunk(7, [{ sql: "SELECT ?", rowsTexte: ["[1]", "[2.5]"] }]),
+    "db_write_chunk",
+    { ecriture: 7, stmts: [{ sql: "SELECT ?", rows: [[1], [2.5]] }] },
+  ],
   ["dbWriteCommit", () => pont.dbWriteCommit(7), "db_write_commit", { ecriture: 7 }],
   ["dbWriteRollback", () => pont.dbWriteRollback(7), "db_write_rollback", { ecriture: 7 }],
   ["dbLotsBegin", async () => pont.dbLotsEnd(await pont.dbLotsBegin()), "db_lots_begin", {}],

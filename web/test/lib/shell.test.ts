@@ -15,6 +15,7 @@ import {
   fermerFenetreCourante,
   installerTransport,
   invoke,
+  invokeTexte,
 } from "../../src/lib/shell";
 import { isDesktop, vaultWrite } from "../../src/lib/bridge";
 
@@ -69,6 +70,21 @@ describe("inside the program", () => {
     tenus[0]();
     await expect(rapide).rejects.toBe("vault non ouvert : x\ny");
     await expect(lent).resolves.toEqual({ a: [1, "é\n"] });
+  });
+
+  it("sends arguments given as JSON text as the request that text stands for", async () => {
+    const details: string[] = [];
+    const noter = (e: Event): void => void details.push((e as CustomEvent<string>).detail);
+    document.addEventListener("velunara:requete", noter);
+    repondeur = ({ id }) => `${id}\no\n3`;
+    const texte = '{"ecriture":2,"stmts":[{"sql":"S \\"x\\"","rows":[["é\\n\u2028",-1.5e-7],[null]]}]}';
+    try {
+      await expect(invokeTexte("db_write_chunk", texte)).resolves.toBe(3);
+    } finally {
+      document.removeEventListener("velunara:requete", noter);
+    }
+    expect(details).toEqual([JSON.stringify({ id: (requetes[0] as { id: number }).id, cmd: "db_write_chunk", args: JSON.parse(texte) as unknown })]);
+    expect(JSON.stringify(JSON.parse(texte))).toBe(texte);
   });
 
   it("rejects an answer it cannot read and ignores answers to nobody", async () => {

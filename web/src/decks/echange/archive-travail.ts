@@ -7,15 +7,57 @@
 import { RefusTraduit, dansUnWorkerBorne, type ReponseTravail } from "../../lib/travail";
 import { traduire } from "../../lib/i18n";
 import { lireArchive, recomposition, type ArchiveLue, type PartieTexte, type TeteTexte } from "./archive-lue";
+import { estPartieDeRevisions, preparerRevisions, type RevisionsEnTexte } from "./revisions-en-texte";
 
 export const DELAI_ARCHIVE_MS = 120_000;
 const TEXTE_DELAI = "lecture de l'archive trop longue, arrêtée";
 /** Parts sent and not yet taken: a few, so that the reader works while the window merges, never the whole file. */
 const PARTIES_EN_VOL = 8;
+/**
+ * The same when the review logs' parts go through the workers making their
+ * texts: a part then goes from the reader to the window, to a worker and
+ * back before it is taken, and with eight in flight the merge waited for
+ * them 7 s of 19 at a load of 11 (bench/README.md).
+ */
+const PARTIES_EN_VOL_PREPAREES = 24;
 /** Rows per part of a file merged as it is read: each part is parsed, checked and merged in one task of the window. */
 export const LIGNES_PAR_PARTIE_EN_FLUX = 2_000;
 
 const creerWorker = (): Worker => new Worker(new URL("./archive.worker.ts", import.meta.url), { type: "module" });
+
+/**
+ * Workers making review logs' parts into texts (./revisions.worker.ts), a
+ * few side by side: the reader's worker inflates and cuts the file, and the
+ * parts' parse and texts, done there too, made it the import's pace. Each
+ * part goes to the next worker in turn; its answer is awaited in order by
+ * `suivant`. Without workers, each part is made here.
+ */
+function preparateurs(): { preparer(octets: Uint8Array): Promise<RevisionsEnTexte>; arreter(): void } {
+  if (typeof Worker !== "function") return { preparer: async (octets) => preparerRevisions(octets), arreter: () => undefined };
+  const nombre = Math.min(3, Math.max(1, (navigator.hardwareConcurrency || 2) - 3));
+  const workers: { worker: Worker; attentes: { resoudre(r: RevisionsEnTexte): void; rejeter(e: unknown): void }[] }[] = [];
+  let tour = 0;
+  return {
+    preparer(octets) {
+      if (workers.length < nombre) {
+        const w = { worker: new Worker(new URL("./revisions.worker.ts", import.meta.url), { type: "module" }), attentes: [] as (typeof workers)[number]["attentes"] };
+        w.worker.onmessage = (e: MessageEvent<RevisionsEnTexte>) => w.attentes.shift()?.resoudre(e.data);
+        w.worker.onerror = (e) => {
+          for (const a of w.attentes.splice(0)) a.rejeter(new Error(e.message || "worker"));
+        };
+        workers.push(w);
+      }
+      const w = workers[tour++ % workers.length]!;
+      return new Promise<RevisionsEnTexte>((resoudre, rejeter) => {
+        w.attentes.push({ resoudre, rejeter });
+        w.worker.postMessage(octets, [octets.buffer as ArrayBuffer]);
+      });
+    },
+    arreter() {
+      for (const { worker } of workers.splice(0)) worker.terminate();
+    },
+  };
+}
 
 export async function lireArchiveAParte(octets: Uint8Array, creer?: () => Worker): Promise<ArchiveLue> {
   if (!creer && typeof Worker !== "function") return lireArchive(octets);
@@ -41,8 +83,11 @@ export async function lireArchiveAParte(octets: Uint8Array, creer?: () => Worker
 export type EvenementArchive =
   | { noms: string[]; octets?: Uint8Array | Blob }
   | { tete: TeteTexte }
-  | { partie: PartieTexte }
+  | { partie: PartieLue }
   | { fin: ArchiveLue; octets?: Uint8Array };
+
+/** A part as the reader hands it on: its text, or (a progression's review logs) the rows as the store's request carries them, its text then empty. */
+export type PartieLue = PartieTexte & { revisions?: RevisionsEnTexte };
 
 export interface ArchiveEnFlux {
   /** The next event; throws the reader's failure. After `fin`, nothing more comes. */
@@ -61,13 +106,22 @@ export interface ArchiveEnFlux {
  * copied (`octets` is then empty here) and come back with `fin`: a large
  * archive is held once, not twice. With `exiger` (and a file, or `ceder`),
  * an archive that holds no entry of that name (last segment) is not read:
- * its bytes or its file come back with the names.
+ * its bytes or its file come back with the names. Unless `revisions` is
+ * false, the parts of a progression's review logs come as `revisions`
+ * (./revisions-en-texte).
  */
 export function ouvrirArchiveEnFlux(
   octets: Uint8Array | Blob,
-  options: { creer?: () => Worker; pas?: number; ceder?: boolean; exiger?: string } = {},
+  options: { creer?: () => Worker; pas?: number; ceder?: boolean; exiger?: string; revisions?: boolean } = {},
 ): ArchiveEnFlux {
-  const file: EvenementArchive[] = [];
+  const revisions = options.revisions !== false;
+  // An event, or a part whose review logs are being made into texts.
+  const file: (EvenementArchive | Promise<EvenementArchive>)[] = [];
+  const faiseurs = revisions ? preparateurs() : null;
+  const enPartie = (partie: PartieTexte): EvenementArchive | Promise<EvenementArchive> =>
+    faiseurs && estPartieDeRevisions(partie)
+      ? faiseurs.preparer(partie.octets).then((r) => ({ partie: { nom: partie.nom, cle: partie.cle, octets: new Uint8Array(0), revisions: r } }))
+      : { partie };
   let echec: unknown = null;
   let arrete = false;
   let attente: (() => void) | null = null;
@@ -76,7 +130,9 @@ export function ouvrirArchiveEnFlux(
     attente = null;
     a?.();
   };
-  const pousser = (e: EvenementArchive): void => {
+  const pousser = (e: EvenementArchive | Promise<EvenementArchive>): void => {
+    // A failed part fails the read where it comes; until then it must not count as unhandled.
+    if (e instanceof Promise) e.catch(() => undefined);
     file.push(e);
     reveiller();
   };
@@ -108,7 +164,7 @@ export function ouvrirArchiveEnFlux(
         while (enAttente >= PARTIES_EN_VOL && !arrete) await new Promise<void>((r) => (prises = r));
         if (arrete) throw new Error(traduire(TEXTE_DELAI));
         enAttente += 1;
-        pousser({ partie });
+        pousser(enPartie(partie));
       },
     }).then((lue) => pousser({ fin: lue }), echouer);
   } else {
@@ -125,7 +181,11 @@ export function ouvrirArchiveEnFlux(
       clearTimeout(minuteur);
       worker.terminate();
     };
-    arreter = finir;
+    const toutArreter = (): void => {
+      finir();
+      faiseurs?.arreter();
+    };
+    arreter = toutArreter;
     partiePrise = () => {
       armer();
       worker.postMessage({ encore: 1 });
@@ -139,7 +199,7 @@ export function ouvrirArchiveEnFlux(
       }
       if (r.noms) pousser({ noms: r.noms });
       else if (r.tete) pousser({ tete: r.tete });
-      else if (r.partie) pousser({ partie: r.partie as PartieTexte });
+      else if (r.partie) pousser(enPartie(r.partie as PartieTexte));
       else {
         finir();
         if (r.ok) pousser(r.octets ? { fin: r.ok, octets: r.octets } : { fin: r.ok });
@@ -157,7 +217,7 @@ export function ouvrirArchiveEnFlux(
     const fichier = !ArrayBuffer.isView(octets);
     const ceder = options.ceder === true && !fichier;
     const exiger = (ceder || fichier) && options.exiger ? { exiger: options.exiger } : {};
-    const message = { octets, enVol: PARTIES_EN_VOL, pas: options.pas ?? LIGNES_PAR_PARTIE_EN_FLUX, rendre: ceder, ...exiger };
+    const message = { octets, enVol: faiseurs ? PARTIES_EN_VOL_PREPAREES : PARTIES_EN_VOL, pas: options.pas ?? LIGNES_PAR_PARTIE_EN_FLUX, rendre: ceder, ...exiger };
     // A view on part of a larger buffer is copied: handing the buffer over would empty its other views.
     const entiere = !fichier && octets.byteOffset === 0 && octets.byteLength === octets.buffer.byteLength;
     if (ceder && entiere) worker.postMessage(message, [octets.buffer as ArrayBuffer]);
@@ -167,9 +227,12 @@ export function ouvrirArchiveEnFlux(
   return {
     async suivant() {
       for (;;) {
-        const e = file.shift();
-        if (e) {
+        const suivante = file.shift();
+        if (suivante) {
+          const e = await suivante;
           if ("partie" in e) partiePrise();
+          // Every part came before the end: the workers making texts are done, and their heaps go now, not after the import.
+          if ("fin" in e) faiseurs?.arreter();
           return e;
         }
         if (echec !== null) throw echec;

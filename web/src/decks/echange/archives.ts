@@ -37,6 +37,7 @@ import { SYNC_TABLE_DEFS, estTableSync, type TableName } from "../../db/catalogu
 import { ecrireZip, ecrireZipEnPieces, type EntreeZip } from "../../lib/zip";
 import { LIGNES_PAR_PARTIE, type ArchiveLue } from "./archive-lue";
 import { ouvrirArchiveEnFlux, type ArchiveEnFlux } from "./archive-travail";
+import { REVISION_ECARTEE, type RevisionsEnTexte } from "./revisions-en-texte";
 import { idDe, retirerSourcesLocales, vivante, type Ecriture, type Ligne } from "./commun";
 import { TABLES_EN_FLUX, creerFusion, type BilanFusion, type TableEnFlux } from "./fusion";
 import {
@@ -100,6 +101,8 @@ export interface AccesEchange {
   putMany(table: TableName, lignes: readonly Ligne[]): void;
   /** The same inside `sectionEnBloc`, sent to the store only: memory reads the table again once the section commits. */
   stockerSeulement?(table: TableName, lignes: readonly Ligne[]): void;
+  /** `stockerSeulement` of rows given as the texts of their values (`encoderLigne`'s arrays as JSON). */
+  stockerTextes?(table: TableName, textes: readonly string[]): void;
   localDelete(table: TableName, id: string): Promise<void>;
   writeRow(table: TableName, id: string, patch: Ligne): Promise<unknown>;
   notifierChangement(): void;
@@ -175,8 +178,8 @@ interface SourceImport {
   file: ProgressionFile;
   /** The tables that come in parts, with how many parts each. */
   enParties: ReadonlyMap<string, number>;
-  /** The next part, its rows checked, or null once the reader is done. */
-  partieSuivante(): Promise<{ cle: string; lignes: Ligne[] } | null>;
+  /** The next part, its rows checked (review logs maybe as texts), or null once the reader is done. */
+  partieSuivante(): Promise<{ cle: string; lignes: Ligne[] | RevisionsEnTexte } | null>;
   /** Rows left out by the checks; read once every part came. */
   ecartees(): number;
   /** A picture's bytes; read once every part came. */
@@ -775,6 +778,21 @@ export function creerEchange(acces: AccesEchange) {
                 return null;
               }
               if (!("partie" in ev) || ev.partie.nom !== FICHIER_PROGRESSION) continue;
+              const revisions = ev.partie.revisions;
+              if (revisions) {
+                if (!revisions.lisible) throw illisible(FICHIER_PROGRESSION);
+                // The shapes were checked where the texts were made; the clocks are checked here, against this run's time.
+                let ecartees = revisions.ecartees;
+                for (let k = 0; k < revisions.nombre; k++) {
+                  if (revisions.horloges[k]! > lu.limite) {
+                    revisions.drapeaux[k] = revisions.drapeaux[k]! | REVISION_ECARTEE;
+                    ecartees += 1;
+                  }
+                }
+                lu.ecarter(ecartees);
+                await souffler();
+                return { cle: ev.partie.cle, lignes: revisions };
+              }
               const lignes = jsonDe(ev.partie.octets);
               if (!Array.isArray(lignes)) throw illisible(FICHIER_PROGRESSION);
               const saines = lu.saines(lignes);
@@ -816,6 +834,8 @@ export function creerEchange(acces: AccesEchange) {
         // is decided: consecutive rows of one table go in together.
         let lot: Ligne[] = [];
         let tableDuLot: TableName | null = null;
+        // Review logs given as texts, written as such (never both forms in one lot).
+        let textes: string[] = [];
         // Many review logs (a million in a large archive) go to the store only:
         // memory holds them as columns once it reads them back, where rows put
         // one by one would each stay an object. A few are put as any row (the
@@ -826,17 +846,31 @@ export function creerEchange(acces: AccesEchange) {
             if (tableDuLot === "review_logs" && logsEnMasse && acces.stockerSeulement) acces.stockerSeulement(tableDuLot, lot);
             else acces.putMany(tableDuLot, lot);
           }
+          if (textes.length > 0) acces.stockerTextes!("review_logs", textes);
           lot = [];
+          textes = [];
         };
         const ecrire = ({ table, ligne }: Ecriture): void => {
           if (!estTableSync(table)) return;
-          if (table !== tableDuLot) {
+          if (table !== tableDuLot || textes.length > 0) {
             poserLot();
             tableDuLot = table;
           }
           lot.push(ligneAStocker(table, ligne, maintenant));
           if (lot.length >= LIGNES_PAR_LOT) poserLot();
         };
+        // The rows' texts are what `ligneAStocker` and the store's encoding make of them (./revisions-en-texte).
+        const ecrireRevision =
+          logsEnMasse && acces.stockerTextes
+            ? (texte: string): void => {
+                if (tableDuLot !== "review_logs" || lot.length > 0) {
+                  poserLot();
+                  tableDuLot = "review_logs";
+                }
+                textes.push(texte);
+                if (textes.length >= LIGNES_PAR_LOT) poserLot();
+              }
+            : undefined;
 
         // The long tables are merged in the order each needs the one before;
         // a part that comes before its turn waits. The decks come first: they
@@ -844,7 +878,7 @@ export function creerEchange(acces: AccesEchange) {
         const { notes, cards, review_logs, ...tete } = file;
         // The notes restored are forgotten by the deletion log after the commit.
         const idsNotes = restaurer ? notes.map(idDe) : [];
-        const aFusionner = new Map<TableEnFlux, Ligne[][]>(
+        const aFusionner = new Map<TableEnFlux, (Ligne[] | RevisionsEnTexte)[]>(
           TABLES_EN_FLUX.map((t) => [t, source.enParties.has(t) ? [] : [{ notes, cards, review_logs }[t]]]),
         );
         const restantes = new Map(source.enParties);
@@ -853,7 +887,7 @@ export function creerEchange(acces: AccesEchange) {
         const avancer = async (): Promise<void> => {
           if (fusion === null) {
             if ((restantes.get("decks") ?? 0) > 0) return;
-            fusion = creerFusion({ ...locales, supprimesIci }, tete, ecrire, { restaurer, maintenant });
+            fusion = creerFusion({ ...locales, supprimesIci }, tete, ecrire, { restaurer, maintenant, ecrireRevision });
           }
           for (; etape < TABLES_EN_FLUX.length; etape += 1) {
             const table = TABLES_EN_FLUX[etape]!;
@@ -867,8 +901,11 @@ export function creerEchange(acces: AccesEchange) {
           const { cle, lignes } = p;
           const enFlux = aFusionner.get(cle as TableEnFlux);
           if (enFlux) enFlux.push(lignes);
-          if (restaurer && cle === "notes") for (const l of lignes) idsNotes.push(idDe(l));
-          else if (cle === "decks" || cle === "study_config" || cle === "deck_deadlines") for (const l of lignes) file[cle].push(l);
+          // Review logs given as texts are only merged, in their turn.
+          if (Array.isArray(lignes)) {
+            if (restaurer && cle === "notes") for (const l of lignes) idsNotes.push(idDe(l));
+            else if (cle === "decks" || cle === "study_config" || cle === "deck_deadlines") for (const l of lignes) file[cle].push(l);
+          }
           restantes.set(cle, (restantes.get(cle) ?? 0) - 1);
           await avancer();
           poserLot();

@@ -47,6 +47,7 @@ export const echange = creerEchange({
   withBulkWrites: (travail) => db.withBulkWrites(travail),
   putMany: (table, lignes) => db.localDB.putMany(table, lignes as never),
   stockerSeulement: (table, lignes) => db.localDB.stockerSeulement(table, lignes as never),
+  stockerTextes: (table, textes) => db.localDB.stockerTextes(table, textes),
   localDelete: (table, id) => db.localDelete(table, id),
   writeRow: (table: TableName, id, patch) => db.writeRow(table, id, patch as never),
   notifierChangement: () => db.notifierChangement(),

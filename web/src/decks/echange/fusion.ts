@@ -11,6 +11,14 @@
 import { newCardRow, templateIndexes, type NoteFields } from "../notes";
 import { cleDeContenu, idDe, instant, plie, uuid, vivante, type Ecriture, type Ligne } from "./commun";
 import { LIGNES_ENTRE_HORLOGES, LIGNES_PAR_TRANCHE, souffler, tempsDeSouffler } from "./lecture";
+import {
+  CARTE_SANS_TEXTE,
+  REVISION_ECARTEE,
+  ligneDeRevision,
+  revisionReecrite,
+  texteDeRevision,
+  type RevisionsEnTexte,
+} from "./revisions-en-texte";
 
 /** The memory fields of a card: what a review changes. */
 export const CHAMPS_MEMOIRE = [
@@ -46,6 +54,12 @@ export interface OptionsFusion {
   nouvelId?: () => string;
   /** ISO instant of "now" for the cards this merge creates. */
   maintenant?: string;
+  /**
+   * Where the review logs given as texts (`RevisionsEnTexte`) go when they
+   * are written: each as the text of its values. Without it, each goes to
+   * `ecrire` as a row.
+   */
+  ecrireRevision?: (texte: string) => void;
 }
 
 export interface BilanFusion {
@@ -322,14 +336,44 @@ export function creerFusion(
     }
   }
 
+  // The same decisions for logs given as texts, each card id of a part looked up once.
+  async function logsEnTexte(r: RevisionsEnTexte): Promise<void> {
+    await finirCartes();
+    logsLocaux ??= new Set(locales.review_logs.map(idDe));
+    const liees = r.cartesDeLaPartie.map((cle) => carteLiee.get(cle));
+    for (let k = 0; k < r.nombre; k++) {
+      if (souffle()) await rendreLaMain();
+      const drapeaux = r.drapeaux[k]!;
+      if (drapeaux & REVISION_ECARTEE) continue;
+      const numero = r.cartes[k]!;
+      const carte = liees[numero];
+      const id = r.ids[k]!;
+      if (logsLocaux.has(id) || carte === undefined) continue;
+      let texte = texteDeRevision(r, k);
+      const autreCarte = drapeaux & CARTE_SANS_TEXTE || carte !== r.cartesDeLaPartie[numero];
+      const sansHorloge = Number.isNaN(r.horloges[k]);
+      if (autreCarte || sansHorloge) texte = revisionReecrite(texte, autreCarte ? carte : null, sansHorloge ? maintenant : null);
+      if (options.ecrireRevision) options.ecrireRevision(texte);
+      else ecrire({ table: "review_logs", ligne: ligneDeRevision(texte) });
+      logsLocaux.add(id);
+      bilan.revisionsAjoutees += 1;
+    }
+  }
+
   let etape = 0;
   return {
-    /** Merges a part of a long table; a table earlier in `TABLES_EN_FLUX` than the last one given is refused. */
-    async ajouter(table: TableEnFlux, lignes: readonly Ligne[]): Promise<void> {
+    /**
+     * Merges a part of a long table (review logs as rows or as texts); a
+     * table earlier in `TABLES_EN_FLUX` than the last one given is refused.
+     */
+    async ajouter(table: TableEnFlux, lignes: readonly Ligne[] | RevisionsEnTexte): Promise<void> {
       const rang = TABLES_EN_FLUX.indexOf(table);
       if (rang < etape) throw new Error(`fusion : ${table} après ${TABLES_EN_FLUX[etape]}`);
       etape = rang;
-      if (table === "notes") await notes(lignes);
+      if (!Array.isArray(lignes)) {
+        if (table !== "review_logs") throw new Error(`fusion : ${table} en texte`);
+        await logsEnTexte(lignes as RevisionsEnTexte);
+      } else if (table === "notes") await notes(lignes);
       else if (table === "cards") await cartes(lignes);
       else await logs(lignes);
     },

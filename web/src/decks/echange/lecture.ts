@@ -78,20 +78,35 @@ export function estProgression(objet: unknown): boolean {
 const estObjet = (v: unknown): v is Record<string, unknown> => v !== null && typeof v === "object" && !Array.isArray(v);
 export const illisible = (detail: string): Error => new Error(traduire(ERREUR_PROGRESSION_ILLISIBLE, { detail }));
 
-/** Whether a row can be merged: a text id, a readable clock not ahead, text names and ids. */
-function ligneSaine(l: unknown, limite: number): l is Ligne {
-  if (!estObjet(l) || typeof l.id !== "string" || l.id === "") return false;
+const COLONNES_TEXTE = ["deck_id", "note_id", "card_id", "name", "type"] as const;
+
+/**
+ * The clock of a row whose shape can be merged (a text id, a readable clock
+ * or none, text names and ids): its instant in ms, NaN when it has none; null
+ * for a row of any other shape. Whether the clock is too far ahead is the
+ * caller's check: the workers making an import's review logs into texts
+ * check the shapes, the window the clocks.
+ */
+export function horlogeDeLigneSaine(l: unknown): number | null {
+  if (!estObjet(l) || typeof l.id !== "string" || l.id === "") return null;
+  let t = Number.NaN;
   if (l.updated_at != null) {
-    if (typeof l.updated_at !== "string") return false;
-    const t = Date.parse(l.updated_at);
-    if (!Number.isFinite(t) || t > limite) return false;
+    if (typeof l.updated_at !== "string") return null;
+    t = Date.parse(l.updated_at);
+    if (!Number.isFinite(t)) return null;
   }
-  for (const col of ["deck_id", "note_id", "card_id", "name", "type"]) {
-    if (l[col] != null && typeof l[col] !== "string") return false;
+  for (const col of COLONNES_TEXTE) {
+    if (l[col] != null && typeof l[col] !== "string") return null;
   }
-  if (l.fields != null && !estObjet(l.fields)) return false;
-  if (l.template_index != null && typeof l.template_index !== "number") return false;
-  return true;
+  if (l.fields != null && !estObjet(l.fields)) return null;
+  if (l.template_index != null && typeof l.template_index !== "number") return null;
+  return t;
+}
+
+/** Whether a row can be merged: a text id, a readable clock not ahead of `limite`, text names and ids. */
+function ligneSaine(l: unknown, limite: number): l is Ligne {
+  const t = horlogeDeLigneSaine(l);
+  return t !== null && !(t > limite);
 }
 
 /**
@@ -104,7 +119,14 @@ function ligneSaine(l: unknown, limite: number): l is Ligne {
 export async function lireFichierProgression(
   objet: unknown,
   maintenant = Date.now(),
-): Promise<{ file: ProgressionFile; ecartees(): number; saines(lignes: unknown[]): Ligne[] }> {
+): Promise<{
+  file: ProgressionFile;
+  ecartees(): number;
+  saines(lignes: unknown[]): Ligne[];
+  /** The latest clock a row may have (ms), for rows checked elsewhere; `ecarter` counts those left out there. */
+  limite: number;
+  ecarter(n: number): void;
+}> {
   // Tagged as a progression but shaped wrong is an unreadable progression,
   // not a file of another kind: the shapes are checked after the version.
   if (!estObjet(objet) || objet.format !== FORMAT_PROGRESSION) throw new Error(traduire(ERREUR_PAS_UNE_PROGRESSION));
@@ -173,6 +195,8 @@ export async function lireFichierProgression(
   return {
     file,
     ecartees: () => ecartees,
+    limite,
+    ecarter: (n) => void (ecartees += n),
     saines: (lignes) => {
       const gardees: Ligne[] = [];
       garder(lignes, 0, lignes.length, gardees);
