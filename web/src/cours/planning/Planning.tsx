@@ -151,7 +151,7 @@ export function Planning() {
   const { data: types, mutate: relireTypes } = useSWR(["planning-types"], async () => (await api.listEventTypes()).types);
   const { data: evenements, mutate: relireEvenements } = useSWR(
     page === "planning" ? ["planning-evenements", premier, dernier] : null,
-    async () => (await api.listEvents(instantDuJour(premier, 0).toISOString(), new Date(instantDuJour(ajouterJours(dernier, 1), 0).getTime() - 1).toISOString())).events,
+    () => donneesPlanning.lireEvenements(instantDuJour(premier, 0).toISOString(), new Date(instantDuJour(ajouterJours(dernier, 1), 0).getTime() - 1).toISOString()),
   );
   const { data: seances, mutate: relireSeances } = useSWR(["planning-seances", deSeances, aSeances, flashcards], () =>
     donneesPlanning.lireSeances(deSeances, aSeances, Date.now()),
