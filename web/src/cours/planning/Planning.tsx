@@ -18,6 +18,7 @@ import { EVENEMENT_CHANGEMENT } from "../../db";
 import { champEditable } from "../../lib/champs";
 import { serviceConfirmation } from "../../lib/dialogues";
 import { langueCourante, localeIntl, traduire } from "../../lib/i18n";
+import { useEffetApresAffichage } from "../../lib/affichage";
 import { contientModule, libelleSuivreCours, modulesObserves } from "../../lib/modules";
 import { ecrireStockage, lireStockage } from "../../lib/stockage";
 import { emplacementBarreTitre, emplacementNavigation } from "../../lib/widgets";
@@ -159,8 +160,11 @@ export function Planning() {
   // Availability rules are read from memory, on each change.
   const dispos = useMemo(() => donneesPlanning.lireDispos(), [version]);
 
-  // Deadlines first, then the items again, on opening and on each new range.
-  useEffect(() => {
+  // Deadlines first, then the items again, on opening and on each new range;
+  // once the frame showing the range is drawn, as is the projection below:
+  // what they write reaches the views through the change that follows it,
+  // after that frame in any case.
+  useEffetApresAffichage(() => {
     if (!flashcards || !rythme.applyAllDeadlines) return;
     rythme
       .applyAllDeadlines()
@@ -169,7 +173,7 @@ export function Planning() {
   }, [deSeances, aSeances, flashcards]);
 
   // The rhythm's projection: once on opening, then after every change.
-  useEffect(() => {
+  useEffetApresAffichage(() => {
     rythme.projeterLesJ?.().catch(() => undefined);
   }, [version]);
 
