@@ -7,8 +7,9 @@
 //
 // Loading: opening and every change of range re-read the items and rules
 // (after the deck deadlines when the "flashcards" module is on); every change
-// event re-reads them and projects the rhythm; the base types are offered
-// when the types first arrive.
+// event re-reads them and projects the rhythm (the deadlines and the
+// projection once the frame showing the page is drawn, out of the
+// navigation's task); the base types are offered when the types first arrive.
 import { CalendarPlus, ChevronDown, ChevronLeft, ChevronRight, Plus, Settings2, Tags, Upload } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { createPortal } from "react-dom";
