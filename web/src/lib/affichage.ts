@@ -1,5 +1,5 @@
 // Work put off until the screen that the current task changed is drawn.
-import { useEffect, useState, type DependencyList } from "react";
+import { useEffect, useState } from "react";
 
 /** How long start-up work waits for the first screen's frame at most: that screen's own work comes first. */
 export const ATTENTE_DEMARRAGE_MS = 1000;
@@ -40,24 +40,4 @@ export function useApresAffichage(): boolean {
     };
   }, []);
   return affiche;
-}
-
-/**
- * An effect run once the frame showing the commit is drawn (`apresAffichage`)
- * rather than in the commit's task: what a page starts on opening, and needs
- * not for its first frame, is left out of the navigation's task. Not run if
- * its dependencies change or the component goes before then (the newer
- * ones run instead).
- */
-export function useEffetApresAffichage(effet: () => void, dependances: DependencyList): void {
-  useEffect(() => {
-    let actif = true;
-    apresAffichage(() => {
-      if (actif) effet();
-    });
-    return () => {
-      actif = false;
-    };
-    // The caller's list, as for useEffect.
-  }, dependances);
 }

@@ -230,11 +230,6 @@ export function GrilleSemaine(p: ProprietesVue) {
   for (const c of parJour.values()) horairesAffiches += c.horaires.length + c.avecHeure.length;
   const fenetre = horairesAffiches > ENTREES_SANS_FENETRE;
   const [mesure, setMesure] = useState<{ plage: Plage; largeurJour: number | null } | null>(null);
-  // The band last asked for: an unchanged one (the scroll event of the grid's
-  // own placement, which comes before the first paint, the size observer's
-  // first call, a scroll within the band) draws nothing again. Compared in the
-  // state's updater instead, React drew the grid once more to find it equal.
-  const derniereMesure = useRef(mesure);
   // Until the entries' first paint is done, the band is the visible hours
   // alone, whatever measures it (the scroll event of the grid's own placement
   // comes before that paint). Only the grid's first band is so: later ones
@@ -248,13 +243,13 @@ export function GrilleSemaine(p: ProprietesVue) {
     const plage = plageDessinee(el.scrollTop, el.clientHeight, avantPeinture.current ? 0 : MARGE_FENETRE_PX);
     const largeur = colonnes.current?.querySelector(".pl-colonne")?.getBoundingClientRect().width;
     const largeurJour = largeur ? largeur : null;
-    const avant = derniereMesure.current;
-    if (avant && avant.plage.haut === plage.haut && avant.plage.bas === plage.bas && avant.largeurJour === largeurJour) return;
-    const nouvelle = { plage, largeurJour };
-    derniereMesure.current = nouvelle;
+    const changer = () =>
+      setMesure((avant) =>
+        avant && avant.plage.haut === plage.haut && avant.plage.bas === plage.bas && avant.largeurJour === largeurJour ? avant : { plage, largeurJour },
+      );
     // From a scroll: drawn before the frame that shows the scroll.
-    if (synchrone) flushSync(() => setMesure(nouvelle));
-    else setMesure(nouvelle);
+    if (synchrone) flushSync(changer);
+    else changer();
   }, []);
   useEffect(() => {
     const el = defil.current;

@@ -7,9 +7,8 @@
 //
 // Loading: opening and every change of range re-read the items and rules
 // (after the deck deadlines when the "flashcards" module is on); every change
-// event re-reads them and projects the rhythm (the deadlines and the
-// projection once the frame showing the page is drawn, out of the
-// navigation's task); the base types are offered when the types first arrive.
+// event re-reads them and projects the rhythm; the base types are offered
+// when the types first arrive.
 import { CalendarPlus, ChevronDown, ChevronLeft, ChevronRight, Plus, Settings2, Tags, Upload } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { createPortal } from "react-dom";
@@ -19,7 +18,6 @@ import { EVENEMENT_CHANGEMENT } from "../../db";
 import { champEditable } from "../../lib/champs";
 import { serviceConfirmation } from "../../lib/dialogues";
 import { langueCourante, localeIntl, traduire } from "../../lib/i18n";
-import { useEffetApresAffichage } from "../../lib/affichage";
 import { contientModule, libelleSuivreCours, modulesObserves } from "../../lib/modules";
 import { ecrireStockage, lireStockage } from "../../lib/stockage";
 import { emplacementBarreTitre, emplacementNavigation } from "../../lib/widgets";
@@ -153,7 +151,7 @@ export function Planning() {
   const { data: types, mutate: relireTypes } = useSWR(["planning-types"], async () => (await api.listEventTypes()).types);
   const { data: evenements, mutate: relireEvenements } = useSWR(
     page === "planning" ? ["planning-evenements", premier, dernier] : null,
-    () => donneesPlanning.lireEvenements(instantDuJour(premier, 0).toISOString(), new Date(instantDuJour(ajouterJours(dernier, 1), 0).getTime() - 1).toISOString()),
+    async () => (await api.listEvents(instantDuJour(premier, 0).toISOString(), new Date(instantDuJour(ajouterJours(dernier, 1), 0).getTime() - 1).toISOString())).events,
   );
   const { data: seances, mutate: relireSeances } = useSWR(["planning-seances", deSeances, aSeances, flashcards], () =>
     donneesPlanning.lireSeances(deSeances, aSeances, Date.now()),
@@ -161,11 +159,8 @@ export function Planning() {
   // Availability rules are read from memory, on each change.
   const dispos = useMemo(() => donneesPlanning.lireDispos(), [version]);
 
-  // Deadlines first, then the items again, on opening and on each new range;
-  // once the frame showing the range is drawn, as is the projection below:
-  // what they write reaches the views through the change that follows it,
-  // after that frame in any case.
-  useEffetApresAffichage(() => {
+  // Deadlines first, then the items again, on opening and on each new range.
+  useEffect(() => {
     if (!flashcards || !rythme.applyAllDeadlines) return;
     rythme
       .applyAllDeadlines()
@@ -174,7 +169,7 @@ export function Planning() {
   }, [deSeances, aSeances, flashcards]);
 
   // The rhythm's projection: once on opening, then after every change.
-  useEffetApresAffichage(() => {
+  useEffect(() => {
     rythme.projeterLesJ?.().catch(() => undefined);
   }, [version]);
 

@@ -1,10 +1,9 @@
 // The planner's reads and writes over a local database and its facade:
-// the displayed range's events, plan items with their card counts,
-// availability rules, item moves, the iCalendar import, base types and type
-// deletion. `creerDonneesPlanning`
+// plan items with their card counts, availability rules, item moves, the
+// iCalendar import, base types and type deletion. `creerDonneesPlanning`
 // takes what it reaches, so tests build one over a real vault; index.ts binds
 // one to the window.
-import type { Api, Evenement } from "../../api";
+import type { Api } from "../../api";
 import type { BaseLocale, LigneBrute } from "../../db";
 import { couleursParMatiere, listeMatieres } from "../../lib/widgets";
 import { assurerTypesDeBase, type Stockage } from "./appareil";
@@ -55,22 +54,6 @@ export function creerDonneesPlanning(acces: AccesPlanning) {
     );
     comptes = { versions, depuis: maintenant, jusqua, compte };
     return compte;
-  }
-
-  // The view cache reads the displayed range's events again each time the
-  // page is opened, in the first frame's animation callbacks: every event
-  // of the year walked (10,000 on a large vault), then the new list compared
-  // with the one it holds, object by object. The list read is answered again
-  // while the events' table keeps its version: the same list, compared at once.
-  let evenementsLus: { version: number; de: string; a: string; evenements: Evenement[] } | null = null;
-
-  /** The live events starting between the instants `de` and `a`, both included. */
-  async function lireEvenements(de: string, a: string): Promise<Evenement[]> {
-    const version = localDB.version("calendar_events");
-    if (evenementsLus && evenementsLus.version === version && evenementsLus.de === de && evenementsLus.a === a) return evenementsLus.evenements;
-    const { events } = await api.listEvents(de, a);
-    evenementsLus = { version, de, a, evenements: events };
-    return events;
   }
 
   /** The items of [de, a]; the card counts only when an item names a chapter. */
@@ -136,7 +119,7 @@ export function creerDonneesPlanning(acces: AccesPlanning) {
     base.noterSuppression("event_types", id);
   }
 
-  return { matieres, lireEvenements, lireSeances, deplacerSeance, lireDispos, poserDispo, oublierDispo, importer, assurerTypes, supprimerType };
+  return { matieres, lireSeances, deplacerSeance, lireDispos, poserDispo, oublierDispo, importer, assurerTypes, supprimerType };
 }
 
 export type DonneesPlanning = ReturnType<typeof creerDonneesPlanning>;

@@ -4,7 +4,6 @@
 // first paint is done), an entry across the band's edge is, a scroll brings
 // the next hours in, a drag keeps its band, and a light week draws everything.
 process.env.TZ = "Europe/Paris";
-import { Profiler } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { EvenementAffiche, ProprietesVue } from "../../../src/cours/planning/crochets";
 import { GrilleSemaine } from "../../../src/cours/planning/GrilleSemaine";
@@ -90,26 +89,6 @@ describe("a crowded week", () => {
     expect(dessines()).not.toContain("bord");
   });
 
-  it("draws the grid again only when its band changes", async () => {
-    const commits: number[] = [];
-    monte = monter(
-      <Profiler id="grille" onRender={() => commits.push(document.querySelectorAll(".pl-evt").length)}>
-        <GrilleSemaine {...proprietes(semaine(10))} />
-      </Profiler>,
-    );
-    // Without entries until the band is measured, then with the visible hours'.
-    expect(commits).toEqual([0, 60]);
-    // The scroll event of the grid's own placement, before the paint: the same band.
-    await defiler(0);
-    expect(commits).toEqual([0, 60]);
-    await apresLaPeinture();
-    expect(commits).toEqual([0, 60, 81]);
-    // Just past 10:00, then 20 px further within the same hours.
-    await defiler(10 * 48 + 10);
-    await defiler(10 * 48 + 30);
-    expect(commits).toHaveLength(4);
-  });
-
   it("keeps each drawn entry's place in the overlap of its whole day, and its title where it has room", async () => {
     const rect = Element.prototype.getBoundingClientRect;
     vi.spyOn(Element.prototype, "getBoundingClientRect").mockImplementation(function (this: Element) {
@@ -161,4 +140,3 @@ it("draws every entry of a light week, whatever the scroll", async () => {
   await defiler(20 * 48);
   expect(dessines()).toHaveLength(24 * 8 + 1);
 });
-

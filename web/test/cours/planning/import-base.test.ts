@@ -1,8 +1,6 @@
 // The import and the base types over a real vault (the native harness): the
 // report, nothing written twice, nothing written from a refused file, and the
-// base types with their fixed ids, never seeded again once deleted; the
-// displayed range's events and the items' card counts kept while their
-// tables stay unchanged, and read again after a change.
+// base types with their fixed ids, never seeded again once deleted.
 process.env.TZ = "Europe/Paris";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { CLE_TYPES_DE_BASE, type Stockage } from "../../../src/cours/planning/appareil";
@@ -155,30 +153,5 @@ describe("items' card counts", () => {
     expect(await cartes(MAINTENANT + heure)).toEqual([2]);
     // An earlier clock than the counts' own is counted again.
     expect(await cartes(MAINTENANT)).toEqual([1]);
-  });
-});
-
-describe("the displayed range's events", () => {
-  it("are the same list while no event changes, and read again after a change or for another range", async () => {
-    const semaine = ["2025-03-09T23:00:00.000Z", "2025-03-16T22:59:59.999Z"] as const;
-    const suivante = ["2025-03-16T23:00:00.000Z", "2025-03-23T22:59:59.999Z"] as const;
-    const { id } = await e.api.createEvent({ title: "CM", startsAt: "2025-03-11T08:00:00.000Z", endsAt: "2025-03-11T10:00:00.000Z" });
-    await e.api.createEvent({ title: "TD", startsAt: "2025-03-18T08:00:00.000Z", endsAt: null });
-    const titres = async (de: string, a: string) => (await donnees.lireEvenements(de, a)).map((x) => x.title);
-
-    const lue = await donnees.lireEvenements(...semaine);
-    expect(lue.map((x) => x.title)).toEqual(["CM"]);
-    // Another table written: the same list.
-    await e.base.writeRow("chapters", "ch", { name: "Cœur", subject_id: null, position: 0 });
-    expect(await donnees.lireEvenements(...semaine)).toBe(lue);
-    expect(await titres(...suivante)).toEqual(["TD"]);
-    expect(await titres(...semaine)).toEqual(["CM"]);
-
-    await e.api.updateEvent(id, { title: "CM d'anatomie" });
-    expect(await titres(...semaine)).toEqual(["CM d'anatomie"]);
-    await e.api.createEvent({ title: "TP", startsAt: "2025-03-12T14:00:00.000Z", endsAt: null });
-    expect(await titres(...semaine)).toEqual(["CM d'anatomie", "TP"]);
-    await e.api.deleteEvent(id);
-    expect(await titres(...semaine)).toEqual(["TP"]);
   });
 });
