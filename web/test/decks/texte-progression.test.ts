@@ -1,9 +1,12 @@
-// The text of `progression.json` written in its workers from the review
-// logs' column parts, against the text the window makes of the same vault:
-// byte for byte the same (and whole for an outside zip reader), whole or for
-// one deck, on texts holding every kind of character JSON escapes, with rows
-// changed, deleted and added since the load; and a worker that fails fails
-// the export instead of leaving it waiting.
+// The text of `progression.json` written and deflated in its workers from
+// the review logs' column parts, by segments put end to end, against the
+// text the window makes of the same vault: byte for byte the same (and whole
+// for an outside zip reader), whole or for one deck, on texts holding every
+// kind of character JSON escapes, with rows changed, deleted and added since
+// the load, and segments that write no row between others; each row of a
+// column part written as its projection's JSON, for every kind of column;
+// the segments handed to the vault's write as made; and a worker that fails
+// fails the export instead of leaving it waiting.
 import { spawnSync } from "node:child_process";
 import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
