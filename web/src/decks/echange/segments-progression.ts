@@ -1,8 +1,9 @@
 // The window's side of the text of `progression.json` made and deflated in
-// workers (texte-progression.ts): it walks the text's steps, groups them into
-// segments, sends each segment to a worker, and puts the deflated segments
-// end to end as the entry's one deflate stream, with the CRC-32 of the
-// whole.
+// workers (texte-progression.ts): it walks the text's sections, groups their
+// steps into segments, sends each segment to a worker, and puts the deflated
+// segments end to end in the text's order as the entry's one deflate
+// stream, with the CRC-32 of the whole. The segments need not be made in
+// that order: the review logs' are sent first.
 //
 // A segment's rows are written where their data lies: review logs by the
 // worker holding their part of the table, so a segment ends where the next
@@ -67,7 +68,7 @@ export class Repartition {
 }
 
 /**
- * The deflate stream of the text whose steps `etapes` gives, made by
+ * The deflate stream of the text made of `sections` in their order, made by
  * `workers` (progression.worker.ts), in segments: each segment's stream is
  * handed to `surSegment` as soon as made (in any order: the very pieces
  * answered), and `compter` gets each segment's review logs. A failing worker

@@ -53,7 +53,7 @@ export type MessageTexte =
 export interface SegmentTexte extends Deflatee {
   /** Review logs written. */
   nombre: number;
-  /** It starts with a row written without the comma before it: due unless nothing but text came since the last text. */
+  /** It starts with a row written without the comma before it: due unless no row came since the last text. */
   virgule: boolean;
   /** What it ends with: a text, rows, or nothing written at all. */
   fin: "texte" | "lignes" | "rien";
