@@ -13,13 +13,15 @@ import { depuisGzip, type Deflatee } from "./zip";
 export type MessageDeflate = { morceau: Uint8Array } | { finSegment: true; dernier: boolean };
 export type ReponseDeflate = ReponseTravail<Deflatee>;
 
-interface Segment {
+/** A segment being deflated: its bytes are written to `ecrivain`, counted in `taille`. */
+export interface Segment {
   ecrivain: WritableStreamDefaultWriter<BufferSource>;
   gzip: Promise<Uint8Array>;
   taille: number;
 }
 
-function ouvrir(): Segment {
+/** A new segment's deflate, a stream of the engine's zlib of its own. */
+export function ouvrirSegment(): Segment {
   // The gzip form: the same deflate stream, with the CRC-32 of the bytes
   // computed by zlib in its trailer.
   const flux = new CompressionStream("gzip");
@@ -40,7 +42,7 @@ function ouvrir(): Segment {
 }
 
 /** The deflate of one segment, made to go on unless it is the entry's last. */
-async function fermer(s: Segment, dernier: boolean): Promise<Deflatee> {
+export async function fermerSegment(s: Segment, dernier: boolean): Promise<Deflatee> {
   await s.ecrivain.close();
   const d = depuisGzip(await s.gzip, s.taille);
   if (dernier) return d;
@@ -62,7 +64,7 @@ export function deflateurDeSegments(poster: (r: ReponseDeflate, transfert?: Tran
   const traiter = async (m: MessageDeflate): Promise<void> => {
     if (echoue) return;
     try {
-      courant ??= ouvrir();
+      courant ??= ouvrirSegment();
       if ("morceau" in m) {
         courant.taille += m.morceau.length;
         await courant.ecrivain.write(m.morceau as Uint8Array<ArrayBuffer>);
@@ -71,7 +73,7 @@ export function deflateurDeSegments(poster: (r: ReponseDeflate, transfert?: Tran
       }
       const s = courant;
       courant = null;
-      const d = await fermer(s, m.dernier);
+      const d = await fermerSegment(s, m.dernier);
       poster({ ok: d }, [d.octets.buffer as ArrayBuffer]);
     } catch (erreur) {
       echoue = true;
