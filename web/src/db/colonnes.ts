@@ -34,8 +34,7 @@ import { fabriqueDeLignes } from "./formes";
 
 const MAGIE = 0x31434c56; // "VLC1"
 const MAGIE_LOT = 0x4e434c56; // "VLCN"
-/** A dictionary column's index at a null. */
-export const ABSENT = 0xffffffff;
+const ABSENT = 0xffffffff;
 
 /** Column transformations applied while decoding, as `decoderLigne` applies them row by row. */
 export interface DecodageColonnes {

@@ -13,15 +13,13 @@ import { depuisGzip, type Deflatee } from "./zip";
 export type MessageDeflate = { morceau: Uint8Array } | { finSegment: true; dernier: boolean };
 export type ReponseDeflate = ReponseTravail<Deflatee>;
 
-/** A segment being deflated: its bytes are written to `ecrivain`, counted in `taille`. */
-export interface Segment {
+interface Segment {
   ecrivain: WritableStreamDefaultWriter<BufferSource>;
   gzip: Promise<Uint8Array>;
   taille: number;
 }
 
-/** A new segment's deflate, a stream of the engine's zlib of its own. */
-export function ouvrirSegment(): Segment {
+function ouvrir(): Segment {
   // The gzip form: the same deflate stream, with the CRC-32 of the bytes
   // computed by zlib in its trailer.
   const flux = new CompressionStream("gzip");
@@ -42,7 +40,7 @@ export function ouvrirSegment(): Segment {
 }
 
 /** The deflate of one segment, made to go on unless it is the entry's last. */
-export async function fermerSegment(s: Segment, dernier: boolean): Promise<Deflatee> {
+async function fermer(s: Segment, dernier: boolean): Promise<Deflatee> {
   await s.ecrivain.close();
   const d = depuisGzip(await s.gzip, s.taille);
   if (dernier) return d;
@@ -64,7 +62,7 @@ export function deflateurDeSegments(poster: (r: ReponseDeflate, transfert?: Tran
   const traiter = async (m: MessageDeflate): Promise<void> => {
     if (echoue) return;
     try {
-      courant ??= ouvrirSegment();
+      courant ??= ouvrir();
       if ("morceau" in m) {
         courant.taille += m.morceau.length;
         await courant.ecrivain.write(m.morceau as Uint8Array<ArrayBuffer>);
@@ -73,7 +71,7 @@ export function deflateurDeSegments(poster: (r: ReponseDeflate, transfert?: Tran
       }
       const s = courant;
       courant = null;
-      const d = await fermerSegment(s, m.dernier);
+      const d = await fermer(s, m.dernier);
       poster({ ok: d }, [d.octets.buffer as ArrayBuffer]);
     } catch (erreur) {
       echoue = true;

@@ -435,24 +435,6 @@ export function ouvrirFin(d: Uint8Array, p: ParcoursDeflate): Uint8Array {
   return sortie;
 }
 
-/**
- * A stored block, not final, of `octets` (at most 65,535 of them): a few
- * bytes put between two segments as they are. It starts on a byte boundary
- * (3 zero bits, the byte padded with zeros), as every segment made to go on
- * ends, and ends on one.
- */
-export function blocStocke(octets: Uint8Array): Uint8Array {
-  const n = octets.length;
-  if (n > 0xffff) throw new RangeError("bloc stocké de plus de 65 535 octets");
-  const bloc = new Uint8Array(5 + n);
-  bloc[1] = n & 0xff;
-  bloc[2] = n >> 8;
-  bloc[3] = ~n & 0xff;
-  bloc[4] = (~n >> 8) & 0xff;
-  bloc.set(octets, 5);
-  return bloc;
-}
-
 // ---- CRC-32 of bytes put end to end ----
 //
 // The CRC is the remainder of a polynomial over GF(2): the CRC of A then B
@@ -484,16 +466,6 @@ function puissanceX8(octets: number): number {
     carre = produit(carre, carre);
   }
   return resultat;
-}
-
-/** The CRC-32 of a few bytes, bit by bit (zlib computes a segment's). */
-export function crc32(octets: Uint8Array): number {
-  let c = ~0;
-  for (const o of octets) {
-    c ^= o;
-    for (let k = 0; k < 8; k++) c = c & 1 ? (c >>> 1) ^ POLYNOME : c >>> 1;
-  }
-  return ~c >>> 0;
 }
 
 /** The CRC-32 of A then B, from A's CRC, B's CRC and B's length in bytes. */

@@ -466,8 +466,8 @@ const SEGMENT = 8 << 20;
 /** Deflating workers for one entry, at most. */
 const WORKERS_DEFLATE_MAX = 4;
 /**
- * Cores left to others: one for the window, the rest for what makes the
- * pieces beside the deflate.
+ * Cores left to others: one for the window, four for the workers that make
+ * the pieces of a progression's text beside the deflate (fenetre.ts).
  */
 const COEURS_LAISSES = 5;
 

@@ -59,7 +59,7 @@ import {
 import { mergeMethodeJ, type BilanMethodeJ, type MethodeJFichier } from "./methode-j";
 import { cleMediaAcceptee, clesMedias, nomPartage, nomProgression, typeMedia } from "./noms";
 import { lieuDuSuivi, projeterLigne } from "./projection";
-import { Repartition, deflaterTexteEnWorkers, type EtapeTexte, type SectionTexte } from "./segments-progression";
+import type { MessageTexte, ReponseTexte } from "./texte-progression";
 import { mesurer } from "../../db/mesures";
 import type { Jetons, PartieChargee } from "../../db/table-colonnes";
 
@@ -89,7 +89,7 @@ export interface AccesEchange {
    * row itself); undefined for a table held as rows.
    */
   compacte?(table: TableName): { partiesChargees(): readonly PartieChargee[]; jetons(): Jetons<unknown> } | undefined;
-  /** Where there are workers: how to make one that writes and deflates segments of `progression.json` (progression.worker.ts), and how many to run at once. */
+  /** Where there are workers: how to make one that writes rows of `progression.json` (progression.worker.ts), and how many to run at once. */
   workersTexte?: { creer(): Worker; nombre: number };
   ligne(table: TableName, id: string): Ligne | undefined;
   lireSuppressions(): Promise<Readonly<Record<string, { t?: unknown; deck?: unknown }>>>;
@@ -212,8 +212,85 @@ const texteOuNull = (v: unknown): string | null => (typeof v === "string" ? v : 
 /** Rows serialised per piece of `progression.json`. */
 const LIGNES_PAR_MORCEAU = 2_000;
 
-/** Review logs per element of a segment of the text (their positions; rows only where changed). */
+/** Review logs per job of the text's workers (their positions; rows only where changed). */
 const LOGS_PAR_TRAVAIL = 3_000;
+/**
+ * Jobs in flight per worker of the text, ahead of the deflate: a part of
+ * the review logs (some 50,000 rows) is several jobs of one worker, so
+ * enough go out for the jobs of the next parts to reach the others.
+ */
+const TRAVAUX_PAR_WORKER = 20;
+
+/** A step of the text: text written here, a message to a worker, or a job whose answer takes its place in the text. */
+type Etape = { texte: string } | { worker: number; message: MessageTexte; transfert?: Transferable[]; travail: boolean };
+
+/**
+ * The text whose steps `etapes` gives, in its order: the jobs go out to
+ * their workers as the steps come, a few per worker ahead of the reader,
+ * and their answers are handed on in the text's order. Each answer's rows
+ * come after a comma: the first answer with rows after a text written here
+ * (an opening bracket) loses its comma. `compter` gets each job's rows.
+ */
+async function* texteEnWorkers(workers: readonly Worker[], etapes: AsyncIterable<Etape>, compter: (n: number) => void): AsyncGenerator<Uint8Array> {
+  const attentes = new Map<number, (r: ReponseTexte) => void>();
+  let echec: Error | null = null;
+  const echouer = (e: Error): void => {
+    echec ??= e;
+    for (const r of attentes.values()) r({ err: echec.message });
+  };
+  for (const w of workers) {
+    w.onmessage = (e: MessageEvent<ReponseTexte>) => {
+      const r = e.data;
+      if ("travail" in r) {
+        attentes.get(r.travail)?.(r);
+        attentes.delete(r.travail);
+      } else echouer(new Error("err" in r ? r.err : r.cle));
+    };
+    w.onerror = (e) => echouer(new Error(e.message || "worker"));
+  }
+  const encodeur = new TextEncoder();
+  const file: (string | Promise<ReponseTexte>)[] = [];
+  let enVol = 0;
+  let numero = 0;
+  let apresTexte = true;
+  async function* premier(): AsyncGenerator<Uint8Array> {
+    const e = file.shift()!;
+    if (typeof e === "string") {
+      apresTexte = true;
+      if (e.length > 0) yield encodeur.encode(e);
+      return;
+    }
+    enVol -= 1;
+    const r = await e;
+    if (!("travail" in r)) throw echec ?? new Error("err" in r ? r.err : r.cle);
+    compter(r.nombre);
+    if (r.octets.length === 0) return;
+    const octets = apresTexte ? r.octets.subarray(1) : r.octets;
+    apresTexte = false;
+    if (octets.length > 0) yield octets;
+  }
+  for await (const e of etapes) {
+    if (echec !== null) throw echec;
+    if ("texte" in e) {
+      // Consecutive texts go as one piece.
+      const dernier = file.length > 0 ? file[file.length - 1] : undefined;
+      if (typeof dernier === "string") file[file.length - 1] = dernier + e.texte;
+      else file.push(e.texte);
+      continue;
+    }
+    if (!e.travail) {
+      workers[e.worker]!.postMessage(e.message, e.transfert ?? []);
+      continue;
+    }
+    const travail = ++numero;
+    file.push(new Promise<ReponseTexte>((r) => attentes.set(travail, r)));
+    enVol += 1;
+    workers[e.worker]!.postMessage({ ...e.message, travail }, e.transfert ?? []);
+    while (enVol >= TRAVAUX_PAR_WORKER * workers.length) yield* premier();
+  }
+  while (file.length > 0) yield* premier();
+  if (echec !== null) throw echec;
+}
 
 /** A table whose rows are made only as they are written, a slice at a time. */
 export interface TableDifferee {
@@ -485,10 +562,9 @@ export function creerEchange(acces: AccesEchange) {
   async function progressionEtOctets(deckId: string | null, versLeCoffre = false): Promise<{ resultat: ResultatProgression; octets: readonly Uint8Array[] }> {
     let debut = performance.now();
     const { file, idsCartes } = await lireLocale(deckId);
-    // Where there are workers (and the engine's zlib in them), the text is
-    // written and deflated there, the review logs read from the table's
-    // parts as they are held.
-    const enWorkers = typeof CompressionStream === "function" ? acces.workersTexte : undefined;
+    // Where there are workers, the review logs are read, checked and written
+    // there, from the table's parts as they are held.
+    const enWorkers = acces.workersTexte;
     const logs = enWorkers ? null : await logsDesCartes(idsCartes);
     mesurer("export: lignes lues", debut);
     const suivisJ = file.methode_j?.suivis?.length ?? 0;
@@ -508,20 +584,22 @@ export function creerEchange(acces: AccesEchange) {
     // Serialised after the pictures, so that `media` names only what the archive holds.
     const workers = enWorkers ? Array.from({ length: Math.max(1, enWorkers.nombre) }, () => enWorkers.creer()) : [];
     let revisions = logs?.nombre ?? 0;
-    const surSegment = versLeCoffre && acces.vaultWriteDAvance ? (segment: Uint8Array) => acces.vaultWriteDAvance?.(segment) : undefined;
+    const entrees = [
+      {
+        nom: FICHIER_PROGRESSION,
+        octets: enWorkers
+          ? () => texteEnWorkers(workers, etapesDuTexte(file, idsCartes, workers.length), (n) => (revisions += n))
+          : () => jsonEnMorceaux(file, logs ? { review_logs: logs } : {}),
+        surSegment: versLeCoffre && acces.vaultWriteDAvance ? (segment: Uint8Array) => acces.vaultWriteDAvance?.(segment) : undefined,
+      },
+      ...images,
+    ];
     const nomDeck = deckId === null ? null : String(file.decks[0]?.name ?? "");
     debut = performance.now();
     // The archive stays the list of its pieces up to the write and the File.
     let zip: Uint8Array[];
     try {
-      const repartition = new Repartition(workers.length);
-      const progression: EntreeZip = enWorkers
-        ? {
-            nom: FICHIER_PROGRESSION,
-            deflatee: await deflaterTexteEnWorkers(workers, repartition, sectionsDuTexte(file, idsCartes, repartition), (n) => (revisions += n), surSegment),
-          }
-        : { nom: FICHIER_PROGRESSION, octets: () => jsonEnMorceaux(file, logs ? { review_logs: logs } : {}), surSegment };
-      zip = await ecrireZipEnPieces([progression, ...images]);
+      zip = await ecrireZipEnPieces(entrees);
     } finally {
       for (const w of workers) w.terminate();
     }
@@ -540,83 +618,63 @@ export function creerEchange(acces: AccesEchange) {
   }
 
   /**
-   * The sections of the text of `file` (see `deflaterTexteEnWorkers`), the
-   * same text as `jsonEnMorceaux`: the text between its long tables, its
-   * notes and cards as slices of projected rows, its review logs (asked
-   * first) as the table's parts, each sent once to one worker, and runs of
-   * positions in them, for the worker holding their part. Each message is a
-   * part or a slice, so that none is a long task here.
+   * The steps of the text of `file` (see `texteEnWorkers`), the same text as
+   * `jsonEnMorceaux`: its notes and cards as jobs of projected rows, its
+   * review logs as the table's parts, each sent once to one worker, and jobs
+   * of positions in them, each to the worker holding their part. Each
+   * message is a part or a slice, so that none is a long task here.
    */
-  function sectionsDuTexte(file: ProgressionFile, idsCartes: ReadonlySet<string>, repartition: Repartition): SectionTexte[] {
-    const sections: SectionTexte[] = [];
-    let texte = "{";
-    const ecrire = (): void => {
-      const t = texte;
-      sections.push({ etapes: async function* () { yield { texte: t }; } });
-      texte = "";
-    };
+  async function* etapesDuTexte(file: ProgressionFile, idsCartes: ReadonlySet<string>, n: number): AsyncGenerator<Etape> {
+    let suivant = 0;
+    const auTour = (): number => suivant++ % n;
+    yield { texte: "{" };
     let premier = true;
     for (const [cle, valeur] of Object.entries(file)) {
       if (valeur === undefined || typeof valeur === "function") continue;
-      texte += `${premier ? "" : ","}${JSON.stringify(cle)}:`;
+      const tete = `${premier ? "" : ","}${JSON.stringify(cle)}:`;
       premier = false;
       if (cle === "review_logs") {
-        texte += "[";
-        ecrire();
-        sections.push({ etapes: () => etapesDesLogs(idsCartes, repartition), dAbord: true });
-        texte = "]";
+        yield { texte: `${tete}[` };
+        yield* etapesDesLogs(idsCartes, n, auTour);
+        yield { texte: "]" };
       } else if ((cle === "notes" || cle === "cards") && Array.isArray(valeur)) {
-        texte += "[";
-        ecrire();
-        sections.push({
-          etapes: async function* () {
-            for (let i = 0; i < valeur.length; i += LIGNES_PAR_MORCEAU) {
-              const lignes = valeur.slice(i, i + LIGNES_PAR_MORCEAU) as Ligne[];
-              yield { element: { lignes }, worker: null, lignes: lignes.length };
-              await souffler();
-            }
-          },
-        });
-        texte = "]";
-      } else texte += JSON.stringify(valeur);
+        yield { texte: `${tete}[` };
+        for (let i = 0; i < valeur.length; i += LIGNES_PAR_MORCEAU) {
+          yield { worker: auTour(), message: { travail: 0, lignes: valeur.slice(i, i + LIGNES_PAR_MORCEAU) as Ligne[] }, travail: true };
+          await souffler();
+        }
+        yield { texte: "]" };
+      } else yield { texte: tete + JSON.stringify(valeur) };
     }
-    texte += "}";
-    ecrire();
-    return sections;
+    yield { texte: "}" };
   }
 
-  /**
-   * The review logs' steps: the cards kept to every worker, each part to
-   * one (the least given at its turn), then runs of positions within a part.
-   */
-  async function* etapesDesLogs(idsCartes: ReadonlySet<string>, repartition: Repartition): AsyncGenerator<EtapeTexte> {
+  /** The review logs' steps: the cards kept to every worker, each part to one, then runs of positions within a part. */
+  async function* etapesDesLogs(idsCartes: ReadonlySet<string>, n: number, auTour: () => number): AsyncGenerator<Etape> {
     const cartes = [...idsCartes];
-    for (let w = 0; w < repartition.n; w++) yield { worker: w, message: { cartes } };
+    for (let w = 0; w < n; w++) yield { worker: w, message: { cartes }, travail: false };
     await souffler();
     const vue = acces.compacte?.("review_logs");
     const parties = vue ? vue.partiesChargees() : [];
-    // The part of each position, and the worker that holds it, given when
-    // its first position comes (so the first runs start before the last
-    // parts are cloned; a part none of whose rows is left is never sent).
+    // The part of each position, and the worker that holds it.
     const bornes = parties.map((p) => p.debut);
-    const proprietaire = parties.map(() => -1);
-    const donnerPartie = (i: number): EtapeTexte => {
+    const proprietaire = parties.map((_, i) => i % n);
+    for (let i = 0; i < parties.length; i++) {
       const { debut, colonnes, lignes } = parties[i]!;
-      proprietaire[i] = repartition.choisir(colonnes ? colonnes.lignes : (lignes?.length ?? 0));
-      return { worker: proprietaire[i], message: { partie: { debut, colonnes, lignes: lignes as readonly Ligne[] | null } } };
-    };
+      yield { worker: proprietaire[i]!, message: { partie: { debut, colonnes, lignes: lignes as readonly Ligne[] | null } }, travail: false };
+      await souffler();
+    }
     const jetons = vue?.jetons();
     const table = vue ? null : acces.instantane("review_logs");
     const nombre = jetons ? jetons.length : table!.nombre;
     let codes: number[] = [];
     let objets: Ligne[] = [];
     let partie = -1;
-    const travail = (): EtapeTexte => {
-      const e: EtapeTexte = {
-        element: { logs: { codes: Int32Array.from(codes), objets } },
-        // Rows changed since the load travel with their run: any worker writes them.
-        worker: partie >= 0 ? proprietaire[partie]! : null,
-        lignes: codes.length,
+    const travail = (): Etape => {
+      const e: Etape = {
+        worker: partie >= 0 ? proprietaire[partie]! : auTour(),
+        message: { travail: 0, logs: { codes: Int32Array.from(codes), objets } },
+        travail: true,
       };
       codes = [];
       objets = [];
@@ -630,10 +688,6 @@ export function creerEchange(acces: AccesEchange) {
         // Positions come in increasing order: the part only moves forward.
         while (bas + 1 < bornes.length && bornes[bas + 1]! <= j) bas++;
         if (partie >= 0 && partie !== bas) yield travail();
-        if (proprietaire[bas]! < 0) {
-          yield donnerPartie(bas);
-          await souffler();
-        }
         partie = bas;
         codes.push(j);
       } else codes.push(-objets.push(j as Ligne));

@@ -32,13 +32,12 @@ export const echange = creerEchange({
     };
   },
   compacte: (table) => db.localDB.compacte(table),
-  // Each writes and deflates its segments of the text: one a core, leaving
-  // one to the window and one to its drawing.
+  // A few at once, leaving a core to the window and one to the deflate.
   workersTexte:
     typeof Worker === "function"
       ? {
           creer: () => new Worker(new URL("./progression.worker.ts", import.meta.url), { type: "module" }),
-          nombre: Math.min(6, Math.max(1, (navigator.hardwareConcurrency || 2) - 2)),
+          nombre: Math.min(4, Math.max(1, (navigator.hardwareConcurrency || 2) - 2)),
         }
       : undefined,
   ligne: (table, id) => db.localDB.getSync(table, id) as Ligne | undefined,
