@@ -6,7 +6,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from
 import { MemoryRouter, Route, Routes } from "react-router";
 import { accesEpreuvesDepuisBase, creerEpreuves, type Epreuves } from "../../src/decks/epreuves";
 import { brancherCarnet } from "../../src/decks/epreuves/carnet";
-import { CopieCorrigee, dessinerCopieAPart, type ProprietesCopie } from "../../src/decks/epreuves/copie";
+import { CopieCorrigee, type ProprietesCopie } from "../../src/decks/epreuves/copie";
 import { chiffresCopie, erreurDeQuestion, libellePoints, ligneEdn, surVingt } from "../../src/decks/epreuves/feuille";
 import { Copie } from "../../src/decks/epreuves/pages";
 import { htmlDeTexte } from "../../src/decks/epreuves/texte";
@@ -17,7 +17,7 @@ import { langueDEssai } from "../../src/lib/i18n";
 import { installerTransport } from "../../src/lib/shell";
 import { installerHarness, type Harness } from "../harness";
 import { fenetre, horlogeEssai, nouveauDossier, type Fenetre } from "../db/outils";
-import { agir, attendre, bouton, cliquer, dessiner, type Dessin } from "../frame/outils";
+import { attendre, bouton, cliquer, dessiner, type Dessin } from "../frame/outils";
 
 let dessin: Dessin | null = null;
 beforeEach(() => langueDEssai("fr"));
@@ -157,19 +157,6 @@ describe("sheet", () => {
     expect(d.conteneur.querySelector("#qcm-copie-q59 .qcm-copie-attente")).toBeNull();
     expect(d.conteneur.querySelector("#qcm-copie-q59 .qcm-option-texte")!.innerHTML).toBe("<i>oui 59</i>");
     expect(d.conteneur.querySelector("#qcm-copie-q59 .qcm-explication")!.innerHTML).toBe("<p>Parce que 59</p>");
-  });
-
-  it("draws no sheet aside once one has been drawn in the window", async () => {
-    const q = question("qcu", [o("A", true), o("B", false)]);
-    feuille({ questions: [q], answers: [reponse(q, [0])] });
-    const ajoutes: Node[] = [];
-    const o2 = new MutationObserver((rs) => rs.forEach((r) => ajoutes.push(...r.addedNodes)));
-    o2.observe(document.body, { childList: true });
-    dessinerCopieAPart();
-    await chargerKatex();
-    await agir(() => new Promise((ok) => setTimeout(ok, 100)));
-    o2.disconnect();
-    expect(ajoutes.filter((n) => n instanceof HTMLElement && n.classList.contains("qcm-copie-a-part"))).toHaveLength(0);
   });
 
   it("adds a missed question to the notebook once; a failure keeps the button and says why", async () => {

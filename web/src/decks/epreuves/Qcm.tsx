@@ -54,7 +54,6 @@ import {
 } from "../../lib/widgets";
 import type { Serie } from "../qcm";
 import { CarnetSansTableau } from "./carnet";
-import { dessinerCopieAPart } from "./copie";
 import { EchangeEpreuve, type GestesEchange } from "./EchangeEpreuve";
 import { EditeurSerie, useChangements } from "./EditeurSerie";
 import { HistoriqueCopies } from "./HistoriqueCopies";
@@ -721,20 +720,13 @@ export function dessinerAPart(store: Epreuves): () => void {
 }
 
 /**
- * The window's answers gathered, the exam page's lists read, the page and a
- * sheet drawn aside ahead, as soon as the exam pages' module is there (loaded
+ * The window's answers gathered, the exam page's lists read and the page
+ * drawn aside ahead, as soon as the exam pages' module is there (loaded
  * while the window is idle after start-up): the first sheet or exam page
  * opened finds them.
  */
 export function preparerReponsesDeLaFenetre(): void {
-  preparerListesAuRepos(epreuves, () => {
-    const page = dessinerAPart(epreuves);
-    const copie = dessinerCopieAPart();
-    return () => {
-      page();
-      copie();
-    };
-  });
+  preparerListesAuRepos(epreuves, () => dessinerAPart(epreuves));
   preparerReponsesAuRepos(epreuves);
 }
 

@@ -16,24 +16,15 @@
 // lays out only the questions near the view; a jump from the grid lays out the
 // whole sheet first, so that the question does not move while the page scrolls
 // to it.
-//
-// The first sheet of a window also ran its code, the sanitiser and the
-// typesetter for the first time and met the sheet's text sizes and the
-// typesetter's fonts for the first time (a first visit about four times as
-// long as a later one): a sheet of two questions is drawn once aside while
-// the window is idle (`dessinerCopieAPart`), laid out hidden, and taken away.
 import { Check, X } from "lucide-react";
-import { memo, startTransition, useEffect, useLayoutEffect, useState, type CSSProperties } from "react";
+import { memo, startTransition, useEffect, useState, type CSSProperties } from "react";
 import { flushSync } from "react-dom";
-import { createRoot } from "react-dom/client";
-import { Link, MemoryRouter } from "react-router";
-import { mesurer } from "../../db";
+import { Link } from "react-router";
 import { localeIntl, traduire } from "../../lib/i18n";
-import { quandInactif } from "../../lib/inactivite";
 import { ThemeToggle } from "../../lib/widgets";
 import { ETATS_QUESTION, libelleFormat, minutesSecondes } from "../qcm";
 import type { QuestionSeance, ReponseSeance } from "../qcm-seance";
-import { chargerKatex, htmlCarte, type HtmlSur } from "../rendu";
+import { htmlCarte, type HtmlSur } from "../rendu";
 import { ajouterErreurAuCarnet } from "./carnet";
 import { chiffresCopie, classeOption, erreurDeQuestion, estPartielle, etatSurCopie, libellePoints, ligneEdn, surVingt } from "./feuille";
 import { TailleTexte } from "./TailleTexte";
@@ -89,13 +80,7 @@ function htmlSur(source: string): HtmlSur {
   return fait;
 }
 
-// Set once a sheet has been drawn, in the window or aside: its code has run.
-let copieDessinee = false;
-
 export function CopieCorrigee(p: ProprietesCopie) {
-  useLayoutEffect(() => {
-    copieDessinee = true;
-  }, []);
   const taille = tailleTexteObservee();
   const locale = localeIntl();
   const [onglet, setOnglet] = useState<"toutes" | "reprendre">("toutes");
@@ -320,115 +305,4 @@ function BoutonCarnet({ question, reponse, titre, rangement }: ProprietesBoutonC
       ) : null}
     </div>
   );
-}
-
-// The sheet drawn aside: a missed multiple-answer question with a formula, a
-// forgotten option and an explanation, then a right single-answer one, which
-// meets what a sheet's first screen shows (its side, its header, its text
-// sizes and the typesetter's two usual fonts). Its formula is its own: the
-// typesetter keeps no result a real sheet could find.
-const EXEMPLE_QUESTIONS: readonly QuestionSeance[] = [
-  {
-    cardIds: [],
-    noteId: "",
-    sourceQuestionId: null,
-    format: "qrm",
-    prompt: "<p>Énoncé <b>1</b> : $a_1 + b^2$</p>",
-    options: [
-      { text: "A", correct: true },
-      { text: "B", correct: false },
-      { text: "C", correct: true },
-    ],
-    answerHtml: "<p><i>Explication</i></p>",
-  },
-  { cardIds: [], noteId: "", sourceQuestionId: null, format: "qcu", prompt: "<p>Énoncé 2</p>", options: [{ text: "A", correct: true }, { text: "B", correct: false }], answerHtml: "" },
-];
-const EXEMPLE_REPONSES: readonly ReponseSeance[] = [
-  { selected: [0, 1], correct: false, delta: -0.5, ms: 1000 },
-  { selected: [0], correct: true, delta: 1, ms: 1000 },
-];
-
-/**
- * Draws a sheet of two questions once, aside, while the window is idle: its
- * drawing runs outside the document and is taken down in the same task (no
- * key of the text size control, no timer left); a copy of its elements,
- * without ids, hidden and out of reach (`.qcm-copie-a-part`), is laid out
- * in the window at the next idle moment, again once the fonts it asked for
- * have loaded, then taken away. Nothing once a sheet has been drawn. Answers
- * the cancellation.
- */
-export function dessinerCopieAPart(): () => void {
-  if (copieDessinee || typeof document === "undefined") return () => undefined;
-  let annule = false;
-  let cadre: HTMLElement | null = null;
-  let attente = (): void => undefined;
-  const oter = (): void => {
-    cadre?.remove();
-    cadre = null;
-  };
-  const poser = (copie: Element): void => {
-    if (annule) return;
-    const debut = performance.now();
-    const c = (cadre = document.createElement("div"));
-    c.className = "qcm-copie-a-part";
-    c.setAttribute("aria-hidden", "true");
-    c.inert = true;
-    c.append(copie);
-    document.body.append(c);
-    c.getBoundingClientRect();
-    mesurer("copie posée à part", debut);
-    const polices = document.fonts as FontFaceSet | undefined;
-    void (polices?.ready ?? Promise.resolve()).then(() => {
-      if (annule || cadre !== c) return;
-      const relue = performance.now();
-      c.getBoundingClientRect();
-      oter();
-      mesurer("copie relue à part", relue);
-    });
-  };
-  const dessiner = (): void => {
-    if (annule || copieDessinee) return;
-    const debut = performance.now();
-    const hote = document.createElement("div");
-    const racine = createRoot(hote);
-    flushSync(() =>
-      racine.render(
-        <MemoryRouter>
-          <CopieCorrigee
-            titre={traduire("Copie corrigée")}
-            questions={EXEMPLE_QUESTIONS}
-            answers={EXEMPLE_REPONSES}
-            scoreMax={2}
-            dureeSec={60}
-            mention={traduire("Copie corrigée")}
-            actions={[{ libelle: traduire("Refaire mes ratées"), principale: true, onClick: () => undefined }, { libelle: traduire("Historique"), onClick: () => undefined }]}
-            retour={{ to: "/", libelle: traduire("Historique") }}
-            rangement={{ subjectId: null, chapterId: null }}
-            edn={false}
-          />
-        </MemoryRouter>,
-      ),
-    );
-    const copie = hote.firstElementChild?.cloneNode(true) as Element | null | undefined;
-    racine.unmount();
-    mesurer("copie dessinée à part", debut);
-    if (!copie) return;
-    for (const e of copie.querySelectorAll("[id], [data-testid]")) {
-      e.removeAttribute("id");
-      e.removeAttribute("data-testid");
-    }
-    attente = quandInactif(() => poser(copie));
-  };
-  // The typesetter first: a formula drawn before it has loaded would wait for it.
-  void chargerKatex().then(
-    () => {
-      if (!annule) attente = quandInactif(dessiner);
-    },
-    () => undefined,
-  );
-  return () => {
-    annule = true;
-    attente();
-    oter();
-  };
 }
