@@ -70,3 +70,33 @@ export function tranchesAuCalme(tranche: () => boolean, calme = CALME_MS, cible:
     annuler();
   };
 }
+
+/**
+ * Runs `pas` to its end in slices of about `budget` ms, each once the window
+ * is idle (`tranchesAuCalme`), and answers its result: a background pass over
+ * a large table that keeps out of the way of a student's keys.
+ */
+export function executerAuCalme<T>(pas: Iterator<unknown, T>, budget = 5, calme = CALME_MS, cible: EventTarget = window): Promise<T> {
+  return new Promise<T>((fait, echoue) => {
+    tranchesAuCalme(
+      () => {
+        try {
+          const debut = performance.now();
+          do {
+            const r = pas.next();
+            if (r.done) {
+              fait(r.value);
+              return true;
+            }
+          } while (performance.now() - debut < budget);
+          return false;
+        } catch (erreur) {
+          echoue(erreur);
+          return true;
+        }
+      },
+      calme,
+      cible,
+    );
+  });
+}

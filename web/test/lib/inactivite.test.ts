@@ -1,7 +1,7 @@
 // Idle work: it waits until no input has come for the quiet span, and each
 // input meanwhile pushes it back.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { quandInactif, tranchesAuCalme } from "../../src/lib/inactivite";
+import { executerAuCalme, quandInactif, tranchesAuCalme } from "../../src/lib/inactivite";
 
 describe("quandInactif", () => {
   beforeEach(() => {
@@ -94,5 +94,50 @@ describe("tranchesAuCalme", () => {
     const avant = m;
     vi.advanceTimersByTime(10_000);
     expect([avant > 0, m]).toEqual([true, avant]);
+  });
+});
+
+describe("executerAuCalme", () => {
+  beforeEach(() => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "performance"] });
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  function* pas(faits: number[], n: number, echec = -1): Generator<void, string> {
+    for (let i = 0; i < n; i++) {
+      if (i === echec) throw new Error("pas impossible");
+      faits.push(i);
+      yield;
+    }
+    return "fini";
+  }
+
+  // A budget of 0 ms: one step a slice (a zero timeout is 1 ms here).
+  it("runs a slice per task, none within the quiet span of a key, and answers the result", async () => {
+    const cible = new EventTarget();
+    const faits: number[] = [];
+    const resultat = executerAuCalme(pas(faits, 6), 0, 1000, cible);
+    vi.advanceTimersByTime(0);
+    expect(faits).toEqual([0]);
+    vi.advanceTimersByTime(1);
+    expect(faits).toEqual([0, 1]);
+    cible.dispatchEvent(new Event("keydown"));
+    vi.advanceTimersByTime(998);
+    expect(faits).toEqual([0, 1]);
+    vi.advanceTimersByTime(2);
+    expect(faits).toEqual([0, 1, 2]);
+    vi.advanceTimersByTime(10);
+    await expect(resultat).resolves.toBe("fini");
+    expect(faits).toEqual([0, 1, 2, 3, 4, 5]);
+  });
+
+  it("runs steps together within a budget, and fails with a step's error", async () => {
+    const faits: number[] = [];
+    const resultat = executerAuCalme(pas(faits, 5, 3), 50, 1000, new EventTarget());
+    vi.advanceTimersByTime(0);
+    await expect(resultat).rejects.toThrow("pas impossible");
+    expect(faits).toEqual([0, 1, 2]);
   });
 });

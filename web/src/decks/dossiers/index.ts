@@ -28,7 +28,7 @@ import type { Ligne } from "../lignes";
 import { ErreurDeckFile, composerDeckFile, nomMediaSur, parseDeckFile, texteDeckFile, type DeckFile } from "./fichier-deck";
 import { declarerPrises, noterPrise } from "../../lib/prises";
 import { executerParTranches, tourSuivant } from "../../lib/tranches";
-import { quandInactif } from "../../lib/inactivite";
+import { CALME_MS, executerAuCalme, quandInactif } from "../../lib/inactivite";
 
 export * from "./fichier-deck";
 
@@ -479,10 +479,11 @@ export function startDeckProjection(cible: EventTarget = window, calme: () => Pr
 
   void (async () => {
     // Decks whose deck.json is already at its folder count as up to date.
-    // The notes are read in short tasks: this starts with the window's
-    // first screen, where reading a large vault's notes whole held it.
+    // The notes are read in short tasks while the window is idle: this
+    // starts with the window's first screen, where reading a large vault's
+    // notes whole held it.
     if (arrete) return;
-    const signatures = await signaturesDesDecksParTranches();
+    const signatures = await executerAuCalme(signaturesDesDecksParPas(), 5, CALME_MS, cible);
     if (arrete) return;
     for (const [id, sig] of signatures) {
       const deck = ligne("decks", id);

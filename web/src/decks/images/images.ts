@@ -19,7 +19,7 @@ import { adresseAsset } from "../../lib/shell";
 import { cheminImage, estCleLocale, nouvelleCleImage } from "../cles-images";
 import { champsDe } from "../notes";
 import { mesurer } from "../../db/mesures";
-import { executerParTranches } from "../../lib/tranches";
+import { executerAuCalme } from "../../lib/inactivite";
 
 export type Ligne = Readonly<Record<string, unknown>>;
 
@@ -336,11 +336,12 @@ export function creerImages(acces: AccesImages) {
   /**
    * Puts notes that name pictures by address back on their keys; answers the
    * count rewritten. The pass starts with the window's first screen: the
-   * notes are read in short tasks, and a note changed meanwhile is repaired
-   * from its fields as they are now, not as they were read.
+   * notes are read in short tasks while the window is idle, and a note
+   * changed meanwhile is repaired from its fields as they are now, not as
+   * they were read.
    */
   async function repairImageKeys(): Promise<number> {
-    const trouvees = await executerParTranches(notesAReparer(), undefined, 5);
+    const trouvees = await executerAuCalme(notesAReparer());
     const aEcrire: { id: string; fields: Record<string, unknown> }[] = [];
     for (const { id, lues, fields } of trouvees) {
       const note = acces.base.ligne("notes", id);
