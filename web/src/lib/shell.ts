@@ -3,14 +3,16 @@
 // channel (the native message handler lives in an isolated script world):
 //
 //   page  ── "velunara:requete"   {id, cmd, args} as JSON text ──▶ shell
-//   page ◀── "velunara:reponse"   "<id>\n<o|t|e|b|x|y>\n<payload>"  ── shell
+//   page ◀── "velunara:reponse"   "<id>\n<o|t|e|b|x|y|z>\n<payload>"  ── shell
 //
 // Replies: "o" JSON text, "t" a text answered as a string (a journal's, taken
 // as it is rather than parsed out of a JSON string literal), "e" failure
 // text, "b" a large JSON reply waiting at a one-time address (a very large
 // text too, as its JSON string), "y" a binary body (bytes a command answered)
-// in base64, "x" one too large for that, waiting at a one-time address,
-// fetched as an ArrayBuffer. Both binary kinds give the page an ArrayBuffer.
+// in base64, "z" one deflated first ("<size>\n" then its zlib stream in
+// base64: a table snapshot that shrinks well), "x" one too large for
+// "y", waiting at a one-time address, fetched as an ArrayBuffer. Every binary
+// kind gives the page an ArrayBuffer.
 //   page ◀── "velunara:evenement" "<name>\n<payload JSON>"       ── shell
 //
 // `invoke` is the only function that talks to the native side: one counter of
@@ -90,6 +92,45 @@ function octetsDeBase64(texte: string): ArrayBuffer {
   return octets.buffer;
 }
 
+// A "z" reply's bytes: "<size>\n" and a zlib stream in base64, inflated by
+// the engine's own DecompressionStream (its native zlib). The stream's
+// checksum and the announced size make a damaged or cut body fail here
+// rather than decode into wrong rows.
+async function octetsInflates(charge: string): Promise<ArrayBuffer> {
+  const saut = charge.indexOf("\n");
+  const taille = saut > 0 ? Number(charge.slice(0, saut)) : Number.NaN;
+  if (!Number.isSafeInteger(taille) || taille < 0) throw new Error("taille du corps inconnue");
+  const flux = new DecompressionStream("deflate");
+  const ecrivain = flux.writable.getWriter();
+  const ecrit = ecrivain.write(new Uint8Array(octetsDeBase64(charge.slice(saut + 1)))).then(() => ecrivain.close());
+  ecrit.catch(() => undefined); // the same failure reaches the reader
+  const lecteur = flux.readable.getReader();
+  const morceaux: Uint8Array[] = [];
+  let recus = 0;
+  for (;;) {
+    const { done, value } = await lecteur.read();
+    if (done) break;
+    recus += value.byteLength;
+    if (recus > taille) {
+      void lecteur.cancel();
+      throw new Error("corps plus long qu'annoncé");
+    }
+    morceaux.push(value);
+  }
+  await ecrit;
+  if (recus !== taille) throw new Error("corps tronqué");
+  // One piece that is its whole buffer is kept as it is, not copied.
+  const seul = morceaux[0];
+  if (morceaux.length === 1 && seul && seul.byteOffset === 0 && seul.buffer.byteLength === taille) return seul.buffer as ArrayBuffer;
+  const octets = new Uint8Array(taille);
+  let n = 0;
+  for (const m of morceaux) {
+    octets.set(m, n);
+    n += m.byteLength;
+  }
+  return octets.buffer;
+}
+
 // The transport of the window: requests as DOM events on the document.
 // Ids of the requests this page sent and still awaits: replies to anyone
 // else's requests (a test driver's, say) are left alone, which matters for a
@@ -136,6 +177,11 @@ export const transportDOM: Transport = {
           return;
         }
         recevoir({ id, ok: true, valeur });
+      } else if (sorte === "z") {
+        octetsInflates(charge).then(
+          (valeur) => recevoir({ id, ok: true, valeur }),
+          (erreur: unknown) => recevoir({ id, ok: false, erreur: `réponse illisible : ${texteDErreur(erreur)}` }),
+        );
       } else if (sorte === "x") {
         const debut = performance.now();
         fetch(`/__octets/${encodeURIComponent(charge)}`)
