@@ -20,6 +20,7 @@
 // install another transport (the stdin/stdout harness) with `installerTransport`.
 // A rejected call rejects with the failure text itself (a string), as the
 // native side wrote it.
+import { type DemandeInflation, octetsDeBase64, octetsInflates, type ReponseInflation } from "./inflation";
 import { boutABout } from "./octets";
 
 export type Args = Readonly<Record<string, unknown>>;
@@ -80,55 +81,43 @@ function mesurerTransfert(debut: number): void {
   }
 }
 
-// Base64 to bytes: natively where the engine has it (a start-up decodes a
-// hundred megabytes of table snapshots so in about a tenth of a second).
-type AvecBase64 = typeof Uint8Array & { fromBase64?: (texte: string) => Uint8Array };
-function octetsDeBase64(texte: string): ArrayBuffer {
-  const natif = (Uint8Array as AvecBase64).fromBase64;
-  if (natif) return natif.call(Uint8Array, texte).buffer as ArrayBuffer;
-  const binaire = atob(texte);
-  const octets = new Uint8Array(binaire.length);
-  for (let i = 0; i < binaire.length; i += 1) octets[i] = binaire.charCodeAt(i);
-  return octets.buffer;
-}
-
-// A "z" reply's bytes: "<size>\n" and a zlib stream in base64, inflated by
-// the engine's own DecompressionStream (its native zlib). The stream's
-// checksum and the announced size make a damaged or cut body fail here
-// rather than decode into wrong rows.
-async function octetsInflates(charge: string): Promise<ArrayBuffer> {
-  const saut = charge.indexOf("\n");
-  const taille = saut > 0 ? Number(charge.slice(0, saut)) : Number.NaN;
-  if (!Number.isSafeInteger(taille) || taille < 0) throw new Error("taille du corps inconnue");
-  const flux = new DecompressionStream("deflate");
-  const ecrivain = flux.writable.getWriter();
-  const ecrit = ecrivain.write(new Uint8Array(octetsDeBase64(charge.slice(saut + 1)))).then(() => ecrivain.close());
-  ecrit.catch(() => undefined); // the same failure reaches the reader
-  const lecteur = flux.readable.getReader();
-  const morceaux: Uint8Array[] = [];
-  let recus = 0;
-  for (;;) {
-    const { done, value } = await lecteur.read();
-    if (done) break;
-    recus += value.byteLength;
-    if (recus > taille) {
-      void lecteur.cancel();
-      throw new Error("corps plus long qu'annoncé");
+// A "z" reply's bytes, inflated by a worker of their own: the inflate of a
+// large snapshot (tens of milliseconds, its memory faulted in) stays off the
+// page's thread, which only hands the text over. Where the worker cannot be
+// made or fails, the page's thread inflates it itself.
+let inflateur: Worker | null = null;
+let inflateurEnPanne = false;
+let prochainCorps = 1;
+const corpsEnInflation = new Map<number, { ok: (octets: ArrayBuffer) => void; ko: (erreur: Error) => void }>();
+function inflerAilleurs(charge: string): Promise<ArrayBuffer> {
+  if (!inflateur && !inflateurEnPanne && typeof Worker === "function") {
+    try {
+      const w = new Worker(new URL("./inflation.worker.ts", import.meta.url), { type: "module" });
+      w.onmessage = (e: MessageEvent<ReponseInflation>) => {
+        const attente = corpsEnInflation.get(e.data.n);
+        corpsEnInflation.delete(e.data.n);
+        if ("octets" in e.data) attente?.ok(e.data.octets);
+        else attente?.ko(new Error(e.data.erreur));
+      };
+      w.onerror = () => {
+        inflateurEnPanne = true;
+        inflateur = null;
+        w.terminate();
+        for (const a of corpsEnInflation.values()) a.ko(new Error("l'inflation a échoué"));
+        corpsEnInflation.clear();
+      };
+      inflateur = w;
+    } catch {
+      inflateurEnPanne = true;
     }
-    morceaux.push(value);
   }
-  await ecrit;
-  if (recus !== taille) throw new Error("corps tronqué");
-  // One piece that is its whole buffer is kept as it is, not copied.
-  const seul = morceaux[0];
-  if (morceaux.length === 1 && seul && seul.byteOffset === 0 && seul.buffer.byteLength === taille) return seul.buffer as ArrayBuffer;
-  const octets = new Uint8Array(taille);
-  let n = 0;
-  for (const m of morceaux) {
-    octets.set(m, n);
-    n += m.byteLength;
-  }
-  return octets.buffer;
+  if (!inflateur) return octetsInflates(charge);
+  const n = prochainCorps++;
+  const w = inflateur;
+  return new Promise((ok, ko) => {
+    corpsEnInflation.set(n, { ok, ko });
+    w.postMessage({ n, charge } satisfies DemandeInflation);
+  });
 }
 
 // The transport of the window: requests as DOM events on the document.
@@ -178,7 +167,7 @@ export const transportDOM: Transport = {
         }
         recevoir({ id, ok: true, valeur });
       } else if (sorte === "z") {
-        octetsInflates(charge).then(
+        inflerAilleurs(charge).then(
           (valeur) => recevoir({ id, ok: true, valeur }),
           (erreur: unknown) => recevoir({ id, ok: false, erreur: `réponse illisible : ${texteDErreur(erreur)}` }),
         );
