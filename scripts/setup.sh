@@ -12,7 +12,7 @@ source scripts/node-requis.sh
 PACKAGES=(
   build-essential cmake pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
-  libsqlite3-dev libzstd-dev zstd zlib1g-dev libbrotli-dev nlohmann-json3-dev libgtest-dev
+  libsqlite3-dev libzstd-dev zstd libbrotli-dev nlohmann-json3-dev libgtest-dev
   xvfb xauth x11-utils xclip dbus-daemon dbus-x11 fonts-dejavu-core
   libqpdf-dev qpdf poppler-utils unzip
 )

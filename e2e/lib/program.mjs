@@ -57,14 +57,9 @@ export function invoker(driver) {
          document.removeEventListener('velunara:reponse', onReply);
          const kind = s[a + 1], payload = s.slice(a + 3);
          // A large reply is fetched from its one-time address; a binary
-         // body (in base64, deflated first, or at an address when very
-         // large) comes back as its JSON form, an array of numbers.
+         // body (in base64, or at an address when very large) comes back
+         // as its JSON form, an array of numbers.
          if (kind === 'y') { const t = atob(payload); done(['o', JSON.stringify(Array.from(t, (c) => c.charCodeAt(0)))]); }
-         else if (kind === 'z') {
-           const t = atob(payload.slice(payload.indexOf('\\n') + 1));
-           new Response(new Blob([Uint8Array.from(t, (c) => c.charCodeAt(0))]).stream().pipeThrough(new DecompressionStream('deflate')))
-             .arrayBuffer().then((b) => done(['o', JSON.stringify(Array.from(new Uint8Array(b)))]), (e) => done(['e', String(e)]));
-         }
          else if (kind === 'b') fetch('/__reponse/' + encodeURIComponent(payload)).then((r) => r.text()).then((t) => done(['o', t]), (e) => done(['e', String(e)]));
          else if (kind === 'x') fetch('/__octets/' + encodeURIComponent(payload)).then((r) => r.arrayBuffer()).then((b) => done(['o', JSON.stringify(Array.from(new Uint8Array(b)))]), (e) => done(['e', String(e)]));
          else done([kind, payload]);

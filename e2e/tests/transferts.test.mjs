@@ -10,7 +10,6 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { inflateSync } from 'node:zlib';
 import { startProgram } from '../lib/program.mjs';
 
 const ESPACE = '\uE00D';
@@ -105,16 +104,6 @@ test('a vault of 5,000 cards and 50,000 review logs opens, and its deck is revie
   });
   await d.cmd('DELETE', '/actions');
   await d.waitFor(`return (document.querySelector(".review-recto")?.textContent ?? "") !== ${JSON.stringify(premiere)}`);
-  // The notes' snapshot crossed deflated; the web view inflates it to the very bytes deflated.
-  const notes = { sql: 'SELECT * FROM notes', params: [] };
-  const brute = await rawReply('db_query_columns', notes);
-  assert.match(brute, /^z\n\d+\n[A-Za-z0-9+/]+=*$/);
-  const [, taille, base64] = brute.split('\n');
-  const octets = inflateSync(Buffer.from(base64, 'base64'));
-  assert.equal(octets.length, Number(taille));
-  assert.ok(base64.length < octets.length, 'smaller in base64 than its bytes');
-  const parLaPage = (await program.invoke('db_query_columns', notes)).ok;
-  assert.ok(Array.isArray(parLaPage) && parLaPage.length === octets.length && parLaPage.every((b, i) => b === octets[i]));
   // The grade reached the database behind 50,000 logs.
   let count;
   for (let i = 0; i < 100; i++) {

@@ -37,9 +37,6 @@ struct RawJson {
   // (what the harness writes); the window hands it to the page as it is, so
   // that the page does not parse a string only to parse its content again.
   bool texte = false;
-  // True for bytes that may deflate well (a table snapshot): the window may
-  // send them deflated (app/reponse_deflatee.h). The harness ignores it.
-  bool comprimable = false;
 };
 using Outcome = Result<RawJson>;
 
@@ -62,7 +59,6 @@ inline RawJson reply_record(const nlohmann::ordered_json& value) {
 }
 inline RawJson reply_null() { return RawJson{"null"}; }
 inline RawJson reply_bytes(std::string bytes) { return RawJson{std::move(bytes), true}; }
-inline RawJson reply_snapshot(std::string bytes) { return RawJson{std::move(bytes), true, false, true}; }
 inline RawJson reply_texte(std::string texte) { return RawJson{std::move(texte), false, true}; }
 // The JSON form of a byte reply: an array of numbers.
 std::string bytes_json_text(std::string_view bytes);

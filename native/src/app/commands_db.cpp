@@ -127,7 +127,7 @@ Outcome cmd_db_query(Context& ctx, std::string sql, JsonArray params) {
 Outcome cmd_db_query_columns(Context& ctx, std::string sql, JsonArray params) {
   auto body = db_query_columns(ctx.vault, sql, params.value);
   if (!body) return body.failure();
-  return reply_snapshot(std::move(body).value());
+  return reply_bytes(std::move(body).value());
 }
 
 // Several queries' snapshots in one body: the small tables of a start-up in
@@ -135,7 +135,7 @@ Outcome cmd_db_query_columns(Context& ctx, std::string sql, JsonArray params) {
 Outcome cmd_db_query_columns_many(Context& ctx, std::vector<SnapshotQuery> queries) {
   auto body = db_query_columns_many(ctx.vault, queries);
   if (!body) return body.failure();
-  return reply_snapshot(std::move(body).value());
+  return reply_bytes(std::move(body).value());
 }
 
 // A test setting, read only when set: while the file named by

@@ -17,7 +17,6 @@
 #include <iostream>
 
 #include "app/corps_binaires.h"
-#include "app/reponse_deflatee.h"
 #include "app/request_line.h"
 
 namespace velunara {
@@ -116,9 +115,10 @@ constexpr size_t kBinaryBody = 64 << 10;
 // too large to hold twice as text (a large file) keep the address.
 constexpr size_t kInlineBody = 32 << 20;
 
-// `head` and the bytes in base64, made on the thread that resolved the call
-// so that the main thread only hands it over.
-std::string base64_reply(std::string text, std::string_view bytes) {
+// "<id>\ny\n" and the bytes in base64, made on the thread that resolved
+// the call so that the main thread only hands it over.
+std::string inline_bytes_reply(const std::string& id, const std::string& bytes) {
+  std::string text = id + "\ny\n";
   size_t head = text.size();
   // What g_base64_encode_step and _close may write without line breaks.
   text.resize(head + (bytes.size() / 3 + 1) * 4 + 4);
@@ -144,26 +144,13 @@ std::string inline_texte_reply(const std::string& id, const std::string& texte) 
   return text;
 }
 
-// A byte reply inside the command's reply: "<id>\ny\n" and the bytes in
-// base64, or, for a snapshot that deflates well, "<id>\nz\n<size>\n" and
-// its zlib stream in base64 (app/reponse_deflatee.h), which the page
-// inflates back to exactly <size> bytes.
-std::string inline_bytes_reply(const std::string& id, const RawJson& outcome) {
-  if (outcome.comprimable) {
-    if (auto deflates = deflater_si_utile(outcome.text)) {
-      return base64_reply(id + "\nz\n" + std::to_string(outcome.text.size()) + "\n", *deflates);
-    }
-  }
-  return base64_reply(id + "\ny\n", outcome.text);
-}
-
 // Answers the page on the main thread, whatever thread resolved the call.
 void answer(Shell* shell, WebKitScriptMessageReply* reply, JSCContext* context, std::string id, std::string label,
             Outcome outcome) {
   auto* pending = new PendingReply{shell, reply, context, std::move(id), std::move(label), std::move(outcome), {}};
   if (pending->outcome && pending->outcome->bytes && pending->outcome->text.size() > kBinaryBody &&
       pending->outcome->text.size() <= kInlineBody) {
-    pending->ready = inline_bytes_reply(pending->id, *pending->outcome);
+    pending->ready = inline_bytes_reply(pending->id, pending->outcome->text);
     // Freed now rather than once the main thread has handed the reply over.
     std::string().swap(pending->outcome->text);
   } else if (pending->outcome && pending->outcome->texte) {

@@ -3,16 +3,14 @@
 // channel (the native message handler lives in an isolated script world):
 //
 //   page  ── "velunara:requete"   {id, cmd, args} as JSON text ──▶ shell
-//   page ◀── "velunara:reponse"   "<id>\n<o|t|e|b|x|y|z>\n<payload>"  ── shell
+//   page ◀── "velunara:reponse"   "<id>\n<o|t|e|b|x|y>\n<payload>"  ── shell
 //
 // Replies: "o" JSON text, "t" a text answered as a string (a journal's, taken
 // as it is rather than parsed out of a JSON string literal), "e" failure
 // text, "b" a large JSON reply waiting at a one-time address (a very large
 // text too, as its JSON string), "y" a binary body (bytes a command answered)
-// in base64, "z" one deflated first ("<size>\n" then its zlib stream in
-// base64: a table snapshot that shrinks well), "x" one too large for
-// "y", waiting at a one-time address, fetched as an ArrayBuffer. Every binary
-// kind gives the page an ArrayBuffer.
+// in base64, "x" one too large for that, waiting at a one-time address,
+// fetched as an ArrayBuffer. Both binary kinds give the page an ArrayBuffer.
 //   page ◀── "velunara:evenement" "<name>\n<payload JSON>"       ── shell
 //
 // `invoke` is the only function that talks to the native side: one counter of
@@ -20,7 +18,6 @@
 // install another transport (the stdin/stdout harness) with `installerTransport`.
 // A rejected call rejects with the failure text itself (a string), as the
 // native side wrote it.
-import { type DemandeInflation, octetsDeBase64, octetsInflates, type ReponseInflation } from "./inflation";
 import { boutABout } from "./octets";
 
 export type Args = Readonly<Record<string, unknown>>;
@@ -81,43 +78,16 @@ function mesurerTransfert(debut: number): void {
   }
 }
 
-// A "z" reply's bytes, inflated by a worker of their own: the inflate of a
-// large snapshot (tens of milliseconds, its memory faulted in) stays off the
-// page's thread, which only hands the text over. Where the worker cannot be
-// made or fails, the page's thread inflates it itself.
-let inflateur: Worker | null = null;
-let inflateurEnPanne = false;
-let prochainCorps = 1;
-const corpsEnInflation = new Map<number, { ok: (octets: ArrayBuffer) => void; ko: (erreur: Error) => void }>();
-function inflerAilleurs(charge: string): Promise<ArrayBuffer> {
-  if (!inflateur && !inflateurEnPanne && typeof Worker === "function") {
-    try {
-      const w = new Worker(new URL("./inflation.worker.ts", import.meta.url), { type: "module" });
-      w.onmessage = (e: MessageEvent<ReponseInflation>) => {
-        const attente = corpsEnInflation.get(e.data.n);
-        corpsEnInflation.delete(e.data.n);
-        if ("octets" in e.data) attente?.ok(e.data.octets);
-        else attente?.ko(new Error(e.data.erreur));
-      };
-      w.onerror = () => {
-        inflateurEnPanne = true;
-        inflateur = null;
-        w.terminate();
-        for (const a of corpsEnInflation.values()) a.ko(new Error("l'inflation a échoué"));
-        corpsEnInflation.clear();
-      };
-      inflateur = w;
-    } catch {
-      inflateurEnPanne = true;
-    }
-  }
-  if (!inflateur) return octetsInflates(charge);
-  const n = prochainCorps++;
-  const w = inflateur;
-  return new Promise((ok, ko) => {
-    corpsEnInflation.set(n, { ok, ko });
-    w.postMessage({ n, charge } satisfies DemandeInflation);
-  });
+// Base64 to bytes: natively where the engine has it (a start-up decodes a
+// hundred megabytes of table snapshots so in about a tenth of a second).
+type AvecBase64 = typeof Uint8Array & { fromBase64?: (texte: string) => Uint8Array };
+function octetsDeBase64(texte: string): ArrayBuffer {
+  const natif = (Uint8Array as AvecBase64).fromBase64;
+  if (natif) return natif.call(Uint8Array, texte).buffer as ArrayBuffer;
+  const binaire = atob(texte);
+  const octets = new Uint8Array(binaire.length);
+  for (let i = 0; i < binaire.length; i += 1) octets[i] = binaire.charCodeAt(i);
+  return octets.buffer;
 }
 
 // The transport of the window: requests as DOM events on the document.
@@ -166,11 +136,6 @@ export const transportDOM: Transport = {
           return;
         }
         recevoir({ id, ok: true, valeur });
-      } else if (sorte === "z") {
-        inflerAilleurs(charge).then(
-          (valeur) => recevoir({ id, ok: true, valeur }),
-          (erreur: unknown) => recevoir({ id, ok: false, erreur: `réponse illisible : ${texteDErreur(erreur)}` }),
-        );
       } else if (sorte === "x") {
         const debut = performance.now();
         fetch(`/__octets/${encodeURIComponent(charge)}`)

@@ -1,7 +1,6 @@
 // @vitest-environment jsdom
 // The window's own channel: requests as DOM events, answers and shell events
 // coming back as strings, as the program's shell sends them.
-import { deflateRawSync, deflateSync } from "node:zlib";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
   adresseAsset,
@@ -113,39 +112,6 @@ describe("inside the program", () => {
     }
     repondeur = ({ id }) => `${id}\ny\n%%pas du base64%%`;
     await expect(invoke("octets")).rejects.toMatch(/^réponse illisible/);
-  });
-
-  it("gives a deflated byte body as its exact bytes, and rejects one damaged, cut or of another size", async () => {
-    // Long enough to inflate in several pieces.
-    const octets = new Uint8Array(300_000).map((_, i) => (i % 4096 < 2048 ? i % 13 : (i * 131 + 7) % 256));
-    const flux = deflateSync(octets, { level: 1 });
-    const z = (taille: number | string, corps: Uint8Array): string => `${taille}\n${Buffer.from(corps).toString("base64")}`;
-    for (const [taille, corps] of [
-      [octets.length, flux],
-      [0, deflateSync(new Uint8Array(0))],
-    ] as const) {
-      repondeur = ({ id }) => `${id}\nz\n${z(taille, corps)}`;
-      const recu = await invoke("octets");
-      expect(recu).toBeInstanceOf(ArrayBuffer);
-      expect(new Uint8Array(recu as ArrayBuffer)).toEqual(taille === 0 ? new Uint8Array(0) : octets);
-    }
-    const abime = flux.slice();
-    abime[Math.floor(abime.length / 2)] ^= 0x5a;
-    const refuses = [
-      z(octets.length, abime),
-      z(octets.length, flux.subarray(0, flux.length - 2)),
-      z(octets.length, flux.subarray(0, flux.length / 2)),
-      z(octets.length + 1, flux),
-      z(octets.length - 1, flux),
-      z("", flux),
-      Buffer.from(flux).toString("base64"),
-      z(octets.length, deflateRawSync(octets)),
-      `${octets.length}\n%%pas du base64%%`,
-    ];
-    for (const charge of refuses) {
-      repondeur = ({ id }) => `${id}\nz\n${charge}`;
-      await expect(invoke("octets"), charge.slice(0, 20)).rejects.toMatch(/^réponse illisible/);
-    }
   });
 
   it("sends the shell services with their keys", async () => {
