@@ -969,7 +969,8 @@ export function creerEchange(acces: AccesEchange) {
         for (const cle of images.length > 0 ? await acces.poserImages(images) : []) posees.push(cle);
         const ecrites = posees.length;
         mesurer("import: images posées", debut);
-        // Each of these settles in microtasks: the event loop is given back between them (a hundred decks' places took a task of 150–300 ms).
+        // Each of these settles in microtasks: the event loop is given back between them (a hundred
+        // decks placed in the subject tree held the window 300 ms in one task at a load of 12).
         for (const id of fin.cartesRetirees) {
           await acces.localDelete("cards", id);
           await souffler();
