@@ -1,6 +1,7 @@
 // A JSON text parsed in short steps, for a text of megabytes that the window
 // must read while it keeps drawing (the rest of a progression file, three
-// megabytes of planner rows: one `JSON.parse` of 100–260 ms). Pure.
+// megabytes of planner rows, parsed at once held it 200–280 ms at loads of
+// 6–15). Pure.
 //
 // The engine's parser does the work: the text is cut where a container's
 // members or elements end, and each run of about `taille` characters is
