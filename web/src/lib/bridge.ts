@@ -363,17 +363,13 @@ export async function vaultWriteMany(fichiers: readonly { rel: string; bytes: Ui
     let taille = 0;
     do taille += fichiers[j++]!.bytes.byteLength;
     while (j < fichiers.length && taille + fichiers[j]!.bytes.byteLength <= OCTETS_PAR_ENVOI);
-    const corps = new Uint8Array(taille);
-    let position = 0;
-    for (let k = i; k < j; k += 1) {
-      corps.set(fichiers[k]!.bytes, position);
-      position += fichiers[k]!.bytes.byteLength;
-    }
     const lot = fichiers.slice(i, j);
+    // The files given as pieces: each body is made as it goes, never one
+    // buffer of the call's size (32 MiB made and filled in one task).
     const r = await appeler<BilanEcritures>("vault_write_many", {
       rels: lot.map((f) => f.rel),
       tailles: lot.map((f) => f.bytes.byteLength),
-      bytes: await argumentOctets(corps, PIECE_ECRITURES),
+      bytes: await argumentOctets(lot.map((f) => f.bytes), PIECE_ECRITURES),
     });
     bilan.ecrits += r.ecrits;
     bilan.echecs.push(...r.echecs);

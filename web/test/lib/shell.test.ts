@@ -17,7 +17,7 @@ import {
   invoke,
   invokeTexte,
 } from "../../src/lib/shell";
-import { isDesktop, vaultWrite } from "../../src/lib/bridge";
+import { isDesktop, vaultWrite, vaultWriteMany } from "../../src/lib/bridge";
 
 type Repondeur = (requete: { id: number; cmd: string; args: Record<string, unknown> }) => string | null;
 
@@ -204,6 +204,27 @@ describe("byte arguments sent ahead as binary bodies", () => {
     const joints = Buffer.concat(adresses.map((a) => recus.get(a)!));
     for (const a of adresses) expect(recus.get(a)!.length).toBeLessThanOrEqual(2 << 20);
     expect(Buffer.compare(joints, octets)).toBe(0);
+  });
+
+  it("writes many files in bodies of 2 MiB that give back their bytes in order, made as they go rather than from one buffer of them all", async () => {
+    const recus = corpsRecus();
+    const reserver = repondeur;
+    repondeur = (r) => (r.cmd === "vault_write_many" ? `${r.id}\no\n{"ecrits":13,"echecs":[]}` : reserver(r));
+    const tailles = [(3 << 19) + 7, 1 << 19, (3 << 20) + 1, ...Array.from({ length: 10 }, (_, k) => 20_000 + k)];
+    const fichiers = tailles.map((n, k) => ({ rel: `_Images/${k}.png`, bytes: Uint8Array.from({ length: n }, (_, i) => (i * (k + 5) + (i >> 11)) & 0xff) }));
+    expect(await vaultWriteMany(fichiers)).toEqual({ ecrits: 13, echecs: [] });
+    const ecriture = requetes.find((r) => (r as { cmd: string }).cmd === "vault_write_many") as {
+      args: { rels: string[]; tailles: number[]; bytes: { corps: string[] } };
+    };
+    expect(ecriture.args.rels).toEqual(fichiers.map((f) => f.rel));
+    expect(ecriture.args.tailles).toEqual(tailles);
+    const adresses = ecriture.args.bytes.corps;
+    expect(Buffer.compare(Buffer.concat(adresses.map((a) => recus.get(a)!)), Buffer.concat(fichiers.map((f) => f.bytes)))).toBe(0);
+    // Each body is a view on a file's own bytes or a buffer of its own of 2 MiB at most.
+    for (const b of bruts) {
+      expect(b.byteLength).toBeLessThanOrEqual(2 << 20);
+      expect(b.buffer.byteLength <= 2 << 20 || fichiers.some((f) => f.bytes.buffer === b.buffer)).toBe(true);
+    }
   });
 
   /** An archive as its writer leaves it: segments larger than a body, headers of a few bytes, an empty piece. */

@@ -35,6 +35,7 @@ import { cheminImage } from "../cles-images";
 import { traduire } from "../../lib/i18n";
 import { SYNC_TABLE_DEFS, estTableSync, type TableName } from "../../db/catalogue";
 import { ecrireZip, ecrireZipEnPieces, type EntreeZip } from "../../lib/zip";
+import { analyserParTranches } from "../../lib/json-par-tranches";
 import { LIGNES_PAR_PARTIE, type ArchiveLue } from "./archive-lue";
 import { ouvrirArchiveEnFlux, type ArchiveEnFlux } from "./archive-travail";
 import { REVISION_ECARTEE, type RevisionsEnTexte } from "./revisions-en-texte";
@@ -195,6 +196,30 @@ function jsonDe(octets: Uint8Array): unknown {
     return JSON.parse(new TextDecoder("utf-8", { fatal: true }).decode(octets));
   } catch {
     throw illisible(FICHIER_PROGRESSION);
+  }
+}
+
+/**
+ * `jsonDe` for the rest of a progression's file read in parts (its text but
+ * the long tables' rows: megabytes when it carries the planner's rows),
+ * parsed in steps that give the event loop back as the merge does.
+ */
+async function jsonEnTranches(octets: Uint8Array): Promise<unknown> {
+  let pas: Generator<void, unknown>;
+  try {
+    pas = analyserParTranches(new TextDecoder("utf-8", { fatal: true }).decode(octets));
+  } catch {
+    throw illisible(FICHIER_PROGRESSION);
+  }
+  for (;;) {
+    let r: IteratorResult<void, unknown>;
+    try {
+      r = pas.next();
+    } catch {
+      throw illisible(FICHIER_PROGRESSION);
+    }
+    if (r.done) return r.value;
+    await souffler();
   }
 }
 
@@ -757,7 +782,7 @@ export function creerEchange(acces: AccesEchange) {
       }
       const tete = e.tete;
       mesurer("import: reste du fichier reçu", debut);
-      const lu = await lireFichierProgression(jsonDe(tete.octets), acces.maintenant());
+      const lu = await lireFichierProgression(await jsonEnTranches(tete.octets), acces.maintenant());
       let entrees: ReadonlyMap<string, Uint8Array> = new Map();
       // The time the merge waited for the reader, told once it is done: whether the reader or the window sets the pace.
       let attente = 0;
@@ -944,9 +969,15 @@ export function creerEchange(acces: AccesEchange) {
         for (const cle of images.length > 0 ? await acces.poserImages(images) : []) posees.push(cle);
         const ecrites = posees.length;
         mesurer("import: images posées", debut);
-        for (const id of fin.cartesRetirees) await acces.localDelete("cards", id);
+        // Each of these settles in microtasks: the event loop is given back between them (a hundred
+        // decks placed in the subject tree held the window 300 ms in one task at a load of 12).
+        for (const id of fin.cartesRetirees) {
+          await acces.localDelete("cards", id);
+          await souffler();
+        }
         for (const { deckId, segments } of fin.rangements) {
           if (segments.length === 0) continue;
+          await souffler();
           const { subjectId, chapterId } = await acces.assurerDestination(segments as string[]);
           if (subjectId !== null || chapterId !== null) {
             await acces.writeRow("decks", deckId, { subject_id: subjectId, chapter_id: chapterId });

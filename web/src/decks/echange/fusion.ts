@@ -8,6 +8,7 @@
 // same content key. Whatever was deleted here stays deleted unless
 // `restaurer` is set. A second import of the same file writes nothing: every
 // row then meets a local one as recent as itself.
+import { EnsembleEnParts } from "../../lib/ensemble-en-parts";
 import { newCardRow, templateIndexes, type NoteFields } from "../notes";
 import { cleDeContenu, idDe, instant, plie, uuid, vivante, type Ecriture, type Ligne } from "./commun";
 import { LIGNES_ENTRE_HORLOGES, LIGNES_PAR_TRANCHE, souffler, tempsDeSouffler } from "./lecture";
@@ -320,11 +321,20 @@ export function creerFusion(
     }
   }
 
-  // 4. Review logs.
-  let logsLocaux: Set<string> | null = null;
+  // 4. Review logs. Their ids (a million in a large archive) are kept in parts:
+  // one set that size grows in one task of hundreds of milliseconds.
+  let logsLocaux: EnsembleEnParts | null = null;
+  const idsDesLogsLocaux = async (): Promise<EnsembleEnParts> => {
+    const ids = new EnsembleEnParts();
+    for (const r of locales.review_logs) {
+      if (souffle()) await rendreLaMain();
+      ids.add(idDe(r));
+    }
+    return ids;
+  };
   async function logs(lignes: readonly Ligne[]): Promise<void> {
     await finirCartes();
-    logsLocaux ??= new Set(locales.review_logs.map(idDe));
+    logsLocaux ??= await idsDesLogsLocaux();
     for (const r of lignes) {
       if (souffle()) await rendreLaMain();
       const carte = carteLiee.get(String(r.card_id));
@@ -339,7 +349,7 @@ export function creerFusion(
   // The same decisions for logs given as texts, each card id of a part looked up once.
   async function logsEnTexte(r: RevisionsEnTexte): Promise<void> {
     await finirCartes();
-    logsLocaux ??= new Set(locales.review_logs.map(idDe));
+    logsLocaux ??= await idsDesLogsLocaux();
     const liees = r.cartesDeLaPartie.map((cle) => carteLiee.get(cle));
     for (let k = 0; k < r.nombre; k++) {
       if (souffle()) await rendreLaMain();
