@@ -595,7 +595,14 @@ export function creerOperationsDecks(acces: AccesDecks) {
 
   async function buildStudyQueue(options: QueueOptions = {}): Promise<StudyQueueItem[]> {
     const enterrees = options.sansEnterrement ? new Set<string>() : await notesEnterrees();
-    return construireFile(contexte(acces.maintenant(), enterrees), options);
+    const ctx = contexte(acces.maintenant(), enterrees);
+    // Today's logs are read within (their own measure): the choice is the rest.
+    const debut = performance.now();
+    try {
+      return construireFile(ctx, options);
+    } finally {
+      mesurer("choix de la file", debut);
+    }
   }
 
   function comptesParTranche(portee: Portee = {}): ComptesParTranche {
