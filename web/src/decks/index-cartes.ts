@@ -74,6 +74,8 @@ class Paquet {
   private _neuvesVives = 0;
   // Entries given to `remplir`, not sorted yet.
   private enAttente: readonly EntreeCarte[] | null = null;
+  // Whether those entries are in their lists (new cards or the others), unsorted.
+  private fendu = false;
 
   get nouvelles(): EntreeCarte[] {
     this.pret();
@@ -88,11 +90,8 @@ class Paquet {
     return this._dues;
   }
   get neuvesVives(): number {
-    const entrees = this.enAttente;
-    if (entrees === null) return this._neuvesVives;
-    let n = 0;
-    for (const e of entrees) if (e.vive && e.etatNew) n++;
-    return n;
+    this.fendre();
+    return this._neuvesVives;
   }
   /** The number of entries still to sort (0 once sorted). */
   get aTrier(): number {
@@ -137,9 +136,9 @@ class Paquet {
    * no two entries (their places in the table differ).
    */
   enOrdre(nouvelles: boolean): Iterable<EntreeCarte> {
-    const entrees = this.enAttente;
-    if (entrees === null) return nouvelles ? this._nouvelles : this._autres;
-    return parTas(entrees.filter((e) => e.nouvelle === nouvelles));
+    if (this.enAttente === null) return nouvelles ? this._nouvelles : this._autres;
+    this.fendre();
+    return parTas((nouvelles ? this._nouvelles : this._autres).slice());
   }
 
   /** Visits every entry, in any order (as given, while unsorted). */
@@ -174,15 +173,22 @@ class Paquet {
     this.enAttente = entrees;
   }
 
-  /** Sorts the entries given to `remplir`, if not done yet. */
-  pret(): void {
+  /** Puts the entries given to `remplir` into their lists, unsorted, if not done yet. */
+  private fendre(): void {
     const entrees = this.enAttente;
-    if (entrees === null) return;
-    this.enAttente = null;
+    if (entrees === null || this.fendu) return;
+    this.fendu = true;
     for (const e of entrees) {
       this.liste(e).push(e);
       if (e.vive && e.etatNew) this._neuvesVives++;
     }
+  }
+
+  /** Sorts the entries given to `remplir`, if not done yet. */
+  pret(): void {
+    if (this.enAttente === null) return;
+    this.fendre();
+    this.enAttente = null;
     this._nouvelles.sort(avantDansLaFile);
     this._autres.sort(avantDansLaFile);
     // The due dates per band, sorted, from the two sorted lists merged.
