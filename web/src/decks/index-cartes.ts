@@ -76,6 +76,8 @@ class Paquet {
   private enAttente: readonly EntreeCarte[] | null = null;
   // Whether those entries are in their lists (new cards or the others), unsorted.
   private fendu = false;
+  // While unsorted, the band counts (see `compter`).
+  private comptesEnAttente: ComptesEnAttente | null = null;
 
   get nouvelles(): EntreeCarte[] {
     this.pret();
@@ -151,14 +153,34 @@ class Paquet {
     }
   }
 
-  /** Adds per band its servable entries, and those due at `maintenantIso` or earlier (counted in place while unsorted). */
+  /**
+   * Adds per band its servable entries, and those due at `maintenantIso` or
+   * earlier. While unsorted, they are counted in one walk, the due dates still
+   * to come kept per band in a heap: the counts asked after each grade (the
+   * time moving on) then take off the heaps the dates passed since, instead of
+   * walking every deck again.
+   */
   compter(parTranche: BandCounts, parTrancheDues: BandCounts, maintenantIso: string): void {
     const entrees = this.enAttente;
     if (entrees !== null) {
-      for (const e of entrees) {
-        if (!e.servable) continue;
-        parTranche[e.bande]++;
-        if (e.due <= maintenantIso) parTrancheDues[e.bande]++;
+      let c = this.comptesEnAttente;
+      if (c === null || maintenantIso < c.jusqua) {
+        c = { parTranche: emptyBandCounts(), dues: emptyBandCounts(), aVenir: { nouvelle: [], facile: [], moyenne: [], difficile: [], tres_difficile: [] }, jusqua: maintenantIso };
+        for (const e of entrees) {
+          if (!e.servable) continue;
+          c.parTranche[e.bande]++;
+          if (e.due <= maintenantIso) c.dues[e.bande]++;
+          else c.aVenir[e.bande].push(e.due);
+        }
+        for (const b of BANDS) entasserTextes(c.aVenir[b]);
+        this.comptesEnAttente = c;
+      } else {
+        for (const b of BANDS) c.dues[b] += retirerJusqua(c.aVenir[b], maintenantIso);
+        c.jusqua = maintenantIso;
+      }
+      for (const b of BANDS) {
+        parTranche[b] += c.parTranche[b];
+        parTrancheDues[b] += c.dues[b];
       }
       return;
     }
@@ -189,6 +211,7 @@ class Paquet {
     if (this.enAttente === null) return;
     this.fendre();
     this.enAttente = null;
+    this.comptesEnAttente = null;
     this._nouvelles.sort(avantDansLaFile);
     this._autres.sort(avantDansLaFile);
     // The due dates per band, sorted, from the two sorted lists merged.
@@ -201,6 +224,46 @@ class Paquet {
       if (e.servable) this._dues[e.bande].push(e.due);
     }
   }
+}
+
+/** An unsorted deck's band counts at `jusqua`, and per band the due dates after it, each list a heap (`entasserTextes`). */
+interface ComptesEnAttente {
+  readonly parTranche: BandCounts;
+  readonly dues: BandCounts;
+  readonly aVenir: Record<Band, string[]>;
+  jusqua: string;
+}
+
+function descendreTexte(tas: string[], i: number, n: number): void {
+  const x = tas[i]!;
+  for (;;) {
+    let min = 2 * i + 1;
+    if (min >= n) break;
+    if (min + 1 < n && tas[min + 1]! < tas[min]!) min++;
+    if (tas[min]! >= x) break;
+    tas[i] = tas[min]!;
+    i = min;
+  }
+  tas[i] = x;
+}
+
+/** Makes `tas` a heap of its texts, the smallest first. */
+function entasserTextes(tas: string[]): void {
+  for (let i = (tas.length >> 1) - 1; i >= 0; i--) descendreTexte(tas, i, tas.length);
+}
+
+/** Takes the texts at most `v` off the heap `tas`; answers how many. */
+function retirerJusqua(tas: string[], v: string): number {
+  let n = 0;
+  while (tas.length > 0 && tas[0]! <= v) {
+    const dernier = tas.pop()!;
+    if (tas.length > 0) {
+      tas[0] = dernier;
+      descendreTexte(tas, 0, tas.length);
+    }
+    n++;
+  }
+  return n;
 }
 
 /** `tas` (taken over) in queue order, made a heap when first read, then taken off it one entry at a time. */

@@ -250,6 +250,11 @@ describe("decks not sorted yet", () => {
       expect(vue.comptes(decks, maintenantIso)).toEqual(oracle.comptes(decks, maintenantIso));
       expect(vue.neuvesVives(decks)).toBe(oracle.neuvesVives(decks));
     }
+    // The counts as time moves on (grade after grade), and back.
+    for (const heures of [-200, -1, 0, 3, 30, 31, 90, 400, 24, -300]) {
+      const t = new Date(MAINTENANT + heures * 3_600_000).toISOString();
+      for (const decks of SCOPES) expect(vue.comptes(decks, t), `${heures} h`).toEqual(oracle.comptes(decks, t));
+    }
     const ctx = (v: VueCartes): ContexteFile => ({
       maintenant: MAINTENANT,
       cartes: [...w.cartes.values()],
