@@ -32,6 +32,7 @@ import {
   avantDansLaFile,
   emptyBandCounts,
   type Band,
+  type BandCounts,
   type ComptesParTranche,
   type EntreeCarte,
   type VueCartes,
@@ -73,6 +74,10 @@ class Paquet {
   private _neuvesVives = 0;
   // Entries given to `remplir`, not sorted yet.
   private enAttente: readonly EntreeCarte[] | null = null;
+  // Whether those entries are in their lists (new cards or the others), unsorted.
+  private fendu = false;
+  // While unsorted, the band counts (see `compter`).
+  private comptesEnAttente: ComptesEnAttente | null = null;
 
   get nouvelles(): EntreeCarte[] {
     this.pret();
@@ -87,7 +92,7 @@ class Paquet {
     return this._dues;
   }
   get neuvesVives(): number {
-    this.pret();
+    this.fendre();
     return this._neuvesVives;
   }
   /** The number of entries still to sort (0 once sorted). */
@@ -123,20 +128,90 @@ class Paquet {
     if (e.vive && e.etatNew) this._neuvesVives--;
   }
 
+  /**
+   * The entries of one list (the new cards' or the others') in queue order:
+   * the sorted list, or, while the deck waits to be sorted, its entries read
+   * off a heap as far as they are read. A queue reads a few dozen of them:
+   * sorting every deck's lists for the first queue of a session (a hundred
+   * thousand entries in forty decks) was most of its choice, and the sort is
+   * left to `trierEnAttente`. The order is the same: `avantDansLaFile` ties
+   * no two entries (their places in the table differ).
+   */
+  enOrdre(nouvelles: boolean): Iterable<EntreeCarte> {
+    if (this.enAttente === null) return nouvelles ? this._nouvelles : this._autres;
+    this.fendre();
+    return parTas((nouvelles ? this._nouvelles : this._autres).slice());
+  }
+
+  /** Visits every entry, in any order (as given, while unsorted). */
+  parcourir(visite: (e: EntreeCarte) => void): void {
+    const entrees = this.enAttente;
+    if (entrees !== null) entrees.forEach((e) => visite(e));
+    else {
+      this._nouvelles.forEach((e) => visite(e));
+      this._autres.forEach((e) => visite(e));
+    }
+  }
+
+  /**
+   * Adds per band its servable entries, and those due at `maintenantIso` or
+   * earlier. While unsorted, they are counted in one walk, the due dates still
+   * to come kept per band in a heap: the counts asked after each grade (the
+   * time moving on) then take off the heaps the dates passed since, instead of
+   * walking every deck again.
+   */
+  compter(parTranche: BandCounts, parTrancheDues: BandCounts, maintenantIso: string): void {
+    const entrees = this.enAttente;
+    if (entrees !== null) {
+      let c = this.comptesEnAttente;
+      if (c === null || maintenantIso < c.jusqua) {
+        c = { parTranche: emptyBandCounts(), dues: emptyBandCounts(), aVenir: { nouvelle: [], facile: [], moyenne: [], difficile: [], tres_difficile: [] }, jusqua: maintenantIso };
+        for (const e of entrees) {
+          if (!e.servable) continue;
+          c.parTranche[e.bande]++;
+          if (e.due <= maintenantIso) c.dues[e.bande]++;
+          else c.aVenir[e.bande].push(e.due);
+        }
+        for (const b of BANDS) entasserTextes(c.aVenir[b]);
+        this.comptesEnAttente = c;
+      } else {
+        for (const b of BANDS) c.dues[b] += retirerJusqua(c.aVenir[b], maintenantIso);
+        c.jusqua = maintenantIso;
+      }
+      for (const b of BANDS) {
+        parTranche[b] += c.parTranche[b];
+        parTrancheDues[b] += c.dues[b];
+      }
+      return;
+    }
+    for (const b of BANDS) {
+      parTranche[b] += this._dues[b].length;
+      parTrancheDues[b] += rangTexte(this._dues[b], maintenantIso, true);
+    }
+  }
+
   /** Takes the entries of a new deck, in any order: sorted on first use (`pret`). */
   remplir(entrees: readonly EntreeCarte[]): void {
     this.enAttente = entrees;
   }
 
-  /** Sorts the entries given to `remplir`, if not done yet. */
-  pret(): void {
+  /** Puts the entries given to `remplir` into their lists, unsorted, if not done yet. */
+  private fendre(): void {
     const entrees = this.enAttente;
-    if (entrees === null) return;
-    this.enAttente = null;
+    if (entrees === null || this.fendu) return;
+    this.fendu = true;
     for (const e of entrees) {
       this.liste(e).push(e);
       if (e.vive && e.etatNew) this._neuvesVives++;
     }
+  }
+
+  /** Sorts the entries given to `remplir`, if not done yet. */
+  pret(): void {
+    if (this.enAttente === null) return;
+    this.fendre();
+    this.enAttente = null;
+    this.comptesEnAttente = null;
     this._nouvelles.sort(avantDansLaFile);
     this._autres.sort(avantDansLaFile);
     // The due dates per band, sorted, from the two sorted lists merged.
@@ -151,15 +226,84 @@ class Paquet {
   }
 }
 
-/** Entries of several lists in queue order, read lazily (a heap of one cursor per list). */
-function* fusion(listes: readonly (readonly EntreeCarte[])[]): Generator<EntreeCarte> {
-  const curseurs = listes.filter((l) => l.length > 0).map((liste) => ({ liste, i: 0 }));
+/** An unsorted deck's band counts at `jusqua`, and per band the due dates after it, each list a heap (`entasserTextes`). */
+interface ComptesEnAttente {
+  readonly parTranche: BandCounts;
+  readonly dues: BandCounts;
+  readonly aVenir: Record<Band, string[]>;
+  jusqua: string;
+}
+
+function descendreTexte(tas: string[], i: number, n: number): void {
+  const x = tas[i]!;
+  for (;;) {
+    let min = 2 * i + 1;
+    if (min >= n) break;
+    if (min + 1 < n && tas[min + 1]! < tas[min]!) min++;
+    if (tas[min]! >= x) break;
+    tas[i] = tas[min]!;
+    i = min;
+  }
+  tas[i] = x;
+}
+
+/** Makes `tas` a heap of its texts, the smallest first. */
+function entasserTextes(tas: string[]): void {
+  for (let i = (tas.length >> 1) - 1; i >= 0; i--) descendreTexte(tas, i, tas.length);
+}
+
+/** Takes the texts at most `v` off the heap `tas`; answers how many. */
+function retirerJusqua(tas: string[], v: string): number {
+  let n = 0;
+  while (tas.length > 0 && tas[0]! <= v) {
+    const dernier = tas.pop()!;
+    if (tas.length > 0) {
+      tas[0] = dernier;
+      descendreTexte(tas, 0, tas.length);
+    }
+    n++;
+  }
+  return n;
+}
+
+/** `tas` (taken over) in queue order, made a heap when first read, then taken off it one entry at a time. */
+function* parTas(tas: EntreeCarte[]): Generator<EntreeCarte> {
+  const descendre = (i: number, n: number): void => {
+    const e = tas[i]!;
+    for (;;) {
+      let min = 2 * i + 1;
+      if (min >= n) break;
+      if (min + 1 < n && avantDansLaFile(tas[min + 1]!, tas[min]!) < 0) min++;
+      if (avantDansLaFile(tas[min]!, e) >= 0) break;
+      tas[i] = tas[min]!;
+      i = min;
+    }
+    tas[i] = e;
+  };
+  for (let i = (tas.length >> 1) - 1; i >= 0; i--) descendre(i, tas.length);
+  for (let n = tas.length; n > 0; n--) {
+    const premiere = tas[0]!;
+    tas[0] = tas[n - 1]!;
+    descendre(0, n - 1);
+    yield premiere;
+  }
+}
+
+/** Entries of several lists, each in queue order, merged in queue order, read lazily (a heap of one cursor per list). */
+function* fusion(listes: readonly Iterable<EntreeCarte>[]): Generator<EntreeCarte> {
+  const curseurs: { suite: Iterator<EntreeCarte>; tete: EntreeCarte }[] = [];
+  for (const liste of listes) {
+    const suite = liste[Symbol.iterator]();
+    const r = suite.next();
+    if (!r.done) curseurs.push({ suite, tete: r.value });
+  }
   if (curseurs.length === 1) {
-    yield* curseurs[0]!.liste;
+    const { suite, tete } = curseurs[0]!;
+    yield tete;
+    for (let r = suite.next(); !r.done; r = suite.next()) yield r.value;
     return;
   }
-  const tete = (c: { liste: readonly EntreeCarte[]; i: number }): EntreeCarte => c.liste[c.i]!;
-  const plusPetit = (a: number, b: number): boolean => avantDansLaFile(tete(curseurs[a]!), tete(curseurs[b]!)) < 0;
+  const plusPetit = (a: number, b: number): boolean => avantDansLaFile(curseurs[a]!.tete, curseurs[b]!.tete) < 0;
   const descendre = (i: number): void => {
     for (;;) {
       const g = 2 * i + 1;
@@ -175,9 +319,10 @@ function* fusion(listes: readonly (readonly EntreeCarte[])[]): Generator<EntreeC
   for (let i = (curseurs.length >> 1) - 1; i >= 0; i--) descendre(i);
   while (curseurs.length > 0) {
     const c = curseurs[0]!;
-    yield tete(c);
-    c.i++;
-    if (c.i >= c.liste.length) {
+    yield c.tete;
+    const r = c.suite.next();
+    if (!r.done) c.tete = r.value;
+    else {
       const dernier = curseurs.pop()!;
       if (curseurs.length === 0) return;
       curseurs[0] = dernier;
@@ -285,6 +430,13 @@ export class CartesParDeck implements VueCartes {
     for (const [deck, liste] of parDeck) this.paquet(deck).remplir(liste);
   }
 
+  /** The entries left to sort from the last rebuild (0 once every deck is sorted). */
+  get aTrier(): number {
+    let n = 0;
+    for (const p of this.paquets.values()) n += p.aTrier;
+    return n;
+  }
+
   /**
    * Sorts the decks' entries left from the last rebuild, whole decks until
    * about `max` entries are sorted; answers whether none is left. A deck
@@ -343,14 +495,11 @@ export class CartesParDeck implements VueCartes {
   }
 
   parcourir(decks: ReadonlySet<string> | null, visite: (e: EntreeCarte) => void): void {
-    for (const p of this.choisis(decks)) {
-      p.nouvelles.forEach((e) => visite(e));
-      p.autres.forEach((e) => visite(e));
-    }
+    for (const p of this.choisis(decks)) p.parcourir(visite);
   }
 
   enOrdre(decks: ReadonlySet<string> | null, nouvelles: boolean): Iterable<EntreeCarte> {
-    return fusion(this.choisis(decks).map((p) => (nouvelles ? p.nouvelles : p.autres)));
+    return fusion(this.choisis(decks).map((p) => p.enOrdre(nouvelles)));
   }
 
   deLaNote(noteId: string): Iterable<EntreeCarte> {
@@ -360,12 +509,7 @@ export class CartesParDeck implements VueCartes {
   comptes(decks: ReadonlySet<string> | null, maintenantIso: string): ComptesParTranche {
     const parTranche = emptyBandCounts();
     const parTrancheDues = emptyBandCounts();
-    for (const p of this.choisis(decks)) {
-      for (const b of BANDS) {
-        parTranche[b] += p.dues[b].length;
-        parTrancheDues[b] += rangTexte(p.dues[b], maintenantIso, true);
-      }
-    }
+    for (const p of this.choisis(decks)) p.compter(parTranche, parTrancheDues, maintenantIso);
     return { parTranche, parTrancheDues };
   }
 

@@ -185,6 +185,19 @@ db.subscribeLocalDb((etat) => {
       CALME_MS,
       entrees,
     );
+    // The decks' lists the first queue read off heaps, sorted as calmly: a
+    // queue meanwhile reads them off heaps again, and a grade sorts its deck.
+    tranchesAuCalme(
+      () => {
+        if (!pret()) return true;
+        const debut = performance.now();
+        const fini = operations.trierLesPaquets();
+        db.mesurer("paquets triés", debut);
+        return fini;
+      },
+      CALME_MS,
+      entrees,
+    );
   };
   apresAffichage(suivante, ATTENTE_DEMARRAGE_MS);
 });

@@ -595,7 +595,14 @@ export function creerOperationsDecks(acces: AccesDecks) {
 
   async function buildStudyQueue(options: QueueOptions = {}): Promise<StudyQueueItem[]> {
     const enterrees = options.sansEnterrement ? new Set<string>() : await notesEnterrees();
-    return construireFile(contexte(acces.maintenant(), enterrees), options);
+    const ctx = contexte(acces.maintenant(), enterrees);
+    // Today's logs are read within (their own measure): the choice is the rest.
+    const debut = performance.now();
+    try {
+      return construireFile(ctx, options);
+    } finally {
+      mesurer("choix de la file", debut);
+    }
   }
 
   function comptesParTranche(portee: Portee = {}): ComptesParTranche {
@@ -613,6 +620,7 @@ export function creerOperationsDecks(acces: AccesDecks) {
    */
   function prechauffer(): void {
     for (const etape of etapesDePrechauffage) while (etape() === false);
+    while (!trierLesPaquets());
   }
 
   /**
@@ -620,17 +628,27 @@ export function creerOperationsDecks(acces: AccesDecks) {
    * own, and calls a step again while it answers false. The review logs are
    * indexed a few milliseconds at a time (a million of them took 90–570 ms
    * in one task, which a click right after start waited for). The card entries are
-   * read a slice of `CARTES_PAR_TRANCHE` at a time, then sorted into their
-   * decks, whole decks of about as many entries at a time.
+   * read a slice of `CARTES_PAR_TRANCHE` at a time.
    */
   const etapesDePrechauffage: readonly (() => boolean | void)[] = [
     () => journal.preparer(acces.maintenant(), performance.now() + DUREE_TRANCHE_JOURNAL_MS, () => performance.now()),
-    () => cartesSuivies.preparer(CARTES_PAR_TRANCHE) && vueDesCartes().trierEnAttente(CARTES_PAR_TRANCHE),
+    () => cartesSuivies.preparer(CARTES_PAR_TRANCHE),
   ];
+
+  /**
+   * Sorts the decks' card entries into queue order, whole decks of about
+   * `CARTES_PAR_TRANCHE` entries a call; true once none is left. Until then a
+   * queue reads an unsorted deck off a heap (see `CartesParDeck`), so the
+   * page runs these in calm moments only.
+   */
+  function trierLesPaquets(): boolean {
+    return vueDesCartes().trierEnAttente(CARTES_PAR_TRANCHE);
+  }
 
   return {
     prechauffer,
     etapesDePrechauffage,
+    trierLesPaquets,
     // settings
     globalStudyConfig,
     studyConfigFor,

@@ -107,6 +107,41 @@ describe("deck folders", () => {
     expect(texte).toContain("🫀");
   });
 
+  // A deck's file is built in several tasks: what is written meanwhile (a
+  // note edited, deleted or added, the deck renamed) is not in it, nor half
+  // of it; a deck deleted meanwhile gets no folder.
+  it("a deck's file built over several tasks is the deck as it stood at its start", async () => {
+    const sansDate = (t: string) => t.replace(/"exportedAt": "[^"]*"/, "");
+    const deck = await api.createDeck("Entre deux", null);
+    const ids: string[] = [];
+    for (let i = 0; i < 12; i++) ids.push((await api.createNote(deck.id, "basic", { front: `q${i}`, back: "r" })).note.id);
+    const avant = texteDeckFile(buildDeckFile(deck.id, false)!.file);
+    let etapes = 0;
+    const ecrit = await writeDeckFolder(deck.id, false, undefined, async (pas) => {
+      let r = pas.next();
+      await db.writeRow("notes", ids[3]!, { fields: { front: "édité entre deux", back: "r" } });
+      await api.deleteNote(ids[7]!);
+      await api.createNote(deck.id, "basic", { front: "ajoutée entre deux", back: "r" });
+      await db.writeRow("decks", deck.id, { name: "Renommé entre deux" });
+      for (; !r.done; r = pas.next()) etapes++;
+      return r.value;
+    });
+    expect(etapes).toBeGreaterThanOrEqual(12);
+    expect(ecrit?.dir).toBe("Decks/Sans matière/Entre deux");
+    expect(sansDate(readFileSync(join(racine, ecrit!.dir, "deck.json"), "utf8"))).toBe(sansDate(avant));
+
+    const parti = await api.createDeck("Parti entre deux", null);
+    await api.createNote(parti.id, "basic", { front: "x", back: "y" });
+    const rien = await writeDeckFolder(parti.id, false, undefined, async (pas) => {
+      let r = pas.next();
+      await db.removeRow("decks", parti.id);
+      for (; !r.done; r = pas.next());
+      return r.value;
+    });
+    expect(rien).toBeNull();
+    expect(existsSync(join(racine, "Decks/Sans matière/Parti entre deux"))).toBe(false);
+  });
+
   it("a moved deck's folder follows it; a folder another live deck names, or outside Decks, stays", async () => {
     const { matiere, c1, c2 } = await place();
     const a = await api.createDeck("Souffles", c1.id);
@@ -218,6 +253,35 @@ describe("deck folders", () => {
     try {
       await vi.waitFor(() => expect(decks.every((d) => existsSync(chemin(d)))).toBe(true), { timeout: 6000, interval: 100 });
       expect(decks.map((d) => sansDate(readFileSync(chemin(d), "utf8")))).toEqual(attendus);
+    } finally {
+      arreter();
+    }
+  });
+
+  // Each task of a deck's file waits for calm: a note edited between two of
+  // them is not in that file (written whole, as the deck stood), and is in
+  // the file the pass after writes.
+  it("a note edited while the projection builds its deck's file is written by the pass after", async () => {
+    await writeAllDeckFolders();
+    const deck = await api.createDeck("Pendant le fichier", null);
+    const ids: string[] = [];
+    for (let i = 0; i < 6; i++) ids.push((await api.createNote(deck.id, "basic", { front: `p${i}`, back: "r" })).note.id);
+    const chemin = join(racine, "Decks/Sans matière/Pendant le fichier/deck.json");
+    const fronts = () => (JSON.parse(readFileSync(chemin, "utf8")) as { notes: { fields: { front: string } }[] }).notes.map((n) => n.fields.front);
+    const cible = new EventTarget();
+    let appels = 0;
+    // The first wait is the deck's, the next ones its file's tasks (one step each).
+    const calme = async (): Promise<void> => {
+      if (++appels !== 4) return;
+      await db.writeRow("notes", ids[2]!, { fields: { front: "édité pendant", back: "r" } });
+      cible.dispatchEvent(new Event(db.EVENEMENT_CHANGEMENT));
+    };
+    const arreter = startDeckProjection(cible, calme, 0);
+    try {
+      await vi.waitFor(() => expect(existsSync(chemin)).toBe(true), { timeout: 6000, interval: 20 });
+      expect(fronts()).toEqual(["p0", "p1", "p2", "p3", "p4", "p5"]);
+      await vi.waitFor(() => expect(fronts()).toEqual(["p0", "p1", "édité pendant", "p3", "p4", "p5"]), { timeout: 6000, interval: 100 });
+      expect(appels).toBeGreaterThan(4);
     } finally {
       arreter();
     }

@@ -3,7 +3,7 @@
 // rewriting both ways, and a deck written then read back into the writer's
 // record.
 import { describe, expect, it } from "vitest";
-import { composerDeckFile, nomMediaDeCle, parseDeckFile, texteDeckFile } from "../../src/decks/dossiers/fichier-deck";
+import { composerDeckFile, composerTexteDeckParPas, nomMediaDeCle, parseDeckFile, texteDeckFile } from "../../src/decks/dossiers/fichier-deck";
 import { safeName } from "../../src/lib/chemins";
 
 const T = Date.UTC(2025, 0, 2, 10, 0, 0);
@@ -75,5 +75,41 @@ describe("deck files", () => {
     [{ format: "corvith-deck", version: 2, notes: [] }, "deck créé par une version plus récente de Velunara (v2)"],
   ])("refuses %j", async (valeur, message) => {
     await expect(parseDeckFile(valeur, async () => null)).rejects.toThrow(message);
+  });
+
+  // The file built a note at a time is the very text of the file built at
+  // once: notes around the pieces' joins, sorted across the sort's runs
+  // (equal creations keep their order), pictures named in the same order.
+  const beaucoup = Array.from({ length: 2_600 }, (_, i) => ({
+    id: `m${i}`,
+    deck_id: "d1",
+    type: i % 70 === 0 ? "image_occlusion" : "basic",
+    created_at: `2025-01-${String(1 + ((i * 13) % 28)).padStart(2, "0")}`,
+    deleted_at: i % 11 === 0 ? "2025-02-01" : null,
+    fields:
+      i % 70 === 0
+        ? { imageKey: `dossier${i % 3}/img:x.png`, occlusions: [{ x: i, y: 0, w: 1, h: 1, answer: "é\n\"" }] }
+        : { front: `n°${i} « ${"é".repeat(i % 50)} » 🫀\n<b>x</b>${i % 50 === 0 ? `<img data-mkey="k/img:${i % 4}.png">` : ""}`, back: i % 3 ? "dos" : 3, tags: i % 4 ? [] : ["a", 1, "b"] },
+  }));
+  const cartesDe = (ns: readonly { id: string }[]) =>
+    ns.flatMap((n, i) => [0, 1].map((t) => ({ id: `${n.id}c${t}`, note_id: n.id, template_index: 1 - t, state: i % 2 ? "review" : 4, due: i % 3 ? "2025-03-01" : null, reps: i, deleted_at: i % 9 === 0 && t ? "x" : null })));
+  it.each([
+    ["the fixture, with scheduling", { name: "Cardio" }, notes, cartes, true],
+    ["the fixture, without", { name: "Cardio" }, notes, cartes, false],
+    ["no notes", { name: 'Vide "notes": []' }, [], [], false],
+    ["only deleted notes, no name", { name: "" }, [notes[2]!], [], false],
+    ["thousands of notes, pictures and cards", { name: "Grand\n« deck »" }, beaucoup, cartesDe(beaucoup), true],
+  ])("the file made a note at a time is the file made at once: %s", (_, deckRow, ns, cs, avecPlanification) => {
+    const options = { avecPlanification, maintenant: T, safeName };
+    const attendu = composerDeckFile({ id: "d1", ...deckRow }, ns, cs, options);
+    const pas = composerTexteDeckParPas({ id: "d1", ...deckRow }, ns, cs, options);
+    let etapes = 0;
+    let r = pas.next();
+    for (; !r.done; r = pas.next()) etapes++;
+    const texte = r.value.morceaux.join("");
+    expect(texte).toBe(texteDeckFile(attendu.file));
+    expect(r.value.longueur).toBe(texte.length);
+    expect([...r.value.medias]).toEqual([...attendu.medias]);
+    expect(etapes).toBeGreaterThanOrEqual(ns.filter((n) => !n.deleted_at).length);
   });
 });

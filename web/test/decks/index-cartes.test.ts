@@ -222,6 +222,62 @@ describe("decks sorted a few at a time after a rebuild", () => {
   });
 });
 
+// A rebuilt view answers the queue before its decks are sorted: the lists in
+// queue order off a heap (read whole or only their first entries), the
+// counts and the queue itself as the rows give them, and nothing is sorted
+// for it.
+describe("decks not sorted yet", () => {
+  it.each([21, 22, 23])("answer the queue's questions as the rows do, unsorted, seed %i", (graine) => {
+    const w = monde(graine);
+    const vive = (id: string): Ligne | undefined => {
+      const note = w.notes.get(id);
+      return note && !note.deleted_at ? note : undefined;
+    };
+    const vue = new CartesParDeck(vive);
+    vue.reconstruire([...w.cartes.values()].map((c, rang) => lireEntreeCarte(c, vive(String(c.note_id)), rang)));
+    const aTrier = vue.aTrier;
+    expect(aTrier).toBeGreaterThan(100);
+    const oracle = vueDesLignes(w.cartes.values(), vive);
+    const maintenantIso = new Date(MAINTENANT).toISOString();
+    for (const decks of SCOPES) {
+      for (const nouvelles of [true, false]) {
+        const attendus = ids(oracle.enOrdre(decks, nouvelles));
+        expect(ids(vue.enOrdre(decks, nouvelles))).toEqual(attendus);
+        const debut: string[] = [];
+        for (const e of vue.enOrdre(decks, nouvelles)) if (debut.push(e.card.id) >= 5) break;
+        expect(debut).toEqual(attendus.slice(0, 5));
+      }
+      expect(vue.comptes(decks, maintenantIso)).toEqual(oracle.comptes(decks, maintenantIso));
+      expect(vue.neuvesVives(decks)).toBe(oracle.neuvesVives(decks));
+    }
+    // The counts as time moves on (grade after grade), and back.
+    for (const heures of [-200, -1, 0, 3, 30, 31, 90, 400, 24, -300]) {
+      const t = new Date(MAINTENANT + heures * 3_600_000).toISOString();
+      for (const decks of SCOPES) expect(vue.comptes(decks, t), `${heures} h`).toEqual(oracle.comptes(decks, t));
+    }
+    const ctx = (v: VueCartes): ContexteFile => ({
+      maintenant: MAINTENANT,
+      cartes: [...w.cartes.values()],
+      vue: v,
+      carte: (id) => w.cartes.get(id),
+      note: vive,
+      deck: (id) => (DECKS.includes(id) ? { id, name: id } : undefined),
+      chapitre: () => undefined,
+      evenements: () => [],
+      logsDuJour: [],
+      enterrees: new Set(["n1"]),
+      reglages: () => defaultStudySettings(),
+      hasard: hasard(7),
+    });
+    for (const options of OPTIONS.filter((o) => !o.shuffle)) {
+      expect(buildStudyQueue(ctx(vue), options).map((i) => i.cardId), JSON.stringify(options)).toEqual(buildStudyQueue(ctx(oracle), options).map((i) => i.cardId));
+    }
+    expect(vue.aTrier).toBe(aTrier);
+    comparer(w, vue);
+    expect(vue.aTrier).toBe(0);
+  });
+});
+
 describe("the entries of a note", () => {
   it.each([
     ["asked for before the note comes back", true],

@@ -12,6 +12,7 @@
 import { champsDe, type NoteFields } from "../notes";
 import type { Ligne } from "../lignes";
 import { NOM_PAR_DEFAUT, segmentMedia, type ParsedDeck, type ParsedMedia, type ParsedNote, type ParsedScheduling } from "../importation/ecrivain";
+import { trierParPas } from "../../lib/tranches";
 
 export const FORMAT_DECK = "corvith-deck";
 export const VERSION_DECK = 1;
@@ -92,17 +93,15 @@ const nombreOuNull = (v: unknown): number | null => (typeof v === "number" && Nu
 const nombre = (v: unknown): number => nombreOuNull(v) ?? 0;
 const vivante = (l: Ligne): boolean => l.deleted_at === null || l.deleted_at === undefined;
 
-/**
- * The deck file of a deck from its rows (`notes` the deck's notes, `cartes`
- * their cards) and the map from image key to media file name.
- */
-export function composerDeckFile(
-  deck: Ligne,
-  notes: readonly Ligne[],
-  cartes: readonly Ligne[],
-  options: { avecPlanification: boolean; maintenant: number; safeName: (s: string) => string },
-): { file: DeckFile; medias: Map<string, string> } {
-  const iso = new Date(options.maintenant).toISOString();
+/** What composing a deck's notes shares: the export instant and the media names given so far. */
+interface Composition {
+  readonly iso: string;
+  readonly medias: Map<string, string>;
+  readonly nomDe: (cle: string) => string;
+  readonly avecPlanification: boolean;
+}
+
+function composition(options: { avecPlanification: boolean; maintenant: number; safeName: (s: string) => string }): Composition {
   const medias = new Map<string, string>();
   const pris = new Set<string>();
   const nomDe = (cle: string): string => {
@@ -113,51 +112,142 @@ export function composerDeckFile(
     }
     return nom;
   };
-  const parNote = new Map<string, Ligne[]>();
-  for (const c of cartes) {
-    if (!vivante(c)) continue;
-    const l = parNote.get(String(c.note_id)) ?? [];
-    l.push(c);
-    parNote.set(String(c.note_id), l);
+  return { iso: new Date(options.maintenant).toISOString(), medias, nomDe, avecPlanification: options.avecPlanification };
+}
+
+/** Notes in the file's order: by creation. */
+const parCreation = (a: Ligne, b: Ligne): number =>
+  String(a.created_at ?? "") < String(b.created_at ?? "") ? -1 : String(a.created_at ?? "") > String(b.created_at ?? "") ? 1 : 0;
+
+function ajouterCarte(parNote: Map<string, Ligne[]>, c: Ligne): void {
+  if (!vivante(c)) return;
+  const l = parNote.get(String(c.note_id)) ?? [];
+  l.push(c);
+  parNote.set(String(c.note_id), l);
+}
+
+/** A live note as the file holds it (its media names taken in `c`, in the order notes are composed). */
+function noteDeFichier(n: Ligne, siennes: readonly Ligne[], c: Composition): NoteDeFichier {
+  const { tags, ...reste } = champsDe(n.fields);
+  const fields: NoteFields = {};
+  for (const [cle, v] of Object.entries(reste)) fields[cle] = typeof v === "string" ? htmlPourFichier(v, c.nomDe) : v;
+  if (n.type === "image_occlusion" && typeof fields.imageKey === "string") {
+    fields.image = `media/${c.nomDe(fields.imageKey)}`;
+    delete fields.imageKey;
   }
-  const triees = notes.filter(vivante).sort((a, b) => (String(a.created_at ?? "") < String(b.created_at ?? "") ? -1 : String(a.created_at ?? "") > String(b.created_at ?? "") ? 1 : 0));
-  const sortie: NoteDeFichier[] = triees.map((n) => {
-    const { tags, ...reste } = champsDe(n.fields);
-    const fields: NoteFields = {};
-    for (const [cle, v] of Object.entries(reste)) fields[cle] = typeof v === "string" ? htmlPourFichier(v, nomDe) : v;
-    if (n.type === "image_occlusion" && typeof fields.imageKey === "string") {
-      fields.image = `media/${nomDe(fields.imageKey)}`;
-      delete fields.imageKey;
-    }
-    const note: NoteDeFichier = { type: String(n.type ?? ""), fields };
-    if (Array.isArray(tags) && tags.length > 0) note.tags = tags.filter((t): t is string => typeof t === "string");
-    const siennes = parNote.get(n.id) ?? [];
-    if (options.avecPlanification && siennes.length > 0) {
-      note.scheduling = [...siennes]
-        .sort((a, b) => nombre(a.template_index) - nombre(b.template_index))
-        .map((c) => ({
-          state: typeof c.state === "string" ? c.state : "new",
-          due: typeof c.due === "string" ? c.due : iso,
-          stability: nombreOuNull(c.stability),
-          difficulty: nombreOuNull(c.difficulty),
-          reps: nombre(c.reps),
-          lapses: nombre(c.lapses),
-          elapsedDays: nombre(c.elapsed_days),
-          scheduledDays: nombre(c.scheduled_days),
-          lastReview: typeof c.last_review === "string" ? c.last_review : null,
-        }));
-    }
-    return note;
-  });
-  const file: DeckFile = {
+  const note: NoteDeFichier = { type: String(n.type ?? ""), fields };
+  if (Array.isArray(tags) && tags.length > 0) note.tags = tags.filter((t): t is string => typeof t === "string");
+  if (c.avecPlanification && siennes.length > 0) {
+    note.scheduling = [...siennes]
+      .sort((a, b) => nombre(a.template_index) - nombre(b.template_index))
+      .map((carte) => ({
+        state: typeof carte.state === "string" ? carte.state : "new",
+        due: typeof carte.due === "string" ? carte.due : c.iso,
+        stability: nombreOuNull(carte.stability),
+        difficulty: nombreOuNull(carte.difficulty),
+        reps: nombre(carte.reps),
+        lapses: nombre(carte.lapses),
+        elapsedDays: nombre(carte.elapsed_days),
+        scheduledDays: nombre(carte.scheduled_days),
+        lastReview: typeof carte.last_review === "string" ? carte.last_review : null,
+      }));
+  }
+  return note;
+}
+
+function enveloppe(deck: Ligne, c: Composition, notes: NoteDeFichier[]): DeckFile {
+  return {
     format: FORMAT_DECK,
     version: VERSION_DECK,
     deck: { name: typeof deck.name === "string" && deck.name !== "" ? deck.name : "Deck" },
-    media: [...medias.values()],
-    notes: sortie,
-    exportedAt: iso,
+    media: [...c.medias.values()],
+    notes,
+    exportedAt: c.iso,
   };
-  return { file, medias };
+}
+
+/**
+ * The deck file of a deck from its rows (`notes` the deck's notes, `cartes`
+ * their cards) and the map from image key to media file name.
+ */
+export function composerDeckFile(
+  deck: Ligne,
+  notes: readonly Ligne[],
+  cartes: readonly Ligne[],
+  options: { avecPlanification: boolean; maintenant: number; safeName: (s: string) => string },
+): { file: DeckFile; medias: Map<string, string> } {
+  const c = composition(options);
+  const parNote = new Map<string, Ligne[]>();
+  for (const carte of cartes) ajouterCarte(parNote, carte);
+  const triees = notes.filter(vivante).sort(parCreation);
+  const sortie = triees.map((n) => noteDeFichier(n, parNote.get(n.id) ?? [], c));
+  return { file: enveloppe(deck, c, sortie), medias: c.medias };
+}
+
+/** Characters of note text gathered into one piece of `composerTexteDeckParPas`. */
+const MORCEAU = 16_384;
+/** Where the notes go in the text of a deck file written without them. */
+const PLACE_DES_NOTES = '\n  "notes": []';
+
+/**
+ * The text of a deck's `deck.json`, exactly as `texteDeckFile` writes the
+ * file `composerDeckFile` makes from the same rows, made a note at a time (a
+ * step per note, per run of sorted notes, per few hundred cards; see
+ * `executerParTranches`): a large deck's file, built and written in one go,
+ * was a task of tens of milliseconds that a key pressed meanwhile waited for.
+ * Each note is written on its own at the notes' depth (JSON text holds no raw
+ * line break but its own, so indenting its lines is indenting the note), and
+ * the text around them once the media names are all known. Answers the
+ * text's pieces in order, their length, and the media map. The rows are read
+ * as given: a caller that keeps its lists (rows are replaced, never changed)
+ * gets the file of that moment, whatever is written meanwhile.
+ */
+export function* composerTexteDeckParPas(
+  deck: Ligne,
+  notes: readonly Ligne[],
+  cartes: readonly Ligne[],
+  options: { avecPlanification: boolean; maintenant: number; safeName: (s: string) => string },
+): Generator<void, { morceaux: string[]; longueur: number; medias: Map<string, string> }> {
+  const c = composition(options);
+  const parNote = new Map<string, Ligne[]>();
+  for (let i = 0; i < cartes.length; i++) {
+    ajouterCarte(parNote, cartes[i]!);
+    if (i % 512 === 511) yield;
+  }
+  const triees: Ligne[] = [];
+  for (const n of notes) if (vivante(n)) triees.push(n);
+  yield* trierParPas(triees, parCreation, 2_048);
+  const morceaux: string[] = [];
+  let longueur = 0;
+  let courant = "";
+  for (let i = 0; i < triees.length; i++) {
+    const n = triees[i]!;
+    const texte = JSON.stringify(noteDeFichier(n, parNote.get(n.id) ?? [], c), null, 2).replace(/\n/g, "\n    ");
+    courant += (i === 0 ? "\n    " : ",\n    ") + texte;
+    if (courant.length >= MORCEAU) {
+      morceaux.push(courant);
+      longueur += courant.length;
+      courant = "";
+    }
+    yield;
+  }
+  if (courant !== "") {
+    morceaux.push(courant);
+    longueur += courant.length;
+  }
+  const autour = texteDeckFile(enveloppe(deck, c, []));
+  if (triees.length > 0) {
+    const place = autour.indexOf(PLACE_DES_NOTES);
+    const tete = `${autour.slice(0, place)}\n  "notes": [`;
+    const pied = `\n  ]${autour.slice(place + PLACE_DES_NOTES.length)}`;
+    morceaux.unshift(tete);
+    morceaux.push(pied);
+    longueur += tete.length + pied.length;
+  } else {
+    morceaux.push(autour);
+    longueur += autour.length;
+  }
+  return { morceaux, longueur, medias: c.medias };
 }
 
 /** The text of `deck.json`. */

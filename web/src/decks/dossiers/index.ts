@@ -25,9 +25,9 @@ import { safeName } from "../../lib/chemins";
 import { lireImage } from "../images";
 import { importParsedDeck, type ImportReport } from "../importation";
 import type { Ligne } from "../lignes";
-import { ErreurDeckFile, composerDeckFile, nomMediaSur, parseDeckFile, texteDeckFile, type DeckFile } from "./fichier-deck";
+import { ErreurDeckFile, composerDeckFile, composerTexteDeckParPas, nomMediaSur, parseDeckFile, type DeckFile } from "./fichier-deck";
 import { declarerPrises, noterPrise } from "../../lib/prises";
-import { executerParTranches, tourSuivant } from "../../lib/tranches";
+import { TravailArrete, executerParTranches, tourSuivant } from "../../lib/tranches";
 import { CALME_MS, executerAuCalme, quandInactif } from "../../lib/inactivite";
 
 export * from "./fichier-deck";
@@ -139,34 +139,77 @@ async function mediasPresents(dir: string): Promise<Map<string, number>> {
   }
 }
 
-/** Writes a deck's folder; removes its former one unless another live deck names it. */
+/** Runs a step-by-step piece of work to its end, in tasks as the caller chooses (`executerParTranches`, say). */
+export type Executeur = <T>(pas: Iterator<unknown, T>) => Promise<T>;
+
+/** How long one task of a deck's file lasts at most (a key waits that long at worst). */
+const BUDGET_FICHIER_MS = 5;
+
+/**
+ * An `Executeur` whose tasks of `budget` ms each start once `attendre` has
+ * answered (the next turn; for the projection, a calm moment), each recorded
+ * as a "fichier d'un paquet" measure.
+ */
+export function executeurDeFichiers(attendre: () => Promise<void> = tourSuivant, budget = BUDGET_FICHIER_MS): Executeur {
+  return async <T,>(pas: Iterator<unknown, T>): Promise<T> => {
+    for (;;) {
+      await attendre();
+      const debut = performance.now();
+      try {
+        do {
+          const r = pas.next();
+          if (r.done) return r.value;
+        } while (performance.now() - debut < budget);
+      } finally {
+        db.mesurer("fichier d'un paquet", debut);
+      }
+    }
+  };
+}
+
+/**
+ * Writes a deck's folder; removes its former one unless another live deck
+ * names it. The deck row and its notes are taken once, at the start: the file
+ * is built from them in short tasks (`executer`) and is the deck as it was
+ * then, whole, whatever is written meanwhile (the projection writes it again
+ * after such a change).
+ */
 export async function writeDeckFolder(
   deckId: string,
   avecPlanification: boolean,
   parDeck?: ReadonlyMap<string, readonly Ligne[]>,
+  executer: Executeur = executeurDeFichiers(),
 ): Promise<{ dir: string; medias: number; manquantes: string[] } | null> {
-  const debut = performance.now();
-  const construit = buildDeckFile(deckId, avecPlanification, parDeck);
   const deck = ligne("decks", deckId);
-  if (!construit || !vivante(deck)) return null;
-  const dir = dossierDuDeck(deck);
-  db.mesurer("fichier d'un paquet", debut);
-  // Building the file, writing its text and handing that to the shell are
-  // each a task of tens of milliseconds for a large deck. A large text goes
-  // as its UTF-8 bytes (a binary body in the window): as a request's JSON
-  // string it was escaped again, then copied across to the shell, in one
-  // task of the page (80 ms for a deck of 50,000 notes on a busy machine).
-  await tourSuivant();
-  const t = performance.now();
-  const texte = texteDeckFile(construit.file);
-  db.mesurer("texte d'un paquet", t);
-  await tourSuivant();
-  if (texte.length < SEUIL_CORPS_BINAIRE) await vaultWriteText(`${dir}/deck.json`, texte);
-  else {
-    const octets = new TextEncoder().encode(texte);
-    await tourSuivant();
-    await vaultWrite(`${dir}/deck.json`, octets);
+  if (!vivante(deck)) return null;
+  const notes = parDeck ? (parDeck.get(deckId) ?? []) : lignes("notes").filter((n) => vivante(n) && n.deck_id === deckId);
+  let cartes: Ligne[] = [];
+  if (avecPlanification) {
+    const ids = new Set(notes.map((n) => n.id));
+    cartes = lignes("cards").filter((c) => vivante(c) && ids.has(String(c.note_id)));
   }
+  const dir = dossierDuDeck(deck);
+  // A large text goes as its UTF-8 bytes (a binary body in the window),
+  // encoded piece by piece: as a request's JSON string it was escaped again,
+  // then copied across to the shell, in one task of the page (80 ms for a
+  // deck of 50,000 notes on a busy machine).
+  const encodeur = new TextEncoder();
+  const construit = await executer(
+    (function* () {
+      const texte = yield* composerTexteDeckParPas(deck, notes, cartes, { avecPlanification, maintenant: Date.now(), safeName });
+      if (texte.longueur < SEUIL_CORPS_BINAIRE) return { ...texte, octets: null };
+      const octets: Uint8Array[] = [];
+      for (const morceau of texte.morceaux) {
+        octets.push(encodeur.encode(morceau));
+        yield;
+      }
+      return { ...texte, octets };
+    })(),
+  );
+  // A deck deleted meanwhile gets no folder (one written before goes with the next pass).
+  if (!vivante(ligne("decks", deckId))) return null;
+  if (construit.octets === null) await vaultWriteText(`${dir}/deck.json`, construit.morceaux.join(""));
+  else await vaultWrite(`${dir}/deck.json`, construit.octets);
   const presents = await mediasPresents(dir);
   const familles = new Map<string, number>();
   for (const nom of presents.keys()) familles.set(familleMedia(nom), (familles.get(familleMedia(nom)) ?? 0) + 1);
@@ -418,16 +461,23 @@ const auCalme = (): Promise<void> => new Promise((fait) => quandInactif(fait));
  *
  * No screen shows the folders, and a pass comes 1.5 s after a change, in the
  * middle of a review's grades: each deck's file (tens of milliseconds for a
- * large deck, more on a busy machine) waits for `calme`, by default a moment
- * with no input, so that no key waits behind it.
+ * large deck, more on a busy machine) is built in tasks of `budget` ms, each
+ * of which waits for `calme`, by default a moment with no input, so that no
+ * key waits behind it.
  */
-export function startDeckProjection(cible: EventTarget = window, calme: () => Promise<void> = auCalme): () => void {
+export function startDeckProjection(cible: EventTarget = window, calme: () => Promise<void> = auCalme, budget?: number): () => void {
   const connues = new Map<string, string>();
   let enCours = false;
   // A change during a pass (which may wait long for calm) runs one more after it.
   let encore = false;
   let minuterie: ReturnType<typeof setTimeout> | null = null;
   let arrete = false;
+  // Each task of a deck's file waits for calm too: a key pressed between two
+  // of them holds the rest back.
+  const executeur = executeurDeFichiers(async () => {
+    await calme();
+    if (arrete) throw new TravailArrete();
+  }, budget);
 
   const passe = async (): Promise<void> => {
     if (arrete) return;
@@ -451,10 +501,10 @@ export function startDeckProjection(cible: EventTarget = window, calme: () => Pr
           await calme();
           if (arrete) return;
           parDeck ??= await executerParTranches(grouperNotesParDeck(), undefined, 5);
-          await tourSuivant();
-          await writeDeckFolder(id, false, parDeck);
+          await writeDeckFolder(id, false, parDeck, executeur);
           connues.set(id, sig);
         } catch (e) {
+          if (arrete) return;
           console.warn("[deckFiles] projection échouée", id, e);
         }
       }
