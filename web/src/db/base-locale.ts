@@ -44,7 +44,6 @@ import {
   SQL_META_ECRITURE,
   TRANCHE_EN_FLUX,
   PutTexte,
-  PutEtTexte,
   createSqliteBackend,
   type CommandesBase,
   type EcritureProgressive,
@@ -1258,10 +1257,8 @@ export function creerCoeur(options: OptionsCoeur) {
 
   function diffuserAuxFenetres(message: MessageAPoster): void {
     // A row given as text crosses as the row it stands for: the other windows put rows.
-    if ("ops" in message && message.ops.some((op) => op instanceof PutTexte || op instanceof PutEtTexte)) {
-      message = {
-        ops: message.ops.map((op) => (op instanceof PutTexte || op instanceof PutEtTexte ? { kind: "put", table: op.table, row: op.row } : op)),
-      };
+    if ("ops" in message && message.ops.some((op) => op instanceof PutTexte)) {
+      message = { ops: message.ops.map((op) => (op instanceof PutTexte ? { kind: "put", table: op.table, row: op.row } : op)) };
     }
     canal.emettre(CANAL_PONT, { ...message, origine }).catch(() => undefined);
   }

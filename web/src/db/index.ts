@@ -29,7 +29,7 @@ export {
   type LigneBrute,
 } from "./catalogue";
 export { enMillisecondes, horodatageSuivant, instantIso, creerId } from "./horloge";
-export { createSqliteBackend, PutEtTexte, type LocalOp, type LocalDbBackend, type CommandesBase } from "./store-sqlite";
+export { createSqliteBackend, type LocalOp, type LocalDbBackend, type CommandesBase } from "./store-sqlite";
 export {
   EVENEMENT_CHANGEMENT,
   CANAL_PONT,

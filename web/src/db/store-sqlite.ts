@@ -65,24 +65,6 @@ export class PutTexte {
   }
 }
 
-/**
- * A put whose row the page holds and whose values' text (`encoderLigne`'s
- * array as JSON) was made beside it, from the same file by the same checks
- * (a worker reading a pulled journal file, `sync/ops-en-texte.ts`): the
- * store sends that text rather than encoding the row again. Only for rows
- * no one stamps again before they are stored: remote writes, which the
- * replication journal never sees.
- */
-export class PutEtTexte {
-  readonly kind = "put" as const;
-
-  constructor(
-    readonly table: TableName,
-    readonly row: LigneBrute,
-    readonly texte: string,
-  ) {}
-}
-
 /** The store interface of the local database. */
 export interface LocalDbBackend {
   readonly kind: string;
@@ -380,7 +362,7 @@ export function instructionsDe(ops: readonly LocalOp[]): Stmt[] {
     else if (rows.length > 1) sortie.push({ sql, rows });
   };
   for (const op of ops) {
-    const valeurs = op instanceof PutTexte || op instanceof PutEtTexte ? op.texte : null;
+    const valeurs = op instanceof PutTexte ? op.texte : null;
     const instruction = valeurs === null ? instructionDe(op) : null;
     const texte = instruction ? instruction.sql : REQUETES[op.table].upsert;
     if (texte !== sql) {

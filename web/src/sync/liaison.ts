@@ -22,7 +22,6 @@
 import type { BilanEnvois, EtatICloud } from "../lib/bridge";
 import { instantIso, mesurer, type LocalOp, type NoteDeJournal } from "../db";
 import { creerLien, type BaseLien, type BilanTirage, type GroupeLien, type Lien, type TransportJournal } from "./lien";
-import { preparateurDeTextes } from "./ops-travail";
 import { META_SYNCHRONISEES, type PresenceAppareil } from "./ops";
 import { noterPrise } from "../lib/prises";
 
@@ -369,7 +368,6 @@ export function creerLiaison(deps: DependancesLiaison) {
       base: { ...deps.baseLien, appliquer: appliquerArrivees, groupe: groupeArrivees },
       fenetre: suffixeDeFenetre(),
       maintenant,
-      textes: preparateurDeTextes,
     });
     // Changes are recorded with the engine once it knows every stored
     // tombstone: a row made again after a deletion it applied is stamped after it.

@@ -44,7 +44,7 @@
 //        v ≠ 1 ─▶ left for next time           else ─▶ check ─▶ merge ─▶ apply ─▶ mark
 //   ─▶ save clocks and marks ─▶ presence of this device (every 10 min)
 import type { JournalAppareil, Stmt } from "../lib/bridge";
-import { instantIso, enMillisecondes, PutEtTexte, type LocalOp, type NoteDeJournal, type TableName } from "../db";
+import { instantIso, enMillisecondes, type LocalOp, type NoteDeJournal, type TableName } from "../db";
 import type { LectureRegistre, Registre } from "./registre";
 import {
   CLE_HLC,
@@ -138,17 +138,6 @@ export interface EntreesLien {
   hasard?: () => number;
   /** Lets the page breathe between two files of a pull and within a long one (default: a message's turn). */
   ceder?: () => Promise<void>;
-  /** What makes a pull's files' puts into their values' text beside the window (none: the store encodes them). */
-  textes?: () => PreparateurTextes | null;
-}
-
-/**
- * Makes a file's puts into the text of their values (`textesDesOps` of
- * ./ops-en-texte, in a worker), one per pull, stopped at its end.
- */
-export interface PreparateurTextes {
-  preparer(texte: string, tables: readonly string[]): Promise<(string | null)[] | null>;
-  arreter(): void;
 }
 
 export interface BilanTirage {
@@ -227,30 +216,8 @@ interface Fusion {
   horloges: Map<string, number>;
 }
 
-/**
- * The values' text of a file's rows, by the row the window's check kept:
- * null until the worker has answered (the store then encodes the rows).
- */
-interface TextesFichier {
-  lignes: Map<Ligne, string> | null;
-}
-
 /** A file read and checked ahead: its operations, none (not ours to apply), or why it could not be read. */
-type Preparation = { ops: OpJournal[]; enAvance: boolean; textes: TextesFichier } | { ops: null } | { erreur: unknown };
-
-// A file this long or longer has its puts made into text by the worker; a
-// small one is encoded at once.
-const TEXTE_MIN_EN_TRAVAIL = 100_000;
-
-/** The writes as the store sends them: a put whose row has its text goes with it. */
-function avecTextes(ecritures: LocalOp[], textes: TextesFichier): LocalOp[] {
-  const lignes = textes.lignes;
-  if (!lignes) return ecritures;
-  return ecritures.map((e) => {
-    const t = e.kind === "put" ? lignes.get(e.row) : undefined;
-    return t === undefined || e.kind !== "put" ? e : new PutEtTexte(e.table, e.row, t);
-  });
-}
+type Preparation = { ops: OpJournal[]; enAvance: boolean } | { ops: null } | { erreur: unknown };
 
 export function creerLien(entrees: EntreesLien) {
   const { moi, transport, base } = entrees;
@@ -698,7 +665,7 @@ export function creerLien(entrees: EntreesLien) {
    * (left for a later version of this program). Parsed and checked in
    * slices, the page given back between them.
    */
-  async function lireFichier(texte: string, bilan: BilanTirage, enTexte: Promise<(string | null)[] | null> | null): Promise<Preparation> {
+  async function lireFichier(texte: string, bilan: BilanTirage): Promise<Preparation> {
     let corps: unknown;
     try {
       corps = await lireEnvoi(texte, ceder);
@@ -709,8 +676,6 @@ export function creerLien(entrees: EntreesLien) {
     if (!estObjet(corps) || corps.v !== 1 || !Array.isArray(corps.ops)) return { ops: null };
     const bruts = corps.ops as unknown[];
     const ops: OpJournal[] = [];
-    // Each kept operation's place in the file, where the worker's text of it is.
-    const rangs: number[] = [];
     const limite = borne();
     let enAvance = false;
     for (let k = 0; k < bruts.length; k += 1) {
@@ -723,25 +688,9 @@ export function creerLien(entrees: EntreesLien) {
         // until its time has come.
         bilan.ignorees += 1;
         enAvance = true;
-      } else {
-        ops.push(op);
-        rangs.push(k);
-      }
+      } else ops.push(op);
     }
-    const textes: TextesFichier = { lignes: null };
-    // Taken only once answered, for the file the window parsed (the same
-    // number of operations): the store never waits for the worker.
-    void enTexte?.then((faits) => {
-      if (!faits || faits.length !== bruts.length) return;
-      const lignes = new Map<Ligne, string>();
-      for (let j = 0; j < ops.length; j += 1) {
-        const op = ops[j]!;
-        const t = faits[rangs[j]!];
-        if (op.t === "put" && typeof t === "string") lignes.set(op.row, t);
-      }
-      textes.lignes = lignes;
-    });
-    return { ops, enAvance, textes };
+    return { ops, enAvance };
   }
 
   /**
@@ -785,9 +734,9 @@ export function creerLien(entrees: EntreesLien) {
    * after a kill, either all of it is stored or none, and the file is read
    * again. Memory holds its rows as soon as this is called.
    */
-  async function stockerFichier(fusion: Fusion, lu: readonly [string, string] | null, textes: TextesFichier): Promise<number> {
+  async function stockerFichier(fusion: Fusion, lu: readonly [string, string] | null): Promise<number> {
     const nouvelles = [...fusion.horloges].filter(([k, at]) => at > (horloges.get(k) ?? -1));
-    await base.appliquer(avecTextes(fusion.ecritures, textes), {
+    await base.appliquer(fusion.ecritures, {
       meta: fusion.meta,
       registre: { fenetre: f, horloges: [...nouvelles, [CLE_HLC, horloge]], lus: lu ? [lu] : [] },
     });
@@ -802,14 +751,7 @@ export function creerLien(entrees: EntreesLien) {
    */
   interface Groupe {
     base: GroupeLien;
-    fichiers: {
-      ops: readonly OpJournal[];
-      textes: TextesFichier;
-      fusion: Fusion;
-      lu: readonly [string, string] | null;
-      appareil: string;
-      nom: string;
-    }[];
+    fichiers: { ops: readonly OpJournal[]; fusion: Fusion; lu: readonly [string, string] | null; appareil: string; nom: string }[];
     /** The clocks its files set, for the merge of the next. */
     horloges: Map<string, number>;
     lignes: number;
@@ -826,16 +768,15 @@ export function creerLien(entrees: EntreesLien) {
     g: Groupe,
     fusion: Fusion,
     ops: readonly OpJournal[],
-    textes: TextesFichier,
     lu: readonly [string, string] | null,
     appareil: string,
     nom: string,
   ): Promise<void> {
     const nouvelles = [...fusion.horloges].filter(([k, at]) => at > Math.max(horloges.get(k) ?? -1, g.horloges.get(k) ?? -1));
     for (const [k, at] of nouvelles) g.horloges.set(k, at);
-    g.fichiers.push({ ops, textes, fusion, lu, appareil, nom });
+    g.fichiers.push({ ops, fusion, lu, appareil, nom });
     g.lignes += fusion.ecritures.length + fusion.entrees;
-    const ecritures = avecTextes(fusion.ecritures, textes);
+    const { ecritures } = fusion;
     let debut = 0;
     // Answered in the order sent; a refusal ends the transaction and shows at the commit.
     for (; ecritures.length - debut > LIGNES_PAR_ENVOI; debut += LIGNES_PAR_ENVOI) {
@@ -909,8 +850,7 @@ export function creerLien(entrees: EntreesLien) {
 
       // One file is prepared ahead: read (decompressed natively), parsed and
       // checked while the file before is merged and stored, none of which
-      // it depends on; its puts are made into text beside the window meanwhile.
-      const enTexte = entrees.textes?.() ?? null;
+      // it depends on.
       const suite = aLire.flatMap(({ a, fichiers }) => fichiers.map((fichier) => ({ appareil: a.appareil, fichier })));
       const preparations = new Map<number, Promise<Preparation>>();
       const preparees = new Set<number>();
@@ -922,10 +862,7 @@ export function creerLien(entrees: EntreesLien) {
           transport
             .lire(x.appareil, x.fichier.nom)
             .then(
-              (texte) =>
-                lireFichier(texte, bilan, enTexte && texte.length >= TEXTE_MIN_EN_TRAVAIL ? enTexte.preparer(texte, base.tables) : null).catch(
-                  (erreur: unknown): Preparation => ({ erreur }),
-                ),
+              (texte) => lireFichier(texte, bilan).catch((erreur: unknown): Preparation => ({ erreur })),
               (erreur: unknown): Preparation => ({ erreur }),
             )
             .finally(() => preparees.add(i)),
@@ -966,7 +903,7 @@ export function creerLien(entrees: EntreesLien) {
           for (const x of g.fichiers) {
             try {
               const fusion = await fusionnerFichier(x.ops, null);
-              reussi(await stockerFichier(fusion, x.lu, x.textes), x.lu === null);
+              reussi(await stockerFichier(fusion, x.lu), x.lu === null);
             } catch (erreur) {
               echoue(x.appareil, x.nom, erreur);
             }
@@ -1030,7 +967,7 @@ export function creerLien(entrees: EntreesLien) {
             fini();
             continue;
           }
-          const { ops, enAvance, textes } = prete;
+          const { ops, enAvance } = prete;
           await ceder();
           const lu = enAvance ? null : ([appareil, fichier.nom] as const);
           if (groupe && avecMeta(ops)) {
@@ -1041,7 +978,7 @@ export function creerLien(entrees: EntreesLien) {
           if (groupe) {
             const fusion = await fusionnerFichier(ops, groupe.horloges).catch(() => null);
             if (!fusion) echoue(appareil, fichier.nom, new Error("fusion impossible"));
-            else await ajouterAuGroupe(groupe, fusion, ops, textes, lu, appareil, fichier.nom);
+            else await ajouterAuGroupe(groupe, fusion, ops, lu, appareil, fichier.nom);
             if (groupe.lignes >= GROUPE_LIGNES || performance.now() - groupe.ouvert >= GROUPE_MS) {
               const g = groupe;
               groupe = null;
@@ -1059,11 +996,11 @@ export function creerLien(entrees: EntreesLien) {
           const nouveau = fusion && !avecMeta(ops) ? (base.groupe?.() ?? null) : null;
           if (fusion && nouveau) {
             groupe = { base: nouveau, fichiers: [], horloges: new Map(), lignes: 0, ouvert: performance.now() };
-            await ajouterAuGroupe(groupe, fusion, ops, textes, lu, appareil, fichier.nom);
+            await ajouterAuGroupe(groupe, fusion, ops, lu, appareil, fichier.nom);
             await ceder();
             continue;
           }
-          const stockage = fusion ? stockerFichier(fusion, lu, textes) : Promise.reject(new Error("fusion impossible"));
+          const stockage = fusion ? stockerFichier(fusion, lu) : Promise.reject(new Error("fusion impossible"));
           enVol = {
             horloges: fusion?.horloges ?? new Map<string, number>(),
             fin: stockage.then(
@@ -1087,12 +1024,8 @@ export function creerLien(entrees: EntreesLien) {
         if (enVol) await enVol.fin;
       };
       // The views and the other windows hear of the applied files once, at the end.
-      try {
-        if (base.retenir) await base.retenir(appliquerTout);
-        else await appliquerTout();
-      } finally {
-        enTexte?.arreter();
-      }
+      if (base.retenir) await base.retenir(appliquerTout);
+      else await appliquerTout();
 
       const t = Math.floor(maintenant());
       if (entrees.presence !== false && (dernierePresence === 0 || t - dernierePresence > PERIODE_PRESENCE)) {

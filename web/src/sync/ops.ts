@@ -12,11 +12,7 @@
 //     range and, for rows, only catalogue columns. Nothing else reaches the
 //     merge, so SQL is only ever built from catalogue names.
 //  3. No clock, time or randomness comes from outside the arguments.
-// The catalogue and the clock themselves, not the database's face: a worker
-// checks a file's operations with these functions (./ops-en-texte.ts).
-import { colonnesCompletes, estTableSync, tableCanonique, type TableName } from "../db/catalogue";
-import { enMillisecondes } from "../db/horloge";
-import type { LocalOp } from "../db/store-sqlite";
+import { colonnesCompletes, enMillisecondes, estTableSync, tableCanonique, type LocalOp, type TableName } from "../db";
 
 export type Ligne = Record<string, unknown>;
 

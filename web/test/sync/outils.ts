@@ -2,17 +2,9 @@
 // transport spoken straight to one harness, so several harnesses (several
 // devices) can run in one test process.
 import type { BaseLocale, PontBase } from "../../src/db";
-import type { Ligne as LigneBridge, Stmt, ValeurJson, VaultInfo } from "../../src/lib/bridge";
+import type { Ligne as LigneBridge, Stmt, VaultInfo } from "../../src/lib/bridge";
 import { META_SYNCHRONISEES, baseDeFenetre, creerLien, type EntreesLien, type Lien, type TransportJournal } from "../../src/sync";
 import type { Harness } from "../harness";
-
-/**
- * Statements as the harness takes them: rows given as texts go as the rows
- * they stand for (the bridge sends those texts as they are, which
- * `bridge.test.ts` checks; texts made by `JSON.stringify` read back to the same).
- */
-const enLignes = (stmts: readonly Stmt[]): Stmt[] =>
-  stmts.map((s) => ("rowsTexte" in s ? { sql: s.sql, rows: s.rowsTexte.map((t) => JSON.parse(t) as ValeurJson[]) } : s));
 
 export function pontDe(h: Harness, dossier: string): PontBase {
   let r: string | null = dossier;
@@ -25,9 +17,9 @@ export function pontDe(h: Harness, dossier: string): PontBase {
     openVault: (root) => h.appeler("vault_open", { root }) as Promise<VaultInfo>,
     dbExec: (sql, params = []) => h.appeler("db_exec", { sql, params }) as Promise<number>,
     dbQuery: (sql, params = []) => h.appeler("db_query", { sql, params }) as Promise<LigneBridge[]>,
-    dbBatch: (stmts: readonly Stmt[]) => h.appeler("db_batch", { stmts: enLignes(stmts) }) as Promise<number>,
+    dbBatch: (stmts: readonly Stmt[]) => h.appeler("db_batch", { stmts }) as Promise<number>,
     dbWriteBegin: () => h.appeler("db_write_begin") as Promise<number>,
-    dbWriteChunk: (ecriture, stmts) => h.appeler("db_write_chunk", { ecriture, stmts: enLignes(stmts) }) as Promise<number>,
+    dbWriteChunk: (ecriture, stmts) => h.appeler("db_write_chunk", { ecriture, stmts }) as Promise<number>,
     dbWriteCommit: async (ecriture) => {
       await h.appeler("db_write_commit", { ecriture });
     },
@@ -35,7 +27,7 @@ export function pontDe(h: Harness, dossier: string): PontBase {
       await h.appeler("db_write_rollback", { ecriture });
     },
     dbLotsBegin: () => h.appeler("db_lots_begin") as Promise<number>,
-    dbLotsChunk: (suite, stmts) => h.appeler("db_lots_chunk", { suite, stmts: enLignes(stmts) }) as Promise<number>,
+    dbLotsChunk: (suite, stmts) => h.appeler("db_lots_chunk", { suite, stmts }) as Promise<number>,
     dbLotsEnd: async (suite) => {
       await h.appeler("db_lots_end", { suite });
     },
@@ -61,7 +53,7 @@ export function transportDe(h: Harness): TransportJournal {
  */
 export async function brancherMoteur(
   base: BaseLocale,
-  entrees: Pick<EntreesLien, "moi" | "transport" | "maintenant" | "textes">,
+  entrees: Pick<EntreesLien, "moi" | "transport" | "maintenant">,
 ): Promise<Lien> {
   const lien = creerLien({ ...entrees, base: baseDeFenetre(base), ceder: () => Promise.resolve() });
   await lien.pret();

@@ -7,12 +7,9 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterEach, expect, it, vi } from "vitest";
 import { creerBaseLocale, type PontBase } from "../../src/db";
-import type { Stmt } from "../../src/lib/bridge";
 import { nomFichier } from "../../src/sync";
 import { canalEssai } from "../db/outils";
 import { demarrerHarness, type Harness } from "../harness";
-import { textesDesOps } from "../../src/sync/ops-en-texte";
-import type { PreparateurTextes } from "../../src/sync/lien";
 import { brancherMoteur, pontDe, transportDe } from "./outils";
 
 const T = Date.UTC(2026, 0, 10, 9, 0, 0);
@@ -42,16 +39,10 @@ function pontQuiTue(h: Harness, racine: string, apres: number): { pont: PontBase
   return { pont, tranches: () => tranches };
 }
 
-/** The window's worker in the test's own thread, each file's texts answered as soon as asked. */
-const textesEssai = (): PreparateurTextes => ({ preparer: async (texte, tables) => textesDesOps(texte, tables), arreter: () => undefined });
-
-/** Rows a write's statements carry as texts (made by the worker, not encoded by the store). */
-const lignesEnTexte = (stmts: readonly Stmt[]): number => stmts.reduce((n, s) => n + ("rowsTexte" in s ? s.rowsTexte.length : 0), 0);
-
-async function moteur(h: Harness, racine: string, pont: PontBase = pontDe(h, racine), textes?: () => PreparateurTextes) {
+async function moteur(h: Harness, racine: string, pont: PontBase = pontDe(h, racine)) {
   const base = creerBaseLocale({ pont, canal: canalEssai().canal, cible: new EventTarget(), maintenant: () => T, planifier: (f) => void setTimeout(f, 0) });
   expect((await base.initLocalDB()).status).toBe("ready");
-  const lien = await brancherMoteur(base, { moi: { id: "neuf", nom: "NEUF" }, transport: transportDe(h), maintenant: () => T, textes });
+  const lien = await brancherMoteur(base, { moi: { id: "neuf", nom: "NEUF" }, transport: transportDe(h), maintenant: () => T });
   return { base, lien };
 }
 
@@ -133,20 +124,14 @@ async function lire(h: Harness, sql: string): Promise<unknown[]> {
 
 /**
  * Pulls the journals `poser` writes, on a new vault each time: with the write
- * spanning several requests, then each file whole in one batch, then in
- * several requests again with the files' puts made into text beside the
- * engine (as the window's worker does). Answers each pull's result, its
- * requests of rows, the rows sent as texts, and what `lectures` read after it.
+ * spanning several requests, then each file whole in one batch. Answers each
+ * pull's result, its requests of rows, and what `lectures` read after it.
  */
-async function tirerEnGroupeEtSeul(
-  poser: (h: Harness) => Promise<void>,
-  lectures: readonly string[],
-): Promise<{ bilans: unknown[]; requetes: number[]; enTexte: number[]; etats: unknown[][] }> {
+async function tirerEnGroupeEtSeul(poser: (h: Harness) => Promise<void>, lectures: readonly string[]): Promise<{ bilans: unknown[]; requetes: number[]; etats: unknown[][] }> {
   const bilans: unknown[] = [];
   const requetes: number[] = [];
-  const enTexte: number[] = [];
   const etats: unknown[][] = [];
-  for (const [enGroupe, textes] of [[true, false], [false, false], [true, true]] as const) {
+  for (const enGroupe of [true, false]) {
     const home = await mkdtemp(join(tmpdir(), "velunara-groupe-"));
     dossiers.push(home);
     const racine = join(home, "Coffre");
@@ -157,27 +142,14 @@ async function tirerEnGroupeEtSeul(
       await poser(h);
       const brut = pontDe(h, racine);
       let n = 0;
-      let t = 0;
       // Without the write spanning several requests, each file goes whole in one batch.
-      const compte: PontBase = {
-        ...brut,
-        dbBatch: (stmts) => ((t += lignesEnTexte(stmts)), brut.dbBatch(stmts)),
-        dbWriteChunk: (ecriture, stmts) => (n++, (t += lignesEnTexte(stmts)), brut.dbWriteChunk!(ecriture, stmts)),
-      };
       const pont: PontBase = enGroupe
-        ? compte
-        : {
-            ...compte,
-            dbWriteBegin: undefined,
-            dbWriteChunk: undefined,
-            dbWriteCommit: undefined,
-            dbWriteRollback: undefined,
-          };
-      const { base, lien } = await moteur(h, racine, pont, textes ? textesEssai : undefined);
+        ? { ...brut, dbWriteChunk: (ecriture, stmts) => (n++, brut.dbWriteChunk!(ecriture, stmts)) }
+        : { ...brut, dbWriteBegin: undefined, dbWriteChunk: undefined, dbWriteCommit: undefined, dbWriteRollback: undefined };
+      const { base, lien } = await moteur(h, racine, pont);
       bilans.push(await lien.tirer());
       await base.flushLocalWrites();
       requetes.push(n);
-      enTexte.push(t);
       const lu: unknown[] = [];
       for (const sql of lectures) lu.push(await lire(h, sql));
       // The engine's own clock left out: the rows' clocks (here the deletion's tombstone).
@@ -188,12 +160,12 @@ async function tirerEnGroupeEtSeul(
       await h.fermer();
     }
   }
-  return { bilans, requetes, enTexte, etats };
+  return { bilans, requetes, etats };
 }
 
 it("sends a file of more rows than one request holds in several, and stores what the same file stored whole stores", { timeout: 120_000 }, async () => {
   vi.spyOn(console, "error").mockImplementation(() => undefined);
-  const { bilans, requetes, enTexte, etats } = await tirerEnGroupeEtSeul((h) => poserJournaux(h, 6_000), [
+  const { bilans, requetes, etats } = await tirerEnGroupeEtSeul((h) => poserJournaux(h, 6_000), [
     'SELECT id, title, updated_at FROM "exams" ORDER BY id',
     'SELECT appareil, nom FROM "_lien_lus" ORDER BY nom',
   ]);
@@ -205,10 +177,6 @@ it("sends a file of more rows than one request holds in several, and stores what
   expect((etats[0]![1] as unknown[]).length).toBe(2);
   expect((etats[0]![2] as unknown[]).length).toBe(1);
   expect(etats[0]).toEqual(etats[1]);
-  // The puts made into text beside the engine: every row of the large file (the small one encoded at once), stored the same.
-  expect(enTexte).toEqual([0, 0, 6_000]);
-  expect(bilans[2]).toEqual(bilans[0]);
-  expect(etats[2]).toEqual(etats[0]);
 });
 
 it("keeps nothing of a file sent in several requests when the native side is killed between two of them", { timeout: 60_000 }, async () => {
@@ -220,8 +188,7 @@ it("keeps nothing of a file sent in several requests when the native side is kil
   const h = await demarrerHarness({ home });
   await h.appeler("vault_open", { root: racine });
   await poserJournaux(h, 6_000);
-  // Its puts made into text beside the engine, as in the window.
-  const premier = await moteur(h, racine, pontQuiTue(h, racine, 1).pont, textesEssai);
+  const premier = await moteur(h, racine, pontQuiTue(h, racine, 1).pont);
   await premier.lien.tirer().catch(() => undefined);
   premier.base.arreter();
   await h.fermer();
@@ -235,7 +202,7 @@ it("keeps nothing of a file sent in several requests when the native side is kil
 
 it("stores a pull with a file the native side refuses row for row as its files stored one by one store", { timeout: 120_000 }, async () => {
   vi.spyOn(console, "error").mockImplementation(() => undefined);
-  const { bilans, requetes, enTexte, etats } = await tirerEnGroupeEtSeul(
+  const { bilans, requetes, etats } = await tirerEnGroupeEtSeul(
     async (h) => {
       const put = (table: string, row: Record<string, unknown>, at: number) => ({ t: "put", table, row: { ...row, updated_at: new Date(at).toISOString() }, at });
       const fichiers = [
@@ -246,14 +213,6 @@ it("stores a pull with a file the native side refuses row for row as its files s
         // A title JSON escapes as a lone surrogate, which the native side refuses: the group is undone, then this file fails alone.
         [put("exams", { id: "m1", title: "bien" }, T - 3000), put("exams", { id: "m2", title: "mal <seul>" }, T - 3000)],
         [{ t: "del", table: "qcm_series", id: "s3", at: T - 1000 }, put("exams", { id: "f", title: "F" }, T - 900)],
-        // The first file's rows again at equal clocks: the greater text wins (even ids), the smaller loses;
-        // then the same id twice in this file, the later one the greater (its text, not the first's, is stored).
-        [
-          ...Array.from({ length: 1_000 }, (_, i) =>
-            put("qcm_series", { id: `s${i}`, title: `${i % 2 ? "A" : "Z"}${i}`, timer_sec: i / 7, position: i, bareme: { juste: i % 3, faux: -0.5 } }, T - 5000 + (i % 7)),
-          ),
-          put("qcm_series", { id: "s4", title: "ZZ4", timer_sec: 4 / 7, position: 4, bareme: { juste: 1, faux: -0.5 } }, T - 5000 + 4),
-        ],
       ];
       for (const [n, ops] of fichiers.entries()) {
         const texte = JSON.stringify({ v: 1, appareil: "pc", nom: "PC", ecrit: new Date(T).toISOString(), ops });
@@ -268,18 +227,12 @@ it("stores a pull with a file the native side refuses row for row as its files s
   );
   // The group's requests: the large file in two, then the refused one (each file is then stored again in a batch of its own).
   expect(requetes[0]).toBeGreaterThanOrEqual(3);
-  expect(bilans[0]).toMatchObject({ lus: 3, illisibles: 1 });
+  expect(bilans[0]).toMatchObject({ lus: 2, illisibles: 1 });
   expect(bilans[0]).toEqual(bilans[1]);
   const [series, exams, lus] = etats[0] as [{ id: string; title: string; t: string; tp: string }[], { id: string }[], unknown[]];
   expect(series.length).toBe(2_999);
   expect(series.find((l) => l.id === "s5")).toMatchObject({ title: "Série 5 — é", t: "real", tp: "integer" });
-  expect(series.filter((l) => /^s[0-7]$/.test(l.id)).map((l) => l.title)).toEqual(["Z0", "Série 1 — é", "Z2", "ZZ4", "Série 5 — é", "Z6", "Série 7 — é"]);
   expect(exams.map((l) => l.id)).toEqual(["f"]);
-  expect(lus.length).toBe(3);
+  expect(lus.length).toBe(2);
   expect(etats[0]).toEqual(etats[1]);
-  // The large files' puts the merge kept (3,000, then the 500 that win their tie) went as texts, both
-  // times: in the group's requests, then each file alone.
-  expect(enTexte).toEqual([0, 0, 2 * 3_500]);
-  expect(bilans[2]).toEqual(bilans[0]);
-  expect(etats[2]).toEqual(etats[0]);
 });
