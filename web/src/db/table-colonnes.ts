@@ -410,38 +410,6 @@ function lireUuid(texte: string, cle: Uint8Array): boolean {
   return true;
 }
 
-/** Maps the added rows' ids are spread over (see `IdsEnTiroirs`). */
-const TIROIRS = 32;
-const quartet = (c: number): number => (c <= 57 ? c - 48 : (c | 32) - 87);
-
-/**
- * Id → slot, as one `Map` would hold it, spread over TIROIRS maps by the
- * id's last two characters (a UUID's last two hex digits): a map grown to a
- * million entries in one pull copies all of them each time it doubles, a
- * task of 300–400 ms at a time at a load of 12 (bench/README.md), where a
- * thirty-second of it grows by thirty-seconds. Any id has its drawer.
- */
-class IdsEnTiroirs {
-  private readonly tiroirs: Map<string, number>[] = Array.from({ length: TIROIRS }, () => new Map<string, number>());
-
-  private tiroir(id: string): Map<string, number> {
-    const n = id.length;
-    return this.tiroirs[(quartet(id.charCodeAt(n - 1)) ^ (quartet(id.charCodeAt(n - 2)) << 4)) & (TIROIRS - 1)] as Map<string, number>;
-  }
-
-  get(id: string): number | undefined {
-    return this.tiroir(id).get(id);
-  }
-
-  set(id: string, s: number): void {
-    this.tiroir(id).set(id, s);
-  }
-
-  delete(id: string): boolean {
-    return this.tiroir(id).delete(id);
-  }
-}
-
 export class TableColonnes implements TableMemoire, VueCompacte {
   private readonly parties: Partie[] = [];
   private derniere: Partie | null = null;
@@ -466,7 +434,7 @@ export class TableColonnes implements TableMemoire, VueCompacte {
   private readonly retenues = new Map<string, number>();
   // Rows whose id is not a live loaded row: id → its slot, `s` being slot
   // `s % morceau` of block `s / morceau`; slots are given in insertion order.
-  private readonly ajoutees = new IdsEnTiroirs();
+  private readonly ajoutees = new Map<string, number>();
   private readonly blocs: (LigneBrute | undefined)[][] = [];
   // Per block: its live rows, whether a walk holds it as it is, and its
   // packed copy for walks while it has holes (null until asked, or changed).

@@ -145,16 +145,6 @@ describe("TableColonnes answers as a map", () => {
     deroulement(graine, 3, uuidDe);
   });
 
-  // The added rows' ids are spread over maps by their last characters: ids too short for two, of no hex
-  // digit, astral, loaded (the first sixty) and added (the next).
-  const formes = ["", "é", "x", "\u{1F600}", "Z-", "--"];
-  const ajoutees = ["y", "ü", "\u{1F601}", "Y-", "-+", "Q"];
-  const idsDeToutesFormes = (n: number): string => (n < 60 ? formes[n] : ajoutees[n - 60]) ?? `${"g".repeat(n % 3)}${n}`;
-  it.each([1, 2, 42])("seed %i, ids of every shape (empty, one character, none hex, astral)", (graine) => {
-    deroulement(graine, undefined, idsDeToutesFormes);
-    deroulement(graine, 3, idsDeToutesFormes, true);
-  });
-
   it.each([1, 2, 42])("seed %i, rows of ids made just now added as new, the index whole or in slices", (graine) => {
     deroulement(graine, undefined, undefined, true);
     deroulement(graine, 3, uuidDe, true);
