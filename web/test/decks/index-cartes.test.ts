@@ -145,11 +145,32 @@ const OPTIONS: QueueOptions[] = [
   { deckIds: ["d1", "d3"], shuffle: true, cram: true, limit: 9 },
 ];
 
-function comparer(w: ReturnType<typeof monde>, suivie: VueCartes): void {
-  const vive = (id: string): Ligne | undefined => {
+/** The live note of an id in `w`, as the page's memory gives it. */
+const viveDans =
+  (w: ReturnType<typeof monde>) =>
+  (id: string): Ligne | undefined => {
     const note = w.notes.get(id);
     return note && !note.deleted_at ? note : undefined;
   };
+
+/** The queue's context over `w`'s rows, answered through `vue` (or from the rows without one). */
+const contexteDeFile = (w: ReturnType<typeof monde>, vue: VueCartes | undefined, cartes: Iterable<Ligne> = [...w.cartes.values()]): ContexteFile => ({
+  maintenant: MAINTENANT,
+  cartes,
+  vue,
+  carte: (id) => w.cartes.get(id),
+  note: viveDans(w),
+  deck: (id) => (DECKS.includes(id) ? { id, name: id } : undefined),
+  chapitre: () => undefined,
+  evenements: () => [],
+  logsDuJour: [],
+  enterrees: new Set(["n1"]),
+  reglages: () => defaultStudySettings(),
+  hasard: hasard(7),
+});
+
+function comparer(w: ReturnType<typeof monde>, suivie: VueCartes): void {
+  const vive = viveDans(w);
   const oracle = vueDesLignes(w.cartes.values(), vive);
   const maintenantIso = new Date(MAINTENANT).toISOString();
   for (const decks of SCOPES) {
@@ -163,26 +184,9 @@ function comparer(w: ReturnType<typeof monde>, suivie: VueCartes): void {
     expect(vues.sort()).toEqual(attendues.sort());
   }
   for (const noteId of ["n0", "n3", "n7", "n-absente"]) expect(ids(suivie.deLaNote(noteId)).sort()).toEqual(ids(oracle.deLaNote(noteId)).sort());
-  const ctx = (vue: VueCartes | undefined): ContexteFile => {
-    const h = hasard(7);
-    return {
-      maintenant: MAINTENANT,
-      cartes: w.cartes.values(),
-      vue,
-      carte: (id) => w.cartes.get(id),
-      note: vive,
-      deck: (id) => (DECKS.includes(id) ? { id, name: id } : undefined),
-      chapitre: () => undefined,
-      evenements: () => [],
-      logsDuJour: [],
-      enterrees: new Set(["n1"]),
-      reglages: () => defaultStudySettings(),
-      hasard: h,
-    };
-  };
   for (const options of OPTIONS) {
-    const attendue = buildStudyQueue({ ...ctx(undefined), cartes: [...w.cartes.values()] }, options).map((i) => i.cardId);
-    expect(buildStudyQueue(ctx(suivie), options).map((i) => i.cardId), JSON.stringify(options)).toEqual(attendue);
+    const attendue = buildStudyQueue(contexteDeFile(w, undefined), options).map((i) => i.cardId);
+    expect(buildStudyQueue(contexteDeFile(w, suivie, w.cartes.values()), options).map((i) => i.cardId), JSON.stringify(options)).toEqual(attendue);
   }
 }
 
@@ -205,10 +209,7 @@ describe("decks sorted a few at a time after a rebuild", () => {
     ["asked halfway, then sorted ahead", true],
   ])("answer as sorted at once: %s", (_, milieu) => {
     const w = monde(21);
-    const vive = (id: string): Ligne | undefined => {
-      const note = w.notes.get(id);
-      return note && !note.deleted_at ? note : undefined;
-    };
+    const vive = viveDans(w);
     const vue = new CartesParDeck(vive);
     vue.reconstruire([...w.cartes.values()].map((c, rang) => lireEntreeCarte(c, vive(String(c.note_id)), rang)));
     // Slices of one deck's worth: more than one call, each sorting at least one deck.
@@ -229,10 +230,7 @@ describe("decks sorted a few at a time after a rebuild", () => {
 describe("decks not sorted yet", () => {
   it.each([21, 22, 23])("answer the queue's questions as the rows do, unsorted, seed %i", (graine) => {
     const w = monde(graine);
-    const vive = (id: string): Ligne | undefined => {
-      const note = w.notes.get(id);
-      return note && !note.deleted_at ? note : undefined;
-    };
+    const vive = viveDans(w);
     const vue = new CartesParDeck(vive);
     vue.reconstruire([...w.cartes.values()].map((c, rang) => lireEntreeCarte(c, vive(String(c.note_id)), rang)));
     const aTrier = vue.aTrier;
@@ -255,22 +253,8 @@ describe("decks not sorted yet", () => {
       const t = new Date(MAINTENANT + heures * 3_600_000).toISOString();
       for (const decks of SCOPES) expect(vue.comptes(decks, t), `${heures} h`).toEqual(oracle.comptes(decks, t));
     }
-    const ctx = (v: VueCartes): ContexteFile => ({
-      maintenant: MAINTENANT,
-      cartes: [...w.cartes.values()],
-      vue: v,
-      carte: (id) => w.cartes.get(id),
-      note: vive,
-      deck: (id) => (DECKS.includes(id) ? { id, name: id } : undefined),
-      chapitre: () => undefined,
-      evenements: () => [],
-      logsDuJour: [],
-      enterrees: new Set(["n1"]),
-      reglages: () => defaultStudySettings(),
-      hasard: hasard(7),
-    });
     for (const options of OPTIONS.filter((o) => !o.shuffle)) {
-      expect(buildStudyQueue(ctx(vue), options).map((i) => i.cardId), JSON.stringify(options)).toEqual(buildStudyQueue(ctx(oracle), options).map((i) => i.cardId));
+      expect(buildStudyQueue(contexteDeFile(w, vue), options).map((i) => i.cardId), JSON.stringify(options)).toEqual(buildStudyQueue(contexteDeFile(w, oracle), options).map((i) => i.cardId));
     }
     expect(vue.aTrier).toBe(aTrier);
     comparer(w, vue);

@@ -75,12 +75,12 @@ async function poserDeckDir(deckId: string, chemin: string | undefined): Promise
   });
 }
 
-/** The deck file of a live deck and its key → media name map; null when the deck is missing or deleted. */
-export function buildDeckFile(
+/** A live deck's row, its live notes and (with the scheduling) their live cards; null when the deck is missing or deleted. */
+function lireDeck(
   deckId: string,
   avecPlanification: boolean,
   parDeck?: ReadonlyMap<string, readonly Ligne[]>,
-): { file: DeckFile; medias: Map<string, string> } | null {
+): { deck: Ligne; notes: readonly Ligne[]; cartes: Ligne[] } | null {
   const deck = ligne("decks", deckId);
   if (!vivante(deck)) return null;
   const notes = parDeck ? (parDeck.get(deckId) ?? []) : lignes("notes").filter((n) => vivante(n) && n.deck_id === deckId);
@@ -90,7 +90,18 @@ export function buildDeckFile(
     const ids = new Set(notes.map((n) => n.id));
     cartes = lignes("cards").filter((c) => vivante(c) && ids.has(String(c.note_id)));
   }
-  return composerDeckFile(deck, notes, cartes, { avecPlanification, maintenant: Date.now(), safeName });
+  return { deck, notes, cartes };
+}
+
+/** The deck file of a live deck and its key → media name map; null when the deck is missing or deleted. */
+export function buildDeckFile(
+  deckId: string,
+  avecPlanification: boolean,
+  parDeck?: ReadonlyMap<string, readonly Ligne[]>,
+): { file: DeckFile; medias: Map<string, string> } | null {
+  const lu = lireDeck(deckId, avecPlanification, parDeck);
+  if (!lu) return null;
+  return composerDeckFile(lu.deck, lu.notes, lu.cartes, { avecPlanification, maintenant: Date.now(), safeName });
 }
 
 /**
@@ -180,14 +191,9 @@ export async function writeDeckFolder(
   parDeck?: ReadonlyMap<string, readonly Ligne[]>,
   executer: Executeur = executeurDeFichiers(),
 ): Promise<{ dir: string; medias: number; manquantes: string[] } | null> {
-  const deck = ligne("decks", deckId);
-  if (!vivante(deck)) return null;
-  const notes = parDeck ? (parDeck.get(deckId) ?? []) : lignes("notes").filter((n) => vivante(n) && n.deck_id === deckId);
-  let cartes: Ligne[] = [];
-  if (avecPlanification) {
-    const ids = new Set(notes.map((n) => n.id));
-    cartes = lignes("cards").filter((c) => vivante(c) && ids.has(String(c.note_id)));
-  }
+  const lu = lireDeck(deckId, avecPlanification, parDeck);
+  if (!lu) return null;
+  const { deck, notes, cartes } = lu;
   const dir = dossierDuDeck(deck);
   // A large text goes as its UTF-8 bytes (a binary body in the window),
   // encoded piece by piece: as a request's JSON string it was escaped again,
